@@ -1,0 +1,65 @@
+#include "Core/Graphemes.hpp"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+namespace core::Graphemes {
+
+namespace {
+
+struct UTextCloser {
+    void operator()(UText* t) const { utext_close(t); }
+};
+
+// Walks cluster boundaries in the UTF-8 bytes; calls `stop(count, byteOffset)` at each one.
+template <typename Stop>
+std::size_t walk(std::string_view utf8, Stop stop)
+{
+    if (utf8.empty())
+        return 0;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UText, UTextCloser> text(
+        utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status));
+    if (U_FAILURE(status))
+        return utf8.size();
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it)
+        return utf8.size();
+    it->setText(text.get(), status);
+    if (U_FAILURE(status))
+        return utf8.size();
+    std::size_t n = 0;
+    it->first();
+    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) {
+        ++n;
+        if (stop(n, static_cast<std::size_t>(b)))
+            break;
+    }
+    return n;
+}
+
+} // namespace
+
+std::size_t count(std::string_view utf8)
+{
+    return walk(utf8, [](std::size_t, std::size_t) { return false; });
+}
+
+std::string prefix(std::string_view utf8, std::size_t limit)
+{
+    if (limit == 0)
+        return {};
+    std::size_t cut = utf8.size();
+    walk(utf8, [&](std::size_t n, std::size_t offset) {
+        if (n == limit) {
+            cut = offset;
+            return true;
+        }
+        return false;
+    });
+    return std::string(utf8.substr(0, cut));
+}
+
+} // namespace core::Graphemes

@@ -1,0 +1,158 @@
+#include "Core/Json.hpp"
+
+#include "Core/Numbers.hpp"
+#include "Core/Utf8.hpp"
+
+#include <cmath>
+
+namespace core {
+
+std::string description(JsonError error)
+{
+    switch (error) {
+    case JsonError::nonFinite: return "JSON cannot hold a non-finite number";
+    case JsonError::invalidUTF8: return "JSON text is not valid UTF-8";
+    case JsonError::parse: return "not valid JSON";
+    case JsonError::tooDeep: return "JSON nesting is too deep";
+    }
+    return "JSON error";
+}
+
+namespace {
+
+void writeString(std::string& out, std::string_view text, const JsonWriteOptions& options)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '/':
+            if (options.escapeSlash)
+                out += "\\/";
+            else
+                out.push_back('/');
+            break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 0xF]);
+            } else {
+                out.push_back(ch);
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+std::expected<void, JsonError> writeValue(std::string& out, const nlohmann::json& value, const JsonWriteOptions& options)
+{
+    using Type = nlohmann::json::value_t;
+    switch (value.type()) {
+    case Type::null: out += "null"; return {};
+    case Type::boolean: out += value.get<bool>() ? "true" : "false"; return {};
+    case Type::number_integer: out += Numbers::format(value.get<std::int64_t>()); return {};
+    case Type::number_unsigned: out += Numbers::format(value.get<std::uint64_t>()); return {};
+    case Type::number_float: {
+        const double d = value.get<double>();
+        if (!std::isfinite(d))
+            return std::unexpected(JsonError::nonFinite);
+        out += Numbers::format(d);
+        return {};
+    }
+    case Type::string: {
+        const auto& s = value.get_ref<const std::string&>();
+        if (!Utf8::isValid(s))
+            return std::unexpected(JsonError::invalidUTF8);
+        writeString(out, s, options);
+        return {};
+    }
+    case Type::array: {
+        out.push_back('[');
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            if (auto r = writeValue(out, element, options); !r)
+                return r;
+        }
+        out.push_back(']');
+        return {};
+    }
+    case Type::object: {
+        // nlohmann's object is a std::map: iteration is already in byte order.
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, element] : value.items()) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            if (!Utf8::isValid(key))
+                return std::unexpected(JsonError::invalidUTF8);
+            writeString(out, key, options);
+            out.push_back(':');
+            if (auto r = writeValue(out, element, options); !r)
+                return r;
+        }
+        out.push_back('}');
+        return {};
+    }
+    case Type::binary:
+    case Type::discarded:
+        return std::unexpected(JsonError::parse);
+    }
+    return std::unexpected(JsonError::parse);
+}
+
+} // namespace
+
+namespace Json {
+
+std::expected<std::string, JsonError> write(const nlohmann::json& value, JsonWriteOptions options)
+{
+    std::string out;
+    if (auto r = writeValue(out, value, options); !r)
+        return std::unexpected(r.error());
+    return out;
+}
+
+std::expected<nlohmann::json, JsonError> parse(std::string_view bytes, int maxDepth)
+{
+    int depth = 0;
+    bool tooDeep = false;
+    nlohmann::json::parser_callback_t callback =
+        [&](int, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            using E = nlohmann::json::parse_event_t;
+            if (event == E::object_start || event == E::array_start) {
+                if (++depth > maxDepth) {
+                    tooDeep = true;
+                    return false;
+                }
+            } else if (event == E::object_end || event == E::array_end) {
+                --depth;
+            }
+            return !tooDeep;
+        };
+    try {
+        auto value = nlohmann::json::parse(bytes.begin(), bytes.end(), callback, /*allow_exceptions=*/true);
+        if (tooDeep)
+            return std::unexpected(JsonError::tooDeep);
+        return value;
+    } catch (const nlohmann::json::exception&) {
+        if (tooDeep)
+            return std::unexpected(JsonError::tooDeep);
+        return std::unexpected(JsonError::parse);
+    }
+}
+
+} // namespace Json
+} // namespace core

@@ -1,0 +1,35 @@
+// The one JSON writer: compact, sorted keys, integral doubles without a fraction, optional "\/".
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace core {
+
+enum class JsonError {
+    nonFinite,
+    invalidUTF8,
+    parse,
+    tooDeep,
+};
+
+std::string description(JsonError error);
+
+struct JsonWriteOptions {
+    // Escape "/" as "\/" (only the formats that say so).
+    bool escapeSlash = false;
+};
+
+namespace Json {
+
+// Serialises compactly with keys in byte order. Fails on NaN, infinities and invalid UTF-8.
+std::expected<std::string, JsonError> write(const nlohmann::json& value, JsonWriteOptions options = {});
+
+// Parses outside bytes without throwing. Nesting deeper than maxDepth is refused.
+std::expected<nlohmann::json, JsonError> parse(std::string_view bytes, int maxDepth = 512);
+
+} // namespace Json
+} // namespace core

@@ -1,0 +1,26 @@
+// Locale-independent number formatting and parsing (never printf, strtod or streams).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace core::Numbers {
+
+// Integral doubles without a fraction ("120"), others in the shortest text that reads back the same.
+// Non-finite values give "nan", "inf" or "-inf".
+std::string format(double value);
+std::string format(std::int64_t value);
+std::string format(std::uint64_t value);
+inline std::string format(int value) { return format(static_cast<std::int64_t>(value)); }
+
+// Fixed number of digits after the point, rounded half to even as to_chars does.
+std::string fixed(double value, int digits);
+
+// Whole text must be a number; no leading "+", no white space.
+std::optional<double> parseDouble(std::string_view text);
+std::optional<std::int64_t> parseInt(std::string_view text);
+std::optional<std::uint64_t> parseUnsigned(std::string_view text);
+
+} // namespace core::Numbers

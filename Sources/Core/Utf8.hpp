@@ -1,0 +1,11 @@
+// UTF-8 validation for outside text.
+#pragma once
+
+#include <string_view>
+
+namespace core::Utf8 {
+
+// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool isValid(std::string_view bytes);
+
+} // namespace core::Utf8

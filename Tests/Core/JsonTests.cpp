@@ -1,0 +1,51 @@
+#include "Core/Json.hpp"
+#include "Core/Numbers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using core::Json::write;
+
+TEST(Json, WritesCompactSortedWithNumberRules)
+{
+    nlohmann::json v = {{"zeta", 1}, {"alpha", 120.0}, {"mid", 0.1}, {"neg", -2.5}, {"s", "a/b"}, {"arr", {true, nullptr}}};
+    EXPECT_EQ(write(v).value(), R"({"alpha":120,"arr":[true,null],"mid":0.1,"neg":-2.5,"s":"a/b","zeta":1})");
+    EXPECT_EQ(write(v, {.escapeSlash = true}).value(), R"({"alpha":120,"arr":[true,null],"mid":0.1,"neg":-2.5,"s":"a\/b","zeta":1})");
+}
+
+TEST(Json, EscapesControlsAndKeepsUnicode)
+{
+    nlohmann::json v = std::string("q\"\\\n\x01 \xc3\xa9");
+    EXPECT_EQ(write(v).value(), "\"q\\\"\\\\\\n\\u0001 \xc3\xa9\"");
+}
+
+TEST(Json, RefusesNonFiniteAndBadUTF8)
+{
+    EXPECT_EQ(write(nlohmann::json{{"x", std::numeric_limits<double>::quiet_NaN()}}).error(), core::JsonError::nonFinite);
+    EXPECT_EQ(write(nlohmann::json{{"x", std::numeric_limits<double>::infinity()}}).error(), core::JsonError::nonFinite);
+    EXPECT_EQ(write(nlohmann::json(std::string("\xff"))).error(), core::JsonError::invalidUTF8);
+}
+
+TEST(Json, ParseRefusesDeepNestingAndGarbage)
+{
+    std::string deep(100000, '[');
+    EXPECT_EQ(core::Json::parse(deep).error(), core::JsonError::tooDeep);
+    EXPECT_EQ(core::Json::parse("{\"a\":").error(), core::JsonError::parse);
+    EXPECT_EQ(core::Json::parse("[1,2]")->size(), 2u);
+}
+
+TEST(Numbers, FormatsAndParsesWithoutLocale)
+{
+    struct Case { double v; const char* text; };
+    for (auto [v, text] : {Case{120.0, "120"}, Case{0.1, "0.1"}, Case{-3.0, "-3"}, Case{1e300, "1e+300"}, Case{1.5e-7, "1.5e-07"}, Case{0.0, "0"}})
+        EXPECT_EQ(core::Numbers::format(v), text) << text;
+    EXPECT_EQ(core::Numbers::parseDouble("2.5"), 2.5);
+    EXPECT_FALSE(core::Numbers::parseDouble("2,5"));
+    EXPECT_FALSE(core::Numbers::parseDouble(" 1"));
+    EXPECT_FALSE(core::Numbers::parseDouble("1e400"));
+    EXPECT_EQ(core::Numbers::parseInt("-42"), -42);
+    EXPECT_FALSE(core::Numbers::parseInt("99999999999999999999"));
+    EXPECT_EQ(core::Numbers::fixed(1.005, 2), "1.00");
+}

@@ -1,0 +1,56 @@
+# Shared helpers for module, test and benchmark targets.
+
+set(VARDLE_WARNINGS -Wall -Wextra)
+if(VARDLE_WERROR)
+    list(APPEND VARDLE_WARNINGS -Werror)
+endif()
+
+function(vardle_target_defaults target)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VARDLE_WARNINGS}>)
+    target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/Sources")
+    if(VARDLE_DEBUG_BUILD)
+        target_compile_definitions(${target} PUBLIC VARDLE_DEBUG_BUILD=1)
+    endif()
+endfunction()
+
+# vardle_module(<target> DIR <folder under Sources> [EXCLUDE <subfolder>...] [DEPS <targets>...])
+# Every .cpp below the folder belongs to the module, minus excluded subfolders
+# (which are modules of their own).
+function(vardle_module target)
+    cmake_parse_arguments(M "" "DIR" "EXCLUDE;DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        "${CMAKE_SOURCE_DIR}/Sources/${M_DIR}/*.cpp"
+        "${CMAKE_SOURCE_DIR}/Sources/${M_DIR}/*.hpp")
+    foreach(ex IN LISTS M_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "/Sources/${M_DIR}/${ex}/")
+    endforeach()
+    add_library(${target} STATIC ${sources})
+    vardle_target_defaults(${target})
+    target_link_libraries(${target} PUBLIC ${M_DEPS})
+endfunction()
+
+# vardle_test(<name> [DEPS <targets>...]): one test executable from Tests/<name>/*.cpp.
+function(vardle_test name)
+    cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    set(target ${name}Tests)
+    add_executable(${target} ${sources})
+    vardle_target_defaults(${target})
+    target_link_libraries(${target} PRIVATE vardle_testsupport ${T_DEPS})
+    target_compile_definitions(${target} PRIVATE
+        VARDLE_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/Tests/Fixtures"
+        VARDLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        VARDLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${target}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;LC_ALL=C.UTF-8"
+                   TIMEOUT 300)
+endfunction()
+
+# vardle_benchmark(<name> SOURCES <files> DEPS <targets>)
+function(vardle_benchmark name)
+    cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${B_SOURCES})
+    vardle_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE benchmark::benchmark ${B_DEPS})
+endfunction()
