@@ -13,17 +13,29 @@ function(vardle_target_defaults target)
     endif()
 endfunction()
 
-# vardle_module(<target> DIR <folder under Sources> [EXCLUDE <subfolder>...] [DEPS <targets>...])
-# Every .cpp below the folder belongs to the module, minus excluded subfolders
-# (which are modules of their own).
+# vardle_module(<target> DIRS <folders under Sources>... [EXCLUDE <folders under Sources>...] [DEPS <targets>...])
+# Every .cpp and .hpp below the folders belongs to the module, minus excluded
+# folders (which are modules of their own).
 function(vardle_module target)
-    cmake_parse_arguments(M "" "DIR" "EXCLUDE;DEPS" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-        "${CMAKE_SOURCE_DIR}/Sources/${M_DIR}/*.cpp"
-        "${CMAKE_SOURCE_DIR}/Sources/${M_DIR}/*.hpp")
-    foreach(ex IN LISTS M_EXCLUDE)
-        list(FILTER sources EXCLUDE REGEX "/Sources/${M_DIR}/${ex}/")
+    cmake_parse_arguments(M "" "" "DIRS;EXCLUDE;DEPS" ${ARGN})
+    set(sources)
+    foreach(dir IN LISTS M_DIRS)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS
+            "${CMAKE_SOURCE_DIR}/Sources/${dir}/*.cpp"
+            "${CMAKE_SOURCE_DIR}/Sources/${dir}/*.c"
+            "${CMAKE_SOURCE_DIR}/Sources/${dir}/*.hpp")
+        list(APPEND sources ${found})
     endforeach()
+    foreach(ex IN LISTS M_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "/Sources/${ex}/")
+    endforeach()
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|c|hpp)$")
+    if(NOT sources)
+        # A module that has no code yet still links for its dependants.
+        set(stub "${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp")
+        file(WRITE "${stub}" "")
+        set(sources "${stub}")
+    endif()
     add_library(${target} STATIC ${sources})
     vardle_target_defaults(${target})
     target_link_libraries(${target} PUBLIC ${M_DEPS})

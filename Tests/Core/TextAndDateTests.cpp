@@ -1,0 +1,57 @@
+#include "Core/Graphemes.hpp"
+#include "Core/Iso8601.hpp"
+#include "Core/TimeSource.hpp"
+#include "Core/Utf8.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace core;
+
+TEST(Graphemes, CountsClustersNotBytesOrCodePoints)
+{
+    struct Case { std::string text; size_t count; };
+    const Case cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"e\xcc\x81", 1},                                   // e + combining acute
+        {"\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa", 1},            // regional indicators DE
+        {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", 1}, // ZWJ sequence
+        {"\r\n", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Graphemes::count(c.text), c.count) << c.text;
+    EXPECT_EQ(Graphemes::prefix("ae\xcc\x81z", 2), "ae\xcc\x81");
+    EXPECT_EQ(Graphemes::prefix("ab", 5), "ab");
+    EXPECT_EQ(Graphemes::count(std::string(100000, 'x')), 100000u);
+}
+
+TEST(Iso8601, WritesWholeSecondsZuluAndReadsOffsets)
+{
+    const Date d = dateFromSeconds(1700000000.75);
+    EXPECT_EQ(Iso8601::format(d), "2023-11-14T22:13:20Z");
+    EXPECT_EQ(Iso8601::parse("2023-11-14T22:13:20Z"), dateFromSeconds(1700000000));
+    EXPECT_EQ(Iso8601::parse("2023-11-14T23:13:20+01:00"), dateFromSeconds(1700000000));
+    EXPECT_EQ(Iso8601::parse("2023-11-14T22:13:20.5Z"), dateFromSeconds(1700000000.5));
+    for (const char* bad : {"", "2023-11-14", "2023-11-14T22:13:20", "2023-13-01T00:00:00Z", "2023-02-30T00:00:00Z",
+             "2023-11-14T22:13:20Zjunk", "2023-11-14 22:13:20Z", "2023-11-14T24:00:00Z"})
+        EXPECT_FALSE(Iso8601::parse(bad)) << bad;
+}
+
+TEST(Utf8, RejectsOverlongsSurrogatesAndTruncation)
+{
+    EXPECT_TRUE(Utf8::isValid("plain \xc3\xa9 \xf0\x9f\x8e\xb5"));
+    for (const char* bad : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "\x80"})
+        EXPECT_FALSE(Utf8::isValid(bad)) << bad;
+}
+
+TEST(TimeSource, FakeClockMovesBothWays)
+{
+    FakeTimeSource clock(dateFromSeconds(100));
+    clock.advance(-50.5);
+    EXPECT_DOUBLE_EQ(secondsSince1970(clock.now()), 49.5);
+    clock.set(dateFromSeconds(10));
+    EXPECT_DOUBLE_EQ(secondsSince1970(clock.now()), 10);
+    SystemTimeSource system(Environment{{"VARDLE_HOME", "/x"}});
+    EXPECT_EQ(system.offset, 0);
+    EXPECT_LE(std::chrono::abs(system.now() - std::chrono::system_clock::now()), std::chrono::seconds(1));
+}
