@@ -125,31 +125,42 @@ std::expected<std::string, JsonError> write(const nlohmann::json& value, JsonWri
     return out;
 }
 
-std::expected<nlohmann::json, JsonError> parse(std::string_view bytes, int maxDepth)
+// Nesting is measured by one linear scan first: nlohmann's parse callback rescans the parent
+// container at every nested end, which makes wide documents quadratic.
+static bool nestingWithin(std::string_view bytes, int maxDepth)
 {
     int depth = 0;
-    bool tooDeep = false;
-    nlohmann::json::parser_callback_t callback =
-        [&](int, nlohmann::json::parse_event_t event, nlohmann::json&) {
-            using E = nlohmann::json::parse_event_t;
-            if (event == E::object_start || event == E::array_start) {
-                if (++depth > maxDepth) {
-                    tooDeep = true;
-                    return false;
-                }
-            } else if (event == E::object_end || event == E::array_end) {
-                --depth;
-            }
-            return !tooDeep;
-        };
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+std::expected<nlohmann::json, JsonError> parse(std::string_view bytes, int maxDepth)
+{
+    if (!nestingWithin(bytes, maxDepth))
+        return std::unexpected(JsonError::tooDeep);
     try {
-        auto value = nlohmann::json::parse(bytes.begin(), bytes.end(), callback, /*allow_exceptions=*/true);
-        if (tooDeep)
-            return std::unexpected(JsonError::tooDeep);
-        return value;
+        return nlohmann::json::parse(bytes.begin(), bytes.end());
     } catch (const nlohmann::json::exception&) {
-        if (tooDeep)
-            return std::unexpected(JsonError::tooDeep);
         return std::unexpected(JsonError::parse);
     }
 }

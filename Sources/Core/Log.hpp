@@ -40,5 +40,11 @@ inline std::string pub(std::string_view value) { return std::string(value); }
 // True when private values are written in the clear (read once per process).
 bool privateValuesShown();
 
+// The text handed to syslog: "[app.vardle:<category>] <message>".
+std::string formatLine(std::string_view category, std::string_view message);
+
+// The syslog priority of a level (fault is LOG_CRIT).
+int syslogPriority(LogLevel level);
+
 } // namespace Log
 } // namespace core

@@ -1,6 +1,7 @@
 // Operational events appended as JSON lines to "metrics.jsonl"; never reports a failure.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -17,7 +18,9 @@ public:
     // Keeps one rotated copy ("<name>.1") once the file passes this size.
     static constexpr std::uintmax_t rotationBytes = 10 * 1024 * 1024;
 
-    MetricsLog(std::filesystem::path url, std::shared_ptr<const TimeSource> time);
+    // `rotationLimit` is for tests; 0 turns rotation off.
+    MetricsLog(std::filesystem::path url, std::shared_ptr<const TimeSource> time,
+               std::uintmax_t rotationLimit = rotationBytes);
     ~MetricsLog();
     MetricsLog(const MetricsLog&) = delete;
     MetricsLog& operator=(const MetricsLog&) = delete;
@@ -30,12 +33,15 @@ public:
 
 private:
     void rotateLocked();
+    void openLocked();
 
     std::filesystem::path url_;
     std::shared_ptr<const TimeSource> time_;
     std::mutex mutex_;
     int fd_ = -1;
     std::uintmax_t size_ = 0;
+    std::uintmax_t rotationLimit_;
+    bool reopenPending_ = false; // a rotation could not open the new file yet
 };
 
 } // namespace core
