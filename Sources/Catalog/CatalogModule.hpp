@@ -1,0 +1,10 @@
+// The catalogue module's name constant.
+#pragma once
+
+namespace catalog {
+
+struct CatalogModule {
+    static constexpr const char* name = "Catalog";
+};
+
+} // namespace catalog

@@ -1,0 +1,125 @@
+#include "Catalog/RadioURL.hpp"
+
+#include <algorithm>
+
+#include "Catalog/IPAddress.hpp"
+#include "Catalog/LinkText.hpp"
+#include "Catalog/Patterns.hpp"
+#include "Core/Graphemes.hpp"
+
+namespace catalog::RadioURLPolicy {
+
+namespace {
+
+bool isAllowedPort(int port) { return port == 80 || port == 443 || (port >= 1024 && port <= 65535); }
+
+// The authority as it stands in the raw text: after the first "//", up to "/", "?" or "#".
+std::string_view rawAuthority(std::string_view text)
+{
+    auto slashes = text.find("//");
+    if (slashes == std::string_view::npos)
+        return {};
+    std::string_view rest = text.substr(slashes + 2);
+    return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+// The text after the last "." of the last non-empty path piece, lower-cased.
+std::string lastExtension(std::string_view path)
+{
+    while (path.ends_with('/'))
+        path.remove_suffix(1);
+    std::string_view last = path.substr(path.rfind('/') + 1);
+    auto dot = last.rfind('.');
+    if (last.empty() || dot == std::string_view::npos)
+        return {};
+    return LinkText::asciiLowercase(last.substr(dot + 1));
+}
+
+} // namespace
+
+std::expected<core::URLParts, CanonicalError> validate(std::string_view input)
+{
+    std::string_view text = LinkText::trim(input);
+    if (LinkText::isUnusable(text))
+        return std::unexpected(CanonicalError::malformedURL());
+
+    auto parts = core::URLSplitter::split(text);
+    if (!parts || !parts->scheme)
+        return std::unexpected(CanonicalError::malformedURL());
+    std::string scheme = LinkText::asciiLowercase(*parts->scheme);
+    if (scheme != "http" && scheme != "https")
+        return std::unexpected(CanonicalError::unsupportedScheme(std::move(scheme)));
+    // Any "@" in the authority counts, whatever the splitter made of it.
+    if (parts->userinfo || rawAuthority(text).find('@') != std::string_view::npos)
+        return std::unexpected(CanonicalError::userinfo());
+    if (!parts->host || parts->host->empty())
+        return std::unexpected(CanonicalError::malformedURL());
+
+    auto host = validateHost(*parts->host);
+    if (!host)
+        return std::unexpected(host.error());
+    if (parts->port && !isAllowedPort(*parts->port))
+        return std::unexpected(CanonicalError::invalidPort(*parts->port));
+    std::string extension = lastExtension(parts->path);
+    if (!extension.empty()
+        && std::find(playlistExtensions.begin(), playlistExtensions.end(), extension) != playlistExtensions.end())
+        return std::unexpected(CanonicalError::notDirectStream());
+
+    core::URLParts normalised;
+    const int defaultPort = scheme == "https" ? 443 : 80;
+    normalised.scheme = std::move(scheme);
+    normalised.host = std::move(*host);
+    if (parts->port && *parts->port != defaultPort)
+        normalised.port = parts->port;
+    normalised.path = parts->path.empty() ? "/" : parts->path;
+    normalised.query = parts->query;
+
+    // The pieces came out of a valid URL, so they make one again; check it all the same.
+    auto rebuilt = core::URLSplitter::split(normalised.text());
+    if (!rebuilt || rebuilt->host != normalised.host)
+        return std::unexpected(CanonicalError::malformedURL());
+    return *rebuilt;
+}
+
+std::expected<std::string, CanonicalError> validateHost(std::string_view input)
+{
+    std::string host = LinkText::asciiLowercase(input);
+    if (host.starts_with('[') || host.find(':') != std::string::npos)
+        return std::unexpected(CanonicalError::ipLiteral());
+    if (host.ends_with('.'))
+        host.pop_back();
+    // Lengths count characters; only a non-ASCII text can hold fewer characters than bytes.
+    const bool tooLong = host.size() > maxHostLength && core::Graphemes::count(host) > maxHostLength;
+    if (host.empty() || tooLong || host.find('%') != std::string::npos)
+        return std::unexpected(CanonicalError::invalidHost());
+    if (IPAddress::fromString(host))
+        return std::unexpected(CanonicalError::ipLiteral());
+
+    std::vector<std::string_view> labels;
+    std::string_view rest = host;
+    while (true) {
+        auto dot = rest.find('.');
+        labels.push_back(rest.substr(0, dot));
+        if (dot == std::string_view::npos)
+            break;
+        rest.remove_prefix(dot + 1);
+    }
+    if (labels.size() < 2) {
+        if (host == "localhost")
+            return std::unexpected(CanonicalError::forbiddenHost(host));
+        return std::unexpected(CanonicalError::singleLabelHost());
+    }
+    for (std::string_view name : forbiddenHostNames) {
+        bool under = host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.';
+        if (host == name || under)
+            return std::unexpected(CanonicalError::forbiddenHost(host));
+    }
+    for (std::string_view label : labels)
+        if (!Patterns::isHostLabel(label))
+            return std::unexpected(CanonicalError::invalidHost());
+    if (!Patterns::isTopLabel(labels.back()))
+        return std::unexpected(CanonicalError::ipLiteral());
+    return host;
+}
+
+} // namespace catalog::RadioURLPolicy
