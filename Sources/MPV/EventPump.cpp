@@ -1,0 +1,166 @@
+#include "EventPump.hpp"
+
+#include "MPV/MPVError.hpp"
+
+namespace mpv {
+
+EventPump::EventPump(std::shared_ptr<HandleGuard> handle, core::AsyncStream<MPVEvent>::Continuation continuation,
+                     Handler handler)
+    : handle_(std::move(handle))
+    , continuation_(std::move(continuation))
+{
+    if (handler)
+        handler_ = std::make_shared<const Handler>(std::move(handler));
+}
+
+void EventPump::run()
+{
+    mpv_handle* raw = handle_->raw();
+    while (!stopping_.load(std::memory_order_acquire)) {
+        mpv_event* event = mpv_wait_event(raw, -1);
+        if (!event || event->event_id == MPV_EVENT_NONE)
+            continue;
+        const bool isShutdown = event->event_id == MPV_EVENT_SHUTDOWN;
+        // Copied before the next wait: libmpv reuses the event's memory.
+        MPVEvent copy = MPVEvent::fromC(*event);
+        deliver(copy);
+        if (isShutdown)
+            break;
+    }
+    finishLoop();
+}
+
+void EventPump::finishLoop()
+{
+    std::map<uint64_t, core::Completion<MPVReply>> drained;
+    {
+        std::lock_guard lock(pendingMutex_);
+        {
+            std::lock_guard finishedLock(finishedMutex_);
+            finished_ = true;
+        }
+        drained.swap(pending_);
+    }
+    for (auto& [id, completion] : drained)
+        completion.complete(MPVReply{uninitialized, {}});
+    continuation_.finish();
+    finishedSignal_.release();
+}
+
+void EventPump::registerRequest(uint64_t requestID, core::Completion<MPVReply> completion)
+{
+    bool refused = false;
+    {
+        std::lock_guard lock(pendingMutex_);
+        {
+            std::lock_guard finishedLock(finishedMutex_);
+            refused = finished_;
+        }
+        if (!refused)
+            pending_.insert_or_assign(requestID, completion);
+    }
+    if (refused)
+        completion.complete(MPVReply{uninitialized, {}});
+}
+
+void EventPump::resolve(uint64_t requestID, MPVReply reply)
+{
+    std::optional<core::Completion<MPVReply>> completion;
+    {
+        std::lock_guard lock(pendingMutex_);
+        auto it = pending_.find(requestID);
+        if (it == pending_.end())
+            return;
+        completion = std::move(it->second);
+        pending_.erase(it);
+    }
+    completion->complete(std::move(reply));
+}
+
+void EventPump::deliver(const MPVEvent& event)
+{
+    if (const auto* log = event.as<MPVEvent::Log>()) {
+        if (log->message.level == "error" || log->message.level == "fatal")
+            noteError(log->message.prefix + ": " + log->message.text);
+    } else if (const auto* change = event.as<MPVEvent::PropertyChange>()) {
+        std::lock_guard lock(stateMutex_);
+        state_.apply(change->name, change->value);
+    } else if (const auto* end = event.as<MPVEvent::EndFile>()) {
+        {
+            std::lock_guard lock(stateMutex_);
+            state_.lastEndFile = end->endFile;
+        }
+        if (end->endFile.reason == MPVEndFile::Reason::error)
+            noteError("end-file: " + errorString(end->endFile.error));
+    } else if (const auto* reply = event.as<MPVEvent::CommandReply>()) {
+        resolve(reply->requestID, MPVReply{reply->error, reply->result});
+    } else if (event.is<MPVEvent::FileLoaded>()) {
+        std::lock_guard lock(stateMutex_);
+        ++state_.filesLoaded;
+    } else if (event.is<MPVEvent::PlaybackRestart>()) {
+        std::lock_guard lock(stateMutex_);
+        ++state_.playbackRestarts;
+    }
+
+    std::shared_ptr<const Handler> handler;
+    {
+        std::lock_guard lock(handlerMutex_);
+        handler = handler_;
+    }
+    if (handler && *handler)
+        (*handler)(event);
+
+    continuation_.yield(event);
+}
+
+void EventPump::noteError(std::string line)
+{
+    std::lock_guard lock(errorsMutex_);
+    errors_.push_back(std::move(line));
+    if (errors_.size() > maxErrorLines)
+        errors_.erase(errors_.begin(), errors_.begin() + static_cast<std::ptrdiff_t>(errors_.size() - maxErrorLines));
+}
+
+PlaybackSnapshot EventPump::snapshot() const
+{
+    std::lock_guard lock(stateMutex_);
+    return state_;
+}
+
+std::vector<std::string> EventPump::recentErrors() const
+{
+    std::lock_guard lock(errorsMutex_);
+    return errors_;
+}
+
+void EventPump::setHandler(Handler handler)
+{
+    std::shared_ptr<const Handler> boxed;
+    if (handler)
+        boxed = std::make_shared<const Handler>(std::move(handler));
+    std::lock_guard lock(handlerMutex_);
+    handler_ = std::move(boxed);
+}
+
+std::size_t EventPump::pendingCount() const
+{
+    std::lock_guard lock(pendingMutex_);
+    return pending_.size();
+}
+
+bool EventPump::isFinished() const
+{
+    std::lock_guard lock(finishedMutex_);
+    return finished_;
+}
+
+void EventPump::waitUntilFinished()
+{
+    // Once finished is set the loop no longer touches the handle.
+    if (isFinished())
+        return;
+    finishedSignal_.acquire();
+    finishedSignal_.release();
+}
+
+} // namespace mpv

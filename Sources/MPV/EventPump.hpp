@@ -1,0 +1,91 @@
+// EventPump: the event thread's loop and state. It waits for libmpv's events,
+// folds them into the playback snapshot and the recent error lines, finishes
+// awaited commands, then hands each event to the handler and the stream.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <string>
+#include <vector>
+
+#include "Core/AsyncStream.hpp"
+#include "Core/Completion.hpp"
+#include "MPV/HandleGuard.hpp"
+#include "MPV/MPVEvent.hpp"
+#include "MPV/PlaybackSnapshot.hpp"
+
+namespace mpv {
+
+// The outcome of an awaited command.
+struct MPVReply {
+    int32_t error = 0;
+    MPVNode result;
+
+    bool ok() const { return error >= 0; }
+    bool operator==(const MPVReply&) const = default;
+};
+
+class EventPump {
+public:
+    using Handler = std::function<void(const MPVEvent&)>;
+    static constexpr std::size_t maxErrorLines = 50;
+    static constexpr std::size_t streamCapacity = 4096;
+    static constexpr int32_t uninitialized = MPV_ERROR_UNINITIALIZED; // -3
+
+    EventPump(std::shared_ptr<HandleGuard> handle, core::AsyncStream<MPVEvent>::Continuation continuation,
+              Handler handler);
+
+    // The event thread's loop; returns when stopped or after libmpv's shutdown event.
+    void run();
+
+    // Adds an awaited command, or finishes it at once with -3 when the loop has ended.
+    void registerRequest(uint64_t requestID, core::Completion<MPVReply> completion);
+    // Finishes the command of that id; nothing for an id that is not pending.
+    void resolve(uint64_t requestID, MPVReply reply);
+
+    // One event's bookkeeping, then the handler, then the stream. The loop's
+    // step; callable directly to feed a pump without libmpv.
+    void deliver(const MPVEvent& event);
+
+    PlaybackSnapshot snapshot() const;
+    std::vector<std::string> recentErrors() const;
+    void setHandler(Handler handler);
+    std::size_t pendingCount() const;
+
+    void requestStop() { stopping_.store(true, std::memory_order_release); }
+    bool isFinished() const;
+    // Returns once the loop has ended (any number of waiters).
+    void waitUntilFinished();
+
+private:
+    void noteError(std::string line);
+    void finishLoop();
+
+    std::shared_ptr<HandleGuard> handle_;
+    core::AsyncStream<MPVEvent>::Continuation continuation_;
+
+    mutable std::mutex handlerMutex_;
+    std::shared_ptr<const Handler> handler_;
+
+    mutable std::mutex pendingMutex_;
+    std::map<uint64_t, core::Completion<MPVReply>> pending_;
+
+    mutable std::mutex stateMutex_;
+    PlaybackSnapshot state_;
+
+    std::atomic<bool> stopping_{false};
+
+    mutable std::mutex finishedMutex_;
+    bool finished_ = false;
+    std::counting_semaphore<> finishedSignal_{0};
+
+    mutable std::mutex errorsMutex_;
+    std::vector<std::string> errors_;
+};
+
+} // namespace mpv

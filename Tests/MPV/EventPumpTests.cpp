@@ -1,0 +1,83 @@
+// The pump's bookkeeping, fed directly (no libmpv thread).
+#include <gtest/gtest.h>
+
+#include "MPV/EventPump.hpp"
+#include "MPV/MPVError.hpp"
+
+using mpv::EventPump;
+using mpv::MPVEndFile;
+using mpv::MPVEvent;
+
+namespace {
+
+struct Pump {
+    Pump()
+    {
+        auto [s, c] = core::AsyncStream<MPVEvent>::make(core::BufferingPolicy::bufferingNewest(4096));
+        stream = std::move(s);
+        pump = std::make_shared<EventPump>(std::make_shared<mpv::HandleGuard>(nullptr), c,
+                                           [this](const MPVEvent& e) { seen.push_back(e.name()); });
+    }
+    core::AsyncStream<MPVEvent> stream;
+    std::shared_ptr<EventPump> pump;
+    std::vector<std::string> seen;
+};
+
+MPVEvent log(std::string level, std::string text)
+{
+    return {MPVEvent::Log{{"demux", std::move(level), std::move(text)}}};
+}
+
+} // namespace
+
+TEST(EventPump, ErrorLines)
+{
+    Pump p;
+    p.pump->deliver(log("warn", "quiet"));
+    p.pump->deliver(log("fatal", "boom"));
+    p.pump->deliver({MPVEvent::EndFile{{MPVEndFile::Reason::eof, 0, 1}}});
+    EXPECT_EQ(p.pump->recentErrors(), std::vector<std::string>{"demux: boom"});
+    EXPECT_EQ(p.pump->snapshot().lastEndFile, (MPVEndFile{MPVEndFile::Reason::eof, 0, 1}));
+
+    p.pump->deliver({MPVEvent::EndFile{{MPVEndFile::Reason::error, MPV_ERROR_LOADING_FAILED, 2}}});
+    EXPECT_EQ(p.pump->recentErrors().back(), "end-file: " + mpv::errorString(MPV_ERROR_LOADING_FAILED));
+
+    Pump many;
+    for (int i = 1; i <= 51; ++i)
+        many.pump->deliver(log("error", std::to_string(i)));
+    auto lines = many.pump->recentErrors();
+    ASSERT_EQ(lines.size(), 50u);
+    EXPECT_EQ(lines.front(), "demux: 2");
+    EXPECT_EQ(lines.back(), "demux: 51");
+    // Every event reaches the handler, whatever its bookkeeping.
+    EXPECT_EQ(many.seen.size(), 51u);
+}
+
+TEST(EventPump, CountersAndProperties)
+{
+    Pump p;
+    p.pump->deliver({MPVEvent::FileLoaded{}});
+    p.pump->deliver({MPVEvent::PlaybackRestart{}});
+    p.pump->deliver({MPVEvent::PlaybackRestart{}});
+    p.pump->deliver({MPVEvent::PropertyChange{"duration", mpv::MPVNode::fromDouble(60)}});
+    auto s = p.pump->snapshot();
+    EXPECT_EQ(s.filesLoaded, 1);
+    EXPECT_EQ(s.playbackRestarts, 2);
+    EXPECT_EQ(s.duration, 60.0);
+    EXPECT_EQ(p.seen, (std::vector<std::string>{"file-loaded", "playback-restart", "playback-restart", "property-change"}));
+}
+
+TEST(EventPump, RepliesFinishOnlyTheirOwnRequest)
+{
+    Pump p;
+    core::Completion<mpv::MPVReply> completion;
+    p.pump->registerRequest(7, completion);
+    p.pump->deliver({MPVEvent::CommandReply{8, 0, {}}});
+    p.pump->deliver({MPVEvent::SetPropertyReply{7, 0}});
+    EXPECT_EQ(p.pump->pendingCount(), 1u);
+    EXPECT_FALSE(completion.isCompleted());
+    p.pump->deliver({MPVEvent::CommandReply{7, -4, mpv::MPVNode::fromInt(1)}});
+    EXPECT_EQ(p.pump->pendingCount(), 0u);
+    EXPECT_TRUE(completion.isCompleted());
+    p.pump->resolve(7, {0, {}}); // no longer pending: nothing happens
+}

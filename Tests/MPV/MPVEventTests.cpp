@@ -1,0 +1,142 @@
+// C events to values, end-file reasons and the client's error texts.
+#include <gtest/gtest.h>
+
+#include "MPV/MPVError.hpp"
+#include "MPV/MPVEvent.hpp"
+
+using mpv::MPVEndFile;
+using mpv::MPVError;
+using mpv::MPVEvent;
+
+TEST(MPVEvent, LogMessages)
+{
+    mpv_event_log_message m{};
+    m.prefix = "ffmpeg";
+    m.level = "error";
+    m.text = "broken\n\n";
+    mpv_event e{};
+    e.event_id = MPV_EVENT_LOG_MESSAGE;
+    e.data = &m;
+    const MPVEvent logEvent = MPVEvent::fromC(e);
+    auto log = logEvent.as<MPVEvent::Log>();
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->message, (mpv::MPVLogMessage{"ffmpeg", "error", "broken"}));
+
+    mpv_event_log_message empty{};
+    e.data = &empty;
+    EXPECT_EQ(MPVEvent::fromC(e).as<MPVEvent::Log>()->message, mpv::MPVLogMessage{});
+
+    e.data = nullptr;
+    const MPVEvent otherEvent = MPVEvent::fromC(e);
+    auto other = otherEvent.as<MPVEvent::Other>();
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->name, "log-message");
+    EXPECT_EQ(other->id, MPV_EVENT_LOG_MESSAGE);
+}
+
+TEST(MPVEvent, EndFileReasons)
+{
+    struct Case {
+        int raw;
+        MPVEndFile::Reason reason;
+    };
+    const Case cases[] = {
+        {0, MPVEndFile::Reason::eof},   {1, MPVEndFile::Reason::unknown},  {2, MPVEndFile::Reason::stop},
+        {3, MPVEndFile::Reason::quit},  {4, MPVEndFile::Reason::error},    {5, MPVEndFile::Reason::redirect},
+        {6, MPVEndFile::Reason::unknown}, {-1, MPVEndFile::Reason::unknown},
+    };
+    for (const auto& c : cases) {
+        mpv_event_end_file end{};
+        end.reason = static_cast<mpv_end_file_reason>(c.raw);
+        end.error = -13;
+        end.playlist_entry_id = 4;
+        mpv_event e{};
+        e.event_id = MPV_EVENT_END_FILE;
+        e.data = &end;
+        const MPVEvent gotEvent = MPVEvent::fromC(e);
+    auto got = gotEvent.as<MPVEvent::EndFile>();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->endFile, (MPVEndFile{c.reason, -13, 4})) << c.raw;
+    }
+    mpv_event e{};
+    e.event_id = MPV_EVENT_END_FILE;
+    EXPECT_EQ(MPVEvent::fromC(e).as<MPVEvent::EndFile>()->endFile, MPVEndFile{});
+}
+
+TEST(MPVEvent, EndFileErrorTextAndJson)
+{
+    EXPECT_FALSE((MPVEndFile{MPVEndFile::Reason::eof, -13, 1}).errorDescription());
+    EXPECT_EQ((MPVEndFile{MPVEndFile::Reason::error, MPV_ERROR_LOADING_FAILED, 1}).errorDescription(),
+              std::string(mpv_error_string(MPV_ERROR_LOADING_FAILED)));
+
+    MPVEndFile end{MPVEndFile::Reason::redirect, -2, 9};
+    EXPECT_EQ(end.toJson().dump(), R"({"error":-2,"playlistEntryID":9,"reason":"redirect"})");
+    EXPECT_EQ(MPVEndFile::fromJson(end.toJson()), end);
+    auto bad = end.toJson();
+    bad["reason"] = "paused";
+    EXPECT_FALSE(MPVEndFile::fromJson(bad));
+}
+
+TEST(MPVEvent, OtherIdsAndPlainCases)
+{
+    mpv_event e{};
+    e.event_id = MPV_EVENT_QUEUE_OVERFLOW;
+    const MPVEvent otherEvent = MPVEvent::fromC(e);
+    auto other = otherEvent.as<MPVEvent::Other>();
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->name, mpv_event_name(MPV_EVENT_QUEUE_OVERFLOW));
+    e.event_id = MPV_EVENT_NONE;
+    EXPECT_TRUE(MPVEvent::fromC(e).is<MPVEvent::Other>());
+    e.event_id = MPV_EVENT_SHUTDOWN;
+    EXPECT_TRUE(MPVEvent::fromC(e).is<MPVEvent::Shutdown>());
+    e.event_id = MPV_EVENT_PROPERTY_CHANGE;
+    EXPECT_EQ(MPVEvent::fromC(e).as<MPVEvent::Other>()->name, "property-change");
+    e.event_id = MPV_EVENT_COMMAND_REPLY;
+    e.reply_userdata = 42;
+    e.error = -4;
+    const MPVEvent replyEvent = MPVEvent::fromC(e);
+    auto reply = replyEvent.as<MPVEvent::CommandReply>();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->requestID, 42u);
+    EXPECT_EQ(reply->error, -4);
+    EXPECT_TRUE(reply->result.isNone());
+}
+
+TEST(MPVEvent, PropertyValues)
+{
+    double d = 12.5;
+    mpv_event_property p{};
+    p.name = "time-pos";
+    p.format = MPV_FORMAT_DOUBLE;
+    p.data = &d;
+    mpv_event e{};
+    e.event_id = MPV_EVENT_PROPERTY_CHANGE;
+    e.data = &p;
+    const MPVEvent changeEvent = MPVEvent::fromC(e);
+    auto change = changeEvent.as<MPVEvent::PropertyChange>();
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->name, "time-pos");
+    EXPECT_EQ(change->value, mpv::MPVNode::fromDouble(12.5));
+    p.data = nullptr;
+    EXPECT_TRUE(MPVEvent::fromC(e).as<MPVEvent::PropertyChange>()->value.isNone());
+    p.format = MPV_FORMAT_NONE;
+    p.data = &d;
+    EXPECT_TRUE(MPVEvent::fromC(e).as<MPVEvent::PropertyChange>()->value.isNone());
+}
+
+TEST(MPVError, Texts)
+{
+    EXPECT_EQ(MPVError::createFailed().description(), "mpv_create failed");
+    EXPECT_EQ(MPVError::shutDown().description(), "mpv client is shut down");
+    EXPECT_EQ(MPVError::command(-4).description(), std::string("mpv command failed: ") + mpv_error_string(-4));
+    EXPECT_EQ(MPVError::initializeFailed(-1).description(),
+              std::string("mpv_initialize failed: ") + mpv_error_string(-1));
+    EXPECT_EQ(MPVError::invalidOptions(mpv::LoadFileOptionsError::invalidValue("start=-1.0")).description(),
+              "invalid loadfile options: invalidValue(\"start=-1.0\")");
+    EXPECT_EQ(MPVError::invalidOptions(mpv::LoadFileOptionsError::invalidHeaderName("a \"b\"\n")).description(),
+              "invalid loadfile options: invalidHeaderName(\"a \\\"b\\\"\\n\")");
+    EXPECT_NE(MPVError::shutDown(), MPVError::createFailed());
+    EXPECT_EQ(MPVError::command(-4), MPVError::command(-4));
+    EXPECT_NE(MPVError::command(-4), MPVError::command(-5));
+    EXPECT_GE(mpv::MPVInfo::clientAPIVersion(), static_cast<unsigned long>(MPV_MAKE_VERSION(2, 0)));
+}
