@@ -1,0 +1,233 @@
+// AudioEngine: the player's output stage.
+//
+// Graph: the render bridge's source node -> the 10-band equalizer -> the mixer's
+// output volume -> an SDL2 device (live) or the caller's buffer (offline). One
+// function renders the graph in both modes, so renderOffline() gives exactly what
+// the device would get. The device callback runs only that function: atomics, no
+// locks, no allocation.
+//
+// Around it: start/stop, host pause with its ramp wait, idle stop with generation
+// tokens, volume on a (v/100)^2 curve, balance, equalizer with a boost cap, taps,
+// latency figures, and (AudioEngineRecovery.cpp) configuration changes, device
+// following and recovery on the serial queue "vardle.audio.config".
+//
+// Locks: the recursive graph lock, then the config mutex, in that order.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Audio/AudioOutput.hpp"
+#include "Audio/AudioScheduler.hpp"
+#include "Audio/EQHeadroom.hpp"
+#include "Audio/EQPreset.hpp"
+#include "Audio/EQSettings.hpp"
+#include "Audio/EqualizerUnit.hpp"
+#include "Audio/RecoveryReport.hpp"
+#include "Audio/RenderBridge.hpp"
+#include "Core/Log.hpp"
+
+namespace audio {
+
+struct RenderingMode {
+    enum class Kind { offline, live };
+    Kind kind = Kind::live;
+    uint32_t maximumFrameCount = 0;
+
+    static RenderingMode live() { return {Kind::live, 0}; }
+    static RenderingMode offline(uint32_t maximumFrameCount) { return {Kind::offline, maximumFrameCount}; }
+    bool isOffline() const { return kind == Kind::offline; }
+    bool operator==(const RenderingMode &other) const
+    {
+        return kind == other.kind && (kind == Kind::live || maximumFrameCount == other.maximumFrameCount);
+    }
+};
+
+enum class TapPoint { sourceOutput, eqOutput, mixerOutput };
+
+struct AudioEngineError {
+    std::string message;
+    std::optional<CoreAudioError> device; // set for device binding failures
+    const std::string &description() const { return message; }
+};
+
+// Non-interleaved stereo at 48 kHz.
+struct PCMBuffer {
+    explicit PCMBuffer(uint32_t frameCapacity = 0) : left(frameCapacity), right(frameCapacity), frameCapacity(frameCapacity) {}
+    std::vector<float> left;
+    std::vector<float> right;
+    uint32_t frameCapacity = 0;
+    uint32_t frameLength = 0;
+};
+
+struct AudioTime {
+    uint64_t sampleTime = 0; // frames of this tap point since the tap was installed
+    uint64_t hostNanos = 0;  // monotonic time the block was delivered
+};
+
+enum class ManualRenderingStatus { success, error };
+
+class AudioEngine final : public std::enable_shared_from_this<AudioEngine> {
+public:
+    using TapBlock = std::function<void(const PCMBuffer &, AudioTime)>;
+
+    static constexpr std::array<float, 10> eqFrequencies{60, 170, 310, 600, 1000, 3000, 6000, 12000, 14000, 16000};
+    static constexpr float eqBandwidthOctaves = 1.0f;
+    static constexpr float eqGainMin = -12.0f;
+    static constexpr float eqGainMax = 12.0f;
+    static constexpr double debounceInterval = 0.15;
+    static constexpr double selfInflictedDebounceInterval = 0.01;
+    static constexpr double selfInflictedWindow = 1.5;
+    static constexpr int maxStartAttempts = 3;
+    static constexpr double recoveryFadeSeconds = 0.05;
+    static constexpr double idleStopDelay = 30;
+    static constexpr double fallbackIOBufferDuration = 512.0 / 48000.0;
+    static constexpr int liveMaxFrames = 4096;
+
+    struct Options {
+        std::shared_ptr<AudioPlatform> platform;     // SDL2 and the sound server when null
+        std::shared_ptr<AudioScheduler> scheduler;   // "vardle.audio.config" queue when null
+    };
+
+    static std::expected<std::shared_ptr<AudioEngine>, AudioEngineError>
+    create(double volume, RenderingMode mode = RenderingMode::live(), Options options = {});
+    ~AudioEngine();
+    AudioEngine(const AudioEngine &) = delete;
+    AudioEngine &operator=(const AudioEngine &) = delete;
+
+    RenderBridge &bridge() { return *bridge_; }
+    const RenderingMode &renderingMode() const { return mode_; }
+    bool isRunning() const;
+
+    std::expected<void, AudioEngineError> start();
+    void stop();
+    void hostPause();
+    bool hostPauseAndWaitForRamp(double timeout);
+    void hostResume(double fadeSeconds);
+
+    void scheduleIdleStop(double after);
+    void cancelIdleStop();
+    void idleStopNow();
+    bool isIdleStopped() const;
+    std::expected<bool, AudioEngineError> resumeFromIdleStop();
+
+    void setVolume(double volume);
+    float mixerOutputVolume() const;
+    static float mixerVolume(double volume);
+    void setBalance(double balance);
+    double balance() const;
+
+    void setEQBand(int index, float gain);
+    void setPreamp(float gain);
+    void setEQEnabled(bool enabled);
+    void apply(const EQSettings &settings);
+    void apply(const EQPreset &preset);
+    void setEQHeadroom(const EQHeadroom &headroom);
+    EQSettings eqSettings() const;
+    std::vector<float> eqBandGains() const;
+    EQHeadroom eqHeadroom() const;
+    float appliedPreamp() const;
+    const EqualizerUnit &eqUnit() const { return *eq_; }
+
+    // 48 kHz stereo, non-interleaved.
+    AudioFormat manualRenderingFormat() const;
+    std::expected<ManualRenderingStatus, AudioEngineError> renderOffline(uint32_t frames, PCMBuffer &buffer);
+    void installTap(TapPoint point, uint32_t bufferSize, TapBlock block);
+    void removeTap(TapPoint point);
+
+    double outputLatency() const;
+    double ioBufferDuration() const;
+    double presentationLatency() const;
+    double refreshLatency();
+
+    // Configuration changes and recovery.
+    void setSourceControl(std::optional<SourceControl> control);
+    void setRecoveryHandler(std::function<void(const RecoveryReport &)> handler);
+    void setAutomaticRecovery(bool automatic);
+    ConfigurationStats configurationStats() const;
+    void setFollowsDefaultOutput(bool on);
+    void followDefaultOutputNow();
+    std::expected<void, AudioEngineError> setOutputDevice(uint32_t id);
+    std::optional<uint32_t> outputDevice() const;
+
+    // Exposed for the device layer's callback and for tests: renders one block of the graph
+    // into interleaved stereo.
+    static void renderInterleaved(void *engine, float *interleaved, int frames) noexcept;
+
+private:
+    enum class Trigger { configurationChange, defaultOutput, recheck };
+    struct ConfigState {
+        ConfigurationStats stats;
+        int generation = 0;
+        uint64_t burstStart = 0;
+        int burstCount = 0;
+        double burstDebounce = debounceInterval;
+        bool recovering = false;
+        bool recheck = false;
+        bool automatic = true;
+        std::optional<SourceControl> sourceControl;
+        std::function<void(const RecoveryReport &)> handler;
+        bool followsDefault = false;
+        uint64_t lastOwnStartNanos = 0;
+        bool idleStopped = false;
+        int idleGeneration = 0;
+        bool ownsHostPause = false; // a failed run left the host pause set
+    };
+    struct Tap;
+
+    AudioEngine(double volume, RenderingMode mode, Options options);
+    std::expected<void, AudioEngineError> makeEngineLocked();
+    std::expected<void, AudioEngineError> connectAll();
+    void applyEQLocked();
+    void observeLocked();
+    void renderBlock(float *left, float *right, int frames) noexcept;
+    void pendingIdleStop(int token);
+    void storeLatency();
+    std::expected<void, AudioEngineError> startOutputLocked(bool prepare);
+    void trigger(Trigger kind);
+    void recover();
+    std::expected<void, AudioEngineError> rebuildLocked(std::optional<uint32_t> target);
+    std::optional<uint32_t> currentDeviceLocked() const;
+    std::optional<std::string> bindLocked(uint32_t device);
+    void feedTap(TapPoint point, const float *left, const float *right, int frames) noexcept;
+    void tapLoop();
+
+    std::unique_ptr<RenderBridge> bridge_;
+    RenderingMode mode_;
+    std::unique_ptr<EqualizerUnit> eq_;
+    mutable std::recursive_mutex graphLock_;
+    std::shared_ptr<AudioPlatform> platform_;
+    std::unique_ptr<AudioOutput> engine_; // live: the device stream; offline: none
+    bool offlineRunning_ = false;
+    double volume_ = 0;
+    EQSettings eqState_;
+    EQHeadroom headroom_ = EQHeadroom::defaultValue();
+    double balanceValue_ = 0;
+    bool observing_ = false;
+    bool defaultListener_ = false;
+    mutable std::mutex config_;
+    ConfigState state_;
+    std::shared_ptr<AudioScheduler> configQueue_;
+    core::Logger log_{"audio"};
+
+    // Real-time side.
+    std::atomic<float> mixerGain_{0};
+    std::vector<float> scratchLeft_;
+    std::vector<float> scratchRight_;
+    std::array<std::atomic<Tap *>, 3> taps_{};
+    std::vector<std::unique_ptr<Tap>> retiredTaps_; // kept until destruction: the callback may hold one
+    std::mutex tapMutex_;
+    std::thread tapThread_;
+    std::atomic<bool> tapStop_{false};
+};
+
+} // namespace audio

@@ -1,0 +1,48 @@
+// PulseDefaultDevice: the sound server's default output (sink), through libpulse.
+// PipeWire serves the same interface. Each call connects afresh with a short
+// deadline and never spawns a server; errors are libpulse error codes (PA_ERR_*).
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace audio {
+
+namespace PulseDefaultDevice {
+
+inline constexpr int connectTimeoutMs = 1000;
+
+// The description of the default sink: the name SDL lists the device under.
+std::expected<std::string, int> defaultSinkDescription();
+// Makes the sink with that description the default.
+std::expected<void, int> setDefaultSinkByDescription(const std::string &description);
+// libpulse's text for an error code.
+std::string errorText(int code);
+
+} // namespace PulseDefaultDevice
+
+// Watches the server for default-sink changes and sinks coming and going, on
+// libpulse's own thread. No server at start: start() fails and nothing runs.
+class PulseServerWatcher {
+public:
+    struct Events {
+        std::function<void()> defaultChanged;
+        std::function<void()> sinksChanged;
+    };
+    PulseServerWatcher();
+    ~PulseServerWatcher();
+    PulseServerWatcher(const PulseServerWatcher &) = delete;
+    PulseServerWatcher &operator=(const PulseServerWatcher &) = delete;
+
+    bool start(Events events);
+    void stop();
+    bool isRunning() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace audio
