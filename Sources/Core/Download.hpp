@@ -1,0 +1,147 @@
+// HTTPDownloader: small fetches, redirect probes and resumable downloads straight to a file.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <qcoro/qcorotask.h>
+
+#include "Core/Cancellation.hpp"
+#include "Core/FileSystemError.hpp"
+#include "Core/HTTPReply.hpp"
+
+class QNetworkAccessManager;
+
+namespace core {
+
+struct DownloadOutcome {
+    // Size of the destination when the download ended, the resumed part included.
+    std::int64_t bytesOnDisk = 0;
+    // Offset at which this call continued an existing file; 0 when written from the start.
+    std::int64_t resumedFrom = 0;
+    // Body bytes received and written by this call.
+    std::int64_t bytesReceived = 0;
+    // 200, 206 or 416 for a successful call.
+    std::int32_t httpStatus = 0;
+    // A partial file was present and the request carried a "Range" header.
+    bool sentRange = false;
+
+    bool operator==(const DownloadOutcome&) const = default;
+};
+
+struct DownloadError {
+    enum class Kind { httpStatus, unexpectedRange, io, notHTTP };
+
+    Kind kind = Kind::notHTTP;
+    // httpStatus: the status code.
+    std::int32_t status = 0;
+    // httpStatus: the requested URL (data fetches) or the response URL (downloads).
+    std::string url = {};
+    // unexpectedRange: the "Content-Range" value as received (empty when absent); io: the error text.
+    std::string text = {};
+
+    static DownloadError httpStatus(std::int32_t status, std::string url) { return {Kind::httpStatus, status, std::move(url), {}}; }
+    static DownloadError unexpectedRange(std::string header) { return {Kind::unexpectedRange, 0, {}, std::move(header)}; }
+    static DownloadError io(std::string text) { return {Kind::io, 0, {}, std::move(text)}; }
+    static DownloadError notHTTP() { return {Kind::notHTTP, 0, {}, {}}; }
+
+    // "HTTP status 404 (https://…)", "unexpected Content-Range \"bytes 0-9/10\"", "I/O error: …",
+    // "not an HTTP response".
+    std::string description() const;
+
+    bool operator==(const DownloadError&) const = default;
+};
+
+// Everything a downloader operation can fail with.
+struct HTTPFailure {
+    std::variant<DownloadError, HTTPTransportError, FileSystemError, CancellationError> reason;
+
+    HTTPFailure(DownloadError error) : reason(std::move(error)) {}
+    HTTPFailure(HTTPTransportError error) : reason(std::move(error)) {}
+    HTTPFailure(FileSystemError error) : reason(std::move(error)) {}
+    HTTPFailure(CancellationError error) : reason(error) {}
+
+    bool isCancellation() const { return std::holds_alternative<CancellationError>(reason); }
+    const DownloadError* downloadError() const { return std::get_if<DownloadError>(&reason); }
+    const HTTPTransportError* transportError() const { return std::get_if<HTTPTransportError>(&reason); }
+    const FileSystemError* fileSystemError() const { return std::get_if<FileSystemError>(&reason); }
+
+    std::string description() const;
+
+    bool operator==(const HTTPFailure&) const = default;
+};
+
+// A parsed "Content-Range" header of a 206 response.
+struct ContentRange {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    // Absent for an unknown length ("*") or a length that does not read.
+    std::optional<std::int64_t> total = {};
+
+    // "bytes 0-99/100" (case-insensitive unit, spaces and tabs around); none when unparsable.
+    static std::optional<ContentRange> parse(std::string_view header);
+    // The total of a 416 answer's "bytes */1000"; none otherwise.
+    static std::optional<std::int64_t> unsatisfiedTotal(std::string_view header);
+
+    bool operator==(const ContentRange&) const = default;
+};
+
+namespace DiskSpace {
+// Free bytes for an unprivileged writer on the volume that holds (or will hold) `path`, from the
+// nearest existing parent; none when it cannot be determined.
+std::optional<std::int64_t> available(const std::filesystem::path& path);
+} // namespace DiskSpace
+
+// Shared by reference; every operation runs on the thread that created the downloader (the main
+// thread), and several may run at once. The platform session lives until the last running request
+// has finished, even when the downloader goes first.
+class HTTPDownloader {
+public:
+    struct Configuration {
+        // Idle time-out of each request.
+        std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+        // "http://host:port" of the proxy to use; none: direct connections.
+        std::optional<std::string> proxy;
+    };
+
+    // (bytes on disk, expected final size); called on the downloader's thread.
+    using Progress = std::function<void(std::int64_t, std::optional<std::int64_t>)>;
+
+    template <typename T>
+    using Result = std::expected<T, HTTPFailure>;
+
+    // Every caller passes BuildInfo::userAgent.
+    HTTPDownloader(Configuration configuration, std::string userAgent);
+    ~HTTPDownloader();
+    HTTPDownloader(const HTTPDownloader&) = delete;
+    HTTPDownloader& operator=(const HTTPDownloader&) = delete;
+
+    const std::string& userAgent() const { return userAgent_; }
+
+    // GET with redirects followed; the body bytes of a 2xx answer, in memory.
+    QCoro::Task<Result<std::string>> data(std::string url, CancellationToken token = {}) const;
+    // As data(), with a 404 answer giving none.
+    QCoro::Task<Result<std::optional<std::string>>> optionalData(std::string url, CancellationToken token = {}) const;
+    // HEAD without following: the absolute target of a 3xx answer's "Location", or none for any
+    // other answer or a target that is not a valid reference or would not be followed.
+    QCoro::Task<Result<std::optional<std::string>>> redirectLocation(std::string url, CancellationToken token = {}) const;
+    // GET into `destination`, continuing a partial file with a "Range" request. The body goes to
+    // the file chunk by chunk; a failure or cancellation leaves the file as far as it was written.
+    QCoro::Task<Result<DownloadOutcome>> download(std::string url, std::filesystem::path destination,
+                                                  Progress progress = {}, CancellationToken token = {}) const;
+
+private:
+    struct Session;
+    std::shared_ptr<Session> session_;
+    std::string userAgent_;
+};
+
+} // namespace core

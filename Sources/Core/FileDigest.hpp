@@ -1,0 +1,32 @@
+// SHA-256 digests of files and bytes as 64 lower-case hexadecimal characters (libsodium).
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <qcoro/qcorotask.h>
+
+#include "Core/FileSystemError.hpp"
+
+namespace core::FileDigest {
+
+// The chunk size every caller passes.
+inline constexpr std::size_t chunkSize = 1'048'576;
+
+// Reads the file in chunks of `chunkSize` bytes; blocks, so call it off the main thread.
+std::expected<std::string, FileSystemError> sha256(const std::filesystem::path& file, std::size_t chunkSize);
+
+// The same on a worker thread; resumes on the caller's thread.
+QCoro::Task<std::expected<std::string, FileSystemError>> sha256Async(std::filesystem::path file,
+                                                                     std::size_t chunkSize = FileDigest::chunkSize);
+
+// The digest of bytes in memory.
+std::string sha256(std::string_view bytes);
+
+// Exactly 64 characters, each 0-9 or a-f (upper case is refused).
+bool isSHA256Hex(std::string_view text);
+
+} // namespace core::FileDigest

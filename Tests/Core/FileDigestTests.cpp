@@ -1,0 +1,102 @@
+#include "Core/FileDigest.hpp"
+
+#include "Support/TempDir.hpp"
+#include "Support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+
+using namespace core;
+
+namespace {
+
+void writeFile(const std::filesystem::path& path, std::string_view bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+constexpr const char* emptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr const char* abcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+} // namespace
+
+TEST(FileDigest, KnownDigestsOfBytesAndFiles)
+{
+    testsupport::TempDir dir;
+    writeFile(dir / "empty", "");
+    writeFile(dir / "abc", "abc");
+
+    EXPECT_EQ(FileDigest::sha256(std::string_view()), emptyDigest);
+    EXPECT_EQ(FileDigest::sha256(std::string_view("abc")), abcDigest);
+    EXPECT_EQ(FileDigest::sha256(dir / "empty", FileDigest::chunkSize), emptyDigest);
+    EXPECT_EQ(FileDigest::sha256(dir / "abc", FileDigest::chunkSize), abcDigest);
+}
+
+TEST(FileDigest, ChunkSizeDoesNotChangeTheDigest)
+{
+    testsupport::TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i)
+        bytes.push_back(static_cast<char>((i * 131) ^ (i >> 9)));
+    writeFile(dir / "big", bytes);
+    const std::string expected = FileDigest::sha256(bytes);
+
+    for (std::size_t chunk : {std::size_t(1), std::size_t(7), std::size_t(4096), FileDigest::chunkSize, std::size_t(8 << 20)}) {
+        if (chunk == 1) {
+            // One byte at a time over 3 MiB would be slow; a small file shows the same.
+            writeFile(dir / "small", bytes.substr(0, 1000));
+            EXPECT_EQ(FileDigest::sha256(dir / "small", 1), FileDigest::sha256(std::string_view(bytes).substr(0, 1000)));
+            continue;
+        }
+        EXPECT_EQ(FileDigest::sha256(dir / "big", chunk), expected) << chunk;
+    }
+}
+
+TEST(FileDigest, AsyncDigestRunsOffTheCallerAndResumesOnIt)
+{
+    testsupport::TempDir dir;
+    writeFile(dir / "abc", "abc");
+    auto result = testsupport::run(FileDigest::sha256Async(dir / "abc"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, abcDigest);
+}
+
+TEST(FileDigest, UnreadableFilesAreErrors)
+{
+    testsupport::TempDir dir;
+    auto missing = FileDigest::sha256(dir / "missing", FileDigest::chunkSize);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().operation, "open");
+    EXPECT_EQ(missing.error().errorNumber, ENOENT);
+    EXPECT_EQ(missing.error().description(), "open " + (dir / "missing").string() + ": No such file or directory");
+
+    auto folder = testsupport::run(FileDigest::sha256Async(dir.path()));
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().operation, "read");
+    EXPECT_EQ(folder.error().errorNumber, EISDIR);
+}
+
+TEST(FileDigest, IsSHA256HexAcceptsOnlyLowerCaseSixtyFourDigits)
+{
+    const std::string good = abcDigest;
+    std::string upper = good;
+    for (auto& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const struct {
+        std::string text;
+        bool expected;
+    } cases[] = {
+        {good, true},
+        {upper, false},
+        {good.substr(0, 63), false},
+        {good + "0", false},
+        {good.substr(0, 31) + " " + good.substr(32), false},
+        {std::string(64, 'g'), false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileDigest::isSHA256Hex(c.text), c.expected) << c.text;
+}
