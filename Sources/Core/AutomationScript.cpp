@@ -1,5 +1,7 @@
 #include "Core/AutomationScript.hpp"
 
+#include "Core/FileBytes.hpp"
+
 #include "Core/Graphemes.hpp"
 #include "Core/Json.hpp"
 #include "Core/Numbers.hpp"
@@ -388,25 +390,10 @@ std::expected<AutomationScript, AutomationScriptError> AutomationScript::parse(s
 
 std::expected<AutomationScript, AutomationScriptError> AutomationScript::load(const std::filesystem::path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    auto bytes = FileBytes::read(file);
+    if (!bytes)
         return std::unexpected(AutomationScriptError::unreadable(file.string()));
-    std::string bytes;
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::unexpected(AutomationScriptError::unreadable(file.string()));
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return parse(bytes);
+    return parse(*bytes);
 }
 
 void AutomationScript::appendSkips(int count, double dwell, double timeout)

@@ -1,5 +1,7 @@
 #include "Core/DebugStateQuery.hpp"
 
+#include "Core/FileBytes.hpp"
+
 #include "Core/Json.hpp"
 
 #include <cerrno>
@@ -68,25 +70,10 @@ std::optional<std::int32_t> pidAt(const JsonValue& object)
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    auto bytes = FileBytes::read(file);
+    if (!bytes)
         return std::nullopt;
-    std::string bytes;
-    char buffer[16384];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
+    return std::move(*bytes);
 }
 
 QCoro::Task<DebugStateWaitResult> waitFor(DebugStateQuery query, std::filesystem::path file, double timeout,

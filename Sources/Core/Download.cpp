@@ -1,5 +1,7 @@
 #include "Core/Download.hpp"
 
+#include "Core/Numbers.hpp"
+
 #include <cerrno>
 #include <charconv>
 #include <limits>
@@ -71,25 +73,6 @@ bool startsWithLowered(std::string_view text, std::string_view prefix)
 }
 
 // A signed decimal: optional "+" or "-", then digits only; none on overflow.
-std::optional<std::int64_t> parseSigned(std::string_view text)
-{
-    std::size_t digitsFrom = 0;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-'))
-        digitsFrom = 1;
-    if (digitsFrom == text.size())
-        return std::nullopt;
-    for (std::size_t i = digitsFrom; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-    }
-    if (text.front() == '+')
-        text.remove_prefix(1);
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
 
 // Splits at the first separator that follows a non-empty piece; empty pieces are omitted.
 std::vector<std::string_view> splitOnce(std::string_view text, char separator)
@@ -127,13 +110,13 @@ std::optional<ContentRange> ContentRange::parse(std::string_view header)
     const auto bounds = splitOnce(halves[0], '-');
     if (bounds.size() != 2)
         return std::nullopt;
-    const auto start = parseSigned(bounds[0]);
-    const auto end = parseSigned(bounds[1]);
+    const auto start = Numbers::parseSignedInteger(bounds[0]);
+    const auto end = Numbers::parseSignedInteger(bounds[1]);
     if (!start || !end || *end < *start)
         return std::nullopt;
     ContentRange range{*start, *end, std::nullopt};
     if (halves[1] != "*")
-        range.total = parseSigned(halves[1]);
+        range.total = Numbers::parseSignedInteger(halves[1]);
     return range;
 }
 
@@ -142,7 +125,7 @@ std::optional<std::int64_t> ContentRange::unsatisfiedTotal(std::string_view head
     const std::string_view trimmed = trimSpacesAndTabs(header);
     if (!startsWithLowered(trimmed, "bytes */"))
         return std::nullopt;
-    return parseSigned(trimmed.substr(8));
+    return Numbers::parseSignedInteger(trimmed.substr(8));
 }
 
 // MARK: - Disk space
@@ -356,7 +339,7 @@ void onHead(StreamToFile& stream, HTTPReply& reply)
     case 200: {
         stream.expected = std::nullopt;
         if (auto length = reply.header("Content-Length")) {
-            if (auto value = parseSigned(trimSpacesAndTabs(*length)); value && *value >= 0)
+            if (auto value = Numbers::parseSignedInteger(trimSpacesAndTabs(*length)); value && *value >= 0)
                 stream.expected = *value;
         }
         const int fd = ::open(stream.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -2,6 +2,7 @@
 
 #include "Core/Graphemes.hpp"
 #include "Core/Numbers.hpp"
+#include "Core/Utf8.hpp"
 #include "Core/RemoteCommand.hpp"
 
 #include <cmath>
@@ -45,46 +46,12 @@ std::string LaunchArgumentsError::description() const
 namespace {
 
 // Space separators and the horizontal tab; line breaks stay.
-bool isBlank(UChar32 c)
+bool isBlank(char32_t c)
 {
-    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
+    return c == '\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
-std::string_view trimBlanks(std::string_view text)
-{
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !isBlank(c))
-            break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, start, previous, c);
-        if (c < 0 || !isBlank(c))
-            break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
-// An optional sign, then digits.
-std::optional<std::int64_t> parseSignedInteger(std::string_view text)
-{
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-        if (text.starts_with('-'))
-            return std::nullopt;
-    }
-    return Numbers::parseInt(text);
-}
+std::string_view trimBlanks(std::string_view text) { return Utf8::trim(text, isBlank); }
 
 std::optional<double> parseDecimal(std::string_view text)
 {
@@ -126,7 +93,7 @@ std::expected<void, LaunchArgumentsError> applyValue(const std::string& name, co
     } else if (name == "--feed") {
         result.feed = value;
     } else if (name == "--skips") {
-        auto n = parseSignedInteger(value);
+        auto n = Numbers::parseSignedInteger(value);
         if (!n || *n < 0 || *n > 100)
             return std::unexpected(LaunchArgumentsError::badValue(name, value));
         result.skips = static_cast<int>(*n);

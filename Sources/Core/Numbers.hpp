@@ -22,5 +22,7 @@ std::string fixed(double value, int digits);
 std::optional<double> parseDouble(std::string_view text);
 std::optional<std::int64_t> parseInt(std::string_view text);
 std::optional<std::uint64_t> parseUnsigned(std::string_view text);
+// An optional "+" or "-", then decimal digits only.
+std::optional<std::int64_t> parseSignedInteger(std::string_view text);
 
 } // namespace core::Numbers

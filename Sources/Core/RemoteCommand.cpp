@@ -1,5 +1,7 @@
 #include "Core/RemoteCommand.hpp"
 
+#include "Core/Utf8.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -82,37 +84,14 @@ std::string lower(std::string_view text)
 }
 
 // White space and line breaks: space separators, tab to carriage return, NEL, line and paragraph separators.
-bool isSpaceOrNewline(UChar32 c)
+bool isSpaceOrNewline(char32_t c)
 {
     if ((c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029)
         return true;
-    return u_charType(c) == U_SPACE_SEPARATOR;
+    return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
-std::string_view trim(std::string_view text)
-{
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !isSpaceOrNewline(c))
-            break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, start, previous, c);
-        if (c < 0 || !isSpaceOrNewline(c))
-            break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
+std::string_view trim(std::string_view text) { return Utf8::trim(text, isSpaceOrNewline); }
 
 std::vector<std::string_view> segments(std::string_view route)
 {

@@ -1,5 +1,7 @@
 #include "Core/SystemProxy.hpp"
 
+#include "Core/Numbers.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -55,23 +57,6 @@ std::string_view trimSpacesAndTabs(std::string_view text)
 }
 
 // Optional "+" or "-", then digits only.
-std::optional<std::int64_t> parseSigned(std::string_view text)
-{
-    std::size_t digitsFrom = (!text.empty() && (text.front() == '+' || text.front() == '-')) ? 1 : 0;
-    if (digitsFrom == text.size())
-        return std::nullopt;
-    for (std::size_t i = digitsFrom; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-    }
-    if (text.front() == '+')
-        text.remove_prefix(1);
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
 
 // A setting read as an integer: numbers (fractions cut off, booleans as 0 or 1) and decimal texts.
 std::optional<std::int64_t> number(const nlohmann::json* value)
@@ -95,7 +80,7 @@ std::optional<std::int64_t> number(const nlohmann::json* value)
         return static_cast<std::int64_t>(v);
     }
     if (value->is_string())
-        return parseSigned(value->get_ref<const std::string&>());
+        return Numbers::parseSignedInteger(value->get_ref<const std::string&>());
     return std::nullopt;
 }
 

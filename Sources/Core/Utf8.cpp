@@ -1,5 +1,7 @@
 #include "Core/Utf8.hpp"
 
+#include <unicode/utf8.h>
+
 namespace core::Utf8 {
 
 bool isValid(std::string_view bytes)
@@ -32,6 +34,31 @@ bool isValid(std::string_view bytes)
         p += extra + 1;
     }
     return true;
+}
+
+std::string_view trim(std::string_view text, bool (*isTrimmed)(char32_t))
+{
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (c < 0 || !isTrimmed(static_cast<char32_t>(c)))
+            break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, start, previous, c);
+        if (c < 0 || !isTrimmed(static_cast<char32_t>(c)))
+            break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 } // namespace core::Utf8

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using core::Json::write;
 
@@ -48,4 +49,12 @@ TEST(Numbers, FormatsAndParsesWithoutLocale)
     EXPECT_EQ(core::Numbers::parseInt("-42"), -42);
     EXPECT_FALSE(core::Numbers::parseInt("99999999999999999999"));
     EXPECT_EQ(core::Numbers::fixed(1.005, 2), "1.00");
+}
+
+TEST(Numbers, SignedIntegerTakesOneSignAndDigitsOnly)
+{
+    struct Case { const char* text; std::optional<std::int64_t> value; };
+    for (auto [text, value] : {Case{"+7", 7}, Case{"-7", -7}, Case{"007", 7}, Case{"+-7", std::nullopt}, Case{"+", std::nullopt},
+             Case{"1.0", std::nullopt}, Case{"", std::nullopt}, Case{"9223372036854775808", std::nullopt}})
+        EXPECT_EQ(core::Numbers::parseSignedInteger(text), value) << text;
 }

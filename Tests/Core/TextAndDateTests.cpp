@@ -55,3 +55,11 @@ TEST(TimeSource, FakeClockMovesBothWays)
     EXPECT_EQ(system.offset, 0);
     EXPECT_LE(std::chrono::abs(system.now() - std::chrono::system_clock::now()), std::chrono::seconds(1));
 }
+
+TEST(Utf8, TrimStopsAtKeptCodePointsAndInvalidBytes)
+{
+    auto space = [](char32_t c) { return c == U' ' || c == U'\u3000'; };
+    EXPECT_EQ(Utf8::trim("  a b \xe3\x80\x80", space), "a b");
+    EXPECT_EQ(Utf8::trim("   ", space), "");
+    EXPECT_EQ(Utf8::trim(" \xff ", space), "\xff");
+}
