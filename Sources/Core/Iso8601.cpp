@@ -1,5 +1,7 @@
 #include "Core/Iso8601.hpp"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 namespace core::Iso8601 {
@@ -84,8 +86,12 @@ std::optional<Date> parse(std::string_view text)
     const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
     if (!ymd.ok())
         return std::nullopt;
-    const auto tp = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} - minutes{offsetMinutes};
-    return time_point_cast<system_clock::duration>(tp + fraction);
+    const sys_seconds tp = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} - minutes{offsetMinutes};
+    // The clock counts nanoseconds in 64 bits: about 1678 to 2262.
+    constexpr long long limit = std::numeric_limits<system_clock::rep>::max() / 1'000'000'000LL - 1;
+    if (tp.time_since_epoch().count() > limit || tp.time_since_epoch().count() < -limit)
+        return std::nullopt;
+    return time_point_cast<system_clock::duration>(tp) + duration_cast<system_clock::duration>(fraction);
 }
 
 } // namespace core::Iso8601

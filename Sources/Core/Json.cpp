@@ -125,6 +125,9 @@ std::expected<std::string, JsonError> write(const nlohmann::json& value, JsonWri
     return out;
 }
 
+// A raw NUL is never valid JSON text, and nlohmann would stop reading at it.
+static bool hasNul(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
+
 // Nesting is measured by one linear scan first: nlohmann's parse callback rescans the parent
 // container at every nested end, which makes wide documents quadratic.
 static bool nestingWithin(std::string_view bytes, int maxDepth)
@@ -156,6 +159,8 @@ static bool nestingWithin(std::string_view bytes, int maxDepth)
 
 std::expected<nlohmann::json, JsonError> parse(std::string_view bytes, int maxDepth)
 {
+    if (hasNul(bytes))
+        return std::unexpected(JsonError::parse);
     if (!nestingWithin(bytes, maxDepth))
         return std::unexpected(JsonError::tooDeep);
     try {

@@ -35,6 +35,7 @@ TEST(Json, ParseRefusesDeepNestingAndGarbage)
     EXPECT_EQ(core::Json::parse(deep).error(), core::JsonError::tooDeep);
     EXPECT_EQ(core::Json::parse("{\"a\":").error(), core::JsonError::parse);
     EXPECT_EQ(core::Json::parse("[1,2]")->size(), 2u);
+    EXPECT_EQ(core::Json::parse(std::string_view("{}\0garbage", 10)).error(), core::JsonError::parse);
 }
 
 TEST(Numbers, FormatsAndParsesWithoutLocale)

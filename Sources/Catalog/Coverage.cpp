@@ -1,0 +1,97 @@
+#include "Catalog/Coverage.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "Core/Numbers.hpp"
+
+namespace catalog {
+
+std::string CoverageViolation::description() const
+{
+    std::string_view phrase;
+    switch (kind.shortfall) {
+    case Shortfall::tooFewStreams: phrase = " active streams, needs "; break;
+    case Shortfall::tooFewRadioStations: phrase = " radio stations, needs "; break;
+    case Shortfall::tooFewRadioBroadcasters: phrase = " radio broadcasters, needs "; break;
+    case Shortfall::tooFewSourceTypes: phrase = " source types, needs "; break;
+    }
+    return genre.rawValue() + ": " + core::Numbers::format(kind.have) + std::string(phrase)
+        + core::Numbers::format(kind.need);
+}
+
+namespace {
+
+std::string lowerCased(const std::string& text)
+{
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+namespace CoverageValidator {
+
+std::vector<CoverageViolation> check(const FeedCatalog& catalog, const EngineConfig& engine, const CoverageRule& rule)
+{
+    using Shortfall = CoverageViolation::Shortfall;
+    std::vector<CoverageViolation> violations;
+    for (const auto& genre : catalog.genres()) {
+        int active = 0;
+        int stations = 0;
+        std::set<std::string> broadcasters;
+        std::set<SourceKind> platforms;
+        for (const StreamRef* stream : catalog.streams(genre.id)) {
+            if (!engine.isSourceEnabled(stream->source()))
+                continue;
+            ++active;
+            platforms.insert(platform(stream->source()));
+            if (stream->isRadio()) {
+                ++stations;
+                broadcasters.insert(lowerCased(stream->creator()));
+            }
+        }
+        auto add = [&](Shortfall shortfall, int have, int need) {
+            if (have < need)
+                violations.push_back({genre.id, {shortfall, have, need}});
+        };
+        add(Shortfall::tooFewStreams, active, rule.minStreams);
+        add(Shortfall::tooFewRadioStations, stations, rule.minRadioStations);
+        add(Shortfall::tooFewRadioBroadcasters, static_cast<int>(broadcasters.size()), rule.minRadioBroadcasters);
+        add(Shortfall::tooFewSourceTypes, static_cast<int>(platforms.size()), rule.minSourceTypes);
+    }
+    return violations;
+}
+
+std::vector<std::string> lint(const FeedDocument& document)
+{
+    std::vector<std::string> texts;
+    const auto& canary = document.engine.canary;
+    auto has = [&](SourceKind source) {
+        return std::any_of(canary.begin(), canary.end(), [&](const StreamID& id) { return id.source() == source; });
+    };
+    if (!has(SourceKind::youtube))
+        texts.push_back("canary has no YouTube VOD item");
+    if (!has(SourceKind::soundcloud))
+        texts.push_back("canary has no SoundCloud item");
+    for (const auto& id : canary)
+        if (!document.catalog.stream(id))
+            texts.push_back("canary " + id.rawValue() + " is not in the catalog");
+    std::set<GenreID> listed;
+    for (const auto& stream : document.catalog.streams())
+        listed.insert(stream.genres().begin(), stream.genres().end());
+    for (const auto& genre : document.catalog.genres())
+        if (!listed.contains(genre.id))
+            texts.push_back("genre " + genre.id.rawValue() + " has no streams");
+    return texts;
+}
+
+} // namespace CoverageValidator
+
+} // namespace catalog

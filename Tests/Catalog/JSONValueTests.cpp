@@ -1,0 +1,115 @@
+#include "Catalog/JSONValue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <limits>
+#include <string>
+
+using namespace catalog;
+
+namespace {
+JSONValue parsed(std::string_view text)
+{
+    auto value = JSONValue::parse(text);
+    EXPECT_TRUE(value.has_value()) << text;
+    return value.value_or(JSONValue());
+}
+} // namespace
+
+TEST(JSONValue, TrueAndOneStayDistinct)
+{
+    const auto value = parsed("[true, 1]");
+    const auto* array = value.arrayValue();
+    ASSERT_TRUE(array);
+    ASSERT_EQ(array->size(), 2u);
+    EXPECT_EQ((*array)[0].boolValue(), true);
+    EXPECT_EQ((*array)[0].doubleValue(), std::nullopt);
+    EXPECT_EQ((*array)[1].intValue(), 1);
+    EXPECT_EQ((*array)[1].boolValue(), std::nullopt);
+}
+
+TEST(JSONValue, MemberLookup)
+{
+    const auto object = parsed(R"({"a": null})");
+    ASSERT_NE(object.member("a"), nullptr);
+    EXPECT_TRUE(object.member("a")->isNull());
+    EXPECT_EQ(object.member("b"), nullptr);
+    EXPECT_EQ(parsed(R"(["a"])").member("a"), nullptr);
+    EXPECT_EQ(parsed(R"("a")").member("a"), nullptr);
+}
+
+TEST(JSONValue, IntValueOnlyInsideExactRange)
+{
+    struct Row { const char* text; std::optional<std::int64_t> expected; };
+    const Row rows[] = {
+        {"9007199254740992", 9007199254740992LL},
+        {"9007199254740994", std::nullopt}, // the next double above 2^53
+        {"-9007199254740992", -9007199254740992LL},
+        {"2.5", std::nullopt},
+        {"1.5", std::nullopt},
+        {"1e300", std::nullopt},
+        {"3.0", 3},
+        {"-4", -4},
+        {"0", 0},
+        {"18446744073709551615", std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(parsed(row.text).intValue(), row.expected) << row.text;
+    EXPECT_EQ(parsed("\"3\"").intValue(), std::nullopt);
+}
+
+TEST(JSONValue, RoundTripsThroughNlohmann)
+{
+    const auto value = parsed(R"([1.25, "x", [], {}])");
+    auto again = JSONValue::fromJson(value.toJson());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, value);
+    EXPECT_NE(parsed("[1]"), parsed("[true]"));
+    EXPECT_EQ(parsed(R"({"a":1,"b":[null]})"), parsed(R"({"b":[null],"a":1.0})"));
+}
+
+TEST(JSONValue, RefusesBadBytes)
+{
+    using Kind = JSONParseError::Kind;
+    struct Row { std::string bytes; Kind kind; };
+    const Row rows[] = {
+        {"{", Kind::syntax},
+        {"", Kind::syntax},
+        {"[1,]", Kind::syntax},
+        {"nul", Kind::syntax},
+        {"\"\xff\"", Kind::invalidUTF8},
+        {"\"\xc0\xaf\"", Kind::invalidUTF8},
+        {"[1e400]", Kind::syntax}, // the reader refuses numbers out of double range
+        {"-1e400", Kind::syntax},
+        {std::string(600, '[') + std::string(600, ']'), Kind::tooDeep},
+    };
+    for (const auto& row : rows) {
+        auto value = JSONValue::parse(row.bytes);
+        ASSERT_FALSE(value) << row.bytes.substr(0, 20);
+        EXPECT_EQ(value.error().kind, row.kind) << row.bytes.substr(0, 20);
+    }
+    EXPECT_EQ(JSONParseError{Kind::invalidUTF8}.description(), "JSON text is not valid UTF-8");
+}
+
+TEST(JSONValue, RepeatedMemberKeepsOneValue)
+{
+    const auto value = parsed(R"({"a": 1, "a": 2})");
+    ASSERT_NE(value.member("a"), nullptr);
+    EXPECT_EQ(value.objectValue()->size(), 1u);
+    EXPECT_EQ(value.member("a")->intValue(), 2);
+}
+
+TEST(JSONValue, DeepButAllowedNesting)
+{
+    const std::string text = std::string(500, '[') + std::string(500, ']');
+    EXPECT_TRUE(JSONValue::parse(text));
+}
+
+TEST(JSONValue, NonFiniteTreeValuesAreRefused)
+{
+    auto value = JSONValue::fromJson(nlohmann::json::array({1.0, std::numeric_limits<double>::infinity()}));
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error().kind, JSONParseError::Kind::notRepresentable);
+}

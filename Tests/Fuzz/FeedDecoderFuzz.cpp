@@ -1,0 +1,60 @@
+// libFuzzer harness: any bytes through the feed decoder. Besides not crashing, a decoded
+// document must hold the decoder's invariants.
+#include "Catalog/Canonicaliser.hpp"
+#include "Catalog/Coverage.hpp"
+#include "Catalog/FeedDecoder.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string_view>
+
+using namespace catalog;
+
+namespace {
+
+void require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    auto result = FeedDecoder::decode(bytes, EngineConfig::defaults());
+    if (!result) {
+        require(!result.error().description().empty());
+        return 0;
+    }
+    const auto& catalog = result->document.catalog;
+    std::set<GenreID> genres;
+    for (const auto& genre : catalog.genres()) {
+        require(genres.insert(genre.id).second);
+        require(FeedDecoder::cleanText(genre.name) == genre.name);
+    }
+    std::set<StreamID> ids;
+    for (const auto& stream : catalog.streams()) {
+        require(ids.insert(stream.id()).second);
+        require(stream.id().source() == stream.source());
+        require(!stream.genres().empty());
+        require(std::set<GenreID>(stream.genres().begin(), stream.genres().end()).size() == stream.genres().size());
+        for (const auto& g : stream.genres())
+            require(genres.contains(g));
+        auto canonical = Canonicaliser::canonicalRef(stream.ref(), stream.source());
+        require(canonical && *canonical == stream.ref());
+        require(!stream.isRadio() || stream.homepage().has_value());
+        require(stream.weight() > 0 && stream.weight() <= 100);
+        require(catalog.stream(stream.id()) == &stream);
+        require(FeedDecoder::cleanText(stream.title()) == stream.title());
+    }
+    for (const auto& drop : result->dropped)
+        require(!drop.reason.empty() && !drop.description().empty());
+    for (const auto& issue : result->engineIssues)
+        require(issue.description().starts_with("engine."));
+    (void)CoverageValidator::check(catalog, result->document.engine, CoverageRule::m1());
+    (void)CoverageValidator::lint(result->document);
+    return 0;
+}
