@@ -13,13 +13,9 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 seconds="${1:-90}"
 jobs="${2:-1}"
 work="${FUZZ_DIR:-$root/build-fuzz-feed}"
-cxx="${CXX_FUZZ:-clang++-14}"
 mkdir -p "$work"
 
-# -I compat first: see compat/expected for why clang 14 needs it with libstdc++ 12.
-flags=(-std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -fno-omit-frame-pointer -Wall -Wextra -Werror
-       -I"$root/Tests/Fuzz/compat" -I"$root/Sources")
+source "$root/Tests/Fuzz/common.sh"
 common=("$root"/Sources/Core/{URLSplitter,Numbers,Graphemes,Json,Utf8,Iso8601}.cpp
         "$root"/Sources/Catalog/{SourceKind,StreamKind,Identifiers,CanonicalError,PastedRef,Canonicaliser,RadioURL,IPAddress,LinkText,Patterns}.cpp
         "$root"/Sources/Catalog/{JSONValue,GenreSeason,EngineConfig,StreamRef,Catalog,FeedDocument,FeedDecoder,Coverage}.cpp)
@@ -96,15 +92,6 @@ for name in ${FUZZ_ONLY:-FeedDecoderFuzz EngineSectionFuzz}; do
         python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1]))["engine"]))' "$root/Tests/Fixtures/feed.json" > "$corpus/seed-fixture"
         printf '%s' '{"pin":{"version":"2025.01.01","sha256":"0000000000000000000000000000000000000000000000000000000000000000"},"sources":{"youtube":false,"x":true},"formats":{"youtube":"best","radio":"x"},"extractorArgs":{"soundcloud":"soundcloud:formats=hls_aac"},"clients":["web"],"mediaHosts":["a.b"],"canary":["yt:jfKfPfyJRdk"]}' > "$corpus/seed-small"
     fi
-    extra=()
-    if [ "$jobs" -gt 1 ]; then extra=(-fork="$jobs"); fi
-    echo "== running $name for ${seconds}s"
-    (cd "$work" && "./$name" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -dict="$dict" \
-        "${extra[@]}" "$corpus" 2>&1 | tee "$work/$name.log" | grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|ERROR|SUMMARY|crash-" || true)
-    if grep -q "ERROR: libFuzzer\|SUMMARY: .*Sanitizer\|==ERROR" "$work/$name.log"; then
-        echo "!! $name found a crash, see $work/$name.log"
-        status=1
-    fi
+    run_harness "$name" "$seconds" "$jobs" 16384 "$dict" || status=1
 done
 exit $status

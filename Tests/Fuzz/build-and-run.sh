@@ -14,13 +14,9 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 seconds="${1:-90}"
 jobs="${2:-1}"
 work="${FUZZ_DIR:-$root/build-fuzz}"
-cxx="${CXX_FUZZ:-clang++-14}"
 mkdir -p "$work"
 
-# -I compat first: see compat/expected for why clang 14 needs it with libstdc++ 12.
-flags=(-std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -fno-omit-frame-pointer -Wall -Wextra -Werror
-       -I"$root/Tests/Fuzz/compat" -I"$root/Sources")
+source "$root/Tests/Fuzz/common.sh"
 common=("$root"/Sources/Core/URLSplitter.cpp "$root"/Sources/Core/Numbers.cpp "$root"/Sources/Core/Graphemes.cpp
         "$root"/Sources/Catalog/{SourceKind,StreamKind,Identifiers,CanonicalError,PastedRef,Canonicaliser,RadioURL,IPAddress,LinkText,Patterns}.cpp)
 
@@ -37,16 +33,7 @@ for name in CanonicaliserFuzz RadioURLFuzz; do
         printf '%s' "$line" > "$corpus/seed-$i"
         i=$((i + 1))
     done < "$root/Tests/Fuzz/seeds.txt"
-    extra=()
-    if [ "$jobs" -gt 1 ]; then extra=(-fork="$jobs"); fi
-    echo "== running $name for ${seconds}s"
-    (cd "$work" && "./$name" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -dict="$root/Tests/Fuzz/links.dict" \
-        "${extra[@]}" "$corpus" 2>&1 | tee "$work/$name.log" | grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|ERROR|SUMMARY|crash-" || true)
-    if grep -q "ERROR: libFuzzer\|SUMMARY: .*Sanitizer\|==ERROR" "$work/$name.log"; then
-        echo "!! $name found a crash, see $work/$name.log"
-        status=1
-    fi
+    run_harness "$name" "$seconds" "$jobs" 4096 "$root/Tests/Fuzz/links.dict" || status=1
 done
 
 if [ "${FUZZ_COVERAGE:-0}" = 1 ]; then
