@@ -55,8 +55,7 @@ function(vardle_test name)
         VARDLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${target}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;LC_ALL=C.UTF-8"
-                   TIMEOUT 300)
+        PROPERTIES TIMEOUT 300)
 endfunction()
 
 # vardle_benchmark(<name> SOURCES <files> DEPS <targets>)

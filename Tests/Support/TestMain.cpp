@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
+    // No display and no sound card, however the binary is started; the caller may override.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
