@@ -15,6 +15,7 @@
 
 #include "Audio/AudioEngine.hpp"
 #include "MPV/MPVClient.hpp"
+#include "EventRecorder.hpp"
 #include "MPV/RampFixture.hpp"
 #include "Support/LoopbackHTTPServer.hpp"
 #include "Support/TempDir.hpp"
@@ -26,26 +27,7 @@ using mpv::MPVEvent;
 
 namespace {
 
-struct Recorder {
-    std::mutex mutex;
-    std::vector<MPVEvent> events;
-
-    void operator()(const MPVEvent& e)
-    {
-        std::lock_guard lock(mutex);
-        events.push_back(e);
-    }
-    template <typename T>
-    std::vector<T> all()
-    {
-        std::lock_guard lock(mutex);
-        std::vector<T> out;
-        for (const auto& e : events)
-            if (auto p = e.as<T>())
-                out.push_back(*p);
-        return out;
-    }
-};
+using mpvtest::Recorder;
 
 bool haveFFmpeg()
 {

@@ -13,6 +13,7 @@
 
 #include "AudioRender/qb_render.hpp"
 #include "MPV/MPVClient.hpp"
+#include "EventRecorder.hpp"
 #include "MPV/PullAO.hpp"
 #include "MPV/RampFixture.hpp"
 #include "Support/TempDir.hpp"
@@ -24,27 +25,7 @@ using mpv::MPVEvent;
 
 namespace {
 
-// Event names seen by the handler, on the event thread.
-struct Recorder {
-    std::mutex mutex;
-    std::vector<MPVEvent> events;
-
-    void operator()(const MPVEvent& e)
-    {
-        std::lock_guard lock(mutex);
-        events.push_back(e);
-    }
-    template <typename T>
-    std::vector<T> all()
-    {
-        std::lock_guard lock(mutex);
-        std::vector<T> out;
-        for (const auto& e : events)
-            if (auto p = e.as<T>())
-                out.push_back(*p);
-        return out;
-    }
-};
+using mpvtest::Recorder;
 
 std::unique_ptr<MPVClient> makeClient(const std::shared_ptr<Recorder>& recorder,
                                       const std::vector<mpv::MPVOption>& overrides = {})
