@@ -1,9 +1,9 @@
-# make setup | build | run | test. Every target installs what is missing first.
+# make setup | build | run | test | format. Every target but format installs what is missing first.
 BUILD_DIR ?= build
 ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test clean
+.PHONY: setup build run test format clean
 
 setup:
 	@scripts/setup.sh
@@ -16,6 +16,10 @@ run: build
 
 test: setup
 	@BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) scripts/test.sh
+
+# Rewrites the sources in place with .clang-format; make test checks them.
+format:
+	@scripts/format.sh
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,4 +1,5 @@
 #include "Audio/AudioEngine.hpp"
+#include "Audio/AudioEngine_p.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -45,33 +46,25 @@ std::unique_ptr<AudioScheduler> makeQueueScheduler(std::string label)
     return std::make_unique<QueueScheduler>(std::move(label));
 }
 
-// One tap: a single-producer ring the callback writes and the tap thread drains.
-struct AudioEngine::Tap {
-    static constexpr uint64_t capacity = 1 << 16;
-    uint32_t bufferSize = 0;
-    TapBlock block;
-    std::vector<float> left = std::vector<float>(capacity);
-    std::vector<float> right = std::vector<float>(capacity);
-    std::atomic<uint64_t> written{0};
-    uint64_t read = 0;
-    std::atomic<uint64_t> dropped{0};
-};
+AudioEngine::Private::Private(double volume, RenderingMode mode, Options options)
+    : mode(mode), platform(std::move(options.platform)), volume(volume), configQueue(std::move(options.scheduler))
+{
+    if (!configQueue)
+        configQueue = makeQueueScheduler("vardle.audio.config");
+    if (!platform && !mode.isOffline())
+        platform = makeSDLAudioPlatform();
+    bridge = std::make_unique<RenderBridge>();
+    eq = std::make_unique<EqualizerUnit>();
+    const int maxFrames = mode.isOffline() ? static_cast<int>(std::clamp<uint32_t>(mode.maximumFrameCount, 1, 1 << 20))
+                                           : liveMaxFrames;
+    eq->prepare(RenderBridge::sampleRate, maxFrames);
+    scratchLeft.assign(static_cast<size_t>(maxFrames), 0.0f);
+    scratchRight.assign(static_cast<size_t>(maxFrames), 0.0f);
+}
 
 AudioEngine::AudioEngine(double volume, RenderingMode mode, Options options)
-    : mode_(mode), platform_(std::move(options.platform)), volume_(volume),
-      configQueue_(std::move(options.scheduler))
+    : d_(std::make_unique<Private>(volume, mode, std::move(options)))
 {
-    if (!configQueue_)
-        configQueue_ = makeQueueScheduler("vardle.audio.config");
-    if (!platform_ && !mode_.isOffline())
-        platform_ = makeSDLAudioPlatform();
-    bridge_ = std::make_unique<RenderBridge>();
-    eq_ = std::make_unique<EqualizerUnit>();
-    const int maxFrames = mode_.isOffline() ? static_cast<int>(std::clamp<uint32_t>(mode_.maximumFrameCount, 1, 1 << 20))
-                                            : liveMaxFrames;
-    eq_->prepare(RenderBridge::sampleRate, maxFrames);
-    scratchLeft_.assign(static_cast<size_t>(maxFrames), 0.0f);
-    scratchRight_.assign(static_cast<size_t>(maxFrames), 0.0f);
 }
 
 std::expected<std::shared_ptr<AudioEngine>, AudioEngineError> AudioEngine::create(double volume, RenderingMode mode,
@@ -80,76 +73,78 @@ std::expected<std::shared_ptr<AudioEngine>, AudioEngineError> AudioEngine::creat
     if (mode.isOffline() && mode.maximumFrameCount == 0)
         return std::unexpected(AudioEngineError{"enable manual rendering: maximum frame count 0", std::nullopt});
     std::shared_ptr<AudioEngine> engine(new AudioEngine(volume, mode, std::move(options)));
-    std::lock_guard graph(engine->graphLock_);
-    if (auto made = engine->makeEngineLocked(); !made)
+    std::lock_guard graph(engine->d_->graphLock);
+    if (auto made = engine->makeOutputLocked(); !made)
         return std::unexpected(made.error());
-    if (auto connected = engine->connectAll(); !connected)
-        return std::unexpected(connected.error());
+    engine->applyMixerVolumeLocked();
     if (!mode.isOffline())
         engine->observeLocked();
     engine->applyEQLocked();
-    engine->tapThread_ = std::thread([raw = engine.get()] { raw->tapLoop(); });
+    engine->d_->tapThread = std::thread([d = engine->d_.get()] { d->tapLoop(); });
     return engine;
 }
 
 AudioEngine::~AudioEngine()
 {
-    tapStop_.store(true);
-    if (tapThread_.joinable())
-        tapThread_.join();
-    std::lock_guard graph(graphLock_);
-    if (defaultListener_ && platform_)
-        platform_->removeDefaultOutputListener(this);
-    if (engine_) {
-        engine_->setConfigurationChangeHandler(nullptr);
-        engine_->stop();
-        engine_.reset();
+    d_->tapStop.store(true);
+    if (d_->tapThread.joinable())
+        d_->tapThread.join();
+    std::lock_guard graph(d_->graphLock);
+    if (d_->defaultListener && d_->platform)
+        d_->platform->removeDefaultOutputListener(this);
+    if (d_->output) {
+        d_->output->setConfigurationChangeHandler(nullptr);
+        d_->output->stop();
+        d_->output.reset();
     }
 }
 
-std::expected<void, AudioEngineError> AudioEngine::makeEngineLocked()
+RenderBridge &AudioEngine::bridge() { return *d_->bridge; }
+const RenderingMode &AudioEngine::renderingMode() const { return d_->mode; }
+const EqualizerUnit &AudioEngine::eqUnit() const { return *d_->eq; }
+
+std::expected<void, AudioEngineError> AudioEngine::makeOutputLocked()
 {
-    if (mode_.isOffline()) {
-        offlineRunning_ = false;
+    if (d_->mode.isOffline()) {
+        d_->offlineRunning = false;
         return {};
     }
-    engine_ = platform_->makeOutput(GraphCallback{&AudioEngine::renderInterleaved, this});
-    if (!engine_)
+    d_->output = d_->platform->makeOutput(GraphCallback{&Private::renderInterleaved, d_.get()});
+    if (!d_->output)
         return std::unexpected(AudioEngineError{"no audio output", std::nullopt});
     return {};
 }
 
-std::expected<void, AudioEngineError> AudioEngine::connectAll()
+void AudioEngine::applyMixerVolumeLocked()
 {
     // The source and the equalizer run at the bridge's 48 kHz stereo; the device layer
-    // converts to the device's own format.
-    mixerGain_.store(mixerVolume(volume_), std::memory_order_relaxed);
-    return {};
+    // converts to the device's own format, so only the mixer's gain is set here.
+    d_->mixerGain.store(mixerVolume(d_->volume), std::memory_order_relaxed);
 }
 
 void AudioEngine::observeLocked()
 {
-    if (!engine_)
+    if (!d_->output)
         return;
     std::weak_ptr<AudioEngine> weak = weak_from_this();
-    engine_->setConfigurationChangeHandler([weak] {
+    d_->output->setConfigurationChangeHandler([weak] {
         if (auto engine = weak.lock())
             engine->trigger(Trigger::configurationChange);
     });
-    observing_ = true;
+    d_->observing = true;
 }
 
 // The real-time path.
-void AudioEngine::renderBlock(float *left, float *right, int frames) noexcept
+void AudioEngine::Private::renderBlock(float *left, float *right, int frames) noexcept
 {
     AudioBuffer buffers[2] = {{left, static_cast<uint32_t>(frames * sizeof(float))},
                               {right, static_cast<uint32_t>(frames * sizeof(float))}};
     bool silence = false;
-    bridge_->sourceNode()->render(&silence, 0, static_cast<uint32_t>(frames), std::span<AudioBuffer>(buffers, 2));
+    bridge->sourceNode()->render(&silence, 0, static_cast<uint32_t>(frames), std::span<AudioBuffer>(buffers, 2));
     feedTap(TapPoint::sourceOutput, left, right, frames);
-    eq_->process(left, right, frames);
+    eq->process(left, right, frames);
     feedTap(TapPoint::eqOutput, left, right, frames);
-    const float gain = mixerGain_.load(std::memory_order_relaxed);
+    const float gain = mixerGain.load(std::memory_order_relaxed);
     if (gain != 1.0f) {
         for (int i = 0; i < frames; ++i) {
             left[i] *= gain;
@@ -159,12 +154,12 @@ void AudioEngine::renderBlock(float *left, float *right, int frames) noexcept
     feedTap(TapPoint::mixerOutput, left, right, frames);
 }
 
-void AudioEngine::renderInterleaved(void *context, float *interleaved, int frames) noexcept
+void AudioEngine::Private::renderInterleaved(void *context, float *interleaved, int frames) noexcept
 {
-    auto *self = static_cast<AudioEngine *>(context);
-    const int chunk = static_cast<int>(self->scratchLeft_.size());
-    float *left = self->scratchLeft_.data();
-    float *right = self->scratchRight_.data();
+    auto *self = static_cast<Private *>(context);
+    const int chunk = static_cast<int>(self->scratchLeft.size());
+    float *left = self->scratchLeft.data();
+    float *right = self->scratchRight.data();
     int done = 0;
     while (done < frames) {
         const int count = std::min(chunk, frames - done);
@@ -178,9 +173,14 @@ void AudioEngine::renderInterleaved(void *context, float *interleaved, int frame
     }
 }
 
-void AudioEngine::feedTap(TapPoint point, const float *left, const float *right, int frames) noexcept
+void AudioEngine::renderInterleaved(void *engine, float *interleaved, int frames) noexcept
 {
-    Tap *tap = taps_[static_cast<size_t>(point)].load(std::memory_order_acquire);
+    Private::renderInterleaved(static_cast<AudioEngine *>(engine)->d_.get(), interleaved, frames);
+}
+
+void AudioEngine::Private::feedTap(TapPoint point, const float *left, const float *right, int frames) noexcept
+{
+    Tap *tap = taps[static_cast<size_t>(point)].load(std::memory_order_acquire);
     if (!tap)
         return;
     uint64_t written = tap->written.load(std::memory_order_relaxed);
@@ -192,12 +192,12 @@ void AudioEngine::feedTap(TapPoint point, const float *left, const float *right,
     tap->written.store(written + static_cast<uint64_t>(frames), std::memory_order_release);
 }
 
-void AudioEngine::tapLoop()
+void AudioEngine::Private::tapLoop()
 {
-    while (!tapStop_.load()) {
+    while (!tapStop.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::lock_guard lock(tapMutex_);
-        for (auto &slot : taps_) {
+        std::lock_guard lock(tapMutex);
+        for (auto &slot : taps) {
             Tap *tap = slot.load(std::memory_order_acquire);
             if (!tap || !tap->block || tap->bufferSize == 0)
                 continue;
@@ -222,54 +222,54 @@ void AudioEngine::tapLoop()
 
 void AudioEngine::installTap(TapPoint point, uint32_t bufferSize, TapBlock block)
 {
-    std::lock_guard graph(graphLock_);
-    std::lock_guard lock(tapMutex_);
-    auto tap = std::make_unique<Tap>();
-    tap->bufferSize = std::clamp<uint32_t>(bufferSize, 1, Tap::capacity / 2);
+    std::lock_guard graph(d_->graphLock);
+    std::lock_guard lock(d_->tapMutex);
+    auto tap = std::make_unique<Private::Tap>();
+    tap->bufferSize = std::clamp<uint32_t>(bufferSize, 1, Private::Tap::capacity / 2);
     tap->block = std::move(block);
-    Tap *old = taps_[static_cast<size_t>(point)].exchange(tap.get(), std::memory_order_acq_rel);
+    Private::Tap *old = d_->taps[static_cast<size_t>(point)].exchange(tap.get(), std::memory_order_acq_rel);
     (void)old;
-    retiredTaps_.push_back(std::move(tap));
+    d_->retiredTaps.push_back(std::move(tap));
 }
 
 void AudioEngine::removeTap(TapPoint point)
 {
-    std::lock_guard graph(graphLock_);
-    std::lock_guard lock(tapMutex_);
-    taps_[static_cast<size_t>(point)].store(nullptr, std::memory_order_release);
+    std::lock_guard graph(d_->graphLock);
+    std::lock_guard lock(d_->tapMutex);
+    d_->taps[static_cast<size_t>(point)].store(nullptr, std::memory_order_release);
 }
 
 bool AudioEngine::isRunning() const
 {
-    std::lock_guard graph(graphLock_);
-    return engine_ ? engine_->isRunning() : offlineRunning_;
+    std::lock_guard graph(d_->graphLock);
+    return d_->output ? d_->output->isRunning() : d_->offlineRunning;
 }
 
 std::expected<void, AudioEngineError> AudioEngine::startOutputLocked(bool prepare)
 {
-    if (!engine_) {
-        offlineRunning_ = true;
+    if (!d_->output) {
+        d_->offlineRunning = true;
         return {};
     }
     if (prepare) {
-        if (auto prepared = engine_->prepare(); !prepared)
-            return std::unexpected(AudioEngineError{prepared.error(), std::nullopt});
+        if (auto prepared = d_->output->prepare(); !prepared)
+            return std::unexpected(AudioEngineError{prepared.error().message, std::nullopt});
     }
-    if (auto started = engine_->start(); !started)
-        return std::unexpected(AudioEngineError{started.error(), std::nullopt});
+    if (auto started = d_->output->start(); !started)
+        return std::unexpected(AudioEngineError{started.error().message, std::nullopt});
     return {};
 }
 
 std::expected<void, AudioEngineError> AudioEngine::start()
 {
     {
-        std::lock_guard graph(graphLock_);
+        std::lock_guard graph(d_->graphLock);
         if (auto started = startOutputLocked(true); !started)
             return started;
-        std::lock_guard lock(config_);
-        state_.idleStopped = false;
-        state_.idleGeneration += 1;
-        state_.lastOwnStartNanos = configQueue_->nowNanos();
+        std::lock_guard lock(d_->configLock);
+        d_->state.idleStopped = false;
+        d_->state.idleGeneration += 1;
+        d_->state.lastOwnStartNanos = d_->configQueue->nowNanos();
     }
     storeLatency();
     return {};
@@ -277,62 +277,62 @@ std::expected<void, AudioEngineError> AudioEngine::start()
 
 void AudioEngine::stop()
 {
-    std::lock_guard graph(graphLock_);
-    if (engine_)
-        engine_->stop();
-    offlineRunning_ = false;
-    std::lock_guard lock(config_);
-    state_.idleStopped = false;
-    state_.idleGeneration += 1;
+    std::lock_guard graph(d_->graphLock);
+    if (d_->output)
+        d_->output->stop();
+    d_->offlineRunning = false;
+    std::lock_guard lock(d_->configLock);
+    d_->state.idleStopped = false;
+    d_->state.idleGeneration += 1;
 }
 
 void AudioEngine::hostPause()
 {
     {
-        std::lock_guard lock(config_);
-        state_.ownsHostPause = false; // the caller's pause from now on
+        std::lock_guard lock(d_->configLock);
+        d_->state.ownsHostPause = false; // the caller's pause from now on
     }
-    bridge_->setHostPaused(true);
+    d_->bridge->setHostPaused(true);
 }
 
 bool AudioEngine::hostPauseAndWaitForRamp(double timeout)
 {
-    bridge_->setHostPaused(true);
-    const uint64_t start = configQueue_->nowNanos();
+    d_->bridge->setHostPaused(true);
+    const uint64_t start = d_->configQueue->nowNanos();
     const double span = std::min(std::max(timeout, 0.0), 3600.0) * 1e9;
     const uint64_t deadline = start + static_cast<uint64_t>(span);
-    if (bridge_->isHostPauseSettled())
+    if (d_->bridge->isHostPauseSettled())
         return true;
     uint64_t now = start;
     do {
-        now = configQueue_->nowNanos();
+        now = d_->configQueue->nowNanos();
         if (now >= deadline)
             break;
-        configQueue_->sleep(0.0005);
-    } while (!bridge_->isHostPauseSettled());
+        d_->configQueue->sleep(0.0005);
+    } while (!d_->bridge->isHostPauseSettled());
     return now < deadline;
 }
 
 void AudioEngine::hostResume(double fadeSeconds)
 {
     if (fadeSeconds > 0)
-        bridge_->fadeIn(fadeSeconds);
+        d_->bridge->fadeIn(fadeSeconds);
     {
-        std::lock_guard lock(config_);
-        state_.ownsHostPause = false;
+        std::lock_guard lock(d_->configLock);
+        d_->state.ownsHostPause = false;
     }
-    bridge_->setHostPaused(false);
+    d_->bridge->setHostPaused(false);
 }
 
 void AudioEngine::scheduleIdleStop(double after)
 {
     int token = 0;
     {
-        std::lock_guard lock(config_);
-        token = ++state_.idleGeneration;
+        std::lock_guard lock(d_->configLock);
+        token = ++d_->state.idleGeneration;
     }
     std::weak_ptr<AudioEngine> weak = weak_from_this();
-    configQueue_->asyncAfter(std::max(after, 0.0), [weak, token] {
+    d_->configQueue->asyncAfter(std::max(after, 0.0), [weak, token] {
         if (auto engine = weak.lock())
             engine->pendingIdleStop(token);
     });
@@ -341,83 +341,82 @@ void AudioEngine::scheduleIdleStop(double after)
 void AudioEngine::pendingIdleStop(int token)
 {
     {
-        std::lock_guard graph(graphLock_);
+        std::lock_guard graph(d_->graphLock);
         {
-            std::lock_guard lock(config_);
-            if (token != state_.idleGeneration || state_.idleStopped)
+            std::lock_guard lock(d_->configLock);
+            if (token != d_->state.idleGeneration || d_->state.idleStopped)
                 return;
-            state_.idleStopped = true;
+            d_->state.idleStopped = true;
         }
-        if (engine_)
-            engine_->stop();
-        offlineRunning_ = false;
+        if (d_->output)
+            d_->output->stop();
+        d_->offlineRunning = false;
     }
-    log_.info("audio engine stopped after idle");
+    d_->log.info("audio engine stopped after idle");
 }
 
 void AudioEngine::cancelIdleStop()
 {
-    std::lock_guard lock(config_);
-    state_.idleGeneration += 1;
+    std::lock_guard lock(d_->configLock);
+    d_->state.idleGeneration += 1;
 }
 
 void AudioEngine::idleStopNow()
 {
     {
-        std::lock_guard graph(graphLock_);
+        std::lock_guard graph(d_->graphLock);
         {
-            std::lock_guard lock(config_);
-            state_.idleGeneration += 1;
-            if (state_.idleStopped)
+            std::lock_guard lock(d_->configLock);
+            d_->state.idleGeneration += 1;
+            if (d_->state.idleStopped)
                 return;
-            state_.idleStopped = true;
+            d_->state.idleStopped = true;
         }
-        if (engine_)
-            engine_->stop();
-        offlineRunning_ = false;
+        if (d_->output)
+            d_->output->stop();
+        d_->offlineRunning = false;
     }
-    log_.info("audio engine stopped (idle)");
+    d_->log.info("audio engine stopped (idle)");
 }
 
 bool AudioEngine::isIdleStopped() const
 {
-    std::lock_guard lock(config_);
-    return state_.idleStopped;
+    std::lock_guard lock(d_->configLock);
+    return d_->state.idleStopped;
 }
 
 std::expected<bool, AudioEngineError> AudioEngine::resumeFromIdleStop()
 {
     {
-        std::lock_guard graph(graphLock_);
+        std::lock_guard graph(d_->graphLock);
         bool idle = false;
         bool follows = false;
         {
-            std::lock_guard lock(config_);
-            state_.idleGeneration += 1;
-            idle = state_.idleStopped;
-            follows = state_.followsDefault;
+            std::lock_guard lock(d_->configLock);
+            d_->state.idleGeneration += 1;
+            idle = d_->state.idleStopped;
+            follows = d_->state.followsDefault;
         }
         if (!idle)
             return false;
-        if (!mode_.isOffline() && follows) {
-            if (auto target = platform_->defaultOutput()) {
+        if (!d_->mode.isOffline() && follows) {
+            if (auto target = d_->platform->defaultOutput()) {
                 const auto current = currentDeviceLocked();
                 if (!current || *current != *target) {
                     if (auto text = bindLocked(*target))
-                        log_.error(fmt::format("idle resume: {}", *text));
+                        d_->log.error(fmt::format("idle resume: {}", *text));
                 }
             }
         }
-        if (auto connected = connectAll(); !connected)
-            return std::unexpected(connected.error());
+        applyMixerVolumeLocked();
         if (auto started = startOutputLocked(true); !started)
             return std::unexpected(started.error());
-        std::lock_guard lock(config_);
-        state_.idleStopped = false;
-        state_.lastOwnStartNanos = configQueue_->nowNanos();
+        std::lock_guard lock(d_->configLock);
+        d_->state.idleStopped = false;
+        d_->state.lastOwnStartNanos = d_->configQueue->nowNanos();
     }
     storeLatency();
-    log_.info("audio engine restarted after idle stop");
+    d_->log.info("audio engine restarted after idle stop");
     return true;
 }
 
@@ -431,164 +430,164 @@ float AudioEngine::mixerVolume(double volume)
 
 void AudioEngine::setVolume(double volume)
 {
-    std::lock_guard graph(graphLock_);
-    volume_ = volume;
-    mixerGain_.store(mixerVolume(volume), std::memory_order_relaxed);
+    std::lock_guard graph(d_->graphLock);
+    d_->volume = volume;
+    d_->mixerGain.store(mixerVolume(volume), std::memory_order_relaxed);
 }
 
 float AudioEngine::mixerOutputVolume() const
 {
-    std::lock_guard graph(graphLock_);
-    return mixerGain_.load(std::memory_order_relaxed);
+    std::lock_guard graph(d_->graphLock);
+    return d_->mixerGain.load(std::memory_order_relaxed);
 }
 
 void AudioEngine::setBalance(double balance)
 {
     double value = 0;
     {
-        std::lock_guard graph(graphLock_);
+        std::lock_guard graph(d_->graphLock);
         value = std::isnan(balance) ? 0.0 : std::clamp(balance, -1.0, 1.0);
-        balanceValue_ = value;
+        d_->balanceValue = value;
     }
-    bridge_->setBalance(value);
+    d_->bridge->setBalance(value);
 }
 
 double AudioEngine::balance() const
 {
-    std::lock_guard graph(graphLock_);
-    return balanceValue_;
+    std::lock_guard graph(d_->graphLock);
+    return d_->balanceValue;
 }
 
 void AudioEngine::applyEQLocked()
 {
-    for (size_t i = 0; i < eqState_.bands.size() && i < static_cast<size_t>(EqualizerUnit::bandCount); ++i)
-        eq_->setBandGain(static_cast<int>(i), eqState_.bands[i]);
-    eq_->setGlobalGain(headroom_.appliedPreamp(eqState_));
-    eq_->setBypass(!eqState_.enabled);
+    for (size_t i = 0; i < d_->eqState.bands.size() && i < static_cast<size_t>(EqualizerUnit::bandCount); ++i)
+        d_->eq->setBandGain(static_cast<int>(i), d_->eqState.bands[i]);
+    d_->eq->setGlobalGain(d_->headroom.appliedPreamp(d_->eqState));
+    d_->eq->setBypass(!d_->eqState.enabled);
 }
 
 void AudioEngine::setEQBand(int index, float gain)
 {
     if (index < 0 || index >= EQSettings::bandCount)
         return;
-    std::lock_guard graph(graphLock_);
-    eqState_.bands[static_cast<size_t>(index)] = clampGain(gain);
+    std::lock_guard graph(d_->graphLock);
+    d_->eqState.bands[static_cast<size_t>(index)] = clampGain(gain);
     applyEQLocked();
 }
 
 void AudioEngine::setPreamp(float gain)
 {
-    std::lock_guard graph(graphLock_);
-    eqState_.preamp = clampGain(gain);
+    std::lock_guard graph(d_->graphLock);
+    d_->eqState.preamp = clampGain(gain);
     applyEQLocked();
 }
 
 void AudioEngine::setEQEnabled(bool enabled)
 {
-    std::lock_guard graph(graphLock_);
-    eqState_.enabled = enabled;
+    std::lock_guard graph(d_->graphLock);
+    d_->eqState.enabled = enabled;
     applyEQLocked();
 }
 
 void AudioEngine::apply(const EQSettings &settings)
 {
-    std::lock_guard graph(graphLock_);
-    eqState_.enabled = settings.enabled;
-    eqState_.preamp = clampGain(settings.preamp);
-    eqState_.bands = EQSettings::normalize(settings.bands);
+    std::lock_guard graph(d_->graphLock);
+    d_->eqState.enabled = settings.enabled;
+    d_->eqState.preamp = clampGain(settings.preamp);
+    d_->eqState.bands = EQSettings::normalize(settings.bands);
     applyEQLocked();
 }
 
 void AudioEngine::apply(const EQPreset &preset)
 {
-    std::lock_guard graph(graphLock_);
-    eqState_.preamp = clampGain(preset.preamp);
-    eqState_.bands = EQSettings::normalize(preset.bands);
+    std::lock_guard graph(d_->graphLock);
+    d_->eqState.preamp = clampGain(preset.preamp);
+    d_->eqState.bands = EQSettings::normalize(preset.bands);
     applyEQLocked();
 }
 
 void AudioEngine::setEQHeadroom(const EQHeadroom &headroom)
 {
-    std::lock_guard graph(graphLock_);
-    headroom_ = headroom;
+    std::lock_guard graph(d_->graphLock);
+    d_->headroom = headroom;
     applyEQLocked();
 }
 
 EQSettings AudioEngine::eqSettings() const
 {
-    std::lock_guard graph(graphLock_);
-    return eqState_;
+    std::lock_guard graph(d_->graphLock);
+    return d_->eqState;
 }
 
 std::vector<float> AudioEngine::eqBandGains() const
 {
-    std::lock_guard graph(graphLock_);
-    return eqState_.bands;
+    std::lock_guard graph(d_->graphLock);
+    return d_->eqState.bands;
 }
 
 EQHeadroom AudioEngine::eqHeadroom() const
 {
-    std::lock_guard graph(graphLock_);
-    return headroom_;
+    std::lock_guard graph(d_->graphLock);
+    return d_->headroom;
 }
 
 float AudioEngine::appliedPreamp() const
 {
-    std::lock_guard graph(graphLock_);
-    return eq_->globalGain();
+    std::lock_guard graph(d_->graphLock);
+    return d_->eq->globalGain();
 }
 
 AudioFormat AudioEngine::manualRenderingFormat() const
 {
-    std::lock_guard graph(graphLock_);
-    return bridge_->format();
+    std::lock_guard graph(d_->graphLock);
+    return d_->bridge->format();
 }
 
 std::expected<ManualRenderingStatus, AudioEngineError> AudioEngine::renderOffline(uint32_t frames, PCMBuffer &buffer)
 {
-    std::lock_guard graph(graphLock_);
-    if (!mode_.isOffline())
+    std::lock_guard graph(d_->graphLock);
+    if (!d_->mode.isOffline())
         return std::unexpected(AudioEngineError{"render offline: engine is not in manual rendering mode", std::nullopt});
-    if (frames > mode_.maximumFrameCount || frames > buffer.frameCapacity || buffer.left.size() < frames ||
+    if (frames > d_->mode.maximumFrameCount || frames > buffer.frameCapacity || buffer.left.size() < frames ||
         buffer.right.size() < frames)
         return std::unexpected(AudioEngineError{
             fmt::format("render offline: {} frames exceed the buffer or the maximum frame count", frames), std::nullopt});
     if (frames > 0)
-        renderBlock(buffer.left.data(), buffer.right.data(), static_cast<int>(frames));
+        d_->renderBlock(buffer.left.data(), buffer.right.data(), static_cast<int>(frames));
     buffer.frameLength = frames;
     return ManualRenderingStatus::success;
 }
 
 double AudioEngine::outputLatency() const
 {
-    std::lock_guard graph(graphLock_);
-    return engine_ ? engine_->presentationLatency() : 0;
+    std::lock_guard graph(d_->graphLock);
+    return d_->output ? d_->output->presentationLatency() : 0;
 }
 
 double AudioEngine::ioBufferDuration() const
 {
-    if (mode_.isOffline())
+    if (d_->mode.isOffline())
         return fallbackIOBufferDuration;
-    std::lock_guard graph(graphLock_);
-    if (!engine_)
+    std::lock_guard graph(d_->graphLock);
+    if (!d_->output)
         return fallbackIOBufferDuration;
-    const auto duration = engine_->ioBufferDuration();
+    const auto duration = d_->output->ioBufferDuration();
     return duration && *duration > 0 ? *duration : fallbackIOBufferDuration;
 }
 
 double AudioEngine::presentationLatency() const
 {
-    if (mode_.isOffline())
+    if (d_->mode.isOffline())
         return 0;
     return outputLatency() + ioBufferDuration();
 }
 
-void AudioEngine::storeLatency() { bridge_->setLatency(presentationLatency()); }
+void AudioEngine::storeLatency() { d_->bridge->setLatency(presentationLatency()); }
 
 double AudioEngine::refreshLatency()
 {
     const double latency = presentationLatency();
-    bridge_->setLatency(latency);
+    d_->bridge->setLatency(latency);
     return latency;
 }
 

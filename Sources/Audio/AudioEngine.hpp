@@ -11,19 +11,16 @@
 // latency figures, and (AudioEngineRecovery.cpp) configuration changes, device
 // following and recovery on the serial queue "vardle.audio.config".
 //
-// Locks: the recursive graph lock, then the config mutex, in that order.
+// The state and the locks are in AudioEngine_p.hpp.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Audio/AudioOutput.hpp"
@@ -34,7 +31,6 @@
 #include "Audio/EqualizerUnit.hpp"
 #include "Audio/RecoveryReport.hpp"
 #include "Audio/RenderBridge.hpp"
-#include "Core/Log.hpp"
 
 namespace audio {
 
@@ -104,8 +100,8 @@ public:
     AudioEngine(const AudioEngine &) = delete;
     AudioEngine &operator=(const AudioEngine &) = delete;
 
-    RenderBridge &bridge() { return *bridge_; }
-    const RenderingMode &renderingMode() const { return mode_; }
+    RenderBridge &bridge();
+    const RenderingMode &renderingMode() const;
     bool isRunning() const;
 
     std::expected<void, AudioEngineError> start();
@@ -136,7 +132,7 @@ public:
     std::vector<float> eqBandGains() const;
     EQHeadroom eqHeadroom() const;
     float appliedPreamp() const;
-    const EqualizerUnit &eqUnit() const { return *eq_; }
+    const EqualizerUnit &eqUnit() const;
 
     // 48 kHz stereo, non-interleaved.
     AudioFormat manualRenderingFormat() const;
@@ -159,75 +155,42 @@ public:
     std::expected<void, AudioEngineError> setOutputDevice(uint32_t id);
     std::optional<uint32_t> outputDevice() const;
 
-    // Exposed for the device layer's callback and for tests: renders one block of the graph
-    // into interleaved stereo.
+    // Renders one block of the graph into interleaved stereo, exactly as the device callback
+    // does; `engine` is the AudioEngine. Real-time safe.
     static void renderInterleaved(void *engine, float *interleaved, int frames) noexcept;
 
 private:
+    struct Private; // AudioEngine_p.hpp
     enum class Trigger { configurationChange, defaultOutput, recheck };
-    struct ConfigState {
-        ConfigurationStats stats;
-        int generation = 0;
-        uint64_t burstStart = 0;
-        int burstCount = 0;
-        double burstDebounce = debounceInterval;
-        bool recovering = false;
-        bool recheck = false;
-        bool automatic = true;
-        std::optional<SourceControl> sourceControl;
-        std::function<void(const RecoveryReport &)> handler;
-        bool followsDefault = false;
-        uint64_t lastOwnStartNanos = 0;
-        bool idleStopped = false;
-        int idleGeneration = 0;
-        bool ownsHostPause = false; // a failed run left the host pause set
-    };
-    struct Tap;
+    struct RecoveryRun;
 
     AudioEngine(double volume, RenderingMode mode, Options options);
-    std::expected<void, AudioEngineError> makeEngineLocked();
-    std::expected<void, AudioEngineError> connectAll();
+    std::expected<void, AudioEngineError> makeOutputLocked();
+    void applyMixerVolumeLocked();
     void applyEQLocked();
     void observeLocked();
-    void renderBlock(float *left, float *right, int frames) noexcept;
     void pendingIdleStop(int token);
     void storeLatency();
     std::expected<void, AudioEngineError> startOutputLocked(bool prepare);
-    void trigger(Trigger kind);
-    void recover();
-    std::expected<void, AudioEngineError> rebuildLocked(std::optional<uint32_t> target);
     std::optional<uint32_t> currentDeviceLocked() const;
     std::optional<std::string> bindLocked(uint32_t device);
-    void feedTap(TapPoint point, const float *left, const float *right, int frames) noexcept;
-    void tapLoop();
+    std::expected<void, AudioEngineError> rebuildLocked(std::optional<uint32_t> target);
 
-    std::unique_ptr<RenderBridge> bridge_;
-    RenderingMode mode_;
-    std::unique_ptr<EqualizerUnit> eq_;
-    mutable std::recursive_mutex graphLock_;
-    std::shared_ptr<AudioPlatform> platform_;
-    std::unique_ptr<AudioOutput> engine_; // live: the device stream; offline: none
-    bool offlineRunning_ = false;
-    double volume_ = 0;
-    EQSettings eqState_;
-    EQHeadroom headroom_ = EQHeadroom::defaultValue();
-    double balanceValue_ = 0;
-    bool observing_ = false;
-    bool defaultListener_ = false;
-    mutable std::mutex config_;
-    ConfigState state_;
-    std::shared_ptr<AudioScheduler> configQueue_;
-    core::Logger log_{"audio"};
+    // Configuration changes and recovery (AudioEngineRecovery.cpp), in the order they run.
+    void trigger(Trigger kind);
+    void recover();
+    RecoveryRun beginRecovery();
+    void findTarget(RecoveryRun &run);
+    void settleWithoutRestart(RecoveryRun &run);
+    void silenceForRecovery(RecoveryRun &run);
+    void restartOutputLocked(RecoveryRun &run);
+    bool moveToTargetLocked(RecoveryRun &run);
+    bool restartInPlaceLocked(RecoveryRun &run);
+    void rebuildAsLastResortLocked(RecoveryRun &run);
+    void resumeAfterRecovery(RecoveryRun &run);
+    bool recordRecovery(RecoveryReport &report);
 
-    // Real-time side.
-    std::atomic<float> mixerGain_{0};
-    std::vector<float> scratchLeft_;
-    std::vector<float> scratchRight_;
-    std::array<std::atomic<Tap *>, 3> taps_{};
-    std::vector<std::unique_ptr<Tap>> retiredTaps_; // kept until destruction: the callback may hold one
-    std::mutex tapMutex_;
-    std::thread tapThread_;
-    std::atomic<bool> tapStop_{false};
+    std::unique_ptr<Private> d_;
 };
 
 } // namespace audio

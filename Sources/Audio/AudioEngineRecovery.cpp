@@ -2,10 +2,13 @@
 #include <fmt/format.h>
 
 #include "Audio/AudioEngine.hpp"
+#include "Audio/AudioEngine_p.hpp"
 
 namespace audio {
 
 namespace {
+
+using Action = RecoveryReport::Action;
 
 const char *triggerName(int kind)
 {
@@ -20,108 +23,117 @@ const char *triggerName(int kind)
 
 void AudioEngine::setSourceControl(std::optional<SourceControl> control)
 {
-    std::lock_guard lock(config_);
-    state_.sourceControl = std::move(control);
+    std::lock_guard lock(d_->configLock);
+    d_->state.sourceControl = std::move(control);
 }
 
 void AudioEngine::setRecoveryHandler(std::function<void(const RecoveryReport &)> handler)
 {
-    std::lock_guard lock(config_);
-    state_.handler = std::move(handler);
+    std::lock_guard lock(d_->configLock);
+    d_->state.handler = std::move(handler);
 }
 
 void AudioEngine::setAutomaticRecovery(bool automatic)
 {
-    std::lock_guard lock(config_);
-    state_.automatic = automatic;
+    std::lock_guard lock(d_->configLock);
+    d_->state.automatic = automatic;
 }
 
 ConfigurationStats AudioEngine::configurationStats() const
 {
-    std::lock_guard lock(config_);
-    return state_.stats;
+    std::lock_guard lock(d_->configLock);
+    return d_->state.stats;
 }
 
 void AudioEngine::setFollowsDefaultOutput(bool on)
 {
-    if (mode_.isOffline())
+    if (d_->mode.isOffline())
         return;
     {
-        std::lock_guard lock(config_);
-        state_.followsDefault = on;
+        std::lock_guard lock(d_->configLock);
+        d_->state.followsDefault = on;
     }
-    std::lock_guard graph(graphLock_);
-    if (on && !defaultListener_) {
+    std::lock_guard graph(d_->graphLock);
+    if (on && !d_->defaultListener) {
         std::weak_ptr<AudioEngine> weak = weak_from_this();
-        std::shared_ptr<AudioScheduler> queue = configQueue_;
-        defaultListener_ = platform_->addDefaultOutputListener(this, [weak, queue] {
+        std::shared_ptr<AudioScheduler> queue = d_->configQueue;
+        d_->defaultListener = d_->platform->addDefaultOutputListener(this, [weak, queue] {
             queue->asyncAfter(0, [weak] {
                 if (auto engine = weak.lock())
                     engine->trigger(Trigger::defaultOutput);
             });
         });
-    } else if (!on && defaultListener_) {
-        platform_->removeDefaultOutputListener(this);
-        defaultListener_ = false;
+    } else if (!on && d_->defaultListener) {
+        d_->platform->removeDefaultOutputListener(this);
+        d_->defaultListener = false;
     }
 }
 
 void AudioEngine::followDefaultOutputNow() { trigger(Trigger::defaultOutput); }
 
+// The wait before the recovery a trigger asks for: the short one for a recheck or for the echo
+// of our own start, and never shorter than the burst's so far.
+double AudioEngine::Private::joinBurstLocked(bool defaultOutput, bool recheck, uint64_t now)
+{
+    double debounce = 0;
+    if (defaultOutput) {
+        debounce = debounceInterval;
+    } else if (recheck) {
+        debounce = selfInflictedDebounceInterval;
+    } else {
+        const uint64_t last = state.lastOwnStartNanos;
+        const bool recent = last != 0 && last <= now && now - last <= 1'499'999'999ull;
+        debounce = recent ? selfInflictedDebounceInterval : debounceInterval;
+    }
+    if (state.burstCount > 0)
+        debounce = std::max(debounce, state.burstDebounce);
+    else
+        state.burstStart = now;
+    state.burstDebounce = debounce;
+    state.burstCount += 1;
+    return debounce;
+}
+
 void AudioEngine::trigger(Trigger kind)
 {
-    const uint64_t now = configQueue_->nowNanos();
+    const uint64_t now = d_->configQueue->nowNanos();
     bool first = false;
     bool schedule = false;
     double debounce = 0;
     int token = 0;
     {
-        std::lock_guard lock(config_);
+        std::lock_guard lock(d_->configLock);
         if (kind == Trigger::configurationChange) {
-            state_.stats.notifications += 1;
-            state_.stats.lastNotificationNanos = now;
+            d_->state.stats.notifications += 1;
+            d_->state.stats.lastNotificationNanos = now;
         } else if (kind == Trigger::defaultOutput) {
-            state_.stats.defaultOutputChanges += 1;
-            state_.stats.lastDefaultOutputChangeNanos = now;
+            d_->state.stats.defaultOutputChanges += 1;
+            d_->state.stats.lastDefaultOutputChangeNanos = now;
         }
-        if (state_.recovering) {
+        if (d_->state.recovering) {
             if (kind != Trigger::recheck)
-                state_.stats.ignoredDuringRecovery += 1;
-            state_.recheck = true;
+                d_->state.stats.ignoredDuringRecovery += 1;
+            d_->state.recheck = true;
         } else {
-            token = ++state_.generation;
-            if (kind == Trigger::defaultOutput) {
-                debounce = debounceInterval;
-            } else if (kind == Trigger::recheck) {
-                debounce = selfInflictedDebounceInterval;
-            } else {
-                const uint64_t last = state_.lastOwnStartNanos;
-                const bool recent = last != 0 && last <= now && now - last <= 1'499'999'999ull;
-                debounce = recent ? selfInflictedDebounceInterval : debounceInterval;
-            }
-            if (state_.burstCount > 0)
-                debounce = std::max(debounce, state_.burstDebounce);
-            else
-                state_.burstStart = now;
-            first = state_.burstCount == 0;
-            state_.burstDebounce = debounce;
-            state_.burstCount += 1;
-            schedule = state_.automatic;
+            token = ++d_->state.generation;
+            first = d_->state.burstCount == 0;
+            debounce = d_->joinBurstLocked(kind == Trigger::defaultOutput, kind == Trigger::recheck, now);
+            schedule = d_->state.automatic;
         }
     }
-    log_.info(fmt::format("audio configuration trigger {} (first in burst: {}, debounce {} ms)",
+    d_->log.info(fmt::format("audio configuration trigger {} (first in burst: {}, debounce {} ms)",
                           triggerName(static_cast<int>(kind)), first ? "true" : "false",
                           static_cast<long>(debounce * 1000 + 1e-9)));
     if (!schedule)
         return;
     std::weak_ptr<AudioEngine> weak = weak_from_this();
-    configQueue_->asyncAfter(debounce, [weak, token] {
+    d_->configQueue->asyncAfter(debounce, [weak, token] {
         auto engine = weak.lock();
         if (!engine)
             return;
         {
-            std::lock_guard lock(engine->config_);
-            if (engine->state_.generation != token)
+            std::lock_guard lock(engine->d_->configLock);
+            if (engine->d_->state.generation != token)
                 return;
         }
         engine->recover();
@@ -130,9 +142,9 @@ void AudioEngine::trigger(Trigger kind)
 
 std::optional<uint32_t> AudioEngine::currentDeviceLocked() const
 {
-    if (!engine_)
+    if (!d_->output)
         return std::nullopt;
-    auto device = engine_->currentDevice();
+    auto device = d_->output->currentDevice();
     if (!device || *device == 0)
         return std::nullopt;
     return device;
@@ -140,44 +152,43 @@ std::optional<uint32_t> AudioEngine::currentDeviceLocked() const
 
 std::optional<std::string> AudioEngine::bindLocked(uint32_t device)
 {
-    if (!engine_)
+    if (!d_->output)
         return std::string("no output audio unit");
-    if (auto error = engine_->bind(device))
-        return fmt::format("set CurrentDevice {}: {} status {}", device, error->source, error->status);
+    if (auto bound = d_->output->bind(device); !bound)
+        return fmt::format("set CurrentDevice {}: {} status {}", device, bound.error().source, bound.error().status);
     return std::nullopt;
 }
 
 std::optional<uint32_t> AudioEngine::outputDevice() const
 {
-    if (mode_.isOffline())
+    if (d_->mode.isOffline())
         return std::nullopt;
-    std::lock_guard graph(graphLock_);
+    std::lock_guard graph(d_->graphLock);
     return currentDeviceLocked();
 }
 
 std::expected<void, AudioEngineError> AudioEngine::setOutputDevice(uint32_t id)
 {
     {
-        std::lock_guard graph(graphLock_);
-        const bool wasRunning = engine_ ? engine_->isRunning() : offlineRunning_;
-        if (engine_)
-            engine_->stop();
-        offlineRunning_ = false;
-        if (!engine_) {
+        std::lock_guard graph(d_->graphLock);
+        const bool wasRunning = d_->output ? d_->output->isRunning() : d_->offlineRunning;
+        if (d_->output)
+            d_->output->stop();
+        d_->offlineRunning = false;
+        if (!d_->output) {
             CoreAudioError error("output node audio unit", -1, "SDL");
             return std::unexpected(AudioEngineError{error.description(), error});
         }
-        if (auto failed = engine_->bind(id)) {
-            CoreAudioError error(fmt::format("set CurrentDevice {}", id), failed->status, failed->source);
+        if (auto bound = d_->output->bind(id); !bound) {
+            CoreAudioError error(fmt::format("set CurrentDevice {}", id), bound.error().status, bound.error().source);
             return std::unexpected(AudioEngineError{error.description(), error});
         }
-        if (auto connected = connectAll(); !connected)
-            return connected;
+        applyMixerVolumeLocked();
         if (wasRunning) {
             if (auto started = startOutputLocked(true); !started)
                 return started;
-            std::lock_guard lock(config_);
-            state_.lastOwnStartNanos = configQueue_->nowNanos();
+            std::lock_guard lock(d_->configLock);
+            d_->state.lastOwnStartNanos = d_->configQueue->nowNanos();
         }
     }
     storeLatency();
@@ -186,242 +197,271 @@ std::expected<void, AudioEngineError> AudioEngine::setOutputDevice(uint32_t id)
 
 std::expected<void, AudioEngineError> AudioEngine::rebuildLocked(std::optional<uint32_t> target)
 {
-    if (engine_) {
-        engine_->setConfigurationChangeHandler(nullptr);
-        engine_->stop();
+    if (d_->output) {
+        d_->output->setConfigurationChangeHandler(nullptr);
+        d_->output->stop();
     }
-    std::unique_ptr<AudioOutput> old = std::move(engine_);
-    if (auto made = makeEngineLocked(); !made) {
-        engine_ = std::move(old); // keep the stopped one so later calls still have an output
+    std::unique_ptr<AudioOutput> old = std::move(d_->output);
+    if (auto made = makeOutputLocked(); !made) {
+        d_->output = std::move(old); // keep the stopped one so later calls still have an output
         return made;
     }
     if (target) {
         if (auto text = bindLocked(*target))
-            log_.error(fmt::format("rebuild: {}", *text));
+            d_->log.error(fmt::format("rebuild: {}", *text));
     }
     old.reset();
-    if (auto connected = connectAll(); !connected)
-        return connected;
-    if (!mode_.isOffline())
+    applyMixerVolumeLocked();
+    if (!d_->mode.isOffline())
         observeLocked();
     applyEQLocked();
-    if (engine_) {
-        if (auto prepared = engine_->prepare(); !prepared)
-            return std::unexpected(AudioEngineError{prepared.error(), std::nullopt});
+    if (d_->output) {
+        if (auto prepared = d_->output->prepare(); !prepared)
+            return std::unexpected(AudioEngineError{prepared.error().message, std::nullopt});
     }
     return {};
 }
 
-void AudioEngine::recover()
-{
-    using Action = RecoveryReport::Action;
-    const uint64_t t0 = configQueue_->nowNanos();
-    int notifications = 0;
-    uint64_t burstStart = 0;
-    double burstDebounce = 0;
+// One recovery run: what it read when it began, what it found, and its report.
+struct AudioEngine::RecoveryRun {
     std::optional<SourceControl> control;
     std::function<void(const RecoveryReport &)> handler;
     bool follows = false;
     bool idle = false;
     bool ownedPause = false;
-    {
-        std::lock_guard lock(config_);
-        state_.recovering = true;
-        state_.recheck = false;
-        notifications = state_.burstCount;
-        burstStart = state_.burstStart;
-        burstDebounce = state_.burstDebounce;
-        control = state_.sourceControl;
-        handler = state_.handler;
-        follows = state_.followsDefault;
-        idle = state_.idleStopped;
-        ownedPause = state_.ownsHostPause;
-        state_.burstCount = 0;
-    }
-    const uint64_t t1 = configQueue_->nowNanos();
-    const RenderCounters counters = bridge_->counters();
-    const bool fresh = t1 < counters.lastCallbackNanos + 100'000'000ull;
-
-    std::optional<uint32_t> target;
-    bool alive = false;
-    {
-        std::lock_guard graph(graphLock_);
-        const auto current = currentDeviceLocked();
-        if (follows && !mode_.isOffline()) {
-            if (auto wanted = platform_->defaultOutput()) {
-                if (!current || *current != *wanted)
-                    target = *wanted;
-            }
-        }
-        alive = (engine_ ? engine_->isRunning() : offlineRunning_) && fresh;
-    }
-
+    std::optional<uint32_t> target; // the default output, when followed and not the current one
+    bool alive = false;             // running, and the callback ran within the last 100 ms
     RecoveryReport report;
-    report.notifications = notifications;
-    report.firstNotificationNanos = burstStart;
-    report.recoveryStartNanos = t0;
-    report.debounceMs = burstDebounce * 1000;
+};
 
-    auto bindOnly = [&] {
-        std::lock_guard graph(graphLock_);
-        auto text = bindLocked(*target);
-        report.action = Action::moveDevice;
-        report.succeeded = !text;
-        if (text)
-            report.error = *text;
-    };
+void AudioEngine::recover()
+{
+    RecoveryRun run = beginRecovery();
+    findTarget(run);
+    if (run.idle || (!run.target && run.alive)) {
+        settleWithoutRestart(run);
+    } else {
+        silenceForRecovery(run);
+        std::lock_guard graph(d_->graphLock);
+        if (isIdleStopped()) // an idle stop came while the audio was ramping down
+            settleWithoutRestart(run);
+        else
+            restartOutputLocked(run);
+    }
+    resumeAfterRecovery(run);
+    const bool recheck = recordRecovery(run.report);
+    if (run.handler)
+        run.handler(run.report);
+    if (recheck)
+        trigger(Trigger::recheck);
+}
 
-    if (idle) {
-        if (target) {
-            bindOnly();
-        } else {
-            report.action = Action::none;
-            report.succeeded = true;
+// Marks the run as started and takes over the burst it answers.
+AudioEngine::RecoveryRun AudioEngine::beginRecovery()
+{
+    RecoveryRun run;
+    run.report.recoveryStartNanos = d_->configQueue->nowNanos();
+    std::lock_guard lock(d_->configLock);
+    Private::ConfigState &state = d_->state;
+    state.recovering = true;
+    state.recheck = false;
+    run.report.notifications = state.burstCount;
+    run.report.firstNotificationNanos = state.burstStart;
+    run.report.debounceMs = state.burstDebounce * 1000;
+    run.control = state.sourceControl;
+    run.handler = state.handler;
+    run.follows = state.followsDefault;
+    run.idle = state.idleStopped;
+    run.ownedPause = state.ownsHostPause;
+    state.burstCount = 0;
+    return run;
+}
+
+// Where the output should be and whether it still plays.
+void AudioEngine::findTarget(RecoveryRun &run)
+{
+    const uint64_t now = d_->configQueue->nowNanos();
+    const RenderCounters counters = d_->bridge->counters();
+    const bool fresh = now < counters.lastCallbackNanos + 100'000'000ull;
+    std::lock_guard graph(d_->graphLock);
+    const auto current = currentDeviceLocked();
+    if (run.follows && !d_->mode.isOffline()) {
+        if (auto wanted = d_->platform->defaultOutput()) {
+            if (!current || *current != *wanted)
+                run.target = *wanted;
         }
-    } else if (!target && alive) {
+    }
+    run.alive = (d_->output ? d_->output->isRunning() : d_->offlineRunning) && fresh;
+}
+
+// Nothing to restart (idle, or playing where it should): at most the binding moves, for the
+// next start.
+void AudioEngine::settleWithoutRestart(RecoveryRun &run)
+{
+    RecoveryReport &report = run.report;
+    if (!run.target) {
         report.action = Action::none;
         report.succeeded = true;
-    } else {
-        // Silence first. A pause left by an earlier failed run of ours counts as ours, so
-        // the first run that works resumes the audio.
-        const bool wasPaused = bridge_->isHostPaused();
-        if (!wasPaused) {
-            if (alive)
-                hostPauseAndWaitForRamp(0.03);
-            else
-                bridge_->setHostPaused(true);
-            if (control && control->pause)
-                control->pause();
-        }
-        report.pausedAudio = !wasPaused || ownedPause;
-
-        std::lock_guard graph(graphLock_);
-        bool idleNow = false;
-        {
-            std::lock_guard lock(config_);
-            idleNow = state_.idleStopped;
-        }
-        if (idleNow) {
-            if (target) {
-                auto text = bindLocked(*target);
-                report.action = Action::moveDevice;
-                report.succeeded = !text;
-                if (text)
-                    report.error = *text;
-            } else {
-                report.action = Action::none;
-                report.succeeded = true;
-            }
-        } else {
-            if (engine_)
-                engine_->stop();
-            offlineRunning_ = false;
-            bool done = false;
-            if (target) {
-                report.action = Action::moveDevice;
-                auto rebuilt = rebuildLocked(target);
-                std::expected<void, AudioEngineError> started = rebuilt;
-                if (rebuilt)
-                    started = startOutputLocked(false);
-                if (started) {
-                    report.succeeded = true;
-                    report.rebuilt = true;
-                    report.startAttempts = 1;
-                    done = true;
-                } else {
-                    report.error = "move: " + started.error().description();
-                    if (auto text = bindLocked(*target))
-                        report.error = *text;
-                }
-            } else {
-                report.action = Action::restart;
-            }
-            if (!done) {
-                if (engine_)
-                    engine_->reset();
-                for (int attempt = 1; attempt <= maxStartAttempts; ++attempt) {
-                    auto started = connectAll();
-                    if (started)
-                        started = startOutputLocked(true);
-                    if (started) {
-                        report.succeeded = true;
-                        report.rebuilt = false;
-                        report.startAttempts = attempt;
-                        done = true;
-                        break;
-                    }
-                    report.error = started.error().description();
-                    configQueue_->sleep(0.05);
-                }
-            }
-            if (!done) {
-                auto rebuilt = rebuildLocked(target);
-                if (!rebuilt) {
-                    report.error = "rebuild: " + rebuilt.error().description();
-                    report.startAttempts = maxStartAttempts;
-                    report.succeeded = false;
-                } else if (auto started = startOutputLocked(false); started) {
-                    report.succeeded = true;
-                    report.rebuilt = true;
-                    report.startAttempts = maxStartAttempts + 1;
-                } else {
-                    report.error = "rebuild: " + started.error().description();
-                    report.startAttempts = maxStartAttempts + 1;
-                    report.succeeded = false;
-                }
-            }
-        }
+        return;
     }
+    std::lock_guard graph(d_->graphLock);
+    auto text = bindLocked(*run.target);
+    report.action = Action::moveDevice;
+    report.succeeded = !text;
+    if (text)
+        report.error = *text;
+}
 
-    // Finish.
+// Silence first. A pause left by an earlier failed run of ours counts as ours, so the first
+// run that works resumes the audio.
+void AudioEngine::silenceForRecovery(RecoveryRun &run)
+{
+    const bool wasPaused = d_->bridge->isHostPaused();
+    if (!wasPaused) {
+        if (run.alive)
+            hostPauseAndWaitForRamp(0.03);
+        else
+            d_->bridge->setHostPaused(true);
+        if (run.control && run.control->pause)
+            run.control->pause();
+    }
+    run.report.pausedAudio = !wasPaused || run.ownedPause;
+}
+
+// Stops the output, then tries in turn: moving to the target, restarting in place, and
+// rebuilding the output.
+void AudioEngine::restartOutputLocked(RecoveryRun &run)
+{
+    if (d_->output)
+        d_->output->stop();
+    d_->offlineRunning = false;
+    if (run.target) {
+        run.report.action = Action::moveDevice;
+        if (moveToTargetLocked(run))
+            return;
+    } else {
+        run.report.action = Action::restart;
+    }
+    if (restartInPlaceLocked(run))
+        return;
+    rebuildAsLastResortLocked(run);
+}
+
+bool AudioEngine::moveToTargetLocked(RecoveryRun &run)
+{
+    RecoveryReport &report = run.report;
+    auto rebuilt = rebuildLocked(run.target);
+    std::expected<void, AudioEngineError> started = rebuilt;
+    if (rebuilt)
+        started = startOutputLocked(false);
+    if (started) {
+        report.succeeded = true;
+        report.rebuilt = true;
+        report.startAttempts = 1;
+        return true;
+    }
+    report.error = "move: " + started.error().description();
+    if (auto text = bindLocked(*run.target))
+        report.error = *text;
+    return false;
+}
+
+bool AudioEngine::restartInPlaceLocked(RecoveryRun &run)
+{
+    RecoveryReport &report = run.report;
+    if (d_->output)
+        d_->output->reset();
+    for (int attempt = 1; attempt <= maxStartAttempts; ++attempt) {
+        applyMixerVolumeLocked();
+        auto started = startOutputLocked(true);
+        if (started) {
+            report.succeeded = true;
+            report.rebuilt = false;
+            report.startAttempts = attempt;
+            return true;
+        }
+        report.error = started.error().description();
+        d_->configQueue->sleep(0.05);
+    }
+    return false;
+}
+
+void AudioEngine::rebuildAsLastResortLocked(RecoveryRun &run)
+{
+    RecoveryReport &report = run.report;
+    report.startAttempts = maxStartAttempts;
+    auto rebuilt = rebuildLocked(run.target);
+    if (!rebuilt) {
+        report.error = "rebuild: " + rebuilt.error().description();
+        report.succeeded = false;
+        return;
+    }
+    report.startAttempts = maxStartAttempts + 1;
+    if (auto started = startOutputLocked(false); started) {
+        report.succeeded = true;
+        report.rebuilt = true;
+    } else {
+        report.error = "rebuild: " + started.error().description();
+        report.succeeded = false;
+    }
+}
+
+// Sound comes back only when the run worked and no idle stop came in between; a failed run
+// keeps the pause as its own.
+void AudioEngine::resumeAfterRecovery(RecoveryRun &run)
+{
+    RecoveryReport &report = run.report;
     bool idleNow = false;
     {
-        std::lock_guard lock(config_);
-        idleNow = state_.idleStopped;
+        std::lock_guard lock(d_->configLock);
+        idleNow = d_->state.idleStopped;
         if (report.action != Action::none && report.succeeded && !idleNow)
-            state_.lastOwnStartNanos = configQueue_->nowNanos();
+            d_->state.lastOwnStartNanos = d_->configQueue->nowNanos();
     }
     storeLatency();
     if (report.pausedAudio && report.succeeded && !idleNow) {
-        if (control && control->resume)
-            control->resume();
-        bridge_->fadeIn(recoveryFadeSeconds);
+        if (run.control && run.control->resume)
+            run.control->resume();
+        d_->bridge->fadeIn(recoveryFadeSeconds);
         {
-            std::lock_guard lock(config_);
-            state_.ownsHostPause = false;
+            std::lock_guard lock(d_->configLock);
+            d_->state.ownsHostPause = false;
         }
-        bridge_->setHostPaused(false);
-        report.resumedNanos = configQueue_->nowNanos();
+        d_->bridge->setHostPaused(false);
+        report.resumedNanos = d_->configQueue->nowNanos();
     } else if (report.pausedAudio && !report.succeeded) {
-        std::lock_guard lock(config_);
-        state_.ownsHostPause = true;
+        std::lock_guard lock(d_->configLock);
+        d_->state.ownsHostPause = true;
     }
-    if (!mode_.isOffline()) {
-        std::lock_guard graph(graphLock_);
+}
+
+// Completes the report with the output it ended on, counts it and logs it. True when a
+// trigger came during the run, so that another run must look again.
+bool AudioEngine::recordRecovery(RecoveryReport &report)
+{
+    if (!d_->mode.isOffline()) {
+        std::lock_guard graph(d_->graphLock);
         report.outputDevice = currentDeviceLocked();
         if (report.outputDevice)
-            report.outputSampleRate = platform_->nominalSampleRate(*report.outputDevice).value_or(0);
+            report.outputSampleRate = d_->platform->nominalSampleRate(*report.outputDevice).value_or(0);
     }
     bool recheck = false;
     {
-        std::lock_guard lock(config_);
-        state_.recovering = false;
-        state_.stats.recoveries += 1;
+        std::lock_guard lock(d_->configLock);
+        d_->state.recovering = false;
+        d_->state.stats.recoveries += 1;
         if (!report.succeeded)
-            state_.stats.failedRecoveries += 1;
-        state_.stats.last = report;
-        recheck = state_.recheck;
+            d_->state.stats.failedRecoveries += 1;
+        d_->state.stats.last = report;
+        recheck = d_->state.recheck;
     }
     if (report.succeeded)
-        log_.info(fmt::format("audio engine recovery: {}, {} start attempt(s), paused: {}",
-                              RecoveryReport::toString(report.action), report.startAttempts,
-                              report.pausedAudio ? "true" : "false"));
+        d_->log.info(fmt::format("audio engine recovery: {}, {} start attempt(s), paused: {}",
+                                 RecoveryReport::toString(report.action), report.startAttempts,
+                                 report.pausedAudio ? "true" : "false"));
     else
-        log_.error(fmt::format("audio engine recovery failed: {}", report.error.value_or("?")));
-    if (handler)
-        handler(report);
-    if (recheck)
-        trigger(Trigger::recheck);
+        d_->log.error(fmt::format("audio engine recovery failed: {}", report.error.value_or("?")));
+    return recheck;
 }
 
 } // namespace audio

@@ -24,7 +24,7 @@ bool SDLAudioSystem::initialised()
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         initialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) == 0;
         if (!initialised_)
-            core::Log::logger("audio").error(fmt::format("SDL audio init failed: {}", SDL_GetError()));
+            log_.error(fmt::format("SDL audio init failed: {}", SDL_GetError()));
         else
             // SDL announces every device present at start as added; those are not changes.
             SDL_FlushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEADDED);
@@ -138,12 +138,12 @@ void SDLAudioOutput::callback(void *userdata, Uint8 *stream, int length) noexcep
     self->graph_.render(self->graph_.context, reinterpret_cast<float *>(stream), frames);
 }
 
-std::expected<void, std::string> SDLAudioOutput::prepare()
+std::expected<void, AudioOutputError> SDLAudioOutput::prepare()
 {
     if (handle_.load() != 0)
         return {};
     if (!SDLAudioSystem::shared().initialised())
-        return std::unexpected(fmt::format("SDL_InitSubSystem(audio) failed: {}", SDL_GetError()));
+        return std::unexpected(AudioOutputError{fmt::format("SDL_InitSubSystem(audio) failed: {}", SDL_GetError())});
     SDL_AudioSpec wanted{};
     wanted.freq = 48000;
     wanted.format = AUDIO_F32SYS;
@@ -155,7 +155,7 @@ std::expected<void, std::string> SDLAudioOutput::prepare()
     const SDL_AudioDeviceID handle =
         SDL_OpenAudioDevice(boundName_ ? boundName_->c_str() : nullptr, 0, &wanted, &obtained_, 0);
     if (handle == 0)
-        return std::unexpected(fmt::format("SDL_OpenAudioDevice failed: {}", SDL_GetError()));
+        return std::unexpected(AudioOutputError{fmt::format("SDL_OpenAudioDevice failed: {}", SDL_GetError())});
     handle_.store(handle);
     openedId_ = boundId_;
     if (!openedId_) {
@@ -171,7 +171,7 @@ std::expected<void, std::string> SDLAudioOutput::prepare()
     return {};
 }
 
-std::expected<void, std::string> SDLAudioOutput::start()
+std::expected<void, AudioOutputError> SDLAudioOutput::start()
 {
     if (auto prepared = prepare(); !prepared)
         return prepared;
@@ -207,11 +207,11 @@ std::optional<uint32_t> SDLAudioOutput::currentDevice() const
     return boundId_;
 }
 
-std::optional<CoreAudioError> SDLAudioOutput::bind(uint32_t device)
+std::expected<void, AudioOutputError> SDLAudioOutput::bind(uint32_t device)
 {
     auto entry = OutputDevices::entry(device);
     if (!entry || entry->listing.capture)
-        return CoreAudioError(fmt::format("set CurrentDevice {}", device), -1, "SDL");
+        return std::unexpected(AudioOutputError{fmt::format("set CurrentDevice {}", device), -1, "SDL"});
     const bool wasOpen = handle_.load() != 0;
     const bool wasRunning = running_;
     boundName_ = entry->listing.name;
@@ -220,9 +220,9 @@ std::optional<CoreAudioError> SDLAudioOutput::bind(uint32_t device)
         close();
         auto reopened = wasRunning ? start() : prepare();
         if (!reopened)
-            return CoreAudioError(fmt::format("set CurrentDevice {}", device), -1, "SDL");
+            return std::unexpected(AudioOutputError{fmt::format("set CurrentDevice {}", device), -1, "SDL"});
     }
-    return std::nullopt;
+    return {};
 }
 
 double SDLAudioOutput::presentationLatency() const { return 0; }

@@ -15,6 +15,7 @@
 
 #include "Audio/AudioOutput.hpp"
 #include "Audio/PulseDefaultDevice.hpp"
+#include "Core/Log.hpp"
 
 namespace audio {
 
@@ -51,6 +52,7 @@ private:
     PulseServerWatcher pulse_;
     int pulseRetry_ = 0;
     std::atomic<bool> sinksChanged_{false};
+    const core::Logger log_ = core::Log::logger("audio");
 };
 
 class SDLAudioOutput final : public AudioOutput {
@@ -60,13 +62,13 @@ public:
     explicit SDLAudioOutput(GraphCallback callback);
     ~SDLAudioOutput() override;
 
-    std::expected<void, std::string> prepare() override;
-    std::expected<void, std::string> start() override;
+    std::expected<void, AudioOutputError> prepare() override;
+    std::expected<void, AudioOutputError> start() override;
     void stop() override;
     void reset() override;
     bool isRunning() const override;
     std::optional<uint32_t> currentDevice() const override;
-    std::optional<CoreAudioError> bind(uint32_t device) override;
+    std::expected<void, AudioOutputError> bind(uint32_t device) override;
     double presentationLatency() const override;
     std::optional<double> ioBufferDuration() const override;
     void setConfigurationChangeHandler(std::function<void()> handler) override;

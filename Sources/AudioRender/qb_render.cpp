@@ -224,13 +224,24 @@ int32_t qb_render_ring_copy_from(const QBRender *state, float *destination, uint
     return copyIntact(state, first) ? count : 0;
 }
 
+// One render callback, kept as one function so that nothing on the real-time path depends on
+// the compiler inlining a helper. Its steps, marked "Step N" below:
+//   1. take a pending fade request;
+//   2. decide how much to pull (all of it, what the pause ramp still needs, or nothing);
+//   3. pull from the reader and zero what it did not deliver;
+//   4. note the probe's figures of the raw block;
+//   5. shape each frame (pause ramp, fade-in, interpolated channel gains) into the ring;
+//   6. keep the ramp, gain and fade state for the next callback;
+//   7. stamp time to first audio, and count;
+//   8. write the probe record;
+//   9. mute the output when asked, and report silence.
 void qb_render_process(QBRender *s, float *left, float *right, int32_t n, bool *is_silence)
 {
     if (n < 0 || !left || !right)
         n = 0;
     const uint64_t now = core::monotonicNanos();
 
-    // A pending fade restarts from 0.
+    // Step 1. A pending fade restarts from 0.
     if (s->fade_request.load(relaxed) != 0) {
         const uint32_t length = s->fade_request.exchange(0, std::memory_order_acq_rel);
         if (length != 0) {
@@ -239,6 +250,7 @@ void qb_render_process(QBRender *s, float *left, float *right, int32_t n, bool *
         }
     }
 
+    // Step 2. How much to pull.
     const bool paused = s->host_paused.load(acquire) != 0;
     float pauseGain = s->pause_gain;
     int32_t requested = 0;
@@ -256,6 +268,7 @@ void qb_render_process(QBRender *s, float *left, float *right, int32_t n, bool *
         }
     }
 
+    // Step 3. Pull, and zero what was not delivered.
     bool streaming = false;
     if (read) {
         const QBReader reader = s->reader.load(acquire);
@@ -272,6 +285,7 @@ void qb_render_process(QBRender *s, float *left, float *right, int32_t n, bool *
     zeroFrames(left, delivered, n);
     zeroFrames(right, delivered, n);
 
+    // Step 4. The raw block's figures for the probe.
     float firstR = 0.0f;
     float lastR = 0.0f;
     double sumSquaresL = 0.0;
@@ -282,7 +296,8 @@ void qb_render_process(QBRender *s, float *left, float *right, int32_t n, bool *
             sumSquaresL += static_cast<double>(left[i]) * static_cast<double>(left[i]);
     }
 
-    // Target gains are read once; a change during the callback waits for the next one.
+    // Step 5. Shape each frame into the output and the ring. Target gains are read once; a
+    // change during the callback waits for the next one.
     const float targetL = s->gain_left.load(relaxed);
     const float targetR = s->gain_right.load(relaxed);
     const float prevL = s->prev_gain_left;
@@ -335,6 +350,7 @@ void qb_render_process(QBRender *s, float *left, float *right, int32_t n, bool *
     }
     s->ring_written.store(base + static_cast<uint64_t>(n), release);
 
+    // Step 6. State for the next callback.
     if (paused && pauseGain < kPauseSnapLow)
         pauseGain = 0.0f;
     else if (!paused && pauseGain > kPauseSnapHigh)
@@ -346,6 +362,7 @@ void qb_render_process(QBRender *s, float *left, float *right, int32_t n, bool *
     s->prev_gain_right = targetR;
     s->fade_gain = fadeGain;
 
+    // Step 7. Time to first audio, and the counters.
     const bool audible = peak > 0.0f;
     if (audible) {
         const uint64_t armed = s->ttfa_armed_ns.load(acquire);
@@ -374,6 +391,7 @@ void qb_render_process(QBRender *s, float *left, float *right, int32_t n, bool *
     s->lastCallbackNanos.store(now, relaxed);
     s->lastFrameCount.store(static_cast<uint32_t>(n), relaxed);
 
+    // Step 8. The probe record.
     if (QBProbeRecord *probes = s->probes.load(acquire)) {
         const uint32_t count = s->probe_count.load(relaxed);
         if (count < s->probe_capacity.load(relaxed)) {
@@ -390,6 +408,7 @@ void qb_render_process(QBRender *s, float *left, float *right, int32_t n, bool *
         }
     }
 
+    // Step 9. Mute, and report silence.
     bool silence = !audible;
     if (s->output_muted.load(relaxed) != 0) {
         zeroFrames(left, 0, n);

@@ -24,12 +24,6 @@ namespace feeds {
 
 namespace {
 
-const core::Logger& logger()
-{
-    static const core::Logger instance = core::Log::logger("feed");
-    return instance;
-}
-
 double boottimeSeconds()
 {
     timespec now{};
@@ -137,12 +131,12 @@ std::shared_ptr<FeedService> FeedService::create(LoadedFeed bundled, FeedService
         s.state_.highestAccepted = readFloorFile(cache.directory() / floorFileName);
         if (auto entry = cache.read()) {
             if (!FeedSignature::verify(entry->signature, entry->body, s.configuration_.trust)) {
-                logger().notice("cached feed ignored: its signature does not verify against this build's keys");
+                s.log_.notice("cached feed ignored: its signature does not verify against this build's keys");
             } else {
                 const std::string location = fileURL(cache.feedFile());
                 auto decoded = catalog::FeedDecoder::decode(entry->body, s.bundled_.document.engine);
                 if (!decoded) {
-                    logger().notice("cached feed ignored: " + cache.feedFile().string() + ": "
+                    s.log_.notice("cached feed ignored: " + cache.feedFile().string() + ": "
                                     + decoded.error().description());
                 } else {
                     auto coverage = catalog::CoverageValidator::check(decoded->document.catalog, decoded->document.engine,
@@ -166,7 +160,7 @@ std::shared_ptr<FeedService> FeedService::create(LoadedFeed bundled, FeedService
     if (cached) {
         const auto floor = s.state_.highestAccepted;
         if (auto why = ActiveFeedSelector::rejection({*cached, true}, s.configuration_.appVersion, now, floor))
-            logger().notice("cached feed not used: " + why->description());
+            s.log_.notice("cached feed not used: " + why->description());
     }
     return service;
 }
@@ -188,7 +182,7 @@ std::shared_ptr<FeedService> FeedService::live(const core::Paths& paths, LoadedF
         if (made) {
             client = std::move(*made);
         } else {
-            logger().error("feed URL refused: " + made.error().description());
+            core::Log::logger("feed").error("feed URL refused: " + made.error().description());
             if (metrics)
                 metrics->record("feed.rejected", {{"reason", "url"}, {"detail", made.error().description()}});
         }
@@ -273,7 +267,7 @@ void FeedService::raiseFloor(std::int64_t revision)
     if (!bytes)
         return;
     if (auto written = core::AtomicFile::write(directory / floorFileName, *bytes + "\n"); !written)
-        logger().error("feed revision floor not written: " + written.error().message());
+        log_.error("feed revision floor not written: " + written.error().message());
 }
 
 double FeedService::elapsedMs(double started) const { return roundMs((clock_() - started) * 1000.0); }
@@ -390,7 +384,7 @@ FeedRefreshResult FeedService::timedOut(double started, std::chrono::millisecond
                                              {"budgetMs", budgetMs},
                                              {"activeRevision", current.document.revision},
                                              {"activeOrigin", std::string(toString(current.origin))}});
-        logger().notice(fmt::format("feed refresh exceeded its {:f} ms budget; using r{} ({})", budgetMs,
+        log_.notice(fmt::format("feed refresh exceeded its {:f} ms budget; using r{} ({})", budgetMs,
                                     current.document.revision, toString(current.origin)));
     }
     return {current, FeedRefreshOutcome::timedOut(), false, ms};
@@ -430,7 +424,7 @@ QCoro::Task<FeedRefreshResult> FeedService::performRefresh(std::shared_ptr<FeedS
         fields["activeOrigin"] = std::string(toString(current.origin));
         s.metrics_->record("feed.status", fields);
     }
-    logger().info(fmt::format("feed refresh {} in {} ms; active r{} ({})", outcome.description(),
+    s.log_.info(fmt::format("feed refresh {} in {} ms; active r{} ({})", outcome.description(),
                               static_cast<std::int64_t>(ms), current.document.revision, toString(current.origin)));
     if (changed && callback)
         callback(current);
@@ -445,86 +439,124 @@ QCoro::Task<FeedRefreshResult> FeedService::performRefresh(std::shared_ptr<FeedS
     co_return result;
 }
 
+// The steps of one fetch, in the order fetchAndApply takes them.
+struct FeedService::Private {
+    using Step = std::pair<FeedRefreshOutcome, std::int64_t>;
+
+    // What the fetch starts from: the cache as it was, the revision floor and the ETag to send.
+    struct Start {
+        std::optional<LoadedFeed> cached;
+        std::optional<std::int64_t> floor;
+        std::optional<std::string> etag;
+    };
+
+    static Start startingPoint(FeedService& s);
+    static Step failed(FeedService& s, const RemoteFeedError& error);
+    static Step notModified(FeedService& s, const Start& start, double started, const std::string& feedURL);
+    static Step rejected(FeedService& s, const RemoteFeedResponse& response, const FeedRejection& rejection,
+                         core::Date now, const std::string& feedURL);
+    static Step updated(FeedService& s, const RemoteFeedResponse& response, const LoadedFeed& loaded,
+                        const FeedPublicKey& key, core::Date now, double started, const std::string& feedURL);
+    // One metrics record of the fetch: `fields` plus the status, size and URL every one carries.
+    static void recordFetch(const FeedService& s, std::string_view event, nlohmann::json fields, std::int64_t status,
+                            std::size_t bytes, const std::string& feedURL);
+};
+
 QCoro::Task<std::pair<FeedRefreshOutcome, std::int64_t>> FeedService::fetchAndApply(std::shared_ptr<FeedService> self,
                                                                                     double started)
 {
     FeedService& s = *self;
-    std::optional<LoadedFeed> cachedAtStart;
-    std::optional<std::int64_t> floor;
-    {
-        std::lock_guard lock(s.mutex_);
-        cachedAtStart = s.state_.cached;
-        // The highest of every revision this profile has accepted, the cached and the active one.
-        floor = s.state_.highestAccepted;
-        if (cachedAtStart)
-            floor = std::max(floor.value_or(INT64_MIN), cachedAtStart->document.revision);
-        floor = std::max(floor.value_or(INT64_MIN), s.state_.active.document.revision);
-    }
-
-    std::optional<std::string> etag;
-    if (cachedAtStart && s.configuration_.cache)
-        if (auto meta = s.configuration_.cache->readMeta())
-            etag = meta->etag;
-
+    const Private::Start start = Private::startingPoint(s);
     const std::string feedURL = s.client_->feedURL();
-    auto answer = co_await s.client_->fetch(etag);
-
-    if (!answer) {
-        {
-            std::lock_guard lock(s.mutex_);
-            s.state_.lastFailure = s.time_->now();
-        }
-        logger().error("feed fetch failed: " + answer.error().description());
-        const std::int64_t status = answer.error().httpStatusCode().value_or(0);
-        co_return std::pair{FeedRefreshOutcome::failed(answer.error()), status};
-    }
-
-    if (answer->kind == RemoteFeedFetchResult::Kind::notModified) {
-        if (s.configuration_.cache)
-            (void)s.configuration_.cache->touch(s.time_->now());
-        {
-            std::lock_guard lock(s.mutex_);
-            s.state_.lastSuccess = s.time_->now();
-            s.state_.active = s.selectLocked(s.time_->now());
-        }
-        if (s.metrics_)
-            s.metrics_->record("feed.fetched", {{"status", 304},
-                                                {"ms", s.elapsedMs(started)},
-                                                {"bytes", 0},
-                                                {"revision", cachedAtStart ? cachedAtStart->document.revision : -1},
-                                                {"url", feedURL}});
-        co_return std::pair{FeedRefreshOutcome::notModified(), std::int64_t{304}};
-    }
+    auto answer = co_await s.client_->fetch(start.etag);
+    if (!answer)
+        co_return Private::failed(s, answer.error());
+    if (answer->kind == RemoteFeedFetchResult::Kind::notModified)
+        co_return Private::notModified(s, start, started, feedURL);
 
     const RemoteFeedResponse& response = *answer->response;
     const core::Date now = s.time_->now();
-    auto evaluated = s.evaluate(response, floor, now);
-    if (!evaluated) {
-        const FeedRejection& rejection = evaluated.error();
-        {
-            std::lock_guard lock(s.mutex_);
-            s.state_.lastFailure = now;
-        }
-        if (s.metrics_) {
-            nlohmann::json fields{{"reason", std::string(rejection.reason())},
-                                  {"detail", rejection.description()},
-                                  {"status", 200},
-                                  {"bytes", response.body.size()},
-                                  {"url", feedURL}};
-            if (auto revision = peekRevision(response.body))
-                fields["revision"] = *revision;
-            s.metrics_->record("feed.rejected", fields);
-        }
-        logger().error("fetched feed rejected: " + rejection.description());
-        co_return std::pair{FeedRefreshOutcome::rejected(rejection), std::int64_t{200}};
-    }
+    auto evaluated = s.evaluate(response, start.floor, now);
+    if (!evaluated)
+        co_return Private::rejected(s, response, evaluated.error(), now, feedURL);
+    const auto& [loaded, key] = *evaluated;
+    co_return Private::updated(s, response, loaded, key, now, started, feedURL);
+}
 
-    auto& [loaded, key] = *evaluated;
+FeedService::Private::Start FeedService::Private::startingPoint(FeedService& s)
+{
+    Start start;
+    {
+        std::lock_guard lock(s.mutex_);
+        start.cached = s.state_.cached;
+        // The highest of every revision this profile has accepted, the cached and the active one.
+        start.floor = s.state_.highestAccepted;
+        if (start.cached)
+            start.floor = std::max(start.floor.value_or(INT64_MIN), start.cached->document.revision);
+        start.floor = std::max(start.floor.value_or(INT64_MIN), s.state_.active.document.revision);
+    }
+    if (start.cached && s.configuration_.cache)
+        if (auto meta = s.configuration_.cache->readMeta())
+            start.etag = meta->etag;
+    return start;
+}
+
+FeedService::Private::Step FeedService::Private::failed(FeedService& s, const RemoteFeedError& error)
+{
+    {
+        std::lock_guard lock(s.mutex_);
+        s.state_.lastFailure = s.time_->now();
+    }
+    s.log_.error("feed fetch failed: " + error.description());
+    const std::int64_t status = error.httpStatusCode().value_or(0);
+    return {FeedRefreshOutcome::failed(error), status};
+}
+
+// The cached feed is still current: it counts as a success, and its cache entry as fresh.
+FeedService::Private::Step FeedService::Private::notModified(FeedService& s, const Start& start, double started,
+                                                             const std::string& feedURL)
+{
+    if (s.configuration_.cache)
+        (void)s.configuration_.cache->touch(s.time_->now());
+    {
+        std::lock_guard lock(s.mutex_);
+        s.state_.lastSuccess = s.time_->now();
+        s.state_.active = s.selectLocked(s.time_->now());
+    }
+    recordFetch(s, "feed.fetched",
+                {{"ms", s.elapsedMs(started)}, {"revision", start.cached ? start.cached->document.revision : -1}}, 304,
+                0, feedURL);
+    return {FeedRefreshOutcome::notModified(), std::int64_t{304}};
+}
+
+FeedService::Private::Step FeedService::Private::rejected(FeedService& s, const RemoteFeedResponse& response,
+                                                          const FeedRejection& rejection, core::Date now,
+                                                          const std::string& feedURL)
+{
+    {
+        std::lock_guard lock(s.mutex_);
+        s.state_.lastFailure = now;
+    }
+    if (s.metrics_) {
+        nlohmann::json fields{{"reason", std::string(rejection.reason())}, {"detail", rejection.description()}};
+        if (auto revision = peekRevision(response.body))
+            fields["revision"] = *revision;
+        recordFetch(s, "feed.rejected", std::move(fields), 200, response.body.size(), feedURL);
+    }
+    s.log_.error("fetched feed rejected: " + rejection.description());
+    return {FeedRefreshOutcome::rejected(rejection), std::int64_t{200}};
+}
+
+// Stores the accepted feed, raises the floor to it and makes it a candidate for the active feed.
+FeedService::Private::Step FeedService::Private::updated(FeedService& s, const RemoteFeedResponse& response,
+                                                         const LoadedFeed& loaded, const FeedPublicKey& key,
+                                                         core::Date now, double started, const std::string& feedURL)
+{
     const std::int64_t revision = loaded.document.revision;
     const FeedCache::Meta meta{response.etag, now, revision};
     if (s.configuration_.cache)
         if (auto stored = s.configuration_.cache->store(response.body, response.signature, meta); !stored)
-            logger().error("feed cache not written: " + stored.error().description());
+            s.log_.error("feed cache not written: " + stored.error().description());
     s.raiseFloor(revision);
     {
         std::lock_guard lock(s.mutex_);
@@ -533,18 +565,27 @@ QCoro::Task<std::pair<FeedRefreshOutcome, std::int64_t>> FeedService::fetchAndAp
         s.state_.active = s.selectLocked(s.time_->now());
     }
     const auto warnings = loaded.warnings();
-    if (s.metrics_)
-        s.metrics_->record("feed.fetched", {{"status", 200},
-                                            {"ms", s.elapsedMs(started)},
-                                            {"revision", revision},
-                                            {"bytes", response.body.size()},
-                                            {"keyID", key.keyID()},
-                                            {"etag", response.etag.has_value()},
-                                            {"warnings", warnings.size()},
-                                            {"url", feedURL}});
+    recordFetch(s, "feed.fetched",
+                {{"ms", s.elapsedMs(started)},
+                 {"revision", revision},
+                 {"keyID", key.keyID()},
+                 {"etag", response.etag.has_value()},
+                 {"warnings", warnings.size()}},
+                200, response.body.size(), feedURL);
     for (const auto& warning : warnings)
-        logger().error("fetched feed: " + warning);
-    co_return std::pair{FeedRefreshOutcome::updated(revision), std::int64_t{200}};
+        s.log_.error("fetched feed: " + warning);
+    return {FeedRefreshOutcome::updated(revision), std::int64_t{200}};
+}
+
+void FeedService::Private::recordFetch(const FeedService& s, std::string_view event, nlohmann::json fields,
+                                       std::int64_t status, std::size_t bytes, const std::string& feedURL)
+{
+    if (!s.metrics_)
+        return;
+    fields["status"] = status;
+    fields["bytes"] = bytes;
+    fields["url"] = feedURL;
+    s.metrics_->record(event, fields);
 }
 
 std::expected<std::pair<LoadedFeed, FeedPublicKey>, FeedRejection>

@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Core/Cancellation.hpp"
+#include "Core/Log.hpp"
 #include "Core/MetricsLog.hpp"
 #include "Core/Paths.hpp"
 #include "Core/SharedTask.hpp"
@@ -83,9 +84,9 @@ public:
     QCoro::Task<void> runPeriodicRefresh(std::chrono::milliseconds budget, double maxStep,
                                          core::CancellationToken token = {});
 
-    struct Private;
-
 private:
+    struct Private; // the steps of a fetch, in FeedService.cpp
+
     FeedService(LoadedFeed bundled, FeedServiceConfiguration configuration,
                 std::shared_ptr<const RemoteFeedFetching> client, std::shared_ptr<const core::TimeSource> time,
                 std::shared_ptr<core::MetricsLog> metrics, std::shared_ptr<core::Sleeper> sleeper,
@@ -129,6 +130,7 @@ private:
     std::shared_ptr<core::MetricsLog> metrics_;
     std::shared_ptr<core::Sleeper> sleeper_;
     ContinuousClock clock_;
+    const core::Logger log_ = core::Log::logger("feed");
     mutable std::mutex mutex_;
     State state_;
 };

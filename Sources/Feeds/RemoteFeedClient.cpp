@@ -70,6 +70,15 @@ constexpr int maxRedirects = 16;
 
 QString urlText(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
 
+// One answer as it came in, before its status is read.
+struct Received {
+    core::HTTPReplyEnd end = core::HTTPReplyEnd::finished;
+    // Set when the body was refused while it streamed in.
+    std::optional<RemoteFeedError> failure;
+    std::string body;
+    bool deadlinePassed = false;
+};
+
 struct GetResult {
     // None for a 304 answer.
     std::optional<std::string> body;
@@ -99,6 +108,126 @@ std::optional<std::int64_t> announcedLength(QNetworkReply* reply)
     return static_cast<std::int64_t>(std::min<std::uint64_t>(*value, INT64_MAX));
 }
 
+// One hop's request: from the network only, with no cookies, no stored credentials and
+// redirects left to the caller.
+QNetworkRequest requestFor(const QUrl& url, const std::string& userAgent, const std::optional<std::string>& ifNoneMatch)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setRawHeader("User-Agent", QByteArray::fromStdString(userAgent));
+    request.setRawHeader("Accept", "*/*");
+    request.setRawHeader("Accept-Language", "*");
+    if (ifNoneMatch)
+        request.setRawHeader("If-None-Match", QByteArray::fromStdString(*ifNoneMatch));
+    return request;
+}
+
+// Streams one answer in: the body of a 200 answer up to `limit`, dropped for any other.
+// `remaining` bounds the whole transfer as well as each idle stretch.
+QCoro::Task<Received> receive(core::HTTPReply& reply, QNetworkReply* network, std::chrono::milliseconds remaining,
+                              std::int64_t limit)
+{
+    Received received;
+    // The whole transfer, not only each idle stretch, is bounded.
+    QTimer whole;
+    whole.setSingleShot(true);
+    QObject::connect(&whole, &QTimer::timeout, network, [&] {
+        received.deadlinePassed = true;
+        reply.abort();
+    });
+    whole.start(remaining);
+
+    auto isOK = [network] {
+        return network->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    };
+    auto fail = [&](RemoteFeedError error) {
+        if (!received.failure)
+            received.failure = std::move(error);
+        reply.abort();
+    };
+    const auto head = QObject::connect(network, &QNetworkReply::metaDataChanged, network, [&] {
+        if (received.failure || !isOK())
+            return;
+        const auto announced = announcedLength(network);
+        if (announced && *announced > limit)
+            return fail(RemoteFeedError::tooLarge(limit));
+        received.body.reserve(static_cast<std::size_t>(std::min(announced.value_or(0), limit)));
+    });
+    auto drain = [&] {
+        if (received.failure || !network->isOpen())
+            return;
+        const QByteArray chunk = network->readAll();
+        if (!isOK())
+            return; // bodies of other answers are dropped
+        if (static_cast<std::int64_t>(received.body.size()) + chunk.size() > limit)
+            return fail(RemoteFeedError::tooLarge(limit));
+        received.body.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+    };
+    const auto data = QObject::connect(network, &QNetworkReply::readyRead, network, drain);
+
+    received.end = co_await reply.finished();
+    whole.stop();
+    drain();
+    QObject::disconnect(head);
+    QObject::disconnect(data);
+    co_return received;
+}
+
+// The answer's HTTP status, or why there is none: a refused body, a cancel, the deadline,
+// a transport failure or an answer that is not HTTP.
+std::expected<int, RemoteFeedError> answerStatus(const Received& received, const core::HTTPReply& reply)
+{
+    if (received.failure)
+        return std::unexpected(*received.failure);
+    switch (received.end) {
+    case core::HTTPReplyEnd::cancelled:
+        return std::unexpected(RemoteFeedError::transport("cancelled"));
+    case core::HTTPReplyEnd::timedOut:
+        return std::unexpected(RemoteFeedError::timedOut());
+    case core::HTTPReplyEnd::aborted:
+        if (received.deadlinePassed)
+            return std::unexpected(RemoteFeedError::timedOut());
+        return std::unexpected(RemoteFeedError::transport("cancelled"));
+    case core::HTTPReplyEnd::redirectRefused:
+    case core::HTTPReplyEnd::finished:
+        break;
+    }
+    if (const auto transport = reply.transportError(received.end)) {
+        if (transport->kind == core::HTTPTransportError::Kind::timedOut
+            || transport->code == QNetworkReply::TimeoutError)
+            return std::unexpected(RemoteFeedError::timedOut());
+        return std::unexpected(RemoteFeedError::transport(
+            transport->kind == core::HTTPTransportError::Kind::network ? transport->message : transport->description()));
+    }
+    const auto status = reply.status();
+    if (!status)
+        return std::unexpected(RemoteFeedError::notHTTP());
+    return *status;
+}
+
+// Where a redirect leads, when it is one and its target passes the URL policy.
+std::optional<QUrl> redirectTarget(int status, const core::HTTPReply& reply, const QUrl& responseURL,
+                                   bool allowLoopbackHTTP)
+{
+    const bool isRedirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (!isRedirect)
+        return std::nullopt;
+    const auto location = reply.header("Location");
+    if (!location)
+        return std::nullopt;
+    const QUrl target = responseURL.resolved(QUrl(QString::fromStdString(*location), QUrl::StrictMode));
+    if (!target.isValid() || !FeedURLPolicy::isAllowed(urlText(target).toStdString(), allowLoopbackHTTP))
+        return std::nullopt;
+    return target;
+}
+
+// One document by GET, following allowed redirects by hand, all within the session's
+// timeout.
 QCoro::Task<GetOutcome> get(std::shared_ptr<RemoteFeedClient::Session> session, std::string url,
                             std::optional<std::string> ifNoneMatch, std::int64_t limit, core::CancellationToken token)
 {
@@ -114,109 +243,25 @@ QCoro::Task<GetOutcome> get(std::shared_ptr<RemoteFeedClient::Session> session, 
         if (remaining <= milliseconds(0))
             co_return std::unexpected(RemoteFeedError::timedOut());
 
-        QNetworkRequest request(current);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-        request.setRawHeader("User-Agent", QByteArray::fromStdString(session->userAgent));
-        request.setRawHeader("Accept", "*/*");
-        request.setRawHeader("Accept-Language", "*");
-        if (ifNoneMatch)
-            request.setRawHeader("If-None-Match", QByteArray::fromStdString(*ifNoneMatch));
-
-        QNetworkReply* network = session->manager->get(request);
+        QNetworkReply* network = session->manager->get(requestFor(current, session->userAgent, ifNoneMatch));
         core::HTTPReply reply(network, token, {.idleTimeout = remaining});
 
-        // The whole transfer, not only each idle stretch, is bounded.
-        bool deadlinePassed = false;
-        QTimer whole;
-        whole.setSingleShot(true);
-        QObject::connect(&whole, &QTimer::timeout, network, [&] {
-            deadlinePassed = true;
-            reply.abort();
-        });
-        whole.start(remaining);
+        Received received = co_await receive(reply, network, remaining, limit);
 
-        std::optional<RemoteFeedError> failure;
-        std::string body;
-        auto isOK = [network] {
-            return network->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-        };
-        auto fail = [&](RemoteFeedError error) {
-            if (!failure)
-                failure = std::move(error);
-            reply.abort();
-        };
-        const auto head = QObject::connect(network, &QNetworkReply::metaDataChanged, network, [&] {
-            if (failure || !isOK())
-                return;
-            const auto announced = announcedLength(network);
-            if (announced && *announced > limit)
-                return fail(RemoteFeedError::tooLarge(limit));
-            body.reserve(static_cast<std::size_t>(std::min(announced.value_or(0), limit)));
-        });
-        auto drain = [&] {
-            if (failure || !network->isOpen())
-                return;
-            const QByteArray chunk = network->readAll();
-            if (!isOK())
-                return; // bodies of other answers are dropped
-            if (static_cast<std::int64_t>(body.size()) + chunk.size() > limit)
-                return fail(RemoteFeedError::tooLarge(limit));
-            body.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
-        };
-        const auto data = QObject::connect(network, &QNetworkReply::readyRead, network, drain);
-
-        const core::HTTPReplyEnd end = co_await reply.finished();
-        whole.stop();
-        drain();
-        QObject::disconnect(head);
-        QObject::disconnect(data);
-
-        if (failure)
-            co_return std::unexpected(*failure);
-        switch (end) {
-        case core::HTTPReplyEnd::cancelled:
-            co_return std::unexpected(RemoteFeedError::transport("cancelled"));
-        case core::HTTPReplyEnd::timedOut:
-            co_return std::unexpected(RemoteFeedError::timedOut());
-        case core::HTTPReplyEnd::aborted:
-            if (deadlinePassed)
-                co_return std::unexpected(RemoteFeedError::timedOut());
-            co_return std::unexpected(RemoteFeedError::transport("cancelled"));
-        case core::HTTPReplyEnd::redirectRefused:
-        case core::HTTPReplyEnd::finished:
-            break;
-        }
-        if (const auto transport = reply.transportError(end)) {
-            if (transport->kind == core::HTTPTransportError::Kind::timedOut
-                || transport->code == QNetworkReply::TimeoutError)
-                co_return std::unexpected(RemoteFeedError::timedOut());
-            co_return std::unexpected(RemoteFeedError::transport(
-                transport->kind == core::HTTPTransportError::Kind::network ? transport->message : transport->description()));
-        }
-        const auto status = reply.status();
+        const auto status = answerStatus(received, reply);
         if (!status)
-            co_return std::unexpected(RemoteFeedError::notHTTP());
+            co_return std::unexpected(status.error());
         const QUrl responseURL = reply.url().isEmpty() ? current : reply.url();
 
         if (*status == 304)
             co_return GetResult{std::nullopt, reply.header("ETag") ? reply.header("ETag") : ifNoneMatch};
         if (*status == 200)
-            co_return GetResult{std::move(body), reply.header("ETag")};
+            co_return GetResult{std::move(received.body), reply.header("ETag")};
 
-        const bool isRedirect = *status == 301 || *status == 302 || *status == 303 || *status == 307 || *status == 308;
-        if (isRedirect && hop < maxRedirects) {
-            if (const auto location = reply.header("Location")) {
-                const QUrl target = responseURL.resolved(QUrl(QString::fromStdString(*location), QUrl::StrictMode));
-                if (target.isValid()
-                    && FeedURLPolicy::isAllowed(urlText(target).toStdString(), session->allowLoopbackHTTP)) {
-                    current = target;
-                    continue;
-                }
+        if (hop < maxRedirects) {
+            if (auto target = redirectTarget(*status, reply, responseURL, session->allowLoopbackHTTP)) {
+                current = *target;
+                continue;
             }
         }
         co_return std::unexpected(RemoteFeedError::httpStatus(*status, urlText(responseURL).toStdString()));

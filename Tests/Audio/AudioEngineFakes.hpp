@@ -53,13 +53,13 @@ struct FakeSystem {
 class FakeOutput final : public audio::AudioOutput {
 public:
     explicit FakeOutput(std::shared_ptr<FakeSystem> system) : system_(std::move(system)), device_(system_->defaultDevice) {}
-    std::expected<void, std::string> prepare() override { return {}; }
-    std::expected<void, std::string> start() override
+    std::expected<void, audio::AudioOutputError> prepare() override { return {}; }
+    std::expected<void, audio::AudioOutputError> start() override
     {
         system_->starts += 1;
         if (system_->startFailures > 0) {
             system_->startFailures -= 1;
-            return std::unexpected(std::string("device start failed"));
+            return std::unexpected(audio::AudioOutputError{"device start failed"});
         }
         running_ = true;
         return {};
@@ -68,12 +68,12 @@ public:
     void reset() override { running_ = false; }
     bool isRunning() const override { return running_; }
     std::optional<uint32_t> currentDevice() const override { return device_; }
-    std::optional<audio::CoreAudioError> bind(uint32_t device) override
+    std::expected<void, audio::AudioOutputError> bind(uint32_t device) override
     {
         if (system_->refused.contains(device))
-            return audio::CoreAudioError("set CurrentDevice", -50, "SDL");
+            return std::unexpected(audio::AudioOutputError{"set CurrentDevice", -50, "SDL"});
         device_ = device;
-        return std::nullopt;
+        return {};
     }
     double presentationLatency() const override { return 0.002; }
     std::optional<double> ioBufferDuration() const override { return 0.01; }

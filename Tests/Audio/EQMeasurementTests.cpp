@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Audio/EQMeasurement.hpp"
-#include "Audio/OfflineRig.hpp"
+#include "Audio/Measurement/EQMeasurement.hpp"
+#include "Audio/Measurement/OfflineRig.hpp"
 #include "Core/Json.hpp"
 
 namespace m = audio::EQMeasurement;

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Audio/EQMeasurement.hpp"
+#include "Audio/Measurement/EQMeasurement.hpp"
 #include "Audio/EQPresets.hpp"
 #include "Audio/EQResponse.hpp"
 #include "Audio/EqualizerUnit.hpp"
-#include "Audio/OfflineRig.hpp"
+#include "Audio/Measurement/OfflineRig.hpp"
 
 using audio::EQHeadroom;
 using audio::EQSettings;

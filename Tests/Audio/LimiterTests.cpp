@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Audio/EQMeasurement.hpp"
-#include "Audio/LimiterRig.hpp"
-#include "Audio/PeakLimiter.hpp"
-#include "Audio/RigSignal.hpp"
+#include "Audio/Measurement/EQMeasurement.hpp"
+#include "Audio/Measurement/LimiterRig.hpp"
+#include "Audio/Measurement/PeakLimiter.hpp"
+#include "Audio/Measurement/RigSignal.hpp"
 
 using audio::PeakLimiter;
 

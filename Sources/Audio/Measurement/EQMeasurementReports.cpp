@@ -1,4 +1,4 @@
-#include "Audio/EQMeasurementReports.hpp"
+#include "Audio/Measurement/EQMeasurementReports.hpp"
 
 #include <algorithm>
 #include <cmath>

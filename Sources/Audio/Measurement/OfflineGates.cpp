@@ -4,10 +4,10 @@
 #include <limits>
 #include <string>
 
-#include "Audio/EQMeasurement.hpp"
+#include "Audio/Measurement/EQMeasurement.hpp"
 #include "Audio/EQPresets.hpp"
 #include "Audio/EQResponse.hpp"
-#include "Audio/OfflineRig.hpp"
+#include "Audio/Measurement/OfflineRig.hpp"
 #include "Core/Numbers.hpp"
 
 namespace audio::EQMeasurement {

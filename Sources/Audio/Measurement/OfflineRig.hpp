@@ -8,7 +8,7 @@
 #include "Audio/EQHeadroom.hpp"
 #include "Audio/EQSettings.hpp"
 #include "Audio/EqualizerUnit.hpp"
-#include "Audio/RigSignal.hpp"
+#include "Audio/Measurement/RigSignal.hpp"
 
 namespace audio {
 

@@ -1,4 +1,4 @@
-#include "Audio/EQMeasurement.hpp"
+#include "Audio/Measurement/EQMeasurement.hpp"
 
 #include <algorithm>
 #include <cmath>

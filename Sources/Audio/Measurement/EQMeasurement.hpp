@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "Audio/EQMeasurementReports.hpp"
+#include "Audio/Measurement/EQMeasurementReports.hpp"
 
 namespace audio::EQMeasurement {
 

@@ -2,8 +2,8 @@
 #include <array>
 #include <cmath>
 
-#include "Audio/EQMeasurement.hpp"
-#include "Audio/LimiterRig.hpp"
+#include "Audio/Measurement/EQMeasurement.hpp"
+#include "Audio/Measurement/LimiterRig.hpp"
 #include "Core/Numbers.hpp"
 
 namespace audio::EQMeasurement {

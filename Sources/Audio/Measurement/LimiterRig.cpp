@@ -1,11 +1,11 @@
-#include "Audio/LimiterRig.hpp"
+#include "Audio/Measurement/LimiterRig.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <span>
 
-#include "Audio/EQMeasurement.hpp"
+#include "Audio/Measurement/EQMeasurement.hpp"
 #include "Audio/EQResponse.hpp"
 
 namespace audio {

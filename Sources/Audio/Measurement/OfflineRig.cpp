@@ -1,9 +1,9 @@
-#include "Audio/OfflineRig.hpp"
+#include "Audio/Measurement/OfflineRig.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Audio/EQMeasurement.hpp"
+#include "Audio/Measurement/EQMeasurement.hpp"
 
 namespace audio {
 

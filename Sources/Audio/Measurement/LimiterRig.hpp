@@ -9,8 +9,8 @@
 #include "Audio/EQHeadroom.hpp"
 #include "Audio/EQSettings.hpp"
 #include "Audio/EqualizerUnit.hpp"
-#include "Audio/PeakLimiter.hpp"
-#include "Audio/RigSignal.hpp"
+#include "Audio/Measurement/PeakLimiter.hpp"
+#include "Audio/Measurement/RigSignal.hpp"
 
 namespace audio {
 

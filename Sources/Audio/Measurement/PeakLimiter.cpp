@@ -1,4 +1,4 @@
-#include "Audio/PeakLimiter.hpp"
+#include "Audio/Measurement/PeakLimiter.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Audio/RigSignal.hpp"
+#include "Audio/Measurement/RigSignal.hpp"
 
 #include <cmath>
 #include <numbers>
