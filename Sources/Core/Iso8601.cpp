@@ -38,7 +38,7 @@ bool digits(std::string_view text, size_t at, size_t count, int& out)
 
 } // namespace
 
-std::optional<Date> parse(std::string_view text)
+std::optional<Date> parse(std::string_view text, ParseMode mode)
 {
     int y, mo, d, h, mi, s;
     if (!digits(text, 0, 4, y) || text.size() < 20 || text[4] != '-' || !digits(text, 5, 2, mo) || text[7] != '-'
@@ -48,6 +48,8 @@ std::optional<Date> parse(std::string_view text)
     size_t at = 19;
     nanoseconds fraction{0};
     if (at < text.size() && text[at] == '.') {
+        if (mode != ParseMode::lenient)
+            return std::nullopt;
         ++at;
         size_t n = 0;
         long long value = 0;
@@ -69,7 +71,7 @@ std::optional<Date> parse(std::string_view text)
         return std::nullopt;
     if (text[at] == 'Z') {
         ++at;
-    } else if (text[at] == '+' || text[at] == '-') {
+    } else if ((text[at] == '+' || text[at] == '-') && mode != ParseMode::strict) {
         int oh, om;
         if (!digits(text, at + 1, 2, oh) || at + 3 >= text.size() || text[at + 3] != ':' || !digits(text, at + 4, 2, om)
             || oh > 23 || om > 59)

@@ -13,7 +13,16 @@ using Date = std::chrono::system_clock::time_point;
 // Whole seconds (the fraction is dropped toward the past), always "Z".
 std::string format(Date date);
 
-// "YYYY-MM-DDTHH:MM:SS" with optional ".fff", then "Z" or "+hh:mm"/"-hh:mm". Nothing else.
-std::optional<Date> parse(std::string_view text);
+enum class ParseMode {
+    // Optional ".fff", then "Z" or "+hh:mm"/"-hh:mm".
+    lenient,
+    // Whole seconds with "Z" or "+hh:mm"/"-hh:mm": the state files' reading. A fraction fails.
+    wholeSeconds,
+    // Whole seconds and "Z" only: exactly what format() writes.
+    strict,
+};
+
+// "YYYY-MM-DDTHH:MM:SS", then what the mode allows. Nothing else.
+std::optional<Date> parse(std::string_view text, ParseMode mode = ParseMode::lenient);
 
 } // namespace core::Iso8601

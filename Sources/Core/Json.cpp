@@ -53,7 +53,16 @@ void writeString(std::string& out, std::string_view text, const JsonWriteOptions
     out.push_back('"');
 }
 
-std::expected<void, JsonError> writeValue(std::string& out, const nlohmann::json& value, const JsonWriteOptions& options)
+void newLine(std::string& out, const JsonWriteOptions& options, int depth)
+{
+    if (!options.indented)
+        return;
+    out.push_back('\n');
+    out.append(static_cast<size_t>(depth) * 2, ' ');
+}
+
+std::expected<void, JsonError> writeValue(
+    std::string& out, const nlohmann::json& value, const JsonWriteOptions& options, int depth)
 {
     using Type = nlohmann::json::value_t;
     switch (value.type()) {
@@ -82,9 +91,12 @@ std::expected<void, JsonError> writeValue(std::string& out, const nlohmann::json
             if (!first)
                 out.push_back(',');
             first = false;
-            if (auto r = writeValue(out, element, options); !r)
+            newLine(out, options, depth + 1);
+            if (auto r = writeValue(out, element, options, depth + 1); !r)
                 return r;
         }
+        if (!first)
+            newLine(out, options, depth);
         out.push_back(']');
         return {};
     }
@@ -98,11 +110,14 @@ std::expected<void, JsonError> writeValue(std::string& out, const nlohmann::json
             first = false;
             if (!Utf8::isValid(key))
                 return std::unexpected(JsonError::invalidUTF8);
+            newLine(out, options, depth + 1);
             writeString(out, key, options);
-            out.push_back(':');
-            if (auto r = writeValue(out, element, options); !r)
+            out += options.indented ? ": " : ":";
+            if (auto r = writeValue(out, element, options, depth + 1); !r)
                 return r;
         }
+        if (!first)
+            newLine(out, options, depth);
         out.push_back('}');
         return {};
     }
@@ -120,7 +135,7 @@ namespace Json {
 std::expected<std::string, JsonError> write(const nlohmann::json& value, JsonWriteOptions options)
 {
     std::string out;
-    if (auto r = writeValue(out, value, options); !r)
+    if (auto r = writeValue(out, value, options, 0); !r)
         return std::unexpected(r.error());
     return out;
 }

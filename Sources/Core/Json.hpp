@@ -1,4 +1,4 @@
-// The one JSON writer: compact, sorted keys, integral doubles without a fraction, optional "\/".
+// The one JSON writer: sorted keys, integral doubles without a fraction, optional "\/", compact or indented.
 #pragma once
 
 #include <expected>
@@ -21,11 +21,14 @@ std::string description(JsonError error);
 struct JsonWriteOptions {
     // Escape "/" as "\/" (only the formats that say so).
     bool escapeSlash = false;
+    // Pretty-printed for files people read (state files, engine store, debug state): one member or
+    // element per line, two spaces per level, ": " after keys, "{}" and "[]" when empty.
+    bool indented = false;
 };
 
 namespace Json {
 
-// Serialises compactly with keys in byte order. Fails on NaN, infinities and invalid UTF-8.
+// Serialises with keys in byte order, compactly unless indented. Fails on NaN, infinities and invalid UTF-8.
 std::expected<std::string, JsonError> write(const nlohmann::json& value, JsonWriteOptions options = {});
 
 // Parses outside bytes without throwing. Nesting deeper than maxDepth is refused.
