@@ -1,5 +1,6 @@
 #include "Core/FileBytes.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +14,14 @@ std::expected<std::string, std::error_code> read(const std::filesystem::path& pa
     if (fd < 0)
         return std::unexpected(std::error_code(errno, std::system_category()));
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        int error = S_ISDIR(info.st_mode) ? EISDIR : (errno ? errno : EINVAL);
+    if (::fstat(fd, &info) != 0) {
+        int error = errno;
+        ::close(fd);
+        return std::unexpected(std::error_code(error, std::system_category()));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        // errno may still hold an earlier call's value here.
+        int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
         return std::unexpected(std::error_code(error, std::system_category()));
     }
@@ -36,6 +43,60 @@ std::expected<std::string, std::error_code> read(const std::filesystem::path& pa
     }
     ::close(fd);
     return bytes;
+}
+
+std::expected<BoundedBytes, std::error_code> read(const std::filesystem::path& path, std::uint64_t maxBytes)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::unexpected(std::error_code(errno, std::system_category()));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        int error = errno;
+        ::close(fd);
+        return std::unexpected(std::error_code(error, std::system_category()));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        // errno may still hold an earlier call's value here.
+        int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return std::unexpected(std::error_code(error, std::system_category()));
+    }
+    BoundedBytes result;
+    std::uint64_t statSize = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (statSize > maxBytes) {
+        ::close(fd);
+        result.size = statSize;
+        result.tooLarge = true;
+        return result;
+    }
+    // One byte beyond the bound tells a file that grew since fstat.
+    std::uint64_t want = maxBytes < UINT64_MAX ? maxBytes + 1 : maxBytes;
+    result.bytes.reserve(static_cast<std::size_t>(statSize));
+    char buffer[65536];
+    while (result.bytes.size() < want) {
+        std::uint64_t room = want - result.bytes.size();
+        ssize_t n = ::read(fd, buffer, room < sizeof buffer ? static_cast<std::size_t>(room) : sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int error = errno;
+            ::close(fd);
+            return std::unexpected(std::error_code(error, std::system_category()));
+        }
+        result.bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    result.size = result.bytes.size();
+    if (result.bytes.size() > maxBytes) {
+        result.size = std::max<std::uint64_t>(result.size, statSize);
+        result.bytes.clear();
+        result.bytes.shrink_to_fit();
+        result.tooLarge = true;
+    }
+    return result;
 }
 
 } // namespace core::FileBytes

@@ -62,4 +62,34 @@ std::string prefix(std::string_view utf8, std::size_t limit)
     return std::string(utf8.substr(0, cut));
 }
 
+std::vector<std::string_view> split(std::string_view utf8)
+{
+    std::vector<std::string_view> clusters;
+    std::size_t start = 0;
+    walk(utf8, [&](std::size_t, std::size_t offset) {
+        clusters.push_back(utf8.substr(start, offset - start));
+        start = offset;
+        return false;
+    });
+    return clusters;
+}
+
+bool isBoundary(std::string_view utf8, std::size_t offset)
+{
+    if (offset == 0 || offset >= utf8.size() || offset > INT32_MAX)
+        return true;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UText, UTextCloser> text(
+        utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status));
+    if (U_FAILURE(status))
+        return true;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it)
+        return true;
+    it->setText(text.get(), status);
+    if (U_FAILURE(status))
+        return true;
+    return it->isBoundary(static_cast<int32_t>(offset));
+}
+
 } // namespace core::Graphemes

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core::Graphemes {
 
@@ -12,5 +13,11 @@ std::size_t count(std::string_view utf8);
 
 // The first `limit` clusters of the text, never splitting one.
 std::string prefix(std::string_view utf8, std::size_t limit);
+
+// The clusters of the text, in order, as views into it.
+std::vector<std::string_view> split(std::string_view utf8);
+
+// True when a cluster boundary lies at the byte offset (0 and the end always are).
+bool isBoundary(std::string_view utf8, std::size_t offset);
 
 } // namespace core::Graphemes

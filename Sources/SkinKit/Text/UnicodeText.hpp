@@ -1,0 +1,15 @@
+// Full Unicode case mapping with ICU's root locale ("ß" upper-cases to "SS") and normalisation.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace skinkit::UnicodeText {
+
+std::string lower(std::string_view utf8);
+std::string upper(std::string_view utf8);
+
+std::string nfc(std::string_view utf8);
+std::string nfd(std::string_view utf8);
+
+} // namespace skinkit::UnicodeText
