@@ -1,4 +1,5 @@
-// FileDigest::sha256 against the system's sha256sum on the same 256 MiB file, in one run.
+// FileDigest::sha256 against the system's sha256sum and `openssl dgst -sha256` on the same 256 MiB
+// file, in one run. The tools are timed with their process start, a few milliseconds.
 #include "Core/FileDigest.hpp"
 
 #include <benchmark/benchmark.h>
@@ -56,21 +57,21 @@ void FileDigestSHA256(benchmark::State& state)
     state.SetLabel(digest.substr(0, 16));
 }
 
-void SystemSHA256Sum(benchmark::State& state)
+// Runs a digest tool on the file; its output carries the 64 hex digits after `skip` characters.
+void timeTool(benchmark::State& state, const std::string& command, std::size_t skip)
 {
-    const auto& file = digestFile();
-    const std::string command = "sha256sum '" + file.string() + "'";
     std::string digest;
     for (auto _ : state) {
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) {
-            state.SkipWithError("sha256sum could not be started");
+            state.SkipWithError("the tool could not be started");
             return;
         }
-        char line[128] = {};
-        digest = std::fgets(line, sizeof line, pipe) ? std::string(line, 64) : std::string();
+        char line[512] = {};
+        const std::string out = std::fgets(line, sizeof line, pipe) ? std::string(line) : std::string();
+        digest = out.size() >= skip + 64 ? out.substr(skip, 64) : std::string();
         if (::pclose(pipe) != 0) {
-            state.SkipWithError("sha256sum failed");
+            state.SkipWithError("the tool failed");
             return;
         }
     }
@@ -78,7 +79,20 @@ void SystemSHA256Sum(benchmark::State& state)
     state.SetLabel(digest.substr(0, 16));
 }
 
+void SystemSHA256Sum(benchmark::State& state)
+{
+    timeTool(state, "sha256sum '" + digestFile().string() + "'", 0);
+}
+
+// Prints "SHA2-256(<path>)= <digest>".
+void OpenSSLDgstSHA256(benchmark::State& state)
+{
+    const std::string path = digestFile().string();
+    timeTool(state, "openssl dgst -sha256 '" + path + "'", std::string("SHA2-256(").size() + path.size() + 3);
+}
+
 } // namespace
 
 BENCHMARK(FileDigestSHA256)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(SystemSHA256Sum)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(OpenSSLDgstSHA256)->Unit(benchmark::kMillisecond)->Iterations(5);

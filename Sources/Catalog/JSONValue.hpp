@@ -8,15 +8,17 @@
 //   if (auto* n = value->member("revision"); n && n->intValue()) ...
 //
 // parse() reads UTF-8 JSON text with the Core reader (depth limited), refuses invalid UTF-8 and
-// numbers a double cannot hold (1e400), and keeps the last of repeated member names.
+// numbers a double cannot hold (1e400), and keeps the last of repeated member names. It builds the
+// tree in one pass of nlohmann's SAX reader, with no tree of nlohmann's own in between.
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <map>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -32,21 +34,69 @@ struct JSONParseError {
     bool operator==(const JSONParseError&) const = default;
 };
 
+class JSONValue;
+
+// The members of a JSON object: unique names, kept sorted in one block (a tree node per member
+// would cost more than the member itself). Read like a const std::map.
+class JSONObject {
+public:
+    using value_type = std::pair<std::string, JSONValue>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    JSONObject() = default;
+    // Members in any order; of repeated names the last one stays.
+    explicit JSONObject(std::vector<value_type> members);
+    JSONObject(std::initializer_list<value_type> members);
+
+    const_iterator begin() const;
+    const_iterator end() const;
+    std::size_t size() const;
+    bool empty() const;
+    const_iterator find(std::string_view name) const;
+    bool contains(std::string_view name) const;
+
+    bool operator==(const JSONObject& other) const;
+
+private:
+    std::vector<value_type> members_;
+};
+
 class JSONValue {
 public:
     using Array = std::vector<JSONValue>;
-    using Object = std::map<std::string, JSONValue, std::less<>>;
+    using Object = JSONObject;
 
     // Maximum nesting of arrays and objects that parse() accepts.
     static constexpr int maxDepth = 512;
 
-    JSONValue() : value_(nullptr) {} // null
-    explicit JSONValue(std::nullptr_t) : value_(nullptr) {}
-    explicit JSONValue(bool value) : value_(value) {}
-    explicit JSONValue(double value) : value_(value) {}
-    explicit JSONValue(std::string value) : value_(std::move(value)) {}
-    explicit JSONValue(Array value) : value_(std::move(value)) {}
-    explicit JSONValue(Object value) : value_(std::move(value)) {}
+    JSONValue()
+        : value_(nullptr)
+    {
+    } // null
+    explicit JSONValue(std::nullptr_t)
+        : value_(nullptr)
+    {
+    }
+    explicit JSONValue(bool value)
+        : value_(value)
+    {
+    }
+    explicit JSONValue(double value)
+        : value_(value)
+    {
+    }
+    explicit JSONValue(std::string value)
+        : value_(std::move(value))
+    {
+    }
+    explicit JSONValue(Array value)
+        : value_(std::move(value))
+    {
+    }
+    explicit JSONValue(Object value)
+        : value_(std::move(value))
+    {
+    }
 
     static std::expected<JSONValue, JSONParseError> parse(std::string_view bytes);
 
@@ -74,5 +124,30 @@ public:
 private:
     std::variant<bool, double, std::string, Array, Object, std::nullptr_t> value_;
 };
+
+inline JSONObject::const_iterator JSONObject::begin() const
+{
+    return members_.begin();
+}
+inline JSONObject::const_iterator JSONObject::end() const
+{
+    return members_.end();
+}
+inline std::size_t JSONObject::size() const
+{
+    return members_.size();
+}
+inline bool JSONObject::empty() const
+{
+    return members_.empty();
+}
+inline bool JSONObject::contains(std::string_view name) const
+{
+    return find(name) != end();
+}
+inline bool JSONObject::operator==(const JSONObject& other) const
+{
+    return members_ == other.members_;
+}
 
 } // namespace catalog

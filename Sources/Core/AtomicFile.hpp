@@ -5,6 +5,7 @@
 //   if (auto written = core::AtomicFile::write(path, bytes); !written) log(written.error().message());
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string_view>
@@ -14,8 +15,15 @@
 namespace core::AtomicFile {
 
 // The folder must exist. The new file gets `mode` (0600 for secrets). On failure the target is
-// unchanged and the temporary file is removed.
+// unchanged and the temporary file is removed. The bytes go to an unnamed file (O_TMPFILE) that is
+// linked beside the target just before the rename, so a process killed meanwhile leaves no
+// ".<name>.tmp-*" file behind except in that instant (or where the file system has no unnamed
+// files). Every successful write then removes such leftovers of the same target (cleanUp()).
 std::expected<void, std::error_code> write(const std::filesystem::path& path, std::string_view bytes,
                                            mode_t mode = 0644);
+
+// Removes the target's leftover temporary files that are at least `minimumAge` old. A file whose
+// writer is still at work (it holds a lock on it) is never touched.
+void cleanUp(const std::filesystem::path& path, std::chrono::seconds minimumAge = std::chrono::seconds(60));
 
 } // namespace core::AtomicFile

@@ -1,7 +1,9 @@
 #include "Core/Download.hpp"
 
 #include "Core/Numbers.hpp"
+#include "Core/URLSplitter.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <limits>
@@ -72,8 +74,6 @@ bool startsWithLowered(std::string_view text, std::string_view prefix)
     return true;
 }
 
-// A signed decimal: optional "+" or "-", then digits only; none on overflow.
-
 // Splits at the first separator that follows a non-empty piece; empty pieces are omitted.
 std::vector<std::string_view> splitOnce(std::string_view text, char separator)
 {
@@ -134,10 +134,9 @@ std::optional<std::int64_t> DiskSpace::available(const std::filesystem::path& pa
 {
     std::filesystem::path probe = path;
     std::error_code ec;
-    while (!std::filesystem::exists(probe, ec)
-           && std::distance(probe.begin(), probe.end()) >= 2)
+    while (!std::filesystem::exists(probe, ec) && std::distance(probe.begin(), probe.end()) >= 2)
         probe = probe.parent_path();
-    struct statvfs stats {};
+    struct statvfs stats { };
     if (::statvfs(probe.c_str(), &stats) != 0)
         return std::nullopt;
     // Linux has one figure: what an unprivileged writer may still use.
@@ -182,7 +181,8 @@ HTTPDownloader::HTTPDownloader(Configuration configuration, std::string userAgen
     session_->manager.reset(new QNetworkAccessManager());
     // No response cache is installed, and requests opt out of cookies and credential reuse.
     session_->manager->setProxy(proxyFor(configuration.proxy));
-    session_->manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Redirects are followed by hand, hop by hop (exchange() below).
+    session_->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     session_->manager->setStrictTransportSecurityEnabled(false);
     session_->timeout = configuration.timeout;
     session_->userAgent = userAgent_;
@@ -193,15 +193,15 @@ HTTPDownloader::~HTTPDownloader() = default;
 
 namespace {
 
-enum class Redirects { follow, refuse };
+// Redirect hops followed before a chain counts as a loop.
+constexpr int maxRedirects = 16;
 
-QNetworkRequest makeRequest(const QUrl& url, const std::string& userAgent, Redirects redirects)
+// The one request prologue of every operation.
+QNetworkRequest makeRequest(const QUrl& url, const std::string& userAgent)
 {
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", QByteArray::fromStdString(userAgent));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         redirects == Redirects::follow ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                                        : QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -232,6 +232,181 @@ std::string errorText(int error)
     return std::system_category().message(error);
 }
 
+// MARK: Redirect targets
+
+// Drops the last segment of `output` and the "/" before it.
+void dropLastSegment(std::string& output)
+{
+    const auto slash = output.rfind('/');
+    output.resize(slash == std::string::npos ? 0 : slash);
+}
+
+// RFC 3986 section 5.2.4.
+std::string removeDotSegments(std::string_view input)
+{
+    std::string output;
+    while (!input.empty()) {
+        if (input.starts_with("../")) {
+            input.remove_prefix(3);
+        } else if (input.starts_with("./") || input.starts_with("/./")) {
+            input.remove_prefix(2);
+        } else if (input == "/.") {
+            input = "/";
+        } else if (input.starts_with("/../")) {
+            input.remove_prefix(3);
+            dropLastSegment(output);
+        } else if (input == "/..") {
+            input = "/";
+            dropLastSegment(output);
+        } else if (input == "." || input == "..") {
+            input = {};
+        } else {
+            const std::size_t end = input.find('/', input.front() == '/' ? 1 : 0);
+            const std::size_t length = end == std::string_view::npos ? input.size() : end;
+            output.append(input.substr(0, length));
+            input.remove_prefix(length);
+        }
+    }
+    return output;
+}
+
+// RFC 3986 section 5.2.2, without the fragment (it is never sent).
+URLParts resolveReference(const URLParts& base, const URLParts& reference)
+{
+    URLParts target;
+    if (reference.scheme) {
+        target = reference;
+        target.path = removeDotSegments(reference.path);
+    } else {
+        target.scheme = base.scheme;
+        const URLParts& authority = reference.hasAuthority() ? reference : base;
+        target.userinfo = authority.userinfo;
+        target.host = authority.host;
+        target.hostKind = authority.hostKind;
+        target.port = authority.port;
+        if (reference.hasAuthority() || reference.path.starts_with('/')) {
+            target.path = removeDotSegments(reference.path);
+            target.query = reference.query;
+        } else if (reference.path.empty()) {
+            target.path = base.path;
+            target.query = reference.query ? reference.query : base.query;
+        } else {
+            std::string merged;
+            if (base.hasAuthority() && base.path.empty())
+                merged = "/";
+            else if (const auto slash = base.path.rfind('/'); slash != std::string::npos)
+                merged = base.path.substr(0, slash + 1);
+            target.path = removeDotSegments(merged + reference.path);
+            target.query = reference.query;
+        }
+    }
+    target.fragment.reset();
+    return target;
+}
+
+// Where a "Location" value leads from `from`: an absolute URL with a host, or none when the
+// value is not a valid reference.
+std::optional<QUrl> redirectTarget(const QUrl& from, std::string_view location)
+{
+    const auto base = URLSplitter::split(absoluteText(from));
+    const auto reference = URLSplitter::split(trimSpacesAndTabs(location));
+    if (!base || !reference)
+        return std::nullopt;
+    const URLParts target = resolveReference(*base, *reference);
+    if (!target.scheme || !target.host || target.host->empty())
+        return std::nullopt;
+    QUrl url(QString::fromStdString(target.text()), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return std::nullopt;
+    return url;
+}
+
+// A redirect answer that is followed rather than taken as the response.
+bool isFollowable(const HTTPReply& reply)
+{
+    const auto status = reply.status();
+    if (!status)
+        return false;
+    const bool redirect = *status == 301 || *status == 302 || *status == 303 || *status == 307 || *status == 308;
+    return redirect && reply.header("Location");
+}
+
+// MARK: Exchanges
+
+enum class Method { get, head };
+
+// The reply that ended a chain of hops, and how it ended.
+struct Exchange {
+    std::unique_ptr<HTTPReply> reply;
+    HTTPReplyEnd end = HTTPReplyEnd::finished;
+};
+
+// Called with each hop's reply before the event loop runs again.
+using Watch = std::function<void(HTTPReply&)>;
+
+// Sends the request and, when `follow` holds, follows redirect answers by hand: at most
+// maxRedirects hops, each target through the scheme guard, the method and every header (a
+// "Range" included) kept. The last reply is the response, or a failure below HTTP.
+QCoro::Task<std::expected<Exchange, HTTPFailure>> exchange(QNetworkAccessManager* manager,
+                                                           std::chrono::milliseconds timeout, QNetworkRequest request,
+                                                           Method method, bool follow, CancellationToken token,
+                                                           Watch watch)
+{
+    for (int hop = 0;; ++hop) {
+        if (token.isCancelled())
+            co_return std::unexpected(CancellationError{});
+        QNetworkReply* network = method == Method::head ? manager->head(request) : manager->get(request);
+        auto reply = std::make_unique<HTTPReply>(network, token, HTTPReply::Options{timeout});
+        if (watch)
+            watch(*reply);
+        const HTTPReplyEnd end = co_await reply->finished();
+        if (!follow || end != HTTPReplyEnd::finished || !isFollowable(*reply))
+            co_return Exchange{std::move(reply), end};
+        if (hop == maxRedirects)
+            co_return std::unexpected(
+                HTTPTransportError::network(QNetworkReply::TooManyRedirectsError, "too many redirects"));
+        const QUrl from = request.url();
+        const auto to = redirectTarget(from, *reply->header("Location"));
+        if (!to)
+            co_return std::unexpected(HTTPTransportError::redirectRefused("invalid Location"));
+        if (!HTTPReply::redirectAllowed(from, *to))
+            co_return std::unexpected(HTTPTransportError::redirectRefused(from.scheme().toLower().toStdString() + " to "
+                                                                          + to->scheme().toLower().toStdString()));
+        request.setUrl(*to);
+    }
+}
+
+// Cancellation, a time-out or a failure below HTTP; none for a response of any status.
+std::optional<HTTPFailure> endFailure(const HTTPReply& reply, HTTPReplyEnd end)
+{
+    if (end == HTTPReplyEnd::cancelled)
+        return CancellationError{};
+    if (auto transport = reply.transportError(end))
+        return *transport;
+    return std::nullopt;
+}
+
+HTTPTransportError invalidLength()
+{
+    return HTTPTransportError::network(QNetworkReply::ProtocolFailure, "invalid Content-Length");
+}
+
+// The announced body length. A header that is present must be a plain decimal count of at most
+// 2^53 bytes; anything else is a broken answer, not an unknown length.
+std::expected<std::optional<std::int64_t>, HTTPTransportError> announcedLength(const HTTPReply& reply)
+{
+    const auto header = reply.header("Content-Length");
+    if (!header)
+        return std::nullopt;
+    const std::string_view text = trimSpacesAndTabs(*header);
+    constexpr std::uint64_t limit = std::uint64_t{1} << 53;
+    const bool digits = !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+    const auto value = digits ? Numbers::parseUnsigned(text) : std::nullopt;
+    if (!value || *value > limit)
+        return std::unexpected(invalidLength());
+    return static_cast<std::int64_t>(*value);
+}
+
 } // namespace
 
 QCoro::Task<HTTPDownloader::Result<std::string>> HTTPDownloader::data(std::string url, CancellationToken token) const
@@ -240,26 +415,26 @@ QCoro::Task<HTTPDownloader::Result<std::string>> HTTPDownloader::data(std::strin
     auto target = httpURL(url);
     if (!target)
         co_return std::unexpected(target.error());
-    if (token.isCancelled())
-        co_return std::unexpected(CancellationError{});
 
-    HTTPReply reply(session->manager->get(makeRequest(*target, session->userAgent, Redirects::follow)), token,
-                    {session->timeout});
-    const HTTPReplyEnd end = co_await reply.finished();
-    if (end == HTTPReplyEnd::cancelled)
-        co_return std::unexpected(CancellationError{});
-    if (auto transport = reply.transportError(end))
-        co_return std::unexpected(*transport);
+    auto exchanged = co_await exchange(session->manager.get(), session->timeout,
+                                       makeRequest(*target, session->userAgent), Method::get, true, token, {});
+    if (!exchanged)
+        co_return std::unexpected(exchanged.error());
+    const HTTPReply& reply = *exchanged->reply;
+    if (auto failure = endFailure(reply, exchanged->end))
+        co_return std::unexpected(*failure);
     const auto status = reply.status();
     if (!status)
         co_return std::unexpected(DownloadError::notHTTP());
     if (*status < 200 || *status > 299)
         co_return std::unexpected(DownloadError::httpStatus(*status, absoluteText(*target)));
+    if (const auto length = announcedLength(reply); !length)
+        co_return std::unexpected(length.error());
     co_return reply.reply()->readAll().toStdString();
 }
 
-QCoro::Task<HTTPDownloader::Result<std::optional<std::string>>> HTTPDownloader::optionalData(std::string url,
-                                                                                           CancellationToken token) const
+QCoro::Task<HTTPDownloader::Result<std::optional<std::string>>>
+HTTPDownloader::optionalData(std::string url, CancellationToken token) const
 {
     auto result = co_await data(std::move(url), std::move(token));
     if (result)
@@ -270,39 +445,32 @@ QCoro::Task<HTTPDownloader::Result<std::optional<std::string>>> HTTPDownloader::
     co_return std::unexpected(result.error());
 }
 
-QCoro::Task<HTTPDownloader::Result<std::optional<std::string>>> HTTPDownloader::redirectLocation(std::string url,
-                                                                                                CancellationToken token) const
+QCoro::Task<HTTPDownloader::Result<std::optional<std::string>>>
+HTTPDownloader::redirectLocation(std::string url, CancellationToken token) const
 {
     auto session = session_;
     auto target = httpURL(url);
     if (!target)
         co_return std::unexpected(target.error());
-    if (token.isCancelled())
-        co_return std::unexpected(CancellationError{});
 
-    HTTPReply reply(session->manager->head(makeRequest(*target, session->userAgent, Redirects::refuse)), token,
-                    {session->timeout});
-    const HTTPReplyEnd end = co_await reply.finished();
-    if (end == HTTPReplyEnd::cancelled)
-        co_return std::unexpected(CancellationError{});
-    if (auto transport = reply.transportError(end))
-        co_return std::unexpected(*transport);
+    auto exchanged = co_await exchange(session->manager.get(), session->timeout,
+                                       makeRequest(*target, session->userAgent), Method::head, false, token, {});
+    if (!exchanged)
+        co_return std::unexpected(exchanged.error());
+    const HTTPReply& reply = *exchanged->reply;
+    if (auto failure = endFailure(reply, exchanged->end))
+        co_return std::unexpected(*failure);
     const auto status = reply.status();
     if (!status)
         co_return std::unexpected(DownloadError::notHTTP());
-    if (*status < 300 || *status > 399)
+    const auto location = reply.header("Location");
+    if (*status < 300 || *status > 399 || !location || location->empty())
         co_return std::optional<std::string>();
-    const QByteArray location = reply.reply()->rawHeader("Location");
-    if (location.isEmpty())
-        co_return std::optional<std::string>();
-    const QUrl reference = QUrl::fromEncoded(location, QUrl::StrictMode);
-    if (!reference.isValid())
-        co_return std::optional<std::string>();
-    const QUrl resolved = target->resolved(reference);
+    const auto resolved = redirectTarget(*target, *location);
     // A target we would refuse to follow is no target.
-    if (!HTTPReply::redirectAllowed(*target, resolved))
+    if (!resolved || !HTTPReply::redirectAllowed(*target, *resolved))
         co_return std::optional<std::string>();
-    co_return absoluteText(resolved);
+    co_return absoluteText(*resolved);
 }
 
 // MARK: - Streaming to a file
@@ -321,81 +489,75 @@ struct StreamToFile {
     bool alreadyComplete = false;
 };
 
+void fail(StreamToFile& stream, HTTPReply& reply, HTTPFailure failure)
+{
+    stream.failure = std::move(failure);
+    reply.abort();
+}
+
+void openTruncated(StreamToFile& stream, HTTPReply& reply)
+{
+    const int fd = ::open(stream.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fail(stream, reply, FileSystemError{"open", stream.file, errno});
+    stream.handle = fd;
+    stream.outcome.bytesOnDisk = 0;
+    stream.outcome.resumedFrom = 0;
+}
+
+void openForAppending(StreamToFile& stream, HTTPReply& reply)
+{
+    const int fd = ::open(stream.file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(stream, reply, FileSystemError{"open", stream.file, errno});
+    if (::lseek(fd, 0, SEEK_END) < 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(stream, reply, FileSystemError{"seek", stream.file, error});
+    }
+    stream.handle = fd;
+}
+
 // The response head: decides whether the body is written, and where.
 void onHead(StreamToFile& stream, HTTPReply& reply)
 {
     stream.headSeen = true;
     const auto status = reply.status();
-    if (!status) {
-        stream.failure = DownloadError::notHTTP();
-        reply.abort();
-        return;
-    }
+    if (!status)
+        return fail(stream, reply, DownloadError::notHTTP());
     stream.outcome.httpStatus = *status;
     const std::int64_t existing = stream.outcome.bytesOnDisk;
     const std::string responseURL = reply.url().isEmpty() ? std::string() : absoluteText(reply.url());
 
-    switch (*status) {
-    case 200: {
-        stream.expected = std::nullopt;
-        if (auto length = reply.header("Content-Length")) {
-            if (auto value = Numbers::parseSignedInteger(trimSpacesAndTabs(*length)); value && *value >= 0)
-                stream.expected = *value;
+    if (*status == 200 || *status == 206) {
+        const auto length = announcedLength(reply);
+        if (!length)
+            return fail(stream, reply, length.error());
+        if (*status == 200) {
+            stream.expected = *length;
+            return openTruncated(stream, reply);
         }
-        const int fd = ::open(stream.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            stream.failure = FileSystemError{"open", stream.file, errno};
-            reply.abort();
-            return;
-        }
-        stream.handle = fd;
-        stream.outcome.bytesOnDisk = 0;
-        stream.outcome.resumedFrom = 0;
-        return;
-    }
-    case 206: {
         const std::string header = reply.header("Content-Range").value_or(std::string());
         const auto range = ContentRange::parse(header);
-        if (!range || range->start != existing) {
-            stream.failure = DownloadError::unexpectedRange(header);
-            reply.abort();
-            return;
-        }
+        if (!range || range->start != existing)
+            return fail(stream, reply, DownloadError::unexpectedRange(header));
         stream.expected = range->total;
         stream.outcome.resumedFrom = existing;
-        const int fd = ::open(stream.file.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) {
-            stream.failure = FileSystemError{"open", stream.file, errno};
-            reply.abort();
-            return;
-        }
-        if (::lseek(fd, 0, SEEK_END) < 0) {
-            stream.failure = FileSystemError{"seek", stream.file, errno};
-            ::close(fd);
-            reply.abort();
-            return;
-        }
-        stream.handle = fd;
-        return;
+        return openForAppending(stream, reply);
     }
-    case 416: {
+    if (*status == 416) {
         const auto total = ContentRange::unsatisfiedTotal(reply.header("Content-Range").value_or(std::string()));
         if (total && *total == existing) {
             stream.alreadyComplete = true;
             stream.outcome.resumedFrom = existing;
-        } else {
-            std::error_code ignored;
-            std::filesystem::remove(stream.file, ignored);
-            stream.failure = DownloadError::httpStatus(416, responseURL);
+            reply.abort();
+            return;
         }
-        reply.abort();
-        return;
+        std::error_code ignored;
+        std::filesystem::remove(stream.file, ignored);
+        return fail(stream, reply, DownloadError::httpStatus(416, responseURL));
     }
-    default:
-        stream.failure = DownloadError::httpStatus(*status, responseURL);
-        reply.abort();
-        return;
-    }
+    fail(stream, reply, DownloadError::httpStatus(*status, responseURL));
 }
 
 bool writeAll(int fd, const char* data, std::size_t size, int& error)
@@ -414,10 +576,15 @@ bool writeAll(int fd, const char* data, std::size_t size, int& error)
     return true;
 }
 
-// Moves what the reply has buffered into the file; nothing is kept in memory.
+// Moves what the reply has buffered into the file; nothing is kept in memory. The body of a
+// redirect being followed is dropped.
 void onBody(StreamToFile& stream, HTTPReply& reply)
 {
     QNetworkReply* network = reply.reply();
+    if (!stream.headSeen && isFollowable(reply)) {
+        network->skip(network->bytesAvailable());
+        return;
+    }
     if (!stream.headSeen && network->bytesAvailable() > 0)
         onHead(stream, reply);
     constexpr qint64 piece = 256 * 1024;
@@ -429,8 +596,7 @@ void onBody(StreamToFile& stream, HTTPReply& reply)
             continue;
         int error = 0;
         if (!writeAll(stream.handle, chunk.constData(), static_cast<std::size_t>(chunk.size()), error)) {
-            stream.failure = DownloadError::io(errorText(error));
-            reply.abort();
+            fail(stream, reply, DownloadError::io(errorText(error)));
             continue;
         }
         stream.outcome.bytesOnDisk += chunk.size();
@@ -440,9 +606,102 @@ void onBody(StreamToFile& stream, HTTPReply& reply)
     }
 }
 
+// Hooks the stream to each hop's reply; the connections end with `context`.
+Watch streamInto(StreamToFile& stream, QObject& context)
+{
+    return [&stream, &context](HTTPReply& reply) {
+        QNetworkReply* network = reply.reply();
+        // Qt stops reading the socket while this much is waiting, so a slow disk never piles up memory.
+        network->setReadBufferSize(1024 * 1024);
+        QObject::connect(network, &QNetworkReply::metaDataChanged, &context, [&stream, &reply, network] {
+            if (stream.headSeen || network->isFinished() || !reply.status() || isFollowable(reply))
+                return;
+            onHead(stream, reply);
+        });
+        QObject::connect(network, &QNetworkReply::readyRead, &context, [&stream, &reply] { onBody(stream, reply); });
+    };
+}
+
+// The existing size of the destination, which is made (empty) with its folder when missing.
+std::expected<std::int64_t, HTTPFailure> prepareDestination(const std::filesystem::path& destination)
+{
+    std::error_code ec;
+    if (const auto folder = destination.parent_path(); !folder.empty()) {
+        std::filesystem::create_directories(folder, ec);
+        if (ec)
+            return std::unexpected(FileSystemError{"create folder", folder, ec.value()});
+    }
+    if (!std::filesystem::exists(destination, ec)) {
+        // A failure here shows up when the body is written.
+        const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (struct stat info{}; ::stat(destination.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        return static_cast<std::int64_t>(info.st_size);
+    return 0;
+}
+
+QNetworkRequest downloadRequest(const QUrl& url, const std::string& userAgent, std::int64_t existing)
+{
+    QNetworkRequest request = makeRequest(url, userAgent);
+    // Byte counts and ranges must refer to the bytes of the file.
+    request.setRawHeader("Accept-Encoding", "identity");
+    if (existing > 0)
+        request.setRawHeader("Range", QByteArray::fromStdString(fmt::format("bytes={}-", existing)));
+    return request;
+}
+
+// What the signals left over when the reply finished: a head seen only now, the last bytes.
+void drainFinished(StreamToFile& stream, HTTPReply& reply, HTTPReplyEnd end)
+{
+    const auto transport = reply.transportError(end);
+    if (end == HTTPReplyEnd::finished && !transport && !stream.headSeen && reply.status())
+        onHead(stream, reply);
+    if (!transport || stream.headSeen)
+        onBody(stream, reply);
+}
+
+// Flushing to disk can take a while, so it runs off this thread; errors of both calls are ignored.
+QCoro::Task<void> closeFile(StreamToFile& stream)
+{
+    if (stream.handle < 0)
+        co_return;
+    const int fd = std::exchange(stream.handle, -1);
+    co_await QtConcurrent::run([fd] {
+        ::fsync(fd);
+        ::close(fd);
+    });
+}
+
 std::string shortRead(std::int64_t onDisk, std::int64_t expected)
 {
     return fmt::format("short read: {} of {} bytes", onDisk, expected);
+}
+
+HTTPDownloader::Result<DownloadOutcome> downloadResult(const StreamToFile& stream, const HTTPReply& reply,
+                                                       HTTPReplyEnd end)
+{
+    if (stream.failure)
+        return std::unexpected(*stream.failure);
+    if (stream.outcome.httpStatus == 416 && stream.alreadyComplete)
+        return stream.outcome;
+    if (end == HTTPReplyEnd::cancelled)
+        return std::unexpected(CancellationError{});
+    if (const auto transport = reply.transportError(end)) {
+        // A server that closes the connection early ends the body cleanly; the length check below
+        // tells whether it was complete. Without a known length the close is a failure.
+        const bool closedEarly = transport->kind == HTTPTransportError::Kind::network
+                                 && transport->code == QNetworkReply::RemoteHostClosedError && stream.headSeen
+                                 && stream.expected;
+        if (!closedEarly)
+            return std::unexpected(*transport);
+    }
+    if (!stream.headSeen)
+        return std::unexpected(DownloadError::notHTTP());
+    if (stream.expected && *stream.expected != stream.outcome.bytesOnDisk)
+        return std::unexpected(DownloadError::io(shortRead(stream.outcome.bytesOnDisk, *stream.expected)));
+    return stream.outcome;
 }
 
 } // namespace
@@ -456,96 +715,30 @@ QCoro::Task<HTTPDownloader::Result<DownloadOutcome>> HTTPDownloader::download(st
     auto target = httpURL(url);
     if (!target)
         co_return std::unexpected(target.error());
-
-    std::error_code ec;
-    if (const auto folder = destination.parent_path(); !folder.empty()) {
-        std::filesystem::create_directories(folder, ec);
-        if (ec)
-            co_return std::unexpected(FileSystemError{"create folder", folder, ec.value()});
-    }
-    if (!std::filesystem::exists(destination, ec)) {
-        // A failure here shows up when the body is written.
-        const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0)
-            ::close(fd);
-    }
-    std::int64_t existing = 0;
-    if (struct stat info {}; ::stat(destination.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        existing = info.st_size;
-
-    if (token.isCancelled())
-        co_return std::unexpected(CancellationError{});
-
-    QNetworkRequest request = makeRequest(*target, session->userAgent, Redirects::follow);
-    // Byte counts and ranges must refer to the bytes of the file.
-    request.setRawHeader("Accept-Encoding", "identity");
-    if (existing > 0)
-        request.setRawHeader("Range", QByteArray::fromStdString(fmt::format("bytes={}-", existing)));
+    const auto existing = prepareDestination(destination);
+    if (!existing)
+        co_return std::unexpected(existing.error());
 
     StreamToFile stream;
     stream.file = destination;
     stream.progress = std::move(progress);
-    stream.outcome.bytesOnDisk = existing;
-    stream.outcome.sentRange = existing > 0;
+    stream.outcome.bytesOnDisk = *existing;
+    stream.outcome.sentRange = *existing > 0;
 
-    HTTPReply reply(session->manager->get(request), token, {session->timeout});
-    QNetworkReply* network = reply.reply();
-    // Qt stops reading the socket while this much is waiting, so a slow disk never piles up memory.
-    network->setReadBufferSize(1024 * 1024);
-    const auto headConnection = QObject::connect(network, &QNetworkReply::metaDataChanged, network, [&stream, &reply, network] {
-        if (stream.headSeen || network->isFinished())
-            return;
-        const auto status = reply.status();
-        if (!status)
-            return;
-        // A redirect being followed is not the response.
-        if (*status >= 300 && *status <= 399 && network->hasRawHeader("Location"))
-            return;
-        onHead(stream, reply);
-    });
-    const auto bodyConnection = QObject::connect(network, &QNetworkReply::readyRead, network,
-                                                 [&stream, &reply] { onBody(stream, reply); });
-
-    const HTTPReplyEnd end = co_await reply.finished();
+    QObject context;
+    auto exchanged = co_await exchange(session->manager.get(), session->timeout,
+                                       downloadRequest(*target, session->userAgent, *existing), Method::get, true,
+                                       token, streamInto(stream, context));
+    if (!exchanged) {
+        co_await closeFile(stream);
+        co_return std::unexpected(exchanged.error());
+    }
+    HTTPReply& reply = *exchanged->reply;
     // The frame outlives the reply's signals from here on.
-    QObject::disconnect(headConnection);
-    QObject::disconnect(bodyConnection);
-    const auto transport = reply.transportError(end);
-    // A reply that failed below HTTP (a refused redirect, say) may still carry the head of a
-    // redirect; that is no response to write.
-    if (end == HTTPReplyEnd::finished && !transport && !stream.headSeen && reply.status())
-        onHead(stream, reply);
-    if (!transport || stream.headSeen)
-        onBody(stream, reply);
-
-    if (stream.handle >= 0) {
-        const int fd = std::exchange(stream.handle, -1);
-        // Flushing to disk can take a while; errors of both calls are ignored.
-        co_await QtConcurrent::run([fd] {
-            ::fsync(fd);
-            ::close(fd);
-        });
-    }
-
-    if (stream.failure)
-        co_return std::unexpected(*stream.failure);
-    if (stream.outcome.httpStatus == 416 && stream.alreadyComplete)
-        co_return stream.outcome;
-    if (end == HTTPReplyEnd::cancelled)
-        co_return std::unexpected(CancellationError{});
-    if (transport) {
-        // A server that closes the connection early ends the body cleanly; the length check below
-        // tells whether it was complete. Without a known length the close is a failure.
-        const bool closedEarly = transport->kind == HTTPTransportError::Kind::network
-            && transport->code == QNetworkReply::RemoteHostClosedError && stream.headSeen && stream.expected;
-        if (!closedEarly)
-            co_return std::unexpected(*transport);
-    }
-    if (!stream.headSeen)
-        co_return std::unexpected(DownloadError::notHTTP());
-    if (stream.expected && *stream.expected != stream.outcome.bytesOnDisk)
-        co_return std::unexpected(DownloadError::io(shortRead(stream.outcome.bytesOnDisk, *stream.expected)));
-    co_return stream.outcome;
+    QObject::disconnect(reply.reply(), nullptr, &context, nullptr);
+    drainFinished(stream, reply, exchanged->end);
+    co_await closeFile(stream);
+    co_return downloadResult(stream, reply, exchanged->end);
 }
 
 } // namespace core

@@ -48,8 +48,14 @@ struct DownloadError {
     // unexpectedRange: the "Content-Range" value as received (empty when absent); io: the error text.
     std::string text = {};
 
-    static DownloadError httpStatus(std::int32_t status, std::string url) { return {Kind::httpStatus, status, std::move(url), {}}; }
-    static DownloadError unexpectedRange(std::string header) { return {Kind::unexpectedRange, 0, {}, std::move(header)}; }
+    static DownloadError httpStatus(std::int32_t status, std::string url)
+    {
+        return {Kind::httpStatus, status, std::move(url), {}};
+    }
+    static DownloadError unexpectedRange(std::string header)
+    {
+        return {Kind::unexpectedRange, 0, {}, std::move(header)};
+    }
     static DownloadError io(std::string text) { return {Kind::io, 0, {}, std::move(text)}; }
     static DownloadError notHTTP() { return {Kind::notHTTP, 0, {}, {}}; }
 
@@ -64,10 +70,22 @@ struct DownloadError {
 struct HTTPFailure {
     std::variant<DownloadError, HTTPTransportError, FileSystemError, CancellationError> reason;
 
-    HTTPFailure(DownloadError error) : reason(std::move(error)) {}
-    HTTPFailure(HTTPTransportError error) : reason(std::move(error)) {}
-    HTTPFailure(FileSystemError error) : reason(std::move(error)) {}
-    HTTPFailure(CancellationError error) : reason(error) {}
+    HTTPFailure(DownloadError error)
+        : reason(std::move(error))
+    {
+    }
+    HTTPFailure(HTTPTransportError error)
+        : reason(std::move(error))
+    {
+    }
+    HTTPFailure(FileSystemError error)
+        : reason(std::move(error))
+    {
+    }
+    HTTPFailure(CancellationError error)
+        : reason(error)
+    {
+    }
 
     bool isCancellation() const { return std::holds_alternative<CancellationError>(reason); }
     const DownloadError* downloadError() const { return std::get_if<DownloadError>(&reason); }
@@ -101,7 +119,14 @@ std::optional<std::int64_t> available(const std::filesystem::path& path);
 } // namespace DiskSpace
 
 // Shared by reference; every operation runs on the thread that created the downloader (the main
-// thread), and several may run at once. The platform session lives until the last running request
+// thread), and several may run at once.
+//
+// Redirects (301, 302, 303, 307, 308) are followed hop by hop, at most 16, each target checked
+// like HTTPReply::redirectAllowed(); the method and every header, "Range" included, go along. A
+// "Content-Length" that is present but not a decimal count of at most 2^53 fails the request
+// ("invalid Content-Length"). Qt 6.4 reports a chunked body that ends without its last chunk as
+// complete, and nothing here can tell: callers guard such bodies themselves (the feed by its
+// signature, the engine archive by its checksum). The platform session lives until the last running request
 // has finished, even when the downloader goes first.
 class HTTPDownloader {
 public:
@@ -132,7 +157,8 @@ public:
     QCoro::Task<Result<std::optional<std::string>>> optionalData(std::string url, CancellationToken token = {}) const;
     // HEAD without following: the absolute target of a 3xx answer's "Location", or none for any
     // other answer or a target that is not a valid reference or would not be followed.
-    QCoro::Task<Result<std::optional<std::string>>> redirectLocation(std::string url, CancellationToken token = {}) const;
+    QCoro::Task<Result<std::optional<std::string>>> redirectLocation(std::string url,
+                                                                     CancellationToken token = {}) const;
     // GET into `destination`, continuing a partial file with a "Range" request. The body goes to
     // the file chunk by chunk; a failure or cancellation leaves the file as far as it was written.
     QCoro::Task<Result<DownloadOutcome>> download(std::string url, std::filesystem::path destination,

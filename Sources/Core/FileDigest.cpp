@@ -1,6 +1,7 @@
 #include "Core/FileDigest.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include <fcntl.h>
@@ -8,43 +9,60 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-#include <sodium.h>
+#include <openssl/evp.h>
 
 namespace core::FileDigest {
 
 namespace {
 
-std::string hex(const unsigned char (&digest)[crypto_hash_sha256_BYTES])
+constexpr std::size_t digestBytes = 32;
+
+std::string hex(const unsigned char* digest)
 {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
-    out.reserve(2 * crypto_hash_sha256_BYTES);
-    for (unsigned char byte : digest) {
-        out.push_back(digits[byte >> 4]);
-        out.push_back(digits[byte & 0x0f]);
+    out.reserve(2 * digestBytes);
+    for (std::size_t i = 0; i < digestBytes; ++i) {
+        out.push_back(digits[digest[i] >> 4]);
+        out.push_back(digits[digest[i] & 0x0f]);
     }
     return out;
 }
 
-void ensureSodium()
-{
-    // Thread-safe and idempotent; the hash itself needs no state, but libsodium asks for it once.
-    static const int ready = sodium_init();
-    (void)ready;
-}
+// OpenSSL's EVP digest uses the CPU's SHA instructions where it has them.
+struct Context {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(context); }
+    Context() = default;
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    bool start() { return context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1; }
+    bool update(const void* data, std::size_t size) { return EVP_DigestUpdate(context, data, size) == 1; }
+    std::string finish()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(context, digest, &length) != 1 || length != digestBytes)
+            std::abort();
+        return hex(digest);
+    }
+};
 
 } // namespace
 
 std::expected<std::string, FileSystemError> sha256(const std::filesystem::path& file, std::size_t size)
 {
-    ensureSodium();
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(FileSystemError{"open", file, errno});
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<unsigned char> buffer(size == 0 ? chunkSize : size);
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
+    Context context;
+    if (!context.start()) {
+        ::close(fd);
+        return std::unexpected(FileSystemError{"digest", file, ENOMEM});
+    }
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
@@ -56,12 +74,13 @@ std::expected<std::string, FileSystemError> sha256(const std::filesystem::path& 
         }
         if (n == 0)
             break;
-        crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(n));
+        if (!context.update(buffer.data(), static_cast<std::size_t>(n))) {
+            ::close(fd);
+            return std::unexpected(FileSystemError{"digest", file, ENOMEM});
+        }
     }
     ::close(fd);
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, digest);
-    return hex(digest);
+    return context.finish();
 }
 
 QCoro::Task<std::expected<std::string, FileSystemError>> sha256Async(std::filesystem::path file, std::size_t size)
@@ -72,9 +91,11 @@ QCoro::Task<std::expected<std::string, FileSystemError>> sha256Async(std::filesy
 
 std::string sha256(std::string_view bytes)
 {
-    ensureSodium();
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    // Fails only when OpenSSL cannot allocate its context; there is no digest to give then.
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != digestBytes)
+        std::abort();
     return hex(digest);
 }
 

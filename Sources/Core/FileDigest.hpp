@@ -1,4 +1,5 @@
-// SHA-256 digests of files and bytes as 64 lower-case hexadecimal characters (libsodium).
+// SHA-256 digests of files and bytes as 64 lower-case hexadecimal characters (OpenSSL EVP, which
+// uses the CPU's SHA instructions where they exist).
 #pragma once
 
 #include <cstddef>

@@ -1,12 +1,15 @@
 #include "Core/HTTPReply.hpp"
 
 #include <QMetaObject>
+#include <QVariant>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
 
 #include <fmt/format.h>
+
+#include <utility>
 
 namespace core {
 
@@ -27,11 +30,17 @@ std::string HTTPTransportError::description() const
 struct HTTPReply::State {
     std::optional<HTTPReplyEnd> end;
     std::string refusal;
+    // The abort has been posted; a reply is aborted once at most.
+    bool abortPosted = false;
+    // An error answer whose body is being dropped instead of aborted.
+    bool dropping = false;
 };
 
 namespace {
 
-// First cause wins; the abort itself runs from the event loop.
+bool stillRunning(const QNetworkReply* reply);
+
+// First cause wins; the abort itself runs from the event loop, once per reply.
 void abortLater(QNetworkReply* reply, const std::shared_ptr<HTTPReply::State>& state, HTTPReplyEnd cause);
 
 } // namespace
@@ -50,10 +59,11 @@ HTTPReply::HTTPReply(QNetworkReply* reply, CancellationToken token, Options opti
     QObject::connect(reply, &QNetworkReply::downloadProgress, idle, touch);
     QObject::connect(reply, &QNetworkReply::uploadProgress, idle, touch);
     QObject::connect(reply, &QNetworkReply::finished, idle, [idle] { idle->stop(); });
-    QObject::connect(idle, &QTimer::timeout, reply, [reply, state] { abortLater(reply, state, HTTPReplyEnd::timedOut); });
+    QObject::connect(idle, &QTimer::timeout, reply,
+                     [reply, state] { abortLater(reply, state, HTTPReplyEnd::timedOut); });
 
     const bool userVerified = reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt()
-        == QNetworkRequest::UserVerifiedRedirectPolicy;
+                              == QNetworkRequest::UserVerifiedRedirectPolicy;
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, state, userVerified, idle](const QUrl& target) {
         idle->start();
         const QUrl from = reply->url();
@@ -74,8 +84,8 @@ HTTPReply::HTTPReply(QNetworkReply* reply, CancellationToken token, Options opti
     // Runs on the cancelling thread; the reply outlives it because the registration is dropped
     // (waiting for a running callback) before the reply is scheduled for deletion.
     registration_ = token.onCancel([reply, state] {
-        QMetaObject::invokeMethod(reply, [reply, state] { abortLater(reply, state, HTTPReplyEnd::cancelled); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            reply, [reply, state] { abortLater(reply, state, HTTPReplyEnd::cancelled); }, Qt::QueuedConnection);
     });
 }
 
@@ -86,19 +96,62 @@ HTTPReply::~HTTPReply()
         return;
     // Qt's own connections stay: the reply tells its network thread to let go of the connection
     // through them, possibly after this frame has already resumed inside abort().
-    if (!reply_->isFinished())
+    if (stillRunning(reply_))
         reply_->abort();
     reply_->deleteLater();
 }
 
 namespace {
 
+// A reply that has failed by itself (a 4xx head, a lost connection) is already on its way to
+// finished; aborting it then makes Qt report a second error, which it refuses with a warning.
+bool stillRunning(const QNetworkReply* reply)
+{
+    return !reply->isFinished() && reply->error() == QNetworkReply::NoError;
+}
+
+// Qt 6.4 reports an error of its own when the body of a 4xx or 5xx answer has come. An abort
+// before that is a first error, and Qt then warns about the second one; so an owner that gives
+// up on such an answer lets a short body run out unread. Past this many bytes it is aborted.
+constexpr qint64 dropLimit = 64 * 1024;
+
+bool isErrorAnswer(const QNetworkReply* reply)
+{
+    const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return code.isValid() && code.toInt() >= 400;
+}
+
+void postAbort(QNetworkReply* reply, HTTPReply::State& state)
+{
+    if (std::exchange(state.abortPosted, true))
+        return;
+    QMetaObject::invokeMethod(
+        reply,
+        [reply] {
+            if (stillRunning(reply))
+                reply->abort();
+        },
+        Qt::QueuedConnection);
+}
+
 void abortLater(QNetworkReply* reply, const std::shared_ptr<HTTPReply::State>& state, HTTPReplyEnd cause)
 {
-    if (reply->isFinished() || state->end)
+    if (!stillRunning(reply) || state->abortPosted)
         return;
-    state->end = cause;
-    QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+    if (!state->end)
+        state->end = cause;
+    if (cause != HTTPReplyEnd::aborted || !isErrorAnswer(reply)) {
+        postAbort(reply, *state);
+        return;
+    }
+    if (std::exchange(state->dropping, true))
+        return;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->skip(reply->bytesAvailable()); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, state](qint64 received, qint64) {
+        if (received > dropLimit)
+            postAbort(reply, *state);
+    });
+    reply->skip(reply->bytesAvailable());
 }
 
 } // namespace

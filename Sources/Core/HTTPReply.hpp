@@ -32,10 +32,16 @@ struct HTTPTransportError {
     std::int32_t code = 0;
     std::string message = {};
 
-    static HTTPTransportError network(std::int32_t code, std::string message) { return {Kind::network, code, std::move(message)}; }
+    static HTTPTransportError network(std::int32_t code, std::string message)
+    {
+        return {Kind::network, code, std::move(message)};
+    }
     static HTTPTransportError timedOut() { return {Kind::timedOut, 0, {}}; }
     // `message` names the two schemes, never the URLs.
-    static HTTPTransportError redirectRefused(std::string message) { return {Kind::redirectRefused, 0, std::move(message)}; }
+    static HTTPTransportError redirectRefused(std::string message)
+    {
+        return {Kind::redirectRefused, 0, std::move(message)};
+    }
 
     // "network error 1: Connection refused", "timed out", "redirect refused: https to http".
     std::string description() const;
@@ -58,9 +64,12 @@ enum class HTTPReplyEnd {
 };
 
 // Owns one reply for its whole life. Create it right after the request is issued, before the
-// event loop runs again, so that no signal is missed; use it on the reply's thread. Requests that
-// follow redirects must use QNetworkRequest::UserVerifiedRedirectPolicy: every redirect is then
-// checked with redirectAllowed() and refused redirects end the reply.
+// event loop runs again, so that no signal is missed; use it on the reply's thread. The reply is
+// aborted at most once, and never after it has failed by itself.
+//
+// Follow redirects by hand (QNetworkRequest::ManualRedirectPolicy, each target checked with
+// redirectAllowed()): Qt 6.4's UserVerifiedRedirectPolicy fails on the second hop of a chain.
+// A reply that Qt follows itself is still guarded: a refused redirect ends it.
 class HTTPReply {
 public:
     struct Options {
@@ -81,6 +90,8 @@ public:
 
     // Ends the reply from the event loop, never inside the caller's frame, so it is safe from
     // the reply's own signal handlers. finished() then gives `aborted` unless another cause came first.
+    // A 4xx or 5xx answer is not aborted while its body is short (64 KiB): the body is dropped and
+    // the reply ends by itself, since Qt warns when such a reply is aborted before its own error.
     void abort();
 
     // The status code of the HTTP response, or none when no response head came.

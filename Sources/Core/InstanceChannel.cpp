@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <fcntl.h>
@@ -30,11 +31,15 @@ std::string InstanceChannelError::description() const
     switch (kind) {
     case Kind::pathTooLong:
         return "socket path too long (" + Numbers::format(static_cast<std::uint64_t>(text.size())) + " bytes, max "
-            + Numbers::format(static_cast<std::uint64_t>(UnixSocket::maxPathBytes)) + "): " + text;
-    case Kind::system: return text + ": " + std::generic_category().message(errorNumber);
-    case Kind::malformed: return "malformed: " + text;
-    case Kind::refused: return "refused: " + text;
-    case Kind::timedOut: return "timed out";
+               + Numbers::format(static_cast<std::uint64_t>(UnixSocket::maxPathBytes)) + "): " + text;
+    case Kind::system:
+        return text + ": " + std::generic_category().message(errorNumber);
+    case Kind::malformed:
+        return "malformed: " + text;
+    case Kind::refused:
+        return "refused: " + text;
+    case Kind::timedOut:
+        return "timed out";
     }
     return "timed out";
 }
@@ -162,7 +167,8 @@ std::expected<InstanceMessage, InstanceChannelError> InstanceMessage::decode(std
         line.remove_suffix(1);
     auto json = Json::parse(line);
     if (!json)
-        return std::unexpected(InstanceChannelError::malformed("not an instance message: " + description(json.error())));
+        return std::unexpected(
+            InstanceChannelError::malformed("not an instance message: " + description(json.error())));
     auto message = decodeObject(*json);
     if (!message)
         return std::unexpected(InstanceChannelError::malformed("not an instance message: " + message.error()));
@@ -269,11 +275,33 @@ std::optional<uid_t> peerUID(int fd)
     return credentials.uid;
 }
 
-bool peerAllowed(std::optional<uid_t> peer, uid_t own) { return peer && *peer == own; }
+bool peerAllowed(std::optional<uid_t> peer, uid_t own)
+{
+    return peer && *peer == own;
+}
 
 } // namespace UnixSocket
 
 // Server
+
+namespace {
+
+// One open connection of the server. It reads the request line until its deadline, then writes
+// the reply until a second deadline; nothing ever blocks the other connections.
+struct Peer {
+    int fd = -1;
+    Clock::time_point deadline;
+    std::string received;
+    // Set once the request is answered: the bytes of the reply still to be written.
+    std::optional<std::string> reply;
+};
+
+Clock::time_point ioDeadline(Clock::time_point from)
+{
+    return from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(InstanceServer::ioTimeout));
+}
+
+} // namespace
 
 struct InstanceServer::Shared {
     std::filesystem::path path;
@@ -284,8 +312,12 @@ struct InstanceServer::Shared {
     int listenFD = -1;
     std::thread::id threadID;
 
+    std::vector<Peer> peers;
+
     ~Shared()
     {
+        for (const auto& peer : peers)
+            ::close(peer.fd);
         if (wakeFD >= 0)
             ::close(wakeFD);
     }
@@ -303,45 +335,156 @@ struct InstanceServer::Shared {
         return ::poll(&entry, 1, ms) > 0;
     }
 
-    void serve(int connection)
+    void answer(Peer& peer, std::string text)
     {
-        const int flags = ::fcntl(connection, F_GETFL);
-        if (flags >= 0)
-            ::fcntl(connection, F_SETFL, flags & ~O_NONBLOCK);
-        UnixSocket::setTimeouts(connection, ioTimeout);
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        text.push_back('\n');
+        peer.reply = std::move(text);
+        peer.deadline = ioDeadline(Clock::now());
+    }
 
-        std::string reply;
-        if (!UnixSocket::peerAllowed(UnixSocket::peerUID(connection), ::geteuid())) {
-            // Another user's request is never read.
-            reply = "error forbidden";
-        } else {
-            const auto deadline =
-                Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ioTimeout));
-            const auto line = UnixSocket::readLine(connection, InstanceMessage::maxBytes, deadline);
-            const auto message = line ? InstanceMessage::decode(*line)
-                                      : std::expected<InstanceMessage, InstanceChannelError>(std::unexpect, line.error());
-            if (message) {
-                if (handler)
-                    handler(*message);
-                reply = "ok";
-            } else {
-                reply = "error " + message.error().description();
+    void handle(Peer& peer, const std::expected<std::string, InstanceChannelError>& line)
+    {
+        const auto message = line ? InstanceMessage::decode(*line)
+                                  : std::expected<InstanceMessage, InstanceChannelError>(std::unexpect, line.error());
+        if (!message)
+            return answer(peer, "error " + message.error().description());
+        if (handler)
+            handler(*message);
+        answer(peer, "ok");
+    }
+
+    // Takes what has arrived; answers once the line is complete, too long, or cut off.
+    void receive(Peer& peer)
+    {
+        char chunk[4096];
+        while (peer.received.size() <= InstanceMessage::maxBytes) {
+            const ssize_t n = ::recv(peer.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    return;
+                return handle(peer, std::unexpected(InstanceChannelError::system("read", errno)));
+            }
+            if (n == 0) {
+                // A last line without its line feed counts.
+                return handle(peer, std::move(peer.received));
+            }
+            const std::size_t before = peer.received.size();
+            peer.received.append(chunk, static_cast<std::size_t>(n));
+            if (const auto newline = peer.received.find('\n', before); newline != std::string::npos) {
+                peer.received.resize(newline);
+                return handle(peer, std::move(peer.received));
             }
         }
-        std::replace(reply.begin(), reply.end(), '\n', ' ');
-        reply.push_back('\n');
-        (void)UnixSocket::writeAll(connection, reply);
-        ::close(connection);
+        handle(peer, std::unexpected(InstanceChannelError::malformed(messageOver(InstanceMessage::maxBytes))));
+    }
+
+    // Writes what the socket takes; true when the peer is done with (written, or failed).
+    static bool send(Peer& peer)
+    {
+        while (!peer.reply->empty()) {
+            const ssize_t n = ::send(peer.fd, peer.reply->data(), peer.reply->size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                // A failure to write the reply is ignored.
+                return errno != EAGAIN && errno != EWOULDBLOCK;
+            }
+            peer.reply->erase(0, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    void admit(int connection)
+    {
+        Peer peer;
+        peer.fd = connection;
+        peer.deadline = ioDeadline(Clock::now());
+        // Another user's request is never read.
+        if (!UnixSocket::peerAllowed(UnixSocket::peerUID(connection), ::geteuid()))
+            answer(peer, "error forbidden");
+        peers.push_back(std::move(peer));
+    }
+
+    // Accepts until nothing is pending or the cap is reached; false when the server must stop.
+    bool acceptPending(int listenFD)
+    {
+        while (peers.size() < maxConnections) {
+            const int connection = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (connection >= 0) {
+                admit(connection);
+                continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            // Out of descriptors and the like: back off instead of spinning on poll.
+            if (errno != EAGAIN && errno != EWOULDBLOCK && wokenWithin(100))
+                return false;
+            break;
+        }
+        return true;
+    }
+
+    // Serves every open connection that can move; closes those that are done.
+    void serveReady(const std::vector<pollfd>& entries, std::size_t first)
+    {
+        const auto now = Clock::now();
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            Peer& peer = peers[i];
+            const short events =
+                i + first < entries.size() && entries[i + first].fd == peer.fd ? entries[i + first].revents : short(0);
+            if (!peer.reply && events != 0)
+                receive(peer);
+            if (!peer.reply && now >= peer.deadline)
+                answer(peer, "error " + InstanceChannelError::timedOut().description());
+            bool done = false;
+            if (peer.reply)
+                done = send(peer) || now >= peer.deadline;
+            if (done) {
+                ::close(peer.fd);
+                peer.fd = -1;
+            }
+        }
+        std::erase_if(peers, [](const Peer& peer) { return peer.fd < 0; });
+    }
+
+    int pollTimeout() const
+    {
+        if (peers.empty())
+            return -1;
+        auto next = peers.front().deadline;
+        for (const auto& peer : peers)
+            next = std::min(next, peer.deadline);
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+        return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
     }
 
     void run()
     {
+        serve();
+        // Stopped: connections still open get no answer.
+        for (const auto& peer : peers)
+            ::close(peer.fd);
+        peers.clear();
+    }
+
+    void serve()
+    {
+        std::vector<pollfd> entries;
         for (;;) {
             const int fd = listening();
             if (fd < 0)
                 return;
-            pollfd entries[2] = {{fd, POLLIN, 0}, {wakeFD, POLLIN, 0}};
-            if (::poll(entries, 2, -1) < 0) {
+            entries.clear();
+            entries.push_back({wakeFD, POLLIN, 0});
+            // At the cap, new connections wait in the backlog.
+            entries.push_back({peers.size() < maxConnections ? fd : -1, POLLIN, 0});
+            const std::size_t first = entries.size();
+            for (const auto& peer : peers)
+                entries.push_back({peer.fd, static_cast<short>(peer.reply ? POLLOUT : POLLIN), 0});
+            if (::poll(entries.data(), entries.size(), pollTimeout()) < 0) {
                 if (errno == EINTR)
                     continue;
                 // Nothing sensible to do but not spin.
@@ -349,24 +492,11 @@ struct InstanceServer::Shared {
                     return;
                 continue;
             }
-            if (entries[1].revents != 0)
+            if (entries[0].revents != 0)
                 return;
-            // Accept until nothing is pending, serving each connection completely.
-            for (;;) {
-                const int listenFD = listening();
-                if (listenFD < 0)
-                    return;
-                const int connection = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC);
-                if (connection < 0) {
-                    if (errno == EINTR || errno == ECONNABORTED)
-                        continue;
-                    // Out of descriptors and the like: back off instead of spinning on poll.
-                    if (errno != EAGAIN && errno != EWOULDBLOCK && wokenWithin(100))
-                        return;
-                    break;
-                }
-                serve(connection);
-            }
+            serveReady(entries, first);
+            if (entries[1].revents != 0 && !acceptPending(fd))
+                return;
         }
     }
 };
@@ -378,7 +508,7 @@ InstanceServer::InstanceServer(std::filesystem::path path, std::shared_ptr<Share
 }
 
 std::expected<std::unique_ptr<InstanceServer>, InstanceChannelError> InstanceServer::start(std::filesystem::path path,
-                                                                                          Handler handler)
+                                                                                           Handler handler)
 {
     const std::string text = path.native();
     const auto address = UnixSocket::address(text);
@@ -431,7 +561,10 @@ std::expected<std::unique_ptr<InstanceServer>, InstanceChannelError> InstanceSer
     return server;
 }
 
-InstanceServer::~InstanceServer() { close(); }
+InstanceServer::~InstanceServer()
+{
+    close();
+}
 
 void InstanceServer::close()
 {
@@ -508,8 +641,15 @@ std::expected<void, InstanceChannelError> send(const InstanceMessage& message, c
     const auto replyDeadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(left));
     const auto written = UnixSocket::writeAll(fd, *line);
-    const auto reply = written ? UnixSocket::readLine(fd, 4096, replyDeadline)
-                               : std::expected<std::string, InstanceChannelError>(std::unexpect, written.error());
+    auto reply = written ? UnixSocket::readLine(fd, 4096, replyDeadline)
+                         : std::expected<std::string, InstanceChannelError>(std::unexpect, written.error());
+    if (!written) {
+        // A server that refuses us answers without reading and closes; its answer tells more than
+        // the broken pipe does.
+        const auto early = UnixSocket::readLine(fd, 4096, Clock::now() + std::chrono::milliseconds(100));
+        if (early && !early->empty())
+            reply = *early;
+    }
     ::close(fd);
     if (!reply)
         return std::unexpected(reply.error());
@@ -520,7 +660,8 @@ std::expected<void, InstanceChannelError> send(const InstanceMessage& message, c
     if (text.isEmpty())
         return std::unexpected(InstanceChannelError::timedOut());
     const qsizetype space = text.indexOf(QLatin1Char(' '));
-    return std::unexpected(InstanceChannelError::refused(space < 0 ? std::string() : text.mid(space + 1).toStdString()));
+    return std::unexpected(
+        InstanceChannelError::refused(space < 0 ? std::string() : text.mid(space + 1).toStdString()));
 }
 
 } // namespace InstanceClient

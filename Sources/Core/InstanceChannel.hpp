@@ -69,8 +69,8 @@ struct InstanceMessage {
 
     InstanceMessage() = default;
     // Without `urls`, the command URLs are picked out of the arguments.
-    InstanceMessage(std::vector<std::string> arguments, std::optional<std::vector<std::string>> urls,
-                    std::int32_t pid, std::optional<std::string> workingDirectory = std::nullopt);
+    InstanceMessage(std::vector<std::string> arguments, std::optional<std::vector<std::string>> urls, std::int32_t pid,
+                    std::optional<std::string> workingDirectory = std::nullopt);
 
     // The request line: compact JSON with sorted keys, "/" unescaped, and a line feed.
     std::expected<std::string, JsonError> encoded() const;
@@ -93,8 +93,8 @@ void setTimeouts(int fd, double seconds);
 std::expected<void, InstanceChannelError> writeAll(int fd, std::string_view bytes);
 // Reads one line (without its line feed); a last line without one counts. More than `limit`
 // bytes without a line feed is malformed. With a deadline, the whole line must arrive before it.
-std::expected<std::string, InstanceChannelError> readLine(
-    int fd, std::size_t limit, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+std::expected<std::string, InstanceChannelError>
+readLine(int fd, std::size_t limit, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 // The connected peer's user id (SO_PEERCRED), or none when the system cannot tell.
 std::optional<uid_t> peerUID(int fd);
@@ -103,18 +103,22 @@ bool peerAllowed(std::optional<uid_t> peer, uid_t own);
 
 } // namespace UnixSocket
 
-// Serves one connection at a time on its own thread. The handler is called on that thread for
-// each valid message, before "ok" is sent, and should only hand the message on.
+// Serves its connections side by side on its own thread, so a silent peer delays nobody else.
+// The handler is called on that thread for each valid message, before "ok" is sent, and should
+// only hand the message on.
 class InstanceServer final {
 public:
     using Handler = std::function<void(const InstanceMessage&)>;
 
-    // Each read and write waits at most this long; a request line must arrive within it.
+    // Each connection's request line must arrive within this long, and its reply must be taken
+    // within as long again.
     static constexpr double ioTimeout = 2.0;
+    // Connections open at once; further ones wait in the listening backlog.
+    static constexpr std::size_t maxConnections = 64;
 
     // Replaces whatever lies at `path` and listens there (mode 0600).
     static std::expected<std::unique_ptr<InstanceServer>, InstanceChannelError> start(std::filesystem::path path,
-                                                                                       Handler handler);
+                                                                                      Handler handler);
 
     ~InstanceServer();
     InstanceServer(const InstanceServer&) = delete;
@@ -122,7 +126,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-    // Stops accepting and removes the socket file; a connection being served is finished first.
+    // Stops accepting and removes the socket file; connections still open are closed unanswered.
     // Idempotent, from any thread; no handler call starts after it returns (except when called
     // from the handler itself).
     void close();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include <limits>
@@ -42,7 +45,10 @@ TEST(JSONValue, MemberLookup)
 
 TEST(JSONValue, IntValueOnlyInsideExactRange)
 {
-    struct Row { const char* text; std::optional<std::int64_t> expected; };
+    struct Row {
+        const char* text;
+        std::optional<std::int64_t> expected;
+    };
     const Row rows[] = {
         {"9007199254740992", 9007199254740992LL},
         {"9007199254740994", std::nullopt}, // the next double above 2^53
@@ -73,7 +79,10 @@ TEST(JSONValue, RoundTripsThroughNlohmann)
 TEST(JSONValue, RefusesBadBytes)
 {
     using Kind = JSONParseError::Kind;
-    struct Row { std::string bytes; Kind kind; };
+    struct Row {
+        std::string bytes;
+        Kind kind;
+    };
     const Row rows[] = {
         {"{", Kind::syntax},
         {"", Kind::syntax},
@@ -84,6 +93,15 @@ TEST(JSONValue, RefusesBadBytes)
         {"[1e400]", Kind::syntax}, // the reader refuses numbers out of double range
         {"-1e400", Kind::syntax},
         {std::string(600, '[') + std::string(600, ']'), Kind::tooDeep},
+        {std::string(513, '[') + std::string(513, ']'), Kind::tooDeep},
+        // The refusals keep their order whatever the reader meets first.
+        {std::string(600, '[') + "x", Kind::tooDeep},
+        {"[1 2," + std::string(600, '['), Kind::tooDeep},
+        {"[1,]\xff", Kind::invalidUTF8},
+        {"[1]\xff", Kind::invalidUTF8},
+        {std::string("[1]\0[2]", 7), Kind::syntax},
+        {std::string("\0\xff", 2), Kind::invalidUTF8},
+        {"[\"\xed\xa0\x80\"]", Kind::invalidUTF8}, // an encoded surrogate
     };
     for (const auto& row : rows) {
         auto value = JSONValue::parse(row.bytes);
@@ -101,10 +119,32 @@ TEST(JSONValue, RepeatedMemberKeepsOneValue)
     EXPECT_EQ(value.member("a")->intValue(), 2);
 }
 
+TEST(JSONValue, MembersAreFoundWhateverTheirOrderAndTheLastRepeatWins)
+{
+    const auto value = parsed(R"({"weight":1,"id":"a","b":{"z":0,"a":1,"z":2},"title":"t","id":"b","":3})");
+    const auto* object = value.objectValue();
+    ASSERT_NE(object, nullptr);
+    std::vector<std::string> names;
+    for (const auto& [name, member] : *object)
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"", "b", "id", "title", "weight"}));
+    EXPECT_EQ(*value.member("id")->stringValue(), "b");
+    EXPECT_EQ(value.member("")->intValue(), 3);
+    EXPECT_EQ(value.member("b")->member("z")->intValue(), 2);
+    EXPECT_EQ(value.member("b")->objectValue()->size(), 2u);
+    EXPECT_EQ(value.member("missing"), nullptr);
+    EXPECT_EQ(value.member("titl"), nullptr);
+    EXPECT_TRUE(object->contains("title"));
+    EXPECT_EQ(JSONValue(JSONValue::Object{{"x", JSONValue(1.0)}, {"x", JSONValue(2.0)}}), parsed(R"({"x":2})"));
+}
+
 TEST(JSONValue, DeepButAllowedNesting)
 {
     const std::string text = std::string(500, '[') + std::string(500, ']');
     EXPECT_TRUE(JSONValue::parse(text));
+    EXPECT_TRUE(JSONValue::parse(std::string(512, '[') + std::string(512, ']')));
+    EXPECT_TRUE(JSONValue::parse(std::string(256, '[') + R"({"a":)" + std::string(255, '[') + std::string(255, ']')
+                                 + "}" + std::string(256, ']')));
 }
 
 TEST(JSONValue, NonFiniteTreeValuesAreRefused)

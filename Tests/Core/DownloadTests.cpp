@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <sched.h>
@@ -59,7 +60,8 @@ struct ProgressLog {
     std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> calls;
     HTTPDownloader::Progress callback()
     {
-        return [this](std::int64_t onDisk, std::optional<std::int64_t> expected) { calls.emplace_back(onDisk, expected); };
+        return
+            [this](std::int64_t onDisk, std::optional<std::int64_t> expected) { calls.emplace_back(onDisk, expected); };
     }
 };
 
@@ -156,7 +158,8 @@ TEST(HTTPDownloader, RangeAnswersFollowTheResumeRules)
 {
     const std::string body = pattern(5000);
     const std::vector<RangeCase> cases = {
-        {"206 appends", 1000, [](const auto&, const std::string& b) { return Response{.body = b, .supportsRanges = true}; },
+        {"206 appends", 1000,
+         [](const auto&, const std::string& b) { return Response{.body = b, .supportsRanges = true}; },
          DownloadOutcome{5000, 1000, 4000, 206, true}, std::nullopt,
          [](const std::string& b, const std::string&) { return std::optional(b); }},
         {"200 restarts", 1000, [](const auto&, const std::string& b) { return Response{.body = b}; },
@@ -174,11 +177,13 @@ TEST(HTTPDownloader, RangeAnswersFollowTheResumeRules)
          [](const std::string&, const std::string& before) { return std::optional(before); }},
         {"206 of unknown total", 1000,
          [](const auto&, const std::string& b) {
-             return Response{.status = 206, .headers = {{"Content-Range", "bytes 1000-1999/*"}}, .body = b.substr(1000, 1000)};
+             return Response{
+                 .status = 206, .headers = {{"Content-Range", "bytes 1000-1999/*"}}, .body = b.substr(1000, 1000)};
          },
          DownloadOutcome{2000, 1000, 1000, 206, true}, std::nullopt,
          [](const std::string& b, const std::string&) { return std::optional(b.substr(0, 2000)); }},
-        {"416 for a complete file", 5000, [](const auto&, const std::string& b) { return Response{.body = b, .supportsRanges = true}; },
+        {"416 for a complete file", 5000,
+         [](const auto&, const std::string& b) { return Response{.body = b, .supportsRanges = true}; },
          DownloadOutcome{5000, 5000, 0, 416, true}, std::nullopt,
          [](const std::string& b, const std::string&) { return std::optional(b); }},
         {"416 with another total", 1000,
@@ -297,8 +302,9 @@ TEST(HTTPDownloader, CancellationMidBodyStopsTheRequestAndTheFileResumesLater)
 {
     LoopbackHTTPServer server;
     const std::string body = pattern(200 * 1024);
-    server.route("/file", Response{.body = body, .supportsRanges = true, .pieceSize = 4096,
-                                   .pieceDelay = std::chrono::milliseconds(20)});
+    server.route(
+        "/file",
+        Response{.body = body, .supportsRanges = true, .pieceSize = 4096, .pieceDelay = std::chrono::milliseconds(20)});
     testsupport::TempDir dir;
     auto downloader = makeDownloader();
     CancellationSource cancel;
@@ -535,8 +541,9 @@ TEST(HTTPDownloader, FiveGigabytesAnnouncedAgainstAFullDisk)
     LoopbackHTTPServer server;
     // Sends 2 MiB of the announced 5 GB, then waits for the client to give up.
     const std::string body = pattern(2 * 1024 * 1024);
-    server.route("/engine.zip", Response{.headers = {{"Content-Length", std::to_string(announced)}}, .body = body,
-                                         .stallAfter = body.size()});
+    server.route(
+        "/engine.zip",
+        Response{.headers = {{"Content-Length", std::to_string(announced)}}, .body = body, .stallAfter = body.size()});
 
     auto downloader = makeDownloader();
     auto outcome = testsupport::run(downloader->download(server.url("/engine.zip"), destination));
@@ -553,7 +560,8 @@ TEST(HTTPDownloader, FiveGigabytesAnnouncedAgainstAFullDisk)
 TEST(HTTPDownloader, RunningRequestsOutliveTheDownloader)
 {
     LoopbackHTTPServer server;
-    server.route("/slow", Response{.body = pattern(10000), .pieceSize = 1000, .pieceDelay = std::chrono::milliseconds(5)});
+    server.route("/slow",
+                 Response{.body = pattern(10000), .pieceSize = 1000, .pieceDelay = std::chrono::milliseconds(5)});
     auto downloader = makeDownloader();
     auto task = downloader->data(server.url("/slow"));
     downloader.reset();
@@ -617,4 +625,195 @@ TEST(DownloadError, DescriptionsNameTheCaseAndPayload)
     EXPECT_EQ(DownloadError::unexpectedRange("bytes 0-1/2").description(), "unexpected Content-Range \"bytes 0-1/2\"");
     EXPECT_EQ(DownloadError::io("short read: 1 of 2 bytes").description(), "I/O error: short read: 1 of 2 bytes");
     EXPECT_EQ(DownloadError::notHTTP().description(), "not an HTTP response");
+}
+
+namespace {
+
+// A chain of `hops` redirects, written in different reference forms, ending at "/chain/end".
+void routeChain(LoopbackHTTPServer& server, int hops, const std::string& body)
+{
+    for (int i = 0; i < hops; ++i) {
+        const std::string next = i + 1 == hops ? "end" : std::to_string(i + 1);
+        const std::string location = i % 3 == 0   ? "/chain/" + next              // absolute path
+                                     : i % 3 == 1 ? "../chain/./" + next          // relative, with dot segments
+                                                  : server.url("/chain/" + next); // absolute URL
+        server.route("/chain/" + std::to_string(i), Response::redirect(i % 2 == 0 ? 302 : 307, location));
+    }
+    server.route("/chain/end", Response{.body = body, .supportsRanges = true});
+}
+
+} // namespace
+
+TEST(HTTPDownloader, RedirectChainsAreFollowedHopByHopUpToSixteen)
+{
+    const std::string body = pattern(3000);
+    for (const int hops : {1, 2, 5, 16}) {
+        SCOPED_TRACE(hops);
+        LoopbackHTTPServer server;
+        routeChain(server, hops, body);
+        testsupport::TempDir dir;
+        auto downloader = makeDownloader();
+
+        auto data = testsupport::run(downloader->data(server.url("/chain/0")));
+        ASSERT_TRUE(data) << data.error().description();
+        EXPECT_EQ(*data, body);
+        // A partial file: the range goes along every hop.
+        writeFile(dir / "file", body.substr(0, 1000));
+        auto outcome = testsupport::run(downloader->download(server.url("/chain/0"), dir / "file"));
+        ASSERT_TRUE(outcome) << outcome.error().description();
+        EXPECT_EQ(*outcome, (DownloadOutcome{3000, 1000, 2000, 206, true}));
+        EXPECT_EQ(readFile(dir / "file"), body);
+
+        // Each hop was asked once per operation, with its method and range.
+        for (int i = 0; i < hops; ++i) {
+            const auto asked = server.requestsFor("/chain/" + std::to_string(i));
+            ASSERT_EQ(asked.size(), 2u) << "hop " << i;
+            EXPECT_EQ(asked[1].method, "GET");
+            EXPECT_EQ(asked[1].header("range"), "bytes=1000-");
+            EXPECT_EQ(asked[1].header("accept-encoding"), "identity");
+        }
+        EXPECT_EQ(server.requestsFor("/chain/end").size(), 2u);
+        EXPECT_EQ(server.requests().size(), 2u * (hops + 1));
+    }
+}
+
+TEST(HTTPDownloader, RedirectChainsThatLoopRunLongOrStepOutsideFail)
+{
+    struct Case {
+        const char* name;
+        std::function<void(LoopbackHTTPServer&)> routes;
+        HTTPTransportError::Kind kind;
+        // Requests the operation may make before it gives up.
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"loop",
+         [](LoopbackHTTPServer& s) {
+             s.route("/chain/0", Response::redirect(302, "/chain/1"));
+             s.route("/chain/1", Response::redirect(302, "/chain/0"));
+         },
+         HTTPTransportError::Kind::network, 17},
+        {"seventeen hops", [](LoopbackHTTPServer& s) { routeChain(s, 17, "x"); }, HTTPTransportError::Kind::network,
+         17},
+        {"refused in the middle",
+         [](LoopbackHTTPServer& s) {
+             s.route("/chain/0", Response::redirect(302, "/chain/1"));
+             s.route("/chain/1", Response::redirect(302, "ftp://127.0.0.1/chain/2"));
+             s.route("/chain/2", Response{.body = "x"});
+         },
+         HTTPTransportError::Kind::redirectRefused, 2},
+        {"unreadable location",
+         [](LoopbackHTTPServer& s) {
+             s.route("/chain/0", Response::redirect(302, "/chain/1"));
+             s.route("/chain/1", Response::redirect(302, "http://[not a host]/"));
+         },
+         HTTPTransportError::Kind::redirectRefused, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHTTPServer server;
+        c.routes(server);
+        testsupport::TempDir dir;
+        auto downloader = makeDownloader();
+
+        auto data = testsupport::run(downloader->data(server.url("/chain/0")));
+        ASSERT_FALSE(data);
+        ASSERT_TRUE(data.error().transportError()) << data.error().description();
+        EXPECT_EQ(data.error().transportError()->kind, c.kind) << data.error().description();
+        EXPECT_EQ(server.requests().size(), c.requests);
+
+        auto outcome = testsupport::run(downloader->download(server.url("/chain/0"), dir / "file"));
+        ASSERT_FALSE(outcome);
+        ASSERT_TRUE(outcome.error().transportError()) << outcome.error().description();
+        EXPECT_EQ(outcome.error().transportError()->kind, c.kind);
+        EXPECT_EQ(readFile(dir / "file"), "");
+        EXPECT_EQ(server.requests().size(), 2 * c.requests);
+        EXPECT_TRUE(server.requestsFor("/chain/2").empty() || c.requests > 2);
+    }
+}
+
+TEST(HTTPDownloader, AContentLengthThatDoesNotReadIsATransportError)
+{
+    for (const char* length : {"99999999999999999999", "9007199254740993", "5x", "-5", "+5"}) {
+        SCOPED_TRACE(length);
+        LoopbackHTTPServer server;
+        server.route("/file", Response{.headers = {{"Content-Length", length}}, .body = "12345"});
+        testsupport::TempDir dir;
+        auto downloader = makeDownloader();
+
+        auto outcome = testsupport::run(downloader->download(server.url("/file"), dir / "file"));
+        auto data = testsupport::run(downloader->data(server.url("/file")));
+
+        ASSERT_FALSE(outcome);
+        ASSERT_TRUE(outcome.error().transportError()) << outcome.error().description();
+        EXPECT_NE(outcome.error().description().find("invalid Content-Length"), std::string::npos)
+            << outcome.error().description();
+        ASSERT_FALSE(data);
+        ASSERT_TRUE(data.error().transportError()) << data.error().description();
+    }
+    // At the limit the length still reads: the body is merely short.
+    LoopbackHTTPServer server;
+    server.route("/file", Response{.headers = {{"Content-Length", " 9007199254740992 "}}, .body = "12345"});
+    testsupport::TempDir dir;
+    auto outcome = testsupport::run(makeDownloader()->download(server.url("/file"), dir / "file"));
+    ASSERT_FALSE(outcome);
+    ASSERT_TRUE(outcome.error().downloadError()) << outcome.error().description();
+    EXPECT_EQ(outcome.error().downloadError()->kind, DownloadError::Kind::io);
+}
+
+namespace {
+
+// Collects Qt's messages while alive.
+class QtMessages {
+public:
+    QtMessages() { previous_ = qInstallMessageHandler(&QtMessages::record); }
+    ~QtMessages() { qInstallMessageHandler(previous_); }
+    static std::vector<std::string>& all()
+    {
+        static std::vector<std::string> messages;
+        return messages;
+    }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        all().push_back(text.toStdString());
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+} // namespace
+
+TEST(HTTPReply, RepliesGivenUpOnAreAbortedOnceWithoutQtWarnings)
+{
+    QtMessages::all().clear();
+    QtMessages messages;
+    LoopbackHTTPServer server;
+    const std::string body = pattern(5000);
+    server.route("/missing", Response::withStatus(404, "nothing here"));
+    server.route("/range", Response{.status = 416, .headers = {{"Content-Range", "bytes */2000"}}});
+    server.route("/complete", Response{.body = body, .supportsRanges = true});
+    server.route("/big-error", Response{.status = 500, .body = pattern(300 * 1024), .pieceSize = 16 * 1024});
+    server.route("/stuck", Response{.body = body, .stallAfter = 100});
+    auto downloader = makeDownloader(std::chrono::milliseconds(200));
+    testsupport::TempDir dir;
+
+    // Small error bodies come and go fast, so the race with Qt's own error shows within a few rounds.
+    for (int round = 0; round < 15; ++round) {
+        EXPECT_FALSE(testsupport::run(downloader->download(server.url("/missing"), dir / "a")));
+        writeFile(dir / "b", body.substr(0, 1000));
+        EXPECT_FALSE(testsupport::run(downloader->download(server.url("/range"), dir / "b")));
+        writeFile(dir / "c", body);
+        EXPECT_TRUE(testsupport::run(downloader->download(server.url("/complete"), dir / "c")));
+    }
+    auto big = testsupport::run(downloader->download(server.url("/big-error"), dir / "d"));
+    ASSERT_FALSE(big);
+    EXPECT_EQ(*big.error().downloadError(), DownloadError::httpStatus(500, server.url("/big-error")));
+    auto stuck = testsupport::run(downloader->download(server.url("/stuck"), dir / "e"));
+    ASSERT_FALSE(stuck);
+    ASSERT_TRUE(stuck.error().transportError());
+    EXPECT_EQ(stuck.error().transportError()->kind, HTTPTransportError::Kind::timedOut);
+
+    for (const auto& text : QtMessages::all())
+        EXPECT_EQ(text.find("called once"), std::string::npos) << text;
 }

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QStandardPaths>
+
 #include <cerrno>
 #include <fstream>
+#include <random>
+#include <string>
 
 using namespace core;
 
@@ -44,11 +49,13 @@ TEST(FileDigest, ChunkSizeDoesNotChangeTheDigest)
     writeFile(dir / "big", bytes);
     const std::string expected = FileDigest::sha256(bytes);
 
-    for (std::size_t chunk : {std::size_t(1), std::size_t(7), std::size_t(4096), FileDigest::chunkSize, std::size_t(8 << 20)}) {
+    for (std::size_t chunk :
+         {std::size_t(1), std::size_t(7), std::size_t(4096), FileDigest::chunkSize, std::size_t(8 << 20)}) {
         if (chunk == 1) {
             // One byte at a time over 3 MiB would be slow; a small file shows the same.
             writeFile(dir / "small", bytes.substr(0, 1000));
-            EXPECT_EQ(FileDigest::sha256(dir / "small", 1), FileDigest::sha256(std::string_view(bytes).substr(0, 1000)));
+            EXPECT_EQ(FileDigest::sha256(dir / "small", 1),
+                      FileDigest::sha256(std::string_view(bytes).substr(0, 1000)));
             continue;
         }
         EXPECT_EQ(FileDigest::sha256(dir / "big", chunk), expected) << chunk;
@@ -99,4 +106,28 @@ TEST(FileDigest, IsSHA256HexAcceptsOnlyLowerCaseSixtyFourDigits)
     };
     for (const auto& c : cases)
         EXPECT_EQ(FileDigest::isSHA256Hex(c.text), c.expected) << c.text;
+}
+
+TEST(FileDigest, AgreesWithSha256sumAroundTheChunkSize)
+{
+    if (QStandardPaths::findExecutable("sha256sum").isEmpty())
+        GTEST_SKIP() << "sha256sum is not installed";
+    testsupport::TempDir dir;
+    std::mt19937_64 random(20261215);
+    constexpr std::size_t chunk = FileDigest::chunkSize;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, chunk - 1, chunk + 1}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (auto& c : bytes)
+            c = static_cast<char>(random());
+        const auto file = dir / ("random-" + std::to_string(size));
+        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+        QProcess tool;
+        tool.start("sha256sum", {QString::fromStdString(file.string())});
+        ASSERT_TRUE(tool.waitForFinished(10000));
+        const std::string expected = tool.readAllStandardOutput().left(64).toStdString();
+        EXPECT_EQ(FileDigest::sha256(file, chunk), expected);
+        EXPECT_EQ(FileDigest::sha256(bytes), expected);
+    }
 }

@@ -83,7 +83,10 @@ struct Received {
     }
 };
 
-std::string line(const std::string& json) { return json + "\n"; }
+std::string line(const std::string& json)
+{
+    return json + "\n";
+}
 
 // A valid request line whose JSON is exactly `size` bytes.
 std::string requestOfSize(std::size_t size)
@@ -173,12 +176,14 @@ TEST(InstanceServer, ForwardsMessagesFromSuccessiveClientsAndCleansUp)
     testsupport::TempDir dir;
     const auto path = dir / "instance.sock";
     // A stale file from a crashed run does not stop the start.
-    { std::ofstream(path) << "stale"; }
+    {
+        std::ofstream(path) << "stale";
+    }
     Received received;
     auto server = InstanceServer::start(path, received.handler());
     ASSERT_TRUE(server) << server.error().description();
     EXPECT_EQ((*server)->path(), path);
-    struct stat info{};
+    struct stat info { };
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -224,8 +229,8 @@ TEST(InstanceServer, AnswersEveryBadPeerAndKeepsServing)
               "error malformed: unsupported version 2\n", 0},
              // A last line without its line feed still counts.
              {valid, Then::shutdownWrite, "ok\n", 1},
-             {valid.substr(0, 20), Then::shutdownWrite,
-              "error malformed: not an instance message: not valid JSON\n", 0},
+             {valid.substr(0, 20), Then::shutdownWrite, "error malformed: not an instance message: not valid JSON\n",
+              0},
          }) {
         const std::size_t before = received.count();
         EXPECT_EQ(exchange(path, c.bytes, c.then), c.reply) << c.bytes.substr(0, 60);
@@ -378,4 +383,65 @@ TEST(InstanceClient, ReadsTheServersAnswer)
             EXPECT_EQ(sent.error().description(), c.description);
         }
     }
+}
+
+TEST(InstanceServer, SilentPeersDelayNoOtherLaunch)
+{
+    testsupport::TempDir dir;
+    const auto path = dir / "instance.sock";
+    Received received;
+    auto server = InstanceServer::start(path, received.handler());
+    ASSERT_TRUE(server);
+
+    std::vector<int> silent;
+    for (int i = 0; i < 4; ++i) {
+        silent.push_back(connectTo(path));
+        ASSERT_GE(silent.back(), 0);
+    }
+    // One of them has sent half a line.
+    ASSERT_TRUE(UnixSocket::writeAll(silent[0], R"({"arguments":)"));
+    std::this_thread::sleep_for(50ms);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto sent = InstanceClient::send(InstanceMessage({"--plain"}, std::nullopt, 7), path);
+    const double answeredAfter = secondsSince(start);
+    ASSERT_TRUE(sent) << sent.error().description();
+    RecordProperty("answerMilliseconds", static_cast<int>(answeredAfter * 1000));
+    EXPECT_LT(answeredAfter, 0.1);
+    EXPECT_EQ(received.count(), 1u);
+
+    // Each silent peer still gets its own answer when its time is up.
+    for (const int fd : silent) {
+        std::string reply;
+        char buffer[64];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            reply.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+        EXPECT_EQ(reply, "error timed out\n");
+    }
+    EXPECT_LT(secondsSince(start), 3.0);
+}
+
+TEST(InstanceClient, ARefusalThatCameBeforeTheBrokenPipeIsReported)
+{
+    testsupport::TempDir dir;
+    const auto path = dir / "instance.sock";
+    // A stand-in for a server that refuses the peer without reading and closes at once.
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto address = *UnixSocket::address(path.string());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::thread stand([&] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        (void)UnixSocket::writeAll(connection, "error forbidden\n");
+        ::close(connection);
+    });
+    // Far more than the socket buffers hold, so the write is still going when the server leaves.
+    const InstanceMessage message({std::string(4 * 1024 * 1024, 'a')}, std::nullopt, 5);
+    const auto sent = InstanceClient::send(message, path);
+    stand.join();
+    ::close(listener);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), InstanceChannelError::refused("forbidden")) << sent.error().description();
 }
