@@ -57,6 +57,7 @@ function(vardle_test name)
         VARDLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         VARDLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${target}
+        TEST_PREFIX "${name}."
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 300)
 endfunction()
