@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <syslog.h>
 
@@ -15,6 +16,15 @@ void openLogOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { openlog("vardle", LOG_PID | LOG_NDELAY, LOG_USER); });
+}
+
+std::mutex observerMutex;
+std::shared_ptr<const Log::Observer> observer;
+
+std::shared_ptr<const Log::Observer> currentObserver()
+{
+    std::lock_guard lock(observerMutex);
+    return observer;
 }
 
 } // namespace
@@ -30,6 +40,8 @@ void Logger::write(LogLevel level, std::string_view message) const
     const std::string line = Log::formatLine(category_, message);
     // The text is always an argument, never the format.
     syslog(Log::syslogPriority(level), "%.*s", static_cast<int>(line.size()), line.data());
+    if (auto watcher = currentObserver())
+        (*watcher)(category_, level, message);
 }
 
 namespace Log {
@@ -66,14 +78,25 @@ std::string formatLine(std::string_view category, std::string_view message)
     return line;
 }
 
+void setObserver(Observer newObserver)
+{
+    std::lock_guard lock(observerMutex);
+    observer = newObserver ? std::make_shared<const Observer>(std::move(newObserver)) : nullptr;
+}
+
 int syslogPriority(LogLevel level)
 {
     switch (level) {
-    case LogLevel::debug: return LOG_DEBUG;
-    case LogLevel::info: return LOG_INFO;
-    case LogLevel::notice: return LOG_NOTICE;
-    case LogLevel::error: return LOG_ERR;
-    case LogLevel::fault: return LOG_CRIT;
+    case LogLevel::debug:
+        return LOG_DEBUG;
+    case LogLevel::info:
+        return LOG_INFO;
+    case LogLevel::notice:
+        return LOG_NOTICE;
+    case LogLevel::error:
+        return LOG_ERR;
+    case LogLevel::fault:
+        return LOG_CRIT;
     }
     return LOG_NOTICE;
 }

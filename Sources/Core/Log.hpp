@@ -1,6 +1,7 @@
 // System-log loggers by category (syslog), with private values redacted unless VARDLE_LOG_PRIVATE=1.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,7 +36,10 @@ Logger logger(std::string category);
 std::string priv(std::string_view value);
 
 // Values that are safe to show are written as they are; this only documents the intent.
-inline std::string pub(std::string_view value) { return std::string(value); }
+inline std::string pub(std::string_view value)
+{
+    return std::string(value);
+}
 
 // True when private values are written in the clear (read once per process).
 bool privateValuesShown();
@@ -45,6 +49,11 @@ std::string formatLine(std::string_view category, std::string_view message);
 
 // The syslog priority of a level (fault is LOG_CRIT).
 int syslogPriority(LogLevel level);
+
+// For tests: every line written is also handed to the observer, on the writing thread, besides
+// going to syslog. Process-wide; an empty function removes it.
+using Observer = std::function<void(std::string_view category, LogLevel level, std::string_view message)>;
+void setObserver(Observer observer);
 
 } // namespace Log
 } // namespace core

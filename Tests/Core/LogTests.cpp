@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <syslog.h>
 
 TEST(Log, LinesCarrySubsystemAndCategory)
@@ -53,4 +55,17 @@ TEST(LogDeathTest, PrivateValuesAreRedactedUnlessEnabled)
             << (c.value ? c.value : "(unset)");
     }
     EXPECT_EQ(core::Log::pub("shown"), "shown");
+}
+
+TEST(Log, ObserverSeesEachLineWithItsCategory)
+{
+    std::vector<std::string> seen;
+    core::Log::setObserver([&](std::string_view category, core::LogLevel level, std::string_view message) {
+        if (level == core::LogLevel::info)
+            seen.push_back(std::string(category) + ": " + std::string(message));
+    });
+    core::Log::logger("player").info("audio output suspended");
+    core::Log::setObserver({});
+    core::Log::logger("player").info("not seen");
+    EXPECT_EQ(seen, std::vector<std::string>{"player: audio output suspended"});
 }
