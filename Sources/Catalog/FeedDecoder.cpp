@@ -104,8 +104,10 @@ std::vector<Genre> decodeGenres(const JSONValue* genres, std::vector<DroppedItem
     return kept;
 }
 
-std::vector<StreamRef> decodeStreams(
-    const JSONValue* streams, const std::unordered_set<GenreID>& known, std::vector<DroppedItem>& dropped)
+// With releaseElements the caller owns the tree: each element is freed once decoded, so the
+// memory of a stream's JSON serves the records built after it instead of both living at once.
+std::vector<StreamRef> decodeStreams(const JSONValue* streams, const std::unordered_set<GenreID>& known,
+    std::vector<DroppedItem>& dropped, bool releaseElements)
 {
     std::vector<StreamRef> kept;
     if (!streams)
@@ -115,8 +117,9 @@ std::vector<StreamRef> decodeStreams(
         dropped.push_back({DroppedItem::Section::stream, -1, std::nullopt, "streams is not a list"});
         return kept;
     }
+    // kept never reallocates, so the ids seen can be views into it rather than copies.
     kept.reserve(array->size());
-    std::unordered_set<StreamID> seen;
+    std::unordered_set<std::string_view> seen;
     seen.reserve(array->size());
     for (std::size_t i = 0; i < array->size(); ++i) {
         const JSONValue& element = (*array)[i];
@@ -126,16 +129,20 @@ std::vector<StreamRef> decodeStreams(
             const std::string* idText = stringMember(element, "id");
             dropped.push_back({DroppedItem::Section::stream, index,
                 idText ? std::optional<std::string>(*idText) : std::nullopt, std::move(stream.error().text)});
-            continue;
-        }
-        if (!seen.insert(stream->id()).second) {
+        } else if (seen.contains(stream->id().rawValue())) {
             dropped.push_back({DroppedItem::Section::stream, index, stream->id().rawValue(), "duplicate id"});
-            continue;
+        } else {
+            kept.push_back(std::move(*stream));
+            seen.insert(kept.back().id().rawValue());
         }
-        kept.push_back(std::move(*stream));
+        if (releaseElements)
+            const_cast<JSONValue&>(element) = JSONValue(); // the tree is not const: see decode(bytes)
     }
     return kept;
 }
+
+std::expected<FeedDecodeResult, FeedError> decodeTree(
+    const JSONValue& value, const EngineConfig& previousEngine, bool ownsTree);
 
 } // namespace
 
@@ -144,10 +151,19 @@ std::expected<FeedDecodeResult, FeedError> decode(std::string_view bytes, const 
     auto value = JSONValue::parse(bytes);
     if (!value)
         return std::unexpected(FeedError::invalidJSON());
-    return decode(*value, previousEngine);
+    return decodeTree(*value, previousEngine, true);
 }
 
 std::expected<FeedDecodeResult, FeedError> decode(const JSONValue& value, const EngineConfig& previousEngine)
+{
+    return decodeTree(value, previousEngine, false);
+}
+
+namespace {
+
+// ownsTree: value is a tree nobody else sees (the bytes form's), which may be freed as it is read.
+std::expected<FeedDecodeResult, FeedError> decodeTree(
+    const JSONValue& value, const EngineConfig& previousEngine, bool ownsTree)
 {
     if (!value.isObject())
         return std::unexpected(FeedError::invalidJSON());
@@ -195,7 +211,7 @@ std::expected<FeedDecodeResult, FeedError> decode(const JSONValue& value, const 
     std::unordered_set<GenreID> known;
     for (const auto& genre : genres)
         known.insert(genre.id);
-    auto streams = decodeStreams(catalogValue->member("streams"), known, result.dropped);
+    auto streams = decodeStreams(catalogValue->member("streams"), known, result.dropped, ownsTree);
 
     auto engine = EngineConfig::decode(value.member("engine"), previousEngine);
     result.engineIssues = std::move(engine.issues);
@@ -208,6 +224,8 @@ std::expected<FeedDecodeResult, FeedError> decode(const JSONValue& value, const 
     result.document.engine = std::move(engine.config);
     return result;
 }
+
+} // namespace
 
 std::expected<StreamRef, Reason> decodeStream(const JSONValue& value, const std::unordered_set<GenreID>& knownGenres)
 {
