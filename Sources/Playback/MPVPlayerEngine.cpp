@@ -1,0 +1,552 @@
+#include "Playback/MPVPlayerEngine.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <QtConcurrent/QtConcurrent>
+#include <qcoro/qcorofuture.h>
+
+#include "Core/Sleeper.hpp"
+#include "MPV/MPVOptions.hpp"
+#include "MPV/PullAO.hpp"
+
+namespace playback {
+
+using mpv::MPVEvent;
+
+namespace MPVEventRelay {
+
+bool isErrorLine(const mpv::MPVLogMessage& message)
+{
+    if (message.level == "error" || message.level == "fatal")
+        return true;
+    // FFmpeg 5.1 reports an HTTP status only as a warning ("http: HTTP error 404 Not Found").
+    return message.level == "warn" && message.prefix.starts_with("ffmpeg")
+           && message.text.find("HTTP error ") != std::string::npos;
+}
+
+QCoro::Task<> pump(core::AsyncStream<MPVEvent>& events, std::shared_ptr<audio::AudioEngine> audio,
+                   core::AsyncStream<MPVEvent>::Continuation relay)
+{
+    while (auto event = co_await events.next()) {
+        if (const auto* log = event->as<MPVEvent::Log>()) {
+            if (isErrorLine(log->message))
+                relay.yield(std::move(*event));
+        } else if (event->is<MPVEvent::StartFile>()) {
+            // Armed here, before the main thread has seen the start.
+            audio->bridge().armTTFA();
+            relay.yield(std::move(*event));
+        } else if (event->is<MPVEvent::EndFile>() || event->is<MPVEvent::CommandReply>()) {
+            relay.yield(std::move(*event));
+        } else if (event->is<MPVEvent::Shutdown>()) {
+            break;
+        }
+    }
+    relay.finish();
+}
+
+} // namespace MPVEventRelay
+
+LoadTracker::Outcome LoadTracker::startFile(std::int64_t entry)
+{
+    if (auto it = entryToLoad_.find(entry); it != entryToLoad_.end())
+        return {it->second, std::nullopt};
+    unclaimedStarts_.push_back(entry);
+    while (unclaimedStarts_.size() > maxUnclaimedStarts)
+        unclaimedStarts_.pop_front();
+    return {};
+}
+
+LoadTracker::Outcome LoadTracker::commandReply(std::uint64_t requestID, std::int32_t error, const mpv::MPVNode& result,
+                                               std::optional<PlayerLoadID> current)
+{
+    auto it = requestToLoad_.find(requestID);
+    if (it == requestToLoad_.end())
+        return {}; // a reply to pause, seek, stop or another command
+    const PlayerLoadID load = it->second;
+    requestToLoad_.erase(it);
+
+    if (error < 0) {
+        if (current != load)
+            return {};
+        return {std::nullopt,
+                PlayerEvent::ended(load, PlayerEndReason::error("loadfile failed: " + mpv::errorString(error),
+                                                                picker::FailureClass::transient))};
+    }
+    const mpv::MPVNode* entryNode = result.subscript("playlist_entry_id");
+    if (entryNode && entryNode->kind() == mpv::MPVNode::Kind::int64) {
+        const std::int64_t entry = *entryNode->intValue();
+        entryToLoad_[entry] = load;
+        auto waiting = std::find(unclaimedStarts_.begin(), unclaimedStarts_.end(), entry);
+        if (waiting == unclaimedStarts_.end())
+            return {}; // the start will find the mapping
+        unclaimedStarts_.erase(waiting);
+        return {load, std::nullopt};
+    }
+    // No entry named: the oldest start nobody has claimed is this load's.
+    if (unclaimedStarts_.empty())
+        return {};
+    const std::int64_t entry = unclaimedStarts_.front();
+    unclaimedStarts_.pop_front();
+    entryToLoad_[entry] = load;
+    return {load, std::nullopt};
+}
+
+std::optional<PlayerLoadID> LoadTracker::endFile(std::int64_t entry)
+{
+    auto it = entryToLoad_.find(entry);
+    if (it == entryToLoad_.end())
+        return std::nullopt;
+    const PlayerLoadID load = it->second;
+    entryToLoad_.erase(it);
+    return load;
+}
+
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// `code` stands in `text` as a number of its own: no digit right before or after it.
+bool containsStatus(std::string_view text, std::string_view code)
+{
+    for (std::size_t at = text.find(code); at != std::string_view::npos; at = text.find(code, at + 1)) {
+        const bool digitBefore = at > 0 && isDigit(text[at - 1]);
+        const bool digitAfter = at + code.size() < text.size() && isDigit(text[at + code.size()]);
+        if (!digitBefore && !digitAfter)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> newest(const std::vector<std::string>& lines, std::size_t count)
+{
+    const std::size_t from = lines.size() > count ? lines.size() - count : 0;
+    return {lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end()};
+}
+
+PlayerEngineError engineError(const std::string& text)
+{
+    return PlayerEngineError{text};
+}
+
+} // namespace
+
+picker::FailureClass MPVPlayerEngine::classify(const std::vector<std::string>& errorLines)
+{
+    std::string text;
+    for (const auto& line : errorLines) {
+        if (!text.empty())
+            text += ' ';
+        text += line;
+    }
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    using picker::FailureClass;
+    if (containsStatus(text, "403"))
+        return FailureClass::engine;
+    if (containsStatus(text, "404") || containsStatus(text, "410"))
+        return FailureClass::unavailable;
+    for (std::string_view phrase : {"failed to recognize file format", "unrecognized file format", "no audio"}) {
+        if (text.find(phrase) != std::string::npos)
+            return FailureClass::unavailable;
+    }
+    return FailureClass::transient;
+}
+
+std::string MPVPlayerEngine::errorEndMessage(const std::string& errorText, const std::vector<std::string>& recentErrors)
+{
+    std::string message = errorText;
+    for (const auto& line : newest(recentErrors, 3))
+        message += " | " + line;
+    return message;
+}
+
+MPVPlayerEngine::MPVPlayerEngine(std::shared_ptr<audio::AudioEngine> audio, bool silent)
+    : audio_(std::move(audio))
+    , silent_(silent)
+{
+}
+
+MPVPlayerEngine::~MPVPlayerEngine() = default;
+
+std::expected<std::shared_ptr<MPVPlayerEngine>, PlayerEngineError>
+MPVPlayerEngine::create(double volume, bool silent, const std::string& logLevel, bool followDefaultOutput)
+{
+    auto audio = audio::AudioEngine::create(silent ? 0 : volume, audio::RenderingMode::live());
+    if (!audio)
+        return std::unexpected(engineError(audio.error().description()));
+    if (silent)
+        (*audio)->bridge().setOutputMuted(true);
+    std::shared_ptr<MPVPlayerEngine> engine(new MPVPlayerEngine(*audio, silent));
+
+    auto [relay, relayEnd] = core::AsyncStream<MPVEvent>::make(core::BufferingPolicy::unbounded());
+    auto client = mpv::MPVClient::create(mpv::MPVOptions::defaults(), logLevel);
+    if (!client)
+        return std::unexpected(engineError(client.error().description()));
+    engine->mpv_ = std::move(*client);
+
+    // Started from a thread without an event loop, the relay is afterwards resumed right on the
+    // thread that delivers the client's events: it never waits for the main thread.
+    std::thread starter([&events = engine->mpv_->events(), audio = engine->audio_, relayEnd = relayEnd] {
+        MPVEventRelay::pump(events, audio, relayEnd);
+    });
+    starter.join();
+
+    auto [events, continuation] = core::AsyncStream<PlayerEvent>::make(core::BufferingPolicy::unbounded());
+    engine->events_ = std::move(events);
+    engine->continuation_ = std::move(continuation);
+
+    // Called from the audio configuration queue around a device recovery.
+    std::weak_ptr<MPVPlayerEngine> weak = engine;
+    engine->audio_->setSourceControl(audio::SourceControl{
+        .pause =
+            [weak] {
+                if (auto self = weak.lock())
+                    (void)self->mpv_->setPause(true);
+            },
+        .resume =
+            [weak] {
+                if (auto self = weak.lock())
+                    (void)self->mpv_->setPause(false);
+            },
+    });
+    if (followDefaultOutput)
+        engine->audio_->setFollowsDefaultOutput(true);
+    if (auto started = engine->audio_->start(); !started)
+        return std::unexpected(engineError(started.error().description()));
+
+    runPump(engine, std::move(relay));
+    return engine;
+}
+
+QCoro::Task<> MPVPlayerEngine::runPump(std::weak_ptr<MPVPlayerEngine> engine, core::AsyncStream<MPVEvent> relay)
+{
+    while (auto event = co_await relay.next()) {
+        if (auto self = engine.lock())
+            self->handle(*event);
+    }
+}
+
+std::vector<std::string> MPVPlayerEngine::startupGuardFailures()
+{
+    // Only the version can be checked before the pull driver has been initialised by a file.
+    const mpv::EngineGuards guards = mpv_->guards();
+    if (guards.versionOK())
+        return {};
+    return {"mpv-version " + guards.mpvVersion.value_or("nil") + " does not start with "
+            + std::string(mpv::EngineGuards::versionPrefix)};
+}
+
+std::vector<std::string> MPVPlayerEngine::guardFailures()
+{
+    return mpv_->guards().failures();
+}
+
+bool MPVPlayerEngine::needsWake() const
+{
+    return outputSuspended_ || !audio_->isRunning();
+}
+
+std::expected<void, PlayerEngineError> MPVPlayerEngine::wakeOutput()
+{
+    auto resumed = audio_->resumeFromIdleStop();
+    if (!resumed)
+        return std::unexpected(engineError(resumed.error().description()));
+    if (!*resumed && !audio_->isRunning()) {
+        if (auto started = audio_->start(); !started)
+            return std::unexpected(engineError(started.error().description()));
+    }
+    outputSuspended_ = false;
+    return {};
+}
+
+std::expected<PlayerLoadID, PlayerEngineError> MPVPlayerEngine::load(const PlayerLoadRequest& request)
+{
+    if (needsWake()) {
+        if (auto woken = wakeOutput(); !woken)
+            return std::unexpected(woken.error());
+    }
+    ++transportGeneration_;
+    const PlayerLoadID id(nextLoad_++);
+    current_ = id;
+    awaitingFirstAudio_.reset();
+    cancelPoll();
+    auto requestID = mpv_->loadfile(request.url, mpv::MPVClient::LoadMode::replace, request.options);
+    if (!requestID)
+        return std::unexpected(engineError(requestID.error().description()));
+    tracker_.issued(*requestID, id);
+    if (mpvPaused_) {
+        if (auto unpaused = mpv_->setPause(false); !unpaused)
+            return std::unexpected(engineError(unpaused.error().description()));
+        mpvPaused_ = false;
+    }
+    // A load while paused keeps the output silent until the new file starts.
+    resumeHostOnStart_ = audio_->bridge().isHostPaused();
+    return id;
+}
+
+QCoro::Task<> MPVPlayerEngine::pause()
+{
+    ++transportGeneration_;
+    // The flag is set here, at once; the worker only waits. Were it set on the worker, a resume()
+    // made before the worker ran would be undone and the output would stay silent.
+    audio_->hostPause();
+    return runPause(weak_from_this(), audio_, transportGeneration_);
+}
+
+QCoro::Task<> MPVPlayerEngine::runPause(std::weak_ptr<MPVPlayerEngine> engine,
+                                        std::shared_ptr<audio::AudioEngine> audio, std::uint64_t generation)
+{
+    // The ramp wait polls for up to 50 ms: never on the main thread.
+    co_await QtConcurrent::run([audio] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(pauseRampTimeout);
+        while (!audio->bridge().isHostPauseSettled() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+    });
+    auto self = engine.lock();
+    if (!self || self->transportGeneration_ != generation || self->isShutDown_)
+        co_return; // a load, resume, stop or another pause came in meanwhile
+    if (auto paused = self->mpv_->setPause(true); paused)
+        self->mpvPaused_ = true;
+    else
+        self->log_.error("mpv pause failed: " + paused.error().description());
+}
+
+void MPVPlayerEngine::resume(double fadeSeconds)
+{
+    ++transportGeneration_;
+    if (needsWake()) {
+        if (auto woken = wakeOutput(); !woken)
+            log_.error("audio engine restart failed: " + woken.error().description());
+    }
+    if (mpvPaused_) {
+        (void)mpv_->setPause(false);
+        mpvPaused_ = false;
+    }
+    audio_->hostResume(fadeSeconds);
+}
+
+void MPVPlayerEngine::stop()
+{
+    ++transportGeneration_;
+    current_.reset();
+    awaitingFirstAudio_.reset();
+    cancelPoll();
+    // The stopped load's end arrives with reason stop and is dropped.
+    (void)mpv_->stop();
+}
+
+void MPVPlayerEngine::setVolume(double percent)
+{
+    if (silent_)
+        return;
+    audio_->setVolume(percent);
+}
+
+void MPVPlayerEngine::setBalance(double balance)
+{
+    audio_->setBalance(balance);
+}
+
+void MPVPlayerEngine::fadeIn(double seconds)
+{
+    audio_->bridge().fadeIn(seconds);
+}
+
+void MPVPlayerEngine::seek(double seconds)
+{
+    if (isShutDown_ || !std::isfinite(seconds))
+        return;
+    if (auto sent = mpv_->seek(std::max(seconds, 0.0)); !sent)
+        log_.error("mpv seek failed: " + sent.error().description());
+}
+
+void MPVPlayerEngine::applyEqualizer(const audio::EQSettings& settings)
+{
+    audio_->apply(settings);
+}
+
+PlayerPosition MPVPlayerEngine::position()
+{
+    const mpv::PlaybackSnapshot snapshot = mpv_->snapshot();
+    PlayerPosition position;
+    position.timePos = snapshot.timePos;
+    position.duration = snapshot.duration;
+    position.seekable = snapshot.seekable;
+    position.mediaTitle = snapshot.mediaTitle;
+    position.icyTitle = snapshot.icyTitle();
+    position.audioBitrate = snapshot.audioBitrate;
+    position.pausedForCache = snapshot.pausedForCache;
+    if (snapshot.audioParams) {
+        position.sampleRate = snapshot.audioParams->samplerate;
+        position.channelCount = snapshot.audioParams->channelCount;
+    }
+    return position;
+}
+
+PlayerDiagnostics MPVPlayerEngine::diagnostics()
+{
+    const audio::RenderCounters counters = audio_->bridge().counters();
+    PlayerDiagnostics d;
+    d.callbacks = counters.callbacks;
+    d.shortReads = counters.shortReads;
+    d.silentCallbacks = counters.silentCallbacks;
+    d.aoInitCount = mpv::PullAO::initCount();
+    d.aoErrorCount = mpv::PullAO::errorCount();
+    d.outputRunning = audio_->isRunning();
+    d.mixerVolume = audio_->mixerOutputVolume();
+    d.outputMuted = silent_;
+    return d;
+}
+
+void MPVPlayerEngine::suspendOutput()
+{
+    if (outputSuspended_ || isShutDown_)
+        return;
+    audio_->idleStopNow();
+    outputSuspended_ = true;
+    log_.info("audio output suspended (paused or idle for 30 s)");
+}
+
+void MPVPlayerEngine::shutdown()
+{
+    if (isShutDown_)
+        return;
+    isShutDown_ = true;
+    cancelPoll();
+    if (holdCancel_)
+        holdCancel_->cancel();
+    pendingErrorEnd_.reset();
+    audio_->stop();
+    // Ends the client's event stream, which ends the relay and then the pump.
+    mpv_->shutdown();
+    continuation_.finish();
+}
+
+void MPVPlayerEngine::cancelPoll()
+{
+    if (pollCancel_) {
+        pollCancel_->cancel();
+        pollCancel_.reset();
+    }
+}
+
+void MPVPlayerEngine::emitEvent(PlayerEvent event)
+{
+    continuation_.yield(std::move(event));
+}
+
+void MPVPlayerEngine::apply(const LoadTracker::Outcome& outcome)
+{
+    if (outcome.started)
+        didStart(*outcome.started);
+    if (outcome.event)
+        emitEvent(*outcome.event);
+}
+
+void MPVPlayerEngine::noteErrorLine(std::string line)
+{
+    errorLines_.push_back(std::move(line));
+    while (errorLines_.size() > maxErrorLines)
+        errorLines_.erase(errorLines_.begin());
+}
+
+void MPVPlayerEngine::handle(const MPVEvent& event)
+{
+    if (const auto* log = event.as<MPVEvent::Log>()) {
+        noteErrorLine(log->message.prefix + ": " + log->message.text);
+    } else if (const auto* start = event.as<MPVEvent::StartFile>()) {
+        finishErrorEnd();
+        // Lines from here on belong to this file, not to the one before.
+        errorLines_.clear();
+        apply(tracker_.startFile(start->playlistEntryID));
+    } else if (const auto* reply = event.as<MPVEvent::CommandReply>()) {
+        apply(tracker_.commandReply(reply->requestID, reply->error, reply->result, current_));
+    } else if (const auto* end = event.as<MPVEvent::EndFile>()) {
+        const auto load = tracker_.endFile(end->endFile.playlistEntryID);
+        if (!load || current_ != load)
+            return;
+        using Reason = mpv::MPVEndFile::Reason;
+        const Reason reason = end->endFile.reason;
+        if (reason != Reason::eof && reason != Reason::error)
+            return;
+        current_.reset();
+        if (reason == Reason::eof) {
+            emitEvent(PlayerEvent::ended(*load, PlayerEndReason::endOfFile()));
+            return;
+        }
+        finishErrorEnd();
+        pendingErrorEnd_ = PendingErrorEnd{*load, mpv::errorString(end->endFile.error)};
+        holdCancel_ = std::make_shared<core::CancellationSource>();
+        runErrorEndHold(weak_from_this(), holdCancel_->token());
+    }
+}
+
+void MPVPlayerEngine::finishErrorEnd()
+{
+    if (holdCancel_) {
+        holdCancel_->cancel();
+        holdCancel_.reset();
+    }
+    if (!pendingErrorEnd_)
+        return;
+    const PendingErrorEnd pending = std::move(*pendingErrorEnd_);
+    pendingErrorEnd_.reset();
+    // This end's own note is the newest line.
+    noteErrorLine("end-file: " + pending.errorText);
+    const std::string message = errorEndMessage(pending.errorText, errorLines_);
+    emitEvent(PlayerEvent::ended(pending.load, PlayerEndReason::error(message, classify(newest(errorLines_, 6)))));
+}
+
+QCoro::Task<> MPVPlayerEngine::runErrorEndHold(std::weak_ptr<MPVPlayerEngine> engine, core::CancellationToken token)
+{
+    core::TimerSleeper sleeper;
+    (void)co_await sleeper.sleep(errorEndHold, token);
+    if (token.isCancelled())
+        co_return;
+    if (auto self = engine.lock())
+        self->finishErrorEnd();
+}
+
+void MPVPlayerEngine::didStart(PlayerLoadID load)
+{
+    if (current_ != load)
+        return;
+    if (resumeHostOnStart_) {
+        resumeHostOnStart_ = false;
+        audio_->hostResume(0);
+    }
+    awaitingFirstAudio_ = load;
+    cancelPoll();
+    pollCancel_ = std::make_shared<core::CancellationSource>();
+    runPoll(weak_from_this(), load, pollCancel_->token());
+}
+
+QCoro::Task<> MPVPlayerEngine::runPoll(std::weak_ptr<MPVPlayerEngine> engine, PlayerLoadID load,
+                                       core::CancellationToken token)
+{
+    (void)load;
+    core::TimerSleeper sleeper;
+    while (!token.isCancelled()) {
+        {
+            auto self = engine.lock();
+            if (!self || !self->awaitingFirstAudio_)
+                co_return;
+            if (auto nanos = self->audio_->bridge().ttfaNanos()) {
+                const PlayerLoadID awaited = *self->awaitingFirstAudio_;
+                self->awaitingFirstAudio_.reset();
+                self->emitEvent(PlayerEvent::firstAudio(awaited, *nanos));
+                co_return;
+            }
+        }
+        // Cut short by cancellation; the loop condition ends it.
+        (void)co_await sleeper.sleep(firstAudioPollInterval, token);
+    }
+}
+
+} // namespace playback

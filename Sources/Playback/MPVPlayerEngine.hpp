@@ -1,0 +1,168 @@
+// The player engine over libmpv and the audio engine: libmpv demuxes and decodes, the render core
+// pulls the PCM out of the pull driver and plays it through SDL.
+//
+// Events travel: libmpv's event thread -> the client's stream -> the relay (off the main thread:
+// it arms the first-audio stamp at each file start and passes on only starts, ends and command
+// replies) -> an unbounded stream -> handle() on the main thread -> `events`.
+//
+//   auto engine = MPVPlayerEngine::create(80, false, "warn", true);
+//   auto load = (*engine)->load({url, LoadPlan::radio(title, proxy)});
+//   // ... firstAudio(load#1, nanos), later ended(load#1, endOfFile)
+//   (*engine)->shutdown();
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Audio/AudioEngine.hpp"
+#include "Core/AsyncStream.hpp"
+#include "Core/Cancellation.hpp"
+#include "Core/Log.hpp"
+#include "MPV/MPVClient.hpp"
+#include "MPV/MPVEvent.hpp"
+#include "Picker/FailureClass.hpp"
+#include "Playback/PlayerEngine.hpp"
+
+namespace playback {
+
+namespace MPVEventRelay {
+
+// Reads `events` until it ends or libmpv shuts down, then finishes `relay`. Runs on whatever
+// thread delivers the events, never the main thread's loop. Passes on file starts, file ends,
+// command replies and the log lines that tell why a file failed.
+QCoro::Task<> pump(core::AsyncStream<mpv::MPVEvent>& events, std::shared_ptr<audio::AudioEngine> audio,
+                   core::AsyncStream<mpv::MPVEvent>::Continuation relay);
+
+} // namespace MPVEventRelay
+
+// Which load a libmpv reply, file start or file end belongs to. A reply names the playlist entry
+// libmpv made for the file; the start may come before or after it.
+class LoadTracker {
+public:
+    static constexpr std::size_t maxUnclaimedStarts = 8;
+
+    // What handling an event asks of the engine.
+    struct Outcome {
+        std::optional<PlayerLoadID> started; // call didStart with this load
+        std::optional<PlayerEvent> event;    // emit this event
+        bool operator==(const Outcome&) const = default;
+    };
+
+    void issued(std::uint64_t requestID, PlayerLoadID load) { requestToLoad_[requestID] = load; }
+
+    Outcome startFile(std::int64_t entry);
+    Outcome commandReply(std::uint64_t requestID, std::int32_t error, const mpv::MPVNode& result,
+                         std::optional<PlayerLoadID> current);
+    // The load whose entry ended, if the entry is known; the mapping is dropped.
+    std::optional<PlayerLoadID> endFile(std::int64_t entry);
+
+    const std::deque<std::int64_t>& unclaimedStarts() const { return unclaimedStarts_; }
+    std::size_t outstandingRequests() const { return requestToLoad_.size(); }
+
+private:
+    std::map<std::uint64_t, PlayerLoadID> requestToLoad_;
+    std::map<std::int64_t, PlayerLoadID> entryToLoad_;
+    std::deque<std::int64_t> unclaimedStarts_;
+};
+
+class MPVPlayerEngine final : public PlayerEngine, public std::enable_shared_from_this<MPVPlayerEngine> {
+public:
+    static constexpr double pauseRampTimeout = 0.05;
+    static constexpr double firstAudioPollInterval = 0.004;
+    static constexpr std::size_t maxErrorLines = 50;
+    // libmpv's log lines travel apart from its events and can trail the error end they explain:
+    // the end is classified this long after it arrives, or at the next file start.
+    static constexpr double errorEndHold = 0.05;
+
+    // Must run on the main thread after the application object exists.
+    static std::expected<std::shared_ptr<MPVPlayerEngine>, PlayerEngineError>
+    create(double volume, bool silent, const std::string& logLevel, bool followDefaultOutput);
+    ~MPVPlayerEngine() override;
+    MPVPlayerEngine(const MPVPlayerEngine&) = delete;
+    MPVPlayerEngine& operator=(const MPVPlayerEngine&) = delete;
+
+    core::AsyncStream<PlayerEvent>& events() override { return events_; }
+    std::vector<std::string> startupGuardFailures() override;
+    std::vector<std::string> guardFailures() override;
+    std::expected<PlayerLoadID, PlayerEngineError> load(const PlayerLoadRequest& request) override;
+    QCoro::Task<> pause() override;
+    void resume(double fadeSeconds) override;
+    void stop() override;
+    void setVolume(double percent) override;
+    void setBalance(double balance) override;
+    PlayerPosition position() override;
+    PlayerDiagnostics diagnostics() override;
+    void suspendOutput() override;
+    bool isOutputSuspended() const override { return outputSuspended_; }
+    void shutdown() override;
+    void fadeIn(double seconds) override;
+    void seek(double seconds) override;
+    void applyEqualizer(const audio::EQSettings& settings) override;
+    audio::RenderBridge* renderBridge() override { return &audio_->bridge(); }
+
+    audio::AudioEngine& audio() { return *audio_; }
+    mpv::MPVClient& mpv() { return *mpv_; }
+    bool silent() const { return silent_; }
+    std::uint64_t transportGeneration() const { return transportGeneration_; }
+    // Since the latest file start: libmpv's error and fatal lines, FFmpeg's HTTP status warnings
+    // and the error end, oldest first.
+    const std::vector<std::string>& errorLines() const { return errorLines_; }
+
+    // Status codes count only as whole numbers: "403" inside "94031" is not one.
+    static picker::FailureClass classify(const std::vector<std::string>& errorLines);
+    // libmpv's error text, then the newest three error lines, joined by " | ".
+    static std::string errorEndMessage(const std::string& errorText, const std::vector<std::string>& recentErrors);
+
+private:
+    MPVPlayerEngine(std::shared_ptr<audio::AudioEngine> audio, bool silent);
+
+    std::expected<void, PlayerEngineError> wakeOutput();
+    bool needsWake() const;
+    void handle(const mpv::MPVEvent& event);
+    void noteErrorLine(std::string line);
+    void apply(const LoadTracker::Outcome& outcome);
+    void didStart(PlayerLoadID load);
+    void cancelPoll();
+    void emitEvent(PlayerEvent event);
+    void finishErrorEnd();
+
+    static QCoro::Task<> runPump(std::weak_ptr<MPVPlayerEngine> engine, core::AsyncStream<mpv::MPVEvent> relay);
+    static QCoro::Task<> runPoll(std::weak_ptr<MPVPlayerEngine> engine, PlayerLoadID load,
+                                 core::CancellationToken token);
+    static QCoro::Task<> runErrorEndHold(std::weak_ptr<MPVPlayerEngine> engine, core::CancellationToken token);
+    static QCoro::Task<> runPause(std::weak_ptr<MPVPlayerEngine> engine, std::shared_ptr<audio::AudioEngine> audio,
+                                  std::uint64_t generation);
+
+    // Declared first so that it is released last: the client and the relay use its bridge.
+    std::shared_ptr<audio::AudioEngine> audio_;
+    std::unique_ptr<mpv::MPVClient> mpv_;
+    core::AsyncStream<PlayerEvent> events_;
+    core::AsyncStream<PlayerEvent>::Continuation continuation_;
+    bool silent_ = false;
+    core::Logger log_{"player"};
+    std::uint64_t nextLoad_ = 1;
+    std::optional<PlayerLoadID> current_;
+    LoadTracker tracker_;
+    std::optional<PlayerLoadID> awaitingFirstAudio_;
+    bool resumeHostOnStart_ = false;
+    bool mpvPaused_ = false;
+    std::uint64_t transportGeneration_ = 0;
+    bool outputSuspended_ = false;
+    bool isShutDown_ = false;
+    std::shared_ptr<core::CancellationSource> pollCancel_;
+    std::vector<std::string> errorLines_;
+    struct PendingErrorEnd {
+        PlayerLoadID load;
+        std::string errorText;
+    };
+    std::optional<PendingErrorEnd> pendingErrorEnd_;
+    std::shared_ptr<core::CancellationSource> holdCancel_;
+};
+
+} // namespace playback

@@ -1,0 +1,205 @@
+// The interface the playback controller plays through, and the records that cross it.
+//
+// Every load gets a PlayerLoadID (1, 2, 3, ... per engine); every event names the load it belongs
+// to, so the caller can drop events of loads it has abandoned. All calls are made on the main
+// thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include "Audio/EQSettings.hpp"
+#include "Audio/RenderBridge.hpp"
+#include "Core/AsyncStream.hpp"
+#include "MPV/LoadFileOptions.hpp"
+#include "Picker/FailureClass.hpp"
+#include "Playback/JsonReader.hpp"
+
+namespace playback {
+
+struct PlayerLoadID {
+    std::uint64_t raw = 0;
+
+    explicit PlayerLoadID(std::uint64_t value = 0)
+        : raw(value)
+    {
+    }
+
+    // "load#" and the number.
+    std::string description() const;
+
+    bool operator==(const PlayerLoadID&) const = default;
+    auto operator<=>(const PlayerLoadID&) const = default;
+};
+
+struct PlayerLoadRequest {
+    std::string url;
+    mpv::LoadFileOptions options;
+
+    bool operator==(const PlayerLoadRequest&) const = default;
+};
+
+class PlayerEndReason {
+public:
+    struct Error {
+        std::string message;
+        picker::FailureClass cls;
+        bool operator==(const Error&) const = default;
+    };
+    struct EndOfFile {
+        bool operator==(const EndOfFile&) const = default;
+    };
+
+    static PlayerEndReason error(std::string message, picker::FailureClass cls)
+    {
+        return PlayerEndReason(Error{std::move(message), cls});
+    }
+    static PlayerEndReason endOfFile() { return PlayerEndReason(EndOfFile{}); }
+
+    bool isEndOfFile() const { return std::holds_alternative<EndOfFile>(value_); }
+    // Present for an error end.
+    const Error* errorInfo() const { return std::get_if<Error>(&value_); }
+
+    // "endOfFile" or "error(<message>, <class>)".
+    std::string description() const;
+
+    bool operator==(const PlayerEndReason&) const = default;
+
+private:
+    explicit PlayerEndReason(std::variant<Error, EndOfFile> value)
+        : value_(std::move(value))
+    {
+    }
+    std::variant<Error, EndOfFile> value_;
+};
+
+class PlayerEvent {
+public:
+    struct FirstAudio {
+        PlayerLoadID load;
+        std::uint64_t nanos = 0; // the render core's monotonic stamp, not a duration
+        bool operator==(const FirstAudio&) const = default;
+    };
+    struct Ended {
+        PlayerLoadID load;
+        PlayerEndReason reason;
+        bool operator==(const Ended&) const = default;
+    };
+
+    static PlayerEvent firstAudio(PlayerLoadID load, std::uint64_t nanos)
+    {
+        return PlayerEvent(FirstAudio{load, nanos});
+    }
+    static PlayerEvent ended(PlayerLoadID load, PlayerEndReason reason)
+    {
+        return PlayerEvent(Ended{load, std::move(reason)});
+    }
+
+    PlayerLoadID load() const;
+    const FirstAudio* asFirstAudio() const { return std::get_if<FirstAudio>(&value_); }
+    const Ended* asEnded() const { return std::get_if<Ended>(&value_); }
+
+    // "firstAudio(load#1, <nanos>)" or "ended(load#1, <reason>)".
+    std::string description() const;
+
+    bool operator==(const PlayerEvent&) const = default;
+
+private:
+    explicit PlayerEvent(std::variant<FirstAudio, Ended> value)
+        : value_(std::move(value))
+    {
+    }
+    std::variant<FirstAudio, Ended> value_;
+};
+
+struct PlayerPosition {
+    std::optional<double> timePos;
+    std::optional<double> duration;
+    std::optional<bool> seekable;
+    std::optional<std::string> mediaTitle;
+    std::optional<std::string> icyTitle;
+    std::optional<double> audioBitrate; // bits per second
+    std::optional<bool> pausedForCache;
+    std::optional<std::int64_t> sampleRate;
+    std::optional<std::int64_t> channelCount;
+
+    nlohmann::json encode() const;
+    static std::expected<PlayerPosition, DecodingError> decode(const nlohmann::json& json, const JsonCoding& coding);
+
+    bool operator==(const PlayerPosition&) const = default;
+};
+
+struct PlayerDiagnostics {
+    std::uint64_t callbacks = 0;
+    std::uint64_t shortReads = 0;
+    std::uint64_t silentCallbacks = 0;
+    std::int64_t aoInitCount = 0;
+    std::int64_t aoErrorCount = 0;
+    bool outputRunning = false;
+    float mixerVolume = 0;
+    bool outputMuted = false;
+
+    nlohmann::json encode() const;
+    static std::expected<PlayerDiagnostics, DecodingError> decode(const nlohmann::json& json, const JsonCoding& coding);
+
+    bool operator==(const PlayerDiagnostics&) const = default;
+};
+
+// Why a load could not be issued.
+struct PlayerEngineError {
+    std::string message;
+
+    const std::string& description() const { return message; }
+    bool operator==(const PlayerEngineError&) const = default;
+};
+
+class PlayerEngine {
+public:
+    virtual ~PlayerEngine() = default;
+
+    // One consumer for the engine's whole life; buffers without limit; finishes at shutdown.
+    virtual core::AsyncStream<PlayerEvent>& events() = 0;
+    // The checks that can be made before anything has played.
+    virtual std::vector<std::string> startupGuardFailures() = 0;
+    virtual std::vector<std::string> guardFailures() = 0;
+    // Supersedes whatever plays; the id comes back at once, the result later as events.
+    virtual std::expected<PlayerLoadID, PlayerEngineError> load(const PlayerLoadRequest& request) = 0;
+    // Ramps the output to silence, then pauses the media.
+    virtual QCoro::Task<> pause() = 0;
+    virtual void resume(double fadeSeconds) = 0;
+    // No event follows for the stopped load.
+    virtual void stop() = 0;
+    virtual void setVolume(double percent) = 0;
+    virtual void setBalance(double balance) = 0;
+    virtual PlayerPosition position() = 0;
+    virtual PlayerDiagnostics diagnostics() = 0;
+    // Releases the system output while nothing plays; the next load or resume takes it back.
+    virtual void suspendOutput() = 0;
+    virtual bool isOutputSuspended() const = 0;
+    // Idempotent; the last call.
+    virtual void shutdown() = 0;
+
+    virtual void fadeIn(double seconds) { (void)seconds; }
+    virtual void seek(double seconds) { (void)seconds; }
+    virtual void applyEqualizer(const audio::EQSettings& settings) { (void)settings; }
+    // For the visualisers and song sampling; none when the engine has no bridge.
+    virtual audio::RenderBridge* renderBridge() { return nullptr; }
+};
+
+} // namespace playback
+
+template <>
+struct std::hash<playback::PlayerLoadID> {
+    std::size_t operator()(const playback::PlayerLoadID& id) const noexcept
+    {
+        return std::hash<std::uint64_t>()(id.raw);
+    }
+};

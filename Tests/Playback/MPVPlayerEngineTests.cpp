@@ -1,0 +1,365 @@
+// The libmpv player engine against the real private libmpv, the audio engine on SDL's dummy
+// driver, and media made by ffmpeg served over loopback HTTP.
+#include "Playback/MPVPlayerEngine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <mutex>
+
+#include "Core/Log.hpp"
+#include "Core/Monotonic.hpp"
+#include "MPV/RampFixture.hpp"
+#include "Playback/LoadPlan.hpp"
+#include "Support/LoopbackHTTPServer.hpp"
+#include "Support/TempDir.hpp"
+#include "Support/TestSupport.hpp"
+
+using namespace std::chrono_literals;
+using namespace playback;
+using picker::FailureClass;
+
+namespace {
+
+bool haveFFmpeg()
+{
+    return std::system("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0;
+}
+
+bool encodeTone(const std::filesystem::path& to, const std::string& codec, double seconds)
+{
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration="
+        + std::to_string(seconds) + " -ac 2 -c:a " + codec + " '" + to.string() + "'";
+    return std::system(command.c_str()) == 0 && std::filesystem::file_size(to) > 0;
+}
+
+std::string readAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Reads the engine's events for the test's whole life.
+class Collector {
+public:
+    // Holds the engine until its stream has ended: the reader must not outlive the stream.
+    explicit Collector(std::shared_ptr<PlayerEngine> engine) { run(std::move(engine), events_, finished_); }
+
+    const std::vector<PlayerEvent>& events() const { return *events_; }
+    bool finished() const { return *finished_; }
+
+    bool waitFor(std::size_t count, std::chrono::milliseconds limit = 20s)
+    {
+        return testsupport::spinUntil([&] { return events_->size() >= count; }, limit);
+    }
+
+private:
+    static QCoro::Task<> run(std::shared_ptr<PlayerEngine> engine, std::shared_ptr<std::vector<PlayerEvent>> out,
+                             std::shared_ptr<bool> finished)
+    {
+        while (auto event = co_await engine->events().next())
+            out->push_back(*event);
+        *finished = true;
+    }
+
+    std::shared_ptr<std::vector<PlayerEvent>> events_ = std::make_shared<std::vector<PlayerEvent>>();
+    std::shared_ptr<bool> finished_ = std::make_shared<bool>(false);
+};
+
+class MPVPlayerEngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 0); }
+
+    void SetUp() override
+    {
+        auto created = MPVPlayerEngine::create(80, false, "warn", false);
+        ASSERT_TRUE(created) << created.error().description();
+        engine = *created;
+        collector = std::make_unique<Collector>(engine);
+    }
+    void TearDown() override
+    {
+        if (engine)
+            engine->shutdown();
+    }
+
+    std::string wav(double seconds, const std::string& name = "tone.wav")
+    {
+        const auto file = dir / name;
+        EXPECT_TRUE(mpv::RampFixture::write(file, mpv::RampFixture::sampleRate, seconds));
+        return file.string();
+    }
+
+    std::expected<PlayerLoadID, PlayerEngineError>
+    load(const std::string& url, mpv::LoadFileOptions options = LoadPlan::radio(std::nullopt, std::nullopt))
+    {
+        return engine->load(PlayerLoadRequest{url, std::move(options)});
+    }
+
+    // The end of `id`, or a failed expectation.
+    std::optional<PlayerEndReason> waitForEnd(PlayerLoadID id, std::chrono::milliseconds limit = 20s)
+    {
+        std::optional<PlayerEndReason> reason;
+        testsupport::spinUntil(
+            [&] {
+                for (const auto& event : collector->events()) {
+                    if (const auto* ended = event.asEnded(); ended && ended->load == id)
+                        reason = ended->reason;
+                }
+                return reason.has_value();
+            },
+            limit);
+        return reason;
+    }
+
+    std::optional<PlayerEvent::FirstAudio> waitForFirstAudio(PlayerLoadID id, std::chrono::milliseconds limit = 10s)
+    {
+        std::optional<PlayerEvent::FirstAudio> first;
+        testsupport::spinUntil(
+            [&] {
+                for (const auto& event : collector->events()) {
+                    if (const auto* f = event.asFirstAudio(); f && f->load == id)
+                        first = *f;
+                }
+                return first.has_value();
+            },
+            limit);
+        return first;
+    }
+
+    void expectPlaysToTheEnd(const std::string& url, const char* label)
+    {
+        EXPECT_TRUE(engine->startupGuardFailures().empty());
+        const auto before = core::monotonicNanos();
+        auto id = load(url);
+        ASSERT_TRUE(id) << id.error().description();
+        EXPECT_EQ(*id, PlayerLoadID(1));
+        const auto first = waitForFirstAudio(*id);
+        ASSERT_TRUE(first) << label << ": no first audio";
+        EXPECT_GT(first->nanos, before);
+        std::printf("%s: load to first audio %.1f ms\n", label, (first->nanos - before) / 1e6);
+        playingPosition = engine->position();
+        EXPECT_EQ(engine->guardFailures(), std::vector<std::string>{}) << label;
+        EXPECT_GE(engine->diagnostics().aoInitCount, 1);
+        EXPECT_TRUE(engine->diagnostics().outputRunning);
+        const auto end = waitForEnd(*id, 30s);
+        ASSERT_TRUE(end) << label << ": no end";
+        EXPECT_EQ(*end, PlayerEndReason::endOfFile()) << end->description();
+        EXPECT_EQ(collector->events(),
+                  (std::vector<PlayerEvent>{PlayerEvent::firstAudio(*id, first->nanos),
+                                            PlayerEvent::ended(*id, PlayerEndReason::endOfFile())}));
+    }
+
+    testsupport::TempDir dir;
+    PlayerPosition playingPosition;
+    std::shared_ptr<MPVPlayerEngine> engine;
+    std::unique_ptr<Collector> collector;
+};
+
+} // namespace
+
+TEST_F(MPVPlayerEngineTest, PlaysALocalTenSecondWAV)
+{
+    expectPlaysToTheEnd(wav(10), "local WAV");
+}
+
+TEST_F(MPVPlayerEngineTest, PlaysAnMP3OverLoopbackHTTP)
+{
+    if (!haveFFmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const auto file = dir / "tone.mp3";
+    ASSERT_TRUE(encodeTone(file, "libmp3lame", 2));
+    testsupport::LoopbackHTTPServer server;
+    server.route("/tone.mp3",
+                 {.headers = {{"Content-Type", "audio/mpeg"}}, .body = readAll(file), .supportsRanges = true});
+    expectPlaysToTheEnd(server.url("/tone.mp3"), "HTTP MP3");
+    EXPECT_EQ(playingPosition.sampleRate, 44100);
+    EXPECT_EQ(playingPosition.channelCount, 2);
+    EXPECT_TRUE(playingPosition.timePos);
+}
+
+TEST_F(MPVPlayerEngineTest, HTTPErrorsEndWithTheirClass)
+{
+    testsupport::LoopbackHTTPServer server;
+    server.route("/forbidden", testsupport::LoopbackHTTPServer::Response::withStatus(403, "no"));
+    server.route("/gone", testsupport::LoopbackHTTPServer::Response::withStatus(410, "gone"));
+    server.route("/moved", testsupport::LoopbackHTTPServer::Response::redirect(302, "/elsewhere.mp3"));
+    struct Case {
+        const char* path;
+        std::vector<mpv::LavfOption> lavf;
+        const char* statusLine; // FFmpeg 5.1's warning, when it gives one
+        FailureClass expected;
+    };
+    const std::vector<Case> cases = {
+        {"/missing.mp3", {}, "ffmpeg: http: HTTP error 404 Not Found", FailureClass::unavailable},
+        {"/forbidden", {}, "ffmpeg: http: HTTP error 403 Forbidden", FailureClass::engine},
+        {"/gone", {}, "ffmpeg: http: HTTP error 410 Status", FailureClass::unavailable},
+        // A refused redirect has no line of its own.
+        {"/moved", {{"max_redirects", "0"}}, nullptr, FailureClass::transient},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        mpv::LoadFileOptions options;
+        options.lavf = c.lavf;
+        const std::string url = server.url(c.path);
+        auto id = load(url, options);
+        ASSERT_TRUE(id) << id.error().description();
+        const auto end = waitForEnd(*id);
+        ASSERT_TRUE(end);
+        const auto* error = end->errorInfo();
+        ASSERT_TRUE(error) << end->description();
+        // libmpv's text, then the newest three error lines.
+        const std::string failedToOpen = "stream: Failed to open " + url + ".";
+        const std::string expected = c.statusLine ? "loading failed | " + std::string(c.statusLine) + " | "
+                                                        + failedToOpen + " | end-file: loading failed"
+                                                  : "loading failed | " + failedToOpen + " | end-file: loading failed";
+        EXPECT_EQ(error->message, expected);
+        // Only the lines of this file count: the 403 before does not make the 410 an engine failure.
+        EXPECT_EQ(error->cls, c.expected) << error->message;
+    }
+}
+
+TEST_F(MPVPlayerEngineTest, OptionsTheClientRefusesFailTheCall)
+{
+    mpv::LoadFileOptions options;
+    options.extra = {{"stream-record", "/tmp/x"}};
+    auto id = load(wav(1), options);
+    ASSERT_FALSE(id);
+    // The refused call took a number: the next load gets the one after it.
+    EXPECT_EQ(load(wav(1)), PlayerLoadID(2));
+}
+
+TEST_F(MPVPlayerEngineTest, LoadsNumberUpAndStopEmitsNothing)
+{
+    const std::string url = wav(10);
+    auto first = load(url);
+    ASSERT_TRUE(waitForFirstAudio(*first));
+    auto second = load(url);
+    auto third = load(url);
+    EXPECT_EQ(first, PlayerLoadID(1));
+    EXPECT_EQ(second, PlayerLoadID(2));
+    EXPECT_EQ(third, PlayerLoadID(3));
+    ASSERT_TRUE(waitForFirstAudio(*third));
+    engine->stop();
+    testsupport::spinUntil([] { return false; }, 500ms);
+    for (const auto& event : collector->events())
+        EXPECT_FALSE(event.asEnded()) << event.description();
+    for (const auto& event : collector->events())
+        EXPECT_NE(event.load(), PlayerLoadID(2)) << event.description(); // superseded before it started
+}
+
+TEST_F(MPVPlayerEngineTest, SeekClampsAndIgnoresNonFinite)
+{
+    auto id = load(wav(10));
+    ASSERT_TRUE(waitForFirstAudio(*id));
+    engine->seek(6);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return engine->position().timePos.value_or(0) >= 5.5; }, 5s));
+    engine->seek(-5);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->position().timePos.value_or(99) < 2; }, 5s))
+        << engine->position().timePos.value_or(-1);
+
+    const auto next = engine->mpv().peekNextRequestID();
+    engine->seek(std::numeric_limits<double>::quiet_NaN());
+    engine->seek(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(engine->mpv().peekNextRequestID(), next);
+}
+
+TEST_F(MPVPlayerEngineTest, SuspendOutputLogsOnceAndLoadWakesIt)
+{
+    std::mutex mutex;
+    int suspendedLines = 0;
+    core::Log::setObserver([&](std::string_view category, core::LogLevel, std::string_view message) {
+        std::lock_guard lock(mutex);
+        if (category == "player" && message == "audio output suspended (paused or idle for 30 s)")
+            ++suspendedLines;
+    });
+    engine->suspendOutput();
+    engine->suspendOutput();
+    core::Log::setObserver({});
+    EXPECT_EQ(suspendedLines, 1);
+    EXPECT_TRUE(engine->isOutputSuspended());
+    EXPECT_FALSE(engine->diagnostics().outputRunning);
+
+    auto id = load(wav(1));
+    ASSERT_TRUE(id);
+    EXPECT_FALSE(engine->isOutputSuspended());
+    EXPECT_TRUE(engine->diagnostics().outputRunning);
+    EXPECT_TRUE(waitForFirstAudio(*id));
+}
+
+TEST_F(MPVPlayerEngineTest, ResumeDuringThePauseRampKeepsLibmpvPlaying)
+{
+    auto id = load(wav(10));
+    ASSERT_TRUE(waitForFirstAudio(*id));
+
+    auto pausing = engine->pause();
+    EXPECT_TRUE(engine->audio().bridge().isHostPaused());
+    engine->resume(0);
+    testsupport::run(std::move(pausing));
+    EXPECT_EQ(engine->mpv().getFlag("pause"), false);
+    EXPECT_FALSE(engine->audio().bridge().isHostPaused());
+
+    // Uninterrupted, the pause reaches libmpv.
+    testsupport::run(engine->pause());
+    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->mpv().getFlag("pause") == true; }, 2s));
+    engine->resume(0);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->mpv().getFlag("pause") == false; }, 2s));
+}
+
+TEST_F(MPVPlayerEngineTest, LoadWhilePausedStaysSilentUntilTheFileStarts)
+{
+    const std::string url = wav(10);
+    auto first = load(url);
+    ASSERT_TRUE(waitForFirstAudio(*first));
+    testsupport::run(engine->pause());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return engine->mpv().getFlag("pause") == true; }, 2s));
+    auto second = load(url);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->mpv().getFlag("pause") == false; }, 2s));
+    // The start of the new file lifts the host pause without a fade.
+    EXPECT_TRUE(waitForFirstAudio(*second));
+    EXPECT_FALSE(engine->audio().bridge().isHostPaused());
+}
+
+TEST_F(MPVPlayerEngineTest, ShutdownTwiceShutsDownOnceAndFinishesEvents)
+{
+    engine->shutdown();
+    engine->shutdown();
+    EXPECT_TRUE(engine->mpv().isShutDown());
+    EXPECT_TRUE(testsupport::spinUntil([&] { return collector->finished(); }, 2s));
+    engine->suspendOutput(); // nothing after shutdown
+    EXPECT_FALSE(engine->isOutputSuspended());
+}
+
+TEST(MPVPlayerEngineSilent, IgnoresVolume)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    auto created = MPVPlayerEngine::create(80, true, "warn", false);
+    ASSERT_TRUE(created) << created.error().description();
+    auto& engine = **created;
+    EXPECT_EQ(engine.diagnostics().mixerVolume, 0);
+    engine.setVolume(100);
+    EXPECT_EQ(engine.diagnostics().mixerVolume, 0);
+    EXPECT_TRUE(engine.diagnostics().outputMuted);
+    EXPECT_TRUE(engine.silent());
+    engine.shutdown();
+}
+
+TEST(MPVPlayerEngineVolume, FollowsTheMixerCurve)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    auto created = MPVPlayerEngine::create(80, false, "warn", false);
+    ASSERT_TRUE(created) << created.error().description();
+    auto& engine = **created;
+    EXPECT_FLOAT_EQ(engine.diagnostics().mixerVolume, 0.64f);
+    engine.setVolume(50);
+    EXPECT_FLOAT_EQ(engine.diagnostics().mixerVolume, 0.25f);
+    EXPECT_FALSE(engine.diagnostics().outputMuted);
+    engine.shutdown();
+}
