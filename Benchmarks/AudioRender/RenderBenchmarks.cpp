@@ -23,11 +23,11 @@ namespace {
 constexpr int32_t kFrames = 512;
 
 struct RecordDeleter {
-    void operator()(audio::QBRender *s) const { audio::qb_render_destroy(s); }
+    void operator()(audio::QBRender* s) const { audio::qb_render_destroy(s); }
 };
 using Record = std::unique_ptr<audio::QBRender, RecordDeleter>;
 
-void BM_ProcessCounterTone(benchmark::State &state)
+void BM_ProcessCounterTone(benchmark::State& state)
 {
     Record core(audio::qb_render_create());
     audio::QBToneSource tone{.kind = 2};
@@ -47,7 +47,7 @@ BENCHMARK(BM_ProcessCounterTone);
 
 // libmpv plays the ramp fixture in a loop with a 10 s buffer; the timer stops
 // only while libmpv refills it, so the figure is the cost of full reads.
-void BM_ProcessLibmpvFed(benchmark::State &state)
+void BM_ProcessLibmpvFed(benchmark::State& state)
 {
     std::setlocale(LC_NUMERIC, "C");
     char pattern[] = "/tmp/vardle-bench-XXXXXX";
@@ -61,13 +61,13 @@ void BM_ProcessLibmpvFed(benchmark::State &state)
         state.SkipWithError("could not write the ramp");
         return;
     }
-    mpv_handle *player = mpv_create();
+    mpv_handle* player = mpv_create();
     mpv_set_option_string(player, "ao", "pcm");
     mpv_set_option_string(player, "vid", "no");
     mpv_set_option_string(player, "loop-file", "inf");
     mpv_set_option_string(player, "audio-buffer", "10");
     mpv_initialize(player);
-    const char *load[] = {"loadfile", file.c_str(), nullptr};
+    const char* load[] = {"loadfile", file.c_str(), nullptr};
     mpv_command(player, load);
 
     Record core(audio::qb_render_create());
@@ -89,8 +89,8 @@ void BM_ProcessLibmpvFed(benchmark::State &state)
         bool silence = false;
         audio::qb_render_process(core.get(), left.data(), right.data(), kFrames, &silence);
         benchmark::DoNotOptimize(left.data());
-        const uint64_t now = core->shortReads.load(std::memory_order_relaxed) +
-                             core->aoUnavailable.load(std::memory_order_relaxed);
+        const uint64_t now =
+            core->shortReads.load(std::memory_order_relaxed) + core->aoUnavailable.load(std::memory_order_relaxed);
         if (now != missed) {
             missed = now;
             ++refills;
@@ -107,7 +107,7 @@ void BM_ProcessLibmpvFed(benchmark::State &state)
 }
 BENCHMARK(BM_ProcessLibmpvFed)->Iterations(5'000);
 
-void BM_MemcpyStereo512(benchmark::State &state)
+void BM_MemcpyStereo512(benchmark::State& state)
 {
     std::vector<float> fromL(kFrames, 0.5f);
     std::vector<float> fromR(kFrames, 0.25f);

@@ -23,9 +23,9 @@ void recordTypicalEvent(benchmark::State& state)
     const auto folder = scratchFolder();
     {
         core::MetricsLog log(folder / "metrics.jsonl", std::make_shared<core::SystemTimeSource>());
-        const nlohmann::json fields = {
-            {"genre", "lofi"}, {"stream", "youtube:abc123"}, {"tier", 2}, {"ms", 812.5}, {"ok", true},
-            {"url", "https://example.invalid/watch?v=abc123"}};
+        const nlohmann::json fields = {{"genre", "lofi"}, {"stream", "youtube:abc123"},
+                                       {"tier", 2},       {"ms", 812.5},
+                                       {"ok", true},      {"url", "https://example.invalid/watch?v=abc123"}};
         for (auto _ : state)
             log.record("resolve", fields);
         state.SetItemsProcessed(state.iterations());

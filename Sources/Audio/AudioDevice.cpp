@@ -19,13 +19,14 @@ nlohmann::json AudioDevice::toJson() const
 
 namespace {
 
-template <typename T> std::expected<T, DecodingError> integer(const nlohmann::json &json, std::string_view key)
+template <typename T>
+std::expected<T, DecodingError> integer(const nlohmann::json& json, std::string_view key)
 {
     auto value = JsonFields::number(json, key);
     if (!value)
         return std::unexpected(value.error());
-    if (std::floor(*value) != *value || *value < static_cast<double>(std::numeric_limits<T>::min()) ||
-        *value > static_cast<double>(std::numeric_limits<T>::max()))
+    if (std::floor(*value) != *value || *value < static_cast<double>(std::numeric_limits<T>::min())
+        || *value > static_cast<double>(std::numeric_limits<T>::max()))
         return std::unexpected(DecodingError{DecodingError::Kind::dataCorrupted,
                                              fmt::format("\"{}\" is not a whole number in range", key)});
     return static_cast<T>(*value);
@@ -33,7 +34,7 @@ template <typename T> std::expected<T, DecodingError> integer(const nlohmann::js
 
 } // namespace
 
-std::expected<AudioDevice, DecodingError> AudioDevice::fromJson(const nlohmann::json &json)
+std::expected<AudioDevice, DecodingError> AudioDevice::fromJson(const nlohmann::json& json)
 {
     if (auto object = JsonFields::requireObject(json, "AudioDevice"); !object)
         return std::unexpected(object.error());

@@ -13,7 +13,7 @@
 namespace audio {
 
 struct AudioDevice {
-    static constexpr uint32_t transportBuiltIn = 0x626c746e;  // 'bltn'
+    static constexpr uint32_t transportBuiltIn = 0x626c746e;   // 'bltn'
     static constexpr uint32_t transportAggregate = 0x67727570; // 'grup'
 
     uint32_t id = 0;
@@ -28,8 +28,8 @@ struct AudioDevice {
     bool hasOutput() const { return outputChannels > 0; }
 
     nlohmann::json toJson() const;
-    static std::expected<AudioDevice, DecodingError> fromJson(const nlohmann::json &json);
-    bool operator==(const AudioDevice &) const = default;
+    static std::expected<AudioDevice, DecodingError> fromJson(const nlohmann::json& json);
+    bool operator==(const AudioDevice&) const = default;
 };
 
 // `source` names the layer whose status this is: "PulseAudio" or "SDL".
@@ -40,12 +40,14 @@ struct CoreAudioError {
 
     CoreAudioError() = default;
     CoreAudioError(std::string operation, int32_t status, std::string source = "PulseAudio")
-        : operation(std::move(operation)), status(status), source(std::move(source))
+        : operation(std::move(operation))
+        , status(status)
+        , source(std::move(source))
     {
     }
     // "<operation> failed (<source> status <status>)"
     std::string description() const;
-    bool operator==(const CoreAudioError &) const = default;
+    bool operator==(const CoreAudioError&) const = default;
 };
 
 } // namespace audio

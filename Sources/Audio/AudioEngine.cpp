@@ -16,7 +16,10 @@ namespace {
 
 class QueueScheduler final : public AudioScheduler {
 public:
-    explicit QueueScheduler(std::string label) : queue_(std::move(label)) {}
+    explicit QueueScheduler(std::string label)
+        : queue_(std::move(label))
+    {
+    }
     uint64_t nowNanos() override { return core::monotonicNanos(); }
     void sleep(double seconds) override
     {
@@ -47,7 +50,10 @@ std::unique_ptr<AudioScheduler> makeQueueScheduler(std::string label)
 }
 
 AudioEngine::Private::Private(double volume, RenderingMode mode, Options options)
-    : mode(mode), platform(std::move(options.platform)), volume(volume), configQueue(std::move(options.scheduler))
+    : mode(mode)
+    , platform(std::move(options.platform))
+    , volume(volume)
+    , configQueue(std::move(options.scheduler))
 {
     if (!configQueue)
         configQueue = makeQueueScheduler("vardle.audio.config");
@@ -55,8 +61,8 @@ AudioEngine::Private::Private(double volume, RenderingMode mode, Options options
         platform = makeSDLAudioPlatform();
     bridge = std::make_unique<RenderBridge>();
     eq = std::make_unique<EqualizerUnit>();
-    const int maxFrames = mode.isOffline() ? static_cast<int>(std::clamp<uint32_t>(mode.maximumFrameCount, 1, 1 << 20))
-                                           : liveMaxFrames;
+    const int maxFrames =
+        mode.isOffline() ? static_cast<int>(std::clamp<uint32_t>(mode.maximumFrameCount, 1, 1 << 20)) : liveMaxFrames;
     eq->prepare(RenderBridge::sampleRate, maxFrames);
     scratchLeft.assign(static_cast<size_t>(maxFrames), 0.0f);
     scratchRight.assign(static_cast<size_t>(maxFrames), 0.0f);
@@ -99,9 +105,18 @@ AudioEngine::~AudioEngine()
     }
 }
 
-RenderBridge &AudioEngine::bridge() { return *d_->bridge; }
-const RenderingMode &AudioEngine::renderingMode() const { return d_->mode; }
-const EqualizerUnit &AudioEngine::eqUnit() const { return *d_->eq; }
+RenderBridge& AudioEngine::bridge()
+{
+    return *d_->bridge;
+}
+const RenderingMode& AudioEngine::renderingMode() const
+{
+    return d_->mode;
+}
+const EqualizerUnit& AudioEngine::eqUnit() const
+{
+    return *d_->eq;
+}
 
 std::expected<void, AudioEngineError> AudioEngine::makeOutputLocked()
 {
@@ -135,7 +150,7 @@ void AudioEngine::observeLocked()
 }
 
 // The real-time path.
-void AudioEngine::Private::renderBlock(float *left, float *right, int frames) noexcept
+void AudioEngine::Private::renderBlock(float* left, float* right, int frames) noexcept
 {
     AudioBuffer buffers[2] = {{left, static_cast<uint32_t>(frames * sizeof(float))},
                               {right, static_cast<uint32_t>(frames * sizeof(float))}};
@@ -154,17 +169,17 @@ void AudioEngine::Private::renderBlock(float *left, float *right, int frames) no
     feedTap(TapPoint::mixerOutput, left, right, frames);
 }
 
-void AudioEngine::Private::renderInterleaved(void *context, float *interleaved, int frames) noexcept
+void AudioEngine::Private::renderInterleaved(void* context, float* interleaved, int frames) noexcept
 {
-    auto *self = static_cast<Private *>(context);
+    auto* self = static_cast<Private*>(context);
     const int chunk = static_cast<int>(self->scratchLeft.size());
-    float *left = self->scratchLeft.data();
-    float *right = self->scratchRight.data();
+    float* left = self->scratchLeft.data();
+    float* right = self->scratchRight.data();
     int done = 0;
     while (done < frames) {
         const int count = std::min(chunk, frames - done);
         self->renderBlock(left, right, count);
-        float *out = interleaved + static_cast<ptrdiff_t>(done) * 2;
+        float* out = interleaved + static_cast<ptrdiff_t>(done) * 2;
         for (int i = 0; i < count; ++i) {
             out[2 * i] = left[i];
             out[2 * i + 1] = right[i];
@@ -173,14 +188,14 @@ void AudioEngine::Private::renderInterleaved(void *context, float *interleaved, 
     }
 }
 
-void AudioEngine::renderInterleaved(void *engine, float *interleaved, int frames) noexcept
+void AudioEngine::renderInterleaved(void* engine, float* interleaved, int frames) noexcept
 {
-    Private::renderInterleaved(static_cast<AudioEngine *>(engine)->d_.get(), interleaved, frames);
+    Private::renderInterleaved(static_cast<AudioEngine*>(engine)->d_.get(), interleaved, frames);
 }
 
-void AudioEngine::Private::feedTap(TapPoint point, const float *left, const float *right, int frames) noexcept
+void AudioEngine::Private::feedTap(TapPoint point, const float* left, const float* right, int frames) noexcept
 {
-    Tap *tap = taps[static_cast<size_t>(point)].load(std::memory_order_acquire);
+    Tap* tap = taps[static_cast<size_t>(point)].load(std::memory_order_acquire);
     if (!tap)
         return;
     uint64_t written = tap->written.load(std::memory_order_relaxed);
@@ -197,8 +212,8 @@ void AudioEngine::Private::tapLoop()
     while (!tapStop.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::lock_guard lock(tapMutex);
-        for (auto &slot : taps) {
-            Tap *tap = slot.load(std::memory_order_acquire);
+        for (auto& slot : taps) {
+            Tap* tap = slot.load(std::memory_order_acquire);
             if (!tap || !tap->block || tap->bufferSize == 0)
                 continue;
             const uint64_t written = tap->written.load(std::memory_order_acquire);
@@ -227,7 +242,7 @@ void AudioEngine::installTap(TapPoint point, uint32_t bufferSize, TapBlock block
     auto tap = std::make_unique<Private::Tap>();
     tap->bufferSize = std::clamp<uint32_t>(bufferSize, 1, Private::Tap::capacity / 2);
     tap->block = std::move(block);
-    Private::Tap *old = d_->taps[static_cast<size_t>(point)].exchange(tap.get(), std::memory_order_acq_rel);
+    Private::Tap* old = d_->taps[static_cast<size_t>(point)].exchange(tap.get(), std::memory_order_acq_rel);
     (void)old;
     d_->retiredTaps.push_back(std::move(tap));
 }
@@ -489,7 +504,7 @@ void AudioEngine::setEQEnabled(bool enabled)
     applyEQLocked();
 }
 
-void AudioEngine::apply(const EQSettings &settings)
+void AudioEngine::apply(const EQSettings& settings)
 {
     std::lock_guard graph(d_->graphLock);
     d_->eqState.enabled = settings.enabled;
@@ -498,7 +513,7 @@ void AudioEngine::apply(const EQSettings &settings)
     applyEQLocked();
 }
 
-void AudioEngine::apply(const EQPreset &preset)
+void AudioEngine::apply(const EQPreset& preset)
 {
     std::lock_guard graph(d_->graphLock);
     d_->eqState.preamp = clampGain(preset.preamp);
@@ -506,7 +521,7 @@ void AudioEngine::apply(const EQPreset &preset)
     applyEQLocked();
 }
 
-void AudioEngine::setEQHeadroom(const EQHeadroom &headroom)
+void AudioEngine::setEQHeadroom(const EQHeadroom& headroom)
 {
     std::lock_guard graph(d_->graphLock);
     d_->headroom = headroom;
@@ -543,15 +558,17 @@ AudioFormat AudioEngine::manualRenderingFormat() const
     return d_->bridge->format();
 }
 
-std::expected<ManualRenderingStatus, AudioEngineError> AudioEngine::renderOffline(uint32_t frames, PCMBuffer &buffer)
+std::expected<ManualRenderingStatus, AudioEngineError> AudioEngine::renderOffline(uint32_t frames, PCMBuffer& buffer)
 {
     std::lock_guard graph(d_->graphLock);
     if (!d_->mode.isOffline())
-        return std::unexpected(AudioEngineError{"render offline: engine is not in manual rendering mode", std::nullopt});
-    if (frames > d_->mode.maximumFrameCount || frames > buffer.frameCapacity || buffer.left.size() < frames ||
-        buffer.right.size() < frames)
+        return std::unexpected(
+            AudioEngineError{"render offline: engine is not in manual rendering mode", std::nullopt});
+    if (frames > d_->mode.maximumFrameCount || frames > buffer.frameCapacity || buffer.left.size() < frames
+        || buffer.right.size() < frames)
         return std::unexpected(AudioEngineError{
-            fmt::format("render offline: {} frames exceed the buffer or the maximum frame count", frames), std::nullopt});
+            fmt::format("render offline: {} frames exceed the buffer or the maximum frame count", frames),
+            std::nullopt});
     if (frames > 0)
         d_->renderBlock(buffer.left.data(), buffer.right.data(), static_cast<int>(frames));
     buffer.frameLength = frames;
@@ -582,7 +599,10 @@ double AudioEngine::presentationLatency() const
     return outputLatency() + ioBufferDuration();
 }
 
-void AudioEngine::storeLatency() { d_->bridge->setLatency(presentationLatency()); }
+void AudioEngine::storeLatency()
+{
+    d_->bridge->setLatency(presentationLatency());
+}
 
 double AudioEngine::refreshLatency()
 {

@@ -42,7 +42,7 @@ struct RenderingMode {
     static RenderingMode live() { return {Kind::live, 0}; }
     static RenderingMode offline(uint32_t maximumFrameCount) { return {Kind::offline, maximumFrameCount}; }
     bool isOffline() const { return kind == Kind::offline; }
-    bool operator==(const RenderingMode &other) const
+    bool operator==(const RenderingMode& other) const
     {
         return kind == other.kind && (kind == Kind::live || maximumFrameCount == other.maximumFrameCount);
     }
@@ -53,12 +53,17 @@ enum class TapPoint { sourceOutput, eqOutput, mixerOutput };
 struct AudioEngineError {
     std::string message;
     std::optional<CoreAudioError> device; // set for device binding failures
-    const std::string &description() const { return message; }
+    const std::string& description() const { return message; }
 };
 
 // Non-interleaved stereo at 48 kHz.
 struct PCMBuffer {
-    explicit PCMBuffer(uint32_t frameCapacity = 0) : left(frameCapacity), right(frameCapacity), frameCapacity(frameCapacity) {}
+    explicit PCMBuffer(uint32_t frameCapacity = 0)
+        : left(frameCapacity)
+        , right(frameCapacity)
+        , frameCapacity(frameCapacity)
+    {
+    }
     std::vector<float> left;
     std::vector<float> right;
     uint32_t frameCapacity = 0;
@@ -74,7 +79,7 @@ enum class ManualRenderingStatus { success, error };
 
 class AudioEngine final : public std::enable_shared_from_this<AudioEngine> {
 public:
-    using TapBlock = std::function<void(const PCMBuffer &, AudioTime)>;
+    using TapBlock = std::function<void(const PCMBuffer&, AudioTime)>;
 
     static constexpr std::array<float, 10> eqFrequencies{60, 170, 310, 600, 1000, 3000, 6000, 12000, 14000, 16000};
     static constexpr float eqBandwidthOctaves = 1.0f;
@@ -90,18 +95,18 @@ public:
     static constexpr int liveMaxFrames = 4096;
 
     struct Options {
-        std::shared_ptr<AudioPlatform> platform;     // SDL2 and the sound server when null
-        std::shared_ptr<AudioScheduler> scheduler;   // "vardle.audio.config" queue when null
+        std::shared_ptr<AudioPlatform> platform;   // SDL2 and the sound server when null
+        std::shared_ptr<AudioScheduler> scheduler; // "vardle.audio.config" queue when null
     };
 
     static std::expected<std::shared_ptr<AudioEngine>, AudioEngineError>
     create(double volume, RenderingMode mode = RenderingMode::live(), Options options = {});
     ~AudioEngine();
-    AudioEngine(const AudioEngine &) = delete;
-    AudioEngine &operator=(const AudioEngine &) = delete;
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
 
-    RenderBridge &bridge();
-    const RenderingMode &renderingMode() const;
+    RenderBridge& bridge();
+    const RenderingMode& renderingMode() const;
     bool isRunning() const;
 
     std::expected<void, AudioEngineError> start();
@@ -125,18 +130,18 @@ public:
     void setEQBand(int index, float gain);
     void setPreamp(float gain);
     void setEQEnabled(bool enabled);
-    void apply(const EQSettings &settings);
-    void apply(const EQPreset &preset);
-    void setEQHeadroom(const EQHeadroom &headroom);
+    void apply(const EQSettings& settings);
+    void apply(const EQPreset& preset);
+    void setEQHeadroom(const EQHeadroom& headroom);
     EQSettings eqSettings() const;
     std::vector<float> eqBandGains() const;
     EQHeadroom eqHeadroom() const;
     float appliedPreamp() const;
-    const EqualizerUnit &eqUnit() const;
+    const EqualizerUnit& eqUnit() const;
 
     // 48 kHz stereo, non-interleaved.
     AudioFormat manualRenderingFormat() const;
-    std::expected<ManualRenderingStatus, AudioEngineError> renderOffline(uint32_t frames, PCMBuffer &buffer);
+    std::expected<ManualRenderingStatus, AudioEngineError> renderOffline(uint32_t frames, PCMBuffer& buffer);
     void installTap(TapPoint point, uint32_t bufferSize, TapBlock block);
     void removeTap(TapPoint point);
 
@@ -147,7 +152,7 @@ public:
 
     // Configuration changes and recovery.
     void setSourceControl(std::optional<SourceControl> control);
-    void setRecoveryHandler(std::function<void(const RecoveryReport &)> handler);
+    void setRecoveryHandler(std::function<void(const RecoveryReport&)> handler);
     void setAutomaticRecovery(bool automatic);
     ConfigurationStats configurationStats() const;
     void setFollowsDefaultOutput(bool on);
@@ -157,7 +162,7 @@ public:
 
     // Renders one block of the graph into interleaved stereo, exactly as the device callback
     // does; `engine` is the AudioEngine. Real-time safe.
-    static void renderInterleaved(void *engine, float *interleaved, int frames) noexcept;
+    static void renderInterleaved(void* engine, float* interleaved, int frames) noexcept;
 
 private:
     struct Private; // AudioEngine_p.hpp
@@ -180,15 +185,15 @@ private:
     void trigger(Trigger kind);
     void recover();
     RecoveryRun beginRecovery();
-    void findTarget(RecoveryRun &run);
-    void settleWithoutRestart(RecoveryRun &run);
-    void silenceForRecovery(RecoveryRun &run);
-    void restartOutputLocked(RecoveryRun &run);
-    bool moveToTargetLocked(RecoveryRun &run);
-    bool restartInPlaceLocked(RecoveryRun &run);
-    void rebuildAsLastResortLocked(RecoveryRun &run);
-    void resumeAfterRecovery(RecoveryRun &run);
-    bool recordRecovery(RecoveryReport &report);
+    void findTarget(RecoveryRun& run);
+    void settleWithoutRestart(RecoveryRun& run);
+    void silenceForRecovery(RecoveryRun& run);
+    void restartOutputLocked(RecoveryRun& run);
+    bool moveToTargetLocked(RecoveryRun& run);
+    bool restartInPlaceLocked(RecoveryRun& run);
+    void rebuildAsLastResortLocked(RecoveryRun& run);
+    void resumeAfterRecovery(RecoveryRun& run);
+    bool recordRecovery(RecoveryReport& report);
 
     std::unique_ptr<Private> d_;
 };

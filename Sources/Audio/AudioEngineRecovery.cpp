@@ -10,12 +10,15 @@ namespace {
 
 using Action = RecoveryReport::Action;
 
-const char *triggerName(int kind)
+const char* triggerName(int kind)
 {
     switch (kind) {
-    case 0: return "configurationChange";
-    case 1: return "defaultOutput";
-    default: return "recheck";
+    case 0:
+        return "configurationChange";
+    case 1:
+        return "defaultOutput";
+    default:
+        return "recheck";
     }
 }
 
@@ -27,7 +30,7 @@ void AudioEngine::setSourceControl(std::optional<SourceControl> control)
     d_->state.sourceControl = std::move(control);
 }
 
-void AudioEngine::setRecoveryHandler(std::function<void(const RecoveryReport &)> handler)
+void AudioEngine::setRecoveryHandler(std::function<void(const RecoveryReport&)> handler)
 {
     std::lock_guard lock(d_->configLock);
     d_->state.handler = std::move(handler);
@@ -69,7 +72,10 @@ void AudioEngine::setFollowsDefaultOutput(bool on)
     }
 }
 
-void AudioEngine::followDefaultOutputNow() { trigger(Trigger::defaultOutput); }
+void AudioEngine::followDefaultOutputNow()
+{
+    trigger(Trigger::defaultOutput);
+}
 
 // The wait before the recovery a trigger asks for: the short one for a recheck or for the echo
 // of our own start, and never shorter than the burst's so far.
@@ -122,8 +128,8 @@ void AudioEngine::trigger(Trigger kind)
         }
     }
     d_->log.info(fmt::format("audio configuration trigger {} (first in burst: {}, debounce {} ms)",
-                          triggerName(static_cast<int>(kind)), first ? "true" : "false",
-                          static_cast<long>(debounce * 1000 + 1e-9)));
+                             triggerName(static_cast<int>(kind)), first ? "true" : "false",
+                             static_cast<long>(debounce * 1000 + 1e-9)));
     if (!schedule)
         return;
     std::weak_ptr<AudioEngine> weak = weak_from_this();
@@ -225,7 +231,7 @@ std::expected<void, AudioEngineError> AudioEngine::rebuildLocked(std::optional<u
 // One recovery run: what it read when it began, what it found, and its report.
 struct AudioEngine::RecoveryRun {
     std::optional<SourceControl> control;
-    std::function<void(const RecoveryReport &)> handler;
+    std::function<void(const RecoveryReport&)> handler;
     bool follows = false;
     bool idle = false;
     bool ownedPause = false;
@@ -262,7 +268,7 @@ AudioEngine::RecoveryRun AudioEngine::beginRecovery()
     RecoveryRun run;
     run.report.recoveryStartNanos = d_->configQueue->nowNanos();
     std::lock_guard lock(d_->configLock);
-    Private::ConfigState &state = d_->state;
+    Private::ConfigState& state = d_->state;
     state.recovering = true;
     state.recheck = false;
     run.report.notifications = state.burstCount;
@@ -278,7 +284,7 @@ AudioEngine::RecoveryRun AudioEngine::beginRecovery()
 }
 
 // Where the output should be and whether it still plays.
-void AudioEngine::findTarget(RecoveryRun &run)
+void AudioEngine::findTarget(RecoveryRun& run)
 {
     const uint64_t now = d_->configQueue->nowNanos();
     const RenderCounters counters = d_->bridge->counters();
@@ -296,9 +302,9 @@ void AudioEngine::findTarget(RecoveryRun &run)
 
 // Nothing to restart (idle, or playing where it should): at most the binding moves, for the
 // next start.
-void AudioEngine::settleWithoutRestart(RecoveryRun &run)
+void AudioEngine::settleWithoutRestart(RecoveryRun& run)
 {
-    RecoveryReport &report = run.report;
+    RecoveryReport& report = run.report;
     if (!run.target) {
         report.action = Action::none;
         report.succeeded = true;
@@ -314,7 +320,7 @@ void AudioEngine::settleWithoutRestart(RecoveryRun &run)
 
 // Silence first. A pause left by an earlier failed run of ours counts as ours, so the first
 // run that works resumes the audio.
-void AudioEngine::silenceForRecovery(RecoveryRun &run)
+void AudioEngine::silenceForRecovery(RecoveryRun& run)
 {
     const bool wasPaused = d_->bridge->isHostPaused();
     if (!wasPaused) {
@@ -330,7 +336,7 @@ void AudioEngine::silenceForRecovery(RecoveryRun &run)
 
 // Stops the output, then tries in turn: moving to the target, restarting in place, and
 // rebuilding the output.
-void AudioEngine::restartOutputLocked(RecoveryRun &run)
+void AudioEngine::restartOutputLocked(RecoveryRun& run)
 {
     if (d_->output)
         d_->output->stop();
@@ -347,9 +353,9 @@ void AudioEngine::restartOutputLocked(RecoveryRun &run)
     rebuildAsLastResortLocked(run);
 }
 
-bool AudioEngine::moveToTargetLocked(RecoveryRun &run)
+bool AudioEngine::moveToTargetLocked(RecoveryRun& run)
 {
-    RecoveryReport &report = run.report;
+    RecoveryReport& report = run.report;
     auto rebuilt = rebuildLocked(run.target);
     std::expected<void, AudioEngineError> started = rebuilt;
     if (rebuilt)
@@ -366,9 +372,9 @@ bool AudioEngine::moveToTargetLocked(RecoveryRun &run)
     return false;
 }
 
-bool AudioEngine::restartInPlaceLocked(RecoveryRun &run)
+bool AudioEngine::restartInPlaceLocked(RecoveryRun& run)
 {
-    RecoveryReport &report = run.report;
+    RecoveryReport& report = run.report;
     if (d_->output)
         d_->output->reset();
     for (int attempt = 1; attempt <= maxStartAttempts; ++attempt) {
@@ -386,9 +392,9 @@ bool AudioEngine::restartInPlaceLocked(RecoveryRun &run)
     return false;
 }
 
-void AudioEngine::rebuildAsLastResortLocked(RecoveryRun &run)
+void AudioEngine::rebuildAsLastResortLocked(RecoveryRun& run)
 {
-    RecoveryReport &report = run.report;
+    RecoveryReport& report = run.report;
     report.startAttempts = maxStartAttempts;
     auto rebuilt = rebuildLocked(run.target);
     if (!rebuilt) {
@@ -408,9 +414,9 @@ void AudioEngine::rebuildAsLastResortLocked(RecoveryRun &run)
 
 // Sound comes back only when the run worked and no idle stop came in between; a failed run
 // keeps the pause as its own.
-void AudioEngine::resumeAfterRecovery(RecoveryRun &run)
+void AudioEngine::resumeAfterRecovery(RecoveryRun& run)
 {
-    RecoveryReport &report = run.report;
+    RecoveryReport& report = run.report;
     bool idleNow = false;
     {
         std::lock_guard lock(d_->configLock);
@@ -437,7 +443,7 @@ void AudioEngine::resumeAfterRecovery(RecoveryRun &run)
 
 // Completes the report with the output it ended on, counts it and logs it. True when a
 // trigger came during the run, so that another run must look again.
-bool AudioEngine::recordRecovery(RecoveryReport &report)
+bool AudioEngine::recordRecovery(RecoveryReport& report)
 {
     if (!d_->mode.isOffline()) {
         std::lock_guard graph(d_->graphLock);

@@ -12,7 +12,8 @@ DecodingError DecodingError::keyNotFound(std::string_view key)
 
 DecodingError DecodingError::wrongType(std::string_view key, std::string_view expected)
 {
-    return {Kind::typeMismatch, "Expected to decode " + std::string(expected) + " for key \"" + std::string(key) + "\"."};
+    return {Kind::typeMismatch,
+            "Expected to decode " + std::string(expected) + " for key \"" + std::string(key) + "\"."};
 }
 
 namespace JsonFields {
@@ -30,7 +31,8 @@ const nlohmann::json* optional(const nlohmann::json& object, std::string_view ke
 std::expected<void, DecodingError> requireObject(const nlohmann::json& value, std::string_view what)
 {
     if (!value.is_object())
-        return std::unexpected(DecodingError::typeMismatch("Expected to decode " + std::string(what) + " as an object."));
+        return std::unexpected(
+            DecodingError::typeMismatch("Expected to decode " + std::string(what) + " as an object."));
     return {};
 }
 
@@ -88,7 +90,8 @@ std::expected<const nlohmann::json*, DecodingError> member(const nlohmann::json&
     if (!value)
         return std::unexpected(DecodingError::keyNotFound(key));
     if (value->type() != type)
-        return std::unexpected(DecodingError::wrongType(key, type == nlohmann::json::value_t::array ? "an array" : "an object"));
+        return std::unexpected(
+            DecodingError::wrongType(key, type == nlohmann::json::value_t::array ? "an array" : "an object"));
     return value;
 }
 

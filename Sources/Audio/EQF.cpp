@@ -21,7 +21,10 @@ constexpr const char* codePage = "WINDOWS-1252";
 
 class Converter {
 public:
-    Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
+    Converter(const char* to, const char* from)
+        : handle_(iconv_open(to, from))
+    {
+    }
     ~Converter()
     {
         if (valid())
@@ -226,7 +229,8 @@ std::expected<std::vector<EQPreset>, DecodeError> decode(std::string_view bytes)
             const auto byte = static_cast<std::uint8_t>(entry[nameFieldLength + k]);
             gains[k] = decibels(64 - std::min<int>(byte, 63));
         }
-        presets.emplace_back(decodeName(entry.substr(0, nameFieldLength)), gains[10], std::span<const float>(gains, 10));
+        presets.emplace_back(decodeName(entry.substr(0, nameFieldLength)), gains[10],
+                             std::span<const float>(gains, 10));
     }
     if (presets.empty())
         return std::unexpected(DecodeError::noPresets);
@@ -286,13 +290,14 @@ std::expected<std::vector<EQPreset>, FileError> readFile(const std::filesystem::
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat info{};
+    struct stat info { };
     if (::fstat(fd, &info) != 0)
         return std::unexpected(FileError{FileError::Kind::unreadable, std::strerror(errno)});
     if (!S_ISREG(info.st_mode))
         return std::unexpected(FileError{FileError::Kind::notRegularFile, {}});
     if (static_cast<std::uintmax_t>(info.st_size) > maxFileBytes)
-        return std::unexpected(FileError{FileError::Kind::tooLarge, core::Numbers::format(static_cast<std::int64_t>(info.st_size))});
+        return std::unexpected(
+            FileError{FileError::Kind::tooLarge, core::Numbers::format(static_cast<std::int64_t>(info.st_size))});
 
     std::string bytes;
     char buffer[16384];
@@ -308,13 +313,13 @@ std::expected<std::vector<EQPreset>, FileError> readFile(const std::filesystem::
         bytes.append(buffer, static_cast<std::size_t>(got));
         // The file may have grown since fstat.
         if (bytes.size() > maxFileBytes)
-            return std::unexpected(FileError{FileError::Kind::tooLarge, core::Numbers::format(static_cast<std::uint64_t>(bytes.size()))});
+            return std::unexpected(
+                FileError{FileError::Kind::tooLarge, core::Numbers::format(static_cast<std::uint64_t>(bytes.size()))});
     }
     auto presets = decode(std::string_view(bytes));
     if (!presets)
-        return std::unexpected(FileError{presets.error() == DecodeError::badHeader ? FileError::Kind::badHeader
-                                                                                   : FileError::Kind::noPresets,
-                                         {}});
+        return std::unexpected(FileError{
+            presets.error() == DecodeError::badHeader ? FileError::Kind::badHeader : FileError::Kind::noPresets, {}});
     return std::move(*presets);
 }
 

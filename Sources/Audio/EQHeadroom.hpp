@@ -36,7 +36,11 @@ public:
     }
 
 private:
-    EQHeadroom(Kind kind, float maxBoostDB) : kind_(kind), maxBoostDB_(maxBoostDB) {}
+    EQHeadroom(Kind kind, float maxBoostDB)
+        : kind_(kind)
+        , maxBoostDB_(maxBoostDB)
+    {
+    }
 
     Kind kind_;
     float maxBoostDB_;

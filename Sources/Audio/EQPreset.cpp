@@ -7,7 +7,9 @@
 namespace audio {
 
 EQPreset::EQPreset(std::string name, float preamp, std::span<const float> bands)
-    : name(std::move(name)), preamp(EQSettings::clamp(preamp)), bands(EQSettings::normalize(bands))
+    : name(std::move(name))
+    , preamp(EQSettings::clamp(preamp))
+    , bands(EQSettings::normalize(bands))
 {
 }
 

@@ -24,7 +24,9 @@ struct EQPreset {
     // Clamps the preamp and normalises the bands.
     EQPreset(std::string name, float preamp, std::span<const float> bands);
     EQPreset(std::string name, float preamp, std::initializer_list<float> bands)
-        : EQPreset(std::move(name), preamp, std::span<const float>(bands.begin(), bands.size())) {}
+        : EQPreset(std::move(name), preamp, std::span<const float>(bands.begin(), bands.size()))
+    {
+    }
     // The settings' curve; the enabled flag is not part of a preset.
     EQPreset(std::string name, const EQSettings& settings);
 

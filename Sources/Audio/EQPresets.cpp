@@ -38,7 +38,8 @@ const std::vector<EQPreset>& builtIn()
 
 std::optional<EQPreset> named(std::string_view name)
 {
-    const icu::UnicodeString wanted = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+    const icu::UnicodeString wanted =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
     auto matches = [&](const EQPreset& preset) {
         return icu::UnicodeString::fromUTF8(preset.name).caseCompare(wanted, U_FOLD_CASE_DEFAULT) == 0;
     };

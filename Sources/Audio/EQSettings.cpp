@@ -7,7 +7,9 @@
 namespace audio {
 
 EQSettings::EQSettings(bool enabled, float preamp, std::span<const float> bands)
-    : enabled(enabled), preamp(clamp(preamp)), bands(normalize(bands))
+    : enabled(enabled)
+    , preamp(clamp(preamp))
+    , bands(normalize(bands))
 {
 }
 

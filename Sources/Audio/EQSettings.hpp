@@ -31,7 +31,9 @@ struct EQSettings {
     // Clamps the preamp and normalises the bands.
     EQSettings(bool enabled, float preamp, std::span<const float> bands);
     EQSettings(bool enabled, float preamp, std::initializer_list<float> bands)
-        : EQSettings(enabled, preamp, std::span<const float>(bands.begin(), bands.size())) {}
+        : EQSettings(enabled, preamp, std::span<const float>(bands.begin(), bands.size()))
+    {
+    }
 
     static EQSettings flat() { return EQSettings(); }
 

@@ -97,7 +97,7 @@ void EqualizerUnit::updateShape(Band& band) noexcept
     if (band.type == EQFilterType::parametric)
         band.alpha = sinW0 * std::sinh(0.34657359027997264 * band.bandwidth * w0 / sinW0);
     else
-        band.alpha = sinW0 / 2 * std::numbers::sqrt2;  // shelf slope 1
+        band.alpha = sinW0 / 2 * std::numbers::sqrt2; // shelf slope 1
     updateCoefficients(band);
 }
 
@@ -172,7 +172,8 @@ void EqualizerUnit::pickUpParameters() noexcept
             band.rootStep = std::pow(band.targetRoot / band.root, 1.0 / rampFrames_);
         }
     }
-    const double gainTarget = std::pow(10.0, static_cast<double>(targetGlobalGain_.load(std::memory_order_relaxed)) / 20.0);
+    const double gainTarget =
+        std::pow(10.0, static_cast<double>(targetGlobalGain_.load(std::memory_order_relaxed)) / 20.0);
     if (gainTarget != gainTarget_) {
         gainTarget_ = gainTarget;
         gainRamp_ = rampFrames_;
@@ -244,8 +245,8 @@ void EqualizerUnit::processChunk(float* left, float* right, int frames) noexcept
         r[i] = right[i * Stride];
     }
     for (Band& band : bands_) {
-        const bool idle = band.ramp == 0 && band.targetDB == 0.0f && band.z1[0] == 0 && band.z1[1] == 0 &&
-                          band.z2[0] == 0 && band.z2[1] == 0;
+        const bool idle = band.ramp == 0 && band.targetDB == 0.0f && band.z1[0] == 0 && band.z1[1] == 0
+                          && band.z2[0] == 0 && band.z2[1] == 0;
         if (!band.usable || idle)
             continue;
         runBand(band, l, r, frames);

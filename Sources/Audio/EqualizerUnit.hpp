@@ -77,7 +77,7 @@ private:
         double cosW0 = 1;
         double alpha = 0;
         float targetDB = 0;
-        double root = 1;       // 10^(gain/80): the square root of the RBJ amplitude A
+        double root = 1; // 10^(gain/80): the square root of the RBJ amplitude A
         double targetRoot = 1;
         double rootStep = 1;
         int ramp = 0;
@@ -117,7 +117,7 @@ private:
     double gainStep_ = 0;
     int gainRamp_ = 0;
     bool bypassTarget_ = false;
-    double mix_ = 1;  // 1 = processed, 0 = dry
+    double mix_ = 1; // 1 = processed, 0 = dry
     double mixStep_ = 0;
     int mixRamp_ = 0;
     std::vector<double> scratchLeft_;

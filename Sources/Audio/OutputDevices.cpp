@@ -10,7 +10,7 @@
 
 namespace audio {
 
-std::vector<DeviceTable::Entry> DeviceTable::update(const std::vector<DeviceListing> &listings)
+std::vector<DeviceTable::Entry> DeviceTable::update(const std::vector<DeviceListing>& listings)
 {
     std::map<Key, uint32_t> kept;
     std::map<std::pair<bool, std::string>, int> occurrences;
@@ -18,7 +18,7 @@ std::vector<DeviceTable::Entry> DeviceTable::update(const std::vector<DeviceList
     int captureIndex = 0;
     std::vector<Entry> entries;
     entries.reserve(listings.size());
-    for (const DeviceListing &listing : listings) {
+    for (const DeviceListing& listing : listings) {
         const int occurrence = occurrences[{listing.capture, listing.name}]++;
         const Key key{listing.capture, listing.name, occurrence};
         uint32_t id = 0;
@@ -34,8 +34,8 @@ std::vector<DeviceTable::Entry> DeviceTable::update(const std::vector<DeviceList
         entry.listing = listing;
         entry.index = listing.capture ? captureIndex++ : outputIndex++;
         entry.device.id = id;
-        entry.device.uid = (listing.capture ? "input:" : "output:") + listing.name +
-                           (occurrence > 0 ? fmt::format("#{}", occurrence + 1) : std::string());
+        entry.device.uid = (listing.capture ? "input:" : "output:") + listing.name
+                           + (occurrence > 0 ? fmt::format("#{}", occurrence + 1) : std::string());
         entry.device.name = listing.name.empty() ? "?" : listing.name;
         entry.device.transportType = 0;
         entry.device.outputChannels = listing.capture ? 0 : std::max(listing.channels, 0);
@@ -58,7 +58,7 @@ public:
         for (int capture = 0; capture < 2; ++capture) {
             const int count = SDL_GetNumAudioDevices(capture);
             for (int index = 0; index < count; ++index) {
-                const char *name = SDL_GetAudioDeviceName(index, capture);
+                const char* name = SDL_GetAudioDeviceName(index, capture);
                 DeviceListing listing;
                 listing.name = name ? name : "";
                 listing.capture = capture != 0;
@@ -80,7 +80,7 @@ public:
         return PulseDefaultDevice::defaultSinkDescription();
     }
 
-    std::expected<void, int> setDefaultOutputName(const std::optional<std::string> &name) override
+    std::expected<void, int> setDefaultOutputName(const std::optional<std::string>& name) override
     {
         return PulseDefaultDevice::setDefaultSinkByDescription(name.value_or(std::string()));
     }
@@ -92,15 +92,15 @@ struct Registry {
     DeviceTable table;
 };
 
-Registry &registry()
+Registry& registry()
 {
-    static Registry *shared = new Registry; // used by the audio threads until exit
+    static Registry* shared = new Registry; // used by the audio threads until exit
     return *shared;
 }
 
 std::shared_ptr<OutputDeviceSystem> currentSystem()
 {
-    Registry &reg = registry();
+    Registry& reg = registry();
     std::lock_guard lock(reg.mutex);
     if (!reg.system)
         reg.system = makeSystemOutputDevices();
@@ -111,26 +111,29 @@ std::vector<DeviceTable::Entry> entries()
 {
     auto system = currentSystem();
     auto listings = system->listDevices();
-    Registry &reg = registry();
+    Registry& reg = registry();
     std::lock_guard lock(reg.mutex);
     return reg.table.update(listings);
 }
 
 } // namespace
 
-std::shared_ptr<OutputDeviceSystem> makeSystemOutputDevices() { return std::make_shared<SystemOutputDevices>(); }
+std::shared_ptr<OutputDeviceSystem> makeSystemOutputDevices()
+{
+    return std::make_shared<SystemOutputDevices>();
+}
 
 std::vector<AudioDevice> OutputDevices::all()
 {
     std::vector<AudioDevice> devices;
-    for (auto &entry : entries())
+    for (auto& entry : entries())
         devices.push_back(std::move(entry.device));
     return devices;
 }
 
 std::optional<DeviceTable::Entry> OutputDevices::entry(uint32_t id)
 {
-    for (auto &entry : entries()) {
+    for (auto& entry : entries()) {
         if (entry.device.id == id)
             return entry;
     }
@@ -144,9 +147,9 @@ std::optional<AudioDevice> OutputDevices::device(uint32_t id)
     return std::nullopt;
 }
 
-std::optional<AudioDevice> OutputDevices::device(const std::string &uid)
+std::optional<AudioDevice> OutputDevices::device(const std::string& uid)
 {
-    for (auto &device : all()) {
+    for (auto& device : all()) {
         if (device.uid == uid)
             return device;
     }
@@ -155,7 +158,7 @@ std::optional<AudioDevice> OutputDevices::device(const std::string &uid)
 
 std::optional<AudioDevice> OutputDevices::builtInOutput()
 {
-    for (auto &device : all()) {
+    for (auto& device : all()) {
         if (device.isBuiltIn() && device.outputChannels > 0)
             return device;
     }
@@ -168,9 +171,9 @@ int OutputDevices::outputChannelCount(uint32_t id)
     return found ? found->outputChannels : 0;
 }
 
-std::optional<uint32_t> OutputDevices::idForOutputName(const std::string &name)
+std::optional<uint32_t> OutputDevices::idForOutputName(const std::string& name)
 {
-    for (auto &entry : entries()) {
+    for (auto& entry : entries()) {
         if (!entry.listing.capture && entry.listing.name == name)
             return entry.device.id;
     }
@@ -211,7 +214,7 @@ std::optional<double> OutputDevices::nominalSampleRate(uint32_t id)
 
 void OutputDevices::setSystem(std::shared_ptr<OutputDeviceSystem> system)
 {
-    Registry &reg = registry();
+    Registry& reg = registry();
     std::lock_guard lock(reg.mutex);
     reg.system = std::move(system);
     reg.table = DeviceTable();

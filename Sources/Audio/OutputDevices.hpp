@@ -24,9 +24,9 @@ namespace audio {
 struct DeviceListing {
     std::string name;
     bool capture = false;
-    int channels = 0;       // 0 when SDL cannot tell
-    double sampleRate = 0;  // 0 when SDL cannot tell
-    bool operator==(const DeviceListing &) const = default;
+    int channels = 0;      // 0 when SDL cannot tell
+    double sampleRate = 0; // 0 when SDL cannot tell
+    bool operator==(const DeviceListing&) const = default;
 };
 
 class DeviceTable {
@@ -38,7 +38,7 @@ public:
     };
 
     // Assigns ids for the current list (in the list's order) and forgets devices that left.
-    std::vector<Entry> update(const std::vector<DeviceListing> &listings);
+    std::vector<Entry> update(const std::vector<DeviceListing>& listings);
 
 private:
     using Key = std::tuple<bool, std::string, int>;
@@ -54,7 +54,7 @@ public:
     // The SDL name of the default output device, or a sound-server error code.
     virtual std::expected<std::string, int> defaultOutputName() = 0;
     // Makes the device with that SDL name (none: unknown device) the default.
-    virtual std::expected<void, int> setDefaultOutputName(const std::optional<std::string> &name) = 0;
+    virtual std::expected<void, int> setDefaultOutputName(const std::optional<std::string>& name) = 0;
 };
 
 // SDL's list and the PulseAudio server's default sink.
@@ -64,7 +64,7 @@ namespace OutputDevices {
 
 std::vector<AudioDevice> all();
 std::optional<AudioDevice> device(uint32_t id);
-std::optional<AudioDevice> device(const std::string &uid);
+std::optional<AudioDevice> device(const std::string& uid);
 std::optional<AudioDevice> builtInOutput();
 int outputChannelCount(uint32_t id);
 std::optional<uint32_t> defaultOutput();
@@ -75,7 +75,7 @@ std::optional<double> nominalSampleRate(uint32_t id);
 // The table entry of an id as of the latest read (refreshes the list first).
 std::optional<DeviceTable::Entry> entry(uint32_t id);
 // The id SDL's output device of that name has now (first occurrence).
-std::optional<uint32_t> idForOutputName(const std::string &name);
+std::optional<uint32_t> idForOutputName(const std::string& name);
 
 // Replaces the system layer (tests); null restores SDL and the sound server. Resets the table.
 void setSystem(std::shared_ptr<OutputDeviceSystem> system);

@@ -31,8 +31,8 @@ public:
         if (loop_)
             pa_mainloop_free(loop_);
     }
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     // 0 when ready, else a PA_ERR_* code.
     int connect()
@@ -54,7 +54,7 @@ public:
     }
 
     // Runs the operation to its end; false on a failure or the deadline.
-    bool wait(pa_operation *operation)
+    bool wait(pa_operation* operation)
     {
         if (!operation)
             return false;
@@ -71,24 +71,25 @@ public:
         return code != 0 ? code : fallback;
     }
 
-    pa_context *context() const { return context_; }
+    pa_context* context() const { return context_; }
 
 private:
-    template <typename Pred> bool iterateUntil(Pred done)
+    template <typename Pred>
+    bool iterateUntil(Pred done)
     {
         while (!done()) {
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
             if (left.count() <= 0)
                 return false;
-            if (pa_mainloop_prepare(loop_, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop_) < 0 ||
-                pa_mainloop_dispatch(loop_) < 0)
+            if (pa_mainloop_prepare(loop_, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop_) < 0
+                || pa_mainloop_dispatch(loop_) < 0)
                 return false;
         }
         return true;
     }
 
-    pa_mainloop *loop_ = nullptr;
-    pa_context *context_ = nullptr;
+    pa_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
     Clock::time_point deadline_{};
 };
 
@@ -99,28 +100,31 @@ struct SinkQuery {
     std::optional<std::string> description;
 };
 
-void onSink(pa_context *, const pa_sink_info *info, int eol, void *userdata)
+void onSink(pa_context*, const pa_sink_info* info, int eol, void* userdata)
 {
-    auto *query = static_cast<SinkQuery *>(userdata);
+    auto* query = static_cast<SinkQuery*>(userdata);
     if (eol || !info || query->name)
         return;
     const std::string name = info->name ? info->name : "";
     const std::string description = info->description ? info->description : name;
-    if ((!query->wantedName.empty() && name == query->wantedName) ||
-        (!query->wantedDescription.empty() && description == query->wantedDescription)) {
+    if ((!query->wantedName.empty() && name == query->wantedName)
+        || (!query->wantedDescription.empty() && description == query->wantedDescription)) {
         query->name = name;
         query->description = description;
     }
 }
 
-void onServerInfo(pa_context *, const pa_server_info *info, void *userdata)
+void onServerInfo(pa_context*, const pa_server_info* info, void* userdata)
 {
-    auto *name = static_cast<std::optional<std::string> *>(userdata);
+    auto* name = static_cast<std::optional<std::string>*>(userdata);
     if (info && info->default_sink_name)
         *name = info->default_sink_name;
 }
 
-void onSuccess(pa_context *, int success, void *userdata) { *static_cast<int *>(userdata) = success; }
+void onSuccess(pa_context*, int success, void* userdata)
+{
+    *static_cast<int*>(userdata) = success;
+}
 
 } // namespace
 
@@ -142,7 +146,7 @@ std::expected<std::string, int> PulseDefaultDevice::defaultSinkDescription()
     return *query.description;
 }
 
-std::expected<void, int> PulseDefaultDevice::setDefaultSinkByDescription(const std::string &description)
+std::expected<void, int> PulseDefaultDevice::setDefaultSinkByDescription(const std::string& description)
 {
     Session session;
     if (const int error = session.connect())
@@ -153,34 +157,34 @@ std::expected<void, int> PulseDefaultDevice::setDefaultSinkByDescription(const s
     if (!query.name)
         return std::unexpected(PA_ERR_NOENTITY);
     int success = 0;
-    if (!session.wait(pa_context_set_default_sink(session.context(), query.name->c_str(), onSuccess, &success)) ||
-        !success)
+    if (!session.wait(pa_context_set_default_sink(session.context(), query.name->c_str(), onSuccess, &success))
+        || !success)
         return std::unexpected(session.errorOr(PA_ERR_UNKNOWN));
     return {};
 }
 
 std::string PulseDefaultDevice::errorText(int code)
 {
-    const char *text = pa_strerror(code);
+    const char* text = pa_strerror(code);
     return text ? text : "unknown error";
 }
 
 struct PulseServerWatcher::Impl {
-    pa_threaded_mainloop *loop = nullptr;
-    pa_context *context = nullptr;
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
     Events events;
     std::string defaultSink;
 
-    static void onState(pa_context *context, void *userdata)
+    static void onState(pa_context* context, void* userdata)
     {
-        auto *self = static_cast<Impl *>(userdata);
+        auto* self = static_cast<Impl*>(userdata);
         (void)context;
         pa_threaded_mainloop_signal(self->loop, 0);
     }
 
-    static void onServer(pa_context *, const pa_server_info *info, void *userdata)
+    static void onServer(pa_context*, const pa_server_info* info, void* userdata)
     {
-        auto *self = static_cast<Impl *>(userdata);
+        auto* self = static_cast<Impl*>(userdata);
         const std::string name = info && info->default_sink_name ? info->default_sink_name : "";
         if (name != self->defaultSink) {
             const bool first = self->defaultSink.empty() && !self->seenServer;
@@ -191,13 +195,13 @@ struct PulseServerWatcher::Impl {
         self->seenServer = true;
     }
 
-    static void onEvent(pa_context *context, pa_subscription_event_type_t type, uint32_t, void *userdata)
+    static void onEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t, void* userdata)
     {
-        auto *self = static_cast<Impl *>(userdata);
+        auto* self = static_cast<Impl*>(userdata);
         const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
         const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
         if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
-            if (pa_operation *op = pa_context_get_server_info(context, onServer, self))
+            if (pa_operation* op = pa_context_get_server_info(context, onServer, self))
                 pa_operation_unref(op);
         } else if (facility == PA_SUBSCRIPTION_EVENT_SINK && kind != PA_SUBSCRIPTION_EVENT_CHANGE) {
             if (self->events.sinksChanged)
@@ -210,9 +214,15 @@ struct PulseServerWatcher::Impl {
 
 PulseServerWatcher::PulseServerWatcher() = default;
 
-PulseServerWatcher::~PulseServerWatcher() { stop(); }
+PulseServerWatcher::~PulseServerWatcher()
+{
+    stop();
+}
 
-bool PulseServerWatcher::isRunning() const { return impl_ != nullptr; }
+bool PulseServerWatcher::isRunning() const
+{
+    return impl_ != nullptr;
+}
 
 bool PulseServerWatcher::start(Events events)
 {
@@ -230,8 +240,8 @@ bool PulseServerWatcher::start(Events events)
     }
     pa_context_set_state_callback(impl->context, Impl::onState, impl.get());
     bool ready = false;
-    if (pa_context_connect(impl->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
-        pa_threaded_mainloop_start(impl->loop) >= 0) {
+    if (pa_context_connect(impl->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
+        && pa_threaded_mainloop_start(impl->loop) >= 0) {
         pa_threaded_mainloop_lock(impl->loop);
         const auto deadline = Clock::now() + std::chrono::milliseconds(PulseDefaultDevice::connectTimeoutMs);
         for (;;) {
@@ -248,12 +258,12 @@ bool PulseServerWatcher::start(Events events)
         }
         if (ready) {
             pa_context_set_subscribe_callback(impl->context, Impl::onEvent, impl.get());
-            if (pa_operation *op = pa_context_subscribe(
+            if (pa_operation* op = pa_context_subscribe(
                     impl->context,
                     static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK),
                     nullptr, nullptr))
                 pa_operation_unref(op);
-            if (pa_operation *op = pa_context_get_server_info(impl->context, Impl::onServer, impl.get()))
+            if (pa_operation* op = pa_context_get_server_info(impl->context, Impl::onServer, impl.get()))
                 pa_operation_unref(op);
         }
         pa_threaded_mainloop_unlock(impl->loop);

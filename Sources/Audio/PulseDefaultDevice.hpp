@@ -17,7 +17,7 @@ inline constexpr int connectTimeoutMs = 1000;
 // The description of the default sink: the name SDL lists the device under.
 std::expected<std::string, int> defaultSinkDescription();
 // Makes the sink with that description the default.
-std::expected<void, int> setDefaultSinkByDescription(const std::string &description);
+std::expected<void, int> setDefaultSinkByDescription(const std::string& description);
 // libpulse's text for an error code.
 std::string errorText(int code);
 
@@ -33,8 +33,8 @@ public:
     };
     PulseServerWatcher();
     ~PulseServerWatcher();
-    PulseServerWatcher(const PulseServerWatcher &) = delete;
-    PulseServerWatcher &operator=(const PulseServerWatcher &) = delete;
+    PulseServerWatcher(const PulseServerWatcher&) = delete;
+    PulseServerWatcher& operator=(const PulseServerWatcher&) = delete;
 
     bool start(Events events);
     void stop();

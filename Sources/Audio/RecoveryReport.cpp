@@ -9,9 +9,10 @@ namespace audio {
 
 namespace {
 
-template <typename T> std::expected<T, DecodingError> whole(const nlohmann::json &json, std::string_view key)
+template <typename T>
+std::expected<T, DecodingError> whole(const nlohmann::json& json, std::string_view key)
 {
-    const nlohmann::json *value = JsonFields::optional(json, key);
+    const nlohmann::json* value = JsonFields::optional(json, key);
     if (!value)
         return std::unexpected(DecodingError::keyNotFound(key));
     if (value->is_number_unsigned()) {
@@ -20,8 +21,8 @@ template <typename T> std::expected<T, DecodingError> whole(const nlohmann::json
             return static_cast<T>(raw);
     } else if (value->is_number_integer()) {
         const auto raw = value->get<int64_t>();
-        if (raw >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
-            (raw < 0 || static_cast<uint64_t>(raw) <= static_cast<uint64_t>(std::numeric_limits<T>::max())))
+        if (raw >= static_cast<int64_t>(std::numeric_limits<T>::min())
+            && (raw < 0 || static_cast<uint64_t>(raw) <= static_cast<uint64_t>(std::numeric_limits<T>::max())))
             return static_cast<T>(raw);
     } else if (!value->is_number()) {
         return std::unexpected(DecodingError::wrongType(key, "number"));
@@ -35,9 +36,12 @@ template <typename T> std::expected<T, DecodingError> whole(const nlohmann::json
 std::string RecoveryReport::toString(Action action)
 {
     switch (action) {
-    case Action::none: return "none";
-    case Action::restart: return "restart";
-    case Action::moveDevice: return "moveDevice";
+    case Action::none:
+        return "none";
+    case Action::restart:
+        return "restart";
+    case Action::moveDevice:
+        return "moveDevice";
     }
     return "none";
 }
@@ -73,7 +77,7 @@ nlohmann::json RecoveryReport::toJson() const
     return json;
 }
 
-std::expected<RecoveryReport, DecodingError> RecoveryReport::fromJson(const nlohmann::json &json)
+std::expected<RecoveryReport, DecodingError> RecoveryReport::fromJson(const nlohmann::json& json)
 {
 #define QB_TRY(var, expr)                                                                                              \
     auto var = (expr);                                                                                                 \
@@ -137,7 +141,7 @@ nlohmann::json ConfigurationStats::toJson() const
     return json;
 }
 
-std::expected<ConfigurationStats, DecodingError> ConfigurationStats::fromJson(const nlohmann::json &json)
+std::expected<ConfigurationStats, DecodingError> ConfigurationStats::fromJson(const nlohmann::json& json)
 {
     if (auto object = JsonFields::requireObject(json, "ConfigurationStats"); !object)
         return std::unexpected(object.error());
@@ -156,7 +160,7 @@ std::expected<ConfigurationStats, DecodingError> ConfigurationStats::fromJson(co
     stats.ignoredDuringRecovery = *ignored;
     stats.recoveries = *recoveries;
     stats.failedRecoveries = *failed;
-    if (const nlohmann::json *last = JsonFields::optional(json, "last")) {
+    if (const nlohmann::json* last = JsonFields::optional(json, "last")) {
         QB_TRY(report, RecoveryReport::fromJson(*last));
         stats.last = *report;
     }

@@ -39,8 +39,8 @@ struct RecoveryReport {
     double debounceMs = 0;
 
     nlohmann::json toJson() const;
-    static std::expected<RecoveryReport, DecodingError> fromJson(const nlohmann::json &json);
-    bool operator==(const RecoveryReport &) const = default;
+    static std::expected<RecoveryReport, DecodingError> fromJson(const nlohmann::json& json);
+    bool operator==(const RecoveryReport&) const = default;
 };
 
 struct ConfigurationStats {
@@ -54,8 +54,8 @@ struct ConfigurationStats {
     std::optional<RecoveryReport> last;
 
     nlohmann::json toJson() const;
-    static std::expected<ConfigurationStats, DecodingError> fromJson(const nlohmann::json &json);
-    bool operator==(const ConfigurationStats &) const = default;
+    static std::expected<ConfigurationStats, DecodingError> fromJson(const nlohmann::json& json);
+    bool operator==(const ConfigurationStats&) const = default;
 };
 
 } // namespace audio

@@ -22,7 +22,7 @@ static_assert(offsetof(ProbeRecord, lastR) == offsetof(QBProbeRecord, lastR));
 static_assert(offsetof(ProbeRecord, peak) == offsetof(QBProbeRecord, peak));
 static_assert(offsetof(ProbeRecord, rmsL) == offsetof(QBProbeRecord, rmsL));
 
-void to_json(nlohmann::json &json, const RenderCounters &c)
+void to_json(nlohmann::json& json, const RenderCounters& c)
 {
     json = nlohmann::json{
         {"callbacks", c.callbacks},
@@ -52,17 +52,17 @@ RenderBridge::~RenderBridge()
     wrapper_.reset();
 }
 
-const AudioFormat &RenderBridge::format() const
+const AudioFormat& RenderBridge::format() const
 {
     return wrapper_->format();
 }
 
-const std::shared_ptr<SourceNode> &RenderBridge::sourceNode() const
+const std::shared_ptr<SourceNode>& RenderBridge::sourceNode() const
 {
     return wrapper_->sourceNode();
 }
 
-QBRender *RenderBridge::render() const
+QBRender* RenderBridge::render() const
 {
     return wrapper_->render();
 }
@@ -111,8 +111,8 @@ void RenderBridge::setLatency(double seconds)
     double nanos = std::isnan(seconds) ? 0.0 : std::max(seconds, 0.0) * 1e9;
     // Beyond 292 years of latency the value saturates instead of overflowing.
     const double limit = static_cast<double>(std::numeric_limits<int64_t>::max());
-    qb_render_set_latency_ns(render(), nanos >= limit ? std::numeric_limits<int64_t>::max()
-                                                      : static_cast<int64_t>(nanos));
+    qb_render_set_latency_ns(render(),
+                             nanos >= limit ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(nanos));
 }
 
 double RenderBridge::latencySeconds() const
@@ -184,8 +184,8 @@ std::optional<std::vector<float>> RenderBridge::copyNewest(int count, int lagFra
 
 bool RenderBridge::copyNewest(std::span<float> into, int lagFrames) const
 {
-    if (into.data() == nullptr || into.empty() ||
-        into.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    if (into.data() == nullptr || into.empty()
+        || into.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         return false;
     const auto count = static_cast<int32_t>(into.size());
     return qb_render_ring_copy_newest(render(), into.data(), count, lagFrames) == count;
@@ -198,8 +198,8 @@ uint64_t RenderBridge::ringFramesWritten() const
 
 bool RenderBridge::copyFrames(uint64_t from, std::span<float> into) const
 {
-    if (into.data() == nullptr || into.empty() ||
-        into.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    if (into.data() == nullptr || into.empty()
+        || into.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         return false;
     const auto count = static_cast<int32_t>(into.size());
     return qb_render_ring_copy_from(render(), into.data(), from, count) == count;
@@ -225,21 +225,21 @@ int RenderBridge::probeCount() const
 std::vector<ProbeRecord> RenderBridge::probeRecords(int from) const
 {
     const int count = probeCount();
-    const QBProbeRecord *records = qb_render_probe_records(render());
+    const QBProbeRecord* records = qb_render_probe_records(render());
     if (!records || from < 0 || from >= count)
         return {};
     std::vector<ProbeRecord> result(static_cast<size_t>(count - from));
-    std::memcpy(static_cast<void *>(result.data()), records + from, result.size() * sizeof(ProbeRecord));
+    std::memcpy(static_cast<void*>(result.data()), records + from, result.size() * sizeof(ProbeRecord));
     return result;
 }
 
-void RenderBridge::setTestSignal(const std::optional<TestSignal> &signal)
+void RenderBridge::setTestSignal(const std::optional<TestSignal>& signal)
 {
     if (!signal) {
         qb_render_set_reader(render(), nullptr, nullptr);
         return;
     }
-    QBToneSource &tone = *tone_;
+    QBToneSource& tone = *tone_;
     tone.frequency = 0;
     tone.amplitude_left = 0;
     tone.amplitude_right = 0;
@@ -247,20 +247,20 @@ void RenderBridge::setTestSignal(const std::optional<TestSignal> &signal)
     tone.amplitude2 = 0;
     tone.start_frame = 0;
     tone.seed = kQBNoiseDefaultSeed;
-    if (const auto *sine = std::get_if<TestSignal::Sine>(&signal->value)) {
+    if (const auto* sine = std::get_if<TestSignal::Sine>(&signal->value)) {
         tone.kind = 0;
         tone.frequency = sine->frequency;
         tone.amplitude_left = sine->amplitude;
         tone.amplitude_right = sine->rightAmplitude.value_or(sine->amplitude);
         tone.start_frame = sine->startFrame;
-    } else if (const auto *two = std::get_if<TestSignal::TwoTone>(&signal->value)) {
+    } else if (const auto* two = std::get_if<TestSignal::TwoTone>(&signal->value)) {
         tone.kind = 0;
         tone.frequency = two->frequency;
         tone.amplitude_left = two->amplitude;
         tone.amplitude_right = two->amplitude;
         tone.frequency2 = two->frequency2;
         tone.amplitude2 = two->amplitude2;
-    } else if (const auto *noise = std::get_if<TestSignal::Noise>(&signal->value)) {
+    } else if (const auto* noise = std::get_if<TestSignal::Noise>(&signal->value)) {
         tone.kind = 1;
         tone.amplitude_left = noise->amplitude;
         tone.amplitude_right = noise->amplitude;

@@ -48,10 +48,10 @@ struct RenderCounters {
     uint64_t lastCallbackNanos = 0;
     uint32_t lastFrameCount = 0;
 
-    bool operator==(const RenderCounters &) const = default;
+    bool operator==(const RenderCounters&) const = default;
 };
 
-void to_json(nlohmann::json &json, const RenderCounters &counters);
+void to_json(nlohmann::json& json, const RenderCounters& counters);
 
 // Bitwise identical to QBProbeRecord.
 struct ProbeRecord {
@@ -64,7 +64,7 @@ struct ProbeRecord {
     float rmsL = 0;
 
     bool isSilent() const { return peak <= 0; }
-    bool operator==(const ProbeRecord &) const = default;
+    bool operator==(const ProbeRecord&) const = default;
 };
 
 struct TestSignal {
@@ -73,22 +73,22 @@ struct TestSignal {
         float amplitude = 0;
         std::optional<float> rightAmplitude;
         uint64_t startFrame = 0;
-        bool operator==(const Sine &) const = default;
+        bool operator==(const Sine&) const = default;
     };
     struct TwoTone {
         double frequency = 0;
         float amplitude = 0;
         double frequency2 = 0;
         float amplitude2 = 0;
-        bool operator==(const TwoTone &) const = default;
+        bool operator==(const TwoTone&) const = default;
     };
     struct Noise {
         float amplitude = 0;
         uint64_t seed = 0;
-        bool operator==(const Noise &) const = default;
+        bool operator==(const Noise&) const = default;
     };
     struct Counter {
-        bool operator==(const Counter &) const = default;
+        bool operator==(const Counter&) const = default;
     };
 
     std::variant<Sine, TwoTone, Noise, Counter> value;
@@ -105,13 +105,13 @@ struct TestSignal {
     static TestSignal noise(float amplitude, uint64_t seed) { return {Noise{amplitude, seed}}; }
     static TestSignal counter() { return {Counter{}}; }
 
-    bool operator==(const TestSignal &) const = default;
+    bool operator==(const TestSignal&) const = default;
 };
 
 struct ChannelGains {
     float left = 1;
     float right = 1;
-    bool operator==(const ChannelGains &) const = default;
+    bool operator==(const ChannelGains&) const = default;
 };
 
 class RenderBridge final {
@@ -124,13 +124,13 @@ public:
     // Throws std::bad_alloc when the state record cannot be allocated.
     RenderBridge();
     ~RenderBridge();
-    RenderBridge(const RenderBridge &) = delete;
-    RenderBridge &operator=(const RenderBridge &) = delete;
+    RenderBridge(const RenderBridge&) = delete;
+    RenderBridge& operator=(const RenderBridge&) = delete;
 
-    const AudioFormat &format() const;
-    const std::shared_ptr<SourceNode> &sourceNode() const;
+    const AudioFormat& format() const;
+    const std::shared_ptr<SourceNode>& sourceNode() const;
     // The raw record, for offline rendering and measurement rigs.
-    QBRender *render() const;
+    QBRender* render() const;
 
     void setHostPaused(bool paused);
     bool isHostPaused() const;
@@ -164,13 +164,13 @@ public:
     int probeCount() const;
     std::vector<ProbeRecord> probeRecords(int from) const;
 
-    void setTestSignal(const std::optional<TestSignal> &signal);
+    void setTestSignal(const std::optional<TestSignal>& signal);
 
     static std::string aoDescription();
 
 private:
     std::unique_ptr<QBRenderBridge> wrapper_;
-    QBToneSource *tone_;
+    QBToneSource* tone_;
 };
 
 } // namespace audio

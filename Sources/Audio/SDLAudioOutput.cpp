@@ -10,9 +10,9 @@
 
 namespace audio {
 
-SDLAudioSystem &SDLAudioSystem::shared()
+SDLAudioSystem& SDLAudioSystem::shared()
 {
-    static SDLAudioSystem *system = new SDLAudioSystem; // its poller runs until exit
+    static SDLAudioSystem* system = new SDLAudioSystem; // its poller runs until exit
     return *system;
 }
 
@@ -32,7 +32,7 @@ bool SDLAudioSystem::initialised()
     return initialised_;
 }
 
-void SDLAudioSystem::addListener(const void *owner, Listener listener)
+void SDLAudioSystem::addListener(const void* owner, Listener listener)
 {
     if (!initialised())
         return;
@@ -50,7 +50,7 @@ void SDLAudioSystem::addListener(const void *owner, Listener listener)
     }
 }
 
-void SDLAudioSystem::removeListener(const void *owner)
+void SDLAudioSystem::removeListener(const void* owner)
 {
     std::lock_guard lock(mutex_);
     listeners_.erase(owner);
@@ -59,7 +59,7 @@ void SDLAudioSystem::removeListener(const void *owner)
 std::optional<uint32_t> SDLAudioSystem::openedBufferFrames(uint32_t deviceId)
 {
     std::lock_guard lock(mutex_);
-    for (const auto &[handle, value] : opened_) {
+    for (const auto& [handle, value] : opened_) {
         if (value.first == deviceId)
             return value.second;
     }
@@ -103,7 +103,7 @@ void SDLAudioSystem::poll()
         pulse_.start({.defaultChanged =
                           [this] {
                               std::lock_guard inner(mutex_);
-                              for (auto &[owner, listener] : listeners_) {
+                              for (auto& [owner, listener] : listeners_) {
                                   if (listener.defaultChanged)
                                       listener.defaultChanged();
                               }
@@ -113,7 +113,7 @@ void SDLAudioSystem::poll()
     pulseChanged = sinksChanged_.exchange(false);
     if (!changed && !pulseChanged)
         return;
-    for (auto &[owner, listener] : listeners_) {
+    for (auto& [owner, listener] : listeners_) {
         for (SDL_AudioDeviceID handle : removed) {
             if (listener.removed)
                 listener.removed(handle);
@@ -123,7 +123,10 @@ void SDLAudioSystem::poll()
     }
 }
 
-SDLAudioOutput::SDLAudioOutput(GraphCallback callback) : graph_(callback) {}
+SDLAudioOutput::SDLAudioOutput(GraphCallback callback)
+    : graph_(callback)
+{
+}
 
 SDLAudioOutput::~SDLAudioOutput()
 {
@@ -131,11 +134,11 @@ SDLAudioOutput::~SDLAudioOutput()
     close();
 }
 
-void SDLAudioOutput::callback(void *userdata, Uint8 *stream, int length) noexcept
+void SDLAudioOutput::callback(void* userdata, Uint8* stream, int length) noexcept
 {
-    auto *self = static_cast<SDLAudioOutput *>(userdata);
+    auto* self = static_cast<SDLAudioOutput*>(userdata);
     const int frames = length / static_cast<int>(2 * sizeof(float));
-    self->graph_.render(self->graph_.context, reinterpret_cast<float *>(stream), frames);
+    self->graph_.render(self->graph_.context, reinterpret_cast<float*>(stream), frames);
 }
 
 std::expected<void, AudioOutputError> SDLAudioOutput::prepare()
@@ -159,7 +162,7 @@ std::expected<void, AudioOutputError> SDLAudioOutput::prepare()
     handle_.store(handle);
     openedId_ = boundId_;
     if (!openedId_) {
-        char *name = nullptr;
+        char* name = nullptr;
         SDL_AudioSpec spec{};
         if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name) {
             openedId_ = OutputDevices::idForOutputName(name);
@@ -190,9 +193,15 @@ void SDLAudioOutput::close()
     running_ = false;
 }
 
-void SDLAudioOutput::stop() { close(); }
+void SDLAudioOutput::stop()
+{
+    close();
+}
 
-void SDLAudioOutput::reset() { close(); }
+void SDLAudioOutput::reset()
+{
+    close();
+}
 
 bool SDLAudioOutput::isRunning() const
 {
@@ -225,7 +234,10 @@ std::expected<void, AudioOutputError> SDLAudioOutput::bind(uint32_t device)
     return {};
 }
 
-double SDLAudioOutput::presentationLatency() const { return 0; }
+double SDLAudioOutput::presentationLatency() const
+{
+    return 0;
+}
 
 std::optional<double> SDLAudioOutput::ioBufferDuration() const
 {
@@ -261,24 +273,27 @@ public:
     {
         return OutputDevices::nominalSampleRate(device);
     }
-    bool addDefaultOutputListener(const void *owner, std::function<void()> listener) override
+    bool addDefaultOutputListener(const void* owner, std::function<void()> listener) override
     {
         if (!SDLAudioSystem::shared().initialised())
             return false;
         SDLAudioSystem::Listener entry;
         entry.defaultChanged = std::move(listener);
         // Keyed apart from the engine's outputs.
-        SDLAudioSystem::shared().addListener(static_cast<const char *>(owner) + 1, std::move(entry));
+        SDLAudioSystem::shared().addListener(static_cast<const char*>(owner) + 1, std::move(entry));
         return true;
     }
-    void removeDefaultOutputListener(const void *owner) override
+    void removeDefaultOutputListener(const void* owner) override
     {
-        SDLAudioSystem::shared().removeListener(static_cast<const char *>(owner) + 1);
+        SDLAudioSystem::shared().removeListener(static_cast<const char*>(owner) + 1);
     }
 };
 
 } // namespace
 
-std::shared_ptr<AudioPlatform> makeSDLAudioPlatform() { return std::make_shared<SDLAudioPlatform>(); }
+std::shared_ptr<AudioPlatform> makeSDLAudioPlatform()
+{
+    return std::make_shared<SDLAudioPlatform>();
+}
 
 } // namespace audio

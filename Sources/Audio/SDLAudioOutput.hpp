@@ -29,11 +29,11 @@ public:
         std::function<void()> defaultChanged;           // the sound server's default sink moved
     };
 
-    static SDLAudioSystem &shared();
+    static SDLAudioSystem& shared();
     // SDL's audio subsystem is up (initialised on first call).
     bool initialised();
-    void addListener(const void *owner, Listener listener);
-    void removeListener(const void *owner);
+    void addListener(const void* owner, Listener listener);
+    void removeListener(const void* owner);
     // Frames per callback of an open device bound to that id.
     std::optional<uint32_t> openedBufferFrames(uint32_t deviceId);
     void noteOpened(SDL_AudioDeviceID handle, uint32_t deviceId, uint32_t frames);
@@ -46,7 +46,7 @@ private:
     std::mutex mutex_;
     bool triedInit_ = false;
     bool initialised_ = false;
-    std::map<const void *, Listener> listeners_;
+    std::map<const void*, Listener> listeners_;
     std::map<SDL_AudioDeviceID, std::pair<uint32_t, uint32_t>> opened_;
     std::thread poller_;
     PulseServerWatcher pulse_;
@@ -73,10 +73,10 @@ public:
     std::optional<double> ioBufferDuration() const override;
     void setConfigurationChangeHandler(std::function<void()> handler) override;
 
-    const SDL_AudioSpec &obtained() const { return obtained_; }
+    const SDL_AudioSpec& obtained() const { return obtained_; }
 
 private:
-    static void callback(void *userdata, Uint8 *stream, int length) noexcept;
+    static void callback(void* userdata, Uint8* stream, int length) noexcept;
     void close();
 
     GraphCallback graph_;

@@ -6,7 +6,9 @@
 
 namespace audio {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>())
+SerialQueue::SerialQueue(std::string label)
+    : label_(std::move(label))
+    , state_(std::make_shared<State>())
 {
     worker_ = std::thread([state = state_] { run(state); });
     pthread_setname_np(worker_.native_handle(), label_.substr(0, 15).c_str());
@@ -27,7 +29,10 @@ SerialQueue::~SerialQueue()
         worker_.join();
 }
 
-void SerialQueue::async(std::function<void()> work) { asyncAfter(0, std::move(work)); }
+void SerialQueue::async(std::function<void()> work)
+{
+    asyncAfter(0, std::move(work));
+}
 
 void SerialQueue::asyncAfter(double seconds, std::function<void()> work)
 {
@@ -44,9 +49,12 @@ void SerialQueue::asyncAfter(double seconds, std::function<void()> work)
     state_->wake.notify_all();
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == worker_.get_id(); }
+bool SerialQueue::isCurrent() const
+{
+    return std::this_thread::get_id() == worker_.get_id();
+}
 
-void SerialQueue::run(const std::shared_ptr<State> &state)
+void SerialQueue::run(const std::shared_ptr<State>& state)
 {
     std::unique_lock lock(state->mutex);
     while (!state->stopping) {

@@ -21,10 +21,10 @@ public:
     explicit SerialQueue(std::string label);
     // Drops work not yet started and joins the worker (waits for a running item).
     ~SerialQueue();
-    SerialQueue(const SerialQueue &) = delete;
-    SerialQueue &operator=(const SerialQueue &) = delete;
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
 
-    const std::string &label() const { return label_; }
+    const std::string& label() const { return label_; }
 
     void async(std::function<void()> work);
     // Negative delays run as soon as the queue gets to them.
@@ -42,7 +42,7 @@ private:
         uint64_t sequence = 0;
         bool stopping = false;
     };
-    static void run(const std::shared_ptr<State> &state);
+    static void run(const std::shared_ptr<State>& state);
 
     std::string label_;
     std::shared_ptr<State> state_;

@@ -27,8 +27,7 @@ std::mutex& plannerMutex()
 
 [[noreturn]] void planFailed()
 {
-    const std::string message =
-        "fftwf_plan_dft_r2c_1d(" + std::to_string(VisualiserAnalyser::windowSize) + ") failed";
+    const std::string message = "fftwf_plan_dft_r2c_1d(" + std::to_string(VisualiserAnalyser::windowSize) + ") failed";
     core::Log::logger("audio").fault(message);
     std::fputs((message + "\n").c_str(), stderr);
     std::abort();
@@ -95,8 +94,8 @@ VisualiserAnalyser::VisualiserAnalyser(const RenderBridge* bridge, Settings sett
 
     // Periodic Hann window.
     for (int n = 0; n < windowSize; ++n)
-        window_[static_cast<std::size_t>(n)] = static_cast<float>(
-            0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * n / windowSize)));
+        window_[static_cast<std::size_t>(n)] =
+            static_cast<float>(0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * n / windowSize)));
 }
 
 VisualiserAnalyser::~VisualiserAnalyser()
@@ -164,7 +163,8 @@ VisualiserFrame VisualiserAnalyser::analyse(std::span<const float> samples, std:
     const std::size_t n = std::min<std::size_t>(samples.size(), windowSize);
     const std::size_t pad = windowSize - n;
     std::fill_n(samples_.begin(), pad, 0.0f);
-    std::copy(samples.end() - static_cast<std::ptrdiff_t>(n), samples.end(), samples_.begin() + static_cast<std::ptrdiff_t>(pad));
+    std::copy(samples.end() - static_cast<std::ptrdiff_t>(n), samples.end(),
+              samples_.begin() + static_cast<std::ptrdiff_t>(pad));
     framesFed_ += n;
     return process(nowNanos, framesFed_);
 }
@@ -216,7 +216,7 @@ VisualiserFrame VisualiserAnalyser::process(std::uint64_t nowNanos, std::uint64_
             const int idx = std::clamp(static_cast<int>(band.centre), 1, binCount - 2);
             const float frac = std::clamp(band.centre - static_cast<float>(idx), 0.0f, 1.0f);
             power = (1.0f - frac) * power_[static_cast<std::size_t>(idx)]
-                + frac * power_[static_cast<std::size_t>(idx + 1)];
+                    + frac * power_[static_cast<std::size_t>(idx + 1)];
         } else {
             for (int k = band.first; k <= band.last; ++k)
                 power += power_[static_cast<std::size_t>(k)];

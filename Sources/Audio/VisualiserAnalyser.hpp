@@ -15,10 +15,10 @@ namespace audio {
 class VisualiserAnalyser {
 public:
     struct Settings {
-        float floorDB = -60.0f;   // maps to level 0 (dB relative to a full-scale sine)
-        float ceilingDB = -6.0f;  // maps to level 1
+        float floorDB = -60.0f;  // maps to level 0 (dB relative to a full-scale sine)
+        float ceilingDB = -6.0f; // maps to level 1
         float barFalloffPerSecond = 1.40625f;
-        float peakInitialSpeed = 0.02197265625f;         // level units per second
+        float peakInitialSpeed = 0.02197265625f;              // level units per second
         float peakAccelerationPerSecond = 17.44940185546875f; // speed factor per second
 
         bool operator==(const Settings&) const = default;

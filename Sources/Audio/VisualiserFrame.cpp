@@ -81,7 +81,7 @@ bool VisualiserFrame::isSilent() const
 {
     const auto zero = [](float v) { return v == 0.0f; };
     return std::all_of(barStorage.begin(), barStorage.end(), zero)
-        && std::all_of(peakStorage.begin(), peakStorage.end(), zero);
+           && std::all_of(peakStorage.begin(), peakStorage.end(), zero);
 }
 
 } // namespace audio

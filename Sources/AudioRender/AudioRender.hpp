@@ -30,12 +30,12 @@ struct AudioFormat {
 
     // The standard format: non-interleaved 32-bit float.
     static AudioFormat standard(double sampleRate, uint32_t channels) { return {sampleRate, channels, false}; }
-    bool operator==(const AudioFormat &) const = default;
+    bool operator==(const AudioFormat&) const = default;
 };
 
 // One channel buffer of the output, as the audio output hands it over.
 struct AudioBuffer {
-    void *data = nullptr;
+    void* data = nullptr;
     uint32_t byteSize = 0;
 };
 
@@ -44,35 +44,38 @@ public:
     // Null when the record cannot be allocated.
     static std::shared_ptr<QBRenderStateOwner> create();
     ~QBRenderStateOwner();
-    QBRenderStateOwner(const QBRenderStateOwner &) = delete;
-    QBRenderStateOwner &operator=(const QBRenderStateOwner &) = delete;
+    QBRenderStateOwner(const QBRenderStateOwner&) = delete;
+    QBRenderStateOwner& operator=(const QBRenderStateOwner&) = delete;
 
-    QBRender *render() const { return render_; }
+    QBRender* render() const { return render_; }
 
 private:
-    explicit QBRenderStateOwner(QBRender *render) : render_(render) {}
-    QBRender *render_;
+    explicit QBRenderStateOwner(QBRender* render)
+        : render_(render)
+    {
+    }
+    QBRender* render_;
 };
 
 class SourceNode {
 public:
     SourceNode(std::shared_ptr<QBRenderStateOwner> owner, AudioFormat format);
-    SourceNode(const SourceNode &) = delete;
-    SourceNode &operator=(const SourceNode &) = delete;
+    SourceNode(const SourceNode&) = delete;
+    SourceNode& operator=(const SourceNode&) = delete;
 
-    const AudioFormat &format() const { return format_; }
+    const AudioFormat& format() const { return format_; }
 
     // The render block, on the real-time thread. With two or more buffers, each
     // large enough for `frameCount` floats, runs one render-core callback and
     // sets *isSilence when the core reports silence (otherwise leaves it).
     // Anything else is answered with zeroed buffers and *isSilence set.
     // hostTimeNanos is the output's time stamp (unused). Always returns 0.
-    int32_t render(bool *isSilence, uint64_t hostTimeNanos, uint32_t frameCount,
+    int32_t render(bool* isSilence, uint64_t hostTimeNanos, uint32_t frameCount,
                    std::span<AudioBuffer> buffers) const noexcept;
 
 private:
     std::shared_ptr<QBRenderStateOwner> owner_;
-    QBRender *state_;
+    QBRender* state_;
     AudioFormat format_;
 };
 
@@ -80,13 +83,13 @@ class QBRenderBridge {
 public:
     // Null when the state owner cannot be created.
     static std::unique_ptr<QBRenderBridge> create();
-    QBRenderBridge(const QBRenderBridge &) = delete;
-    QBRenderBridge &operator=(const QBRenderBridge &) = delete;
+    QBRenderBridge(const QBRenderBridge&) = delete;
+    QBRenderBridge& operator=(const QBRenderBridge&) = delete;
 
-    const std::shared_ptr<QBRenderStateOwner> &owner() const { return owner_; }
-    const std::shared_ptr<SourceNode> &sourceNode() const { return sourceNode_; }
-    const AudioFormat &format() const { return format_; }
-    QBRender *render() const { return owner_->render(); }
+    const std::shared_ptr<QBRenderStateOwner>& owner() const { return owner_; }
+    const std::shared_ptr<SourceNode>& sourceNode() const { return sourceNode_; }
+    const AudioFormat& format() const { return format_; }
+    QBRender* render() const { return owner_->render(); }
 
     // The pull driver's description, "vardle pull AO".
     static std::string aoDescription();

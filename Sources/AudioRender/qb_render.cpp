@@ -13,13 +13,13 @@ namespace audio {
 namespace {
 
 constexpr float kRampStep = 1.0f / 240.0f;
-constexpr float kPauseSnapLow = 1.0f / 480.0f;          // 0.0020833334
-constexpr float kPauseSnapHigh = 1.0f - 1.0f / 480.0f;  // 0.99791664
+constexpr float kPauseSnapLow = 1.0f / 480.0f;         // 0.0020833334
+constexpr float kPauseSnapHigh = 1.0f - 1.0f / 480.0f; // 0.99791664
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr auto acquire = std::memory_order_acquire;
 constexpr auto release = std::memory_order_release;
 
-inline void zeroFrames(float *buffer, int32_t from, int32_t to)
+inline void zeroFrames(float* buffer, int32_t from, int32_t to)
 {
     if (buffer && to > from)
         std::memset(buffer + from, 0, static_cast<size_t>(to - from) * sizeof(float));
@@ -32,14 +32,14 @@ inline float clampUnit(float value)
 }
 
 // Copies `count` ring samples starting at absolute position `start`.
-inline void copyRing(const QBRender *s, float *destination, uint64_t start, int32_t count)
+inline void copyRing(const QBRender* s, float* destination, uint64_t start, int32_t count)
 {
     for (int32_t k = 0; k < count; ++k)
         destination[k] = s->ring[(start + static_cast<uint64_t>(k)) & kQBRingMask].load(relaxed);
 }
 
 // True when the writer cannot have touched [start, start + 65,536) while we copied.
-inline bool copyIntact(const QBRender *s, uint64_t start)
+inline bool copyIntact(const QBRender* s, uint64_t start)
 {
     std::atomic_thread_fence(acquire);
     return s->ring_write_end.load(relaxed) - start <= kQBRingFrames;
@@ -47,9 +47,9 @@ inline bool copyIntact(const QBRender *s, uint64_t start)
 
 } // namespace
 
-QBRender *qb_render_create()
+QBRender* qb_render_create()
 {
-    auto *s = new (std::nothrow) QBRender{};
+    auto* s = new (std::nothrow) QBRender{};
     if (!s)
         return nullptr;
     s->reader_context.store(nullptr, relaxed);
@@ -64,7 +64,7 @@ QBRender *qb_render_create()
     return s;
 }
 
-void qb_render_destroy(QBRender *state)
+void qb_render_destroy(QBRender* state)
 {
     if (!state)
         return;
@@ -72,46 +72,46 @@ void qb_render_destroy(QBRender *state)
     delete state;
 }
 
-void qb_render_set_reader(QBRender *state, QBReader reader, void *context)
+void qb_render_set_reader(QBRender* state, QBReader reader, void* context)
 {
     state->reader_context.store(context, relaxed);
     state->reader.store(reader ? reader : &ao_reader, release);
 }
 
-void qb_render_set_host_paused(QBRender *state, bool paused)
+void qb_render_set_host_paused(QBRender* state, bool paused)
 {
     if (paused && state->host_paused.load(acquire) == 0)
         state->host_pause_settled.store(0, release);
     state->host_paused.store(paused ? 1 : 0, release);
 }
 
-bool qb_render_host_paused(const QBRender *state)
+bool qb_render_host_paused(const QBRender* state)
 {
     return state->host_paused.load(acquire) != 0;
 }
 
-bool qb_render_host_pause_settled(const QBRender *state)
+bool qb_render_host_pause_settled(const QBRender* state)
 {
     return state->host_pause_settled.load(acquire) != 0;
 }
 
-void qb_render_set_latency_ns(QBRender *state, int64_t latency_ns)
+void qb_render_set_latency_ns(QBRender* state, int64_t latency_ns)
 {
     state->latency_ns.store(std::max<int64_t>(latency_ns, 0), relaxed);
 }
 
-int64_t qb_render_latency_ns(const QBRender *state)
+int64_t qb_render_latency_ns(const QBRender* state)
 {
     return state->latency_ns.load(relaxed);
 }
 
-void qb_render_set_channel_gains(QBRender *state, float left, float right)
+void qb_render_set_channel_gains(QBRender* state, float left, float right)
 {
     state->gain_left.store(clampUnit(left), relaxed);
     state->gain_right.store(clampUnit(right), relaxed);
 }
 
-void qb_render_fade_in(QBRender *state, double seconds)
+void qb_render_fade_in(QBRender* state, double seconds)
 {
     double frames = seconds * static_cast<double>(kQBSampleRate);
     uint32_t length = 0;
@@ -125,28 +125,28 @@ void qb_render_fade_in(QBRender *state, double seconds)
     state->fade_request.store(length, release);
 }
 
-void qb_render_set_output_muted(QBRender *state, bool muted)
+void qb_render_set_output_muted(QBRender* state, bool muted)
 {
     state->output_muted.store(muted ? 1 : 0, relaxed);
 }
 
-void qb_render_arm_ttfa(QBRender *state)
+void qb_render_arm_ttfa(QBRender* state)
 {
     state->ttfa_ns.store(0, release);
     state->ttfa_armed_ns.store(core::monotonicNanos(), release);
 }
 
-uint64_t qb_render_ttfa_armed_ns(const QBRender *state)
+uint64_t qb_render_ttfa_armed_ns(const QBRender* state)
 {
     return state->ttfa_armed_ns.load(acquire);
 }
 
-uint64_t qb_render_ttfa_ns(const QBRender *state)
+uint64_t qb_render_ttfa_ns(const QBRender* state)
 {
     return state->ttfa_ns.load(acquire);
 }
 
-QBRenderCounters qb_render_counters(const QBRender *state)
+QBRenderCounters qb_render_counters(const QBRender* state)
 {
     return QBRenderCounters{
         .callbacks = state->callbacks.load(relaxed),
@@ -160,17 +160,17 @@ QBRenderCounters qb_render_counters(const QBRender *state)
     };
 }
 
-bool qb_render_probe_enable(QBRender *state, uint32_t capacity)
+bool qb_render_probe_enable(QBRender* state, uint32_t capacity)
 {
     if (state->probes.load(acquire))
         return true;
     if (capacity == 0)
         return false;
-    auto *records = new (std::nothrow) QBProbeRecord[capacity]{};
+    auto* records = new (std::nothrow) QBProbeRecord[capacity]{};
     if (!records)
         return false;
     state->probe_capacity.store(capacity, relaxed);
-    QBProbeRecord *expected = nullptr;
+    QBProbeRecord* expected = nullptr;
     if (!state->probes.compare_exchange_strong(expected, records, std::memory_order_acq_rel)) {
         // Another control thread won; its capacity stands.
         delete[] records;
@@ -178,25 +178,25 @@ bool qb_render_probe_enable(QBRender *state, uint32_t capacity)
     return true;
 }
 
-uint32_t qb_render_probe_count(const QBRender *state)
+uint32_t qb_render_probe_count(const QBRender* state)
 {
     return state->probe_count.load(acquire);
 }
 
-const QBProbeRecord *qb_render_probe_records(const QBRender *state)
+const QBProbeRecord* qb_render_probe_records(const QBRender* state)
 {
     return state->probes.load(acquire);
 }
 
-uint64_t qb_render_ring_written(const QBRender *state)
+uint64_t qb_render_ring_written(const QBRender* state)
 {
     return state->ring_written.load(acquire);
 }
 
-int32_t qb_render_ring_copy_newest(const QBRender *state, float *destination, int32_t count, int32_t skip)
+int32_t qb_render_ring_copy_newest(const QBRender* state, float* destination, int32_t count, int32_t skip)
 {
-    if (!destination || count < 1 || skip < 0 ||
-        static_cast<int64_t>(count) + static_cast<int64_t>(skip) > kQBRingReadableFrames)
+    if (!destination || count < 1 || skip < 0
+        || static_cast<int64_t>(count) + static_cast<int64_t>(skip) > kQBRingReadableFrames)
         return 0;
     const uint64_t span = static_cast<uint64_t>(count) + static_cast<uint64_t>(skip);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -211,7 +211,7 @@ int32_t qb_render_ring_copy_newest(const QBRender *state, float *destination, in
     return 0;
 }
 
-int32_t qb_render_ring_copy_from(const QBRender *state, float *destination, uint64_t first, int32_t count)
+int32_t qb_render_ring_copy_from(const QBRender* state, float* destination, uint64_t first, int32_t count)
 {
     if (!destination || count < 1 || count > kQBRingReadableFrames)
         return 0;
@@ -235,7 +235,7 @@ int32_t qb_render_ring_copy_from(const QBRender *state, float *destination, uint
 //   7. stamp time to first audio, and count;
 //   8. write the probe record;
 //   9. mute the output when asked, and report silence.
-void qb_render_process(QBRender *s, float *left, float *right, int32_t n, bool *is_silence)
+void qb_render_process(QBRender* s, float* left, float* right, int32_t n, bool* is_silence)
 {
     if (n < 0 || !left || !right)
         n = 0;
@@ -272,9 +272,9 @@ void qb_render_process(QBRender *s, float *left, float *right, int32_t n, bool *
     bool streaming = false;
     if (read) {
         const QBReader reader = s->reader.load(acquire);
-        void *context = s->reader_context.load(relaxed);
-        const uint64_t delay = static_cast<uint64_t>(s->latency_ns.load(relaxed)) +
-                               static_cast<uint64_t>(requested) * 1'000'000'000ull / kQBSampleRate;
+        void* context = s->reader_context.load(relaxed);
+        const uint64_t delay = static_cast<uint64_t>(s->latency_ns.load(relaxed))
+                               + static_cast<uint64_t>(requested) * 1'000'000'000ull / kQBSampleRate;
         r = reader(context, left, right, requested, static_cast<int64_t>(delay), &streaming);
         if (r < -1)
             r = -1;
@@ -368,8 +368,8 @@ void qb_render_process(QBRender *s, float *left, float *right, int32_t n, bool *
         const uint64_t armed = s->ttfa_armed_ns.load(acquire);
         if (armed != 0 && armed <= now && s->ttfa_ns.load(acquire) == 0) {
             uint64_t expected = 0;
-            if (s->ttfa_ns.compare_exchange_strong(expected, now, std::memory_order_acq_rel) &&
-                s->ttfa_armed_ns.load(acquire) > now) {
+            if (s->ttfa_ns.compare_exchange_strong(expected, now, std::memory_order_acq_rel)
+                && s->ttfa_armed_ns.load(acquire) > now) {
                 // Re-armed while we ran: this stamp belongs to the old arming.
                 uint64_t stamped = now;
                 s->ttfa_ns.compare_exchange_strong(stamped, 0, std::memory_order_acq_rel);
@@ -392,7 +392,7 @@ void qb_render_process(QBRender *s, float *left, float *right, int32_t n, bool *
     s->lastFrameCount.store(static_cast<uint32_t>(n), relaxed);
 
     // Step 8. The probe record.
-    if (QBProbeRecord *probes = s->probes.load(acquire)) {
+    if (QBProbeRecord* probes = s->probes.load(acquire)) {
         const uint32_t count = s->probe_count.load(relaxed);
         if (count < s->probe_capacity.load(relaxed)) {
             probes[count] = QBProbeRecord{
@@ -419,16 +419,16 @@ void qb_render_process(QBRender *s, float *left, float *right, int32_t n, bool *
         *is_silence = silence;
 }
 
-int32_t ao_reader(void *, float *left, float *right, int32_t frames, int64_t delay_ns, bool *streaming)
+int32_t ao_reader(void*, float* left, float* right, int32_t frames, int64_t delay_ns, bool* streaming)
 {
     if (vardle_ao_is_streaming() != 0)
         *streaming = true;
     return vardle_ao_read(left, right, frames, delay_ns);
 }
 
-int32_t qb_tone_source_read(void *context, float *left, float *right, int32_t frames, int64_t, bool *streaming)
+int32_t qb_tone_source_read(void* context, float* left, float* right, int32_t frames, int64_t, bool* streaming)
 {
-    auto *tone = static_cast<QBToneSource *>(context);
+    auto* tone = static_cast<QBToneSource*>(context);
     *streaming = true;
     if (frames < 1)
         return 0;

@@ -58,18 +58,18 @@ inline constexpr uint64_t kQBNoiseDefaultSeed = 0x9E3779B97F4A7C15ull;
 // returns how many (0 ... frames), or -1 when its source is unavailable. Sets
 // *streaming while its source is actively playing. `delay_ns` is the time from
 // now until the last wanted frame is heard. -2 is reserved for "no read made".
-using QBReader = int32_t (*)(void *context, float *left, float *right, int32_t frames, int64_t delay_ns,
-                             bool *streaming);
+using QBReader = int32_t (*)(void* context, float* left, float* right, int32_t frames, int64_t delay_ns,
+                             bool* streaming);
 
 // Bitwise identical to audio::ProbeRecord.
 struct QBProbeRecord {
-    uint64_t nanos;  // callback start time
-    int32_t frames;  // frames the callback had to fill
-    int32_t got;     // raw reader result (-1 unavailable, -2 no read)
-    float firstR;    // first delivered right sample, before shaping
-    float lastR;     // last delivered right sample, before shaping
-    float peak;      // largest absolute output sample after shaping, before mute
-    float rmsL;      // RMS of the delivered left samples, before shaping
+    uint64_t nanos; // callback start time
+    int32_t frames; // frames the callback had to fill
+    int32_t got;    // raw reader result (-1 unavailable, -2 no read)
+    float firstR;   // first delivered right sample, before shaping
+    float lastR;    // last delivered right sample, before shaping
+    float peak;     // largest absolute output sample after shaping, before mute
+    float rmsL;     // RMS of the delivered left samples, before shaping
 };
 
 struct QBRenderCounters {
@@ -85,22 +85,22 @@ struct QBRenderCounters {
 
 // Test-signal source record (context of qb_tone_source_read).
 struct QBToneSource {
-    int32_t kind = 0;           // 0 sine (one or two tones), 1 noise, 2 frame counter
-    double frequency = 0;       // first tone, Hz
-    float amplitude_left = 0;   // first tone (or noise) amplitude, left
-    float amplitude_right = 0;  // first tone (or noise) amplitude, right
-    double frequency2 = 0;      // second tone, Hz
-    float amplitude2 = 0;       // second tone amplitude, both channels; 0 = none
-    uint64_t start_frame = 0;   // frames before this position are silent
-    uint64_t frame = 0;         // absolute position of the next frame
-    uint64_t seed = 0;          // xorshift state of the noise generator
+    int32_t kind = 0;          // 0 sine (one or two tones), 1 noise, 2 frame counter
+    double frequency = 0;      // first tone, Hz
+    float amplitude_left = 0;  // first tone (or noise) amplitude, left
+    float amplitude_right = 0; // first tone (or noise) amplitude, right
+    double frequency2 = 0;     // second tone, Hz
+    float amplitude2 = 0;      // second tone amplitude, both channels; 0 = none
+    uint64_t start_frame = 0;  // frames before this position are silent
+    uint64_t frame = 0;        // absolute position of the next frame
+    uint64_t seed = 0;         // xorshift state of the noise generator
 };
 
 // The state record. Shared fields are atomics; the render thread alone owns the
 // plain ones (pause_gain ... fade_step).
 struct QBRender {
     std::atomic<QBReader> reader;
-    std::atomic<void *> reader_context;
+    std::atomic<void*> reader_context;
     std::atomic<uint8_t> host_paused;
     std::atomic<uint8_t> host_pause_settled;
     std::atomic<uint8_t> output_muted;
@@ -130,7 +130,7 @@ struct QBRender {
     std::atomic<uint64_t> ring_written;
     std::atomic<float> ring[kQBRingFrames];
 
-    std::atomic<QBProbeRecord *> probes;
+    std::atomic<QBProbeRecord*> probes;
     std::atomic<uint32_t> probe_capacity;
     std::atomic<uint32_t> probe_count;
 };
@@ -141,40 +141,40 @@ static_assert(std::atomic<int64_t>::is_always_lock_free);
 static_assert(std::atomic<float>::is_always_lock_free);
 static_assert(sizeof(std::atomic<float>) == sizeof(float));
 
-QBRender *qb_render_create();
-void qb_render_destroy(QBRender *state);
+QBRender* qb_render_create();
+void qb_render_destroy(QBRender* state);
 
-void qb_render_set_reader(QBRender *state, QBReader reader, void *context);
+void qb_render_set_reader(QBRender* state, QBReader reader, void* context);
 
-void qb_render_set_host_paused(QBRender *state, bool paused);
-bool qb_render_host_paused(const QBRender *state);
-bool qb_render_host_pause_settled(const QBRender *state);
+void qb_render_set_host_paused(QBRender* state, bool paused);
+bool qb_render_host_paused(const QBRender* state);
+bool qb_render_host_pause_settled(const QBRender* state);
 
-void qb_render_set_latency_ns(QBRender *state, int64_t latency_ns);
-int64_t qb_render_latency_ns(const QBRender *state);
+void qb_render_set_latency_ns(QBRender* state, int64_t latency_ns);
+int64_t qb_render_latency_ns(const QBRender* state);
 
-void qb_render_set_channel_gains(QBRender *state, float left, float right);
-void qb_render_fade_in(QBRender *state, double seconds);
-void qb_render_set_output_muted(QBRender *state, bool muted);
+void qb_render_set_channel_gains(QBRender* state, float left, float right);
+void qb_render_fade_in(QBRender* state, double seconds);
+void qb_render_set_output_muted(QBRender* state, bool muted);
 
-void qb_render_arm_ttfa(QBRender *state);
-uint64_t qb_render_ttfa_armed_ns(const QBRender *state);
-uint64_t qb_render_ttfa_ns(const QBRender *state);
+void qb_render_arm_ttfa(QBRender* state);
+uint64_t qb_render_ttfa_armed_ns(const QBRender* state);
+uint64_t qb_render_ttfa_ns(const QBRender* state);
 
-QBRenderCounters qb_render_counters(const QBRender *state);
+QBRenderCounters qb_render_counters(const QBRender* state);
 
-bool qb_render_probe_enable(QBRender *state, uint32_t capacity);
-uint32_t qb_render_probe_count(const QBRender *state);
-const QBProbeRecord *qb_render_probe_records(const QBRender *state);
+bool qb_render_probe_enable(QBRender* state, uint32_t capacity);
+uint32_t qb_render_probe_count(const QBRender* state);
+const QBProbeRecord* qb_render_probe_records(const QBRender* state);
 
-uint64_t qb_render_ring_written(const QBRender *state);
-int32_t qb_render_ring_copy_newest(const QBRender *state, float *destination, int32_t count, int32_t skip);
-int32_t qb_render_ring_copy_from(const QBRender *state, float *destination, uint64_t first, int32_t count);
+uint64_t qb_render_ring_written(const QBRender* state);
+int32_t qb_render_ring_copy_newest(const QBRender* state, float* destination, int32_t count, int32_t skip);
+int32_t qb_render_ring_copy_from(const QBRender* state, float* destination, uint64_t first, int32_t count);
 
-void qb_render_process(QBRender *state, float *left, float *right, int32_t frames, bool *is_silence);
+void qb_render_process(QBRender* state, float* left, float* right, int32_t frames, bool* is_silence);
 
-int32_t ao_reader(void *context, float *left, float *right, int32_t frames, int64_t delay_ns, bool *streaming);
-int32_t qb_tone_source_read(void *context, float *left, float *right, int32_t frames, int64_t delay_ns,
-                            bool *streaming);
+int32_t ao_reader(void* context, float* left, float* right, int32_t frames, int64_t delay_ns, bool* streaming);
+int32_t qb_tone_source_read(void* context, float* left, float* right, int32_t frames, int64_t delay_ns,
+                            bool* streaming);
 
 } // namespace audio

@@ -43,19 +43,32 @@ CanonicalError CanonicalError::nonPublicAddress(std::string address)
 std::string CanonicalError::description() const
 {
     switch (kind_) {
-    case Kind::invalidRef: return "invalid " + std::string(toString(source_)) + " ref '" + value_ + "'";
-    case Kind::unsupportedScheme: return "unsupported scheme '" + value_ + "'";
-    case Kind::forbiddenHost: return "forbidden host '" + value_ + "'";
-    case Kind::invalidPort: return "port " + core::Numbers::format(port_) + " not allowed";
-    case Kind::nonPublicAddress: return "host resolves to non-public address " + value_;
-    case Kind::malformedURL: return "malformed URL";
-    case Kind::userinfo: return "URL contains userinfo";
-    case Kind::ipLiteral: return "IP-literal host";
-    case Kind::singleLabelHost: return "single-label host";
-    case Kind::invalidHost: return "invalid host name";
-    case Kind::notDirectStream: return "playlist file, not a direct stream";
-    case Kind::unrecognisedURL: return "not a recognised stream URL";
-    case Kind::unresolvable: return "host did not resolve";
+    case Kind::invalidRef:
+        return "invalid " + std::string(toString(source_)) + " ref '" + value_ + "'";
+    case Kind::unsupportedScheme:
+        return "unsupported scheme '" + value_ + "'";
+    case Kind::forbiddenHost:
+        return "forbidden host '" + value_ + "'";
+    case Kind::invalidPort:
+        return "port " + core::Numbers::format(port_) + " not allowed";
+    case Kind::nonPublicAddress:
+        return "host resolves to non-public address " + value_;
+    case Kind::malformedURL:
+        return "malformed URL";
+    case Kind::userinfo:
+        return "URL contains userinfo";
+    case Kind::ipLiteral:
+        return "IP-literal host";
+    case Kind::singleLabelHost:
+        return "single-label host";
+    case Kind::invalidHost:
+        return "invalid host name";
+    case Kind::notDirectStream:
+        return "playlist file, not a direct stream";
+    case Kind::unrecognisedURL:
+        return "not a recognised stream URL";
+    case Kind::unresolvable:
+        return "host did not resolve";
     }
     return "malformed URL";
 }

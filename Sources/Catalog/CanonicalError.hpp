@@ -46,16 +46,19 @@ public:
     static CanonicalError unresolvable() { return CanonicalError(Kind::unresolvable); }
 
     Kind kind() const { return kind_; }
-    SourceKind source() const { return source_; }     // invalidRef
+    SourceKind source() const { return source_; }       // invalidRef
     const std::string& value() const { return value_; } // ref, scheme, host or address
-    int port() const { return port_; }                 // invalidPort
+    int port() const { return port_; }                  // invalidPort
 
     std::string description() const;
 
     bool operator==(const CanonicalError&) const = default;
 
 private:
-    explicit CanonicalError(Kind kind) : kind_(kind) {}
+    explicit CanonicalError(Kind kind)
+        : kind_(kind)
+    {
+    }
 
     Kind kind_;
     SourceKind source_ = SourceKind::youtube;

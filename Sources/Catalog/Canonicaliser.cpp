@@ -16,19 +16,19 @@ namespace catalog::Canonicaliser {
 namespace {
 
 // Second path segments of audio-site links that are site pages, not tracks.
-constexpr std::array<std::string_view, 11> soundCloudReserved = {
-    "sets", "tracks", "likes", "reposts", "albums", "popular-tracks",
-    "followers", "following", "comments", "spotlight", "toptracks"};
+constexpr std::array<std::string_view, 11> soundCloudReserved = {"sets",     "tracks",         "likes",     "reposts",
+                                                                 "albums",   "popular-tracks", "followers", "following",
+                                                                 "comments", "spotlight",      "toptracks"};
 
 // First path segments of mix-site links that are site pages, not users.
 constexpr std::array<std::string_view, 16> mixcloudReservedUsers = {
-    "discover", "upload", "live", "select", "categories", "search", "settings", "dashboard",
-    "developers", "about", "pro", "premium", "tag", "player", "widget", "oauth"};
+    "discover",   "upload", "live", "select",  "categories", "search", "settings", "dashboard",
+    "developers", "about",  "pro",  "premium", "tag",        "player", "widget",   "oauth"};
 
 // Second path segments of mix-site links that are user pages, not mixes.
 constexpr std::array<std::string_view, 13> mixcloudReservedSlugs = {
-    "uploads", "favorites", "listens", "followers", "following", "playlists", "stream",
-    "posts", "reposts", "activity", "shows", "hosts", "followers-of"};
+    "uploads", "favorites", "listens",  "followers", "following", "playlists",   "stream",
+    "posts",   "reposts",   "activity", "shows",     "hosts",     "followers-of"};
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& set, std::string_view value)
@@ -89,10 +89,12 @@ std::vector<std::string_view> pathSegments(std::string_view path)
     return segments;
 }
 
-bool isSitePort(const std::optional<std::uint16_t>& port) { return !port || *port == 80 || *port == 443; }
+bool isSitePort(const std::optional<std::uint16_t>& port)
+{
+    return !port || *port == 80 || *port == 443;
+}
 
-std::expected<PastedRef, CanonicalError> videoRules(bool shortHost,
-                                                    const std::vector<std::string_view>& segments,
+std::expected<PastedRef, CanonicalError> videoRules(bool shortHost, const std::vector<std::string_view>& segments,
                                                     const std::vector<core::URLQueryItem>& items)
 {
     std::optional<std::int64_t> start;
@@ -138,7 +140,8 @@ std::expected<PastedRef, CanonicalError> videoRules(bool shortHost,
             return handle(segments[0]);
         return std::unexpected(CanonicalError::unrecognisedURL());
     }
-    if (count == 2 && (segments[0] == "live" || segments[0] == "embed" || segments[0] == "shorts" || segments[0] == "v"))
+    if (count == 2
+        && (segments[0] == "live" || segments[0] == "embed" || segments[0] == "shorts" || segments[0] == "v"))
         return video(segments[1]);
     if (count == 2 && segments[0] == "channel")
         return channel(segments[1]);
@@ -233,7 +236,8 @@ std::expected<PastedRef, CanonicalError> parse(std::string_view input)
     std::string_view trimmed = LinkText::trim(input);
     if (LinkText::isUnusable(trimmed))
         return std::unexpected(CanonicalError::malformedURL());
-    std::string text = trimmed.find("://") == std::string_view::npos ? "https://" + std::string(trimmed) : std::string(trimmed);
+    std::string text =
+        trimmed.find("://") == std::string_view::npos ? "https://" + std::string(trimmed) : std::string(trimmed);
 
     auto parts = core::URLSplitter::split(text);
     if (!parts || !parts->scheme)
@@ -339,7 +343,8 @@ std::optional<std::int64_t> audioSiteStartSeconds(std::string_view fragment)
     std::int64_t total = 0;
     for (std::string_view piece : pieces) {
         auto value = readNonNegative(piece);
-        if (!value || __builtin_mul_overflow(total, std::int64_t{60}, &total) || __builtin_add_overflow(total, *value, &total))
+        if (!value || __builtin_mul_overflow(total, std::int64_t{60}, &total)
+            || __builtin_add_overflow(total, *value, &total))
             return std::nullopt;
     }
     return bounded(total);

@@ -5,7 +5,8 @@
 namespace catalog {
 
 FeedCatalog::FeedCatalog(std::vector<Genre> genres, std::vector<StreamRef> streams)
-    : genres_(std::move(genres)), streams_(std::move(streams))
+    : genres_(std::move(genres))
+    , streams_(std::move(streams))
 {
     std::stable_sort(genres_.begin(), genres_.end(), [](const Genre& a, const Genre& b) {
         if (a.order != b.order)

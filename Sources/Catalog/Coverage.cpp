@@ -14,13 +14,21 @@ std::string CoverageViolation::description() const
 {
     std::string_view phrase;
     switch (kind.shortfall) {
-    case Shortfall::tooFewStreams: phrase = " active streams, needs "; break;
-    case Shortfall::tooFewRadioStations: phrase = " radio stations, needs "; break;
-    case Shortfall::tooFewRadioBroadcasters: phrase = " radio broadcasters, needs "; break;
-    case Shortfall::tooFewSourceTypes: phrase = " source types, needs "; break;
+    case Shortfall::tooFewStreams:
+        phrase = " active streams, needs ";
+        break;
+    case Shortfall::tooFewRadioStations:
+        phrase = " radio stations, needs ";
+        break;
+    case Shortfall::tooFewRadioBroadcasters:
+        phrase = " radio broadcasters, needs ";
+        break;
+    case Shortfall::tooFewSourceTypes:
+        phrase = " source types, needs ";
+        break;
     }
     return genre.rawValue() + ": " + core::Numbers::format(kind.have) + std::string(phrase)
-        + core::Numbers::format(kind.need);
+           + core::Numbers::format(kind.need);
 }
 
 namespace {

@@ -20,7 +20,7 @@ struct CoverageRule {
     int minRadioBroadcasters = 0;
     int minSourceTypes = 0;
 
-    static CoverageRule m1() { return {8, 2, 2, 2}; }      // what the feed service checks
+    static CoverageRule m1() { return {8, 2, 2, 2}; } // what the feed service checks
     static CoverageRule release() { return {15, 2, 2, 2}; }
 
     bool operator==(const CoverageRule&) const = default;

@@ -24,7 +24,9 @@ const EngineConfig& EngineConfig::defaults()
 {
     static const EngineConfig config = [] {
         EngineConfig c;
-        c.sources = {{SourceKind::youtube, true}, {SourceKind::soundcloud, true}, {SourceKind::mixcloud, true},
+        c.sources = {{SourceKind::youtube, true},
+                     {SourceKind::soundcloud, true},
+                     {SourceKind::mixcloud, true},
                      {SourceKind::radio, true}};
         c.nightlyEscalation = true;
         c.fastStartRank = {SourceKind::radio, SourceKind::soundcloud, SourceKind::mixcloud, SourceKind::youtube};
@@ -76,8 +78,14 @@ namespace EngineValidation {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLower(char c) { return c >= 'a' && c <= 'z'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isLower(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
 
 // Digits only, between min and max of them.
 bool digitRun(std::string_view text, std::size_t min, std::size_t max)
@@ -109,8 +117,14 @@ bool commaList(std::string_view text, bool (*pred)(char))
     return true;
 }
 
-bool isLowerOrUnderscore(char c) { return isLower(c) || c == '_'; }
-bool isValueChar(char c) { return isLower(c) || isDigit(c) || c == '_' || c == ','; }
+bool isLowerOrUnderscore(char c)
+{
+    return isLower(c) || c == '_';
+}
+bool isValueChar(char c)
+{
+    return isLower(c) || isDigit(c) || c == '_' || c == ',';
+}
 
 } // namespace
 
@@ -133,10 +147,13 @@ bool isValidEngineVersion(std::string_view text)
 bool isValidSHA256(std::string_view text)
 {
     return text.size() == 64
-        && std::all_of(text.begin(), text.end(), [](char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); });
+           && std::all_of(text.begin(), text.end(), [](char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); });
 }
 
-bool isValidClientList(std::string_view text) { return text.size() <= 128 && commaList(text, isLowerOrUnderscore); }
+bool isValidClientList(std::string_view text)
+{
+    return text.size() <= 128 && commaList(text, isLowerOrUnderscore);
+}
 
 bool isValidFormat(std::string_view text)
 {
@@ -163,8 +180,8 @@ bool isValidExtractorArg(std::string_view text)
     auto key = rest.substr(0, equals);
     auto values = rest.substr(equals + 1);
     return !extractor.empty() && std::all_of(extractor.begin(), extractor.end(), isLower) && !key.empty()
-        && std::all_of(key.begin(), key.end(), isLowerOrUnderscore) && !values.empty()
-        && std::all_of(values.begin(), values.end(), isValueChar);
+           && std::all_of(key.begin(), key.end(), isLowerOrUnderscore) && !values.empty()
+           && std::all_of(values.begin(), values.end(), isValueChar);
 }
 
 bool isValidMediaHost(std::string_view text)
@@ -209,7 +226,9 @@ bool allOf(const std::vector<std::string>& list, Pred pred)
 class Decoder {
 public:
     Decoder(const JSONValue::Object& object, EngineConfig& config, std::vector<EngineIssue>& issues)
-        : object_(object), config_(config), issues_(issues)
+        : object_(object)
+        , config_(config)
+        , issues_(issues)
     {
     }
 
@@ -241,7 +260,10 @@ private:
             f(it->second);
     }
 
-    void issue(std::string field, std::string_view reason) { issues_.push_back({std::move(field), std::string(reason)}); }
+    void issue(std::string field, std::string_view reason)
+    {
+        issues_.push_back({std::move(field), std::string(reason)});
+    }
 
     void minAppVersion(const JSONValue& v)
     {
@@ -300,7 +322,8 @@ private:
     void fastStartRank(const JSONValue& v)
     {
         auto list = stringList(v);
-        bool distinct = list && !list->empty() && std::set<std::string>(list->begin(), list->end()).size() == list->size();
+        bool distinct =
+            list && !list->empty() && std::set<std::string>(list->begin(), list->end()).size() == list->size();
         if (!distinct) {
             issue("fastStartRank", "must be a non-empty list of distinct sources");
             return;

@@ -73,8 +73,8 @@ struct EngineDecodeResult {
 
 // Media-server domains of the three sites, the default "mediaHosts" in this order: the video
 // site's media CDN, the audio site's streaming CDN, the mix site's stream domain, its main domain.
-inline constexpr std::string_view defaultMediaHosts[4] = {
-    "googlevideo.com", "sndcdn.com", "stream.mixcloud.com", "mixcloud.com"};
+inline constexpr std::string_view defaultMediaHosts[4] = {"googlevideo.com", "sndcdn.com", "stream.mixcloud.com",
+                                                          "mixcloud.com"};
 
 namespace EngineValidation {
 

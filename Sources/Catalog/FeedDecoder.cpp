@@ -17,7 +17,10 @@ namespace catalog::FeedDecoder {
 
 namespace {
 
-std::unexpected<Reason> refuse(std::string text) { return std::unexpected(Reason{std::move(text)}); }
+std::unexpected<Reason> refuse(std::string text)
+{
+    return std::unexpected(Reason{std::move(text)});
+}
 
 const std::string* stringMember(const JSONValue& value, std::string_view name)
 {
@@ -107,7 +110,7 @@ std::vector<Genre> decodeGenres(const JSONValue* genres, std::vector<DroppedItem
 // With releaseElements the caller owns the tree: each element is freed once decoded, so the
 // memory of a stream's JSON serves the records built after it instead of both living at once.
 std::vector<StreamRef> decodeStreams(const JSONValue* streams, const std::unordered_set<GenreID>& known,
-    std::vector<DroppedItem>& dropped, bool releaseElements)
+                                     std::vector<DroppedItem>& dropped, bool releaseElements)
 {
     std::vector<StreamRef> kept;
     if (!streams)
@@ -128,7 +131,8 @@ std::vector<StreamRef> decodeStreams(const JSONValue* streams, const std::unorde
         if (!stream) {
             const std::string* idText = stringMember(element, "id");
             dropped.push_back({DroppedItem::Section::stream, index,
-                idText ? std::optional<std::string>(*idText) : std::nullopt, std::move(stream.error().text)});
+                               idText ? std::optional<std::string>(*idText) : std::nullopt,
+                               std::move(stream.error().text)});
         } else if (seen.contains(stream->id().rawValue())) {
             dropped.push_back({DroppedItem::Section::stream, index, stream->id().rawValue(), "duplicate id"});
         } else {
@@ -141,8 +145,8 @@ std::vector<StreamRef> decodeStreams(const JSONValue* streams, const std::unorde
     return kept;
 }
 
-std::expected<FeedDecodeResult, FeedError> decodeTree(
-    const JSONValue& value, const EngineConfig& previousEngine, bool ownsTree);
+std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, const EngineConfig& previousEngine,
+                                                      bool ownsTree);
 
 } // namespace
 
@@ -162,8 +166,8 @@ std::expected<FeedDecodeResult, FeedError> decode(const JSONValue& value, const 
 namespace {
 
 // ownsTree: value is a tree nobody else sees (the bytes form's), which may be freed as it is read.
-std::expected<FeedDecodeResult, FeedError> decodeTree(
-    const JSONValue& value, const EngineConfig& previousEngine, bool ownsTree)
+std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, const EngineConfig& previousEngine,
+                                                      bool ownsTree)
 {
     if (!value.isObject())
         return std::unexpected(FeedError::invalidJSON());
@@ -318,7 +322,7 @@ std::expected<StreamRef, Reason> decodeStream(const JSONValue& value, const std:
         return refuse("radio needs a homepage");
 
     auto stream = StreamRef::make({std::move(*id), *source, std::move(*ref), kind, std::move(*title),
-        std::move(*creator), std::move(genres), durationSec, weight, std::move(homepage)});
+                                   std::move(*creator), std::move(genres), durationSec, weight, std::move(homepage)});
     if (!stream) {
         // The checks above guarantee a valid record; a failure here is a bug, not bad input.
         assert(false && "feed stream passed every check but is no valid StreamRef");

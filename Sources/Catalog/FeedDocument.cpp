@@ -23,10 +23,13 @@ std::string FeedError::description() const
     switch (kind_) {
     case Kind::unsupportedSchema:
         return "unsupported schema " + core::Numbers::format(schema_) + " (this build reads "
-            + core::Numbers::format(FeedDocument::supportedSchema) + ")";
-    case Kind::missingField: return "missing field '" + field_ + "'";
-    case Kind::invalidField: return "invalid field '" + field_ + "'";
-    case Kind::invalidJSON: return "not valid JSON";
+               + core::Numbers::format(FeedDocument::supportedSchema) + ")";
+    case Kind::missingField:
+        return "missing field '" + field_ + "'";
+    case Kind::invalidField:
+        return "invalid field '" + field_ + "'";
+    case Kind::invalidJSON:
+        return "not valid JSON";
     }
     return "not valid JSON";
 }

@@ -62,14 +62,19 @@ public:
     static FeedError invalidJSON() { return FeedError(Kind::invalidJSON, 0, {}); }
 
     Kind kind() const { return kind_; }
-    std::int64_t schema() const { return schema_; }       // unsupportedSchema
-    const std::string& field() const { return field_; }   // missingField, invalidField
+    std::int64_t schema() const { return schema_; }     // unsupportedSchema
+    const std::string& field() const { return field_; } // missingField, invalidField
 
     std::string description() const;
     bool operator==(const FeedError&) const = default;
 
 private:
-    FeedError(Kind kind, std::int64_t schema, std::string field) : kind_(kind), schema_(schema), field_(std::move(field)) {}
+    FeedError(Kind kind, std::int64_t schema, std::string field)
+        : kind_(kind)
+        , schema_(schema)
+        , field_(std::move(field))
+    {
+    }
     Kind kind_;
     std::int64_t schema_;
     std::string field_;

@@ -51,9 +51,13 @@ std::optional<GenreSeason::Day> GenreSeason::Day::parse(std::string_view text)
     return make((text[0] - '0') * 10 + (text[1] - '0'), (text[3] - '0') * 10 + (text[4] - '0'));
 }
 
-std::string GenreSeason::Day::description() const { return fmt::format("{:02}-{:02}", month_, day_); }
+std::string GenreSeason::Day::description() const
+{
+    return fmt::format("{:02}-{:02}", month_, day_);
+}
 
-std::optional<GenreSeason> GenreSeason::make(const std::optional<std::string>& from, const std::optional<std::string>& until)
+std::optional<GenreSeason> GenreSeason::make(const std::optional<std::string>& from,
+                                             const std::optional<std::string>& until)
 {
     if (!from || !until)
         return std::nullopt;
@@ -81,6 +85,9 @@ bool GenreSeason::contains(core::Date date, const Calendar& calendar) const
     return today >= first && today <= last;
 }
 
-std::string GenreSeason::description() const { return from_.description() + "\u2026" + until_.description(); }
+std::string GenreSeason::description() const
+{
+    return from_.description() + "\u2026" + until_.description();
+}
 
 } // namespace catalog

@@ -38,7 +38,11 @@ public:
     CalendarDay monthAndDay(core::Date date) const override;
 
 private:
-    GregorianCalendar(bool local, int offsetSeconds) : local_(local), offsetSeconds_(offsetSeconds) {}
+    GregorianCalendar(bool local, int offsetSeconds)
+        : local_(local)
+        , offsetSeconds_(offsetSeconds)
+    {
+    }
     bool local_;
     int offsetSeconds_;
 };
@@ -59,7 +63,11 @@ public:
         std::strong_ordering operator<=>(const Day&) const = default;
 
     private:
-        Day(int month, int day) : month_(month), day_(day) {}
+        Day(int month, int day)
+            : month_(month)
+            , day_(day)
+        {
+        }
         int month_;
         int day_;
     };
@@ -67,9 +75,14 @@ public:
     // Largest day of a month by the fixed table (February 29); 0 for a month outside 1-12.
     static int maxDay(int month);
 
-    GenreSeason(Day from, Day until) : from_(from), until_(until) {}
+    GenreSeason(Day from, Day until)
+        : from_(from)
+        , until_(until)
+    {
+    }
     // Both texts present and valid days; otherwise nothing.
-    static std::optional<GenreSeason> make(const std::optional<std::string>& from, const std::optional<std::string>& until);
+    static std::optional<GenreSeason> make(const std::optional<std::string>& from,
+                                           const std::optional<std::string>& until);
 
     static constexpr std::string_view keys[2] = {"from", "until"};
 
@@ -91,6 +104,7 @@ template <>
 struct std::hash<catalog::GenreSeason> {
     std::size_t operator()(const catalog::GenreSeason& s) const noexcept
     {
-        return std::hash<int>()(((s.from().month() * 32 + s.from().day()) * 13 + s.until().month()) * 32 + s.until().day());
+        return std::hash<int>()(((s.from().month() * 32 + s.from().day()) * 13 + s.until().month()) * 32
+                                + s.until().day());
     }
 };

@@ -73,7 +73,7 @@ std::optional<IPAddress> IPAddress::fromString(std::string_view text)
     if (text.size() > 45 || text.find('\0') != std::string_view::npos)
         return std::nullopt;
     std::string terminated(text);
-    std::array<std::uint8_t, 16> bytes {};
+    std::array<std::uint8_t, 16> bytes{};
     if (inet_pton(AF_INET, terminated.c_str(), bytes.data()) == 1)
         return fromBytes(std::span<const std::uint8_t>(bytes.data(), 4));
     if (inet_pton(AF_INET6, terminated.c_str(), bytes.data()) == 1)
@@ -93,7 +93,9 @@ IPAddress IPAddress::fromBytes(std::span<const std::uint8_t> bytes)
 std::string IPAddress::description() const
 {
     if (kind_ == Kind::v4) {
-        auto octet = [this](int shift) { return core::Numbers::format(static_cast<std::uint64_t>((v4_ >> shift) & 0xFF)); };
+        auto octet = [this](int shift) {
+            return core::Numbers::format(static_cast<std::uint64_t>((v4_ >> shift) & 0xFF));
+        };
         return octet(24) + "." + octet(16) + "." + octet(8) + "." + octet(0);
     }
     std::array<std::uint8_t, 16> bytes;

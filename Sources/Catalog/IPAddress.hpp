@@ -45,7 +45,12 @@ public:
 
 private:
     IPAddress(Kind kind, std::uint32_t v4, std::uint64_t high, std::uint64_t low)
-        : kind_(kind), v4_(v4), high_(high), low_(low) {}
+        : kind_(kind)
+        , v4_(v4)
+        , high_(high)
+        , low_(low)
+    {
+    }
 
     Kind kind_;
     std::uint32_t v4_;

@@ -75,7 +75,10 @@ SourceKind StreamID::source() const
     return SourceKind::radio;
 }
 
-std::string_view StreamID::ref() const { return std::string_view(raw_).substr(raw_.find(':') + 1); }
+std::string_view StreamID::ref() const
+{
+    return std::string_view(raw_).substr(raw_.find(':') + 1);
+}
 
 std::expected<StreamID, IDDecodingError> StreamID::decode(const nlohmann::json& json)
 {

@@ -64,7 +64,10 @@ public:
     std::strong_ordering operator<=>(const StreamID& other) const { return raw_.compare(other.raw_) <=> 0; }
 
 private:
-    explicit StreamID(std::string raw) : raw_(std::move(raw)) {}
+    explicit StreamID(std::string raw)
+        : raw_(std::move(raw))
+    {
+    }
     std::string raw_;
 };
 
@@ -87,7 +90,10 @@ public:
     std::strong_ordering operator<=>(const GenreID& other) const { return raw_.compare(other.raw_) <=> 0; }
 
 private:
-    explicit GenreID(std::string raw) : raw_(std::move(raw)) {}
+    explicit GenreID(std::string raw)
+        : raw_(std::move(raw))
+    {
+    }
     std::string raw_;
 };
 
@@ -126,12 +132,18 @@ std::expected<std::map<ID, Value>, IDDecodingError> decodeIDObject(const nlohman
 
 template <>
 struct std::hash<catalog::StreamID> {
-    std::size_t operator()(const catalog::StreamID& id) const noexcept { return std::hash<std::string>()(id.rawValue()); }
+    std::size_t operator()(const catalog::StreamID& id) const noexcept
+    {
+        return std::hash<std::string>()(id.rawValue());
+    }
 };
 
 template <>
 struct std::hash<catalog::GenreID> {
-    std::size_t operator()(const catalog::GenreID& id) const noexcept { return std::hash<std::string>()(id.rawValue()); }
+    std::size_t operator()(const catalog::GenreID& id) const noexcept
+    {
+        return std::hash<std::string>()(id.rawValue());
+    }
 };
 
 // nlohmann conversions (a single JSON string); from_json throws nlohmann::json::other_error.

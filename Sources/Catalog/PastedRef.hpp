@@ -13,7 +13,7 @@ namespace catalog {
 
 struct PastedRef {
     SourceKind source = SourceKind::youtube;
-    std::string ref;                         // canonical for source
+    std::string ref; // canonical for source
     std::optional<std::int64_t> startSeconds;
 
     // Absent for radio (its ref is a URL, not a slug); otherwise StreamID::make(source, ref).

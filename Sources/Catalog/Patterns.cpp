@@ -4,12 +4,30 @@ namespace catalog::Patterns {
 
 namespace {
 
-bool isLower(char c) { return c >= 'a' && c <= 'z'; }
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLowerAlnum(char c) { return isLower(c) || isDigit(c); }
-bool isIDChar(char c) { return isLower(c) || isUpper(c) || isDigit(c) || c == '_' || c == '-'; }
-bool isLowerIDChar(char c) { return isLowerAlnum(c) || c == '_' || c == '-'; }
+bool isLower(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+bool isUpper(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isLowerAlnum(char c)
+{
+    return isLower(c) || isDigit(c);
+}
+bool isIDChar(char c)
+{
+    return isLower(c) || isUpper(c) || isDigit(c) || c == '_' || c == '-';
+}
+bool isLowerIDChar(char c)
+{
+    return isLowerAlnum(c) || c == '_' || c == '-';
+}
 
 template <typename Pred>
 bool all(std::string_view text, Pred pred)
@@ -31,7 +49,10 @@ bool isPair(std::string_view text, Pred pred)
 
 } // namespace
 
-bool isVideoID(std::string_view text) { return text.size() == 11 && all(text, isIDChar); }
+bool isVideoID(std::string_view text)
+{
+    return text.size() == 11 && all(text, isIDChar);
+}
 
 bool isHandle(std::string_view text)
 {
@@ -45,9 +66,15 @@ bool isChannelID(std::string_view text)
     return text.size() == 24 && text.starts_with("UC") && all(text.substr(2), isIDChar);
 }
 
-bool isSoundCloudRef(std::string_view text) { return isPair(text, isLowerIDChar); }
+bool isSoundCloudRef(std::string_view text)
+{
+    return isPair(text, isLowerIDChar);
+}
 
-bool isMixcloudRef(std::string_view text) { return isPair(text, isIDChar); }
+bool isMixcloudRef(std::string_view text)
+{
+    return isPair(text, isIDChar);
+}
 
 bool isHyphenatedWords(std::string_view text)
 {

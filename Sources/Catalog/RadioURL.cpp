@@ -11,7 +11,10 @@ namespace catalog::RadioURLPolicy {
 
 namespace {
 
-bool isAllowedPort(int port) { return port == 80 || port == 443 || (port >= 1024 && port <= 65535); }
+bool isAllowedPort(int port)
+{
+    return port == 80 || port == 443 || (port >= 1024 && port <= 65535);
+}
 
 // The authority as it stands in the raw text: after the first "//", up to "/", "?" or "#".
 std::string_view rawAuthority(std::string_view text)

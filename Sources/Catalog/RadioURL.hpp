@@ -24,13 +24,13 @@
 namespace catalog::RadioURLPolicy {
 
 // Extensions of playlist and metafiles, which are not direct streams ("m3u8" is not one).
-inline constexpr std::array<std::string_view, 9> playlistExtensions = {
-    "pls", "m3u", "asx", "xspf", "ram", "wax", "wvx", "smil", "qtl"};
+inline constexpr std::array<std::string_view, 9> playlistExtensions = {"pls", "m3u", "asx",  "xspf", "ram",
+                                                                       "wax", "wvx", "smil", "qtl"};
 
 // Host names refused with their subdomains, in the order they are tried.
 inline constexpr std::array<std::string_view, 14> forbiddenHostNames = {
-    "localhost", "local", "internal", "localdomain", "home.arpa", "lan", "arpa",
-    "test", "invalid", "example", "onion", "intranet", "corp", "home"};
+    "localhost", "local",   "internal", "localdomain", "home.arpa", "lan",  "arpa",
+    "test",      "invalid", "example",  "onion",       "intranet",  "corp", "home"};
 
 inline constexpr std::size_t maxHostLength = 253;
 

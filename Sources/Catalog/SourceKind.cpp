@@ -7,11 +7,16 @@ namespace catalog {
 std::string_view toString(SourceKind source)
 {
     switch (source) {
-    case SourceKind::youtube: return "youtube";
-    case SourceKind::youtubeLive: return "youtube-live";
-    case SourceKind::soundcloud: return "soundcloud";
-    case SourceKind::mixcloud: return "mixcloud";
-    case SourceKind::radio: return "radio";
+    case SourceKind::youtube:
+        return "youtube";
+    case SourceKind::youtubeLive:
+        return "youtube-live";
+    case SourceKind::soundcloud:
+        return "soundcloud";
+    case SourceKind::mixcloud:
+        return "mixcloud";
+    case SourceKind::radio:
+        return "radio";
     }
     return "radio";
 }
@@ -28,15 +33,22 @@ std::string_view tag(SourceKind source)
 {
     switch (source) {
     case SourceKind::youtube:
-    case SourceKind::youtubeLive: return "YT";
-    case SourceKind::soundcloud: return "SC";
-    case SourceKind::mixcloud: return "MC";
-    case SourceKind::radio: return "FM";
+    case SourceKind::youtubeLive:
+        return "YT";
+    case SourceKind::soundcloud:
+        return "SC";
+    case SourceKind::mixcloud:
+        return "MC";
+    case SourceKind::radio:
+        return "FM";
     }
     return "FM";
 }
 
-bool needsResolver(SourceKind source) { return source != SourceKind::radio; }
+bool needsResolver(SourceKind source)
+{
+    return source != SourceKind::radio;
+}
 
 SourceKind platform(SourceKind source)
 {
@@ -46,16 +58,24 @@ SourceKind platform(SourceKind source)
 std::string_view streamIDPrefix(SourceKind source)
 {
     switch (source) {
-    case SourceKind::youtube: return "yt:";
-    case SourceKind::youtubeLive: return "ytl:";
-    case SourceKind::soundcloud: return "sc:";
-    case SourceKind::mixcloud: return "mc:";
-    case SourceKind::radio: return "radio:";
+    case SourceKind::youtube:
+        return "yt:";
+    case SourceKind::youtubeLive:
+        return "ytl:";
+    case SourceKind::soundcloud:
+        return "sc:";
+    case SourceKind::mixcloud:
+        return "mc:";
+    case SourceKind::radio:
+        return "radio:";
     }
     return "radio:";
 }
 
-void to_json(nlohmann::json& json, SourceKind source) { json = std::string(toString(source)); }
+void to_json(nlohmann::json& json, SourceKind source)
+{
+    json = std::string(toString(source));
+}
 
 void from_json(const nlohmann::json& json, SourceKind& source)
 {

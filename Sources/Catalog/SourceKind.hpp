@@ -20,7 +20,7 @@ enum class SourceKind {
     youtubeLive, // a channel's live stream on the video site
     soundcloud,
     mixcloud,
-    radio,       // an internet radio station, played from its own URL
+    radio, // an internet radio station, played from its own URL
 };
 
 inline constexpr std::array<SourceKind, 5> allSourceKinds = {

@@ -7,9 +7,12 @@ namespace catalog {
 std::string_view toString(StreamKind kind)
 {
     switch (kind) {
-    case StreamKind::mix: return "mix";
-    case StreamKind::live: return "live";
-    case StreamKind::station: return "station";
+    case StreamKind::mix:
+        return "mix";
+    case StreamKind::live:
+        return "live";
+    case StreamKind::station:
+        return "station";
     }
     return "mix";
 }
@@ -22,21 +25,30 @@ std::optional<StreamKind> streamKindFromString(std::string_view rawValue)
     return std::nullopt;
 }
 
-bool isLive(StreamKind kind) { return kind != StreamKind::mix; }
+bool isLive(StreamKind kind)
+{
+    return kind != StreamKind::mix;
+}
 
 StreamKind defaultStreamKind(SourceKind source)
 {
     switch (source) {
-    case SourceKind::youtubeLive: return StreamKind::live;
-    case SourceKind::radio: return StreamKind::station;
+    case SourceKind::youtubeLive:
+        return StreamKind::live;
+    case SourceKind::radio:
+        return StreamKind::station;
     case SourceKind::youtube:
     case SourceKind::soundcloud:
-    case SourceKind::mixcloud: return StreamKind::mix;
+    case SourceKind::mixcloud:
+        return StreamKind::mix;
     }
     return StreamKind::mix;
 }
 
-void to_json(nlohmann::json& json, StreamKind kind) { json = std::string(toString(kind)); }
+void to_json(nlohmann::json& json, StreamKind kind)
+{
+    json = std::string(toString(kind));
+}
 
 void from_json(const nlohmann::json& json, StreamKind& kind)
 {

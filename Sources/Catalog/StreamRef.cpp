@@ -7,8 +7,10 @@ namespace catalog {
 std::string StreamRefError::description() const
 {
     switch (kind) {
-    case Kind::invalidRef: return "stream ref has no URL: " + detail;
-    case Kind::sourceMismatch: return "stream id " + detail + " belongs to another source";
+    case Kind::invalidRef:
+        return "stream ref has no URL: " + detail;
+    case Kind::sourceMismatch:
+        return "stream id " + detail + " belongs to another source";
     }
     return detail;
 }
@@ -21,7 +23,8 @@ std::expected<StreamRef, StreamRefError> StreamRef::make(Fields fields)
     if (!url) {
         auto refused = Canonicaliser::canonicalRef(fields.ref, fields.source);
         return std::unexpected(StreamRefError{StreamRefError::Kind::invalidRef,
-            refused ? std::string(toString(fields.source)) + " " + fields.ref : refused.error().description()});
+                                              refused ? std::string(toString(fields.source)) + " " + fields.ref
+                                                      : refused.error().description()});
     }
     return StreamRef(std::move(fields), std::move(*url));
 }
@@ -31,14 +34,17 @@ bool StreamRef::operator==(const StreamRef& other) const
     const Fields& a = f_;
     const Fields& b = other.f_;
     return a.id == b.id && a.source == b.source && a.ref == b.ref && a.kind == b.kind && a.title == b.title
-        && a.creator == b.creator && a.genres == b.genres && a.durationSec == b.durationSec && a.weight == b.weight
-        && a.homepage == b.homepage;
+           && a.creator == b.creator && a.genres == b.genres && a.durationSec == b.durationSec && a.weight == b.weight
+           && a.homepage == b.homepage;
 }
 
 } // namespace catalog
 
 namespace {
-void mix(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+void mix(std::size_t& seed, std::size_t value)
+{
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
 } // namespace
 
 std::size_t std::hash<catalog::StreamRef>::operator()(const catalog::StreamRef& s) const noexcept

@@ -67,7 +67,11 @@ public:
     bool operator==(const StreamRef& other) const;
 
 private:
-    StreamRef(Fields fields, std::string url) : f_(std::move(fields)), url_(std::move(url)) {}
+    StreamRef(Fields fields, std::string url)
+        : f_(std::move(fields))
+        , url_(std::move(url))
+    {
+    }
     Fields f_;
     std::string url_; // follows from source and ref
 };
@@ -80,7 +84,10 @@ struct Genre {
     std::optional<GenreSeason> season;
 
     // Pass the current date and the user's calendar.
-    bool isInSeason(core::Date date, const Calendar& calendar) const { return !season || season->contains(date, calendar); }
+    bool isInSeason(core::Date date, const Calendar& calendar) const
+    {
+        return !season || season->contains(date, calendar);
+    }
 
     bool operator==(const Genre&) const = default;
 };

@@ -29,10 +29,14 @@ QThreadPool* lookupPool()
 
 } // namespace
 
-SystemHostResolver::SystemHostResolver() : SystemHostResolver(&SystemHostResolver::lookUp, defaultTimeLimit) {}
+SystemHostResolver::SystemHostResolver()
+    : SystemHostResolver(&SystemHostResolver::lookUp, defaultTimeLimit)
+{
+}
 
 SystemHostResolver::SystemHostResolver(Lookup lookup, std::chrono::milliseconds timeLimit)
-    : lookup_(std::move(lookup)), timeLimit_(timeLimit)
+    : lookup_(std::move(lookup))
+    , timeLimit_(timeLimit)
 {
 }
 
@@ -40,7 +44,7 @@ SystemHostResolver::Result SystemHostResolver::lookUp(const std::string& host)
 {
     if (host.empty() || host.find('\0') != std::string::npos)
         return std::unexpected(CanonicalError::unresolvable());
-    addrinfo hints {};
+    addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;

@@ -53,12 +53,18 @@ AutomationScriptError AutomationScriptError::missingSteps()
 
 std::string AutomationScriptError::description() const
 {
-    const auto stepPrefix = [this] { return "step " + Numbers::format(static_cast<std::uint64_t>(step.value_or(0) + 1)) + ": "; };
+    const auto stepPrefix = [this] {
+        return "step " + Numbers::format(static_cast<std::uint64_t>(step.value_or(0) + 1)) + ": ";
+    };
     switch (kind) {
-    case Kind::unreadable: return "cannot read " + text;
-    case Kind::invalidJSON: return "not JSON: " + text;
-    case Kind::unknownKey: return "unknown key " + text;
-    case Kind::unknownStep: return stepPrefix() + "unknown step " + text;
+    case Kind::unreadable:
+        return "cannot read " + text;
+    case Kind::invalidJSON:
+        return "not JSON: " + text;
+    case Kind::unknownKey:
+        return "unknown key " + text;
+    case Kind::unknownStep:
+        return stepPrefix() + "unknown step " + text;
     case Kind::unknownState: {
         std::string known;
         for (const auto& word : AutomationScript::knownStates()) {
@@ -68,8 +74,10 @@ std::string AutomationScriptError::description() const
         }
         return stepPrefix() + "unknown state " + text + " (known: " + known + ")";
     }
-    case Kind::badValue: return (step ? stepPrefix() : std::string()) + "bad value for " + text;
-    case Kind::missingSteps: return R"(no steps (expected {"steps": [...]} or an array of steps))";
+    case Kind::badValue:
+        return (step ? stepPrefix() : std::string()) + "bad value for " + text;
+    case Kind::missingSteps:
+        return R"(no steps (expected {"steps": [...]} or an array of steps))";
     }
     return text;
 }
@@ -80,12 +88,8 @@ using JsonValue = nlohmann::json;
 using Control = AutomationScript::Control;
 
 constexpr std::pair<std::string_view, Control> controlSteps[] = {
-    {"pressPlay", Control::play},
-    {"pressPause", Control::pause},
-    {"pressPlayPause", Control::playPause},
-    {"pressNext", Control::next},
-    {"pressPrevious", Control::previous},
-    {"pressStop", Control::stop},
+    {"pressPlay", Control::play},   {"pressPause", Control::pause},       {"pressPlayPause", Control::playPause},
+    {"pressNext", Control::next},   {"pressPrevious", Control::previous}, {"pressStop", Control::stop},
     {"pressRetry", Control::retry},
 };
 
@@ -287,13 +291,20 @@ StepResult decodeStep(const JsonValue& element, std::size_t index, double defaul
 std::string_view AutomationScript::toString(Control control)
 {
     switch (control) {
-    case Control::play: return "play";
-    case Control::pause: return "pause";
-    case Control::playPause: return "playPause";
-    case Control::next: return "next";
-    case Control::previous: return "previous";
-    case Control::stop: return "stop";
-    case Control::retry: return "retry";
+    case Control::play:
+        return "play";
+    case Control::pause:
+        return "pause";
+    case Control::playPause:
+        return "playPause";
+    case Control::next:
+        return "next";
+    case Control::previous:
+        return "previous";
+    case Control::stop:
+        return "stop";
+    case Control::retry:
+        return "retry";
     }
     return "";
 }
@@ -309,8 +320,8 @@ std::optional<AutomationScript::Control> AutomationScript::controlFromString(std
 
 const std::set<std::string>& AutomationScript::knownStates()
 {
-    static const std::set<std::string> states = {
-        "idle", "tuning", "buffering", "playing", "paused", "offline", "failed", "audioEngineError"};
+    static const std::set<std::string> states = {"idle",   "tuning",  "buffering", "playing",
+                                                 "paused", "offline", "failed",    "audioEngineError"};
     return states;
 }
 

@@ -53,9 +53,9 @@ struct AutomationScript {
         stop,
         retry,
     };
-    static constexpr std::array<Control, 7> allControls = {
-        Control::play, Control::pause, Control::playPause, Control::next,
-        Control::previous, Control::stop, Control::retry};
+    static constexpr std::array<Control, 7> allControls = {Control::play, Control::pause,    Control::playPause,
+                                                           Control::next, Control::previous, Control::stop,
+                                                           Control::retry};
     static std::string_view toString(Control control);
     static std::optional<Control> controlFromString(std::string_view raw);
 
@@ -102,13 +102,12 @@ struct AutomationScript {
     };
 
     struct Step {
-        using Value = std::variant<SelectGenre, Press, WaitFor, Sleep, DumpState, OpenURL, SetVolume,
-                                   WaitForEngine, Snapshot, SurpriseMe>;
+        using Value = std::variant<SelectGenre, Press, WaitFor, Sleep, DumpState, OpenURL, SetVolume, WaitForEngine,
+                                   Snapshot, SurpriseMe>;
         Value value;
 
         template <typename T>
-            requires std::is_constructible_v<Value, T>
-        Step(T v)
+        requires std::is_constructible_v<Value, T> Step(T v)
             : value(std::move(v))
         {
         }
@@ -117,7 +116,10 @@ struct AutomationScript {
         std::string description() const;
 
         template <typename T>
-        const T* as() const { return std::get_if<T>(&value); }
+        const T* as() const
+        {
+            return std::get_if<T>(&value);
+        }
 
         bool operator==(const Step&) const = default;
     };

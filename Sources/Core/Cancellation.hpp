@@ -73,7 +73,7 @@ private:
 // source is used.
 struct LinkedCancellation {
     explicit LinkedCancellation(const CancellationToken& parent)
-        : registration(parent.onCancel([s = source] () mutable { s.cancel(); }))
+        : registration(parent.onCancel([s = source]() mutable { s.cancel(); }))
     {
     }
     CancellationToken token() const { return source.token(); }

@@ -125,7 +125,7 @@ std::string DebugStateSample::summary() const
     const auto orDash = [](const std::optional<std::string>& value) { return value.value_or("-"); };
     std::string resumedText = resumed ? (*resumed ? "true" : "false") : "-";
     return "state=" + orDash(state) + " genre=" + orDash(genre) + " stream=" + orDash(streamID)
-        + " resumed=" + resumedText;
+           + " resumed=" + resumedText;
 }
 
 bool DebugStateQuery::matches(const DebugStateSample& sample) const
@@ -144,8 +144,8 @@ bool DebugStateQuery::matches(const DebugStateSample& sample) const
 }
 
 QCoro::Task<DebugStateWaitResult> DebugStateQuery::wait(std::filesystem::path file, double timeout, double interval,
-                                                         std::shared_ptr<const TimeSource> clock,
-                                                         std::shared_ptr<Sleeper> sleeper) const
+                                                        std::shared_ptr<const TimeSource> clock,
+                                                        std::shared_ptr<Sleeper> sleeper) const
 {
     if (!clock)
         clock = std::make_shared<SystemTimeSource>();

@@ -13,7 +13,7 @@ std::expected<std::string, std::error_code> read(const std::filesystem::path& pa
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(std::error_code(errno, std::system_category()));
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0) {
         int error = errno;
         ::close(fd);
@@ -50,7 +50,7 @@ std::expected<BoundedBytes, std::error_code> read(const std::filesystem::path& p
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return std::unexpected(std::error_code(errno, std::system_category()));
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0) {
         int error = errno;
         ::close(fd);

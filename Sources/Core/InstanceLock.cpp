@@ -33,7 +33,10 @@ InstanceLock::InstanceLock(std::filesystem::path url, int descriptor)
 {
 }
 
-InstanceLock::~InstanceLock() { release(); }
+InstanceLock::~InstanceLock()
+{
+    release();
+}
 
 std::expected<std::unique_ptr<InstanceLock>, InstanceLockError> InstanceLock::acquire(const Paths& paths)
 {

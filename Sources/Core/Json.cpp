@@ -10,10 +10,14 @@ namespace core {
 std::string description(JsonError error)
 {
     switch (error) {
-    case JsonError::nonFinite: return "JSON cannot hold a non-finite number";
-    case JsonError::invalidUTF8: return "JSON text is not valid UTF-8";
-    case JsonError::parse: return "not valid JSON";
-    case JsonError::tooDeep: return "JSON nesting is too deep";
+    case JsonError::nonFinite:
+        return "JSON cannot hold a non-finite number";
+    case JsonError::invalidUTF8:
+        return "JSON text is not valid UTF-8";
+    case JsonError::parse:
+        return "not valid JSON";
+    case JsonError::tooDeep:
+        return "JSON nesting is too deep";
     }
     return "JSON error";
 }
@@ -27,13 +31,27 @@ void writeString(std::string& out, std::string_view text, const JsonWriteOptions
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         case '/':
             if (options.escapeSlash)
                 out += "\\/";
@@ -61,15 +79,23 @@ void newLine(std::string& out, const JsonWriteOptions& options, int depth)
     out.append(static_cast<size_t>(depth) * 2, ' ');
 }
 
-std::expected<void, JsonError> writeValue(
-    std::string& out, const nlohmann::json& value, const JsonWriteOptions& options, int depth)
+std::expected<void, JsonError> writeValue(std::string& out, const nlohmann::json& value,
+                                          const JsonWriteOptions& options, int depth)
 {
     using Type = nlohmann::json::value_t;
     switch (value.type()) {
-    case Type::null: out += "null"; return {};
-    case Type::boolean: out += value.get<bool>() ? "true" : "false"; return {};
-    case Type::number_integer: out += Numbers::format(value.get<std::int64_t>()); return {};
-    case Type::number_unsigned: out += Numbers::format(value.get<std::uint64_t>()); return {};
+    case Type::null:
+        out += "null";
+        return {};
+    case Type::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return {};
+    case Type::number_integer:
+        out += Numbers::format(value.get<std::int64_t>());
+        return {};
+    case Type::number_unsigned:
+        out += Numbers::format(value.get<std::uint64_t>());
+        return {};
     case Type::number_float: {
         const double d = value.get<double>();
         if (!std::isfinite(d))
@@ -141,7 +167,10 @@ std::expected<std::string, JsonError> write(const nlohmann::json& value, JsonWri
 }
 
 // A raw NUL is never valid JSON text, and nlohmann would stop reading at it.
-static bool hasNul(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
+static bool hasNul(std::string_view bytes)
+{
+    return bytes.find('\0') != std::string_view::npos;
+}
 
 // Nesting is measured by one linear scan first: nlohmann's parse callback rescans the parent
 // container at every nested end, which makes wide documents quadratic.

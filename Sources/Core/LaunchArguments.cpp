@@ -36,9 +36,12 @@ LaunchArgumentsError LaunchArgumentsError::requiresAutomation(std::string option
 std::string LaunchArgumentsError::description() const
 {
     switch (kind) {
-    case Kind::missingValue: return option + " needs a value";
-    case Kind::badValue: return "bad value for " + option + ": " + value;
-    case Kind::requiresAutomation: return option + " needs --automation <script.json>";
+    case Kind::missingValue:
+        return option + " needs a value";
+    case Kind::badValue:
+        return "bad value for " + option + ": " + value;
+    case Kind::requiresAutomation:
+        return option + " needs --automation <script.json>";
     }
     return option;
 }
@@ -51,7 +54,10 @@ bool isBlank(char32_t c)
     return c == '\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
-std::string_view trimBlanks(std::string_view text) { return Utf8::trim(text, isBlank); }
+std::string_view trimBlanks(std::string_view text)
+{
+    return Utf8::trim(text, isBlank);
+}
 
 std::optional<double> parseDecimal(std::string_view text)
 {
@@ -81,10 +87,11 @@ bool isFlag(std::string_view name, LaunchArguments& result)
 bool takesValue(std::string_view name)
 {
     return name == "--profile" || name == "--automation" || name == "--feed" || name == "--skips"
-        || name == "--skip-dwell" || name == "--source";
+           || name == "--skip-dwell" || name == "--source";
 }
 
-std::expected<void, LaunchArgumentsError> applyValue(const std::string& name, const std::string& value, LaunchArguments& result)
+std::expected<void, LaunchArgumentsError> applyValue(const std::string& name, const std::string& value,
+                                                     LaunchArguments& result)
 {
     if (name == "--profile") {
         result.profile = value;

@@ -53,7 +53,8 @@ struct LaunchArguments {
 
     // The option, or VARDLE_MUTE set to 1, true or yes in any letter case. The sentinel is
     // accepted for the shell's sake but does not change the answer.
-    bool isMuted(const Environment& environment, const std::optional<std::filesystem::path>& sentinel = std::nullopt) const;
+    bool isMuted(const Environment& environment,
+                 const std::optional<std::filesystem::path>& sentinel = std::nullopt) const;
 
     static constexpr const char* debugMuteSentinel = "/tmp/vardle-force-mute";
 

@@ -10,9 +10,7 @@
 
 namespace core {
 
-
-MetricsLog::MetricsLog(std::filesystem::path url, std::shared_ptr<const TimeSource> time,
-                       std::uintmax_t rotationLimit)
+MetricsLog::MetricsLog(std::filesystem::path url, std::shared_ptr<const TimeSource> time, std::uintmax_t rotationLimit)
     : url_(std::move(url))
     , time_(time ? std::move(time) : std::make_shared<SystemTimeSource>())
     , rotationLimit_(rotationLimit)
@@ -38,7 +36,7 @@ void MetricsLog::openLocked()
     size_ = 0;
     if (fd_ < 0)
         return;
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode))
         size_ = static_cast<std::uintmax_t>(info.st_size);
     else

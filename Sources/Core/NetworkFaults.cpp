@@ -23,11 +23,11 @@ std::size_t leadingSpace(std::string_view text)
         return 2;
     if (text.size() >= 3) {
         const unsigned c = (b(0) << 16) | (b(1) << 8) | b(2);
-        if (c == 0xE19A80 // U+1680
+        if (c == 0xE19A80                       // U+1680
             || (c >= 0xE28080 && c <= 0xE2808A) // U+2000 to U+200A
-            || c == 0xE280AF // U+202F
-            || c == 0xE2819F // U+205F
-            || c == 0xE38080) // U+3000
+            || c == 0xE280AF                    // U+202F
+            || c == 0xE2819F                    // U+205F
+            || c == 0xE38080)                   // U+3000
             return 3;
     }
     return 0;

@@ -49,7 +49,10 @@ public:
     // Reported while the window is open.
     static NetworkPathStatus offline() { return NetworkPathStatus{false, {}, {}, false, false}; }
     // Reported when the window closes before the base has delivered anything.
-    static NetworkPathStatus restoredPlaceholder() { return NetworkPathStatus{true, {"fault/restored"}, {}, false, false}; }
+    static NetworkPathStatus restoredPlaceholder()
+    {
+        return NetworkPathStatus{true, {"fault/restored"}, {}, false, false};
+    }
 
 private:
     std::shared_ptr<NetworkPathObserving> base_;

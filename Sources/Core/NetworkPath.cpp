@@ -204,7 +204,9 @@ bool dump(int fd, std::uint16_t type, std::uint8_t family, std::uint32_t sequenc
             rtmsg route;
         } body;
     } request{};
-    std::size_t bodySize = type == RTM_GETLINK ? sizeof(ifinfomsg) : type == RTM_GETADDR ? sizeof(ifaddrmsg) : sizeof(rtmsg);
+    std::size_t bodySize = type == RTM_GETLINK   ? sizeof(ifinfomsg)
+                           : type == RTM_GETADDR ? sizeof(ifaddrmsg)
+                                                 : sizeof(rtmsg);
     request.header.nlmsg_len = NLMSG_LENGTH(bodySize);
     request.header.nlmsg_type = type;
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
@@ -289,7 +291,7 @@ std::string typeWord(unsigned short hardware, unsigned flags, const std::string&
             return "wifi";
         if (devType == "wwan")
             return "cellular";
-        struct stat info {};
+        struct stat info { };
         if (::stat(("/sys/class/net/" + name + "/wireless").c_str(), &info) == 0)
             return "wifi";
     }
@@ -334,7 +336,9 @@ std::optional<NetworkSnapshot> readOnce()
         interface.index = info->ifi_index;
         interface.name = name;
         interface.type = typeWord(info->ifi_type, info->ifi_flags, name);
-        interface.isUp = (info->ifi_flags & IFF_UP) && (info->ifi_flags & (static_cast<unsigned>(IFF_RUNNING) | static_cast<unsigned>(IFF_LOWER_UP)));
+        interface.isUp =
+            (info->ifi_flags & IFF_UP)
+            && (info->ifi_flags & (static_cast<unsigned>(IFF_RUNNING) | static_cast<unsigned>(IFF_LOWER_UP)));
         snapshot.interfaces.push_back(std::move(interface));
     });
     if (!ok)
@@ -489,9 +493,8 @@ void runMonitor(AsyncStream<NetworkPathStatus>::Continuation continuation, std::
 {
     pthread_setname_np(pthread_self(), "vardle.net.path");
     // Subscribed before the first dump, so no change between the two is missed.
-    FileDescriptor events = openRouteSocket(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE
-                                                | RTMGRP_IPV6_ROUTE,
-                                            true);
+    FileDescriptor events = openRouteSocket(
+        RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE, true);
     std::optional<NetworkPathStatus> last;
     auto publish = [&] {
         const auto snapshot = SystemNetworkPathMonitor::readSnapshot();

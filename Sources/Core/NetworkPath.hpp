@@ -52,7 +52,10 @@ enum class NetworkPathChange { initial, lost, restored, changed, unchanged };
 
 std::string_view toString(NetworkPathChange change);
 std::optional<NetworkPathChange> networkPathChangeFromString(std::string_view text);
-inline void to_json(nlohmann::json& json, NetworkPathChange change) { json = std::string(toString(change)); }
+inline void to_json(nlohmann::json& json, NetworkPathChange change)
+{
+    json = std::string(toString(change));
+}
 
 // The change from `previous` (none before the first status) to `current`.
 NetworkPathChange between(const std::optional<NetworkPathStatus>& previous, const NetworkPathStatus& current);

@@ -66,8 +66,14 @@ std::optional<double> parseDouble(std::string_view text)
     return v;
 }
 
-std::optional<std::int64_t> parseInt(std::string_view text) { return parseWhole<std::int64_t>(text); }
-std::optional<std::uint64_t> parseUnsigned(std::string_view text) { return parseWhole<std::uint64_t>(text); }
+std::optional<std::int64_t> parseInt(std::string_view text)
+{
+    return parseWhole<std::int64_t>(text);
+}
+std::optional<std::uint64_t> parseUnsigned(std::string_view text)
+{
+    return parseWhole<std::uint64_t>(text);
+}
 
 std::optional<std::int64_t> parseSignedInteger(std::string_view text)
 {

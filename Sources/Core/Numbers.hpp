@@ -13,7 +13,10 @@ namespace core::Numbers {
 std::string format(double value);
 std::string format(std::int64_t value);
 std::string format(std::uint64_t value);
-inline std::string format(int value) { return format(static_cast<std::int64_t>(value)); }
+inline std::string format(int value)
+{
+    return format(static_cast<std::int64_t>(value));
+}
 
 // Fixed number of digits after the point, rounded half to even as to_chars does.
 std::string fixed(double value, int digits);

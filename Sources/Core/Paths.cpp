@@ -232,8 +232,8 @@ std::string expandTilde(const std::string& path, const FileManager& fileManager)
         return path;
     const auto slash = path.find('/');
     const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-    const std::optional<fs::path> home = user.empty() ? std::optional(fileManager.homeDirectory())
-                                                       : fileManager.homeDirectory(user);
+    const std::optional<fs::path> home =
+        user.empty() ? std::optional(fileManager.homeDirectory()) : fileManager.homeDirectory(user);
     if (!home)
         return path; // an unknown user stays literal, as in a shell
     if (slash == std::string::npos)

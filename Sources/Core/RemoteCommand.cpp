@@ -17,39 +17,42 @@ struct Word {
 };
 
 constexpr Word words[] = {
-    {"surprise", RemoteCommand::Kind::surpriseMe},
-    {"surprise-me", RemoteCommand::Kind::surpriseMe},
-    {"toggle", RemoteCommand::Kind::toggle},
-    {"playpause", RemoteCommand::Kind::toggle},
-    {"play-pause", RemoteCommand::Kind::toggle},
-    {"play", RemoteCommand::Kind::play},
-    {"pause", RemoteCommand::Kind::pause},
-    {"stop", RemoteCommand::Kind::stop},
-    {"next", RemoteCommand::Kind::next},
-    {"previous", RemoteCommand::Kind::previous},
-    {"prev", RemoteCommand::Kind::previous},
-    {"quit", RemoteCommand::Kind::quit},
-    {"identify", RemoteCommand::Kind::identify},
-    {"whats-this", RemoteCommand::Kind::identify},
-    {"song", RemoteCommand::Kind::identify},
-    {"show", RemoteCommand::Kind::show},
+    {"surprise", RemoteCommand::Kind::surpriseMe}, {"surprise-me", RemoteCommand::Kind::surpriseMe},
+    {"toggle", RemoteCommand::Kind::toggle},       {"playpause", RemoteCommand::Kind::toggle},
+    {"play-pause", RemoteCommand::Kind::toggle},   {"play", RemoteCommand::Kind::play},
+    {"pause", RemoteCommand::Kind::pause},         {"stop", RemoteCommand::Kind::stop},
+    {"next", RemoteCommand::Kind::next},           {"previous", RemoteCommand::Kind::previous},
+    {"prev", RemoteCommand::Kind::previous},       {"quit", RemoteCommand::Kind::quit},
+    {"identify", RemoteCommand::Kind::identify},   {"whats-this", RemoteCommand::Kind::identify},
+    {"song", RemoteCommand::Kind::identify},       {"show", RemoteCommand::Kind::show},
 };
 
 std::string_view pathOf(RemoteCommand::Kind kind)
 {
     using K = RemoteCommand::Kind;
     switch (kind) {
-    case K::genre: return "genre/";
-    case K::surpriseMe: return "surprise";
-    case K::toggle: return "toggle";
-    case K::play: return "play";
-    case K::pause: return "pause";
-    case K::stop: return "stop";
-    case K::next: return "next";
-    case K::previous: return "previous";
-    case K::quit: return "quit";
-    case K::identify: return "identify";
-    case K::show: return "";
+    case K::genre:
+        return "genre/";
+    case K::surpriseMe:
+        return "surprise";
+    case K::toggle:
+        return "toggle";
+    case K::play:
+        return "play";
+    case K::pause:
+        return "pause";
+    case K::stop:
+        return "stop";
+    case K::next:
+        return "next";
+    case K::previous:
+        return "previous";
+    case K::quit:
+        return "quit";
+    case K::identify:
+        return "identify";
+    case K::show:
+        return "";
     }
     return "";
 }
@@ -91,7 +94,10 @@ bool isSpaceOrNewline(char32_t c)
     return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
-std::string_view trim(std::string_view text) { return Utf8::trim(text, isSpaceOrNewline); }
+std::string_view trim(std::string_view text)
+{
+    return Utf8::trim(text, isSpaceOrNewline);
+}
 
 std::vector<std::string_view> segments(std::string_view route)
 {
@@ -196,8 +202,7 @@ std::string RemoteCommand::description() const
 bool RemoteCommand::isURL(std::string_view argument)
 {
     for (auto candidate : schemes) {
-        if (argument.size() > candidate.size()
-            && argument[candidate.size()] == ':'
+        if (argument.size() > candidate.size() && argument[candidate.size()] == ':'
             && asciiLower(argument.substr(0, candidate.size())) == candidate)
             return true;
     }

@@ -18,7 +18,8 @@ public:
     void resume(std::coroutine_handle<> handle) const
     {
         if (QAbstractEventDispatcher* d = dispatcher_.data()) {
-            QMetaObject::invokeMethod(d, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                d, [handle] { handle.resume(); }, Qt::QueuedConnection);
         } else {
             handle.resume();
         }

@@ -45,8 +45,9 @@ struct SeededRandom {
 // Draws for any generator of full 64-bit words, so that seeded runs repeat on every machine
 // (std::uniform_*_distribution differs between standard libraries).
 template <class G>
-concept FullWordGenerator = std::uniform_random_bit_generator<G> && std::same_as<typename G::result_type, std::uint64_t>
-    && (G::min() == 0) && (G::max() == std::numeric_limits<std::uint64_t>::max());
+concept FullWordGenerator =
+    std::uniform_random_bit_generator<G> && std::same_as<typename G::result_type, std::uint64_t> &&(G::min() == 0)
+    && (G::max() == std::numeric_limits<std::uint64_t>::max());
 
 // [0, 1): the top 53 bits of one draw times 2^-53.
 template <FullWordGenerator G>

@@ -42,7 +42,7 @@ extern "C" void onWatchedSignal(int signalNumber)
 
 void restoreDefault(int signalNumber)
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     ::sigaction(signalNumber, &action, nullptr);
@@ -140,7 +140,8 @@ SignalWatcher::SignalWatcher(std::vector<int> signalNumbers, Handler handler, QO
     } else {
         reader_->moveToThread(target);
         Reader* reader = reader_;
-        QMetaObject::invokeMethod(reader, [reader] { reader->start(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            reader, [reader] { reader->start(); }, Qt::QueuedConnection);
     }
 
     std::lock_guard lock(mutex_);
@@ -150,7 +151,7 @@ SignalWatcher::SignalWatcher(std::vector<int> signalNumbers, Handler handler, QO
         if (std::find(sources_.begin(), sources_.end(), signalNumber) != sources_.end())
             continue;
         gPipeForSignal[signalNumber].store(writeFd_ + 1);
-        struct sigaction action {};
+        struct sigaction action { };
         action.sa_handler = onWatchedSignal;
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);

@@ -38,19 +38,26 @@ std::string lossyUtf8(const std::string& bytes)
 
 } // namespace
 
-std::string SubprocessResult::stdoutString() const { return lossyUtf8(stdout); }
-std::string SubprocessResult::stderrString() const { return lossyUtf8(stderr); }
+std::string SubprocessResult::stdoutString() const
+{
+    return lossyUtf8(stdout);
+}
+std::string SubprocessResult::stderrString() const
+{
+    return lossyUtf8(stderr);
+}
 
 std::string SubprocessError::description() const
 {
     switch (kind) {
-    case Kind::cancelled: return "cancelled";
+    case Kind::cancelled:
+        return "cancelled";
     case Kind::pipeFailed:
     case Kind::spawnFailed:
         break;
     }
     return std::string(kind == Kind::pipeFailed ? "pipe failed: " : "spawn failed: ")
-        + std::generic_category().message(errorNumber) + " (errno " + Numbers::format(errorNumber) + ")";
+           + std::generic_category().message(errorNumber) + " (errno " + Numbers::format(errorNumber) + ")";
 }
 
 namespace {
@@ -322,7 +329,10 @@ std::expected<void, int> makePipe(int fds[2])
     return {};
 }
 
-bool hasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+bool hasNul(std::string_view text)
+{
+    return text.find('\0') != std::string_view::npos;
+}
 
 // Text that exec would cut short or that would name a different variable.
 bool specIsRepresentable(const SubprocessSpec& spec)
@@ -388,8 +398,8 @@ std::expected<std::shared_ptr<ChildProcess>, SubprocessError> spawn(const Subpro
     if (!failure)
         failure = posix_spawnattr_setpgroup(&attributes, 0);
     if (!failure)
-        failure = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF
-                                                            | POSIX_SPAWN_SETPGROUP);
+        failure = posix_spawnattr_setflags(&attributes,
+                                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     std::vector<std::string> argumentText;
     argumentText.reserve(spec.arguments.size() + 1);
@@ -501,9 +511,8 @@ QCoro::Task<SubprocessOutcome> run(SubprocessSpec spec, CancellationToken token)
     co_return std::move(*result);
 }
 
-QCoro::Task<SubprocessOutcome> run(std::string executable, std::vector<std::string> arguments,
-                                   Environment environment, std::optional<std::chrono::nanoseconds> timeout,
-                                   CancellationToken token)
+QCoro::Task<SubprocessOutcome> run(std::string executable, std::vector<std::string> arguments, Environment environment,
+                                   std::optional<std::chrono::nanoseconds> timeout, CancellationToken token)
 {
     SubprocessSpec spec{
         .executable = std::filesystem::path(std::move(executable)),

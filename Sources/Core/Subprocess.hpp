@@ -116,8 +116,7 @@ inline constexpr std::chrono::seconds readGrace{2};
 QCoro::Task<SubprocessOutcome> run(SubprocessSpec spec, CancellationToken token = {});
 
 // Convenience form: no working folder, the default output limit.
-QCoro::Task<SubprocessOutcome> run(std::string executable, std::vector<std::string> arguments,
-                                   Environment environment,
+QCoro::Task<SubprocessOutcome> run(std::string executable, std::vector<std::string> arguments, Environment environment,
                                    std::optional<std::chrono::nanoseconds> timeout = std::nullopt,
                                    CancellationToken token = {});
 

@@ -118,7 +118,7 @@ std::optional<std::string> proxyURL(std::string_view rawHost, std::int64_t port)
         return std::nullopt;
     for (char c : host) {
         const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
-            || c == '-' || c == '_' || (colon && c == ':');
+                             || c == '-' || c == '_' || (colon && c == ':');
         if (!allowed)
             return std::nullopt;
     }
@@ -144,7 +144,8 @@ ProxyResolution resolve(const ProxySettings& settings)
         const char* host;
         const char* port;
     };
-    static const Entry entries[] = {{"HTTPSEnable", "HTTPSProxy", "HTTPSPort"}, {"HTTPEnable", "HTTPProxy", "HTTPPort"}};
+    static const Entry entries[] = {{"HTTPSEnable", "HTTPSProxy", "HTTPSPort"},
+                                    {"HTTPEnable", "HTTPProxy", "HTTPPort"}};
     for (const Entry& entry : entries) {
         if (!switchedOn(settings, entry.enable))
             continue;
@@ -195,7 +196,9 @@ ProxyAddress parseProxyVariable(std::string_view value)
         std::string_view scheme = rest.substr(0, sep);
         bool plain = !scheme.empty();
         for (char c : scheme)
-            plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
+            plain = plain
+                    && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+'
+                        || c == '-' || c == '.');
         if (plain) {
             for (char c : scheme)
                 address.scheme.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);

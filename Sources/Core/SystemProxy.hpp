@@ -57,7 +57,10 @@ ProxyResolution resolve(const ProxySettings& settings);
 std::optional<std::string> proxyURL(std::string_view host, std::int64_t port);
 
 // No proxy is ever chosen outside the system settings.
-inline std::optional<ProxyResolution> override(const Environment&) { return std::nullopt; }
+inline std::optional<ProxyResolution> override(const Environment&)
+{
+    return std::nullopt;
+}
 
 } // namespace SystemProxy
 } // namespace core

@@ -31,7 +31,7 @@ Date addSeconds(Date date, double seconds)
     return date + duration_cast<system_clock::duration>(duration<double>(seconds));
 }
 
-SystemTimeSource::SystemTimeSource(const Environment&) {}
+SystemTimeSource::SystemTimeSource(const Environment&) { }
 
 Date SystemTimeSource::now() const
 {

@@ -9,15 +9,36 @@ namespace core {
 
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isAlpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isHex(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isUnreserved(char c)
+{
+    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 bool isSubDelim(char c)
 {
     switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
         return true;
     default:
         return false;
@@ -26,7 +47,13 @@ bool isSubDelim(char c)
 bool isGenDelim(char c)
 {
     switch (c) {
-    case ':': case '/': case '?': case '#': case '[': case ']': case '@':
+    case ':':
+    case '/':
+    case '?':
+    case '#':
+    case '[':
+    case ']':
+    case '@':
         return true;
     default:
         return false;
@@ -109,7 +136,7 @@ bool isIPv6Address(std::string_view s)
     for (char c : s)
         if (!isHex(c) && c != ':' && c != '.')
             return false;
-    std::array<char, 46> buffer {};
+    std::array<char, 46> buffer{};
     std::copy(s.begin(), s.end(), buffer.begin());
     unsigned char out[16];
     return inet_pton(AF_INET6, buffer.data(), out) == 1;
@@ -172,15 +199,24 @@ std::expected<void, URLSplitError> splitAuthority(std::string_view authority, UR
 std::string_view description(URLSplitError error)
 {
     switch (error) {
-    case URLSplitError::invalidCharacter: return "invalid character";
-    case URLSplitError::invalidPercentEscape: return "invalid percent escape";
-    case URLSplitError::invalidScheme: return "invalid scheme";
-    case URLSplitError::invalidUserinfo: return "invalid userinfo";
-    case URLSplitError::invalidHost: return "invalid host";
-    case URLSplitError::invalidPort: return "invalid port";
-    case URLSplitError::invalidPath: return "invalid path";
-    case URLSplitError::invalidQuery: return "invalid query";
-    case URLSplitError::invalidFragment: return "invalid fragment";
+    case URLSplitError::invalidCharacter:
+        return "invalid character";
+    case URLSplitError::invalidPercentEscape:
+        return "invalid percent escape";
+    case URLSplitError::invalidScheme:
+        return "invalid scheme";
+    case URLSplitError::invalidUserinfo:
+        return "invalid userinfo";
+    case URLSplitError::invalidHost:
+        return "invalid host";
+    case URLSplitError::invalidPort:
+        return "invalid port";
+    case URLSplitError::invalidPath:
+        return "invalid path";
+    case URLSplitError::invalidQuery:
+        return "invalid query";
+    case URLSplitError::invalidFragment:
+        return "invalid fragment";
     }
     return "invalid URL";
 }

@@ -64,13 +64,13 @@ struct URLParts {
 };
 
 enum class URLSplitError {
-    invalidCharacter,      // a byte that may not stand anywhere in a URI reference
-    invalidPercentEscape,  // "%" not followed by two hex digits
-    invalidScheme,         // ":" in the first segment of a reference without a valid scheme
+    invalidCharacter,     // a byte that may not stand anywhere in a URI reference
+    invalidPercentEscape, // "%" not followed by two hex digits
+    invalidScheme,        // ":" in the first segment of a reference without a valid scheme
     invalidUserinfo,
     invalidHost,
-    invalidPort,           // not digits, or above 65535
-    invalidPath,           // a character not allowed in the path, or "//" with no authority
+    invalidPort, // not digits, or above 65535
+    invalidPath, // a character not allowed in the path, or "//" with no authority
     invalidQuery,
     invalidFragment,
 };

@@ -20,8 +20,8 @@ std::optional<FeedRejection> rejection(const FeedCandidate& candidate, std::stri
     return std::nullopt;
 }
 
-LoadedFeed select(const LoadedFeed& bundled, const std::vector<FeedCandidate>& candidates,
-                  std::string_view appVersion, core::Date now, std::optional<std::int64_t> minimumRevision)
+LoadedFeed select(const LoadedFeed& bundled, const std::vector<FeedCandidate>& candidates, std::string_view appVersion,
+                  core::Date now, std::optional<std::int64_t> minimumRevision)
 {
     const LoadedFeed* best = &bundled;
     for (const auto& candidate : candidates) {

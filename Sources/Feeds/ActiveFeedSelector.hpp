@@ -28,8 +28,8 @@ namespace ActiveFeedSelector {
 
 // The shipped feed unless an acceptable candidate has a strictly higher revision; ties go to the
 // shipped feed and then to the earlier candidate. The shipped feed itself is never tested.
-LoadedFeed select(const LoadedFeed& bundled, const std::vector<FeedCandidate>& candidates,
-                  std::string_view appVersion, core::Date now, std::optional<std::int64_t> minimumRevision);
+LoadedFeed select(const LoadedFeed& bundled, const std::vector<FeedCandidate>& candidates, std::string_view appVersion,
+                  core::Date now, std::optional<std::int64_t> minimumRevision);
 
 // The first failed check (signature, rollback, expiry, application version), or none.
 std::optional<FeedRejection> rejection(const FeedCandidate& candidate, std::string_view appVersion, core::Date now,

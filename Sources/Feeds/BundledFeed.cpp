@@ -113,7 +113,7 @@ std::optional<fs::path> honouredOverride(const std::optional<fs::path>& override
 #ifdef VARDLE_DEBUG_BUILD
     return override;
 #else
-    (void)override;
+    (void) override;
     return std::nullopt;
 #endif
 }
@@ -138,8 +138,12 @@ std::expected<LoadedFeed, FeedLoadError> decodeFeed(std::string_view data, std::
         return std::unexpected(FeedLoadError::invalid(std::move(path), decoded.error()));
     auto coverage = catalog::CoverageValidator::check(decoded->document.catalog, decoded->document.engine,
                                                       catalog::CoverageRule::m1());
-    return LoadedFeed{std::move(decoded->document), origin, std::move(url), std::move(decoded->dropped),
-                      std::move(decoded->engineIssues), std::move(coverage)};
+    return LoadedFeed{std::move(decoded->document),
+                      origin,
+                      std::move(url),
+                      std::move(decoded->dropped),
+                      std::move(decoded->engineIssues),
+                      std::move(coverage)};
 }
 
 } // namespace

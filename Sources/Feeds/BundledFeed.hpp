@@ -52,7 +52,10 @@ public:
     bool operator==(const FeedLoadError&) const = default;
 
 private:
-    explicit FeedLoadError(Payload payload) : payload_(std::move(payload)) {}
+    explicit FeedLoadError(Payload payload)
+        : payload_(std::move(payload))
+    {
+    }
     Payload payload_;
 };
 

@@ -40,7 +40,10 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    explicit FeedCache(std::filesystem::path directory) : directory_(std::move(directory)) {}
+    explicit FeedCache(std::filesystem::path directory)
+        : directory_(std::move(directory))
+    {
+    }
 
     const std::filesystem::path& directory() const { return directory_; }
     std::filesystem::path feedFile() const { return directory_ / "feed.json"; }

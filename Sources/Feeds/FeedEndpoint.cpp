@@ -14,9 +14,15 @@ const std::string& production()
     return url;
 }
 
-std::string resolve(const core::Environment&) { return production(); }
+std::string resolve(const core::Environment&)
+{
+    return production();
+}
 
-bool isSwitchedOff(const core::Environment&) { return false; }
+bool isSwitchedOff(const core::Environment&)
+{
+    return false;
+}
 
 std::optional<std::string> signatureURL(std::string_view feedURL)
 {

@@ -74,9 +74,15 @@ std::string FeedPublicKey::keyID() const
     return id;
 }
 
-std::string FeedPublicKey::base64() const { return Base64::encode(rawRepresentation()); }
+std::string FeedPublicKey::base64() const
+{
+    return Base64::encode(rawRepresentation());
+}
 
-std::string FeedPublicKey::fileText() const { return std::string(filePrefix) + base64() + "\n"; }
+std::string FeedPublicKey::fileText() const
+{
+    return std::string(filePrefix) + base64() + "\n";
+}
 
 bool FeedPublicKey::isValidSignature(std::string_view signature, std::string_view data) const
 {
@@ -84,8 +90,7 @@ bool FeedPublicKey::isValidSignature(std::string_view signature, std::string_vie
         return false;
     detail::ensureSodium();
     return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
-                                       reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                                       bytes_.data())
+                                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), bytes_.data())
            == 0;
 }
 

@@ -36,7 +36,10 @@ public:
     bool operator==(const FeedPublicKey&) const = default;
 
 private:
-    explicit FeedPublicKey(const std::array<std::uint8_t, rawLength>& bytes) : bytes_(bytes) {}
+    explicit FeedPublicKey(const std::array<std::uint8_t, rawLength>& bytes)
+        : bytes_(bytes)
+    {
+    }
     std::array<std::uint8_t, rawLength> bytes_;
 };
 

@@ -8,7 +8,8 @@ namespace feeds {
 
 std::string_view FeedRefreshOutcome::name() const
 {
-    static constexpr std::string_view names[] = {"updated", "rejected", "failed", "disabled", "notModified", "timedOut"};
+    static constexpr std::string_view names[] = {"updated",  "rejected",    "failed",
+                                                 "disabled", "notModified", "timedOut"};
     return names[payload_.index()];
 }
 
@@ -54,6 +55,9 @@ nlohmann::json FeedRefreshOutcome::metricFields() const
     return fields;
 }
 
-double FeedRefreshResult::roundedMilliseconds(double milliseconds) { return std::round(milliseconds); }
+double FeedRefreshResult::roundedMilliseconds(double milliseconds)
+{
+    return std::round(milliseconds);
+}
 
 } // namespace feeds

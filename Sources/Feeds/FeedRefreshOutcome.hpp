@@ -41,7 +41,10 @@ public:
     using Payload = std::variant<Updated, Rejected, Failed, Disabled, NotModified, TimedOut>;
 
     static FeedRefreshOutcome updated(std::int64_t revision) { return FeedRefreshOutcome(Updated{revision}); }
-    static FeedRefreshOutcome rejected(FeedRejection rejection) { return FeedRefreshOutcome(Rejected{std::move(rejection)}); }
+    static FeedRefreshOutcome rejected(FeedRejection rejection)
+    {
+        return FeedRefreshOutcome(Rejected{std::move(rejection)});
+    }
     static FeedRefreshOutcome failed(RemoteFeedError error) { return FeedRefreshOutcome(Failed{std::move(error)}); }
     static FeedRefreshOutcome disabled(std::string reason) { return FeedRefreshOutcome(Disabled{std::move(reason)}); }
     static FeedRefreshOutcome notModified() { return FeedRefreshOutcome(NotModified{}); }
@@ -59,7 +62,10 @@ public:
     bool operator==(const FeedRefreshOutcome&) const = default;
 
 private:
-    explicit FeedRefreshOutcome(Payload payload) : payload_(std::move(payload)) {}
+    explicit FeedRefreshOutcome(Payload payload)
+        : payload_(std::move(payload))
+    {
+    }
     Payload payload_;
 };
 

@@ -9,11 +9,16 @@ namespace feeds {
 std::string_view FeedRejection::reason() const
 {
     switch (kind()) {
-    case Kind::invalid: return "invalid";
-    case Kind::rollback: return "rollback";
-    case Kind::expired: return "expired";
-    case Kind::minAppVersion: return "minAppVersion";
-    case Kind::signature: return "signature";
+    case Kind::invalid:
+        return "invalid";
+    case Kind::rollback:
+        return "rollback";
+    case Kind::expired:
+        return "expired";
+    case Kind::minAppVersion:
+        return "minAppVersion";
+    case Kind::signature:
+        return "signature";
     }
     return "invalid";
 }

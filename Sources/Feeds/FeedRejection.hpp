@@ -56,7 +56,10 @@ public:
     const Payload& payload() const { return payload_; }
 
 private:
-    explicit FeedRejection(Payload payload) : payload_(std::move(payload)) {}
+    explicit FeedRejection(Payload payload)
+        : payload_(std::move(payload))
+    {
+    }
     Payload payload_;
 };
 

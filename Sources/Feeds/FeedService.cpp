@@ -31,7 +31,10 @@ double boottimeSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-double roundMs(double ms) { return FeedRefreshResult::roundedMilliseconds(ms); }
+double roundMs(double ms)
+{
+    return FeedRefreshResult::roundedMilliseconds(ms);
+}
 
 std::optional<std::int64_t> readFloorFile(const std::filesystem::path& path)
 {
@@ -137,13 +140,13 @@ std::shared_ptr<FeedService> FeedService::create(LoadedFeed bundled, FeedService
                 auto decoded = catalog::FeedDecoder::decode(entry->body, s.bundled_.document.engine);
                 if (!decoded) {
                     s.log_.notice("cached feed ignored: " + cache.feedFile().string() + ": "
-                                    + decoded.error().description());
+                                  + decoded.error().description());
                 } else {
-                    auto coverage = catalog::CoverageValidator::check(decoded->document.catalog, decoded->document.engine,
-                                                                      catalog::CoverageRule::m1());
-                    cached = LoadedFeed{std::move(decoded->document), FeedOrigin::cached, location,
-                                        std::move(decoded->dropped), std::move(decoded->engineIssues),
-                                        std::move(coverage)};
+                    auto coverage = catalog::CoverageValidator::check(
+                        decoded->document.catalog, decoded->document.engine, catalog::CoverageRule::m1());
+                    cached = LoadedFeed{
+                        std::move(decoded->document),     FeedOrigin::cached, location, std::move(decoded->dropped),
+                        std::move(decoded->engineIssues), std::move(coverage)};
                     fetchedAt = entry->meta.fetchedAt;
                 }
             }
@@ -270,7 +273,10 @@ void FeedService::raiseFloor(std::int64_t revision)
         log_.error("feed revision floor not written: " + written.error().message());
 }
 
-double FeedService::elapsedMs(double started) const { return roundMs((clock_() - started) * 1000.0); }
+double FeedService::elapsedMs(double started) const
+{
+    return roundMs((clock_() - started) * 1000.0);
+}
 
 std::pair<core::SharedTask<FeedRefreshResult>, std::uint64_t> FeedService::inFlightOrStart()
 {
@@ -385,7 +391,7 @@ FeedRefreshResult FeedService::timedOut(double started, std::chrono::millisecond
                                              {"activeRevision", current.document.revision},
                                              {"activeOrigin", std::string(toString(current.origin))}});
         log_.notice(fmt::format("feed refresh exceeded its {:f} ms budget; using r{} ({})", budgetMs,
-                                    current.document.revision, toString(current.origin)));
+                                current.document.revision, toString(current.origin)));
     }
     return {current, FeedRefreshOutcome::timedOut(), false, ms};
 }
@@ -425,7 +431,7 @@ QCoro::Task<FeedRefreshResult> FeedService::performRefresh(std::shared_ptr<FeedS
         s.metrics_->record("feed.status", fields);
     }
     s.log_.info(fmt::format("feed refresh {} in {} ms; active r{} ({})", outcome.description(),
-                              static_cast<std::int64_t>(ms), current.document.revision, toString(current.origin)));
+                            static_cast<std::int64_t>(ms), current.document.revision, toString(current.origin)));
     if (changed && callback)
         callback(current);
     FeedRefreshResult result{current, outcome, changed, ms};
@@ -602,7 +608,7 @@ FeedService::evaluate(const RemoteFeedResponse& response, std::optional<std::int
         return std::unexpected(FeedRejection::invalid(path + ": " + decoded.error().description()));
     auto coverage = catalog::CoverageValidator::check(decoded->document.catalog, decoded->document.engine,
                                                       catalog::CoverageRule::m1());
-    LoadedFeed loaded{std::move(decoded->document), FeedOrigin::fetched, location, std::move(decoded->dropped),
+    LoadedFeed loaded{std::move(decoded->document),     FeedOrigin::fetched, location, std::move(decoded->dropped),
                       std::move(decoded->engineIssues), std::move(coverage)};
     if (auto why = ActiveFeedSelector::rejection({loaded, true}, configuration_.appVersion, now, floor))
         return std::unexpected(*why);

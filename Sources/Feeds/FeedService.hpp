@@ -47,12 +47,10 @@ public:
 
     // `sleeper` waits for budgets and periodic steps (default: real timers); `clock` must move
     // with it (default: CLOCK_BOOTTIME).
-    static std::shared_ptr<FeedService> create(LoadedFeed bundled, FeedServiceConfiguration configuration,
-                                               std::shared_ptr<const RemoteFeedFetching> client,
-                                               std::shared_ptr<const core::TimeSource> time,
-                                               std::shared_ptr<core::MetricsLog> metrics,
-                                               std::shared_ptr<core::Sleeper> sleeper = nullptr,
-                                               ContinuousClock clock = {});
+    static std::shared_ptr<FeedService>
+    create(LoadedFeed bundled, FeedServiceConfiguration configuration, std::shared_ptr<const RemoteFeedFetching> client,
+           std::shared_ptr<const core::TimeSource> time, std::shared_ptr<core::MetricsLog> metrics,
+           std::shared_ptr<core::Sleeper> sleeper = nullptr, ContinuousClock clock = {});
 
     static std::shared_ptr<FeedService> live(const core::Paths& paths, LoadedFeed bundled,
                                              std::shared_ptr<core::MetricsLog> metrics, bool fetch,
@@ -114,7 +112,7 @@ private:
     std::pair<core::SharedTask<FeedRefreshResult>, std::uint64_t> inFlightOrStart();
     static QCoro::Task<FeedRefreshResult> performRefresh(std::shared_ptr<FeedService> self, std::uint64_t serial);
     static QCoro::Task<std::pair<FeedRefreshOutcome, std::int64_t>> fetchAndApply(std::shared_ptr<FeedService> self,
-                                                                                 double started);
+                                                                                  double started);
     std::expected<std::pair<LoadedFeed, FeedPublicKey>, FeedRejection>
     evaluate(const RemoteFeedResponse& response, std::optional<std::int64_t> floor, core::Date now) const;
     FeedRefreshResult timedOut(double started, std::chrono::milliseconds budget, bool record) const;

@@ -11,9 +11,9 @@
 namespace feeds {
 
 struct FeedServiceConfiguration {
-    std::string appVersion;                 // compared with a feed's minAppVersion
-    FeedTrust trust;                        // no key: the service never fetches
-    std::optional<FeedCache> cache;         // none: nothing is read from or written to disk
+    std::string appVersion;         // compared with a feed's minAppVersion
+    FeedTrust trust;                // no key: the service never fetches
+    std::optional<FeedCache> cache; // none: nothing is read from or written to disk
     FeedSchedule schedule;
 };
 

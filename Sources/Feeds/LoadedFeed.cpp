@@ -8,9 +8,12 @@ namespace feeds {
 std::string_view toString(FeedOrigin origin)
 {
     switch (origin) {
-    case FeedOrigin::bundled: return "bundled";
-    case FeedOrigin::cached: return "cached";
-    case FeedOrigin::fetched: return "fetched";
+    case FeedOrigin::bundled:
+        return "bundled";
+    case FeedOrigin::cached:
+        return "cached";
+    case FeedOrigin::fetched:
+        return "fetched";
     }
     return "bundled";
 }

@@ -68,7 +68,10 @@ struct DeleteLater {
 // Redirects are followed by hand so that each target passes the URL policy.
 constexpr int maxRedirects = 16;
 
-QString urlText(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
+QString urlText(const QUrl& url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
 
 // One answer as it came in, before its status is read.
 struct Received {
@@ -142,9 +145,7 @@ QCoro::Task<Received> receive(core::HTTPReply& reply, QNetworkReply* network, st
     });
     whole.start(remaining);
 
-    auto isOK = [network] {
-        return network->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-    };
+    auto isOK = [network] { return network->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200; };
     auto fail = [&](RemoteFeedError error) {
         if (!received.failure)
             received.failure = std::move(error);
@@ -201,8 +202,9 @@ std::expected<int, RemoteFeedError> answerStatus(const Received& received, const
         if (transport->kind == core::HTTPTransportError::Kind::timedOut
             || transport->code == QNetworkReply::TimeoutError)
             return std::unexpected(RemoteFeedError::timedOut());
-        return std::unexpected(RemoteFeedError::transport(
-            transport->kind == core::HTTPTransportError::Kind::network ? transport->message : transport->description()));
+        return std::unexpected(RemoteFeedError::transport(transport->kind == core::HTTPTransportError::Kind::network
+                                                              ? transport->message
+                                                              : transport->description()));
     }
     const auto status = reply.status();
     if (!status)
@@ -269,9 +271,8 @@ QCoro::Task<GetOutcome> get(std::shared_ptr<RemoteFeedClient::Session> session, 
 }
 
 QCoro::Task<RemoteFeedFetching::Result> fetchFrom(std::shared_ptr<RemoteFeedClient::Session> session,
-                                                  std::string feedURL, std::string signatureURL,
-                                                  std::int64_t maxBytes, std::optional<std::string> ifNoneMatch,
-                                                  core::CancellationToken token)
+                                                  std::string feedURL, std::string signatureURL, std::int64_t maxBytes,
+                                                  std::optional<std::string> ifNoneMatch, core::CancellationToken token)
 {
     const bool conditional = ifNoneMatch.has_value();
     auto feed = co_await get(session, feedURL, std::move(ifNoneMatch), maxBytes, token);
@@ -301,9 +302,8 @@ RemoteFeedClient::create(std::string feedURL, std::optional<std::string> signatu
     std::optional<std::string> signature = signatureURL ? signatureURL : FeedEndpoint::signatureURL(feedURL);
     if (!signature || !FeedURLPolicy::isAllowed(*signature, allowLoopbackHTTP))
         return std::unexpected(RemoteFeedError::insecureURL(signatureURL ? *signatureURL : feedURL + ".sig"));
-    return std::shared_ptr<RemoteFeedClient>(new RemoteFeedClient(std::move(feedURL), std::move(*signature),
-                                                                  std::move(userAgent), maxBytes, timeout,
-                                                                  allowLoopbackHTTP));
+    return std::shared_ptr<RemoteFeedClient>(new RemoteFeedClient(
+        std::move(feedURL), std::move(*signature), std::move(userAgent), maxBytes, timeout, allowLoopbackHTTP));
 }
 
 RemoteFeedClient::RemoteFeedClient(std::string feedURL, std::string signatureURL, std::string userAgent,

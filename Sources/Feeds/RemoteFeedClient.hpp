@@ -51,7 +51,10 @@ public:
     virtual const std::string& feedURL() const = 0;
     // A cancelled token ends the fetch with transport "cancelled".
     virtual QCoro::Task<Result> fetch(std::optional<std::string> ifNoneMatch, core::CancellationToken token) const = 0;
-    QCoro::Task<Result> fetch(std::optional<std::string> ifNoneMatch) const { return fetch(std::move(ifNoneMatch), {}); }
+    QCoro::Task<Result> fetch(std::optional<std::string> ifNoneMatch) const
+    {
+        return fetch(std::move(ifNoneMatch), {});
+    }
 };
 
 // Use on the thread that created it (the main thread). Fetches hold the network session alive,

@@ -36,10 +36,14 @@ public:
     struct TimedOut {
         bool operator==(const TimedOut&) const = default;
     };
-    using Payload = std::variant<InsecureURL, HTTPStatus, TooLarge, Transport, UnexpectedNotModified, NotHTTP, TimedOut>;
+    using Payload =
+        std::variant<InsecureURL, HTTPStatus, TooLarge, Transport, UnexpectedNotModified, NotHTTP, TimedOut>;
 
     static RemoteFeedError insecureURL(std::string url) { return RemoteFeedError(InsecureURL{std::move(url)}); }
-    static RemoteFeedError httpStatus(int code, std::string url) { return RemoteFeedError(HTTPStatus{code, std::move(url)}); }
+    static RemoteFeedError httpStatus(int code, std::string url)
+    {
+        return RemoteFeedError(HTTPStatus{code, std::move(url)});
+    }
     static RemoteFeedError tooLarge(std::int64_t limit) { return RemoteFeedError(TooLarge{limit}); }
     static RemoteFeedError transport(std::string text) { return RemoteFeedError(Transport{std::move(text)}); }
     static RemoteFeedError unexpectedNotModified() { return RemoteFeedError(UnexpectedNotModified{}); }
@@ -54,7 +58,10 @@ public:
     bool operator==(const RemoteFeedError&) const = default;
 
 private:
-    explicit RemoteFeedError(Payload payload) : payload_(std::move(payload)) {}
+    explicit RemoteFeedError(Payload payload)
+        : payload_(std::move(payload))
+    {
+    }
     Payload payload_;
 };
 

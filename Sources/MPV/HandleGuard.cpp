@@ -8,7 +8,10 @@ HandleGuard::HandleGuard(mpv_handle* raw)
     pthread_rwlock_init(&lock_, nullptr);
 }
 
-HandleGuard::~HandleGuard() { pthread_rwlock_destroy(&lock_); }
+HandleGuard::~HandleGuard()
+{
+    pthread_rwlock_destroy(&lock_);
+}
 
 bool HandleGuard::destroy()
 {

@@ -230,7 +230,7 @@ LoadFileOptions LoadFileOptions::progressive(int64_t requestSize)
     LoadFileOptions options;
     // FFmpeg 5.1 has no request_size; libmpv passes it on and FFmpeg ignores it.
     options.lavf = {
-        {"request_size", size}, {"short_seek_size", size}, {"reconnect", "1"},
+        {"request_size", size},      {"short_seek_size", size},     {"reconnect", "1"},
         {"reconnect_streamed", "1"}, {"reconnect_delay_max", "10"},
     };
     return options;

@@ -78,7 +78,7 @@ struct LoadFileOptions {
         if (start && !(*start == *other.start))
             return false;
         return httpHeaders == other.httpHeaders && userAgent == other.userAgent && mediaTitle == other.mediaTitle
-            && httpProxy == other.httpProxy && lavf == other.lavf && extra == other.extra;
+               && httpProxy == other.httpProxy && lavf == other.lavf && extra == other.extra;
     }
 
 private:

@@ -31,9 +31,8 @@ std::optional<MPVClient::LoadMode> MPVClient::loadModeFromString(std::string_vie
     return std::nullopt;
 }
 
-std::expected<std::unique_ptr<MPVClient>, MPVError> MPVClient::create(const std::vector<MPVOption>& options,
-                                                                      const std::string& logLevel,
-                                                                      EventPump::Handler eventHandler)
+std::expected<std::unique_ptr<MPVClient>, MPVError>
+MPVClient::create(const std::vector<MPVOption>& options, const std::string& logLevel, EventPump::Handler eventHandler)
 {
     std::unique_ptr<MPVClient> client(new MPVClient());
     client->log_ = core::Log::logger("mpv");
@@ -66,8 +65,8 @@ std::expected<std::unique_ptr<MPVClient>, MPVError> MPVClient::create(const std:
 
     client->optionResults_ = std::move(results);
     client->handle_ = std::make_shared<HandleGuard>(raw);
-    auto [stream, continuation] = core::AsyncStream<MPVEvent>::make(
-        core::BufferingPolicy::bufferingNewest(EventPump::streamCapacity));
+    auto [stream, continuation] =
+        core::AsyncStream<MPVEvent>::make(core::BufferingPolicy::bufferingNewest(EventPump::streamCapacity));
     client->events_ = std::move(stream);
     client->pump_ = std::make_shared<EventPump>(client->handle_, std::move(continuation), std::move(eventHandler));
 
@@ -84,7 +83,10 @@ std::expected<std::unique_ptr<MPVClient>, MPVError> MPVClient::create(const std:
     return client;
 }
 
-MPVClient::~MPVClient() { shutdown(); }
+MPVClient::~MPVClient()
+{
+    shutdown();
+}
 
 bool MPVClient::isShutDown() const
 {
@@ -148,7 +150,10 @@ std::expected<uint64_t, MPVError> MPVClient::seek(double seconds)
     return send({"seek", core::Numbers::format(seconds), "absolute"});
 }
 
-std::expected<uint64_t, MPVError> MPVClient::stop() { return send({"stop"}); }
+std::expected<uint64_t, MPVError> MPVClient::stop()
+{
+    return send({"stop"});
+}
 
 std::expected<uint64_t, MPVError> MPVClient::setProperty(const std::string& name, const std::string& value)
 {
@@ -156,7 +161,7 @@ std::expected<uint64_t, MPVError> MPVClient::setProperty(const std::string& name
 }
 
 std::expected<MPVNode, MPVError> MPVClient::loadfileNode(const std::string& url, LoadMode mode,
-                                                        const LoadFileOptions& options)
+                                                         const LoadFileOptions& options)
 {
     auto map = options.optionMap();
     if (!map)
@@ -176,7 +181,7 @@ std::expected<MPVNode, MPVError> MPVClient::loadfileNode(const std::string& url,
 }
 
 std::expected<uint64_t, MPVError> MPVClient::loadfile(const std::string& url, LoadMode mode,
-                                                     const LoadFileOptions& options)
+                                                      const LoadFileOptions& options)
 {
     auto node = loadfileNode(url, mode, options);
     if (!node)
@@ -210,7 +215,7 @@ QCoro::Task<MPVReply> MPVClient::request(std::vector<std::string> words)
 }
 
 QCoro::Task<std::expected<MPVReply, MPVError>> MPVClient::loadfileAndWait(std::string url, LoadMode mode,
-                                                                         LoadFileOptions options)
+                                                                          LoadFileOptions options)
 {
     auto node = loadfileNode(url, mode, options);
     if (!node)

@@ -54,9 +54,8 @@ public:
     static constexpr const char* eventThreadName = "vardle.mpv.even";
 
     // Must run after the application object exists: it sets LC_NUMERIC to "C".
-    static std::expected<std::unique_ptr<MPVClient>, MPVError> create(const std::vector<MPVOption>& options,
-                                                                      const std::string& logLevel,
-                                                                      EventPump::Handler eventHandler = {});
+    static std::expected<std::unique_ptr<MPVClient>, MPVError>
+    create(const std::vector<MPVOption>& options, const std::string& logLevel, EventPump::Handler eventHandler = {});
     ~MPVClient();
     MPVClient(const MPVClient&) = delete;
     MPVClient& operator=(const MPVClient&) = delete;

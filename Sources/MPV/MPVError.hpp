@@ -15,7 +15,7 @@ std::string errorString(int32_t code);
 struct MPVError {
     enum class Kind { createFailed, initializeFailed, command, invalidOptions, shutDown };
     Kind kind = Kind::createFailed;
-    int32_t code = 0; // initializeFailed, command
+    int32_t code = 0;                            // initializeFailed, command
     std::optional<LoadFileOptionsError> options; // invalidOptions
 
     static MPVError createFailed() { return {Kind::createFailed, 0, std::nullopt}; }

@@ -168,8 +168,8 @@ MPVEvent MPVEvent::fromC(const mpv_event& event)
         const auto* e = static_cast<const mpv_event_end_file*>(event.data);
         if (!e)
             return {EndFile{MPVEndFile{}}};
-        return {EndFile{MPVEndFile{MPVEndFile::reasonFromC(static_cast<int>(e->reason)), e->error,
-                                   e->playlist_entry_id}}};
+        return {
+            EndFile{MPVEndFile{MPVEndFile::reasonFromC(static_cast<int>(e->reason)), e->error, e->playlist_entry_id}}};
     }
     case MPV_EVENT_FILE_LOADED:
         return {FileLoaded{}};
@@ -214,7 +214,10 @@ std::string MPVEvent::name() const
 }
 
 namespace MPVInfo {
-unsigned long clientAPIVersion() { return mpv_client_api_version(); }
+unsigned long clientAPIVersion()
+{
+    return mpv_client_api_version();
+}
 } // namespace MPVInfo
 
 } // namespace mpv

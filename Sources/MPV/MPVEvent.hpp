@@ -78,16 +78,16 @@ struct MPVEvent {
         int32_t id = 0;
         std::string name;
     };
-    struct FileLoaded {};
-    struct PlaybackRestart {};
-    struct Seek {};
-    struct Idle {};
-    struct AudioReconfig {};
-    struct Shutdown {};
+    struct FileLoaded { };
+    struct PlaybackRestart { };
+    struct Seek { };
+    struct Idle { };
+    struct AudioReconfig { };
+    struct Shutdown { };
 
-    using Payload = std::variant<Log, PropertyChange, StartFile, EndFile, CommandReply, SetPropertyReply,
-                                 GetPropertyReply, Other, FileLoaded, PlaybackRestart, Seek, Idle, AudioReconfig,
-                                 Shutdown>;
+    using Payload =
+        std::variant<Log, PropertyChange, StartFile, EndFile, CommandReply, SetPropertyReply, GetPropertyReply, Other,
+                     FileLoaded, PlaybackRestart, Seek, Idle, AudioReconfig, Shutdown>;
     Payload payload;
 
     // Copy of a C event and its payload; the C event stays libmpv's.

@@ -87,7 +87,10 @@ MPVNode MPVNode::fromStrings(const std::vector<std::string>& texts)
     return fromArray(std::move(elements));
 }
 
-MPVNode MPVNode::fromC(const mpv_node& node) { return fromC(node, 0); }
+MPVNode MPVNode::fromC(const mpv_node& node)
+{
+    return fromC(node, 0);
+}
 
 MPVNode MPVNode::fromC(const mpv_node& node, int depth)
 {

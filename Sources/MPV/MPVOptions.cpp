@@ -55,8 +55,8 @@ const std::vector<MPVOption>& defaults()
 const std::vector<std::string>& observedProperties()
 {
     static const std::vector<std::string> names = {
-        "pause",           "time-pos",         "duration",      "seekable",         "media-title", "metadata",
-        "audio-params",    "audio-out-params", "audio-bitrate", "paused-for-cache", "idle-active",
+        "pause",        "time-pos",         "duration",      "seekable",         "media-title", "metadata",
+        "audio-params", "audio-out-params", "audio-bitrate", "paused-for-cache", "idle-active",
     };
     return names;
 }

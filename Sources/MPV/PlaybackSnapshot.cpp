@@ -68,8 +68,7 @@ std::optional<AudioParams> AudioParams::fromJson(const nlohmann::json& json)
 {
     if (!json.is_object())
         return std::nullopt;
-    auto f = json.find("format"), s = json.find("samplerate"), c = json.find("channels"),
-         n = json.find("channelCount");
+    auto f = json.find("format"), s = json.find("samplerate"), c = json.find("channels"), n = json.find("channelCount");
     if (f == json.end() || s == json.end() || c == json.end() || n == json.end())
         return std::nullopt;
     if (!f->is_string() || !c->is_string() || !s->is_number_integer() || !n->is_number_integer())
@@ -168,10 +167,10 @@ std::optional<PlaybackSnapshot> PlaybackSnapshot::fromJson(const nlohmann::json&
     if (!readOptional(json, "pause", s.pause) || !readOptional(json, "timePos", s.timePos)
         || !readOptional(json, "duration", s.duration) || !readOptional(json, "seekable", s.seekable)
         || !readOptional(json, "mediaTitle", s.mediaTitle) || !readOptional(json, "audioBitrate", s.audioBitrate)
-        || !readOptional(json, "pausedForCache", s.pausedForCache)
-        || !readOptional(json, "idleActive", s.idleActive))
+        || !readOptional(json, "pausedForCache", s.pausedForCache) || !readOptional(json, "idleActive", s.idleActive))
         return std::nullopt;
-    for (auto [key, target] : {std::pair{"audioParams", &s.audioParams}, std::pair{"audioOutParams", &s.audioOutParams}}) {
+    for (auto [key, target] :
+         {std::pair{"audioParams", &s.audioParams}, std::pair{"audioOutParams", &s.audioOutParams}}) {
         auto it = json.find(key);
         if (it == json.end() || it->is_null())
             continue;

@@ -27,7 +27,7 @@ bool isStreaming()
     return vardle_ao_is_streaming() != 0;
 }
 
-int64_t read(float *left, float *right, int64_t frames, int64_t delayNanos)
+int64_t read(float* left, float* right, int64_t frames, int64_t delayNanos)
 {
     assert(frames >= std::numeric_limits<int32_t>::min() && frames <= std::numeric_limits<int32_t>::max());
     return vardle_ao_read(left, right, static_cast<int32_t>(frames), delayNanos);

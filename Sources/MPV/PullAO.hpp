@@ -22,6 +22,6 @@ int64_t initCount();
 int64_t errorCount();
 std::string driverDescription();
 bool isStreaming();
-int64_t read(float *left, float *right, int64_t frames, int64_t delayNanos);
+int64_t read(float* left, float* right, int64_t frames, int64_t delayNanos);
 
 } // namespace mpv::PullAO

@@ -17,7 +17,7 @@ namespace {
 
 using Kind = RampFixtureError::Kind;
 
-RampFixtureError failure(Kind kind, const std::filesystem::path &path, std::string detail)
+RampFixtureError failure(Kind kind, const std::filesystem::path& path, std::string detail)
 {
     return RampFixtureError{kind, path.string(), std::move(detail)};
 }
@@ -27,31 +27,31 @@ std::string errnoText(int error)
     return std::error_code(error, std::generic_category()).message();
 }
 
-void put32(std::vector<uint8_t> &out, size_t at, uint32_t value)
+void put32(std::vector<uint8_t>& out, size_t at, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         out[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-void put16(std::vector<uint8_t> &out, size_t at, uint16_t value)
+void put16(std::vector<uint8_t>& out, size_t at, uint16_t value)
 {
     out[at] = static_cast<uint8_t>(value);
     out[at + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-void putTag(std::vector<uint8_t> &out, size_t at, const char (&tag)[5])
+void putTag(std::vector<uint8_t>& out, size_t at, const char (&tag)[5])
 {
     std::memcpy(out.data() + at, tag, 4);
 }
 
-void putFloat(std::vector<uint8_t> &out, size_t at, float value)
+void putFloat(std::vector<uint8_t>& out, size_t at, float value)
 {
     uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     put32(out, at, bits);
 }
 
-bool writeAll(int fd, const uint8_t *data, size_t size)
+bool writeAll(int fd, const uint8_t* data, size_t size)
 {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -67,14 +67,14 @@ bool writeAll(int fd, const uint8_t *data, size_t size)
 }
 
 // True when the file at `path` (not followed if a link) holds exactly `expected`.
-bool holdsExactly(const std::filesystem::path &path, const std::vector<uint8_t> &expected)
+bool holdsExactly(const std::filesystem::path& path, const std::vector<uint8_t>& expected)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat info {};
-    bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                static_cast<uint64_t>(info.st_size) == expected.size();
+    struct stat info { };
+    bool same =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) == expected.size();
     std::vector<uint8_t> chunk(1 << 20);
     size_t offset = 0;
     while (same && offset < expected.size()) {
@@ -91,9 +91,9 @@ bool holdsExactly(const std::filesystem::path &path, const std::vector<uint8_t> 
     return same && offset == expected.size();
 }
 
-std::expected<void, RampFixtureError> writeBytes(const std::filesystem::path &to, const std::vector<uint8_t> &bytes)
+std::expected<void, RampFixtureError> writeBytes(const std::filesystem::path& to, const std::vector<uint8_t>& bytes)
 {
-    struct stat existing {};
+    struct stat existing { };
     if (::lstat(to.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode))
         return std::unexpected(failure(Kind::link, to, "a link is in the way"));
 
@@ -130,9 +130,9 @@ std::expected<void, RampFixtureError> writeBytes(const std::filesystem::path &to
 }
 
 // A folder only we can reach: a real folder (not a link), ours, no group or other access.
-std::expected<void, RampFixtureError> checkPrivateFolder(const std::filesystem::path &folder)
+std::expected<void, RampFixtureError> checkPrivateFolder(const std::filesystem::path& folder)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(folder.c_str(), &info) != 0)
         return std::unexpected(failure(Kind::folder, folder, errnoText(errno)));
     if (S_ISLNK(info.st_mode))
@@ -146,7 +146,7 @@ std::expected<void, RampFixtureError> checkPrivateFolder(const std::filesystem::
     return {};
 }
 
-std::expected<std::filesystem::path, RampFixtureError> privateFolder(const std::filesystem::path &folder)
+std::expected<std::filesystem::path, RampFixtureError> privateFolder(const std::filesystem::path& folder)
 {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return std::unexpected(failure(Kind::folder, folder, errnoText(errno)));
@@ -155,7 +155,7 @@ std::expected<std::filesystem::path, RampFixtureError> privateFolder(const std::
     return folder;
 }
 
-std::string environmentValue(const core::Environment &environment, const std::string &key)
+std::string environmentValue(const core::Environment& environment, const std::string& key)
 {
     const auto it = environment.find(key);
     return it == environment.end() ? std::string() : it->second;
@@ -221,7 +221,7 @@ std::vector<uint8_t> wavData(int rate, double length)
     return out;
 }
 
-std::expected<void, RampFixtureError> write(const std::filesystem::path &to, int rate, double length)
+std::expected<void, RampFixtureError> write(const std::filesystem::path& to, int rate, double length)
 {
     std::vector<uint8_t> bytes = wavData(rate, length);
     if (bytes.empty())
@@ -229,24 +229,24 @@ std::expected<void, RampFixtureError> write(const std::filesystem::path &to, int
     return writeBytes(to, bytes);
 }
 
-std::expected<std::filesystem::path, RampFixtureError> ensure(const std::filesystem::path &at)
+std::expected<std::filesystem::path, RampFixtureError> ensure(const std::filesystem::path& at)
 {
-    struct stat info {};
+    struct stat info { };
     const bool exists = ::lstat(at.c_str(), &info) == 0;
     if (exists && S_ISLNK(info.st_mode))
         return std::unexpected(failure(Kind::link, at, "a link is in the way"));
 
     const std::vector<uint8_t> expected = wavData(sampleRate, seconds);
     // A file of the right size is still read back: anyone could have put it there.
-    if (exists && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) == defaultFileSize &&
-        holdsExactly(at, expected))
+    if (exists && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) == defaultFileSize
+        && holdsExactly(at, expected))
         return at;
     if (auto written = writeBytes(at, expected); !written)
         return std::unexpected(written.error());
     return at;
 }
 
-std::expected<std::filesystem::path, RampFixtureError> defaultLocation(const core::Environment &environment)
+std::expected<std::filesystem::path, RampFixtureError> defaultLocation(const core::Environment& environment)
 {
     const std::filesystem::path runtime = environmentValue(environment, "XDG_RUNTIME_DIR");
     if (runtime.is_absolute() && checkPrivateFolder(runtime)) {

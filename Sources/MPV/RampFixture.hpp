@@ -54,9 +54,9 @@ inline constexpr std::string_view defaultRelativePath = ".build/fixtures/ramp60.
 inline constexpr uint64_t defaultFileSize = 21'168'044;
 
 std::vector<uint8_t> wavData(int sampleRate, double seconds);
-std::expected<void, RampFixtureError> write(const std::filesystem::path &to, int sampleRate, double seconds);
-std::expected<std::filesystem::path, RampFixtureError> ensure(const std::filesystem::path &at);
-std::expected<std::filesystem::path, RampFixtureError> defaultLocation(const core::Environment &environment);
+std::expected<void, RampFixtureError> write(const std::filesystem::path& to, int sampleRate, double seconds);
+std::expected<std::filesystem::path, RampFixtureError> ensure(const std::filesystem::path& at);
+std::expected<std::filesystem::path, RampFixtureError> defaultLocation(const core::Environment& environment);
 double position(float fromRight, double seconds);
 
 } // namespace RampFixture

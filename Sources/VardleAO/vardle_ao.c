@@ -24,13 +24,13 @@
 
 // Guards `published`. libmpv's threads wait for it; the audio thread only tries it.
 static pthread_mutex_t driver_lock = PTHREAD_MUTEX_INITIALIZER;
-static struct ao *published;
+static struct ao* published;
 
 static atomic_int streaming;
 static _Atomic int64_t init_count;
 static _Atomic int64_t error_count;
 
-static int init(struct ao *ao)
+static int init(struct ao* ao)
 {
     // Forced, whatever the file has: libmpv converts to it in its filter chain.
     ao->format = AF_FORMAT_FLOATP;
@@ -45,7 +45,7 @@ static int init(struct ao *ao)
     return 0;
 }
 
-static void uninit(struct ao *ao)
+static void uninit(struct ao* ao)
 {
     // Taking the lock waits for a read in progress, so libmpv frees the buffer
     // only after the audio thread has let go of it. An output that was already
@@ -59,30 +59,30 @@ static void uninit(struct ao *ao)
         atomic_store_explicit(&streaming, 0, memory_order_release);
 }
 
-static void reset(struct ao *ao)
+static void reset(struct ao* ao)
 {
     (void)ao;
     atomic_store_explicit(&streaming, 0, memory_order_release);
 }
 
-static void start(struct ao *ao)
+static void start(struct ao* ao)
 {
     (void)ao;
     atomic_store_explicit(&streaming, 1, memory_order_release);
 }
 
-int32_t vardle_ao_read(float *left, float *right, int32_t frames, int64_t delay_ns)
+int32_t vardle_ao_read(float* left, float* right, int32_t frames, int64_t delay_ns)
 {
     if (pthread_mutex_trylock(&driver_lock) != 0)
         return -1;
 
-    struct ao *ao = published;
+    struct ao* ao = published;
     if (!ao) {
         pthread_mutex_unlock(&driver_lock);
         return -1;
     }
-    if (ao->format != AF_FORMAT_FLOATP || ao->samplerate != VARDLE_AO_SAMPLE_RATE ||
-        ao->channels.num != VARDLE_AO_CHANNELS) {
+    if (ao->format != AF_FORMAT_FLOATP || ao->samplerate != VARDLE_AO_SAMPLE_RATE
+        || ao->channels.num != VARDLE_AO_CHANNELS) {
         atomic_fetch_add(&error_count, 1);
         pthread_mutex_unlock(&driver_lock);
         return -1;
@@ -94,7 +94,7 @@ int32_t vardle_ao_read(float *left, float *right, int32_t frames, int64_t delay_
 
     // libmpv 0.35 wants the time the last frame is heard in microseconds of
     // its own clock; ao_read_data pads the rest of both planes with silence.
-    void *planes[2] = {left, right};
+    void* planes[2] = {left, right};
     int got = ao_read_data(ao, planes, frames, mp_time_us() + delay_ns / 1000);
 
     pthread_mutex_unlock(&driver_lock);
@@ -116,7 +116,7 @@ int64_t vardle_ao_error_count(void)
     return atomic_load(&error_count);
 }
 
-const char *vardle_ao_description(void)
+const char* vardle_ao_description(void)
 {
     return VARDLE_AO_DESCRIPTION;
 }

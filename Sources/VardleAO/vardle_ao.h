@@ -43,11 +43,11 @@ extern "C" {
 #define VARDLE_AO_EXPORT
 #endif
 
-VARDLE_AO_EXPORT int32_t vardle_ao_read(float *left, float *right, int32_t frames, int64_t delay_ns);
+VARDLE_AO_EXPORT int32_t vardle_ao_read(float* left, float* right, int32_t frames, int64_t delay_ns);
 VARDLE_AO_EXPORT int32_t vardle_ao_is_streaming(void);
 VARDLE_AO_EXPORT int64_t vardle_ao_init_count(void);
 VARDLE_AO_EXPORT int64_t vardle_ao_error_count(void);
-VARDLE_AO_EXPORT const char *vardle_ao_description(void);
+VARDLE_AO_EXPORT const char* vardle_ao_description(void);
 
 #ifdef __cplusplus
 }

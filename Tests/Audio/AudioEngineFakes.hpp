@@ -39,7 +39,7 @@ public:
 
 // What the fake outputs share with the test.
 struct FakeSystem {
-    int startFailures = 0;   // next starts that fail
+    int startFailures = 0; // next starts that fail
     bool makeFails = false;
     int outputsMade = 0;
     int starts = 0;
@@ -52,7 +52,11 @@ struct FakeSystem {
 
 class FakeOutput final : public audio::AudioOutput {
 public:
-    explicit FakeOutput(std::shared_ptr<FakeSystem> system) : system_(std::move(system)), device_(system_->defaultDevice) {}
+    explicit FakeOutput(std::shared_ptr<FakeSystem> system)
+        : system_(std::move(system))
+        , device_(system_->defaultDevice)
+    {
+    }
     std::expected<void, audio::AudioOutputError> prepare() override { return {}; }
     std::expected<void, audio::AudioOutputError> start() override
     {
@@ -90,7 +94,10 @@ private:
 
 class FakePlatform final : public audio::AudioPlatform {
 public:
-    explicit FakePlatform(std::shared_ptr<FakeSystem> system) : system_(std::move(system)) {}
+    explicit FakePlatform(std::shared_ptr<FakeSystem> system)
+        : system_(std::move(system))
+    {
+    }
     std::unique_ptr<audio::AudioOutput> makeOutput(audio::GraphCallback) override
     {
         if (system_->makeFails)
@@ -104,12 +111,12 @@ public:
         auto found = system_->rates.find(device);
         return found == system_->rates.end() ? std::nullopt : std::optional<double>(found->second);
     }
-    bool addDefaultOutputListener(const void *, std::function<void()> listener) override
+    bool addDefaultOutputListener(const void*, std::function<void()> listener) override
     {
         system_->defaultListener = std::move(listener);
         return true;
     }
-    void removeDefaultOutputListener(const void *) override { system_->defaultListener = nullptr; }
+    void removeDefaultOutputListener(const void*) override { system_->defaultListener = nullptr; }
 
 private:
     std::shared_ptr<FakeSystem> system_;

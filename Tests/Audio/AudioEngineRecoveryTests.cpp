@@ -20,7 +20,7 @@ struct Rig {
     {
         engine = *AudioEngine::create(100, RenderingMode::live(),
                                       {.platform = std::make_shared<FakePlatform>(system), .scheduler = clock});
-        engine->setRecoveryHandler([this](const RecoveryReport &report) { reports.push_back(report); });
+        engine->setRecoveryHandler([this](const RecoveryReport& report) { reports.push_back(report); });
         engine->setSourceControl(SourceControl{[this] { ++pauses; }, [this] { ++resumes; }});
     }
     void notify() { system->configurationHandler(); }
@@ -92,7 +92,7 @@ TEST(AudioEngineRecovery, AliveEngineOnTheDefaultDeviceDoesNothing)
     rig.renderedNow();
     rig.clock->advance(0.06);
     ASSERT_EQ(rig.reports.size(), 1u);
-    const RecoveryReport &report = rig.reports[0];
+    const RecoveryReport& report = rig.reports[0];
     EXPECT_EQ(report.action, RecoveryReport::Action::none);
     EXPECT_TRUE(report.succeeded);
     EXPECT_EQ(report.startAttempts, 0);
@@ -109,7 +109,7 @@ TEST(AudioEngineRecovery, StoppedEngineIsRestartedAndResumedWithFade)
     rig.notify(); // callback never ran: not alive
     rig.clock->advance(0.2);
     ASSERT_EQ(rig.reports.size(), 1u);
-    const RecoveryReport &report = rig.reports[0];
+    const RecoveryReport& report = rig.reports[0];
     EXPECT_EQ(report.action, RecoveryReport::Action::restart);
     EXPECT_TRUE(report.succeeded);
     EXPECT_EQ(report.startAttempts, 1);
@@ -146,7 +146,7 @@ TEST(AudioEngineRecovery, DefaultChangeWhileFollowingMovesByRebuilding)
     rig.system->defaultListener(); // queued onto the configuration queue, then triggers
     rig.clock->advance(0.2);
     ASSERT_EQ(rig.reports.size(), 1u);
-    const RecoveryReport &report = rig.reports[0];
+    const RecoveryReport& report = rig.reports[0];
     EXPECT_EQ(report.action, RecoveryReport::Action::moveDevice);
     EXPECT_TRUE(report.rebuilt);
     EXPECT_EQ(report.startAttempts, 1);
@@ -213,7 +213,7 @@ TEST(AudioEngineRecovery, AllAttemptsFailThenTheNextRunResumes)
     rig.notify();
     rig.clock->advance(0.2);
     ASSERT_EQ(rig.reports.size(), 1u);
-    const RecoveryReport &failed = rig.reports[0];
+    const RecoveryReport& failed = rig.reports[0];
     EXPECT_FALSE(failed.succeeded);
     EXPECT_EQ(failed.startAttempts, 4);
     EXPECT_TRUE(failed.rebuilt == false);
@@ -285,10 +285,11 @@ TEST(AudioEngineRecovery, ReportJsonRoundTrip)
     report.debounceMs = 150;
     auto text = core::Json::write(report.toJson());
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text, "{\"action\":\"moveDevice\",\"debounceMs\":150,\"error\":\"rebuild: x\",\"firstNotificationNanos\":"
-                     "123456789012,\"notifications\":2,\"outputDevice\":3,\"outputSampleRate\":0,\"pausedAudio\":false,"
-                     "\"rebuilt\":false,\"recoveryStartNanos\":0,\"resumedNanos\":0,\"startAttempts\":4,"
-                     "\"succeeded\":false}");
+    EXPECT_EQ(*text,
+              "{\"action\":\"moveDevice\",\"debounceMs\":150,\"error\":\"rebuild: x\",\"firstNotificationNanos\":"
+              "123456789012,\"notifications\":2,\"outputDevice\":3,\"outputSampleRate\":0,\"pausedAudio\":false,"
+              "\"rebuilt\":false,\"recoveryStartNanos\":0,\"resumedNanos\":0,\"startAttempts\":4,"
+              "\"succeeded\":false}");
     EXPECT_EQ(RecoveryReport::fromJson(report.toJson()), report);
     auto json = report.toJson();
     json["action"] = "sideways";

@@ -18,13 +18,14 @@ namespace {
 std::shared_ptr<AudioEngine> offlineEngine(double volume, uint32_t frames = 512,
                                            std::shared_ptr<AudioScheduler> scheduler = nullptr)
 {
-    auto engine = AudioEngine::create(volume, RenderingMode::offline(frames), {.platform = nullptr, .scheduler = scheduler});
+    auto engine =
+        AudioEngine::create(volume, RenderingMode::offline(frames), {.platform = nullptr, .scheduler = scheduler});
     EXPECT_TRUE(engine);
     return *engine;
 }
 
 // Interleaved frames of the whole offline render, in slices of the engine's maximum.
-std::vector<float> renderInterleaved(AudioEngine &engine, uint32_t frames)
+std::vector<float> renderInterleaved(AudioEngine& engine, uint32_t frames)
 {
     const uint32_t slice = engine.renderingMode().maximumFrameCount;
     PCMBuffer buffer(slice);
@@ -40,7 +41,7 @@ std::vector<float> renderInterleaved(AudioEngine &engine, uint32_t frames)
     return out;
 }
 
-float peak(const std::vector<float> &interleaved, int channel, size_t fromFrame)
+float peak(const std::vector<float>& interleaved, int channel, size_t fromFrame)
 {
     float value = 0;
     for (size_t i = fromFrame * 2 + static_cast<size_t>(channel); i < interleaved.size(); i += 2)
@@ -48,7 +49,7 @@ float peak(const std::vector<float> &interleaved, int channel, size_t fromFrame)
     return value;
 }
 
-std::vector<float> readFloats(const std::string &path)
+std::vector<float> readFloats(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -69,10 +70,10 @@ public:
     void TearDown() override { std::remove(path.c_str()); }
     static inline std::string path;
 };
-[[maybe_unused]] auto *const diskDriver = ::testing::AddGlobalTestEnvironment(new DiskDriver);
+[[maybe_unused]] auto* const diskDriver = ::testing::AddGlobalTestEnvironment(new DiskDriver);
 
 // Plays the engine to the disk file until it holds `frames` frames, then stops.
-std::vector<float> capture(AudioEngine &engine, size_t frames)
+std::vector<float> capture(AudioEngine& engine, size_t frames)
 {
     EXPECT_TRUE(engine.start());
     EXPECT_TRUE(testsupport::spinUntil([&] {
@@ -94,7 +95,7 @@ TEST(AudioEngine, VolumeCurve)
         double volume;
         float mixer;
     } cases[] = {{50, 0.25f}, {100, 1.0f}, {150, 1.0f}, {-5, 0.0f}, {NAN, 0.0f}, {0, 0.0f}, {10, 0.01f}};
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_FLOAT_EQ(AudioEngine::mixerVolume(c.volume), c.mixer) << c.volume;
     auto engine = offlineEngine(150);
     EXPECT_EQ(engine->mixerOutputVolume(), 1.0f);
@@ -176,14 +177,14 @@ TEST(AudioEngine, IdleStopTokens)
     auto clock = std::make_shared<ManualScheduler>();
     auto engine = *AudioEngine::create(100, RenderingMode::live(),
                                        {.platform = std::make_shared<FakePlatform>(system), .scheduler = clock});
-    using Step = std::function<void(AudioEngine &)>;
-    const std::vector<std::pair<const char *, Step>> cancellers = {
-        {"start", [](AudioEngine &e) { ASSERT_TRUE(e.start()); }},
-        {"stop", [](AudioEngine &e) { e.stop(); }},
-        {"cancel", [](AudioEngine &e) { e.cancelIdleStop(); }},
-        {"resume", [](AudioEngine &e) { ASSERT_TRUE(e.resumeFromIdleStop()); }},
+    using Step = std::function<void(AudioEngine&)>;
+    const std::vector<std::pair<const char*, Step>> cancellers = {
+        {"start", [](AudioEngine& e) { ASSERT_TRUE(e.start()); }},
+        {"stop", [](AudioEngine& e) { e.stop(); }},
+        {"cancel", [](AudioEngine& e) { e.cancelIdleStop(); }},
+        {"resume", [](AudioEngine& e) { ASSERT_TRUE(e.resumeFromIdleStop()); }},
     };
-    for (const auto &[name, step] : cancellers) {
+    for (const auto& [name, step] : cancellers) {
         ASSERT_TRUE(engine->start());
         engine->scheduleIdleStop(AudioEngine::idleStopDelay);
         clock->advance(10);
@@ -221,8 +222,8 @@ TEST(AudioEngine, TapsDeliverBuffersAndReplace)
     std::atomic<int> first{0};
     std::atomic<int> second{0};
     std::atomic<float> mixerPeak{0};
-    engine->installTap(TapPoint::mixerOutput, 1024, [&](const PCMBuffer &, AudioTime) { ++first; });
-    engine->installTap(TapPoint::mixerOutput, 1024, [&](const PCMBuffer &buffer, AudioTime) {
+    engine->installTap(TapPoint::mixerOutput, 1024, [&](const PCMBuffer&, AudioTime) { ++first; });
+    engine->installTap(TapPoint::mixerOutput, 1024, [&](const PCMBuffer& buffer, AudioTime) {
         ++second;
         float p = 0;
         for (float v : buffer.left)
@@ -238,7 +239,7 @@ TEST(AudioEngine, TapsDeliverBuffersAndReplace)
 
 TEST(AudioEngine, DiskCaptureMatchesRenderOffline)
 {
-    auto configure = [](AudioEngine &engine) {
+    auto configure = [](AudioEngine& engine) {
         engine.bridge().setTestSignal(TestSignal::sine(997, 0.6f, 0.4f));
         engine.setBalance(0.4);
         engine.apply(EQSettings(true, 2, {6, 3, 0, -3, 0, 4, 0, 0, -6, 2}));

@@ -20,7 +20,8 @@ namespace EQF = audio::EQF;
 
 namespace {
 
-const char* const bandKeys[] = {"hz60", "hz170", "hz310", "hz600", "hz1000", "hz3000", "hz6000", "hz12000", "hz14000", "hz16000"};
+const char* const bandKeys[] = {"hz60",   "hz170",  "hz310",   "hz600",   "hz1000",
+                                "hz3000", "hz6000", "hz12000", "hz14000", "hz16000"};
 
 struct ProcessRun {
     bool finished = false;
@@ -28,7 +29,8 @@ struct ProcessRun {
     std::string output;
 };
 
-ProcessRun run(const QString& program, const QStringList& arguments, const std::filesystem::path& directory, int timeoutMs)
+ProcessRun run(const QString& program, const QStringList& arguments, const std::filesystem::path& directory,
+               int timeoutMs)
 {
     QProcess process;
     process.setWorkingDirectory(QString::fromStdString(directory.string()));
@@ -135,14 +137,14 @@ TEST_F(WinampEqfCrossCheck, FileWeWriteReadsThereWithTheSameNamesAndValues)
         const EQPreset& ours = presets[i];
         EXPECT_EQ(theirs["preamp"].get<int>(), EQF::value(ours.preamp)) << ours.name;
         for (std::size_t band = 0; band < 10; ++band)
-            EXPECT_EQ(theirs[bandKeys[band]].get<int>(), EQF::value(ours.bands[band])) << ours.name << " " << bandKeys[band];
+            EXPECT_EQ(theirs[bandKeys[band]].get<int>(), EQF::value(ours.bands[band]))
+                << ours.name << " " << bandKeys[band];
         if (i + 1 < presets.size()) {
             EXPECT_EQ(theirs["name"].get<std::string>(), ours.name);
         }
     }
     // The package keeps each name byte as it is (it knows no code page): é is 0xE9 and – is 0x96.
-    EXPECT_EQ(parsed["presets"].back()["codes"],
-              nlohmann::json::parse("[67,97,102,233,32,150,32,66,97,114]"));
+    EXPECT_EQ(parsed["presets"].back()["codes"], nlohmann::json::parse("[67,97,102,233,32,150,32,66,97,114]"));
 }
 
 TEST_F(WinampEqfCrossCheck, FileWrittenThereDecodesHereToTheSamePresets)

@@ -98,9 +98,12 @@ TEST(EQF, NameFields)
     EXPECT_EQ((*empty)[0].name, "");
 
     // 0x81 has no Windows-1252 character, so the name is read as UTF-8 with replacements.
-    auto fallback = EQF::decode(headerBytes() + entry("A\x81" "B\xC3\xA9"));
+    auto fallback = EQF::decode(headerBytes()
+                                + entry("A\x81"
+                                        "B\xC3\xA9"));
     ASSERT_TRUE(fallback);
-    EXPECT_EQ((*fallback)[0].name, "A\xEF\xBF\xBD" "B\xC3\xA9");
+    EXPECT_EQ((*fallback)[0].name, "A\xEF\xBF\xBD"
+                                   "B\xC3\xA9");
 
     auto codePage = EQF::decode(headerBytes() + entry("\x80 \x96 \xE9"));
     ASSERT_TRUE(codePage);
@@ -114,7 +117,7 @@ TEST(EQF, ByteValues)
     ASSERT_TRUE(decoded);
     const EQPreset& preset = (*decoded)[0];
     EXPECT_EQ(preset.bands, (std::vector<float>{-12, -12, 0, 12, -0.375f, EQF::decibels(34), -12, -12,
-                                                 EQF::decibels(63), EQF::decibels(2)}));
+                                                EQF::decibels(63), EQF::decibels(2)}));
     EXPECT_EQ(preset.preamp, 12);
 }
 
@@ -132,7 +135,7 @@ TEST(EQF, LongAndUnrepresentableNames)
 {
     std::string longName;
     for (int i = 0; i < 300; ++i)
-        longName += "\xC3\xA9";  // é, one byte in the code page
+        longName += "\xC3\xA9"; // é, one byte in the code page
     auto decoded = EQF::decode(EQF::encode(EQPreset(longName, 0, {})));
     ASSERT_TRUE(decoded);
     std::string expected;

@@ -78,7 +78,8 @@ TEST(EQMeasurement, RoundsToFourPlaces)
     struct Case {
         double input, expected;
     };
-    for (const Case& c : std::vector<Case>{{0.00005, 0.0001}, {-0.00005, -0.0001}, {1.23456, 1.2346}, {-200, -200}, {0.00004, 0}})
+    for (const Case& c :
+         std::vector<Case>{{0.00005, 0.0001}, {-0.00005, -0.0001}, {1.23456, 1.2346}, {-200, -200}, {0.00004, 0}})
         EXPECT_EQ(m::round4(c.input), c.expected) << c.input;
     EXPECT_EQ(m::round4(std::numeric_limits<double>::infinity()), std::numeric_limits<double>::infinity());
     EXPECT_TRUE(std::isnan(m::round4(std::nan(""))));
@@ -142,7 +143,8 @@ TEST(OfflineRig, BalanceLaw)
         double balance;
         float left, right;
     };
-    for (const Case& c : std::vector<Case>{{-1, 1, 0}, {-0.25, 1, 0.75f}, {0, 1, 1}, {0.5, 0.5f, 1}, {2, 0, 1}, {std::nan(""), 1, 1}}) {
+    for (const Case& c :
+         std::vector<Case>{{-1, 1, 0}, {-0.25, 1, 0.75f}, {0, 1, 1}, {0.5, 0.5f, 1}, {2, 0, 1}, {std::nan(""), 1, 1}}) {
         const auto [left, right] = audio::OfflineRig::channelGains(c.balance);
         EXPECT_EQ(left, c.left) << c.balance;
         EXPECT_EQ(right, c.right) << c.balance;
@@ -161,13 +163,35 @@ TEST(EQMeasurement, OfflineGatesPassAgainstTheEqualizerUnit)
     EXPECT_TRUE(report.ok());
     EXPECT_EQ(report.renderedSeconds, 253.5);
 
-    const std::vector<std::string> names{
-        "flat@60Hz", "flat@170Hz", "flat@310Hz", "flat@600Hz", "flat@1000Hz", "flat@3000Hz", "flat@6000Hz",
-        "flat@12000Hz", "flat@14000Hz", "flat@16000Hz", "band0+12@60Hz", "band1+12@170Hz", "band2+12@310Hz",
-        "band3+12@600Hz", "band4+12@1000Hz", "band5+12@3000Hz", "band6+12@6000Hz", "band7+12@12000Hz",
-        "band8+12@14000Hz", "band9+12@16000Hz", "preamp+6@1000Hz", "balanceFullLeft.right@1000Hz",
-        "balanceFullLeft.left@1000Hz", "bypass@1000Hz", "cap.band4+12@1000Hz", "cap.preamp+6@1000Hz",
-        "cap.top3+12,preamp+12.peak10k-20k", "cap.top3+12,preamp+12.peak\u22486", "model.presets.maxErrorDB"};
+    const std::vector<std::string> names{"flat@60Hz",
+                                         "flat@170Hz",
+                                         "flat@310Hz",
+                                         "flat@600Hz",
+                                         "flat@1000Hz",
+                                         "flat@3000Hz",
+                                         "flat@6000Hz",
+                                         "flat@12000Hz",
+                                         "flat@14000Hz",
+                                         "flat@16000Hz",
+                                         "band0+12@60Hz",
+                                         "band1+12@170Hz",
+                                         "band2+12@310Hz",
+                                         "band3+12@600Hz",
+                                         "band4+12@1000Hz",
+                                         "band5+12@3000Hz",
+                                         "band6+12@6000Hz",
+                                         "band7+12@12000Hz",
+                                         "band8+12@14000Hz",
+                                         "band9+12@16000Hz",
+                                         "preamp+6@1000Hz",
+                                         "balanceFullLeft.right@1000Hz",
+                                         "balanceFullLeft.left@1000Hz",
+                                         "bypass@1000Hz",
+                                         "cap.band4+12@1000Hz",
+                                         "cap.preamp+6@1000Hz",
+                                         "cap.top3+12,preamp+12.peak10k-20k",
+                                         "cap.top3+12,preamp+12.peak\u22486",
+                                         "model.presets.maxErrorDB"};
     std::vector<std::string> got;
     for (const auto* list : {&report.gates, &report.extra})
         for (const m::Check& check : *list)
@@ -202,7 +226,7 @@ TEST(EQMeasurement, ShelfComparison)
     EXPECT_NEAR(report.band9[0].points[6][1], 12, 0.05);
     EXPECT_NEAR(report.band9[1].points[6][1], 6, 0.1);
     EXPECT_GT(report.band0SubBassMeanDB.at("lowShelf60"), report.band0SubBassMeanDB.at("parametric60") + 3);
-    EXPECT_GT(report.band9[1].points[8][1], report.band9[0].points[8][1] + 3);  // 20 kHz
+    EXPECT_GT(report.band9[1].points[8][1], report.band9[0].points[8][1] + 3); // 20 kHz
     EXPECT_EQ(report.band0SubBassMeanDB.size(), 2u);
     EXPECT_EQ(report.decision.substr(0, 24), "parametric at both ends:");
 }

@@ -18,8 +18,17 @@ TEST(EQF, DecibelsForValue)
         int value;
         float expected;
     };
-    for (const Case& c : std::vector<Case>{{1, -12}, {17, -6}, {32, -0.375f}, {33, 0}, {49, 6.1935484f}, {64, 12},
-                                           {0, -12}, {-5, -12}, {65, 12}, {1000, 12}, {60, 10.451613f}}) {
+    for (const Case& c : std::vector<Case>{{1, -12},
+                                           {17, -6},
+                                           {32, -0.375f},
+                                           {33, 0},
+                                           {49, 6.1935484f},
+                                           {64, 12},
+                                           {0, -12},
+                                           {-5, -12},
+                                           {65, 12},
+                                           {1000, 12},
+                                           {60, 10.451613f}}) {
         EXPECT_FLOAT_EQ(EQF::decibels(c.value), c.expected) << c.value;
     }
 }
@@ -30,8 +39,17 @@ TEST(EQF, ValueForDecibels)
         float decibels;
         int expected;
     };
-    for (const Case& c : std::vector<Case>{{-12, 1}, {-6, 17}, {-0.1875f, 32}, {0, 33}, {0.19f, 33}, {0.2f, 34}, {6, 49},
-                                           {12, 64}, {40, 64}, {-40, 1}, {std::numeric_limits<float>::quiet_NaN(), 33}}) {
+    for (const Case& c : std::vector<Case>{{-12, 1},
+                                           {-6, 17},
+                                           {-0.1875f, 32},
+                                           {0, 33},
+                                           {0.19f, 33},
+                                           {0.2f, 34},
+                                           {6, 49},
+                                           {12, 64},
+                                           {40, 64},
+                                           {-40, 1},
+                                           {std::numeric_limits<float>::quiet_NaN(), 33}}) {
         EXPECT_EQ(EQF::value(c.decibels), c.expected) << c.decibels;
     }
 }
@@ -75,9 +93,23 @@ TEST(EQPresets, BuiltInTable)
 {
     const auto& presets = EQPresets::builtIn();
     ASSERT_EQ(presets.size(), 17u);
-    const std::vector<std::string> names{"Classical", "Club", "Dance", "Laptop speakers/headphones", "Large hall", "Party",
-                                         "Pop", "Reggae", "Rock", "Soft", "Ska", "Full Bass", "Soft Rock", "Full Treble",
-                                         "Full Bass & Treble", "Live", "Techno"};
+    const std::vector<std::string> names{"Classical",
+                                         "Club",
+                                         "Dance",
+                                         "Laptop speakers/headphones",
+                                         "Large hall",
+                                         "Party",
+                                         "Pop",
+                                         "Reggae",
+                                         "Rock",
+                                         "Soft",
+                                         "Ska",
+                                         "Full Bass",
+                                         "Soft Rock",
+                                         "Full Treble",
+                                         "Full Bass & Treble",
+                                         "Live",
+                                         "Techno"};
     for (std::size_t i = 0; i < presets.size(); ++i) {
         EXPECT_EQ(presets[i].name, names[i]);
         EXPECT_EQ(presets[i].preamp, 0) << names[i];
@@ -97,8 +129,13 @@ TEST(EQPresets, NamedIgnoresCase)
         const char* query;
         const char* found;
     };
-    for (const Case& c : std::vector<Case>{{"Flat", "Flat"}, {"fLaT", "Flat"}, {"FLAT", "Flat"}, {"rock", "Rock"},
-                                           {"FULL BASS & TREBLE", "Full Bass & Treble"}, {"Nope", nullptr}, {"", nullptr},
+    for (const Case& c : std::vector<Case>{{"Flat", "Flat"},
+                                           {"fLaT", "Flat"},
+                                           {"FLAT", "Flat"},
+                                           {"rock", "Rock"},
+                                           {"FULL BASS & TREBLE", "Full Bass & Treble"},
+                                           {"Nope", nullptr},
+                                           {"", nullptr},
                                            {"Rock ", nullptr}}) {
         auto preset = EQPresets::named(c.query);
         if (c.found) {

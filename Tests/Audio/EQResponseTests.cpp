@@ -25,8 +25,8 @@ TEST(EQResponse, BandGainEdgeCases)
     struct Case {
         double centre, gain, at, expected;
     };
-    for (const Case& c : std::vector<Case>{{24000, 12, 1000, 0}, {30000, 12, 24000, 0}, {0, 12, 100, 0}, {-5, 12, 100, 0},
-                                           {1000, 0, 1000, 0}}) {
+    for (const Case& c : std::vector<Case>{
+             {24000, 12, 1000, 0}, {30000, 12, 24000, 0}, {0, 12, 100, 0}, {-5, 12, 100, 0}, {1000, 0, 1000, 0}}) {
         EXPECT_EQ(response::bandGainDB(c.centre, c.gain, c.at, 1, 48000), c.expected) << c.centre;
     }
 }
@@ -44,7 +44,8 @@ TEST(EQResponse, CurveSumsAtMostTenBands)
     std::vector<float> eleven(11, 0.0f);
     eleven[4] = 6;
     eleven[10] = 12;
-    EXPECT_NEAR(response::gainDB(1000, eleven), response::gainDB(1000, std::vector<float>(eleven.begin(), eleven.begin() + 10)), 0);
+    EXPECT_NEAR(response::gainDB(1000, eleven),
+                response::gainDB(1000, std::vector<float>(eleven.begin(), eleven.begin() + 10)), 0);
     EXPECT_NEAR(response::gainDB(1000, eleven), 6 + response::bandGainDB(600, 0, 1000, 1, 48000), 0.5);
 }
 

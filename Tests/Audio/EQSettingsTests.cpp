@@ -28,7 +28,12 @@ TEST(EQSettings, ClampsGains)
         float input;
         float expected;
     };
-    for (const Case& c : std::vector<Case>{{20, 12}, {-30, -12}, {notANumber, 0}, {5.5f, 5.5f}, {12, 12}, {-12, -12},
+    for (const Case& c : std::vector<Case>{{20, 12},
+                                           {-30, -12},
+                                           {notANumber, 0},
+                                           {5.5f, 5.5f},
+                                           {12, 12},
+                                           {-12, -12},
                                            {std::numeric_limits<float>::infinity(), 12}}) {
         EXPECT_EQ(EQSettings::clamp(c.input), c.expected) << c.input;
     }
@@ -83,7 +88,8 @@ TEST(EQSettings, DecodesWithDefaultsAndClamping)
 
 TEST(EQSettings, RefusesWrongTypes)
 {
-    for (const char* text : {R"({"enabled": 1})", R"({"preamp": "3"})", R"({"bands": 3})", R"({"bands": [1, "x"]})", "[]"}) {
+    for (const char* text :
+         {R"({"enabled": 1})", R"({"preamp": "3"})", R"({"bands": 3})", R"({"bands": [1, "x"]})", "[]"}) {
         auto decoded = EQSettings::fromJson(parse(text));
         ASSERT_FALSE(decoded) << text;
         EXPECT_EQ(decoded.error().kind, audio::DecodingError::Kind::typeMismatch) << text;

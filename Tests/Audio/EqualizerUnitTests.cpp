@@ -33,7 +33,8 @@ std::vector<float> sine(double frequency, double amplitude, int frames, int offs
 }
 
 // Runs a mono signal through both channels in 512-frame blocks; `change` runs before block `at`.
-std::vector<float> runBlocks(EqualizerUnit& eq, const std::vector<float>& input, int at, const std::function<void()>& change)
+std::vector<float> runBlocks(EqualizerUnit& eq, const std::vector<float>& input, int at,
+                             const std::function<void()>& change)
 {
     std::vector<float> out;
     std::vector<float> left(block), right(block);
@@ -101,13 +102,24 @@ TEST(EqualizerUnit, ParameterChangesNeverClick)
     const std::vector<float> input = sine(100, 0.5, 80 * block);
     const std::vector<ClickCase> cases{
         {"band gain 0 to +12", [](EqualizerUnit&) {}, [](EqualizerUnit& eq) { eq.setBandGain(1, 12); }},
-        {"band gain +12 to -12", [](EqualizerUnit& eq) { eq.setBandGain(0, 12); }, [](EqualizerUnit& eq) { eq.setBandGain(0, -12); }},
-        {"global gain -12 to +6", [](EqualizerUnit& eq) { eq.setGlobalGain(-12); }, [](EqualizerUnit& eq) { eq.setGlobalGain(6); }},
-        {"bypass on", [](EqualizerUnit& eq) { eq.setBandGain(1, 12); eq.setGlobalGain(3); },
+        {"band gain +12 to -12", [](EqualizerUnit& eq) { eq.setBandGain(0, 12); },
+         [](EqualizerUnit& eq) { eq.setBandGain(0, -12); }},
+        {"global gain -12 to +6", [](EqualizerUnit& eq) { eq.setGlobalGain(-12); },
+         [](EqualizerUnit& eq) { eq.setGlobalGain(6); }},
+        {"bypass on",
+         [](EqualizerUnit& eq) {
+             eq.setBandGain(1, 12);
+             eq.setGlobalGain(3);
+         },
          [](EqualizerUnit& eq) { eq.setBypass(true); }},
-        {"bypass off", [](EqualizerUnit& eq) { eq.setBandGain(1, 12); eq.setBypass(true); },
+        {"bypass off",
+         [](EqualizerUnit& eq) {
+             eq.setBandGain(1, 12);
+             eq.setBypass(true);
+         },
          [](EqualizerUnit& eq) { eq.setBypass(false); }},
-        {"whole settings", [](EqualizerUnit& eq) { eq.apply(audio::EQPresets::named("Rock")->settings(true), EQHeadroom::off()); },
+        {"whole settings",
+         [](EqualizerUnit& eq) { eq.apply(audio::EQPresets::named("Rock")->settings(true), EQHeadroom::off()); },
          [](EqualizerUnit& eq) { eq.apply(audio::EQPresets::named("Full Bass")->settings(true), EQHeadroom::off()); }},
     };
     constexpr int changeBlock = 40;
@@ -198,7 +210,8 @@ TEST(EqualizerUnit, RecoversFromNonFiniteInput)
 {
     EqualizerUnit eq;
     eq.setBandGain(0, 6);
-    std::vector<float> left(block, std::numeric_limits<float>::quiet_NaN()), right(block, std::numeric_limits<float>::infinity());
+    std::vector<float> left(block, std::numeric_limits<float>::quiet_NaN()),
+        right(block, std::numeric_limits<float>::infinity());
     eq.process(left.data(), right.data(), block);
     left = sine(500, 0.5, block);
     right = left;
@@ -231,5 +244,5 @@ TEST(EqualizerUnit, SettersRaceWithProcessingSafely)
     done = true;
     writer.join();
     EXPECT_TRUE(std::isfinite(largest));
-    EXPECT_LT(largest, 0.1f * 16 * 2);  // at most +24 dB of bands and +6 dB of gain on a 0.1 tone
+    EXPECT_LT(largest, 0.1f * 16 * 2); // at most +24 dB of bands and +6 dB of gain on a 0.1 tone
 }

@@ -16,7 +16,7 @@ public:
 
     std::vector<DeviceListing> listDevices() override { return listings; }
     std::expected<std::string, int> defaultOutputName() override { return defaultName; }
-    std::expected<void, int> setDefaultOutputName(const std::optional<std::string> &name) override
+    std::expected<void, int> setDefaultOutputName(const std::optional<std::string>& name) override
     {
         if (setStatus != 0)
             return std::unexpected(setStatus);
@@ -32,8 +32,14 @@ struct ScopedSystem {
     ~ScopedSystem() { OutputDevices::setSystem(nullptr); }
 };
 
-DeviceListing out(std::string name, int channels = 2, double rate = 48000) { return {std::move(name), false, channels, rate}; }
-DeviceListing in(std::string name) { return {std::move(name), true, 2, 48000}; }
+DeviceListing out(std::string name, int channels = 2, double rate = 48000)
+{
+    return {std::move(name), false, channels, rate};
+}
+DeviceListing in(std::string name)
+{
+    return {std::move(name), true, 2, 48000};
+}
 
 } // namespace
 
@@ -101,12 +107,13 @@ TEST(OutputDevices, ErrorDescriptions)
 {
     struct Case {
         CoreAudioError error;
-        const char *text;
+        const char* text;
     } cases[] = {
-        {CoreAudioError("set default output device 12345", -50), "set default output device 12345 failed (PulseAudio status -50)"},
+        {CoreAudioError("set default output device 12345", -50),
+         "set default output device 12345 failed (PulseAudio status -50)"},
         {CoreAudioError("output node audio unit", -1, "SDL"), "output node audio unit failed (SDL status -1)"},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(c.error.description(), c.text);
 }
 

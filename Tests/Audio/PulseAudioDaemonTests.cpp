@@ -51,13 +51,12 @@ protected:
         daemon_.setProcessEnvironment(env);
         daemon_.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
         daemon_.setProcessChannelMode(QProcess::MergedChannels);
-        daemon_.start(daemon, {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                               "--use-pid-file=no", "--log-target=stderr", "-F",
-                               QString::fromStdString(script.string())});
+        daemon_.start(daemon, {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
+                               "--log-target=stderr", "-F", QString::fromStdString(script.string())});
         if (!daemon_.waitForStarted(3000))
             GTEST_SKIP() << "pulseaudio did not start: " << daemon_.errorString().toStdString();
 
-        if (const char *old = std::getenv("PULSE_SERVER"))
+        if (const char* old = std::getenv("PULSE_SERVER"))
             oldServer_ = old;
         ::setenv("PULSE_SERVER", server_.c_str(), 1);
         envSet_ = true;
@@ -66,7 +65,8 @@ protected:
             [&] {
                 if (daemon_.state() == QProcess::NotRunning)
                     return true;
-                return std::filesystem::exists(socket) && audio::PulseDefaultDevice::defaultSinkDescription().has_value();
+                return std::filesystem::exists(socket)
+                       && audio::PulseDefaultDevice::defaultSinkDescription().has_value();
             },
             3s);
         if (!up || daemon_.state() == QProcess::NotRunning)
@@ -92,7 +92,7 @@ protected:
     }
 
     // Runs pactl against our daemon; its trimmed output, or none when it fails.
-    std::optional<std::string> pactl(const QStringList &args)
+    std::optional<std::string> pactl(const QStringList& args)
     {
         QProcess process;
         process.start(pactl_, QStringList{"-s", QString::fromStdString(server_)} + args);
@@ -103,16 +103,17 @@ protected:
 
     void startWatcher()
     {
-        ASSERT_TRUE(watcher_.start({.defaultChanged = [this] { ++defaultChanges_; },
-                                    .sinksChanged = [this] { ++sinkChanges_; }}));
+        ASSERT_TRUE(watcher_.start(
+            {.defaultChanged = [this] { ++defaultChanges_; }, .sinksChanged = [this] { ++sinkChanges_; }}));
     }
 
     std::optional<std::string> loadSinkB()
     {
-        return pactl({"load-module", "module-null-sink", "sink_name=b", "sink_properties=device.description=QuillboxB"});
+        return pactl(
+            {"load-module", "module-null-sink", "sink_name=b", "sink_properties=device.description=QuillboxB"});
     }
 
-    static bool waitFor(const std::atomic<int> &counter, int atLeast)
+    static bool waitFor(const std::atomic<int>& counter, int atLeast)
     {
         return testsupport::spinUntil([&] { return counter.load() >= atLeast; }, 3s);
     }

@@ -10,7 +10,7 @@
 TEST(SDLConversion, ResamplerDelay)
 {
     for (int rate : {44100, 96000}) {
-        SDL_AudioStream *stream = SDL_NewAudioStream(AUDIO_F32SYS, 2, 48000, AUDIO_F32SYS, 2, rate);
+        SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_F32SYS, 2, 48000, AUDIO_F32SYS, 2, rate);
         ASSERT_NE(stream, nullptr);
         std::vector<float> input(48000 * 2, 0.0f);
         input[0] = input[1] = 1.0f;

@@ -32,7 +32,10 @@ void expectCounterRun(const SongSampler& sampler, std::uint64_t first, std::size
 
 TEST(SongSampler, StartsOneSecondBack)
 {
-    const struct { std::uint64_t written; std::uint64_t start; } cases[] = {
+    const struct {
+        std::uint64_t written;
+        std::uint64_t start;
+    } cases[] = {
         {0, 0}, {30000, 0}, {48000, 0}, {50000, 2000}, {1'000'000, 952'000},
     };
     for (const auto& c : cases) {
@@ -82,7 +85,10 @@ TEST(SongSampler, KeepsTheNewestWindow)
 
 TEST(SongSampler, WindowLength)
 {
-    const struct { double seconds; std::int64_t frames; } cases[] = {
+    const struct {
+        double seconds;
+        std::int64_t frames;
+    } cases[] = {
         {13.5, 648000}, {0.0, 1}, {-3.0, 1}, {1.0 / 48000.0 * 2.9, 2}, {NAN, 1}, {1e300, INT64_MAX},
     };
     for (const auto& c : cases) {

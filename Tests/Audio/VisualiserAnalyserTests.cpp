@@ -32,7 +32,8 @@ std::vector<float> binSine(double bin, std::size_t count = 1024, float amplitude
 {
     std::vector<float> out(count);
     for (std::size_t n = 0; n < count; ++n)
-        out[n] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * bin * static_cast<double>(n) / 1024.0));
+        out[n] =
+            amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * bin * static_cast<double>(n) / 1024.0));
     return out;
 }
 
@@ -58,13 +59,16 @@ TEST(VisualiserAnalyser, BandEdgesRunLogarithmicallyFrom40To16000)
 
 TEST(VisualiserAnalyser, BandLayout)
 {
-    struct Row { int first, last; float centre; };
+    struct Row {
+        int first, last;
+        float centre;
+    };
     const Row expected[] = {
-        {1, 1, 0.999065518f},     {-1, -1, 1.36944473f},    {2, 2, 1.87713289f},     {3, 3, 2.57303405f},
-        {4, 4, 3.52692389f},      {5, 5, 4.834445f},        {6, 7, 6.62669706f},     {8, 10, 9.08338356f},
-        {11, 14, 12.4508266f},    {15, 19, 17.0666676f},    {20, 27, 23.3937168f},   {28, 37, 32.0663681f},
-        {38, 51, 43.9541893f},    {52, 70, 60.2491341f},    {71, 96, 82.5850296f},   {97, 132, 113.201416f},
-        {133, 181, 155.168076f},  {182, 249, 212.692856f},  {250, 341, 291.543549f},
+        {1, 1, 0.999065518f},    {-1, -1, 1.36944473f},   {2, 2, 1.87713289f},     {3, 3, 2.57303405f},
+        {4, 4, 3.52692389f},     {5, 5, 4.834445f},       {6, 7, 6.62669706f},     {8, 10, 9.08338356f},
+        {11, 14, 12.4508266f},   {15, 19, 17.0666676f},   {20, 27, 23.3937168f},   {28, 37, 32.0663681f},
+        {38, 51, 43.9541893f},   {52, 70, 60.2491341f},   {71, 96, 82.5850296f},   {97, 132, 113.201416f},
+        {133, 181, 155.168076f}, {182, 249, 212.692856f}, {250, 341, 291.543549f},
     };
     const auto& layout = VisualiserAnalyser::bandLayout();
     ASSERT_EQ(layout.size(), std::size(expected));
@@ -78,9 +82,20 @@ TEST(VisualiserAnalyser, BandLayout)
 
 TEST(VisualiserAnalyser, BarContainingFrequency)
 {
-    const struct { double hz; std::optional<int> bar; } cases[] = {
-        {40.0, 0}, {39.9, std::nullopt}, {16000.0, std::nullopt}, {15999.0, 18}, {1031.25, 10},
-        {54.8, 0}, {54.9, 1}, {0.0, std::nullopt}, {-50.0, std::nullopt}, {NAN, std::nullopt},
+    const struct {
+        double hz;
+        std::optional<int> bar;
+    } cases[] = {
+        {40.0, 0},
+        {39.9, std::nullopt},
+        {16000.0, std::nullopt},
+        {15999.0, 18},
+        {1031.25, 10},
+        {54.8, 0},
+        {54.9, 1},
+        {0.0, std::nullopt},
+        {-50.0, std::nullopt},
+        {NAN, std::nullopt},
         {INFINITY, std::nullopt},
     };
     for (const auto& c : cases)
@@ -122,7 +137,11 @@ TEST(VisualiserAnalyser, FullScaleSineOnBin22LightsOnlyBar10)
 TEST(VisualiserAnalyser, SineLevelsFollowTheDecibelScale)
 {
     // A bin-centred sine of amplitude a reads 20 log10(a) dB in its bar.
-    const struct { float amplitude; int bar; double bin; } cases[] = {
+    const struct {
+        float amplitude;
+        int bar;
+        double bin;
+    } cases[] = {
         {0.1f, 10, 22}, {0.01f, 10, 22}, {0.05f, 14, 80}, {0.2f, 12, 45}, {0.03f, 18, 300},
     };
     for (const auto& c : cases) {
@@ -215,7 +234,11 @@ TEST(VisualiserAnalyser, RisingBarResetsPeakSpeed)
 
 TEST(VisualiserAnalyser, TimeStep)
 {
-    const struct { const char* name; std::uint64_t later; float bar; } cases[] = {
+    const struct {
+        const char* name;
+        std::uint64_t later;
+        float bar;
+    } cases[] = {
         {"gap of 2 s advances 0.25 s", 3 * second, 0.6484375f},
         {"gap of 0.25 s", second + second / 4, 0.6484375f},
         {"same time counts as 1/30 s", second, 1.0f - (1.0f / 30.0f) * 1.40625f},
@@ -304,7 +327,7 @@ TEST(VisualiserAnalyser, SettingsApplyFromTheNextAnalysis)
     EXPECT_EQ(analyser.settings(), quiet);
     EXPECT_EQ(analyser.analyse(binSine(22, 1024, 0.05f), second).bar(10), 0.0f); // -26 dB
     analyser.reset();
-    EXPECT_EQ(analyser.analyse(binSine(22, 1024, 0.2f), second).bar(10), 1.0f);  // -14 dB
+    EXPECT_EQ(analyser.analyse(binSine(22, 1024, 0.2f), second).bar(10), 1.0f); // -14 dB
 }
 
 // Ring-fed analysis.
@@ -323,9 +346,13 @@ void expectScopeOf(const VisualiserFrame& frame, const std::vector<float>& block
 TEST(VisualiserAnalyser, ReadsTheNewestBlockBehindTheLatency)
 {
     const std::vector<float> sine = binSine(22, 1024, 0.9f);
-    const struct { std::int64_t latency; std::uint64_t after; bool lit; } cases[] = {
+    const struct {
+        std::int64_t latency;
+        std::uint64_t after;
+        bool lit;
+    } cases[] = {
         // latency, frames written after the sine, whether the block is the sine
-        {0, 0, true}, {0, 1024, false}, {1024, 1024, true}, {1000, 1000, true},
+        {0, 0, true},          {0, 1024, false},     {1024, 1024, true},    {1000, 1000, true},
         {100000, 60416, true}, {60416, 60416, true}, {60415, 60416, false},
     };
     for (const auto& c : cases) {
@@ -440,8 +467,11 @@ TEST(VisualiserFrame, Accessors)
     frame.scopeHigh[0] = 0.0f;
     frame.scopeHigh[11] = 0.5f;
 
-    const struct { int index; float bar, peak, scope; } cases[] = {
-        {0, 0.5f, 0.0f, 1.0f}, {18, 1.0f, 0.0f, 0.0f}, {19, 0.0f, 0.0f, 0.0f}, {-1, 0.0f, 0.0f, 0.0f},
+    const struct {
+        int index;
+        float bar, peak, scope;
+    } cases[] = {
+        {0, 0.5f, 0.0f, 1.0f},  {18, 1.0f, 0.0f, 0.0f},  {19, 0.0f, 0.0f, 0.0f}, {-1, 0.0f, 0.0f, 0.0f},
         {3, 0.0f, 0.25f, 0.0f}, {63, 0.0f, 0.0f, -1.0f}, {75, 0.0f, 0.0f, 0.5f}, {76, 0.0f, 0.0f, 0.0f},
     };
     for (const auto& c : cases) {
@@ -457,7 +487,11 @@ TEST(VisualiserFrame, Accessors)
 
 TEST(VisualiserFrame, Heights)
 {
-    const struct { float level; int rows; int height; } cases[] = {
+    const struct {
+        float level;
+        int rows;
+        int height;
+    } cases[] = {
         {0.5f, 15, 8}, {0.5f, 16, 8}, {0.0f, 15, 0}, {1.0f, 15, 15}, {0.1f, 15, 2}, {0.09f, 15, 1}, {0.5f, 0, 0},
     };
     for (const auto& c : cases) {
@@ -473,9 +507,13 @@ TEST(VisualiserFrame, Heights)
 
 TEST(VisualiserFrame, ScopeRow)
 {
-    const struct { float point; int rows; int row; } cases[] = {
-        {1.0f, 9, 0}, {-1.0f, 9, 8}, {0.0f, 9, 4}, {0.5f, 9, 2}, {-0.5f, 9, 6}, {0.0f, 16, 8},
-        {0.0f, 1, 0}, {1.0f, 0, 0}, {NAN, 9, 4},
+    const struct {
+        float point;
+        int rows;
+        int row;
+    } cases[] = {
+        {1.0f, 9, 0},  {-1.0f, 9, 8}, {0.0f, 9, 4}, {0.5f, 9, 2}, {-0.5f, 9, 6},
+        {0.0f, 16, 8}, {0.0f, 1, 0},  {1.0f, 0, 0}, {NAN, 9, 4},
     };
     for (const auto& c : cases) {
         VisualiserFrame frame;
@@ -569,9 +607,12 @@ std::vector<float> mixture(std::uint32_t seed)
 {
     std::vector<float> out(1024);
     std::uint32_t s = seed;
-    auto next = [&s] { s = s * 1664525u + 1013904223u; return static_cast<double>(s >> 8) / 16777216.0; };
-    const double tones[][2] = {{45, 0.3}, {63, 0.05}, {90, 0.2}, {220, 0.1}, {440, 0.25}, {1000, 0.02},
-                               {2500, 0.08}, {5100, 0.01}, {9000, 0.03}, {13000, 0.005}};
+    auto next = [&s] {
+        s = s * 1664525u + 1013904223u;
+        return static_cast<double>(s >> 8) / 16777216.0;
+    };
+    const double tones[][2] = {{45, 0.3},    {63, 0.05},   {90, 0.2},    {220, 0.1},   {440, 0.25},
+                               {1000, 0.02}, {2500, 0.08}, {5100, 0.01}, {9000, 0.03}, {13000, 0.005}};
     for (std::size_t n = 0; n < out.size(); ++n) {
         double v = 0.02 * (2.0 * next() - 1.0);
         for (const auto& t : tones)
@@ -591,7 +632,8 @@ TEST(VisualiserAnalyser, BandPowersMatchNumpy)
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         const auto path = (dir / ("block" + std::to_string(b) + ".f32")).string();
         std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(blocks[b].data()), static_cast<std::streamsize>(blocks[b].size() * sizeof(float)));
+        out.write(reinterpret_cast<const char*>(blocks[b].data()),
+                  static_cast<std::streamsize>(blocks[b].size() * sizeof(float)));
         files.push_back(path);
     }
     const auto powers = numpyBandPowers(files);

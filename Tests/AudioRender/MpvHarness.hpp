@@ -14,7 +14,7 @@ namespace testsupport {
 
 class MpvHarness {
 public:
-    explicit MpvHarness(std::initializer_list<std::pair<const char *, const char *>> extra = {})
+    explicit MpvHarness(std::initializer_list<std::pair<const char*, const char*>> extra = {})
     {
         handle_ = mpv_create();
         if (!handle_)
@@ -23,7 +23,7 @@ public:
         mpv_set_option_string(handle_, "vid", "no");
         mpv_set_option_string(handle_, "audio-display", "no");
         mpv_set_option_string(handle_, "idle", "yes");
-        for (const auto &[name, value] : extra)
+        for (const auto& [name, value] : extra)
             mpv_set_option_string(handle_, name, value);
         if (mpv_initialize(handle_) < 0) {
             mpv_terminate_destroy(handle_);
@@ -35,28 +35,28 @@ public:
         if (handle_)
             mpv_terminate_destroy(handle_);
     }
-    MpvHarness(const MpvHarness &) = delete;
-    MpvHarness &operator=(const MpvHarness &) = delete;
+    MpvHarness(const MpvHarness&) = delete;
+    MpvHarness& operator=(const MpvHarness&) = delete;
 
     explicit operator bool() const { return handle_ != nullptr; }
-    mpv_handle *handle() const { return handle_; }
+    mpv_handle* handle() const { return handle_; }
 
     int command(std::vector<std::string> words)
     {
-        std::vector<const char *> args;
-        for (const auto &w : words)
+        std::vector<const char*> args;
+        for (const auto& w : words)
             args.push_back(w.c_str());
         args.push_back(nullptr);
         return mpv_command(handle_, args.data());
     }
 
-    int load(const std::filesystem::path &file) { return command({"loadfile", file.string()}); }
+    int load(const std::filesystem::path& file) { return command({"loadfile", file.string()}); }
 
-    int setProperty(const char *name, const char *value) { return mpv_set_property_string(handle_, name, value); }
+    int setProperty(const char* name, const char* value) { return mpv_set_property_string(handle_, name, value); }
 
-    std::optional<std::string> property(const char *name)
+    std::optional<std::string> property(const char* name)
     {
-        char *value = mpv_get_property_string(handle_, name);
+        char* value = mpv_get_property_string(handle_, name);
         if (!value)
             return std::nullopt;
         std::string result(value);
@@ -69,7 +69,7 @@ public:
     {
         bool ended = false;
         for (;;) {
-            mpv_event *event = mpv_wait_event(handle_, seconds);
+            mpv_event* event = mpv_wait_event(handle_, seconds);
             if (event->event_id == MPV_EVENT_NONE)
                 break;
             if (event->event_id == MPV_EVENT_END_FILE)
@@ -93,7 +93,7 @@ public:
     }
 
 private:
-    mpv_handle *handle_ = nullptr;
+    mpv_handle* handle_ = nullptr;
 };
 
 } // namespace testsupport

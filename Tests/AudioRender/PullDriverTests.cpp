@@ -24,11 +24,11 @@ using testsupport::MpvHarness;
 namespace {
 
 struct RecordDeleter {
-    void operator()(audio::QBRender *s) const { audio::qb_render_destroy(s); }
+    void operator()(audio::QBRender* s) const { audio::qb_render_destroy(s); }
 };
 
 // The ramp fixture, written once per test binary run.
-const std::filesystem::path &rampFile()
+const std::filesystem::path& rampFile()
 {
     static testsupport::TempDir dir;
     static const std::filesystem::path path = [] {
@@ -39,7 +39,7 @@ const std::filesystem::path &rampFile()
     return path;
 }
 
-std::string runLdd(const std::string &binary)
+std::string runLdd(const std::string& binary)
 {
     QProcess ldd;
     ldd.start("ldd", {QString::fromStdString(binary)});
@@ -48,7 +48,7 @@ std::string runLdd(const std::string &binary)
     return ldd.readAllStandardOutput().toStdString();
 }
 
-std::string libmpvLine(const std::string &lddOutput)
+std::string libmpvLine(const std::string& lddOutput)
 {
     std::istringstream lines(lddOutput);
     for (std::string line; std::getline(lines, line);) {
@@ -77,7 +77,7 @@ TEST(PullDriver, ReadsAreRefusedWhileNoOutputIsPublished)
 
 TEST(PullDriver, PlaysTheRampThroughTheRenderCore)
 {
-    const auto &file = rampFile();
+    const auto& file = rampFile();
     const int64_t initsBefore = mpv::PullAO::initCount();
     const int64_t errorsBefore = mpv::PullAO::errorCount();
     MpvHarness player;
@@ -107,7 +107,7 @@ TEST(PullDriver, PlaysTheRampThroughTheRenderCore)
     for (uint32_t callback = 0; callback < maxCallbacks && std::chrono::steady_clock::now() < deadline; ++callback) {
         bool silence = false;
         audio::qb_render_process(core.get(), bufferL.data(), bufferR.data(), read, &silence);
-        const audio::QBProbeRecord &probe = audio::qb_render_probe_records(core.get())[callback];
+        const audio::QBProbeRecord& probe = audio::qb_render_probe_records(core.get())[callback];
         if (probe.got < 0) {
             // At the end of the file libmpv closes its output (idle mode).
             gone = true;
@@ -165,7 +165,7 @@ TEST(PullDriver, PlaysTheRampThroughTheRenderCore)
 
 TEST(PullDriver, PausedStreamingResetAndReload)
 {
-    const auto &file = rampFile();
+    const auto& file = rampFile();
     const int64_t initsBefore = mpv::PullAO::initCount();
     MpvHarness player({{"pause", "yes"}});
     ASSERT_TRUE(player);
@@ -205,7 +205,7 @@ TEST(PullDriver, PausedStreamingResetAndReload)
 
 TEST(PullDriver, OutputIsUnpublishedWhenLibmpvGoes)
 {
-    const auto &file = rampFile();
+    const auto& file = rampFile();
     {
         MpvHarness player;
         ASSERT_TRUE(player);

@@ -15,13 +15,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint32_t le32(const std::vector<uint8_t> &bytes, size_t at)
+uint32_t le32(const std::vector<uint8_t>& bytes, size_t at)
 {
-    return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+    return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8
+           | static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
 }
 
-float sampleAt(const std::vector<uint8_t> &bytes, size_t at)
+float sampleAt(const std::vector<uint8_t>& bytes, size_t at)
 {
     const uint32_t bits = le32(bytes, at);
     float value = 0;
@@ -29,7 +29,7 @@ float sampleAt(const std::vector<uint8_t> &bytes, size_t at)
     return value;
 }
 
-void writeFile(const fs::path &path, uint64_t size, char fill)
+void writeFile(const fs::path& path, uint64_t size, char fill)
 {
     std::ofstream out(path, std::ios::binary);
     std::string block(1 << 20, fill);
@@ -40,9 +40,9 @@ void writeFile(const fs::path &path, uint64_t size, char fill)
     }
 }
 
-mode_t modeOf(const fs::path &path)
+mode_t modeOf(const fs::path& path)
 {
-    struct stat info {};
+    struct stat info { };
     EXPECT_EQ(::lstat(path.c_str(), &info), 0);
     return info.st_mode & 07777;
 }
@@ -119,12 +119,13 @@ TEST(RampFixture, EnsureRepairsWhatIsNotTheDefaultFile)
     const auto expected = RampFixture::wavData(RampFixture::sampleRate, RampFixture::seconds);
 
     struct Case {
-        const char *name;
+        const char* name;
         uint64_t size; // 0 = no file
         char fill;
     };
-    const Case cases[] = {{"missing", 0, 0}, {"short", 1000, 'x'}, {"planted of the right size", RampFixture::defaultFileSize, 'x'}};
-    for (const Case &c : cases) {
+    const Case cases[] = {
+        {"missing", 0, 0}, {"short", 1000, 'x'}, {"planted of the right size", RampFixture::defaultFileSize, 'x'}};
+    for (const Case& c : cases) {
         fs::remove_all(dir / "nested");
         if (c.size > 0) {
             fs::create_directories(target.parent_path());
@@ -139,10 +140,10 @@ TEST(RampFixture, EnsureRepairsWhatIsNotTheDefaultFile)
     }
 
     // The genuine file is kept as it is.
-    struct stat before {};
+    struct stat before { };
     ASSERT_EQ(::stat(target.c_str(), &before), 0);
     ASSERT_TRUE(RampFixture::ensure(target));
-    struct stat after {};
+    struct stat after { };
     ASSERT_EQ(::stat(target.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);

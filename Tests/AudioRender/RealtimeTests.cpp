@@ -15,10 +15,10 @@
 
 // glibc's allocator entry points; the wrappers below replace malloc & co. for
 // the whole test binary and forward to them.
-extern "C" void *__libc_malloc(size_t size);
-extern "C" void *__libc_calloc(size_t count, size_t size);
-extern "C" void *__libc_realloc(void *pointer, size_t size);
-extern "C" void __libc_free(void *pointer);
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* pointer, size_t size);
+extern "C" void __libc_free(void* pointer);
 
 namespace {
 thread_local bool counting = false;
@@ -26,28 +26,28 @@ std::atomic<int> allocations{0};
 std::atomic<int> releases{0};
 } // namespace
 
-extern "C" void *malloc(size_t size)
+extern "C" void* malloc(size_t size)
 {
     if (counting)
         allocations.fetch_add(1, std::memory_order_relaxed);
     return __libc_malloc(size);
 }
 
-extern "C" void *calloc(size_t count, size_t size)
+extern "C" void* calloc(size_t count, size_t size)
 {
     if (counting)
         allocations.fetch_add(1, std::memory_order_relaxed);
     return __libc_calloc(count, size);
 }
 
-extern "C" void *realloc(void *pointer, size_t size)
+extern "C" void* realloc(void* pointer, size_t size)
 {
     if (counting)
         allocations.fetch_add(1, std::memory_order_relaxed);
     return __libc_realloc(pointer, size);
 }
 
-extern "C" void free(void *pointer)
+extern "C" void free(void* pointer)
 {
     if (counting && pointer)
         releases.fetch_add(1, std::memory_order_relaxed);
@@ -62,7 +62,7 @@ struct Counted {
 };
 
 template <typename F>
-Counted countHeap(F &&f)
+Counted countHeap(F&& f)
 {
     allocations = 0;
     releases = 0;
@@ -76,11 +76,11 @@ Counted countHeap(F &&f)
 
 TEST(Realtime, TheHooksSeeAllocations)
 {
-    void *(*volatile allocate)(size_t) = &malloc;
-    void (*volatile release)(void *) = &free;
+    void* (*volatile allocate)(size_t) = &malloc;
+    void (*volatile release)(void*) = &free;
     const Counted c = countHeap([&] {
         release(allocate(100));
-        std::vector<int> *v = new std::vector<int>(100);
+        std::vector<int>* v = new std::vector<int>(100);
         release(v->data() ? allocate(1) : nullptr);
         delete v;
     });
@@ -95,7 +95,7 @@ TEST(Realtime, RenderCallbackNeverTouchesTheHeap)
     std::vector<float> left(512);
     std::vector<float> right(512);
     audio::AudioBuffer buffers[2] = {{left.data(), 512 * 4}, {right.data(), 512 * 4}};
-    const auto &node = *bridge.sourceNode();
+    const auto& node = *bridge.sourceNode();
     auto callbacks = [&](int count) {
         for (int k = 0; k < count; ++k) {
             bool silence = false;

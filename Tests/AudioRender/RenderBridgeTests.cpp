@@ -20,7 +20,7 @@ struct Output {
     bool silence = false;
 };
 
-Output pull(const RenderBridge &bridge, uint32_t frames)
+Output pull(const RenderBridge& bridge, uint32_t frames)
 {
     Output out{std::vector<float>(frames, 9.0f), std::vector<float>(frames, 9.0f), false};
     AudioBuffer buffers[2] = {{out.left.data(), frames * 4}, {out.right.data(), frames * 4}};
@@ -38,10 +38,10 @@ TEST(RenderBridge, BalanceLaw)
         float right;
     };
     const Case cases[] = {
-        {-1.0, 1.0f, 0.0f}, {-0.25, 1.0f, 0.75f}, {0.0, 1.0f, 1.0f}, {0.5, 0.5f, 1.0f},
+        {-1.0, 1.0f, 0.0f}, {-0.25, 1.0f, 0.75f}, {0.0, 1.0f, 1.0f},          {0.5, 0.5f, 1.0f},
         {2.0, 0.0f, 1.0f},  {-7.0, 1.0f, 0.0f},   {std::nan(""), 1.0f, 1.0f},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const ChannelGains gains = RenderBridge::channelGains(c.balance);
         EXPECT_EQ(gains.left, c.left) << c.balance;
         EXPECT_EQ(gains.right, c.right) << c.balance;
@@ -60,9 +60,12 @@ TEST(RenderBridge, Latency)
         int64_t frames;
     };
     const Case cases[] = {
-        {-0.01, 0, 0}, {std::nan(""), 0, 0}, {0.0125, 12'500'000, 600}, {1e30, INT64_MAX, -1},
+        {-0.01, 0, 0},
+        {std::nan(""), 0, 0},
+        {0.0125, 12'500'000, 600},
+        {1e30, INT64_MAX, -1},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         RenderBridge bridge;
         bridge.setLatency(c.seconds);
         EXPECT_EQ(qb_render_latency_ns(bridge.render()), c.nanos) << c.seconds;
@@ -167,9 +170,9 @@ TEST(RenderBridge, SineTestSignalAndBackToPlayerAudio)
 TEST(RenderBridge, TestSignalRecords)
 {
     RenderBridge bridge;
-    QBRender *s = bridge.render();
+    QBRender* s = bridge.render();
     bridge.setTestSignal(TestSignal::noise(0.25f, 0));
-    auto *tone = static_cast<QBToneSource *>(s->reader_context.load());
+    auto* tone = static_cast<QBToneSource*>(s->reader_context.load());
     ASSERT_EQ(s->reader.load(), &qb_tone_source_read);
     EXPECT_EQ(tone->kind, 1);
     EXPECT_EQ(tone->seed, kQBNoiseDefaultSeed);

@@ -11,7 +11,7 @@ using namespace audio;
 namespace {
 
 struct RecordDeleter {
-    void operator()(QBRender *s) const { qb_render_destroy(s); }
+    void operator()(QBRender* s) const { qb_render_destroy(s); }
 };
 using Record = std::unique_ptr<QBRender, RecordDeleter>;
 
@@ -27,17 +27,17 @@ Record makeRecord()
 struct ScriptedReader {
     float leftLevel = 0.5f;
     float rightLevel = 0.25f;
-    int32_t limit = -1;      // deliver at most this many frames; -1 = all
-    int32_t result = 0;      // used when `unavailable`
+    int32_t limit = -1; // deliver at most this many frames; -1 = all
+    int32_t result = 0; // used when `unavailable`
     bool unavailable = false;
     bool streaming = true;
     int32_t lastWanted = -1;
     int64_t lastDelay = -1;
     int calls = 0;
 
-    static int32_t read(void *context, float *left, float *right, int32_t frames, int64_t delay, bool *streaming)
+    static int32_t read(void* context, float* left, float* right, int32_t frames, int64_t delay, bool* streaming)
     {
-        auto *self = static_cast<ScriptedReader *>(context);
+        auto* self = static_cast<ScriptedReader*>(context);
         ++self->calls;
         self->lastWanted = frames;
         self->lastDelay = delay;
@@ -60,7 +60,7 @@ struct Callback {
 };
 
 // One callback into buffers pre-filled with garbage, to see what the core overwrites.
-Callback process(QBRender *s, int32_t n)
+Callback process(QBRender* s, int32_t n)
 {
     Callback c{std::vector<float>(static_cast<size_t>(std::max(n, 1)), 7.0f),
                std::vector<float>(static_cast<size_t>(std::max(n, 1)), 7.0f), false};
@@ -182,10 +182,10 @@ TEST(RenderCore, FadeLengths)
         uint32_t frames;
     };
     const Case cases[] = {
-        {0.0, 1}, {1.0 / 96'000.0, 1}, {-3.0, 1}, {0.5, 24'000}, {1.0, 48'000},
-        {1e9, 4'000'000'000u}, {std::nan(""), 0},
+        {0.0, 1},      {1.0 / 96'000.0, 1},   {-3.0, 1},         {0.5, 24'000},
+        {1.0, 48'000}, {1e9, 4'000'000'000u}, {std::nan(""), 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         auto s = makeRecord();
         qb_render_fade_in(s.get(), c.seconds);
         EXPECT_EQ(s->fade_request.load(), c.frames) << c.seconds;
@@ -337,7 +337,7 @@ TEST(RenderCore, ShortReadsCountOnlyWhileStreaming)
         uint64_t shortReads;
     };
     const Case cases[] = {{true, 100, 1}, {false, 100, 0}, {true, -1, 0}, {true, 0, 1}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         auto s = makeRecord();
         ScriptedReader reader{.limit = c.limit, .streaming = c.streaming};
         qb_render_set_reader(s.get(), &ScriptedReader::read, &reader);
@@ -420,7 +420,7 @@ TEST(RenderCore, ProbesRecordTheNextCallbacks)
     process(s.get(), 32); // beyond capacity
 
     ASSERT_EQ(qb_render_probe_count(s.get()), 4u);
-    const QBProbeRecord *p = qb_render_probe_records(s.get());
+    const QBProbeRecord* p = qb_render_probe_records(s.get());
     EXPECT_EQ(p[0].got, -1);
     EXPECT_EQ(p[0].frames, 64);
     EXPECT_EQ(p[0].peak, 0.0f);
@@ -451,8 +451,8 @@ TEST(RenderCore, ToneSourceKinds)
     EXPECT_EQ(right[299], 599.0f);
     EXPECT_EQ(counter.frame, 600u);
 
-    QBToneSource sine{.kind = 0, .frequency = 1000.0, .amplitude_left = 0.5f, .amplitude_right = 0.25f,
-                      .start_frame = 1000};
+    QBToneSource sine{
+        .kind = 0, .frequency = 1000.0, .amplitude_left = 0.5f, .amplitude_right = 0.25f, .start_frame = 1000};
     float peak = 0;
     for (int k = 0; k < 4; ++k) {
         qb_tone_source_read(&sine, left, right, 250, 0, &streaming);

@@ -26,7 +26,11 @@ const std::string video = "AbC_dEf-123";
 
 TEST(Canonicaliser, CanonicalRefChecksWithoutChanging)
 {
-    struct Row { SourceKind source; std::string ref; std::string expected; };
+    struct Row {
+        SourceKind source;
+        std::string ref;
+        std::string expected;
+    };
     const Row rows[] = {
         {SourceKind::youtube, video, video},
         {SourceKind::youtube, "AbC_dEf-12", "! invalid youtube ref 'AbC_dEf-12'"},
@@ -34,10 +38,12 @@ TEST(Canonicaliser, CanonicalRefChecksWithoutChanging)
         {SourceKind::youtubeLive, "@abc", "@abc"},
         {SourceKind::youtubeLive, "@ab", "! invalid youtube-live ref '@ab'"},
         {SourceKind::youtubeLive, "@" + std::string(30, 'a'), "@" + std::string(30, 'a')},
-        {SourceKind::youtubeLive, "@" + std::string(31, 'a'), "! invalid youtube-live ref '@" + std::string(31, 'a') + "'"},
+        {SourceKind::youtubeLive, "@" + std::string(31, 'a'),
+         "! invalid youtube-live ref '@" + std::string(31, 'a') + "'"},
         {SourceKind::youtubeLive, "@a.b-c_d", "@a.b-c_d"},
         {SourceKind::youtubeLive, "UC" + std::string(22, 'x'), "UC" + std::string(22, 'x')},
-        {SourceKind::youtubeLive, "uc" + std::string(22, 'x'), "! invalid youtube-live ref 'uc" + std::string(22, 'x') + "'"},
+        {SourceKind::youtubeLive, "uc" + std::string(22, 'x'),
+         "! invalid youtube-live ref 'uc" + std::string(22, 'x') + "'"},
         {SourceKind::soundcloud, "artist/track-1", "artist/track-1"},
         {SourceKind::soundcloud, "Artist/track", "! invalid soundcloud ref 'Artist/track'"},
         {SourceKind::soundcloud, "artist/track/x", "! invalid soundcloud ref 'artist/track/x'"},
@@ -60,7 +66,8 @@ TEST(Canonicaliser, PageURLs)
 {
     EXPECT_EQ(C::url(SourceKind::youtube, video), "https://www.youtube.com/watch?v=" + video);
     EXPECT_EQ(C::url(SourceKind::youtubeLive, "@lofi"), "https://www.youtube.com/@lofi/live");
-    EXPECT_EQ(C::url(SourceKind::youtubeLive, "UC" + std::string(22, 'x')), "https://www.youtube.com/channel/UC" + std::string(22, 'x') + "/live");
+    EXPECT_EQ(C::url(SourceKind::youtubeLive, "UC" + std::string(22, 'x')),
+              "https://www.youtube.com/channel/UC" + std::string(22, 'x') + "/live");
     EXPECT_EQ(C::url(SourceKind::youtubeLive, "lofi"), std::nullopt);
     EXPECT_EQ(C::url(SourceKind::soundcloud, "a/b"), "https://soundcloud.com/a/b");
     EXPECT_EQ(C::url(SourceKind::mixcloud, "A/b"), "https://www.mixcloud.com/A/b/");
@@ -71,7 +78,10 @@ TEST(Canonicaliser, PageURLs)
 TEST(Canonicaliser, ParsesPastedLinks)
 {
     const std::string channel = "UC" + std::string(22, 'x');
-    struct Row { std::string text; std::string expected; };
+    struct Row {
+        std::string text;
+        std::string expected;
+    };
     const Row rows[] = {
         // video site
         {"  youtu.be/" + video + "?t=42 \n", "youtube " + video + " @42"},
@@ -156,9 +166,14 @@ TEST(Canonicaliser, ParsesPastedLinks)
         {"youtube watch", "! malformed URL"},
         {"https://www.youtube.com\\watch", "! malformed URL"},
         {"https://www.youtube.com/watch?v=\x7f", "! malformed URL"},
-        {"https://www.youtube.com/watch?v=a\xc2\x85" "b", "! malformed URL"},
-        {"https://www.youtube.com/watch?v=a\xe2\x80\xa8" "b", "! malformed URL"},
-        {"https://www.youtube.com/watch?v=\xe2\x80\xa8", "! invalid youtube ref ''"}, // trailing line separator is trimmed
+        {"https://www.youtube.com/watch?v=a\xc2\x85"
+         "b",
+         "! malformed URL"},
+        {"https://www.youtube.com/watch?v=a\xe2\x80\xa8"
+         "b",
+         "! malformed URL"},
+        {"https://www.youtube.com/watch?v=\xe2\x80\xa8",
+         "! invalid youtube ref ''"}, // trailing line separator is trimmed
         {"https://www.youtube.com/w\xc3\xa4tch", "! malformed URL"},
         {"https://www.youtube.com/watch?v=\xff", "! malformed URL"},
         {"\xc2\xa0https://youtu.be/" + video + "\xe3\x80\x80", "youtube " + video},
@@ -187,18 +202,41 @@ TEST(Canonicaliser, StreamIDOfPastedRefs)
     auto radio = C::parse("https://stream.example.net/live");
     ASSERT_TRUE(radio);
     EXPECT_FALSE(radio->streamID());
-    EXPECT_EQ((PastedRef{SourceKind::youtube, video, std::nullopt}), (PastedRef{SourceKind::youtube, video, std::nullopt}));
+    EXPECT_EQ((PastedRef{SourceKind::youtube, video, std::nullopt}),
+              (PastedRef{SourceKind::youtube, video, std::nullopt}));
     EXPECT_NE((PastedRef{SourceKind::youtube, video, 0}), (PastedRef{SourceKind::youtube, video, std::nullopt}));
 }
 
 TEST(Canonicaliser, VideoStartTimes)
 {
-    struct Row { const char* text; std::optional<std::int64_t> seconds; };
+    struct Row {
+        const char* text;
+        std::optional<std::int64_t> seconds;
+    };
     const Row rows[] = {
-        {"90", 90}, {"+90", 90}, {"-0", 0}, {"0", 0}, {"007", 7}, {"1h2m3s", 3723}, {"2m", 120}, {"1h", 3600},
-        {"1h30s", 3630}, {"45s", 45}, {"-5", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt},
-        {"1s2m", std::nullopt}, {"1h1h", std::nullopt}, {"h", std::nullopt}, {"1x", std::nullopt}, {"1h2", std::nullopt},
-        {" 5", std::nullopt}, {"5 ", std::nullopt}, {"1.5", std::nullopt}, {"--5", std::nullopt}, {"+", std::nullopt},
+        {"90", 90},
+        {"+90", 90},
+        {"-0", 0},
+        {"0", 0},
+        {"007", 7},
+        {"1h2m3s", 3723},
+        {"2m", 120},
+        {"1h", 3600},
+        {"1h30s", 3630},
+        {"45s", 45},
+        {"-5", std::nullopt},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"1s2m", std::nullopt},
+        {"1h1h", std::nullopt},
+        {"h", std::nullopt},
+        {"1x", std::nullopt},
+        {"1h2", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"1.5", std::nullopt},
+        {"--5", std::nullopt},
+        {"+", std::nullopt},
         // totals that cannot be a position give none, never an overflow
         {"99999999999h", std::nullopt},
         {"99999999999", std::nullopt},
@@ -217,12 +255,26 @@ TEST(Canonicaliser, VideoStartTimes)
 
 TEST(Canonicaliser, AudioSiteStartTimes)
 {
-    struct Row { const char* text; std::optional<std::int64_t> seconds; };
+    struct Row {
+        const char* text;
+        std::optional<std::int64_t> seconds;
+    };
     const Row rows[] = {
-        {"t=90", 90}, {"t=1:30", 90}, {"t=1:02:03", 3723}, {"t=1::30", 90}, {":t=1", std::nullopt},
-        {"t=", std::nullopt}, {"t=:", std::nullopt}, {"t=1:2:3:4", std::nullopt}, {"t=-5", std::nullopt},
-        {"t=1:x", std::nullopt}, {"T=5", std::nullopt}, {"start=5", std::nullopt}, {"t=+5", 5},
-        {"t=9223372036854775807:59", std::nullopt}, {"t=99999999999:0:0", std::nullopt},
+        {"t=90", 90},
+        {"t=1:30", 90},
+        {"t=1:02:03", 3723},
+        {"t=1::30", 90},
+        {":t=1", std::nullopt},
+        {"t=", std::nullopt},
+        {"t=:", std::nullopt},
+        {"t=1:2:3:4", std::nullopt},
+        {"t=-5", std::nullopt},
+        {"t=1:x", std::nullopt},
+        {"T=5", std::nullopt},
+        {"start=5", std::nullopt},
+        {"t=+5", 5},
+        {"t=9223372036854775807:59", std::nullopt},
+        {"t=99999999999:0:0", std::nullopt},
     };
     for (const Row& row : rows)
         EXPECT_EQ(C::audioSiteStartSeconds(row.text), row.seconds) << row.text;
@@ -239,7 +291,10 @@ TEST(Canonicaliser, RadioSlugs)
 
 TEST(CanonicalError, TextsAndEquality)
 {
-    struct Row { CanonicalError error; const char* text; };
+    struct Row {
+        CanonicalError error;
+        const char* text;
+    };
     const Row rows[] = {
         {CanonicalError::invalidRef(SourceKind::youtubeLive, "x"), "invalid youtube-live ref 'x'"},
         {CanonicalError::unsupportedScheme("ftp"), "unsupported scheme 'ftp'"},
@@ -259,6 +314,7 @@ TEST(CanonicalError, TextsAndEquality)
         EXPECT_EQ(row.error.description(), row.text);
     EXPECT_EQ(CanonicalError::invalidPort(22), CanonicalError::invalidPort(22));
     EXPECT_NE(CanonicalError::invalidPort(22), CanonicalError::invalidPort(23));
-    EXPECT_NE(CanonicalError::invalidRef(SourceKind::youtube, "x"), CanonicalError::invalidRef(SourceKind::soundcloud, "x"));
+    EXPECT_NE(CanonicalError::invalidRef(SourceKind::youtube, "x"),
+              CanonicalError::invalidRef(SourceKind::soundcloud, "x"));
     EXPECT_NE(CanonicalError::forbiddenHost("a"), CanonicalError::unsupportedScheme("a"));
 }

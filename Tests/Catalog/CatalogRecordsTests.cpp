@@ -9,28 +9,50 @@ using namespace catalog;
 
 namespace {
 
-GenreID gid(const char* raw) { return *GenreID::fromRawValue(raw); }
+GenreID gid(const char* raw)
+{
+    return *GenreID::fromRawValue(raw);
+}
 
 StreamRef video(const char* ref, std::vector<GenreID> genres, double weight = 1.0, const char* title = "t")
 {
-    return StreamRef::make({*StreamID::make(SourceKind::youtube, ref), SourceKind::youtube, ref, StreamKind::mix,
-                               title, "c", std::move(genres), std::nullopt, weight, std::nullopt})
+    return StreamRef::make({*StreamID::make(SourceKind::youtube, ref), SourceKind::youtube, ref, StreamKind::mix, title,
+                            "c", std::move(genres), std::nullopt, weight, std::nullopt})
         .value();
 }
 
-Genre genre(const char* id, const char* name, std::int64_t order) { return Genre{gid(id), name, order, true, std::nullopt}; }
+Genre genre(const char* id, const char* name, std::int64_t order)
+{
+    return Genre{gid(id), name, order, true, std::nullopt};
+}
 
 } // namespace
 
 TEST(StreamRef, CheckedFactoryRefusesBrokenInvariants)
 {
-    auto mismatch = StreamRef::make({*StreamID::make(SourceKind::youtube, "jfKfPfyJRdk"), SourceKind::soundcloud,
-        "a/b", StreamKind::mix, "t", "c", {}, std::nullopt, 1.0, std::nullopt});
+    auto mismatch = StreamRef::make({*StreamID::make(SourceKind::youtube, "jfKfPfyJRdk"),
+                                     SourceKind::soundcloud,
+                                     "a/b",
+                                     StreamKind::mix,
+                                     "t",
+                                     "c",
+                                     {},
+                                     std::nullopt,
+                                     1.0,
+                                     std::nullopt});
     ASSERT_FALSE(mismatch);
     EXPECT_EQ(mismatch.error().kind, StreamRefError::Kind::sourceMismatch);
 
-    auto badRef = StreamRef::make({*StreamID::fromRawValue("radio:x"), SourceKind::radio, "ftp://x.example.org/",
-        StreamKind::station, "t", "c", {}, std::nullopt, 1.0, std::nullopt});
+    auto badRef = StreamRef::make({*StreamID::fromRawValue("radio:x"),
+                                   SourceKind::radio,
+                                   "ftp://x.example.org/",
+                                   StreamKind::station,
+                                   "t",
+                                   "c",
+                                   {},
+                                   std::nullopt,
+                                   1.0,
+                                   std::nullopt});
     ASSERT_FALSE(badRef);
     EXPECT_EQ(badRef.error().kind, StreamRefError::Kind::invalidRef);
     EXPECT_EQ(badRef.error().description(), "stream ref has no URL: unsupported scheme 'ftp'");
@@ -38,9 +60,16 @@ TEST(StreamRef, CheckedFactoryRefusesBrokenInvariants)
 
 TEST(StreamRef, UrlAndRadioFlag)
 {
-    auto radio = StreamRef::make({*StreamID::fromRawValue("radio:somafm-groove-salad"), SourceKind::radio,
-        "https://ice1.somafm.com/groovesalad-128-mp3", StreamKind::station, "Groove Salad", "SomaFM", {gid("ambient")},
-        std::nullopt, 1.0, std::string("https://somafm.com/")});
+    auto radio = StreamRef::make({*StreamID::fromRawValue("radio:somafm-groove-salad"),
+                                  SourceKind::radio,
+                                  "https://ice1.somafm.com/groovesalad-128-mp3",
+                                  StreamKind::station,
+                                  "Groove Salad",
+                                  "SomaFM",
+                                  {gid("ambient")},
+                                  std::nullopt,
+                                  1.0,
+                                  std::string("https://somafm.com/")});
     ASSERT_TRUE(radio);
     EXPECT_TRUE(radio->isRadio());
     EXPECT_EQ(radio->url(), "https://ice1.somafm.com/groovesalad-128-mp3");
@@ -72,8 +101,8 @@ TEST(FeedCatalog, LookupsAndDuplicateIds)
     const auto jazz = gid("jazz");
     const auto lost = gid("lost");
     FeedCatalog catalog({genre("jazz", "Jazz", 0)},
-        {video("jfKfPfyJRdk", {jazz}, 1, "first"), video("jfKfPfyJRdk", {jazz, lost}, 1, "second"),
-         video("lTRiuFIWV54", {})});
+                        {video("jfKfPfyJRdk", {jazz}, 1, "first"), video("jfKfPfyJRdk", {jazz, lost}, 1, "second"),
+                         video("lTRiuFIWV54", {})});
     const auto id = *StreamID::make(SourceKind::youtube, "jfKfPfyJRdk");
     ASSERT_NE(catalog[id], nullptr);
     EXPECT_EQ(catalog[id]->title(), "first");

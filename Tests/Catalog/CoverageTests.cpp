@@ -18,10 +18,18 @@ StreamRef make(SourceKind source, int n, const std::string& creator = "c", std::
     std::optional<std::string> homepage;
     std::optional<StreamID> id;
     switch (source) {
-    case SourceKind::youtube: ref = fmt::format("video{:06}", n); break;
-    case SourceKind::youtubeLive: ref = fmt::format("@channel{}", n); break;
-    case SourceKind::soundcloud: ref = fmt::format("artist/track{}", n); break;
-    case SourceKind::mixcloud: ref = fmt::format("dj/mix{}", n); break;
+    case SourceKind::youtube:
+        ref = fmt::format("video{:06}", n);
+        break;
+    case SourceKind::youtubeLive:
+        ref = fmt::format("@channel{}", n);
+        break;
+    case SourceKind::soundcloud:
+        ref = fmt::format("artist/track{}", n);
+        break;
+    case SourceKind::mixcloud:
+        ref = fmt::format("dj/mix{}", n);
+        break;
     case SourceKind::radio:
         ref = fmt::format("https://stream{}.somafm.com/live", n);
         id = StreamID::fromRawValue(fmt::format("radio:station-{}", n));
@@ -31,7 +39,7 @@ StreamRef make(SourceKind source, int n, const std::string& creator = "c", std::
     if (!id)
         id = StreamID::make(source, ref);
     return StreamRef::make({*id, source, ref, defaultStreamKind(source), "t", creator, std::move(genres), std::nullopt,
-                               1.0, homepage})
+                            1.0, homepage})
         .value();
 }
 
@@ -61,7 +69,12 @@ TEST(CoverageRule, FixedRules)
 
 TEST(CoverageViolation, Descriptions)
 {
-    struct Row { Shortfall shortfall; int have; int need; const char* text; };
+    struct Row {
+        Shortfall shortfall;
+        int have;
+        int need;
+        const char* text;
+    };
     const Row rows[] = {
         {Shortfall::tooFewStreams, 3, 8, "g: 3 active streams, needs 8"},
         {Shortfall::tooFewRadioStations, 1, 2, "g: 1 radio stations, needs 2"},
@@ -86,7 +99,7 @@ TEST(CoverageValidator, BroadcastersCompareWithoutCase)
     streams.back() = make(SourceKind::radio, 2, "\u00c9COUTE");
     streams[6] = make(SourceKind::radio, 1, "\u00e9coute");
     EXPECT_EQ(texts(CoverageValidator::check(catalogOf(streams), EngineConfig::defaults(), CoverageRule::m1())),
-        (std::vector<std::string>{"g: 1 radio broadcasters, needs 2"}));
+              (std::vector<std::string>{"g: 1 radio broadcasters, needs 2"}));
 }
 
 TEST(CoverageValidator, LiveChannelsCountAsTheVideoPlatform)
@@ -97,8 +110,8 @@ TEST(CoverageValidator, LiveChannelsCountAsTheVideoPlatform)
     for (int i = 0; i < 4; ++i)
         streams.push_back(make(SourceKind::youtubeLive, i));
     EXPECT_EQ(texts(CoverageValidator::check(catalogOf(streams), EngineConfig::defaults(), CoverageRule::m1())),
-        (std::vector<std::string>{"g: 0 radio stations, needs 2", "g: 0 radio broadcasters, needs 2",
-                                  "g: 1 source types, needs 2"}));
+              (std::vector<std::string>{"g: 0 radio stations, needs 2", "g: 0 radio broadcasters, needs 2",
+                                        "g: 1 source types, needs 2"}));
 }
 
 TEST(CoverageValidator, DisabledSourcesAreNotCounted)
@@ -114,16 +127,16 @@ TEST(CoverageValidator, DisabledSourcesAreNotCounted)
     EXPECT_TRUE(CoverageValidator::check(catalogOf(streams), engine, CoverageRule::m1()).empty());
     engine.sources[SourceKind::youtube] = false; // live follows the video site
     EXPECT_EQ(texts(CoverageValidator::check(catalogOf(streams), engine, CoverageRule::m1())),
-        (std::vector<std::string>{"g: 2 active streams, needs 8", "g: 1 source types, needs 2"}));
+              (std::vector<std::string>{"g: 2 active streams, needs 8", "g: 1 source types, needs 2"}));
     engine.sources[SourceKind::radio] = false;
     EXPECT_EQ(texts(CoverageValidator::check(catalogOf(streams), engine, CoverageRule::m1())),
-        (std::vector<std::string>{"g: 0 active streams, needs 8", "g: 0 radio stations, needs 2",
-                                  "g: 0 radio broadcasters, needs 2", "g: 0 source types, needs 2"}));
+              (std::vector<std::string>{"g: 0 active streams, needs 8", "g: 0 radio stations, needs 2",
+                                        "g: 0 radio broadcasters, needs 2", "g: 0 source types, needs 2"}));
     FeedDocument document;
     document.catalog = catalogOf(streams);
     document.engine = engine;
     EXPECT_EQ(CoverageValidator::lint(document),
-        (std::vector<std::string>{"canary has no YouTube VOD item", "canary has no SoundCloud item"}));
+              (std::vector<std::string>{"canary has no YouTube VOD item", "canary has no SoundCloud item"}));
 }
 
 TEST(CoverageValidator, GenresInOrderAndEmptyCatalog)
@@ -131,7 +144,7 @@ TEST(CoverageValidator, GenresInOrderAndEmptyCatalog)
     const auto a = *GenreID::fromRawValue("a");
     const auto b = *GenreID::fromRawValue("b");
     auto violations = CoverageValidator::check(catalogOf({make(SourceKind::radio, 1, "x", {b})}, {b, a}),
-        EngineConfig::defaults(), CoverageRule{1, 0, 0, 0});
+                                               EngineConfig::defaults(), CoverageRule{1, 0, 0, 0});
     EXPECT_EQ(texts(violations), (std::vector<std::string>{"a: 0 active streams, needs 1"}));
     EXPECT_TRUE(CoverageValidator::check(FeedCatalog(), EngineConfig::defaults(), CoverageRule::m1()).empty());
 }
@@ -141,14 +154,18 @@ TEST(CoverageValidator, Lint)
     const auto empty = *GenreID::fromRawValue("empty");
     FeedDocument document;
     document.catalog = catalogOf({make(SourceKind::youtube, 1), make(SourceKind::soundcloud, 1)}, {g, empty});
-    document.engine.canary = {*StreamID::make(SourceKind::youtubeLive, "@channel1"), *StreamID::make(SourceKind::soundcloud, "artist/track1")};
-    EXPECT_EQ(CoverageValidator::lint(document), (std::vector<std::string>{
-        "canary has no YouTube VOD item", "canary ytl:@channel1 is not in the catalog", "genre empty has no streams"}));
+    document.engine.canary = {*StreamID::make(SourceKind::youtubeLive, "@channel1"),
+                              *StreamID::make(SourceKind::soundcloud, "artist/track1")};
+    EXPECT_EQ(CoverageValidator::lint(document),
+              (std::vector<std::string>{"canary has no YouTube VOD item", "canary ytl:@channel1 is not in the catalog",
+                                        "genre empty has no streams"}));
 
-    document.engine.canary = {*StreamID::make(SourceKind::youtube, "video000001"), *StreamID::make(SourceKind::soundcloud, "artist/track1")};
+    document.engine.canary = {*StreamID::make(SourceKind::youtube, "video000001"),
+                              *StreamID::make(SourceKind::soundcloud, "artist/track1")};
     EXPECT_EQ(CoverageValidator::lint(document), (std::vector<std::string>{"genre empty has no streams"}));
 
     document.engine.canary = {};
-    EXPECT_EQ(CoverageValidator::lint(document), (std::vector<std::string>{
-        "canary has no YouTube VOD item", "canary has no SoundCloud item", "genre empty has no streams"}));
+    EXPECT_EQ(CoverageValidator::lint(document),
+              (std::vector<std::string>{"canary has no YouTube VOD item", "canary has no SoundCloud item",
+                                        "genre empty has no streams"}));
 }

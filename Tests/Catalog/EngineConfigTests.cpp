@@ -46,9 +46,11 @@ TEST(EngineConfig, Defaults)
     EXPECT_EQ(d.sources.size(), 4u);
     EXPECT_FALSE(d.sources.contains(SourceKind::youtubeLive));
     EXPECT_TRUE(d.nightlyEscalation);
-    EXPECT_EQ(d.fastStartRank, (std::vector<SourceKind>{SourceKind::radio, SourceKind::soundcloud, SourceKind::mixcloud, SourceKind::youtube}));
+    EXPECT_EQ(d.fastStartRank, (std::vector<SourceKind>{SourceKind::radio, SourceKind::soundcloud, SourceKind::mixcloud,
+                                                        SourceKind::youtube}));
     EXPECT_EQ(d.clients, (std::vector<std::string>{"visionos", "visionos,tv_samsung"}));
-    EXPECT_EQ(d.format(SourceKind::youtube), "bestaudio[ext=webm][format_id!*=drc]/bestaudio[format_id!*=drc]/bestaudio");
+    EXPECT_EQ(d.format(SourceKind::youtube),
+              "bestaudio[ext=webm][format_id!*=drc]/bestaudio[format_id!*=drc]/bestaudio");
     EXPECT_EQ(d.format(SourceKind::youtubeLive), "bestaudio[protocol^=m3u8]/worst[protocol^=m3u8]");
     EXPECT_EQ(d.format(SourceKind::soundcloud), "hls_aac_160k/hls_aac_96k/bestaudio");
     EXPECT_EQ(d.format(SourceKind::mixcloud), "hls-192/http/bestaudio");
@@ -85,16 +87,22 @@ TEST(EngineConfig, AbsentEmptyAndNullSections)
 // One member at a time: the issue text it gives (empty: accepted) and whether the field changed.
 TEST(EngineConfig, MemberRefusalsToTheByte)
 {
-    struct Row { const char* engine; const char* issue; };
+    struct Row {
+        const char* engine;
+        const char* issue;
+    };
     const Row rows[] = {
         {R"({"minAppVersion": 5})", "engine.minAppVersion: not major.minor.patch"},
         {R"({"minAppVersion": "1.2"})", "engine.minAppVersion: not major.minor.patch"},
         {R"({"minAppVersion": "1.2.1234567"})", "engine.minAppVersion: not major.minor.patch"},
         {R"({"minAppVersion": "123456.0.1"})", ""},
-        {R"({"pin": {"version": "2025.02.01", "sha256": "ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef0123456789"}})", "engine.pin: needs a YYYY.MM.DD version and a lower-case hex sha256"},
-        {R"({"pin": {"version": "2025.2.1", "sha256": "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789"}})", "engine.pin: needs a YYYY.MM.DD version and a lower-case hex sha256"},
+        {R"({"pin": {"version": "2025.02.01", "sha256": "ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef0123456789"}})",
+         "engine.pin: needs a YYYY.MM.DD version and a lower-case hex sha256"},
+        {R"({"pin": {"version": "2025.2.1", "sha256": "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789"}})",
+         "engine.pin: needs a YYYY.MM.DD version and a lower-case hex sha256"},
         {R"({"pin": "2025.02.01"})", "engine.pin: needs a YYYY.MM.DD version and a lower-case hex sha256"},
-        {R"({"pin": {"version": "2025.02.01.3", "sha256": "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789"}})", ""},
+        {R"({"pin": {"version": "2025.02.01.3", "sha256": "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789"}})",
+         ""},
         {R"({"block": ["2025.01.01", "latest"]})", "engine.block: every entry must be a YYYY.MM.DD version"},
         {R"({"block": "2025.01.01"})", "engine.block: every entry must be a YYYY.MM.DD version"},
         {R"({"block": []})", ""},
@@ -103,10 +111,12 @@ TEST(EngineConfig, MemberRefusalsToTheByte)
         {R"({"sources": {"radio": "yes"}})", "engine.sources.radio: not a boolean"},
         {R"({"nightlyEscalation": 1})", "engine.nightlyEscalation: not a boolean"},
         {R"({"fastStartRank": []})", "engine.fastStartRank: must be a non-empty list of distinct sources"},
-        {R"({"fastStartRank": ["radio", "tv", "radio"]})", "engine.fastStartRank: must be a non-empty list of distinct sources"},
+        {R"({"fastStartRank": ["radio", "tv", "radio"]})",
+         "engine.fastStartRank: must be a non-empty list of distinct sources"},
         {R"({"fastStartRank": ["radio", 3]})", "engine.fastStartRank: must be a non-empty list of distinct sources"},
         {R"({"fastStartRank": ["tv"]})", "engine.fastStartRank: unknown source"},
-        {R"({"clients": ["a","b","c","d","e","f","g","h","i"]})", "engine.clients: every entry must match ^[a-z_]+(,[a-z_]+)*$"},
+        {R"({"clients": ["a","b","c","d","e","f","g","h","i"]})",
+         "engine.clients: every entry must match ^[a-z_]+(,[a-z_]+)*$"},
         {R"({"clients": ["web ios"]})", "engine.clients: every entry must match ^[a-z_]+(,[a-z_]+)*$"},
         {R"({"clients": ["Web"]})", "engine.clients: every entry must match ^[a-z_]+(,[a-z_]+)*$"},
         {R"({"clients": []})", "engine.clients: every entry must match ^[a-z_]+(,[a-z_]+)*$"},
@@ -119,8 +129,10 @@ TEST(EngineConfig, MemberRefusalsToTheByte)
         {R"({"formats": {"tv": "best"}})", "engine.formats.tv: unknown source"},
         {R"({"extractorArgs": []})", "engine.extractorArgs: not an object"},
         {R"({"extractorArgs": {"radio": []}})", "engine.extractorArgs.radio: unknown source"},
-        {R"({"extractorArgs": {"youtube": "youtube:player_client=Web"}})", "engine.extractorArgs.youtube: every entry must match ^[a-z]+:[a-z_]+=[a-z0-9_,]+$"},
-        {R"({"extractorArgs": {"youtube": ["a:b=c","a:b=c","a:b=c","a:b=c","a:b=c","a:b=c","a:b=c","a:b=c","a:b=c"]}})", "engine.extractorArgs.youtube: every entry must match ^[a-z]+:[a-z_]+=[a-z0-9_,]+$"},
+        {R"({"extractorArgs": {"youtube": "youtube:player_client=Web"}})",
+         "engine.extractorArgs.youtube: every entry must match ^[a-z]+:[a-z_]+=[a-z0-9_,]+$"},
+        {R"({"extractorArgs": {"youtube": ["a:b=c","a:b=c","a:b=c","a:b=c","a:b=c","a:b=c","a:b=c","a:b=c","a:b=c"]}})",
+         "engine.extractorArgs.youtube: every entry must match ^[a-z]+:[a-z_]+=[a-z0-9_,]+$"},
         {R"({"mediaHosts": []})", "engine.mediaHosts: every entry must be a lower-case DNS suffix"},
         {R"({"mediaHosts": ["example.org."]})", "engine.mediaHosts: every entry must be a lower-case DNS suffix"},
         {R"({"mediaHosts": ["Example.org"]})", "engine.mediaHosts: every entry must be a lower-case DNS suffix"},
@@ -181,11 +193,11 @@ TEST(EngineConfig, IssuesFollowMemberOrder)
 {
     const auto value = json(R"({"canary": 1, "pin": 1, "minAppVersion": 1, "clients": 1})");
     auto result = EngineConfig::decode(&value, EngineConfig::defaults());
-    EXPECT_EQ(texts(result.issues), (std::vector<std::string>{
-        "engine.minAppVersion: not major.minor.patch",
-        "engine.pin: needs a YYYY.MM.DD version and a lower-case hex sha256",
-        "engine.clients: every entry must match ^[a-z_]+(,[a-z_]+)*$",
-        "engine.canary: not a list of strings"}));
+    EXPECT_EQ(texts(result.issues),
+              (std::vector<std::string>{"engine.minAppVersion: not major.minor.patch",
+                                        "engine.pin: needs a YYYY.MM.DD version and a lower-case hex sha256",
+                                        "engine.clients: every entry must match ^[a-z_]+(,[a-z_]+)*$",
+                                        "engine.canary: not a list of strings"}));
 }
 
 TEST(EngineConfig, SourceSwitchesFallBackToThePlatform)

@@ -21,7 +21,8 @@ std::expected<FeedDecodeResult, FeedError> decodeText(const std::string& text)
 // A document with the genres jazz and lofi and the given streams array body.
 FeedDecodeResult withStreams(const std::string& streams)
 {
-    auto result = decodeText(std::string("{") + head
+    auto result = decodeText(
+        std::string("{") + head
         + R"(, "catalog": {"genres": [{"id": "jazz", "name": "Jazz"}, {"id": "lofi", "name": "Lofi"}], "streams": [)"
         + streams + "]}}");
     EXPECT_TRUE(result) << streams;
@@ -43,18 +44,29 @@ std::vector<std::string> drops(const FeedDecodeResult& result)
     return out;
 }
 
-const char* video = R"({"source": "youtube", "ref": "jfKfPfyJRdk", "title": "Lofi", "creator": "Lofi Girl", "genres": ["lofi"])";
-const char* station = R"({"id": "radio:fip", "source": "radio", "ref": "https://icecast.radiofrance.fr/fip-midfi.mp3", "title": "FIP", "creator": "Radio France", "homepage": "https://www.radiofrance.fr/fip", "genres": ["jazz"])";
+const char* video =
+    R"({"source": "youtube", "ref": "jfKfPfyJRdk", "title": "Lofi", "creator": "Lofi Girl", "genres": ["lofi"])";
+const char* station =
+    R"({"id": "radio:fip", "source": "radio", "ref": "https://icecast.radiofrance.fr/fip-midfi.mp3", "title": "FIP", "creator": "Radio France", "homepage": "https://www.radiofrance.fr/fip", "genres": ["jazz"])";
 
 // The video or station above with extra members.
-std::string videoWith(const std::string& extra) { return std::string(video) + (extra.empty() ? "" : ", " + extra) + "}"; }
-std::string stationWith(const std::string& extra) { return std::string(station) + (extra.empty() ? "" : ", " + extra) + "}"; }
+std::string videoWith(const std::string& extra)
+{
+    return std::string(video) + (extra.empty() ? "" : ", " + extra) + "}";
+}
+std::string stationWith(const std::string& extra)
+{
+    return std::string(station) + (extra.empty() ? "" : ", " + extra) + "}";
+}
 
 } // namespace
 
 TEST(FeedDecoder, DocumentFaults)
 {
-    struct Row { std::string text; std::string error; };
+    struct Row {
+        std::string text;
+        std::string error;
+    };
     const std::string c = R"(, "catalog": {}})";
     const Row rows[] = {
         {"not json", "not valid JSON"},
@@ -89,7 +101,8 @@ TEST(FeedDecoder, DocumentFaults)
 
 TEST(FeedDecoder, TopLevelFieldsAndEmptyCatalog)
 {
-    auto result = decodeText(R"({"schema": 1.0, "revision": 0, "generatedAt": "2025-03-01T18:30:00.250Z", "expiresAt": null, "catalog": {}})");
+    auto result = decodeText(
+        R"({"schema": 1.0, "revision": 0, "generatedAt": "2025-03-01T18:30:00.250Z", "expiresAt": null, "catalog": {}})");
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->isClean());
     EXPECT_EQ(result->document.schema, 1);
@@ -102,10 +115,12 @@ TEST(FeedDecoder, TopLevelFieldsAndEmptyCatalog)
     EXPECT_TRUE(result->document.catalog.streams().empty());
     EXPECT_EQ(result->document.engine, EngineConfig::defaults());
 
-    auto expiring = decodeText(std::string("{") + head + R"(, "expiresAt": "2025-04-01T00:00:00+02:00", "catalog": {}})");
+    auto expiring =
+        decodeText(std::string("{") + head + R"(, "expiresAt": "2025-04-01T00:00:00+02:00", "catalog": {}})");
     ASSERT_TRUE(expiring);
     ASSERT_TRUE(expiring->document.expiresAt);
-    EXPECT_EQ(*expiring->document.expiresAt, time_point_cast<system_clock::duration>(sys_days{year{2025} / 3 / 31} + hours{22}));
+    EXPECT_EQ(*expiring->document.expiresAt,
+              time_point_cast<system_clock::duration>(sys_days{year{2025} / 3 / 31} + hours{22}));
 }
 
 TEST(FeedDecoder, GenreDrops)
@@ -119,18 +134,18 @@ TEST(FeedDecoder, GenreDrops)
         {"id": "soul", "name": "  \t "}, {"id": "soul", "name": "Soul"}, {"id": "soul", "name": "Soul again"},
         {"id": "funk"})");
     EXPECT_EQ(drops(result), (std::vector<std::string>{
-        "genre[1] '" + id33 + "': invalid or missing id",
-        "genre[2] 'Jazz': invalid or missing id",
-        "genre[3] '-jazz': invalid or missing id",
-        "genre[4] 'lo--fi': invalid or missing id",
-        "genre[6]: invalid or missing id",
-        "genre[7]: invalid or missing id",
-        "genre[8]: invalid or missing id",
-        "genre[9]: invalid or missing id",
-        "genre[10] 'soul': invalid or missing name",
-        "genre[12] 'soul': duplicate id",
-        "genre[13] 'funk': invalid or missing name",
-    }));
+                                 "genre[1] '" + id33 + "': invalid or missing id",
+                                 "genre[2] 'Jazz': invalid or missing id",
+                                 "genre[3] '-jazz': invalid or missing id",
+                                 "genre[4] 'lo--fi': invalid or missing id",
+                                 "genre[6]: invalid or missing id",
+                                 "genre[7]: invalid or missing id",
+                                 "genre[8]: invalid or missing id",
+                                 "genre[9]: invalid or missing id",
+                                 "genre[10] 'soul': invalid or missing name",
+                                 "genre[12] 'soul': duplicate id",
+                                 "genre[13] 'funk': invalid or missing name",
+                             }));
     std::vector<std::string> kept;
     for (const auto& g : result.document.catalog.genres())
         kept.push_back(g.id.rawValue());
@@ -163,10 +178,11 @@ TEST(FeedDecoder, GenreLenientFields)
 TEST(FeedDecoder, GenresOrStreamsNotALists)
 {
     for (const char* genres : {R"({})", "null", "\"jazz\""}) {
-        auto result = decodeText(std::string("{") + head + R"(, "catalog": {"genres": )" + genres
-            + R"(, "streams": [)" + videoWith("") + "]}}");
+        auto result = decodeText(std::string("{") + head + R"(, "catalog": {"genres": )" + genres + R"(, "streams": [)"
+                                 + videoWith("") + "]}}");
         ASSERT_TRUE(result);
-        EXPECT_EQ(drops(*result), (std::vector<std::string>{"genre[-1]: genres is not a list", "stream[0]: no known genre"}));
+        EXPECT_EQ(drops(*result),
+                  (std::vector<std::string>{"genre[-1]: genres is not a list", "stream[0]: no known genre"}));
     }
     auto result = decodeText(std::string("{") + head + R"(, "catalog": {"genres": [], "streams": {}}})");
     ASSERT_TRUE(result);
@@ -176,7 +192,10 @@ TEST(FeedDecoder, GenresOrStreamsNotALists)
 // Every stream reason, to the byte.
 TEST(FeedDecoder, StreamDropReasons)
 {
-    struct Row { std::string stream; std::string drop; };
+    struct Row {
+        std::string stream;
+        std::string drop;
+    };
     const Row rows[] = {
         {"3", "stream[0]: not an object"},
         {"[]", "stream[0]: not an object"},
@@ -187,23 +206,37 @@ TEST(FeedDecoder, StreamDropReasons)
         {R"({"source": "youtube", "ref": 5})", "stream[0]: missing ref"},
         {R"({"source": "youtube", "ref": "short"})", "stream[0]: invalid youtube ref 'short'"},
         {R"({"source": "youtube-live", "ref": "jfKfPfyJRdk"})", "stream[0]: invalid youtube-live ref 'jfKfPfyJRdk'"},
-        {R"({"source": "soundcloud", "ref": "Forss/flickermood"})", "stream[0]: invalid soundcloud ref 'Forss/flickermood'"},
-        {R"({"id": "radio:x", "source": "radio", "ref": "ftp://x.example.org/"})", "stream[0] 'radio:x': unsupported scheme 'ftp'"},
+        {R"({"source": "soundcloud", "ref": "Forss/flickermood"})",
+         "stream[0]: invalid soundcloud ref 'Forss/flickermood'"},
+        {R"({"id": "radio:x", "source": "radio", "ref": "ftp://x.example.org/"})",
+         "stream[0] 'radio:x': unsupported scheme 'ftp'"},
         {R"({"source": "radio", "ref": "http://localhost/"})", "stream[0]: forbidden host 'localhost'"},
         {R"({"source": "radio", "ref": "http://radio.example/list.pls"})", "stream[0]: forbidden host 'radio.example'"},
-        {R"({"source": "radio", "ref": "http://radio.somafm.com/list.pls"})", "stream[0]: playlist file, not a direct stream"},
-        {R"({"source": "radio", "ref": "https://ice1.somafm.com/fluid-128-mp3"})", "stream[0]: radio needs an id like radio:<slug>"},
-        {R"({"id": "yt:jfKfPfyJRdk", "source": "radio", "ref": "https://ice1.somafm.com/fluid-128-mp3"})", "stream[0] 'yt:jfKfPfyJRdk': radio needs an id like radio:<slug>"},
-        {R"({"id": "radio:Fluid", "source": "radio", "ref": "https://ice1.somafm.com/fluid-128-mp3"})", "stream[0] 'radio:Fluid': radio needs an id like radio:<slug>"},
-        {R"({"id": "yt:lTRiuFIWV54", "source": "youtube", "ref": "jfKfPfyJRdk"})", "stream[0] 'yt:lTRiuFIWV54': id does not match ref (expected yt:jfKfPfyJRdk)"},
-        {videoWith(R"("id": "ytl:@LofiGirl")"), "stream[0] 'ytl:@LofiGirl': id does not match ref (expected yt:jfKfPfyJRdk)"},
-        {R"({"source": "youtube", "ref": "jfKfPfyJRdk", "title": " \u200b ", "creator": "c", "genres": ["lofi"]})", "stream[0]: missing title"},
-        {R"({"source": "youtube", "ref": "jfKfPfyJRdk", "title": 4, "creator": "c", "genres": ["lofi"]})", "stream[0]: missing title"},
-        {R"({"source": "youtube", "ref": "jfKfPfyJRdk", "title": "t", "genres": ["lofi"]})", "stream[0]: missing creator"},
+        {R"({"source": "radio", "ref": "http://radio.somafm.com/list.pls"})",
+         "stream[0]: playlist file, not a direct stream"},
+        {R"({"source": "radio", "ref": "https://ice1.somafm.com/fluid-128-mp3"})",
+         "stream[0]: radio needs an id like radio:<slug>"},
+        {R"({"id": "yt:jfKfPfyJRdk", "source": "radio", "ref": "https://ice1.somafm.com/fluid-128-mp3"})",
+         "stream[0] 'yt:jfKfPfyJRdk': radio needs an id like radio:<slug>"},
+        {R"({"id": "radio:Fluid", "source": "radio", "ref": "https://ice1.somafm.com/fluid-128-mp3"})",
+         "stream[0] 'radio:Fluid': radio needs an id like radio:<slug>"},
+        {R"({"id": "yt:lTRiuFIWV54", "source": "youtube", "ref": "jfKfPfyJRdk"})",
+         "stream[0] 'yt:lTRiuFIWV54': id does not match ref (expected yt:jfKfPfyJRdk)"},
+        {videoWith(R"("id": "ytl:@LofiGirl")"),
+         "stream[0] 'ytl:@LofiGirl': id does not match ref (expected yt:jfKfPfyJRdk)"},
+        {R"({"source": "youtube", "ref": "jfKfPfyJRdk", "title": " \u200b ", "creator": "c", "genres": ["lofi"]})",
+         "stream[0]: missing title"},
+        {R"({"source": "youtube", "ref": "jfKfPfyJRdk", "title": 4, "creator": "c", "genres": ["lofi"]})",
+         "stream[0]: missing title"},
+        {R"({"source": "youtube", "ref": "jfKfPfyJRdk", "title": "t", "genres": ["lofi"]})",
+         "stream[0]: missing creator"},
         {R"({"source": "youtube", "ref": "jfKfPfyJRdk", "title": "t", "creator": "c"})", "stream[0]: missing genres"},
-        {R"({"source": "youtube", "ref": "jfKfPfyJRdk", "title": "t", "creator": "c", "genres": "lofi"})", "stream[0]: missing genres"},
-        {R"({"source": "youtube", "ref": "jfKfPfyJRdk", "title": "t", "creator": "c", "genres": []})", "stream[0]: no known genre"},
-        {R"({"source": "youtube", "ref": "jfKfPfyJRdk", "title": "t", "creator": "c", "genres": ["rock", "LOFI", 3]})", "stream[0]: no known genre"},
+        {R"({"source": "youtube", "ref": "jfKfPfyJRdk", "title": "t", "creator": "c", "genres": "lofi"})",
+         "stream[0]: missing genres"},
+        {R"({"source": "youtube", "ref": "jfKfPfyJRdk", "title": "t", "creator": "c", "genres": []})",
+         "stream[0]: no known genre"},
+        {R"({"source": "youtube", "ref": "jfKfPfyJRdk", "title": "t", "creator": "c", "genres": ["rock", "LOFI", 3]})",
+         "stream[0]: no known genre"},
         {videoWith(R"("durationSec": -1)"), "stream[0]: invalid durationSec"},
         {videoWith(R"("durationSec": 12.5)"), "stream[0]: invalid durationSec"},
         {videoWith(R"("durationSec": "60")"), "stream[0]: invalid durationSec"},
@@ -218,21 +251,26 @@ TEST(FeedDecoder, StreamDropReasons)
         {videoWith(R"("homepage": "ftp://lofigirl.com/")"), "stream[0]: invalid homepage"},
         {videoWith(R"("homepage": "lofigirl.com")"), "stream[0]: invalid homepage"},
         {videoWith(R"("homepage": "https://lofi girl.com/")"), "stream[0]: invalid homepage"},
-        {R"({"id": "radio:fip", "source": "radio", "ref": "https://icecast.radiofrance.fr/fip-midfi.mp3", "title": "FIP", "creator": "Radio France", "genres": ["jazz"]})", "stream[0] 'radio:fip': radio needs a homepage"},
-        {stationWith("").replace(stationWith("").find("\"https://www.radiofrance.fr/fip\""), 32, "42"), "stream[0] 'radio:fip': radio needs a homepage"},
+        {R"({"id": "radio:fip", "source": "radio", "ref": "https://icecast.radiofrance.fr/fip-midfi.mp3", "title": "FIP", "creator": "Radio France", "genres": ["jazz"]})",
+         "stream[0] 'radio:fip': radio needs a homepage"},
+        {stationWith("").replace(stationWith("").find("\"https://www.radiofrance.fr/fip\""), 32, "42"),
+         "stream[0] 'radio:fip': radio needs a homepage"},
     };
     for (const auto& row : rows) {
         auto result = withStreams(row.stream);
         EXPECT_EQ(drops(result), (std::vector<std::string>{row.drop})) << row.stream;
         EXPECT_TRUE(result.document.catalog.streams().empty()) << row.stream;
     }
-    EXPECT_EQ((DroppedItem{DroppedItem::Section::stream, 4, "radio:night-jazz", "radio needs a homepage"}).description(),
+    EXPECT_EQ(
+        (DroppedItem{DroppedItem::Section::stream, 4, "radio:night-jazz", "radio needs a homepage"}).description(),
         "stream[4] 'radio:night-jazz': radio needs a homepage");
 }
 
 TEST(FeedDecoder, KeptStreamFields)
 {
-    auto result = withStreams(videoWith(R"("kind": "station", "durationSec": 0, "weight": 100, "homepage": "HTTPS://lofigirl.com/x?y#z", "genres": ["lofi", "JAZZ", "jazz", "lofi", 5, "nope"])")
+    auto result = withStreams(
+        videoWith(
+            R"("kind": "station", "durationSec": 0, "weight": 100, "homepage": "HTTPS://lofigirl.com/x?y#z", "genres": ["lofi", "JAZZ", "jazz", "lofi", 5, "nope"])")
         + "," + stationWith(R"("kind": "mix", "weight": null, "durationSec": null)")
         + R"(, {"source": "youtube-live", "ref": "@LofiGirl", "kind": "mix", "title": "\tLofi\u00a0Girl live\u2028", "creator": "Lofi\u200dGirl", "genres": ["lofi"]})"
         + R"(, {"source": "soundcloud", "ref": "forss/flickermood", "kind": "unknown", "title": "F", "creator": "Forss", "genres": ["lofi"], "homepage": 12})"
@@ -270,7 +308,8 @@ TEST(FeedDecoder, KeptStreamFields)
 
 TEST(FeedDecoder, RadioRefIsNormalisedAndIdKept)
 {
-    auto result = withStreams(R"({"id": "radio:groove", "source": "radio", "ref": " HTTPS://ICE1.SomaFM.com:443/groovesalad-128-mp3#x ", "title": "G", "creator": "SomaFM", "homepage": "https://somafm.com/", "genres": ["lofi"]})");
+    auto result = withStreams(
+        R"({"id": "radio:groove", "source": "radio", "ref": " HTTPS://ICE1.SomaFM.com:443/groovesalad-128-mp3#x ", "title": "G", "creator": "SomaFM", "homepage": "https://somafm.com/", "genres": ["lofi"]})");
     ASSERT_TRUE(result.isClean()) << testing::PrintToString(drops(result));
     EXPECT_EQ(result.document.catalog.streams()[0].ref(), "https://ice1.somafm.com/groovesalad-128-mp3");
     EXPECT_EQ(result.document.catalog.streams()[0].url(), "https://ice1.somafm.com/groovesalad-128-mp3");
@@ -292,10 +331,12 @@ TEST(FeedDecoder, DuplicateStreamIds)
 
 TEST(FeedDecoder, StreamsNamingOnlyDroppedGenresAreDropped)
 {
-    auto result = decodeText(std::string("{") + head
-        + R"(, "catalog": {"genres": [{"id": "lofi", "name": ""}], "streams": [)" + videoWith("") + "]}}");
+    auto result =
+        decodeText(std::string("{") + head + R"(, "catalog": {"genres": [{"id": "lofi", "name": ""}], "streams": [)"
+                   + videoWith("") + "]}}");
     ASSERT_TRUE(result);
-    EXPECT_EQ(drops(*result), (std::vector<std::string>{"genre[0] 'lofi': invalid or missing name", "stream[0]: no known genre"}));
+    EXPECT_EQ(drops(*result),
+              (std::vector<std::string>{"genre[0] 'lofi': invalid or missing name", "stream[0]: no known genre"}));
     EXPECT_FALSE(result->isClean());
 }
 
@@ -303,8 +344,9 @@ TEST(FeedDecoder, EngineSectionIsMergedOntoPrevious)
 {
     EngineConfig previous = EngineConfig::defaults();
     previous.minAppVersion = "0.0.9";
-    auto result = FeedDecoder::decode(std::string("{") + head
-        + R"(, "catalog": {}, "engine": {"nightlyEscalation": "x", "block": ["2025.01.01"]}})", previous);
+    auto result = FeedDecoder::decode(
+        std::string("{") + head + R"(, "catalog": {}, "engine": {"nightlyEscalation": "x", "block": ["2025.01.01"]}})",
+        previous);
     ASSERT_TRUE(result);
     ASSERT_EQ(result->engineIssues.size(), 1u);
     EXPECT_EQ(result->engineIssues[0].description(), "engine.nightlyEscalation: not a boolean");
@@ -320,7 +362,9 @@ TEST(FeedDecoder, EngineSectionIsMergedOntoPrevious)
 
 TEST(FeedDecoder, ValueFormEqualsBytesForm)
 {
-    const std::string text = std::string("{") + head + R"(, "catalog": {"genres": [{"id": "lofi", "name": "Lofi"}], "streams": [)" + videoWith("") + "]}}";
+    const std::string text = std::string("{") + head
+                             + R"(, "catalog": {"genres": [{"id": "lofi", "name": "Lofi"}], "streams": [)"
+                             + videoWith("") + "]}}";
     auto value = JSONValue::parse(text);
     ASSERT_TRUE(value);
     auto a = FeedDecoder::decode(*value, EngineConfig::defaults());
@@ -333,7 +377,10 @@ TEST(FeedDecoder, ValueFormEqualsBytesForm)
 
 TEST(FeedDecoder, CleanText)
 {
-    struct Row { std::string in; std::optional<std::string> out; };
+    struct Row {
+        std::string in;
+        std::optional<std::string> out;
+    };
     const Row rows[] = {
         {"   ", std::nullopt},
         {"", std::nullopt},
@@ -362,13 +409,26 @@ TEST(FeedDecoder, CleanText)
 
 TEST(FeedDecoder, ValidHomepage)
 {
-    struct Row { const char* text; bool ok; };
+    struct Row {
+        const char* text;
+        bool ok;
+    };
     const Row rows[] = {
-        {"https://somafm.com/", true}, {"HTTP://somafm.com", true}, {"https://somafm.com:8443/a?b#c", true},
-        {"https://user@somafm.com/", false}, {"https://:pw@somafm.com/", false}, {"https://10.0.0.1/", false},
-        {"https://[::1]/", false}, {"https://somafm/", false}, {"mailto:x@somafm.com", false},
-        {"ftp://somafm.com/", false}, {"https:///path", false}, {"", false}, {"https://localhost/", false},
-        {"https://some_fm.com/", false}, {"//somafm.com/", false},
+        {"https://somafm.com/", true},
+        {"HTTP://somafm.com", true},
+        {"https://somafm.com:8443/a?b#c", true},
+        {"https://user@somafm.com/", false},
+        {"https://:pw@somafm.com/", false},
+        {"https://10.0.0.1/", false},
+        {"https://[::1]/", false},
+        {"https://somafm/", false},
+        {"mailto:x@somafm.com", false},
+        {"ftp://somafm.com/", false},
+        {"https:///path", false},
+        {"", false},
+        {"https://localhost/", false},
+        {"https://some_fm.com/", false},
+        {"//somafm.com/", false},
     };
     for (const auto& row : rows)
         EXPECT_EQ(FeedDecoder::validHomepage(row.text).has_value(), row.ok) << row.text;
@@ -404,16 +464,19 @@ TEST(FeedDecoder, DecodeStreamDirectly)
 TEST(FeedDecoder, SurvivesHostileDocuments)
 {
     const std::string deep = std::string("{") + head + R"(, "catalog": {"genres": )" + std::string(100000, '[')
-        + std::string(100000, ']') + "}}";
+                             + std::string(100000, ']') + "}}";
     EXPECT_EQ(decodeText(deep).error(), FeedError::invalidJSON());
 
-    const std::string duplicate = std::string("{") + head + R"(, "revision": 9, "catalog": {}, "catalog": {"genres": [{"id": "a", "name": "A"}]}})";
+    const std::string duplicate =
+        std::string("{") + head
+        + R"(, "revision": 9, "catalog": {}, "catalog": {"genres": [{"id": "a", "name": "A"}]}})";
     auto dup = decodeText(duplicate);
     ASSERT_TRUE(dup);
     EXPECT_EQ(dup->document.revision, 9);
     EXPECT_EQ(dup->document.catalog.genres().size(), 1u);
 
-    EXPECT_EQ(decodeText(std::string("{") + head + ", \"catalog\": {}, \"x\": \"\xed\xa0\x80\"}").error(), FeedError::invalidJSON());
+    EXPECT_EQ(decodeText(std::string("{") + head + ", \"catalog\": {}, \"x\": \"\xed\xa0\x80\"}").error(),
+              FeedError::invalidJSON());
     EXPECT_EQ(decodeText(std::string("\xef\xbb\xbf{") + head + ", \"catalog\": {}}").has_value(), true);
     auto nul = decodeText(std::string("{") + head + ", \"catalog\": {}}" + std::string(1, '\0'));
     EXPECT_FALSE(nul);
@@ -429,7 +492,8 @@ TEST(FeedDecoder, TwentyThousandStreams)
         if (i)
             streams += ',';
         const std::string ref = fmt::format("v{:010}", i);
-        streams += std::string(R"({"source": "youtube", "ref": ")") + ref
+        streams +=
+            std::string(R"({"source": "youtube", "ref": ")") + ref
             + R"(", "title": "A long mix for the size test", "creator": "Channel", "durationSec": 3600, "genres": ["lofi", "jazz"]})";
     }
     auto result = withStreams(streams);

@@ -44,7 +44,8 @@ TEST(FeedFixture, DecodesCleanAndCovered)
         }
     }
     EXPECT_EQ(sources.size(), allSourceKinds.size());
-    EXPECT_TRUE(std::any_of(doc.catalog.genres().begin(), doc.catalog.genres().end(), [](const Genre& g) { return g.season.has_value(); }));
+    EXPECT_TRUE(std::any_of(doc.catalog.genres().begin(), doc.catalog.genres().end(),
+                            [](const Genre& g) { return g.season.has_value(); }));
     EXPECT_FALSE(doc.engine.canary.empty());
 
     for (const auto& v : CoverageValidator::check(doc.catalog, doc.engine, CoverageRule::m1()))

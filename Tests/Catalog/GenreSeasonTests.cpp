@@ -36,11 +36,14 @@ public:
 
 TEST(GenreSeasonDay, ParsesOnlyExactRealDays)
 {
-    struct Row { const char* text; bool ok; };
+    struct Row {
+        const char* text;
+        bool ok;
+    };
     const Row rows[] = {
-        {"02-29", true}, {"12-31", true}, {"01-01", true}, {"02-30", false}, {"04-31", false}, {"00-10", false},
-        {"13-01", false}, {"01-00", false}, {"1-05", false}, {"01-5", false}, {"01/05", false}, {" 01-05", false},
-        {"01-05 ", false}, {"+1-05", false}, {"", false}, {"01-055", false},
+        {"02-29", true},   {"12-31", true},  {"01-01", true}, {"02-30", false},  {"04-31", false}, {"00-10", false},
+        {"13-01", false},  {"01-00", false}, {"1-05", false}, {"01-5", false},   {"01/05", false}, {" 01-05", false},
+        {"01-05 ", false}, {"+1-05", false}, {"", false},     {"01-055", false},
     };
     for (const auto& row : rows)
         EXPECT_EQ(GenreSeason::Day::parse(row.text).has_value(), row.ok) << row.text;
@@ -51,17 +54,23 @@ TEST(GenreSeasonDay, ParsesOnlyExactRealDays)
 
 TEST(GenreSeason, WindowsInsideTheYearAndOverItsEnd)
 {
-    struct Row { const char* from; const char* until; int y; unsigned m; unsigned d; bool in; };
+    struct Row {
+        const char* from;
+        const char* until;
+        int y;
+        unsigned m;
+        unsigned d;
+        bool in;
+    };
     const Row rows[] = {
-        {"12-01", "01-06", 2025, 12, 1, true},  {"12-01", "01-06", 2025, 12, 31, true},
-        {"12-01", "01-06", 2026, 1, 1, true},   {"12-01", "01-06", 2026, 1, 6, true},
+        {"12-01", "01-06", 2025, 12, 1, true},   {"12-01", "01-06", 2025, 12, 31, true},
+        {"12-01", "01-06", 2026, 1, 1, true},    {"12-01", "01-06", 2026, 1, 6, true},
         {"12-01", "01-06", 2025, 11, 30, false}, {"12-01", "01-06", 2026, 1, 7, false},
-        {"06-01", "08-31", 2025, 6, 1, true},   {"06-01", "08-31", 2025, 8, 31, true},
-        {"06-01", "08-31", 2025, 5, 31, false}, {"06-01", "08-31", 2025, 9, 1, false},
-        {"03-15", "03-15", 2025, 3, 15, true},  {"03-15", "03-15", 2025, 3, 14, false},
-        {"03-15", "03-15", 2025, 3, 16, false},
-        {"02-29", "02-29", 2024, 2, 29, true},  {"02-29", "02-29", 2025, 2, 28, false},
-        {"02-29", "02-29", 2025, 3, 1, false},
+        {"06-01", "08-31", 2025, 6, 1, true},    {"06-01", "08-31", 2025, 8, 31, true},
+        {"06-01", "08-31", 2025, 5, 31, false},  {"06-01", "08-31", 2025, 9, 1, false},
+        {"03-15", "03-15", 2025, 3, 15, true},   {"03-15", "03-15", 2025, 3, 14, false},
+        {"03-15", "03-15", 2025, 3, 16, false},  {"02-29", "02-29", 2024, 2, 29, true},
+        {"02-29", "02-29", 2025, 2, 28, false},  {"02-29", "02-29", 2025, 3, 1, false},
     };
     for (const auto& row : rows)
         EXPECT_EQ(season(row.from, row.until).contains(on(row.y, row.m, row.d), utc), row.in)

@@ -12,7 +12,15 @@ using namespace catalog;
 
 TEST(SourceKind, TableOfRawValuesTagsAndPlatforms)
 {
-    struct Row { SourceKind source; const char* raw; const char* tag; bool resolver; SourceKind platform; const char* prefix; StreamKind kind; };
+    struct Row {
+        SourceKind source;
+        const char* raw;
+        const char* tag;
+        bool resolver;
+        SourceKind platform;
+        const char* prefix;
+        StreamKind kind;
+    };
     const Row rows[] = {
         {SourceKind::youtube, "youtube", "YT", true, SourceKind::youtube, "yt:", StreamKind::mix},
         {SourceKind::youtubeLive, "youtube-live", "YT", true, SourceKind::youtube, "ytl:", StreamKind::live},
@@ -57,7 +65,10 @@ TEST(StreamKind, RawValuesAndLiveness)
 TEST(StreamID, AcceptsOnlyCanonicalRawValues)
 {
     const std::string slug64(64, 'a');
-    struct Row { std::string raw; bool valid; };
+    struct Row {
+        std::string raw;
+        bool valid;
+    };
     const Row rows[] = {
         {"yt:AbC_dEf-123", true},
         {"ytl:AbC_dEf-123", false}, // a video id is no channel
@@ -115,17 +126,21 @@ TEST(StreamID, OrdersAndHashesByRawValue)
     auto ytl = *StreamID::fromRawValue("ytl:@abc");
     EXPECT_LT(yt, ytl); // ':' sorts before letters
     EXPECT_EQ(yt, *StreamID::make(SourceKind::youtube, "AbC_dEf-123"));
-    std::unordered_set<StreamID> set {yt, ytl, yt};
+    std::unordered_set<StreamID> set{yt, ytl, yt};
     EXPECT_EQ(set.size(), 2u);
 }
 
 TEST(GenreID, Validation)
 {
     const std::string max(32, 'x');
-    struct Row { std::string raw; bool valid; };
+    struct Row {
+        std::string raw;
+        bool valid;
+    };
     const Row rows[] = {
-        {max, true}, {max + "x", false}, {"", false}, {"lofi", true}, {"deep-house-2", true},
-        {"Lofi", false}, {"deep--house", false}, {"-lofi", false}, {"lofi-", false}, {"lo fi", false}, {"lo_fi", false},
+        {max, true},      {max + "x", false},     {"", false},      {"lofi", true},   {"deep-house-2", true},
+        {"Lofi", false},  {"deep--house", false}, {"-lofi", false}, {"lofi-", false}, {"lo fi", false},
+        {"lo_fi", false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(GenreID::fromRawValue(row.raw).has_value(), row.valid) << row.raw;
@@ -160,7 +175,8 @@ TEST(IDCoding, SingleStringsWithDebugDescriptions)
 
 TEST(IDCoding, MapsAreObjectsNamedByRawIDs)
 {
-    std::map<StreamID, int> hops {{*StreamID::fromRawValue("radio:jazz"), 2}, {*StreamID::fromRawValue("yt:AbC_dEf-123"), 0}};
+    std::map<StreamID, int> hops{{*StreamID::fromRawValue("radio:jazz"), 2},
+                                 {*StreamID::fromRawValue("yt:AbC_dEf-123"), 0}};
     nlohmann::json object = encodeIDObject(hops);
     EXPECT_EQ(object.dump(), R"({"radio:jazz":2,"yt:AbC_dEf-123":0})");
     auto decoded = decodeIDObject<StreamID, int>(object);
@@ -172,5 +188,7 @@ TEST(IDCoding, MapsAreObjectsNamedByRawIDs)
     EXPECT_EQ(bad.error().debugDescription, "invalid stream id nope");
     EXPECT_FALSE((decodeIDObject<StreamID, int>(nlohmann::json::parse(R"({"radio:jazz":"x"})"))));
     EXPECT_FALSE((decodeIDObject<GenreID, int>(nlohmann::json::array())));
-    EXPECT_EQ((decodeIDObject<GenreID, std::string>(nlohmann::json::parse(R"({"lofi":"a"})"))->at(*GenreID::fromRawValue("lofi"))), "a");
+    EXPECT_EQ((decodeIDObject<GenreID, std::string>(nlohmann::json::parse(R"({"lofi":"a"})"))
+                   ->at(*GenreID::fromRawValue("lofi"))),
+              "a");
 }

@@ -21,7 +21,10 @@ namespace {
 class FakeResolver : public HostResolving {
 public:
     explicit FakeResolver(std::expected<std::vector<IPAddress>, CanonicalError> answer, bool throws = false)
-        : answer_(std::move(answer)), throws_(throws) {}
+        : answer_(std::move(answer))
+        , throws_(throws)
+    {
+    }
 
     QCoro::Task<std::expected<std::vector<IPAddress>, CanonicalError>> addresses(std::string host) override
     {
@@ -38,7 +41,10 @@ private:
     bool throws_;
 };
 
-IPAddress ip(const char* text) { return *IPAddress::fromString(text); }
+IPAddress ip(const char* text)
+{
+    return *IPAddress::fromString(text);
+}
 
 std::string show(const std::expected<core::URLParts, CanonicalError>& result)
 {
@@ -58,13 +64,22 @@ TEST(RadioHostCheck, ValidatesAddressLists)
 TEST(RadioHostCheck, ChecksPolicyThenAddresses)
 {
     using Answer = std::expected<std::vector<IPAddress>, CanonicalError>;
-    struct Row { const char* url; Answer answer; bool throws; std::string expected; };
+    struct Row {
+        const char* url;
+        Answer answer;
+        bool throws;
+        std::string expected;
+    };
     const Row rows[] = {
-        {"HTTPS://Stream.Example.net:443/live", Answer({ip("8.8.8.8"), ip("2606:4700::1111")}), false, "https://stream.example.net/live"},
-        {"https://stream.example.net/live", Answer({ip("8.8.8.8"), ip("192.168.1.2")}), false, "! host resolves to non-public address 192.168.1.2"},
-        {"https://stream.example.net/live", Answer({ip("::ffff:127.0.0.1")}), false, "! host resolves to non-public address ::ffff:127.0.0.1"},
+        {"HTTPS://Stream.Example.net:443/live", Answer({ip("8.8.8.8"), ip("2606:4700::1111")}), false,
+         "https://stream.example.net/live"},
+        {"https://stream.example.net/live", Answer({ip("8.8.8.8"), ip("192.168.1.2")}), false,
+         "! host resolves to non-public address 192.168.1.2"},
+        {"https://stream.example.net/live", Answer({ip("::ffff:127.0.0.1")}), false,
+         "! host resolves to non-public address ::ffff:127.0.0.1"},
         {"https://stream.example.net/live", Answer(std::vector<IPAddress>{}), false, "! host did not resolve"},
-        {"https://stream.example.net/live", std::unexpected(CanonicalError::malformedURL()), false, "! host did not resolve"},
+        {"https://stream.example.net/live", std::unexpected(CanonicalError::malformedURL()), false,
+         "! host did not resolve"},
         {"https://stream.example.net/live", Answer({ip("8.8.8.8")}), true, "! host did not resolve"},
         {"https://localhost/live", Answer({ip("8.8.8.8")}), false, "! forbidden host 'localhost'"},
     };
@@ -88,14 +103,17 @@ TEST(SystemHostResolver, ResolvesNumericHostsOffTheCallingThread)
     ASSERT_TRUE(v6);
     EXPECT_EQ(*v6, std::vector<IPAddress>{IPAddress::v6(0, 1)});
     EXPECT_EQ(testsupport::run(resolver.addresses("")).error(), CanonicalError::unresolvable());
-    EXPECT_EQ(testsupport::run(resolver.addresses(std::string("127.0.0.1\0x", 11))).error(), CanonicalError::unresolvable());
+    EXPECT_EQ(testsupport::run(resolver.addresses(std::string("127.0.0.1\0x", 11))).error(),
+              CanonicalError::unresolvable());
 
     QThread* caller = QThread::currentThread();
-    std::atomic<QThread*> worker {nullptr};
-    SystemHostResolver probe([&](const std::string& host) {
-        worker = QThread::currentThread();
-        return SystemHostResolver::lookUp(host);
-    }, SystemHostResolver::defaultTimeLimit);
+    std::atomic<QThread*> worker{nullptr};
+    SystemHostResolver probe(
+        [&](const std::string& host) {
+            worker = QThread::currentThread();
+            return SystemHostResolver::lookUp(host);
+        },
+        SystemHostResolver::defaultTimeLimit);
     ASSERT_TRUE(testsupport::run(probe.addresses("127.0.0.1")));
     EXPECT_NE(worker.load(), nullptr);
     EXPECT_NE(worker.load(), caller);
@@ -106,16 +124,18 @@ TEST(SystemHostResolver, GivesUpAfterItsTimeLimit)
     std::mutex mutex;
     std::condition_variable released;
     bool release = false;
-    std::atomic<bool> finished {false};
+    std::atomic<bool> finished{false};
     {
-        SystemHostResolver resolver([&](const std::string&) -> SystemHostResolver::Result {
-            {
-                std::unique_lock lock(mutex);
-                released.wait(lock, [&] { return release; });
-            }
-            finished = true; // the last touch of this test's locals
-            return std::vector<IPAddress>{IPAddress::v4(0x08080808)};
-        }, std::chrono::milliseconds(50));
+        SystemHostResolver resolver(
+            [&](const std::string&) -> SystemHostResolver::Result {
+                {
+                    std::unique_lock lock(mutex);
+                    released.wait(lock, [&] { return release; });
+                }
+                finished = true; // the last touch of this test's locals
+                return std::vector<IPAddress>{IPAddress::v4(0x08080808)};
+            },
+            std::chrono::milliseconds(50));
         QElapsedTimer timer;
         timer.start();
         auto result = testsupport::run(resolver.addresses("stuck.example.net"));
@@ -135,9 +155,11 @@ TEST(SystemHostResolver, ChecksAURLEndToEndWithoutTheNetwork)
 {
     // A numeric host never reaches the resolver (the policy refuses IP literals), so a check of a
     // real name is shown with a resolver that answers like the system for a public host.
-    SystemHostResolver resolver([](const std::string&) -> SystemHostResolver::Result {
-        return std::vector<IPAddress>{IPAddress::v4(0x5DB8D822)};
-    }, SystemHostResolver::defaultTimeLimit);
+    SystemHostResolver resolver(
+        [](const std::string&) -> SystemHostResolver::Result {
+            return std::vector<IPAddress>{IPAddress::v4(0x5DB8D822)};
+        },
+        SystemHostResolver::defaultTimeLimit);
     EXPECT_EQ(show(testsupport::run(RadioHostCheck::check("http://stream.example.net:8000/a", resolver))),
               "http://stream.example.net:8000/a");
 }

@@ -23,7 +23,10 @@ std::string show(const std::expected<T, CanonicalError>& result)
 
 TEST(RadioURLPolicy, ValidatesAndNormalisesStreamURLs)
 {
-    struct Row { std::string text; std::string expected; };
+    struct Row {
+        std::string text;
+        std::string expected;
+    };
     const Row rows[] = {
         {"  https://stream.example.net/live \n", "https://stream.example.net/live"},
         {"https://stream.example.net/li ve", "! malformed URL"},
@@ -42,7 +45,7 @@ TEST(RadioURLPolicy, ValidatesAndNormalisesStreamURLs)
         {"https://user@stream.example.net/live", "! URL contains userinfo"},
         {"https://:secret@stream.example.net/live", "! URL contains userinfo"},
         {"https://@stream.example.net/live", "! URL contains userinfo"},
-        {"https://a@b@stream.example.net/live", "! malformed URL"}, // "@" may not stand in a host
+        {"https://a@b@stream.example.net/live", "! malformed URL"},        // "@" may not stand in a host
         {"http:/x//a@stream.example.net/live", "! URL contains userinfo"}, // the raw authority is looked at too
         {"https://stream.example.net:8000/live", "https://stream.example.net:8000/live"},
         {"https://stream.example.net:80/live", "https://stream.example.net:80/live"},
@@ -115,7 +118,10 @@ TEST(RadioURLPolicy, ValidatesHosts)
     for (int i = 0; i < 200; ++i)
         umlauts += "\xc3\xa4";
 
-    struct Row { std::string host; std::string expected; };
+    struct Row {
+        std::string host;
+        std::string expected;
+    };
     const Row rows[] = {
         // lengths count characters, so 400 bytes of 200 letters pass the length rule
         {umlauts + ".localhost", "! forbidden host '" + umlauts + ".localhost'"},
@@ -178,7 +184,8 @@ TEST(RadioURLPolicy, ValidatesHosts)
 
 TEST(RadioURLPolicy, NormalisedURLIsAFixedPoint)
 {
-    for (const char* text : {"HTTP://A.Example.net:443/x.mp3?q#f", "https://a.example.net", "http://a.example.net:8000/a%2Fb?"}) {
+    for (const char* text :
+         {"HTTP://A.Example.net:443/x.mp3?q#f", "https://a.example.net", "http://a.example.net:8000/a%2Fb?"}) {
         auto first = RadioURLPolicy::validate(text);
         ASSERT_TRUE(first) << text;
         auto second = RadioURLPolicy::validate(first->text());

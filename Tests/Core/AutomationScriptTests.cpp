@@ -13,7 +13,10 @@ using Step = AutomationScript::Step;
 
 namespace {
 
-std::string steps(const std::string& element) { return R"({"steps": [)" + element + "]}"; }
+std::string steps(const std::string& element)
+{
+    return R"({"steps": [)" + element + "]}";
+}
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes)
 {
@@ -47,7 +50,8 @@ TEST(AutomationScript, DecodesStepTable)
         {R"({"selectGenre": "surprise"})", AutomationScript::SurpriseMe{}},
         {R"({"surpriseMe": false})", AutomationScript::SurpriseMe{}},
         {R"({"waitFor": "playing"})", AutomationScript::WaitFor{{"playing"}, 15}},
-        {R"({"waitFor": ["buffering", "playing"], "timeout": 2.5})", AutomationScript::WaitFor{{"buffering", "playing"}, 2.5}},
+        {R"({"waitFor": ["buffering", "playing"], "timeout": 2.5})",
+         AutomationScript::WaitFor{{"buffering", "playing"}, 2.5}},
         {R"({"sleep": 0})", AutomationScript::Sleep{0}},
         {R"({"sleep": 3600})", AutomationScript::Sleep{3600}},
         {R"({"sleep": 1.5, "comment": {"any": [1, 2]}})", AutomationScript::Sleep{1.5}},
@@ -81,12 +85,17 @@ TEST(AutomationScript, ErrorTable)
     };
     const std::string known = "(known: audioEngineError, buffering, failed, idle, offline, paused, playing, tuning)";
     const Case cases[] = {
-        {R"({"steps": ["pressNext"], "zeta": 1, "beta": 2})", AutomationScriptError::unknownKey("beta"), "unknown key beta"},
-        {R"({"steps": ["pressNext"], "timeout": 0})", AutomationScriptError::badValue(std::nullopt, "timeout"), "bad value for timeout"},
-        {R"({"steps": ["pressNext"], "timeout": -1})", AutomationScriptError::badValue(std::nullopt, "timeout"), "bad value for timeout"},
-        {R"({"steps": ["pressNext"], "timeout": "5"})", AutomationScriptError::badValue(std::nullopt, "timeout"), "bad value for timeout"},
+        {R"({"steps": ["pressNext"], "zeta": 1, "beta": 2})", AutomationScriptError::unknownKey("beta"),
+         "unknown key beta"},
+        {R"({"steps": ["pressNext"], "timeout": 0})", AutomationScriptError::badValue(std::nullopt, "timeout"),
+         "bad value for timeout"},
+        {R"({"steps": ["pressNext"], "timeout": -1})", AutomationScriptError::badValue(std::nullopt, "timeout"),
+         "bad value for timeout"},
+        {R"({"steps": ["pressNext"], "timeout": "5"})", AutomationScriptError::badValue(std::nullopt, "timeout"),
+         "bad value for timeout"},
         {R"({"timeout": 0})", AutomationScriptError::badValue(std::nullopt, "timeout"), "bad value for timeout"},
-        {R"("pressNext")", AutomationScriptError::missingSteps(), R"(no steps (expected {"steps": [...]} or an array of steps))"},
+        {R"("pressNext")", AutomationScriptError::missingSteps(),
+         R"(no steps (expected {"steps": [...]} or an array of steps))"},
         {"42", AutomationScriptError::missingSteps(), nullptr},
         {R"({"name": "x"})", AutomationScriptError::missingSteps(), nullptr},
         {R"({"steps": {"pressNext": true}})", AutomationScriptError::missingSteps(), nullptr},
@@ -103,27 +112,33 @@ TEST(AutomationScript, ErrorTable)
          "step 1: unknown step pressNext,sleep"},
         {steps(R"({"bogus": 1})"), AutomationScriptError::unknownStep(0, "bogus"), nullptr},
         {steps(R"({"bogus": 1, "timeout": 2})"), AutomationScriptError::badValue(0, "timeout"), nullptr},
-        {steps(R"({"pressNext": false})"), AutomationScriptError::badValue(0, "pressNext"), "step 1: bad value for pressNext"},
+        {steps(R"({"pressNext": false})"), AutomationScriptError::badValue(0, "pressNext"),
+         "step 1: bad value for pressNext"},
         {steps(R"({"pressNext": 0})"), AutomationScriptError::badValue(0, "pressNext"), nullptr},
         {steps(R"({"pressNext": 0.0})"), AutomationScriptError::badValue(0, "pressNext"), nullptr},
         {steps(R"({"waitFor": []})"), AutomationScriptError::badValue(0, "waitFor"), "step 1: bad value for waitFor"},
         {steps(R"({"waitFor": 3})"), AutomationScriptError::badValue(0, "waitFor"), nullptr},
         {steps(R"({"waitFor": ["playing", 3]})"), AutomationScriptError::badValue(0, "waitFor"), nullptr},
         {steps(R"({"waitFor": ["playing", "bogus"]})"), AutomationScriptError::unknownState(0, "bogus"), nullptr},
-        {steps(R"("pressPlay", {"waitFor": "bogus", "timeout": -1})"), AutomationScriptError::unknownState(1, "bogus"), nullptr},
+        {steps(R"("pressPlay", {"waitFor": "bogus", "timeout": -1})"), AutomationScriptError::unknownState(1, "bogus"),
+         nullptr},
         {steps(R"({"waitFor": "Playing"})"), AutomationScriptError::unknownState(0, "Playing"), nullptr},
-        {steps(R"({"waitFor": "playing", "timeout": 0})"), AutomationScriptError::badValue(0, "timeout"), "step 1: bad value for timeout"},
+        {steps(R"({"waitFor": "playing", "timeout": 0})"), AutomationScriptError::badValue(0, "timeout"),
+         "step 1: bad value for timeout"},
         {steps(R"({"waitFor": "playing", "timeout": true})"), AutomationScriptError::badValue(0, "timeout"), nullptr},
         {steps(R"({"sleep": 3600.001})"), AutomationScriptError::badValue(0, "sleep"), "step 1: bad value for sleep"},
         {steps(R"({"sleep": -1})"), AutomationScriptError::badValue(0, "sleep"), nullptr},
         {steps(R"({"sleep": true})"), AutomationScriptError::badValue(0, "sleep"), nullptr},
         {steps(R"({"sleep": "5"})"), AutomationScriptError::badValue(0, "sleep"), nullptr},
-        {steps(R"({"sleep": 5, "timeout": 3})"), AutomationScriptError::badValue(0, "timeout"), "step 1: bad value for timeout"},
+        {steps(R"({"sleep": 5, "timeout": 3})"), AutomationScriptError::badValue(0, "timeout"),
+         "step 1: bad value for timeout"},
         {steps(R"({"selectGenre": "Lo-Fi"})"), AutomationScriptError::badValue(0, "selectGenre"), nullptr},
         {steps(R"({"selectGenre": ""})"), AutomationScriptError::badValue(0, "selectGenre"), nullptr},
         {steps(R"({"selectGenre": 3})"), AutomationScriptError::badValue(0, "selectGenre"), nullptr},
-        {steps(R"({"selectGenre": ")" + std::string(33, 'a') + R"("})"), AutomationScriptError::badValue(0, "selectGenre"), nullptr},
-        {steps(R"({"selectGenre": ")" + std::string(100000, 'a') + R"("})"), AutomationScriptError::badValue(0, "selectGenre"), nullptr},
+        {steps(R"({"selectGenre": ")" + std::string(33, 'a') + R"("})"),
+         AutomationScriptError::badValue(0, "selectGenre"), nullptr},
+        {steps(R"({"selectGenre": ")" + std::string(100000, 'a') + R"("})"),
+         AutomationScriptError::badValue(0, "selectGenre"), nullptr},
         {steps(R"({"dumpState": false})"), AutomationScriptError::badValue(0, "dumpState"), nullptr},
         {steps(R"({"openURL": "https://example.org"})"), AutomationScriptError::badValue(0, "openURL"), nullptr},
         {steps(R"({"openURL": "quillbox://bogus"})"), AutomationScriptError::badValue(0, "openURL"), nullptr},
@@ -134,16 +149,19 @@ TEST(AutomationScript, ErrorTable)
         {steps(R"({"waitForEngine": "ready2"})"), AutomationScriptError::badValue(0, "waitForEngine"), nullptr},
         {steps(R"({"waitForEngine": ""})"), AutomationScriptError::badValue(0, "waitForEngine"), nullptr},
         {steps(R"({"waitForEngine": "r\u00e9ady"})"), AutomationScriptError::badValue(0, "waitForEngine"), nullptr},
-        {steps(R"({"snapshot": "a.PNG"})"), AutomationScriptError::badValue(0, "snapshot"), "step 1: bad value for snapshot"},
+        {steps(R"({"snapshot": "a.PNG"})"), AutomationScriptError::badValue(0, "snapshot"),
+         "step 1: bad value for snapshot"},
         {steps(R"({"snapshot": "a.png "})"), AutomationScriptError::badValue(0, "snapshot"), nullptr},
-        {steps(R"("pressPlay", "pressNext", {"sleep": "x"})"), AutomationScriptError::badValue(2, "sleep"), "step 3: bad value for sleep"},
+        {steps(R"("pressPlay", "pressNext", {"sleep": "x"})"), AutomationScriptError::badValue(2, "sleep"),
+         "step 3: bad value for sleep"},
         // The first failure ends the parse.
         {steps(R"("bogus", {"sleep": "x"})"), AutomationScriptError::unknownStep(0, "bogus"), nullptr},
     };
     for (const auto& c : cases) {
         auto script = AutomationScript::parse(c.script);
         ASSERT_FALSE(script.has_value()) << c.script.substr(0, 200);
-        EXPECT_EQ(script.error(), c.error) << c.script.substr(0, 200) << " -> " << script.error().description().substr(0, 200);
+        EXPECT_EQ(script.error(), c.error)
+            << c.script.substr(0, 200) << " -> " << script.error().description().substr(0, 200);
         if (c.description) {
             EXPECT_EQ(script.error().description(), c.description);
         }
@@ -163,9 +181,9 @@ TEST(AutomationScript, ReadsTopLevelForms)
             "steps": [{"waitFor": "playing"}, {"waitForEngine": "ready"}, {"waitFor": "paused", "timeout": 2}]})");
     ASSERT_TRUE(object) << object.error().description();
     EXPECT_EQ(object->name, "smoke");
-    EXPECT_EQ(object->steps,
-              (std::vector<Step>{AutomationScript::WaitFor{{"playing"}, 40}, AutomationScript::WaitForEngine{"ready", 40},
-                                 AutomationScript::WaitFor{{"paused"}, 2}}));
+    EXPECT_EQ(object->steps, (std::vector<Step>{AutomationScript::WaitFor{{"playing"}, 40},
+                                                AutomationScript::WaitForEngine{"ready", 40},
+                                                AutomationScript::WaitFor{{"paused"}, 2}}));
 
     auto numberName = AutomationScript::parse(R"({"name": 7, "steps": ["pressStop"]})");
     ASSERT_TRUE(numberName);
@@ -179,9 +197,9 @@ TEST(AutomationScript, ReadsTopLevelForms)
 
 TEST(AutomationScript, RefusesBrokenAndHostileJSON)
 {
-    for (const std::string& bytes : {std::string("{\"steps\": ["), std::string(""), std::string("\xff"),
-                                    std::string(100000, '[') + std::string(100000, ']'),
-                                    std::string("{\"steps\": [\"pressNext\"]} trailing")}) {
+    for (const std::string& bytes :
+         {std::string("{\"steps\": ["), std::string(""), std::string("\xff"),
+          std::string(100000, '[') + std::string(100000, ']'), std::string("{\"steps\": [\"pressNext\"]} trailing")}) {
         auto script = AutomationScript::parse(bytes);
         ASSERT_FALSE(script);
         EXPECT_EQ(script.error().kind, AutomationScriptError::Kind::invalidJSON);

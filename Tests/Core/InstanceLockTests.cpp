@@ -26,7 +26,10 @@ void writeFile(const std::filesystem::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-std::string ownPIDLine() { return std::to_string(::getpid()) + "\n"; }
+std::string ownPIDLine()
+{
+    return std::to_string(::getpid()) + "\n";
+}
 
 } // namespace
 
@@ -101,7 +104,9 @@ TEST(InstanceLock, HolderPIDReadsOnlyASigned32BitDecimal)
              {"+-5", std::nullopt},
              {"-", std::nullopt},
              {"1 2", std::nullopt},
-             {"\xff" "1", std::nullopt},
+             {"\xff"
+              "1",
+              std::nullopt},
          }) {
         writeFile(url, c.contents);
         EXPECT_EQ(InstanceLock::holderPID(url), c.holder) << c.contents;
@@ -170,7 +175,8 @@ TEST(InstanceLock, AnotherProcessHoldingTheFileIsReportedAndItsExitFreesTheLock)
 
     // And the other way round: flock -n cannot take our lock until we release it.
     auto probe = [&] {
-        auto result = testsupport::run(Subprocess::run("/usr/bin/flock", {"-n", url.string(), "-c", "true"}, environment));
+        auto result =
+            testsupport::run(Subprocess::run("/usr/bin/flock", {"-n", url.string(), "-c", "true"}, environment));
         return result ? result->termination : Termination::signaled(0);
     };
     EXPECT_EQ(probe(), Termination::exited(1));

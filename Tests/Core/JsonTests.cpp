@@ -11,9 +11,11 @@ using core::Json::write;
 
 TEST(Json, WritesCompactSortedWithNumberRules)
 {
-    nlohmann::json v = {{"zeta", 1}, {"alpha", 120.0}, {"mid", 0.1}, {"neg", -2.5}, {"s", "a/b"}, {"arr", {true, nullptr}}};
+    nlohmann::json v = {{"zeta", 1},   {"alpha", 120.0}, {"mid", 0.1},
+                        {"neg", -2.5}, {"s", "a/b"},     {"arr", {true, nullptr}}};
     EXPECT_EQ(write(v).value(), R"({"alpha":120,"arr":[true,null],"mid":0.1,"neg":-2.5,"s":"a/b","zeta":1})");
-    EXPECT_EQ(write(v, {.escapeSlash = true}).value(), R"({"alpha":120,"arr":[true,null],"mid":0.1,"neg":-2.5,"s":"a\/b","zeta":1})");
+    EXPECT_EQ(write(v, {.escapeSlash = true}).value(),
+              R"({"alpha":120,"arr":[true,null],"mid":0.1,"neg":-2.5,"s":"a\/b","zeta":1})");
 }
 
 TEST(Json, EscapesControlsAndKeepsUnicode)
@@ -24,8 +26,10 @@ TEST(Json, EscapesControlsAndKeepsUnicode)
 
 TEST(Json, RefusesNonFiniteAndBadUTF8)
 {
-    EXPECT_EQ(write(nlohmann::json{{"x", std::numeric_limits<double>::quiet_NaN()}}).error(), core::JsonError::nonFinite);
-    EXPECT_EQ(write(nlohmann::json{{"x", std::numeric_limits<double>::infinity()}}).error(), core::JsonError::nonFinite);
+    EXPECT_EQ(write(nlohmann::json{{"x", std::numeric_limits<double>::quiet_NaN()}}).error(),
+              core::JsonError::nonFinite);
+    EXPECT_EQ(write(nlohmann::json{{"x", std::numeric_limits<double>::infinity()}}).error(),
+              core::JsonError::nonFinite);
     EXPECT_EQ(write(nlohmann::json(std::string("\xff"))).error(), core::JsonError::invalidUTF8);
 }
 
@@ -40,8 +44,12 @@ TEST(Json, ParseRefusesDeepNestingAndGarbage)
 
 TEST(Numbers, FormatsAndParsesWithoutLocale)
 {
-    struct Case { double v; const char* text; };
-    for (auto [v, text] : {Case{120.0, "120"}, Case{0.1, "0.1"}, Case{-3.0, "-3"}, Case{1e300, "1e+300"}, Case{1.5e-7, "1.5e-07"}, Case{0.0, "0"}})
+    struct Case {
+        double v;
+        const char* text;
+    };
+    for (auto [v, text] : {Case{120.0, "120"}, Case{0.1, "0.1"}, Case{-3.0, "-3"}, Case{1e300, "1e+300"},
+                           Case{1.5e-7, "1.5e-07"}, Case{0.0, "0"}})
         EXPECT_EQ(core::Numbers::format(v), text) << text;
     EXPECT_EQ(core::Numbers::parseDouble("2.5"), 2.5);
     EXPECT_FALSE(core::Numbers::parseDouble("2,5"));
@@ -54,8 +62,12 @@ TEST(Numbers, FormatsAndParsesWithoutLocale)
 
 TEST(Numbers, SignedIntegerTakesOneSignAndDigitsOnly)
 {
-    struct Case { const char* text; std::optional<std::int64_t> value; };
-    for (auto [text, value] : {Case{"+7", 7}, Case{"-7", -7}, Case{"007", 7}, Case{"+-7", std::nullopt}, Case{"+", std::nullopt},
-             Case{"1.0", std::nullopt}, Case{"", std::nullopt}, Case{"9223372036854775808", std::nullopt}})
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> value;
+    };
+    for (auto [text, value] :
+         {Case{"+7", 7}, Case{"-7", -7}, Case{"007", 7}, Case{"+-7", std::nullopt}, Case{"+", std::nullopt},
+          Case{"1.0", std::nullopt}, Case{"", std::nullopt}, Case{"9223372036854775808", std::nullopt}})
         EXPECT_EQ(core::Numbers::parseSignedInteger(text), value) << text;
 }

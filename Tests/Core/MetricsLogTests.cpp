@@ -46,8 +46,13 @@ TEST_F(MetricsLogTest, LinesToTheByte)
     EXPECT_EQ(log.url(), url);
     log.record("app.launch");
     clock->advance(0.5);
-    log.record("resolve", json{{"zz", "a/b"}, {"alpha", 1}, {"f", 2.5}, {"ok", true}, {"name", "Caf\xc3\xa9"},
-                               {"list", json::array({1, nullptr, "x"})}, {"obj", {{"b", 2}, {"a", 1.0}}}});
+    log.record("resolve", json{{"zz", "a/b"},
+                               {"alpha", 1},
+                               {"f", 2.5},
+                               {"ok", true},
+                               {"name", "Caf\xc3\xa9"},
+                               {"list", json::array({1, nullptr, "x"})},
+                               {"obj", {{"b", 2}, {"a", 1.0}}}});
     log.record("over", json{{"event", "renamed"}, {"ts", 5}});
     log.record("nul", nullptr);
     EXPECT_EQ(readAll(url),

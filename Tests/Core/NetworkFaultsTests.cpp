@@ -29,7 +29,10 @@ public:
         return testsupport::spinUntil([&] { return values_->size() >= count; }, std::chrono::seconds(5));
     }
     // Lets queued resumptions run, so that "nothing came" means something.
-    void settle() const { testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(20)); }
+    void settle() const
+    {
+        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
     void stop() { stream_->cancel(); }
 
 private:
@@ -61,7 +64,8 @@ TEST(NetworkFaults, NoneAndTheEnvironment)
     EXPECT_EQ(NetworkFaults::none(), (NetworkFaults{std::nullopt, 20}));
     EXPECT_FALSE(NetworkFaults::none().isActive());
     EXPECT_EQ(NetworkFaults::from({}), NetworkFaults::none());
-    EXPECT_EQ(NetworkFaults::from({{"VARDLE_FAULTS", "net:offline=5"}, {"FAULTS", "net:offline"}}), NetworkFaults::none());
+    EXPECT_EQ(NetworkFaults::from({{"VARDLE_FAULTS", "net:offline=5"}, {"FAULTS", "net:offline"}}),
+              NetworkFaults::none());
     auto base = ManualNetworkPath::make();
     EXPECT_EQ(NetworkFaults::none().observer(base), base);
     auto wrapped = NetworkFaults{5.0, 2}.observer(base);

@@ -92,11 +92,13 @@ TEST(NetworkPathChange, BetweenFollowsTheRules)
     } cases[] = {
         {"first satisfied", std::nullopt, satisfied(), NetworkPathChange::initial},
         {"first unsatisfied", std::nullopt, unsatisfied(), NetworkPathChange::initial},
-        {"still down, other interfaces", unsatisfied({"a/wifi"}), unsatisfied({"b/other"}), NetworkPathChange::unchanged},
+        {"still down, other interfaces", unsatisfied({"a/wifi"}), unsatisfied({"b/other"}),
+         NetworkPathChange::unchanged},
         {"back", unsatisfied(), satisfied(), NetworkPathChange::restored},
         {"gone", satisfied(), unsatisfied(), NetworkPathChange::lost},
         {"only expense differs", satisfied(), expensive, NetworkPathChange::unchanged},
-        {"interface order", satisfied({"a/wifi", "b/ethernet"}), satisfied({"b/ethernet", "a/wifi"}), NetworkPathChange::changed},
+        {"interface order", satisfied({"a/wifi", "b/ethernet"}), satisfied({"b/ethernet", "a/wifi"}),
+         NetworkPathChange::changed},
         {"gateway moved", satisfied({"eth0/ethernet"}, {"192.0.2.1"}), satisfied({"eth0/ethernet"}, {"192.0.2.254"}),
          NetworkPathChange::changed},
     };
@@ -122,7 +124,9 @@ TEST(NetworkPathStatus, SignatureAndJSON)
     NetworkPathStatus status = satisfied();
     status.isExpensive = true;
     const auto json = status.toJson();
-    EXPECT_EQ(json.dump(), R"({"gateways":["192.0.2.1"],"interfaces":["eth0/ethernet"],"isConstrained":false,"isExpensive":true,"isSatisfied":true})");
+    EXPECT_EQ(
+        json.dump(),
+        R"({"gateways":["192.0.2.1"],"interfaces":["eth0/ethernet"],"isConstrained":false,"isExpensive":true,"isSatisfied":true})");
     EXPECT_EQ(NetworkPathStatus::fromJson(json), status);
 
     auto extra = json;
@@ -146,12 +150,8 @@ TEST(SystemNetworkPathMonitor, StatusFromASnapshot)
 {
     NetworkSnapshot snapshot;
     snapshot.interfaces = {
-        {1, "lo", "loopback", true, true},
-        {2, "eth0", "ethernet", true, true},
-        {3, "eth0", "ethernet", true, true},
-        {4, "wlan0", "wifi", false, true},
-        {5, "wwan0", "cellular", true, true},
-        {6, "tun0", "other", true, false},
+        {1, "lo", "loopback", true, true}, {2, "eth0", "ethernet", true, true},  {3, "eth0", "ethernet", true, true},
+        {4, "wlan0", "wifi", false, true}, {5, "wwan0", "cellular", true, true}, {6, "tun0", "other", true, false},
     };
     snapshot.defaultRoutes = {{2, "192.0.2.1"}, {5, ""}, {4, "10.0.0.1"}, {2, "192.0.2.1"}, {9, "198.51.100.1"}};
 
@@ -265,8 +265,9 @@ TEST(SystemNetworkPathMonitor, FollowsLinksAddressesAndRoutesInAPrivateNamespace
     if (made != 0)
         GTEST_SKIP() << "veth links cannot be made here";
     const NetworkPathStatus online{true, {"lo/loopback", "vq0/ethernet"}, {"10.213.0.1"}, false, false};
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !collector.values().empty() && collector.values().back() == online; }))
-        << collector.values().back().signature();
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        return !collector.values().empty() && collector.values().back() == online;
+    })) << collector.values().back().signature();
 
     ASSERT_EQ(runInNamespace(nsFd, "ip route del default"), 0);
     ASSERT_TRUE(testsupport::spinUntil([&] { return !collector.values().back().isSatisfied; }));

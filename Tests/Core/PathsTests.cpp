@@ -70,7 +70,7 @@ struct ResolveCase {
     std::optional<fs::path> profileRoot; // none: the per-user layout
 };
 
-class PathsResolve : public testing::TestWithParam<ResolveCase> {};
+class PathsResolve : public testing::TestWithParam<ResolveCase> { };
 
 TEST_P(PathsResolve, ChoosesTheFolders)
 {
@@ -91,27 +91,29 @@ TEST_P(PathsResolve, ChoosesTheFolders)
 const core::Environment withHome{{"VARDLE_HOME", "/env/home"}};
 const fs::path cwd = fs::current_path();
 
-INSTANTIATE_TEST_SUITE_P(Table, PathsResolve, testing::Values(
-    ResolveCase{"nothing", {}, {}, std::nullopt},
-    ResolveCase{"separateValue", {"vardle", "--profile", "/p/root"}, withHome, fs::path("/p/root")},
-    ResolveCase{"joinedValue", {"--profile=/p/root"}, withHome, fs::path("/p/root")},
-    ResolveCase{"valueLooksLikeOption", {"--profile", "--mute"}, {}, cwd / "--mute"},
-    ResolveCase{"lastArgumentFallsToEnvironment", {"--mute", "--profile"}, withHome, fs::path("/env/home")},
-    ResolveCase{"emptyJoinedValueIgnoresEnvironment", {"--profile="}, withHome, std::nullopt},
-    ResolveCase{"emptySeparateValueIgnoresEnvironment", {"--profile", ""}, withHome, std::nullopt},
-    ResolveCase{"emptyEnvironment", {}, {{"VARDLE_HOME", ""}}, std::nullopt},
-    ResolveCase{"environment", {"--mute"}, withHome, fs::path("/env/home")},
-    ResolveCase{"otherVariablesIgnored", {}, {{"vardle_home", "/x"}, {"HOME", "/y"}}, std::nullopt},
-    ResolveCase{"tildeSlash", {"--profile", "~/prof"}, {}, fs::path("/home/tester/prof")},
-    ResolveCase{"loneTilde", {"--profile=~"}, {}, fs::path("/home/tester")},
-    ResolveCase{"tildeInEnvironment", {}, {{"VARDLE_HOME", "~/h"}}, fs::path("/home/tester/h")},
-    ResolveCase{"tildeUser", {"--profile", "~alice/p"}, {}, fs::path("/home/alice/p")},
-    ResolveCase{"unknownTildeUserStaysLiteral", {"--profile", "~nobody-here/p"}, {}, cwd / "~nobody-here/p"},
-    ResolveCase{"relative", {"--profile", "rel/dir"}, {}, cwd / "rel/dir"},
-    ResolveCase{"firstOfTwoWins", {"--profile", "/a", "--profile", "/b"}, {}, fs::path("/a")},
-    ResolveCase{"firstOfTwoFormsWins", {"--profile=/a", "--profile", "/b"}, {}, fs::path("/a")},
-    ResolveCase{"caseSensitive", {"--Profile", "/p"}, {}, std::nullopt},
-    ResolveCase{"noOtherForm", {"--profiles=/p", "-profile", "/q"}, {}, std::nullopt}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, PathsResolve,
+    testing::Values(
+        ResolveCase{"nothing", {}, {}, std::nullopt},
+        ResolveCase{"separateValue", {"vardle", "--profile", "/p/root"}, withHome, fs::path("/p/root")},
+        ResolveCase{"joinedValue", {"--profile=/p/root"}, withHome, fs::path("/p/root")},
+        ResolveCase{"valueLooksLikeOption", {"--profile", "--mute"}, {}, cwd / "--mute"},
+        ResolveCase{"lastArgumentFallsToEnvironment", {"--mute", "--profile"}, withHome, fs::path("/env/home")},
+        ResolveCase{"emptyJoinedValueIgnoresEnvironment", {"--profile="}, withHome, std::nullopt},
+        ResolveCase{"emptySeparateValueIgnoresEnvironment", {"--profile", ""}, withHome, std::nullopt},
+        ResolveCase{"emptyEnvironment", {}, {{"VARDLE_HOME", ""}}, std::nullopt},
+        ResolveCase{"environment", {"--mute"}, withHome, fs::path("/env/home")},
+        ResolveCase{"otherVariablesIgnored", {}, {{"vardle_home", "/x"}, {"HOME", "/y"}}, std::nullopt},
+        ResolveCase{"tildeSlash", {"--profile", "~/prof"}, {}, fs::path("/home/tester/prof")},
+        ResolveCase{"loneTilde", {"--profile=~"}, {}, fs::path("/home/tester")},
+        ResolveCase{"tildeInEnvironment", {}, {{"VARDLE_HOME", "~/h"}}, fs::path("/home/tester/h")},
+        ResolveCase{"tildeUser", {"--profile", "~alice/p"}, {}, fs::path("/home/alice/p")},
+        ResolveCase{"unknownTildeUserStaysLiteral", {"--profile", "~nobody-here/p"}, {}, cwd / "~nobody-here/p"},
+        ResolveCase{"relative", {"--profile", "rel/dir"}, {}, cwd / "rel/dir"},
+        ResolveCase{"firstOfTwoWins", {"--profile", "/a", "--profile", "/b"}, {}, fs::path("/a")},
+        ResolveCase{"firstOfTwoFormsWins", {"--profile=/a", "--profile", "/b"}, {}, fs::path("/a")},
+        ResolveCase{"caseSensitive", {"--Profile", "/p"}, {}, std::nullopt},
+        ResolveCase{"noOtherForm", {"--profiles=/p", "-profile", "/q"}, {}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Paths, PerUserLayoutUsesXdgDefaults)
@@ -126,7 +128,8 @@ TEST(Paths, PerUserLayoutUsesXdgDefaults)
 
 TEST(Paths, PerUserLayoutHonoursAbsoluteXdgVariablesOnly)
 {
-    TestFileManager fm("/home/tester", {{"XDG_DATA_HOME", "/d"}, {"XDG_CACHE_HOME", "relative/c"}, {"XDG_STATE_HOME", ""}});
+    TestFileManager fm("/home/tester",
+                       {{"XDG_DATA_HOME", "/d"}, {"XDG_CACHE_HOME", "relative/c"}, {"XDG_STATE_HOME", ""}});
     const Paths p = Paths::user(fm);
     EXPECT_EQ(p.appSupport, fs::path("/d/Quillbox"));
     EXPECT_EQ(p.caches, fs::path("/home/tester/.cache/Quillbox"));

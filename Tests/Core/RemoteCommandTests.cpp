@@ -7,10 +7,19 @@ using Kind = RemoteCommand::Kind;
 
 namespace {
 
-std::optional<RemoteCommand> command(Kind kind) { return RemoteCommand(kind); }
-std::optional<RemoteCommand> genre(const char* id) { return RemoteCommand::genre(id); }
+std::optional<RemoteCommand> command(Kind kind)
+{
+    return RemoteCommand(kind);
+}
+std::optional<RemoteCommand> genre(const char* id)
+{
+    return RemoteCommand::genre(id);
+}
 
-std::string show(const std::optional<RemoteCommand>& c) { return c ? c->description() : "(none)"; }
+std::string show(const std::optional<RemoteCommand>& c)
+{
+    return c ? c->description() : "(none)";
+}
 
 } // namespace
 
@@ -137,9 +146,16 @@ TEST(RemoteCommand, IsURLTable)
         bool isURL;
     };
     const Case cases[] = {
-        {"quillbox:", true}, {"QUILLBOX:anything at all", true}, {"vardle:", true}, {"Vardle://x", true},
-        {"quillbox", false}, {"vardle", false}, {"https://quillbox", false}, {"xquillbox:", false},
-        {"", false}, {"--quillbox:", false},
+        {"quillbox:", true},
+        {"QUILLBOX:anything at all", true},
+        {"vardle:", true},
+        {"Vardle://x", true},
+        {"quillbox", false},
+        {"vardle", false},
+        {"https://quillbox", false},
+        {"xquillbox:", false},
+        {"", false},
+        {"--quillbox:", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RemoteCommand::isURL(c.argument), c.isURL) << c.argument;
@@ -155,10 +171,23 @@ TEST(RemoteCommand, GenreIDTable)
         bool valid;
     };
     const Case cases[] = {
-        {"lofi", true}, {"lo-fi", true}, {"80s-synth-wave", true}, {"a", true}, {"9", true},
-        {std::string(32, 'z'), true}, {std::string(33, 'z'), false},
-        {"", false}, {"-", false}, {"-a", false}, {"a-", false}, {"a--b", false}, {"Lofi", false},
-        {"lo_fi", false}, {"lo fi", false}, {"lo\xc3\xa9", false}, {std::string(100000, 'g'), false},
+        {"lofi", true},
+        {"lo-fi", true},
+        {"80s-synth-wave", true},
+        {"a", true},
+        {"9", true},
+        {std::string(32, 'z'), true},
+        {std::string(33, 'z'), false},
+        {"", false},
+        {"-", false},
+        {"-a", false},
+        {"a-", false},
+        {"a--b", false},
+        {"Lofi", false},
+        {"lo_fi", false},
+        {"lo fi", false},
+        {"lo\xc3\xa9", false},
+        {std::string(100000, 'g'), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RemoteCommand::isValidGenreID(c.id), c.valid) << c.id.substr(0, 40);

@@ -18,7 +18,7 @@ struct SequenceCase {
     std::uint64_t first, second, third;
 };
 
-class SeededRandomSequence : public testing::TestWithParam<SequenceCase> {};
+class SeededRandomSequence : public testing::TestWithParam<SequenceCase> { };
 
 TEST_P(SeededRandomSequence, MatchesSplitMix64)
 {
@@ -30,11 +30,13 @@ TEST_P(SeededRandomSequence, MatchesSplitMix64)
 }
 
 // Reference values from an independent SplitMix64 computation.
-INSTANTIATE_TEST_SUITE_P(Seeds, SeededRandomSequence, testing::Values(
-    SequenceCase{0, 0xE220A8397B1DCDAFull, 0x6E789E6AA1B965F4ull, 0x06C45D188009454Full},
-    SequenceCase{1, 0x910A2DEC89025CC1ull, 0xBEEB8DA1658EEC67ull, 0xF893A2EEFB32555Eull},
-    SequenceCase{12345, 0x22118258A9D111A0ull, 0x346EDCE5F713F8EDull, 0x1E9A57BC80E6721Dull},
-    SequenceCase{0xFFFFFFFFFFFFFFFFull, 0xE4D971771B652C20ull, 0xE99FF867DBF682C9ull, 0x382FF84CB27281E9ull}),
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, SeededRandomSequence,
+    testing::Values(SequenceCase{0, 0xE220A8397B1DCDAFull, 0x6E789E6AA1B965F4ull, 0x06C45D188009454Full},
+                    SequenceCase{1, 0x910A2DEC89025CC1ull, 0xBEEB8DA1658EEC67ull, 0xF893A2EEFB32555Eull},
+                    SequenceCase{12345, 0x22118258A9D111A0ull, 0x346EDCE5F713F8EDull, 0x1E9A57BC80E6721Dull},
+                    SequenceCase{0xFFFFFFFFFFFFFFFFull, 0xE4D971771B652C20ull, 0xE99FF867DBF682C9ull,
+                                 0x382FF84CB27281E9ull}),
     [](const auto& info) { return "seed" + std::to_string(info.index); });
 
 TEST(SeededRandom, CopiesContinueTheSameSequenceIndependently)

@@ -19,14 +19,14 @@ namespace {
 
 void (*disposition(int signalNumber))(int)
 {
-    struct sigaction current {};
+    struct sigaction current { };
     sigaction(signalNumber, nullptr, &current);
     return current.sa_handler;
 }
 
 void setDisposition(int signalNumber, void (*handler)(int))
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     sigaction(signalNumber, &action, nullptr);
@@ -106,15 +106,17 @@ TEST(SignalWatcher, HandlerRunsOnTheContextsThread)
     context.moveToThread(&worker);
     std::atomic<QThread*> ranOn{nullptr};
     {
-        SignalWatcher watcher({SIGUSR1}, [&](int) { ranOn = QThread::currentThread(); }, &context);
+        SignalWatcher watcher(
+            {SIGUSR1}, [&](int) { ranOn = QThread::currentThread(); }, &context);
         // The notifier is set up on the worker's loop; a signal before that waits in the pipe.
         kill(getpid(), SIGUSR1);
         EXPECT_TRUE(testsupport::spinUntil([&] { return ranOn.load() != nullptr; }));
         EXPECT_EQ(ranOn.load(), &worker);
     } // cancelled from this thread while the reader lives on the worker
     EXPECT_EQ(disposition(SIGUSR1), SIG_DFL);
-    QMetaObject::invokeMethod(&context, [&context] { context.moveToThread(QCoreApplication::instance()->thread()); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [&context] { context.moveToThread(QCoreApplication::instance()->thread()); },
+        Qt::BlockingQueuedConnection);
     worker.quit();
     worker.wait();
 }
@@ -183,7 +185,9 @@ TEST(SignalWatcherDeathTest, AfterCancelTheSignalEndsTheProcess)
         testing::KilledBySignal(SIGTERM), "");
     EXPECT_EXIT(
         {
-            { SignalWatcher watcher({SIGINT, SIGTERM}, [](int) {}); }
+            {
+                SignalWatcher watcher({SIGINT, SIGTERM}, [](int) {});
+            }
             kill(getpid(), SIGINT);
             std::_Exit(0);
         },

@@ -184,7 +184,8 @@ TEST(Subprocess, ChildHasAnEmptySignalMaskAndDefaultDispositions)
     sigaddset(&blocked, SIGTERM);
     sigaddset(&blocked, SIGINT);
     ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
-    struct sigaction ignore{}, oldAction{};
+    struct sigaction ignore {
+    }, oldAction{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &oldAction), 0);
 
@@ -286,9 +287,8 @@ TEST(Subprocess, OutputHeldOpenOutsideTheGroupIsReadOnlyDuringTheGraceAndLateCan
 {
     testsupport::TempDir dir;
     const auto pidFile = dir / "escaped.pid";
-    const auto spec = shell("echo hello; setsid sh -c 'echo $$ > " + pidFile.string()
-                                + "; exec sleep 10' & exec sleep 30",
-                            200ms);
+    const auto spec =
+        shell("echo hello; setsid sh -c 'echo $$ > " + pidFile.string() + "; exec sleep 10' & exec sleep 30", 200ms);
     CancellationSource source;
     // After the timeout kill and the reap, while the grace still runs.
     QTimer::singleShot(800, [&] { source.cancel(); });

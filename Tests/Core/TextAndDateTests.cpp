@@ -9,12 +9,15 @@ using namespace core;
 
 TEST(Graphemes, CountsClustersNotBytesOrCodePoints)
 {
-    struct Case { std::string text; size_t count; };
+    struct Case {
+        std::string text;
+        size_t count;
+    };
     const Case cases[] = {
         {"", 0},
         {"abc", 3},
-        {"e\xcc\x81", 1},                                   // e + combining acute
-        {"\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa", 1},            // regional indicators DE
+        {"e\xcc\x81", 1},                                    // e + combining acute
+        {"\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa", 1},             // regional indicators DE
         {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", 1}, // ZWJ sequence
         {"\r\n", 1},
     };
@@ -33,7 +36,8 @@ TEST(Iso8601, WritesWholeSecondsZuluAndReadsOffsets)
     EXPECT_EQ(Iso8601::parse("2023-11-14T23:13:20+01:00"), dateFromSeconds(1700000000));
     EXPECT_EQ(Iso8601::parse("2023-11-14T22:13:20.5Z"), dateFromSeconds(1700000000.5));
     for (const char* bad : {"", "2023-11-14", "2023-11-14T22:13:20", "2023-13-01T00:00:00Z", "2023-02-30T00:00:00Z",
-             "2023-11-14T22:13:20Zjunk", "2023-11-14 22:13:20Z", "2023-11-14T24:00:00Z", "6222-01-01T00:00:00Z", "1600-01-01T00:00:00Z"})
+                            "2023-11-14T22:13:20Zjunk", "2023-11-14 22:13:20Z", "2023-11-14T24:00:00Z",
+                            "6222-01-01T00:00:00Z", "1600-01-01T00:00:00Z"})
         EXPECT_FALSE(Iso8601::parse(bad)) << bad;
 }
 

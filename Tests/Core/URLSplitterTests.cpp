@@ -19,15 +19,18 @@ std::string show(std::string_view text)
         return "! " + std::string(core::description(parts.error()));
     auto opt = [](const std::optional<std::string>& value) { return value ? *value : std::string("-"); };
     return opt(parts->scheme) + "|" + opt(parts->userinfo) + "|" + opt(parts->host) + "|"
-        + (parts->port ? std::to_string(*parts->port) : "-") + "|" + parts->path + "|" + opt(parts->query) + "|"
-        + opt(parts->fragment);
+           + (parts->port ? std::to_string(*parts->port) : "-") + "|" + parts->path + "|" + opt(parts->query) + "|"
+           + opt(parts->fragment);
 }
 
 } // namespace
 
 TEST(URLSplitter, SplitsComponentsAsWritten)
 {
-    struct Row { const char* text; const char* expected; };
+    struct Row {
+        const char* text;
+        const char* expected;
+    };
     const Row rows[] = {
         {"https://User:Pw@Example.org:8000/a%20b/c?q=1&r#frag", "https|User:Pw|Example.org|8000|/a%20b/c|q=1&r|frag"},
         {"http://example.org", "http|-|example.org|-||-|-"},
@@ -89,12 +92,15 @@ TEST(URLSplitter, SplitsComponentsAsWritten)
 
 TEST(URLSplitter, HostKinds)
 {
-    struct Row { const char* text; URLHostKind kind; };
+    struct Row {
+        const char* text;
+        URLHostKind kind;
+    };
     const Row rows[] = {
-        {"http://1.2.3.4/", URLHostKind::ipv4}, {"http://255.255.255.255/", URLHostKind::ipv4},
+        {"http://1.2.3.4/", URLHostKind::ipv4},      {"http://255.255.255.255/", URLHostKind::ipv4},
         {"http://256.1.1.1/", URLHostKind::regName}, {"http://01.2.3.4/", URLHostKind::regName},
-        {"http://1.2.3/", URLHostKind::regName}, {"http://1.2.3.4.5/", URLHostKind::regName},
-        {"http://[::]/", URLHostKind::ipLiteral}, {"http://example.org/", URLHostKind::regName},
+        {"http://1.2.3/", URLHostKind::regName},     {"http://1.2.3.4.5/", URLHostKind::regName},
+        {"http://[::]/", URLHostKind::ipLiteral},    {"http://example.org/", URLHostKind::regName},
     };
     for (const Row& row : rows)
         EXPECT_EQ(S::split(row.text)->hostKind, row.kind) << row.text;
@@ -107,8 +113,9 @@ TEST(URLSplitter, UserinfoQueryItemsAndRecomposition)
     EXPECT_EQ(parts.password(), "s%3Acret");
     EXPECT_EQ(S::split("http://me@h/")->password(), std::nullopt);
     EXPECT_EQ(S::split("http://h/")->user(), std::nullopt);
-    EXPECT_EQ(parts.queryItems(), (std::vector<core::URLQueryItem>{
-        {"a", "1"}, {"b", std::nullopt}, {"c", ""}, {"t", "x y"}, {"", "z"}, {"a", "2"}}));
+    EXPECT_EQ(parts.queryItems(),
+              (std::vector<core::URLQueryItem>{
+                  {"a", "1"}, {"b", std::nullopt}, {"c", ""}, {"t", "x y"}, {"", "z"}, {"a", "2"}}));
     EXPECT_TRUE(S::split("http://h/")->queryItems().empty());
     EXPECT_EQ(S::split("http://h/?")->queryItems(), (std::vector<core::URLQueryItem>{{"", std::nullopt}}));
 

@@ -26,7 +26,10 @@ LoadedFeed feed(std::int64_t revision, FeedOrigin origin = FeedOrigin::cached, s
     return loaded;
 }
 
-FeedCandidate verified(LoadedFeed loaded) { return {std::move(loaded), true}; }
+FeedCandidate verified(LoadedFeed loaded)
+{
+    return {std::move(loaded), true};
+}
 
 } // namespace
 
@@ -93,7 +96,8 @@ TEST(ActiveFeedSelector, RejectionTable)
         auto got = ActiveFeedSelector::rejection(c.candidate, "0.1.0-dev", now, c.minimum);
         EXPECT_EQ(got, c.expected) << c.name << ": " << (got ? got->description() : "none");
     }
-    auto refused = ActiveFeedSelector::rejection(verified(feed(5, FeedOrigin::cached, {}, "0.1.1")), "0.1.0-dev", now, {});
+    auto refused =
+        ActiveFeedSelector::rejection(verified(feed(5, FeedOrigin::cached, {}, "0.1.1")), "0.1.0-dev", now, {});
     EXPECT_EQ(refused->description(), "needs app version 0.1.1");
     // A running version that begins with a letter compares as 0.
     EXPECT_EQ(ActiveFeedSelector::rejection(verified(feed(5, FeedOrigin::cached, {}, "0.0.1")), "v1.0", now, {}),
@@ -147,12 +151,9 @@ TEST(AppVersion, Compare)
         std::strong_ordering expected;
     };
     const std::vector<Case> cases{
-        {"0.1.0-dev", "0.1", std::strong_ordering::equal},
-        {"1.10", "1.9", std::strong_ordering::greater},
-        {"1.2", "1.2.0", std::strong_ordering::equal},
-        {"0.1.0-dev", "0.1.1", std::strong_ordering::less},
-        {"beta", "0", std::strong_ordering::equal},
-        {"beta", "0.0.1", std::strong_ordering::less},
+        {"0.1.0-dev", "0.1", std::strong_ordering::equal}, {"1.10", "1.9", std::strong_ordering::greater},
+        {"1.2", "1.2.0", std::strong_ordering::equal},     {"0.1.0-dev", "0.1.1", std::strong_ordering::less},
+        {"beta", "0", std::strong_ordering::equal},        {"beta", "0.0.1", std::strong_ordering::less},
         {"2", "10", std::strong_ordering::less},
     };
     for (const auto& c : cases)

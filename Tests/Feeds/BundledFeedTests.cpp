@@ -166,7 +166,8 @@ TEST(BundledFeed, CoverageShortfallLoadsWithWarnings)
     auto loaded = BundledFeed::loadDefault(std::nullopt, install.package);
     ASSERT_TRUE(loaded) << loaded.error().description();
     EXPECT_FALSE(loaded->coverage.empty());
-    EXPECT_EQ(loaded->warnings().size(), loaded->dropped.size() + loaded->engineIssues.size() + loaded->coverage.size());
+    EXPECT_EQ(loaded->warnings().size(),
+              loaded->dropped.size() + loaded->engineIssues.size() + loaded->coverage.size());
     EXPECT_EQ(loaded->warnings().back(), loaded->coverage.back().description());
 }
 

@@ -20,7 +20,10 @@ namespace {
 
 const core::Date fetched = *core::Iso8601::parse("2026-02-03T04:05:06Z");
 
-FeedCache::Meta meta(std::optional<std::string> etag = "\"abc/1\"") { return {etag, fetched, 42}; }
+FeedCache::Meta meta(std::optional<std::string> etag = "\"abc/1\"")
+{
+    return {etag, fetched, 42};
+}
 
 std::vector<std::string> names(const fs::path& folder)
 {

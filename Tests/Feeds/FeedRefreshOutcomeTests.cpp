@@ -44,19 +44,29 @@ TEST(FeedRefreshOutcome, NamesDescriptionsAndMetrics)
     };
     const std::vector<Case> cases{
         {FeedRefreshOutcome::updated(7), "updated", "updated to r7", {{"outcome", "updated"}, {"status", 200}}},
-        {FeedRefreshOutcome::rejected(FeedRejection::rollback(3, 4)), "rejected",
+        {FeedRefreshOutcome::rejected(FeedRejection::rollback(3, 4)),
+         "rejected",
          "rejected: revision 3 is below the cached revision 4",
          {{"outcome", "rejected"}, {"status", 200}, {"reason", "rollback"}}},
-        {FeedRefreshOutcome::failed(RemoteFeedError::httpStatus(404, "https://h/feed.json")), "failed",
+        {FeedRefreshOutcome::failed(RemoteFeedError::httpStatus(404, "https://h/feed.json")),
+         "failed",
          "failed: HTTP 404 from https://h/feed.json",
          {{"outcome", "failed"}, {"status", 404}, {"error", "HTTP 404 from https://h/feed.json"}}},
-        {FeedRefreshOutcome::failed(RemoteFeedError::timedOut()), "failed", "failed: timed out",
+        {FeedRefreshOutcome::failed(RemoteFeedError::timedOut()),
+         "failed",
+         "failed: timed out",
          {{"outcome", "failed"}, {"status", 0}, {"error", "timed out"}}},
-        {FeedRefreshOutcome::disabled("no feed URL"), "disabled", "disabled: no feed URL",
+        {FeedRefreshOutcome::disabled("no feed URL"),
+         "disabled",
+         "disabled: no feed URL",
          {{"outcome", "disabled"}, {"status", 0}, {"reason", "no feed URL"}}},
-        {FeedRefreshOutcome::notModified(), "notModified", "not modified (304)",
+        {FeedRefreshOutcome::notModified(),
+         "notModified",
+         "not modified (304)",
          {{"outcome", "notModified"}, {"status", 304}}},
-        {FeedRefreshOutcome::timedOut(), "timedOut", "timed out (still fetching in the background)",
+        {FeedRefreshOutcome::timedOut(),
+         "timedOut",
+         "timed out (still fetching in the background)",
          {{"outcome", "timedOut"}, {"status", 0}}},
     };
     for (const auto& c : cases) {
@@ -73,7 +83,8 @@ TEST(FeedRefreshOutcome, NamesDescriptionsAndMetrics)
 
 TEST(RemoteFeedError, Descriptions)
 {
-    EXPECT_EQ(RemoteFeedError::insecureURL("http://x/feed.json").description(), "refused URL http://x/feed.json (HTTPS only)");
+    EXPECT_EQ(RemoteFeedError::insecureURL("http://x/feed.json").description(),
+              "refused URL http://x/feed.json (HTTPS only)");
     EXPECT_EQ(RemoteFeedError::tooLarge(2097152).description(), "response larger than 2097152 bytes");
     EXPECT_EQ(RemoteFeedError::unexpectedNotModified().description(), "304 without If-None-Match");
     EXPECT_EQ(RemoteFeedError::notHTTP().description(), "not an HTTP response");
@@ -90,7 +101,8 @@ TEST(FeedRefreshResult, RoundsHalfAwayFromZero)
 
 TEST(FeedServiceConfiguration, Memberwise)
 {
-    FeedServiceConfiguration configuration{"0.1.0-dev", FeedTrust::production(), std::nullopt, FeedSchedule::production()};
+    FeedServiceConfiguration configuration{"0.1.0-dev", FeedTrust::production(), std::nullopt,
+                                           FeedSchedule::production()};
     EXPECT_FALSE(configuration.cache);
     EXPECT_FALSE(configuration.trust.isEmpty());
     EXPECT_EQ(FeedsModule::name, "Feeds");

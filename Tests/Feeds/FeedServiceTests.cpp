@@ -95,7 +95,9 @@ std::vector<nlohmann::json> events(const std::filesystem::path& file, const std:
 class SlowClient final : public RemoteFeedFetching {
 public:
     SlowClient(std::shared_ptr<core::ManualSleeper> sleeper, double delay, Result result)
-        : sleeper_(std::move(sleeper)), delay_(delay), result_(std::move(result))
+        : sleeper_(std::move(sleeper))
+        , delay_(delay)
+        , result_(std::move(result))
     {
     }
     const std::string& feedURL() const override { return url_; }
@@ -149,12 +151,21 @@ std::shared_ptr<RemoteFeedClient> loopbackClient(const LoopbackHTTPServer& serve
     return *client;
 }
 
-QCoro::Task<std::optional<FeedRefreshResult>> wrap(QCoro::Task<FeedRefreshResult> task) { co_return co_await std::move(task); }
+QCoro::Task<std::optional<FeedRefreshResult>> wrap(QCoro::Task<FeedRefreshResult> task)
+{
+    co_return co_await std::move(task);
+}
 
 // The event loop helper needs a default-constructible value.
-FeedRefreshResult finish(QCoro::Task<FeedRefreshResult>&& task) { return *testsupport::run(wrap(std::move(task))); }
+FeedRefreshResult finish(QCoro::Task<FeedRefreshResult>&& task)
+{
+    return *testsupport::run(wrap(std::move(task)));
+}
 
-FeedRefreshResult refresh(FeedService& service) { return finish(service.refresh(60s)); }
+FeedRefreshResult refresh(FeedService& service)
+{
+    return finish(service.refresh(60s));
+}
 
 } // namespace
 
@@ -238,7 +249,8 @@ TEST(FeedService, FetchFailures)
         server.route("/feed.json", Response::withStatus(code));
         auto service = f.service(loopbackClient(server));
         auto result = refresh(*service);
-        EXPECT_EQ(result.outcome, FeedRefreshOutcome::failed(RemoteFeedError::httpStatus(code, server.url("/feed.json"))));
+        EXPECT_EQ(result.outcome,
+                  FeedRefreshOutcome::failed(RemoteFeedError::httpStatus(code, server.url("/feed.json"))));
         EXPECT_FALSE(result.changed);
         EXPECT_EQ(result.active.origin, FeedOrigin::bundled);
         EXPECT_EQ(service->nextRefresh(), f.time->now() + 3600s);
@@ -281,7 +293,8 @@ TEST(FeedService, OldSignedFeedAfterClearedCacheIsRollback)
     LoopbackHTTPServer server;
     std::string body = feedJSON(5);
     server.route("/feed.json", [&](const LoopbackHTTPServer::Request&) { return Response{.body = body}; });
-    server.route("/feed.json.sig", [&](const LoopbackHTTPServer::Request&) { return Response{.body = f.signer.sign(body)}; });
+    server.route("/feed.json.sig",
+                 [&](const LoopbackHTTPServer::Request&) { return Response{.body = f.signer.sign(body)}; });
     {
         auto service = f.service(loopbackClient(server));
         EXPECT_EQ(refresh(*service).outcome, FeedRefreshOutcome::updated(5));
@@ -373,9 +386,9 @@ TEST(FeedService, ConcurrentRefreshesShareOneFetch)
 TEST(FeedService, DisabledWithoutKeyOrClient)
 {
     Fixture f;
-    auto noKey = FeedService::create(bundledFeed(1), {"0.1.0-dev", FeedTrust(), std::nullopt, FeedSchedule::production()},
-                                     std::make_shared<SlowClient>(f.sleeper, 0, RemoteFeedFetchResult::notModified()),
-                                     f.time, f.metrics, f.sleeper);
+    auto noKey = FeedService::create(
+        bundledFeed(1), {"0.1.0-dev", FeedTrust(), std::nullopt, FeedSchedule::production()},
+        std::make_shared<SlowClient>(f.sleeper, 0, RemoteFeedFetchResult::notModified()), f.time, f.metrics, f.sleeper);
     EXPECT_FALSE(noKey->isFetching());
     EXPECT_EQ(refresh(*noKey).outcome, FeedRefreshOutcome::disabled("no trusted feed key in this build"));
 
@@ -415,7 +428,7 @@ TEST(FeedService, PeriodicLoopSleepsInSteps)
 
 TEST(FeedService, PeekRevision)
 {
-    const std::string tail = ",\"x\":\"" ;
+    const std::string tail = ",\"x\":\"";
     auto padded = [&](std::size_t size) {
         std::string body = "{\"revision\":12" + tail;
         body += std::string(size - body.size() - 2, 'a') + "\"}";

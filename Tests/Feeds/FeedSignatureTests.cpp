@@ -95,7 +95,7 @@ TEST(FeedSigningKey, FileIsPrivate)
     testsupport::TempDir dir;
     FeedSigningKey key;
     ASSERT_TRUE(key.writeFile(dir / "feed.key"));
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat((dir / "feed.key").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(FeedSigningKey::fromText(readFile(dir / "feed.key"))->rawRepresentation(), key.rawRepresentation());

@@ -23,6 +23,9 @@ inline void writeFile(const std::filesystem::path& path, const std::string& byte
 }
 
 // Runs a shell command line; true when it exits with 0. Arguments are our own temp paths.
-inline bool run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+inline bool run(const std::string& command)
+{
+    return std::system((command + " 2>/dev/null").c_str()) == 0;
+}
 
 } // namespace feedtests

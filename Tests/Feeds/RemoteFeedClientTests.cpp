@@ -25,7 +25,8 @@ const std::string signatureBody(64, 's');
 std::shared_ptr<RemoteFeedClient> clientFor(const LoopbackHTTPServer& server, double timeout = 5,
                                             std::int64_t maxBytes = RemoteFeedClient::defaultMaxBytes)
 {
-    auto client = RemoteFeedClient::create(server.url("/feed.json"), std::nullopt, "Quillbox/test", timeout, maxBytes, true);
+    auto client =
+        RemoteFeedClient::create(server.url("/feed.json"), std::nullopt, "Quillbox/test", timeout, maxBytes, true);
     EXPECT_TRUE(client.has_value());
     return *client;
 }
@@ -198,7 +199,10 @@ TEST(RemoteFeedClient, SizeLimits)
          {.headers = {{"Content-Length", std::to_string(limit + 1)}}, .body = "", .stallAfter = 0},
          {.body = signatureBody},
          RemoteFeedError::tooLarge(limit)},
-        {"signature of 1,025 bytes", {.body = feedBody}, {.body = std::string(1025, 's')}, RemoteFeedError::tooLarge(1024)},
+        {"signature of 1,025 bytes",
+         {.body = feedBody},
+         {.body = std::string(1025, 's')},
+         RemoteFeedError::tooLarge(1024)},
     };
     for (const auto& c : cases) {
         LoopbackHTTPServer server;

@@ -37,8 +37,9 @@ bool haveFFmpeg()
 // One second of a stereo 440 Hz sine; the paths come from our temporary folder.
 bool encode(const std::filesystem::path& to, const std::string& codec)
 {
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration=1 "
-                                "-ac 2 -c:a "
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration=1 "
+        "-ac 2 -c:a "
         + codec + " '" + to.string() + "'";
     return std::system(command.c_str()) == 0 && std::filesystem::file_size(to) > 0;
 }
@@ -60,13 +61,14 @@ protected:
         engine = *created;
         auto started = engine->start();
         ASSERT_TRUE(started) << started.error().description();
-        engine->installTap(audio::TapPoint::sourceOutput, 1024, [this](const audio::PCMBuffer& buffer, audio::AudioTime) {
-            uint64_t n = 0;
-            for (uint32_t i = 0; i < buffer.frameLength; ++i)
-                if (buffer.left[i] != 0 || buffer.right[i] != 0)
-                    ++n;
-            audibleFrames += n;
-        });
+        engine->installTap(audio::TapPoint::sourceOutput, 1024,
+                           [this](const audio::PCMBuffer& buffer, audio::AudioTime) {
+                               uint64_t n = 0;
+                               for (uint32_t i = 0; i < buffer.frameLength; ++i)
+                                   if (buffer.left[i] != 0 || buffer.right[i] != 0)
+                                       ++n;
+                               audibleFrames += n;
+                           });
     }
     void TearDown() override
     {
@@ -80,8 +82,8 @@ protected:
     void play(const std::string& url, const char* label, double seconds)
     {
         auto recorder = std::make_shared<Recorder>();
-        auto client = MPVClient::create(mpv::MPVOptions::defaults(), "warn",
-                                        [recorder](const MPVEvent& e) { (*recorder)(e); });
+        auto client =
+            MPVClient::create(mpv::MPVOptions::defaults(), "warn", [recorder](const MPVEvent& e) { (*recorder)(e); });
         ASSERT_TRUE(client) << client.error().description();
         const auto before = engine->bridge().counters();
         audibleFrames = 0;

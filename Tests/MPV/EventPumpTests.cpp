@@ -64,7 +64,8 @@ TEST(EventPump, CountersAndProperties)
     EXPECT_EQ(s.filesLoaded, 1);
     EXPECT_EQ(s.playbackRestarts, 2);
     EXPECT_EQ(s.duration, 60.0);
-    EXPECT_EQ(p.seen, (std::vector<std::string>{"file-loaded", "playback-restart", "playback-restart", "property-change"}));
+    EXPECT_EQ(p.seen,
+              (std::vector<std::string>{"file-loaded", "playback-restart", "playback-restart", "property-change"}));
 }
 
 TEST(EventPump, RepliesFinishOnlyTheirOwnRequest)

@@ -94,8 +94,8 @@ TEST_F(MPVClientTest, DefaultsAreAcceptedAndBadOptionsRecorded)
     ASSERT_EQ(results.size(), mpv::MPVOptions::defaults().size() + 1);
     // Our libmpv is built without scripting, so the script switches do not exist in it;
     // they are rejected and creation goes on.
-    const std::set<std::string> noScripting = {"load-scripts", "osc", "ytdl", "load-stats-overlay",
-                                               "load-osd-console", "load-auto-profiles"};
+    const std::set<std::string> noScripting = {
+        "load-scripts", "osc", "ytdl", "load-stats-overlay", "load-osd-console", "load-auto-profiles"};
     for (std::size_t i = 0; i + 1 < results.size(); ++i) {
         if (noScripting.contains(results[i].name))
             EXPECT_EQ(results[i].error, MPV_ERROR_OPTION_NOT_FOUND) << results[i].name;

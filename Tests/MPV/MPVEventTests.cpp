@@ -41,8 +41,8 @@ TEST(MPVEvent, EndFileReasons)
         MPVEndFile::Reason reason;
     };
     const Case cases[] = {
-        {0, MPVEndFile::Reason::eof},   {1, MPVEndFile::Reason::unknown},  {2, MPVEndFile::Reason::stop},
-        {3, MPVEndFile::Reason::quit},  {4, MPVEndFile::Reason::error},    {5, MPVEndFile::Reason::redirect},
+        {0, MPVEndFile::Reason::eof},     {1, MPVEndFile::Reason::unknown},  {2, MPVEndFile::Reason::stop},
+        {3, MPVEndFile::Reason::quit},    {4, MPVEndFile::Reason::error},    {5, MPVEndFile::Reason::redirect},
         {6, MPVEndFile::Reason::unknown}, {-1, MPVEndFile::Reason::unknown},
     };
     for (const auto& c : cases) {
@@ -54,7 +54,7 @@ TEST(MPVEvent, EndFileReasons)
         e.event_id = MPV_EVENT_END_FILE;
         e.data = &end;
         const MPVEvent gotEvent = MPVEvent::fromC(e);
-    auto got = gotEvent.as<MPVEvent::EndFile>();
+        auto got = gotEvent.as<MPVEvent::EndFile>();
         ASSERT_TRUE(got);
         EXPECT_EQ(got->endFile, (MPVEndFile{c.reason, -13, 4})) << c.raw;
     }

@@ -78,7 +78,8 @@ TEST(MPVNode, CEdgeFormats)
 TEST(MPVNode, OutsideTextIsMadeValidAndBounded)
 {
     // Latin-1 bytes, a lone continuation byte and a truncated sequence.
-    EXPECT_EQ(MPVNode::fromC(stringNode("caf\xE9 \x80 \xE2\x82")).string(), "caf\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(MPVNode::fromC(stringNode("caf\xE9 \x80 \xE2\x82")).string(),
+              "caf\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD");
     std::string huge(MPVNode::maxStringBytes + 100, 'a');
     huge[MPVNode::maxStringBytes - 1] = '\xC3'; // a two-byte character across the limit
     huge[MPVNode::maxStringBytes] = '\xA9';
@@ -153,7 +154,8 @@ TEST(MPVNode, ArenaRoundTrip)
 {
     MPVNode tree = MPVNode::fromMap({
         {"name", MPVNode::fromString("loadfile")},
-        {"list", MPVNode::fromArray({MPVNode::fromInt(1), MPVNode::fromDouble(2.5), MPVNode(), MPVNode::fromFlag(false)})},
+        {"list",
+         MPVNode::fromArray({MPVNode::fromInt(1), MPVNode::fromDouble(2.5), MPVNode(), MPVNode::fromFlag(false)})},
         {"nested", MPVNode::fromMap({{"b", MPVNode::fromString("")}, {"a", MPVNode::fromArray({})}})},
     });
     CNodeArena arena;

@@ -35,8 +35,8 @@ TEST(MPVOptions, DefaultsFor0351)
 
 TEST(MPVOptions, Merged)
 {
-    auto m = mpv::MPVOptions::merged(mpv::MPVOptions::defaults(),
-                                     {{"volume", "80"}, {"new-one", "x"}, {"volume", "90"}});
+    auto m =
+        mpv::MPVOptions::merged(mpv::MPVOptions::defaults(), {{"volume", "80"}, {"new-one", "x"}, {"volume", "90"}});
     ASSERT_EQ(m.size(), 27u);
     EXPECT_EQ(m[15], MPVOption("volume", "90"));
     EXPECT_EQ(m[26], MPVOption("new-one", "x"));
@@ -111,7 +111,10 @@ TEST(LoadFileOptions, FirstFailureWins)
     add([](auto& o) { o.extra = {{"stream-record", "/tmp/x"}}; }, E::invalidValue("stream-record=/tmp/x"));
     add([](auto& o) { o.extra = {{"stream-dump", "/tmp/x"}}; }, E::invalidValue("stream-dump=/tmp/x"));
     add([](auto& o) { o.extra = {{"scripts", "/tmp/x.lua"}}; }, E::invalidValue("scripts=/tmp/x.lua"));
-    add([](auto& o) { o.extra = {{"stream-lavf-o", "protocol_whitelist=file"}}; },
+    add(
+        [](auto& o) {
+            o.extra = {{"stream-lavf-o", "protocol_whitelist=file"}};
+        },
         E::invalidValue("stream-lavf-o=protocol_whitelist=file"));
     for (const auto& c : cases) {
         auto m = c.options.optionMap();

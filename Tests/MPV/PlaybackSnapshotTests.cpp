@@ -73,7 +73,8 @@ TEST(AudioParams, FromNode)
     EXPECT_FALSE(AudioParams("floatp", 44100, "stereo", 2).isPullAOFormat());
 
     PlaybackSnapshot s;
-    s.apply("audio-out-params", params({{"format", MPVNode::fromString("floatp")}, {"samplerate", MPVNode::fromInt(48000)}}));
+    s.apply("audio-out-params",
+            params({{"format", MPVNode::fromString("floatp")}, {"samplerate", MPVNode::fromInt(48000)}}));
     EXPECT_TRUE(s.audioOutParams);
     s.apply("audio-out-params", params({{"format", MPVNode::fromString("floatp")}}));
     EXPECT_FALSE(s.audioOutParams);
@@ -110,7 +111,8 @@ TEST(EngineGuards, Failures)
         {{"mpv 0.35.1", 1, 0, AudioParams("s16", 44100, "mono", 1)},
          {"audio-out-params s16/44100/mono, expected floatp/48000/stereo"}},
         {{"mpv 0.35.1", 0, 0, std::nullopt},
-         {"pull AO never initialised (vardle_ao_init_count == 0)", "audio-out-params nil, expected floatp/48000/stereo"}},
+         {"pull AO never initialised (vardle_ao_init_count == 0)",
+          "audio-out-params nil, expected floatp/48000/stereo"}},
         {{"x", -1, 0, std::nullopt},
          {"mpv-version x does not start with mpv 0.35.", "pull AO never initialised (vardle_ao_init_count == 0)",
           "audio-out-params nil, expected floatp/48000/stereo"}},

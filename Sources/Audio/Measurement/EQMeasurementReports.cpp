@@ -133,8 +133,8 @@ Check Check::atMost(std::string name, double measured, double limit)
 
 Json Check::toJson() const
 {
-    return Json{{"name", name}, {"expected", expected}, {"measured", measured},
-                {"tolerance", tolerance}, {"kind", kind}, {"pass", pass}};
+    return Json{{"name", name},           {"expected", expected}, {"measured", measured},
+                {"tolerance", tolerance}, {"kind", kind},         {"pass", pass}};
 }
 
 std::expected<Check, DecodingError> Check::fromJson(const Json& json)
@@ -162,8 +162,8 @@ bool GateReport::ok() const
 
 Json GateReport::toJson() const
 {
-    return Json{{"mode", mode}, {"gates", listJson(gates)}, {"extra", listJson(extra)},
-                {"renderedSeconds", renderedSeconds}};
+    return Json{
+        {"mode", mode}, {"gates", listJson(gates)}, {"extra", listJson(extra)}, {"renderedSeconds", renderedSeconds}};
 }
 
 std::expected<GateReport, DecodingError> GateReport::fromJson(const Json& json)
@@ -217,8 +217,10 @@ std::expected<ShelfABReport::Curve, DecodingError> ShelfABReport::Curve::fromJso
 
 Json ShelfABReport::toJson() const
 {
-    return Json{{"band0", listJson(band0)}, {"band9", listJson(band9)},
-                {"band0SubBassMeanDB", mapJson(band0SubBassMeanDB)}, {"band9AirMeanDB", mapJson(band9AirMeanDB)},
+    return Json{{"band0", listJson(band0)},
+                {"band9", listJson(band9)},
+                {"band0SubBassMeanDB", mapJson(band0SubBassMeanDB)},
+                {"band9AirMeanDB", mapJson(band9AirMeanDB)},
                 {"decision", decision}};
 }
 

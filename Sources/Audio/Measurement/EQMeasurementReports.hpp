@@ -49,7 +49,7 @@ struct GateReport {
 struct ShelfABReport {
     struct Curve {
         std::string variant;
-        std::vector<std::vector<double>> points;  // [frequency Hz, gain dB]
+        std::vector<std::vector<double>> points; // [frequency Hz, gain dB]
 
         nlohmann::json toJson() const;
         static std::expected<Curve, DecodingError> fromJson(const nlohmann::json& json);

@@ -81,7 +81,8 @@ LimiterReport limiterEvaluation(double cpuSeconds)
     report.referenceCPUPercent = round4(referenceCPU);
     report.transparent = transparent;
     report.ship = ship;
-    report.decision = ship ? "ship PeakLimiter after the EQ" : "no limiter: cap combined boost at +6 dB (EQHeadroom.default)";
+    report.decision =
+        ship ? "ship PeakLimiter after the EQ" : "no limiter: cap combined boost at +6 dB (EQHeadroom.default)";
     return report;
 }
 

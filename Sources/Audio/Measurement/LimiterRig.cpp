@@ -42,7 +42,9 @@ std::uint64_t threadCPUNanos()
 } // namespace
 
 LimiterRig::LimiterRig(std::optional<LimiterSetting> limiter, const EQHeadroom& headroom)
-    : headroom_(headroom), bufferLeft_(maximumFrameCount), bufferRight_(maximumFrameCount)
+    : headroom_(headroom)
+    , bufferLeft_(maximumFrameCount)
+    , bufferRight_(maximumFrameCount)
 {
     eq_.prepare(sampleRate, maximumFrameCount);
     if (limiter) {

@@ -8,7 +8,8 @@
 namespace audio {
 
 OfflineRig::OfflineRig()
-    : bufferLeft_(maximumFrameCount), bufferRight_(maximumFrameCount)
+    : bufferLeft_(maximumFrameCount)
+    , bufferRight_(maximumFrameCount)
 {
     eq_.prepare(sampleRate, maximumFrameCount);
     applyEQ();
@@ -58,8 +59,10 @@ OfflineRig::Gains OfflineRig::gainDB(double frequency, float amplitude, double s
     const auto measureFrames = static_cast<std::int64_t>(seconds * sampleRate);
     const Channels channels = render(settleFrames + measureFrames);
     auto gain = [&](const std::vector<float>& samples) {
-        const auto first = std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(settleFrames, 0)), samples.size());
-        const double measured = EQMeasurement::amplitude(std::span<const float>(samples).subspan(first), frequency, sampleRate);
+        const auto first =
+            std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(settleFrames, 0)), samples.size());
+        const double measured =
+            EQMeasurement::amplitude(std::span<const float>(samples).subspan(first), frequency, sampleRate);
         const double ratio = measured / static_cast<double>(amplitude);
         return ratio > 0 ? 20 * std::log10(ratio) : -200.0;
     };

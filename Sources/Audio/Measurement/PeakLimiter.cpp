@@ -77,7 +77,8 @@ void PeakLimiter::process(float* left, float* right, int frames) noexcept
         const double required = peak > ceiling ? ceiling / peak : 1.0;
 
         // Sliding minimum over the last `window_` required gains.
-        while (queueSize_ > 0 && queueGain_[static_cast<std::size_t>((queueHead_ + queueSize_ - 1) % window_)] >= required)
+        while (queueSize_ > 0
+               && queueGain_[static_cast<std::size_t>((queueHead_ + queueSize_ - 1) % window_)] >= required)
             --queueSize_;
         const auto tail = static_cast<std::size_t>((queueHead_ + queueSize_) % window_);
         queuePosition_[tail] = position_;

@@ -50,7 +50,7 @@ private:
     double preGain_ = 1;
     double releaseCoefficient_ = 0;
     int lookahead_ = 0;
-    int window_ = 1;  // lookahead + 1
+    int window_ = 1; // lookahead + 1
 
     std::vector<float> delayLeft_;
     std::vector<float> delayRight_;

@@ -37,7 +37,7 @@ private:
     static constexpr std::uint64_t defaultSeed = 0x9E3779B97F4A7C15ULL;
 
     bool active_ = false;
-    int kind_ = 0;  // 0 sine (one or two tones), 1 noise
+    int kind_ = 0; // 0 sine (one or two tones), 1 noise
     double frequency_ = 0;
     float amplitudeLeft_ = 0;
     float amplitudeRight_ = 0;
