@@ -4,8 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-build}"
 # Unformatted sources fail the run before anything is built (make format rewrites them).
-# enabled by the lead after the tree-wide reformat
-# "$root/scripts/format.sh" --check
+"$root/scripts/format.sh" --check
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 cd "$root/$build"
