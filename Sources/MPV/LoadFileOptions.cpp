@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "Core/QuotedLiteral.hpp"
+
 namespace mpv {
 
 nlohmann::json toJson(const LavfOption& option)
@@ -17,40 +19,6 @@ namespace {
 bool isAsciiAlnum(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// Escapes as a double-quoted string literal.
-std::string quotedLiteral(std::string_view text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F)
-                out += fmt::format("\\u{{{:x}}}", c);
-            else
-                out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 } // namespace
@@ -69,7 +37,7 @@ std::string LoadFileOptionsError::rendering() const
         name = "invalidLavfOption";
         break;
     }
-    return std::string(name) + "(" + quotedLiteral(text) + ")";
+    return std::string(name) + "(" + core::quotedLiteral(text) + ")";
 }
 
 const std::set<std::string, std::less<>>& LoadFileOptions::allowedExtraNames()

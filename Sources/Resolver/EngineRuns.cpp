@@ -1,4 +1,6 @@
 // EngineStore: the smoke test of a staged engine and the warm-up of the active one.
+
+#include "Core/QuotedLiteral.hpp"
 #include "Resolver/EngineStore.hpp"
 
 #include <cmath>
@@ -50,7 +52,7 @@ QCoro::Task<EngineStore::Result<EngineSmokeTest>> EngineStore::smokeTest(std::fi
             result.coldMs = duration;
             if (result.output != expectedVersion)
                 co_return std::unexpected(EngineStoreError::smokeTestFailed(
-                    "printed " + EngineText::quoted(result.output) + ", expected " + expectedVersion));
+                    "printed " + core::quotedLiteral(result.output) + ", expected " + expectedVersion));
         } else {
             result.warmMs.push_back(duration);
         }

@@ -1,5 +1,7 @@
 #include "Resolver/EngineStoreError.hpp"
 
+#include "Core/QuotedLiteral.hpp"
+
 #include <algorithm>
 
 #include "Core/Numbers.hpp"
@@ -35,7 +37,7 @@ std::string EngineStoreError::description() const
         for (std::size_t i = 0; i < shown; ++i) {
             if (i > 0)
                 list += ", ";
-            list += EngineText::quoted(paths[i]);
+            list += core::quotedLiteral(paths[i]);
         }
         list += "]";
         return "quarantine attribute found on " + core::Numbers::format(static_cast<std::int64_t>(paths.size()))

@@ -90,45 +90,6 @@ std::string_view trimHorizontal(std::string_view text)
 
 namespace resolver::EngineText {
 
-std::string quoted(std::string_view text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                static constexpr char hex[] = "0123456789abcdef";
-                out += "\\u{";
-                if (static_cast<unsigned char>(c) >= 0x10)
-                    out += hex[static_cast<unsigned char>(c) >> 4];
-                out += hex[static_cast<unsigned char>(c) & 0xf];
-                out += "}";
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
-}
-
 } // namespace resolver::EngineText
 
 namespace resolver::EngineText {

@@ -27,9 +27,6 @@ char32_t next(std::string_view text, std::size_t& offset);
 
 namespace resolver::EngineText {
 
-// The text in double quotes with backslash escapes for quotes, backslashes and control characters.
-std::string quoted(std::string_view text);
-
 } // namespace resolver::EngineText
 
 namespace resolver::EngineText {

@@ -1,5 +1,7 @@
 #include "Resolver/EngineTree.hpp"
 
+#include "Core/QuotedLiteral.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -26,7 +28,7 @@ std::string quotedList(const std::vector<std::string>& items)
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0)
             text += ", ";
-        text += EngineText::quoted(items[i]);
+        text += core::quotedLiteral(items[i]);
     }
     return text + "]";
 }

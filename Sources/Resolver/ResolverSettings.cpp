@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "Core/QuotedLiteral.hpp"
 #include "Resolver/EngineStrings.hpp"
 
 namespace resolver {
@@ -22,41 +23,6 @@ Map withoutRadio(Map map)
     return map;
 }
 
-std::string quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F)
-                out += fmt::format("\\u{{{:x}}}", c);
-            else
-                out.push_back(ch);
-        }
-    }
-    out.push_back('"');
-    return out;
-}
-
 } // namespace
 
 std::string printedList(const std::vector<std::string>& items)
@@ -65,7 +31,7 @@ std::string printedList(const std::vector<std::string>& items)
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0)
             out += ", ";
-        out += quoted(items[i]);
+        out += core::quotedLiteral(items[i]);
     }
     out += "]";
     return out;
