@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Core/Json.hpp"
 #include "Core/Utf8.hpp"
 
 namespace catalog {
@@ -76,35 +77,6 @@ JSONObject::const_iterator JSONObject::find(std::string_view name) const
 }
 
 namespace {
-
-// Nesting is checked over the whole text first, as core::Json::parse does, so that a text both
-// too deep and broken further on is reported as too deep, whichever comes first.
-bool nestingWithin(std::string_view bytes, int maxDepth)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : bytes) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
 
 // Builds the tree in the one pass of nlohmann's SAX reader, without a tree of its own first.
 class TreeBuilder {
@@ -236,7 +208,9 @@ std::expected<JSONValue, JSONParseError> JSONValue::parse(std::string_view bytes
         return std::unexpected(JSONParseError{JSONParseError::Kind::invalidUTF8});
     if (hasNul)
         return std::unexpected(JSONParseError{JSONParseError::Kind::syntax});
-    if (!nestingWithin(bytes, maxDepth))
+    // Checked over the whole text first, as core::Json::parse does, so that a text both too deep
+    // and broken further on is reported as too deep.
+    if (!core::Json::nestingWithin(bytes, maxDepth))
         return std::unexpected(JSONParseError{JSONParseError::Kind::tooDeep});
     return builder.result();
 }

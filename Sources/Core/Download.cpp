@@ -1,5 +1,7 @@
 #include "Core/Download.hpp"
 
+#include "Core/NoCookies.hpp"
+
 #include "Core/Numbers.hpp"
 #include "Core/URLSplitter.hpp"
 
@@ -152,10 +154,6 @@ std::optional<std::int64_t> DiskSpace::available(const std::filesystem::path& pa
 
 namespace {
 
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
-
 QNetworkProxy proxyFor(const std::optional<std::string>& proxy)
 {
     if (!proxy)
@@ -169,7 +167,7 @@ QNetworkProxy proxyFor(const std::optional<std::string>& proxy)
 } // namespace
 
 struct HTTPDownloader::Session {
-    std::unique_ptr<QNetworkAccessManager, DeleteLater> manager;
+    std::unique_ptr<QNetworkAccessManager, core::DeleteLater> manager;
     std::chrono::milliseconds timeout;
     std::string userAgent;
 };

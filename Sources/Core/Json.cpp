@@ -174,7 +174,7 @@ static bool hasNul(std::string_view bytes)
 
 // Nesting is measured by one linear scan first: nlohmann's parse callback rescans the parent
 // container at every nested end, which makes wide documents quadratic.
-static bool nestingWithin(std::string_view bytes, int maxDepth)
+bool nestingWithin(std::string_view bytes, int maxDepth)
 {
     int depth = 0;
     bool inString = false;

@@ -31,6 +31,9 @@ namespace Json {
 // Serialises with keys in byte order, compactly unless indented. Fails on NaN, infinities and invalid UTF-8.
 std::expected<std::string, JsonError> write(const nlohmann::json& value, JsonWriteOptions options = {});
 
+// One linear scan: no container opens deeper than maxDepth (brackets inside strings do not count).
+bool nestingWithin(std::string_view bytes, int maxDepth);
+
 // Parses outside bytes without throwing. Nesting deeper than maxDepth is refused.
 std::expected<nlohmann::json, JsonError> parse(std::string_view bytes, int maxDepth = 512);
 

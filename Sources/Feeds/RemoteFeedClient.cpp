@@ -1,5 +1,7 @@
 #include "Feeds/RemoteFeedClient.hpp"
 
+#include "Core/NoCookies.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cctype>
@@ -53,18 +55,6 @@ bool isAllowed(std::string_view url, bool allowLoopbackHTTP)
 
 namespace {
 
-// Keeps and hands out no cookies, whatever a request's attributes say.
-class NoCookies final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
-
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
-
 // Redirects are followed by hand so that each target passes the URL policy.
 constexpr int maxRedirects = 16;
 
@@ -91,7 +81,7 @@ struct GetResult {
 } // namespace
 
 struct RemoteFeedClient::Session {
-    std::unique_ptr<QNetworkAccessManager, DeleteLater> manager;
+    std::unique_ptr<QNetworkAccessManager, core::DeleteLater> manager;
     std::string userAgent;
     double timeout = 0;
     bool allowLoopbackHTTP = false;
@@ -316,7 +306,7 @@ RemoteFeedClient::RemoteFeedClient(std::string feedURL, std::string signatureURL
     , session_(std::make_shared<Session>())
 {
     session_->manager.reset(new QNetworkAccessManager());
-    session_->manager->setCookieJar(new NoCookies());
+    session_->manager->setCookieJar(new core::NoCookies());
     session_->manager->setCache(nullptr);
     session_->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     session_->manager->setAutoDeleteReplies(false);

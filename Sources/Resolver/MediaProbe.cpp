@@ -1,5 +1,7 @@
 #include "Resolver/MediaProbe.hpp"
 
+#include "Core/NoCookies.hpp"
+
 #include <array>
 #include <memory>
 
@@ -21,18 +23,6 @@
 namespace resolver {
 
 namespace {
-
-// Takes no cookie and offers none.
-class NoCookies final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
-
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 // Host and explicit port of an http(s) proxy URL; anything else means a direct connection.
 QNetworkProxy proxyFor(const std::optional<std::string>& proxy)
@@ -76,8 +66,8 @@ QCoro::Task<MediaProbeResult> URLSessionMediaProbe::probe(ResolvedStream stream,
 
     const auto limit =
         std::chrono::milliseconds(static_cast<std::int64_t>(std::clamp(timeout, 0.001, 86'400.0) * 1000));
-    std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager());
-    manager->setCookieJar(new NoCookies());
+    std::unique_ptr<QNetworkAccessManager, core::DeleteLater> manager(new QNetworkAccessManager());
+    manager->setCookieJar(new core::NoCookies());
     manager->setProxy(proxyFor(proxy));
     manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     manager->setStrictTransportSecurityEnabled(false);
