@@ -1,7 +1,6 @@
 #include "Core/AtomicFile.hpp"
 
 #include <cerrno>
-#include <chrono>
 #include <random>
 #include <string>
 #include <utility>
@@ -83,18 +82,32 @@ std::expected<void, std::error_code> openTemporary(const std::filesystem::path& 
     const std::filesystem::path folder = path.parent_path();
     const std::string folderText = folder.empty() ? std::string(".") : folder.string();
     temporary.fd = ::open(folderText.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (temporary.fd < 0) {
+    if (temporary.fd >= 0) {
+        ::flock(temporary.fd, LOCK_EX);
+        return {};
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
         std::string pattern = (folder / (temporaryPrefix(path) + "XXXXXX")).string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
-        temporary.fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (temporary.fd < 0)
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
             return std::unexpected(lastError());
-        temporary.name = name.data();
-        temporary.named = true;
+        ::flock(fd, LOCK_EX);
+        // Between mkostemp and the lock another writer's cleanUp() may have taken the file for a
+        // leftover; only a name that still leads to this file is ours.
+        struct stat mine {
+        }, named{};
+        if (::fstat(fd, &mine) == 0 && ::stat(name.data(), &named) == 0 && mine.st_ino == named.st_ino
+            && mine.st_dev == named.st_dev) {
+            temporary.fd = fd;
+            temporary.name = name.data();
+            temporary.named = true;
+            return {};
+        }
+        ::close(fd);
     }
-    ::flock(temporary.fd, LOCK_EX);
-    return {};
+    return std::unexpected(std::error_code(EEXIST, std::system_category()));
 }
 
 // Gives the unnamed file a temporary name beside the target, for the rename.
@@ -122,7 +135,7 @@ std::expected<void, std::error_code> linkTemporary(const std::filesystem::path& 
 
 } // namespace
 
-void cleanUp(const std::filesystem::path& path, std::chrono::seconds minimumAge)
+void cleanUp(const std::filesystem::path& path)
 {
     const std::filesystem::path folder = path.parent_path();
     const std::string prefix = temporaryPrefix(path);
@@ -130,7 +143,6 @@ void cleanUp(const std::filesystem::path& path, std::chrono::seconds minimumAge)
     if (!directory)
         return;
     const int folderFD = ::dirfd(directory);
-    const auto now = std::chrono::system_clock::now();
     while (const dirent* entry = ::readdir(directory)) {
         const std::string_view name = entry->d_name;
         // mkostemp and linkTemporary both add six characters.
@@ -141,10 +153,8 @@ void cleanUp(const std::filesystem::path& path, std::chrono::seconds minimumAge)
             continue;
         struct stat info { };
         const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-        const auto modified = std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec)
-                                                                    + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
         // A writer still busy with its file holds the lock.
-        if (regular && now - modified >= minimumAge && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (regular && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             struct stat current { };
             // Only the file that was checked, not one that took its name meanwhile.
             if (::fstatat(folderFD, entry->d_name, &current, AT_SYMLINK_NOFOLLOW) == 0 && current.st_ino == info.st_ino

@@ -5,7 +5,6 @@
 //   if (auto written = core::AtomicFile::write(path, bytes); !written) log(written.error().message());
 #pragma once
 
-#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string_view>
@@ -22,8 +21,9 @@ namespace core::AtomicFile {
 std::expected<void, std::error_code> write(const std::filesystem::path& path, std::string_view bytes,
                                            mode_t mode = 0644);
 
-// Removes the target's leftover temporary files that are at least `minimumAge` old. A file whose
-// writer is still at work (it holds a lock on it) is never touched.
-void cleanUp(const std::filesystem::path& path, std::chrono::seconds minimumAge = std::chrono::seconds(60));
+// Removes the target's leftover temporary files. A file whose writer is still at work holds a lock
+// on it from before its name appears (or, where a named file must be made first, the writer checks
+// after locking that its name survived), so an unlocked one belongs to a writer that died.
+void cleanUp(const std::filesystem::path& path);
 
 } // namespace core::AtomicFile

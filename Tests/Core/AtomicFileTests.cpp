@@ -68,7 +68,7 @@ TEST(AtomicFile, ReplacesTheTargetWithTheGivenMode)
     EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
 }
 
-TEST(AtomicFile, KilledWritersLeaveAtMostOneTemporaryFileAndTheNextSaveRemovesIt)
+TEST(AtomicFile, KilledWritersLeaveAWholeFileAndTheNextSaveRemovesTheirTemporaryFiles)
 {
     testsupport::TempDir dir;
     const auto target = dir / "library.json";
@@ -97,25 +97,21 @@ TEST(AtomicFile, KilledWritersLeaveAtMostOneTemporaryFileAndTheNextSaveRemovesIt
     const std::string bytes = readFile(target);
     ASSERT_EQ(bytes.size(), size);
     EXPECT_EQ(bytes.find_first_not_of(bytes.front()), std::string::npos) << "a mix of two saves";
-    const auto left = leftovers(target);
-    RecordProperty("temporaryFilesAfterKills", static_cast<int>(left.size()));
-    EXPECT_LE(left.size(), 1u);
-
-    // Leftovers younger than a minute may belong to a writer at work; once older, the next save goes.
-    for (const auto& name : left)
-        makeFile(dir / name, readFile(dir / name), std::chrono::seconds(120));
+    // A kill between link and rename leaves a name behind; nothing holds its lock any more, so
+    // the next save removes it, however young.
+    RecordProperty("temporaryFilesAfterKills", static_cast<int>(leftovers(target).size()));
     ASSERT_TRUE(AtomicFile::write(target, versions[1]));
     EXPECT_TRUE(leftovers(target).empty());
     EXPECT_EQ(readFile(target), versions[1]);
 }
 
-TEST(AtomicFile, ASaveRemovesOnlyOldUnlockedLeftoversOfItsOwnTarget)
+TEST(AtomicFile, ASaveRemovesOnlyUnlockedLeftoversOfItsOwnTarget)
 {
     testsupport::TempDir dir;
     const auto target = dir / "state.json";
     const std::chrono::seconds old(120);
     makeFile(dir / ".state.json.tmp-AbC123", "dead writer", old);
-    makeFile(dir / ".state.json.tmp-fresh1", "maybe at work", std::chrono::seconds(0));
+    makeFile(dir / ".state.json.tmp-fresh1", "writer just died", std::chrono::seconds(0));
     makeFile(dir / ".state.json.tmp-busy12", "at work, slowly", old);
     makeFile(dir / ".other.json.tmp-AbC123", "another target", old);
     makeFile(dir / ".state.json.tmp-short", "not our pattern", old);
@@ -128,8 +124,8 @@ TEST(AtomicFile, ASaveRemovesOnlyOldUnlockedLeftoversOfItsOwnTarget)
     ::close(busy);
 
     EXPECT_FALSE(std::filesystem::exists(dir / ".state.json.tmp-AbC123"));
-    for (const char* kept :
-         {".state.json.tmp-fresh1", ".state.json.tmp-busy12", ".other.json.tmp-AbC123", ".state.json.tmp-short"})
+    EXPECT_FALSE(std::filesystem::exists(dir / ".state.json.tmp-fresh1"));
+    for (const char* kept : {".state.json.tmp-busy12", ".other.json.tmp-AbC123", ".state.json.tmp-short"})
         EXPECT_TRUE(std::filesystem::exists(dir / kept)) << kept;
     EXPECT_EQ(readFile(target), "{}");
 }
