@@ -195,19 +195,6 @@ namespace {
 constexpr int maxRedirects = 16;
 
 // The one request prologue of every operation.
-QNetworkRequest makeRequest(const QUrl& url, const std::string& userAgent)
-{
-    QNetworkRequest request(url);
-    request.setRawHeader("User-Agent", QByteArray::fromStdString(userAgent));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    return request;
-}
-
 // Only http and https go out; other schemes (file, data, qrc) would not reach the network at all.
 std::expected<QUrl, HTTPFailure> httpURL(const std::string& text)
 {
@@ -415,7 +402,7 @@ QCoro::Task<HTTPDownloader::Result<std::string>> HTTPDownloader::data(std::strin
         co_return std::unexpected(target.error());
 
     auto exchanged = co_await exchange(session->manager.get(), session->timeout,
-                                       makeRequest(*target, session->userAgent), Method::get, true, token, {});
+                                       plainRequest(*target, session->userAgent), Method::get, true, token, {});
     if (!exchanged)
         co_return std::unexpected(exchanged.error());
     const HTTPReply& reply = *exchanged->reply;
@@ -452,7 +439,7 @@ HTTPDownloader::redirectLocation(std::string url, CancellationToken token) const
         co_return std::unexpected(target.error());
 
     auto exchanged = co_await exchange(session->manager.get(), session->timeout,
-                                       makeRequest(*target, session->userAgent), Method::head, false, token, {});
+                                       plainRequest(*target, session->userAgent), Method::head, false, token, {});
     if (!exchanged)
         co_return std::unexpected(exchanged.error());
     const HTTPReply& reply = *exchanged->reply;
@@ -642,7 +629,7 @@ std::expected<std::int64_t, HTTPFailure> prepareDestination(const std::filesyste
 
 QNetworkRequest downloadRequest(const QUrl& url, const std::string& userAgent, std::int64_t existing)
 {
-    QNetworkRequest request = makeRequest(url, userAgent);
+    QNetworkRequest request = plainRequest(url, userAgent);
     // Byte counts and ranges must refer to the bytes of the file.
     request.setRawHeader("Accept-Encoding", "identity");
     if (existing > 0)

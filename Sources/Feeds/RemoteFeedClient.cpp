@@ -105,14 +105,7 @@ std::optional<std::int64_t> announcedLength(QNetworkReply* reply)
 // redirects left to the caller.
 QNetworkRequest requestFor(const QUrl& url, const std::string& userAgent, const std::optional<std::string>& ifNoneMatch)
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setRawHeader("User-Agent", QByteArray::fromStdString(userAgent));
+    QNetworkRequest request = core::plainRequest(url, userAgent);
     request.setRawHeader("Accept", "*/*");
     request.setRawHeader("Accept-Language", "*");
     if (ifNoneMatch)
