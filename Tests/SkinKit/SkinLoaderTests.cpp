@@ -95,7 +95,7 @@ TEST(SkinLoader, NameComesFromTheFileAndGenexAddsALine)
     testsupport::TempDir dir;
     skintools::writeFile(dir / "Neon.Retro.wsz", skinZip({entry("Skin/main.bmp", sheetBMP(275, 116, RGBA::white)),
                                                           entry("Skin/genex.bmp", sheetBMP(194, 109, RGBA::black))}));
-    auto result = SkinLoader::load(dir / "Neon.Retro.wsz", ZipLimits::skin);
+    auto result = SkinLoader::load(dir / "Neon.Retro.wsz", ZipLimits::skin, SkinFallback{});
     ASSERT_TRUE(result.skin) << result.rejection->description();
     const Skin& skin = *result.skin;
     EXPECT_EQ(skin.name(), "Neon.Retro");

@@ -351,12 +351,12 @@ TEST(VardleDarkPainter, GrooveTracksAndBackground)
                  "background");
 }
 
-TEST(VardleDarkPainter, UnpaintedElementsAreTransparent)
+TEST(VardleDarkPainter, SliderTrackLeavesItsSidesTransparent)
 {
     VardleDarkPainter painter(theme());
-    const Bitmap& eq = painter.image(SkinElement::plain(SkinElement::Case::eqBackground));
-    EXPECT_EQ(eq.size(), IntSize(275, 116));
-    EXPECT_EQ(count(eq, RGBA::clear), 275u * 116u);
+    const Bitmap& track = painter.image(SkinElement::eqSliderBackground(20));
+    EXPECT_EQ(track.size(), IntSize(14, 63));
+    EXPECT_EQ(count(track, RGBA::clear), 8u * 63u) << "only the groove, columns 4 to 9, is painted";
 }
 
 TEST(VardleDarkPainter, ContactSheetOpensInIdentify)

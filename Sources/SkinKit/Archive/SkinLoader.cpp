@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Core/FileBytes.hpp"
+#include "SkinKit/Generator/VardleDark.hpp"
 #include "SkinKit/Generator/VardleDarkTheme.hpp"
 #include "SkinKit/Image/SheetDecoder.hpp"
 #include "SkinKit/Region/RegionParser.hpp"
@@ -54,6 +55,11 @@ const std::vector<std::string>& SkinLoader::reportedSheets()
         return list;
     }();
     return names;
+}
+
+SkinLoadResult SkinLoader::load(const std::filesystem::path& file, ZipLimits limits)
+{
+    return load(file, limits, [] { return std::optional<Skin>(VardleDark::skin()); });
 }
 
 SkinLoadResult SkinLoader::load(const std::filesystem::path& file, ZipLimits limits, const SkinFallback& fallback)

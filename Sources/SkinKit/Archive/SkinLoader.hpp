@@ -2,7 +2,7 @@
 // archive. Short of a refusal nothing stops a load: damaged or missing pieces are recorded in the
 // report and taken from the fallback skin.
 //
-//   auto result = SkinLoader::load(path, ZipLimits::skin, [] { return someFallbackSkin(); });
+//   auto result = SkinLoader::load(path, ZipLimits::skin);   // the built-in skin as the fallback
 //   if (result.rejection) show(result.rejection->description());
 //
 // Pure value code: any thread may load, side by side. Callers load off the main thread.
@@ -42,7 +42,10 @@ public:
     // The file is read once and bounded (see ZipArchive::openFile): an unreadable file is
     // "corrupt archive: unreadable file: ...", a FIFO or device included; an over-sized one is
     // refused before it is read.
-    static SkinLoadResult load(const std::filesystem::path& file, ZipLimits limits, const SkinFallback& fallback = {});
+    // Without a fallback argument the built-in skin (VardleDark::skin()) fills in the missing
+    // sheets, colours and playlist style; it is built only once an archive has been accepted.
+    static SkinLoadResult load(const std::filesystem::path& file, ZipLimits limits);
+    static SkinLoadResult load(const std::filesystem::path& file, ZipLimits limits, const SkinFallback& fallback);
     static SkinLoadResult load(std::string_view data, const std::string& name, const SkinFallback& fallback,
                                ZipLimits limits);
 

@@ -1,7 +1,9 @@
 #include "SkinKit/Generator/VardleDarkPainter.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "Core/Graphemes.hpp"
@@ -18,6 +20,13 @@ namespace {
 using Case = SkinElement::Case;
 
 constexpr std::array<std::int64_t, 3> titleRows{4, 7, 10};
+constexpr std::array<std::int64_t, 3> playlistTitleRows{5, 8, 11};
+
+// Grapheme clusters, before any normalising.
+std::int64_t characterCount(std::string_view text)
+{
+    return static_cast<std::int64_t>(core::Graphemes::split(text).size());
+}
 
 IntSize transportSize(TransportButton button)
 {
@@ -305,32 +314,53 @@ Bitmap VardleDarkPainter::render(const SkinElement& element)
         P::groove(theme_, canvas, 0, 1, 17, 5);
         return std::move(canvas.bitmap);
     }
-    // The equalizer, playlist and shade-strip sprites are not painted yet: transparent at their size.
     case Case::eqButton:
+        return eqButton(static_cast<EQButton>(v), f, element.secondFlag());
     case Case::eqSliderBackground:
-    case Case::playlistTopLeft:
-    case Case::playlistTitle:
-    case Case::playlistTopTile:
-    case Case::playlistTopRight:
-    case Case::playlistMenuBar:
-    case Case::mainShadeBackground:
-    case Case::mainUnshadeButton:
-    case Case::eqShadeBackground:
-    case Case::eqUnshadeButton:
-    case Case::playlistShadeLeft:
-    case Case::playlistShadeRight:
-    case Case::playlistUnshadeButton:
+        return eqSliderBackground(v);
     case Case::eqBackground:
+        return eqBackground();
     case Case::eqGraphBackground:
+        return eqGraphBackground();
     case Case::eqPreampLine:
+        return eqPreampLine();
+    case Case::playlistTopLeft:
+        return playlistTop(25, f, true, false);
+    case Case::playlistTitle:
+        return playlistTitle("PLAYLIST", 100, f);
+    case Case::playlistTopTile:
+        return playlistTop(25, f, false, false);
+    case Case::playlistTopRight:
+        return playlistTop(25, f, false, true);
     case Case::playlistLeftTile:
+        return playlistSide(12, true);
     case Case::playlistRightTile:
+        return playlistSide(20, false);
     case Case::playlistBottomLeft:
+        return playlistBottomLeft();
     case Case::playlistBottomRight:
+        return playlistBottomRight();
     case Case::playlistBottomTile:
+        return playlistBottom(25);
     case Case::playlistVisualizerBackground:
+        return playlistVisualizerBackground();
+    case Case::playlistMenuBar:
+        return playlistMenuBar(v == 1 ? 72 : 54);
+    case Case::mainShadeBackground:
+        return mainShadeBackground(f);
+    case Case::eqShadeBackground:
+        return eqShadeBackground(f);
+    case Case::playlistShadeLeft:
+        return playlistShade(25, 4, 25, f, true, false);
+    case Case::playlistShadeRight:
+        return playlistShade(50, 0, 23, f, false, true);
     case Case::playlistShadeTile:
-        break;
+        // No inactive state of its own: always the active colours.
+        return playlistShade(25, 0, 25, true, false, false);
+    case Case::mainUnshadeButton:
+    case Case::eqUnshadeButton:
+    case Case::playlistUnshadeButton:
+        return unshadeButton(f);
     }
     const IntSize s = size(element);
     return Bitmap(s.width, s.height, RGBA::clear);
@@ -604,6 +634,318 @@ Bitmap VardleDarkPainter::shadeThumb()
     Canvas canvas(3, 7);
     canvas.fill(0, 0, 3, 7, theme_.icon);
     canvas.fill(0, 6, 3, 1, theme_.faceLight);
+    return std::move(canvas.bitmap);
+}
+
+// Equalizer window.
+
+Bitmap VardleDarkPainter::eqBackground()
+{
+    static constexpr std::array<std::string_view, 10> bandLabels{"60", "170", "310", "600", "1K",
+                                                                 "3K", "6K",  "12K", "14K", "16K"};
+    Canvas canvas(275, 116);
+    canvas.fill(0, 0, 275, 116, theme_.face);
+    bevel(canvas);
+    P::inset(theme_, canvas, 86, 17, 113, 19);
+    for (std::int64_t x = 76; x <= 254; x += 2)
+        canvas.fill(x, 69, 1, 1, theme_.faceLight);
+    // The scale ends at column 74, against the sliders.
+    const auto rightAligned = [&](std::string_view t, std::int64_t y) {
+        text(canvas, t, 76 - 5 * characterCount(t), y, theme_.label);
+    };
+    rightAligned("+12", 41);
+    rightAligned("0", 67);
+    rightAligned("-12", 93);
+    text(canvas, "PRE", 28 - 14 / 2, 104, theme_.label);
+    for (std::size_t i = 0; i < bandLabels.size(); ++i) {
+        const std::int64_t w = 5 * characterCount(bandLabels[i]) - 1;
+        text(canvas, bandLabels[i], 85 + 18 * std::int64_t(i) - w / 2, 104, theme_.label);
+    }
+    return std::move(canvas.bitmap);
+}
+
+Bitmap VardleDarkPainter::eqButton(EQButton button, bool on, bool pressed)
+{
+    const IntSize s = eqButtonSize(button);
+    Canvas canvas(s.width, s.height);
+    P::buttonFace(theme_, canvas, 0, 0, s.width, s.height, pressed);
+    const std::int64_t p = pressed ? 1 : 0;
+    if (button == EQButton::presets) {
+        text(canvas, "PRESETS", 5 + p, 3 + p, theme_.label);
+        return std::move(canvas.bitmap);
+    }
+    canvas.fill(4 + p, 4 + p, 3, 3, on ? theme_.accent : theme_.accentDim);
+    text(canvas, button == EQButton::on ? "ON" : "AUTO", 9 + p, 3 + p, on ? theme_.icon : theme_.label);
+    return std::move(canvas.bitmap);
+}
+
+Bitmap VardleDarkPainter::eqSliderBackground(int level)
+{
+    Canvas canvas(14, 63);
+    P::groove(theme_, canvas, 4, 0, 6, 63);
+    const double f = double(level) / 27.0;
+    const std::int64_t k = roundAway((1.0 - f) * 52.0) + 5;
+    const std::int64_t m = 31;
+    const RGBA c = P::levelColor(theme_, std::abs(f - 0.5) * 2.0);
+    canvas.fill(5, std::min(m, k), 4, std::abs(k - m) + 1, c);
+    return std::move(canvas.bitmap);
+}
+
+Bitmap VardleDarkPainter::eqGraphBackground()
+{
+    Canvas canvas(113, 19);
+    canvas.fill(0, 0, 113, 19, theme_.lcd);
+    for (std::int64_t x = 0; x <= 112; x += 2)
+        canvas.fill(x, 9, 1, 1, theme_.lcdGhost);
+    return std::move(canvas.bitmap);
+}
+
+Bitmap VardleDarkPainter::eqPreampLine()
+{
+    Canvas canvas(113, 1);
+    for (std::int64_t x = 0; x <= 112; x += 2)
+        canvas.fill(x, 0, 1, 1, theme_.accentDim);
+    return std::move(canvas.bitmap);
+}
+
+// Playlist window.
+
+Bitmap VardleDarkPainter::playlistTop(std::int64_t width, bool active, bool leftEdge, bool rightEdge)
+{
+    Canvas canvas(width, 20);
+    canvas.fill(0, 0, width, 20, active ? theme_.titleBar : theme_.titleBarInactive);
+    canvas.fill(0, 0, width, 1, theme_.faceLight);
+    canvas.fill(0, 19, width, 1, theme_.faceDark);
+    if (leftEdge)
+        canvas.fill(0, 0, 1, 20, theme_.faceLight);
+    if (rightEdge)
+        canvas.fill(width - 1, 0, 1, 20, theme_.faceDark);
+    P::ridges(theme_, canvas, leftEdge ? 6 : 0, rightEdge ? 3 : width, playlistTitleRows, active);
+    return std::move(canvas.bitmap);
+}
+
+Bitmap VardleDarkPainter::playlistTitle(std::string_view title, std::int64_t width, bool active)
+{
+    Canvas canvas(width, 20);
+    canvas.fill(0, 0, width, 20, active ? theme_.titleBar : theme_.titleBarInactive);
+    canvas.fill(0, 0, width, 1, theme_.faceLight);
+    canvas.fill(0, 19, width, 1, theme_.faceDark);
+    const std::int64_t tw = 5 * characterCount(title) - 1;
+    const std::int64_t m = (width - tw) / 2;
+    P::ridges(theme_, canvas, 0, m - 6, playlistTitleRows, active);
+    P::ridges(theme_, canvas, m + tw + 6, width, playlistTitleRows, active);
+    const RGBA ink = active ? theme_.titleText : theme_.titleTextInactive;
+    std::int64_t x = m;
+    const std::string normalized = PixelFont::normalize(title);
+    for (std::string_view character : core::Graphemes::split(normalized)) {
+        canvas.glyph(character, x, 6, ink);
+        x += PixelFont::cellWidth;
+    }
+    return std::move(canvas.bitmap);
+}
+
+Bitmap VardleDarkPainter::playlistSide(std::int64_t width, bool left)
+{
+    Canvas canvas(width, 29);
+    canvas.fill(0, 0, width, 29, theme_.face);
+    canvas.fill(0, 0, 1, 29, theme_.faceLight);
+    canvas.fill(width - 1, 0, 1, 29, theme_.faceDark);
+    if (!left) {
+        // The scroll track.
+        canvas.fill(5, 0, 8, 29, theme_.groove);
+        canvas.fill(4, 0, 1, 29, theme_.faceDark);
+        canvas.fill(13, 0, 1, 29, theme_.faceLight);
+    }
+    return std::move(canvas.bitmap);
+}
+
+Bitmap VardleDarkPainter::playlistBottomLeft()
+{
+    Canvas canvas(125, 38);
+    canvas.fill(0, 0, 125, 38, theme_.face);
+    canvas.fill(0, 0, 125, 1, theme_.faceLight);
+    canvas.fill(0, 0, 1, 38, theme_.faceLight);
+    canvas.fill(0, 37, 125, 1, theme_.faceDark);
+    const std::array<std::pair<std::int64_t, std::string_view>, 4> buttons{
+        {{14, "ADD"}, {43, "REM"}, {72, "SEL"}, {101, "MISC"}}};
+    for (const auto& [x, caption] : buttons) {
+        P::buttonFace(theme_, canvas, x, 8, 22, 18, false);
+        canvas.compactText(caption, x + (22 - PixelFont::compactWidth(caption)) / 2, 15, theme_.label);
+    }
+    return std::move(canvas.bitmap);
+}
+
+Bitmap VardleDarkPainter::playlistBottomRight()
+{
+    Canvas canvas(150, 38);
+    canvas.fill(0, 0, 150, 38, theme_.face);
+    canvas.fill(0, 0, 150, 1, theme_.faceLight);
+    canvas.fill(0, 37, 150, 1, theme_.faceDark);
+    canvas.fill(149, 0, 1, 38, theme_.faceDark);
+    P::inset(theme_, canvas, 5, 8, 72, 9);
+
+    const RGBA c = theme_.label;
+    const auto column = [&](std::int64_t x, std::int64_t y0, std::int64_t y1) {
+        canvas.fill(x, y0, 1, y1 - y0 + 1, c);
+    };
+    const auto row = [&](std::int64_t y, std::int64_t x0, std::int64_t x1) { canvas.fill(x0, y, x1 - x0 + 1, 1, c); };
+    // previous
+    canvas.fill(6, 23, 1, 5, c);
+    column(7, 25, 25);
+    column(8, 24, 26);
+    column(9, 23, 27);
+    // play
+    column(16, 23, 27);
+    column(17, 24, 26);
+    column(18, 25, 25);
+    // pause
+    canvas.fill(24, 23, 2, 5, c);
+    canvas.fill(27, 23, 2, 5, c);
+    // stop
+    canvas.fill(33, 23, 5, 5, c);
+    // next
+    column(42, 23, 27);
+    column(43, 24, 26);
+    column(44, 25, 25);
+    canvas.fill(45, 23, 1, 5, c);
+    // eject
+    row(23, 54, 54);
+    row(24, 53, 55);
+    row(25, 52, 56);
+    canvas.fill(52, 27, 5, 1, c);
+
+    P::inset(theme_, canvas, 67, 22, 32, 8);
+    canvas.glyph(":", 83, 23, theme_.lcdOn);
+    P::buttonFace(theme_, canvas, 106, 8, 22, 18, false);
+    canvas.compactText("LIST", 106 + (22 - PixelFont::compactWidth("LIST")) / 2, 15, theme_.label);
+    // Scroll arrows.
+    row(3, 138, 138);
+    row(4, 137, 139);
+    row(5, 136, 140);
+    row(9, 136, 140);
+    row(10, 137, 139);
+    row(11, 138, 138);
+    // Resize grip.
+    for (std::int64_t i = 0; i < 4; ++i) {
+        canvas.fill(136 + 3 * i, 33 - 3 * i, 1, 1, theme_.faceLight);
+        canvas.fill(137 + 3 * i, 34 - 3 * i, 1, 1, theme_.faceDark);
+    }
+    return std::move(canvas.bitmap);
+}
+
+Bitmap VardleDarkPainter::playlistBottom(std::int64_t width)
+{
+    Canvas canvas(width, 38);
+    canvas.fill(0, 0, width, 38, theme_.face);
+    canvas.fill(0, 0, width, 1, theme_.faceLight);
+    canvas.fill(0, 37, width, 1, theme_.faceDark);
+    return std::move(canvas.bitmap);
+}
+
+Bitmap VardleDarkPainter::playlistVisualizerBackground()
+{
+    Canvas canvas(75, 38);
+    canvas.fill(0, 0, 75, 38, theme_.face);
+    canvas.fill(0, 0, 75, 1, theme_.faceLight);
+    canvas.fill(0, 37, 75, 1, theme_.faceDark);
+    P::inset(theme_, canvas, 2, 12, 72, 16);
+    return std::move(canvas.bitmap);
+}
+
+Bitmap VardleDarkPainter::playlistMenuBar(std::int64_t height)
+{
+    if (height <= 0)
+        return {};
+    Canvas canvas(3, height);
+    canvas.fill(0, 0, 3, height, theme_.faceDark);
+    canvas.fill(1, 0, 1, height, theme_.accentDim);
+    return std::move(canvas.bitmap);
+}
+
+// Shade strips.
+
+Bitmap VardleDarkPainter::mainShadeBackground(bool active)
+{
+    Canvas canvas(275, 14);
+    P::shadeStrip(theme_, canvas, active);
+    P::ridges(theme_, canvas, 18, 74, titleRows, active);
+    P::inset(theme_, canvas, 79, 5, 38, 5);
+    P::inset(theme_, canvas, 126, 3, 32, 8);
+    canvas.glyph(":", 143, 4, theme_.lcdOn);
+
+    const RGBA c = theme_.icon;
+    const auto column = [&](std::int64_t x, std::int64_t y0, std::int64_t y1) {
+        canvas.fill(x, y0, 1, y1 - y0 + 1, c);
+    };
+    const auto row = [&](std::int64_t y, std::int64_t x0, std::int64_t x1) { canvas.fill(x0, y, x1 - x0 + 1, 1, c); };
+    // previous
+    canvas.fill(170, 4, 1, 6, c);
+    column(171, 6, 6);
+    column(172, 5, 7);
+    column(173, 4, 8);
+    // play: an even height, so a two-pixel tip
+    column(179, 3, 10);
+    column(180, 4, 9);
+    column(181, 5, 8);
+    column(182, 6, 7);
+    // pause
+    canvas.fill(188, 4, 2, 6, c);
+    canvas.fill(191, 4, 2, 6, c);
+    // stop
+    canvas.fill(197, 4, 6, 6, c);
+    // next
+    column(206, 4, 8);
+    column(207, 5, 7);
+    column(208, 6, 6);
+    canvas.fill(209, 4, 1, 6, c);
+    // eject
+    row(4, 220, 220);
+    row(5, 219, 221);
+    row(6, 218, 222);
+    row(7, 217, 223);
+    canvas.fill(217, 9, 7, 1, c);
+    return std::move(canvas.bitmap);
+}
+
+Bitmap VardleDarkPainter::eqShadeBackground(bool active)
+{
+    Canvas canvas(275, 14);
+    P::shadeStrip(theme_, canvas, active);
+    const RGBA ink = active ? theme_.titleText : theme_.titleTextInactive;
+    canvas.glyph("E", 6, 4, ink);
+    canvas.glyph("Q", 11, 4, ink);
+    P::ridges(theme_, canvas, 18, 56, titleRows, active);
+    P::groove(theme_, canvas, 61, 5, 97, 5);
+    P::groove(theme_, canvas, 164, 5, 43, 5);
+    P::ridges(theme_, canvas, 210, 250, titleRows, active);
+    return std::move(canvas.bitmap);
+}
+
+Bitmap VardleDarkPainter::playlistShade(std::int64_t width, std::int64_t lcdFrom, std::int64_t lcdTo, bool active,
+                                        bool leftEdge, bool rightEdge)
+{
+    Canvas canvas(width, 14);
+    canvas.fill(0, 0, width, 14, active ? theme_.titleBar : theme_.titleBarInactive);
+    canvas.fill(0, 0, width, 1, theme_.faceLight);
+    canvas.fill(0, 13, width, 1, theme_.faceDark);
+    if (leftEdge)
+        canvas.fill(0, 0, 1, 14, theme_.faceLight);
+    if (rightEdge)
+        canvas.fill(width - 1, 0, 1, 14, theme_.faceDark);
+    if (lcdTo - lcdFrom >= 1)
+        canvas.fill(lcdFrom, 3, lcdTo - lcdFrom, 8, theme_.lcd);
+    return std::move(canvas.bitmap);
+}
+
+Bitmap VardleDarkPainter::unshadeButton(bool pressed)
+{
+    Canvas canvas(9, 9);
+    P::buttonFace(theme_, canvas, 0, 0, 9, 9, pressed);
+    const std::int64_t e = pressed ? 3 : 2;
+    canvas.fill(e, e, 5, 1, theme_.icon);
+    canvas.fill(e, e, 1, 5, theme_.icon);
+    canvas.fill(e + 4, e, 1, 5, theme_.icon);
+    canvas.fill(e, e + 4, 5, 1, theme_.icon);
     return std::move(canvas.bitmap);
 }
 

@@ -57,6 +57,27 @@ private:
     void thumb(Canvas& canvas, bool pressed, std::initializer_list<std::int64_t> grips);
     Bitmap shadeThumb();
 
+    Bitmap eqBackground();
+    Bitmap eqButton(EQButton button, bool on, bool pressed);
+    Bitmap eqSliderBackground(int level);
+    Bitmap eqGraphBackground();
+    Bitmap eqPreampLine();
+
+    Bitmap playlistTop(std::int64_t width, bool active, bool leftEdge, bool rightEdge);
+    Bitmap playlistTitle(std::string_view text, std::int64_t width, bool active);
+    Bitmap playlistSide(std::int64_t width, bool left);
+    Bitmap playlistBottomLeft();
+    Bitmap playlistBottomRight();
+    Bitmap playlistBottom(std::int64_t width);
+    Bitmap playlistVisualizerBackground();
+    Bitmap playlistMenuBar(std::int64_t height);
+
+    Bitmap mainShadeBackground(bool active);
+    Bitmap eqShadeBackground(bool active);
+    Bitmap playlistShade(std::int64_t width, std::int64_t lcdFrom, std::int64_t lcdTo, bool active, bool leftEdge,
+                         bool rightEdge);
+    Bitmap unshadeButton(bool pressed);
+
     // Fixed-pitch run of the normalised text, 5 pixels per character.
     void text(Canvas& canvas, std::string_view text, std::int64_t x, std::int64_t y, RGBA color);
     void bevel(Canvas& canvas);
