@@ -25,6 +25,7 @@
 #include "Resolver/EngineInstallPolicy.hpp"
 #include "Resolver/EngineInstallReport.hpp"
 #include "Resolver/EngineLayout.hpp"
+#include "Resolver/EngineReadiness.hpp"
 #include "Resolver/EngineRecords.hpp"
 #include "Resolver/EngineReleaseSource.hpp"
 #include "Resolver/EngineStoreFailure.hpp"
@@ -77,6 +78,9 @@ public:
     std::optional<EngineInstallation> current() const;
     // The version folder (default: the current build's) against its "tree.json", on a worker thread.
     QCoro::Task<Result<TreeVerification>> verifyTree(std::optional<std::string> version = std::nullopt) const;
+    // Whether the active build may run: its record names the verified folder and executable and
+    // the folder matches its "tree.json" (checked on a worker thread). Writes and logs nothing.
+    QCoro::Task<EngineReadiness> readiness() const;
     EngineUpdateState updateState() const;
     // Failures are logged, never reported.
     void saveUpdateState(const EngineUpdateState& state) const;

@@ -1,0 +1,4 @@
+// EngineInstallPhase and EngineInstallProgress live with the install report.
+#pragma once
+
+#include "Resolver/EngineInstallReport.hpp"
