@@ -1,0 +1,67 @@
+// The skinned view against its 33 ms frame: a refresh after one button's look changes (the patch
+// path), a full composition after a skin change, and one paint of the main window at scale 2.
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "SkinKit/Generator/VardleDark.hpp"
+#include "SkinUI/SkinView.hpp"
+
+namespace {
+
+using skinui::SkinView;
+using skinui::SkinWindowRole;
+
+void refreshAfterButtonChange(benchmark::State& state)
+{
+    QWidget host;
+    auto* view = new SkinView(SkinWindowRole::main, skinkit::VardleDark::skin(), 2.0, false, &host);
+    host.show();
+    QApplication::processEvents();
+    skinui::SkinPlayerState player;
+    bool shuffle = false;
+    for (auto _ : state) {
+        shuffle = !shuffle;
+        player.shuffle = shuffle;
+        view->setPlayerState(player);
+        benchmark::DoNotOptimize(view->patchRect());
+    }
+}
+BENCHMARK(refreshAfterButtonChange)->Unit(benchmark::kMicrosecond);
+
+void fullComposition(benchmark::State& state)
+{
+    SkinView view(SkinWindowRole::main, skinkit::VardleDark::skin(), 2.0, false);
+    const skinkit::Skin& skin = skinkit::VardleDark::skin();
+    for (auto _ : state) {
+        view.configure(std::nullopt, std::nullopt, skin);
+        benchmark::DoNotOptimize(view.baseGeneration());
+    }
+}
+BENCHMARK(fullComposition)->Unit(benchmark::kMicrosecond);
+
+void paintAtScaleTwo(benchmark::State& state)
+{
+    SkinView view(SkinWindowRole::main, skinkit::VardleDark::skin(), 2.0, false);
+    QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        view.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(paintAtScaleTwo)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

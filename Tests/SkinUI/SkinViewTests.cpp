@@ -1,0 +1,466 @@
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SkinKit/Generator/VardleDark.hpp"
+#include "SkinKit/Render/Layout.hpp"
+#include "SkinUI/SkinAccessibility.hpp"
+#include "SkinUI/SkinView.hpp"
+#include "Support/TempDir.hpp"
+
+using namespace skinui;
+using skinkit::Control;
+using skinkit::IntRect;
+using skinkit::WindowKind;
+
+namespace {
+
+// A view in a plain top-level window, with a hand-driven clock and a record of its outputs.
+struct Hosted {
+    explicit Hosted(SkinWindowRole role = SkinWindowRole::main, double scale = 2.0, bool show = true)
+    {
+        host = std::make_unique<QWidget>();
+        view = new SkinView(role, skinkit::VardleDark::skin(), scale, false, host.get());
+        view->clock = [this] { return time; };
+        view->onOutput = [this](const SkinInteractionOutput& output, SkinView&) {
+            outputs.push_back(output.description());
+        };
+        host->resize(view->size());
+        if (show) {
+            host->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        }
+    }
+
+    QPoint centre(const IntRect& rect) const
+    {
+        return view->globalRect(rect).center().toPoint() - view->mapToGlobal(QPoint(0, 0));
+    }
+
+    double time = 100;
+    std::unique_ptr<QWidget> host;
+    SkinView* view = nullptr;
+    std::vector<std::string> outputs;
+};
+
+SkinPlayerState playing()
+{
+    SkinPlayerState state;
+    state.title = "Radio";
+    state.playState = SkinPlayerState::PlayState::playing;
+    state.duration = 200;
+    state.elapsed = 20;
+    state.visualizerMode = skinkit::VisualizerFrame::Mode::spectrum;
+    return state;
+}
+
+bool inside(const IntRect& rect, std::int64_t x, std::int64_t y)
+{
+    return rect.contains(skinkit::IntPoint(x, y));
+}
+
+} // namespace
+
+TEST(SkinView, MainViewAtScaleTwoShowsTheComposedPictureByNearestScaling)
+{
+    Hosted hosted(SkinWindowRole::main, 2.0, false);
+    SkinView& view = *hosted.view;
+    EXPECT_EQ(view.size(), QSize(550, 232));
+    ASSERT_TRUE(view.baseBitmap());
+    const skinkit::Bitmap& base = *view.baseBitmap();
+    const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_EQ(shot.size(), QSize(550, 232));
+    std::int64_t compared = 0;
+    for (std::int64_t y = 0; y < base.height(); ++y) {
+        for (std::int64_t x = 0; x < base.width(); ++x) {
+            if (inside(skinkit::MainLayout::marqueeText, x, y) || inside(skinkit::MainLayout::visualizer, x, y))
+                continue;
+            const skinkit::RGBA expected = base.pixel(x, y);
+            if (expected.a != 255)
+                continue;
+            for (int dy = 0; dy < 2; ++dy) {
+                for (int dx = 0; dx < 2; ++dx) {
+                    const QColor got = shot.pixelColor(static_cast<int>(2 * x + dx), static_cast<int>(2 * y + dy));
+                    ASSERT_EQ(got.red(), expected.r) << x << "," << y;
+                    ASSERT_EQ(got.green(), expected.g) << x << "," << y;
+                    ASSERT_EQ(got.blue(), expected.b) << x << "," << y;
+                }
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 275 * 100);
+}
+
+TEST(SkinView, EqualRefreshesComposeOnce)
+{
+    Hosted hosted(SkinWindowRole::main, 1.0, false);
+    const auto before = hosted.view->baseGeneration();
+    hosted.view->setPlayerState(playing());
+    hosted.view->refresh();
+    hosted.view->refresh();
+    EXPECT_EQ(hosted.view->baseGeneration(), before + 1);
+}
+
+TEST(SkinView, PressedButtonIsUploadedAsAPatchAndASkinChangeWhole)
+{
+    Hosted hosted;
+    SkinView& view = *hosted.view;
+    ASSERT_FALSE(view.patchRect());
+    const QPoint play = hosted.centre(skinkit::MainLayout::play);
+    QTest::mousePress(&view, Qt::LeftButton, {}, play);
+    ASSERT_TRUE(view.patchRect());
+    const IntRect patch = *view.patchRect();
+    EXPECT_TRUE(patch.contains(skinkit::MainLayout::play)) << patch.description();
+    EXPECT_LE(8 * patch.width * patch.height, 275 * 116);
+    EXPECT_FALSE(view.patchLayer().hidden);
+    EXPECT_EQ(view.patchLayer().contents.size(), QSize(int(patch.width), int(patch.height)));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, play);
+    EXPECT_EQ(hosted.outputs, std::vector<std::string>{"event(play)"});
+
+    const auto generation = view.skinGeneration();
+    view.configure(std::nullopt, std::nullopt, skinkit::VardleDark::skin());
+    EXPECT_EQ(view.skinGeneration(), generation + 1);
+    EXPECT_FALSE(view.patchRect());
+    EXPECT_TRUE(view.patchLayer().hidden);
+    EXPECT_TRUE(view.needsShadowInvalidation());
+}
+
+TEST(SkinView, LongTitlesScrollAndAPauseBlinks)
+{
+    Hosted hosted(SkinWindowRole::main, 2.0, false);
+    SkinView& view = *hosted.view;
+    SkinPlayerState state = playing();
+    state.visualizerMode = skinkit::VisualizerFrame::Mode::off;
+    state.title = std::string(31, 'a');
+    hosted.time = 10;
+    view.setPlayerState(state);
+    EXPECT_TRUE(view.marqueeMoves());
+    ASSERT_TRUE(view.marqueeClock().runningSince);
+    const double s = *view.marqueeClock().runningSince;
+    EXPECT_DOUBLE_EQ(*view.nextTimedRedraw(s), s + 0.22);
+    EXPECT_NEAR(*view.nextTimedRedraw(s + 0.30), s + 0.44, 1e-9);
+
+    state.title = std::string(30, 'a');
+    view.setPlayerState(state);
+    EXPECT_FALSE(view.marqueeMoves());
+    EXPECT_FALSE(view.nextTimedRedraw(hosted.time));
+
+    hosted.time = 50;
+    state.playState = SkinPlayerState::PlayState::paused;
+    view.setPlayerState(state);
+    const double p = 50;
+    EXPECT_DOUBLE_EQ(*view.nextTimedRedraw(p), p + 2);
+    EXPECT_DOUBLE_EQ(*view.nextTimedRedraw(p + 2), p + 3);
+    EXPECT_DOUBLE_EQ(*view.nextTimedRedraw(p + 3.5), p + 4);
+}
+
+TEST(SkinView, TheEqualizerHasNoBlink)
+{
+    Hosted hosted(SkinWindowRole::equalizer, 1.0, false);
+    SkinPlayerState state = playing();
+    state.playState = SkinPlayerState::PlayState::paused;
+    hosted.view->setPlayerState(state);
+    EXPECT_FALSE(hosted.view->nextTimedRedraw(hosted.time));
+}
+
+TEST(SkinView, PlayingWithASpectrumRunsTheDisplayLinkAndPauseFreezesIt)
+{
+    Hosted hosted;
+    SkinView& view = *hosted.view;
+    float level = 0.2f;
+    view.visualizerProvider = [&level]() -> std::optional<VisualizerSnapshot> {
+        VisualizerSnapshot snapshot;
+        snapshot.bars.assign(19, level);
+        snapshot.scope.assign(76, 0.0f);
+        return snapshot;
+    };
+    view.setPlayerState(playing());
+    EXPECT_TRUE(view.isDisplayLinkRunning());
+    EXPECT_EQ(view.desiredFrameRate(), 30.0f);
+    EXPECT_TRUE(view.isVisualizerShown());
+    EXPECT_FALSE(view.hasStepTimer());
+    const auto ticks = view.displayTicks();
+    QTest::qWait(120);
+    EXPECT_GT(view.displayTicks(), ticks);
+
+    SkinPlayerState paused = playing();
+    paused.playState = SkinPlayerState::PlayState::paused;
+    view.setPlayerState(paused);
+    EXPECT_FALSE(view.isDisplayLinkRunning());
+    EXPECT_EQ(view.desiredFrameRate(), 0.0f);
+    ASSERT_TRUE(view.visualizerBitmap());
+    const skinkit::Bitmap frozen = *view.visualizerBitmap();
+    level = 0.9f;
+    view.tick(hosted.time + 1);
+    EXPECT_TRUE(view.isVisualizerShown());
+    EXPECT_EQ(*view.visualizerBitmap(), frozen);
+    // The pause blink is due next, from the one-shot timer.
+    EXPECT_TRUE(view.hasStepTimer());
+
+    SkinPlayerState stopped = playing();
+    stopped.playState = SkinPlayerState::PlayState::stopped;
+    view.setPlayerState(stopped);
+    EXPECT_FALSE(view.isVisualizerShown());
+}
+
+TEST(SkinView, AnOccludedWindowPausesTheDisplayLinkUnlessAskedNotTo)
+{
+    Hosted hosted;
+    SkinView& view = *hosted.view;
+    view.setPlayerState(playing());
+    ASSERT_TRUE(view.isDisplayLinkRunning());
+    hosted.host->showMinimized();
+    QTest::qWait(50);
+    EXPECT_FALSE(view.isWindowVisible());
+    view.updateDisplayLinkDemand();
+    EXPECT_FALSE(view.isDisplayLinkRunning());
+    view.setPausesWhenOccluded(false);
+    EXPECT_TRUE(view.isDisplayLinkRunning());
+}
+
+TEST(SkinView, ClicksAndKeysDeliverEvents)
+{
+    Hosted hosted;
+    SkinView& view = *hosted.view;
+    QTest::mouseClick(&view, Qt::LeftButton, {}, hosted.centre(skinkit::MainLayout::play));
+    EXPECT_EQ(hosted.outputs, std::vector<std::string>{"event(play)"});
+
+    hosted.outputs.clear();
+    QTest::keyClick(&view, 'x');
+    QTest::keyClick(&view, Qt::Key_X, Qt::ShiftModifier);
+    EXPECT_EQ(hosted.outputs, (std::vector<std::string>{"event(play)", "event(play)"}));
+
+    hosted.outputs.clear();
+    QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_X, Qt::AltModifier);
+    QTest::keyClick(&view, 'q');
+    EXPECT_TRUE(hosted.outputs.empty());
+
+    for (const auto& [text, kind] : std::vector<std::pair<QString, std::string>>{
+             {"z", "previous"}, {"X", "play"}, {"c", "pause"}, {"V", "stop"}, {"b", "next"}}) {
+        const auto event = SkinView::keyEvent(text);
+        ASSERT_TRUE(event) << text.toStdString();
+        EXPECT_EQ(event->description(), kind);
+    }
+}
+
+TEST(SkinView, ControlClickIsARightClick)
+{
+    Hosted hosted;
+    QTest::mouseClick(hosted.view, Qt::LeftButton, Qt::ControlModifier, hosted.centre(skinkit::MainLayout::play));
+    ASSERT_EQ(hosted.outputs.size(), 1u);
+    EXPECT_EQ(hosted.outputs[0].rfind("event(contextMenu", 0), 0u) << hosted.outputs[0];
+}
+
+TEST(SkinView, TrackpadScrollingWaitsForAWholeStep)
+{
+    Hosted hosted;
+    SkinView& view = *hosted.view;
+    const QPointF at = hosted.centre(skinkit::MainLayout::volume);
+    const auto scroll = [&](int pixels) {
+        QWheelEvent event(at, view.mapToGlobal(at), QPoint(0, pixels), QPoint(0, pixels * 3), Qt::NoButton,
+                          Qt::NoModifier, Qt::ScrollUpdate, false);
+        QApplication::sendEvent(&view, &event);
+    };
+    scroll(5);
+    EXPECT_TRUE(hosted.outputs.empty());
+    scroll(5);
+    ASSERT_EQ(hosted.outputs.size(), 1u);
+    EXPECT_EQ(hosted.outputs[0].rfind("event(volume(", 0), 0u) << hosted.outputs[0];
+}
+
+TEST(SkinView, OnlyLocalSkinArchivesAreDropped)
+{
+    testsupport::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+    EXPECT_TRUE(SkinView::isSkinFile(QUrl::fromLocalFile(folder + "/Foo.WSZ")));
+    EXPECT_TRUE(SkinView::isSkinFile(QUrl::fromLocalFile(folder + "/b.zip")));
+    EXPECT_FALSE(SkinView::isSkinFile(QUrl::fromLocalFile(folder)));
+    EXPECT_FALSE(SkinView::isSkinFile(QUrl::fromLocalFile(folder + "/a.bmp")));
+    EXPECT_FALSE(SkinView::isSkinFile(QUrl("https://example.com/skin.wsz")));
+
+    Hosted hosted;
+    std::vector<std::filesystem::path> dropped;
+    hosted.view->onFileDrop = [&dropped](const std::vector<std::filesystem::path>& files) {
+        dropped = files;
+        return true;
+    };
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(folder + "/a.bmp"), QUrl::fromLocalFile(folder + "/Foo.WSZ")});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the view: QApplication only routes drops of a drag it started.
+    static_cast<QObject*>(hosted.view)->event(&drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0].filename(), "Foo.WSZ");
+
+    QMimeData bitmaps;
+    bitmaps.setUrls({QUrl::fromLocalFile(folder + "/a.bmp")});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &bitmaps, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject*>(hosted.view)->event(&enter);
+    EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST(SkinView, AccessibilityChildrenFollowTheControls)
+{
+    Hosted hosted;
+    SkinView& view = *hosted.view;
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(QAccessible::Name), "Quillbox");
+    ASSERT_EQ(root->childCount(), 26);
+
+    QAccessibleInterface* clutterA = nullptr;
+    QAccessibleInterface* volume = nullptr;
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface* child = root->child(i);
+        const auto* element = static_cast<SkinAccessibilityElement*>(child);
+        EXPECT_NE(element->control(), Control::titleBar);
+        if (element->control() == Control::clutterA)
+            clutterA = child;
+        if (element->control() == Control::volume)
+            volume = child;
+        if (element->control() == Control::play) {
+            EXPECT_EQ(child->text(QAccessible::Description), "skin.main.play");
+        }
+    }
+    ASSERT_TRUE(clutterA && volume);
+    EXPECT_EQ(clutterA->role(), QAccessible::CheckBox);
+    EXPECT_EQ(clutterA->text(QAccessible::Name), "Always on top");
+    EXPECT_EQ(clutterA->parent(), root);
+
+    // The host confirms each volume change, as the player does.
+    SkinPlayerState state = playing();
+    state.volume = 0.9;
+    view.setPlayerState(state);
+    view.onOutput = [&](const SkinInteractionOutput& output, SkinView& from) {
+        hosted.outputs.push_back(output.description());
+        if (output.event.kind == SkinControlEvent::Kind::volume) {
+            SkinPlayerState next = from.playerState();
+            next.volume = output.event.value;
+            from.setPlayerState(next);
+        }
+    };
+    for (int i = 0; i < 3; ++i)
+        volume->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    ASSERT_EQ(hosted.outputs.size(), 3u);
+    EXPECT_EQ(hosted.outputs.back(), "event(volume(1.000))");
+    EXPECT_DOUBLE_EQ(volume->valueInterface()->currentValue().toDouble(), 1.0);
+
+    hosted.outputs.clear();
+    view.setPlayerState(state);
+    EXPECT_TRUE(view.accessibilityAdjust(Control::volume, 3));
+    EXPECT_EQ(hosted.outputs, std::vector<std::string>{"event(volume(1.000))"});
+}
+
+TEST(SkinView, EqualizerBandsAreLabelledInOrder)
+{
+    Hosted hosted(SkinWindowRole::equalizer, 1.0, false);
+    std::vector<std::string> labels;
+    for (SkinAccessibilityElement* element : hosted.view->accessibilityElementsForTesting()) {
+        if (element->role() == QAccessible::Slider && element->control() != Control::preamp)
+            labels.push_back(element->text(QAccessible::Name).toStdString());
+    }
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Equalizer 60 Hz", "Equalizer 170 Hz", "Equalizer 310 Hz", "Equalizer 600 Hz",
+                                        "Equalizer 1 kHz", "Equalizer 3 kHz", "Equalizer 6 kHz", "Equalizer 12 kHz",
+                                        "Equalizer 14 kHz", "Equalizer 16 kHz"}));
+}
+
+TEST(SkinView, AnElementWithoutItsViewGivesNeutralAnswers)
+{
+    auto view = std::make_unique<SkinView>(SkinWindowRole::main, skinkit::VardleDark::skin(), 1.0, false);
+    SkinAccessibilityElement element(Control::play, skinkit::MainLayout::play, view.get());
+    EXPECT_EQ(element.identifier(), "skin.main.play");
+    EXPECT_FALSE(element.performShowMenu());
+    view.reset();
+    EXPECT_EQ(element.rect(), QRect());
+    EXPECT_FALSE(element.performPress());
+    EXPECT_FALSE(element.currentValue().isValid());
+}
+
+TEST(SkinView, ColoursFromHexTexts)
+{
+    EXPECT_EQ(SkinView::qColor("#00FF00"), QColor(0, 255, 0));
+    EXPECT_EQ(SkinView::qColor(""), QColor(255, 255, 255));
+    EXPECT_EQ(SkinView::qColor("zz"), QColor(255, 255, 255));
+}
+
+TEST(MarqueeClock, StepsFreezeAndResume)
+{
+    MarqueeClock clock;
+    EXPECT_EQ(clock.step(1000), 0);
+    clock.setTitle("A", 10);
+    EXPECT_EQ(clock.step(10.5), 2);
+    clock.setTitle("A", 11);
+    EXPECT_EQ(clock.step(10.5), 2);
+    clock.setTitle("B", 11);
+    EXPECT_EQ(clock.step(11), 0);
+
+    MarqueeClock frozen;
+    frozen.baseStep = 5;
+    EXPECT_EQ(frozen.step(99), 5);
+    frozen.unfreeze(20);
+    EXPECT_EQ(frozen.step(20.25), 6);
+
+    MarqueeClock resumed;
+    resumed.baseStep = 5;
+    resumed.resume(30);
+    EXPECT_EQ(resumed.step(31.0), 5);
+    EXPECT_EQ(resumed.step(31.3), 6);
+
+    for (const auto& [seconds, visible] : std::vector<std::pair<double, bool>>{
+             {0, true}, {1.9, true}, {2.0, false}, {2.9, false}, {3.0, true}, {4.5, false}, {1.0 / 0.0, true}})
+        EXPECT_EQ(PauseBlink::isVisible(seconds), visible) << seconds;
+}
+
+TEST(SkinView, PressAdjustValueAndDragSliderActLikeThePointer)
+{
+    Hosted playlist(SkinWindowRole::playlist, 1.0);
+    EXPECT_FALSE(playlist.view->press(Control::playlistScrollUp));
+    SkinPlayerState rows = playing();
+    rows.playlist.assign(20, SkinPlayerState::PlaylistRow{std::nullopt, "Station", std::nullopt});
+    playlist.view->setPlayerState(rows);
+    playlist.view->scrollPlaylist(7);
+    EXPECT_FALSE(playlist.view->press(Control::playlistScrollDown));
+    EXPECT_TRUE(playlist.outputs.empty());
+    EXPECT_EQ(std::get<std::string>(*playlist.view->accessibilityValue(Control::playlistList)), "20 stations");
+
+    Hosted equalizer(SkinWindowRole::equalizer, 1.0);
+    EXPECT_TRUE(equalizer.view->press(Control::eqMin));
+    EXPECT_EQ(equalizer.outputs,
+              std::vector<std::string>{"event(" + SkinControlEvent::eqSetAll(-12).description() + ")"});
+
+    Hosted main;
+    SkinView& view = *main.view;
+    SkinPlayerState state = playing();
+    state.balance = 0;
+    state.elapsed = 30;
+    state.duration = 90;
+    state.timeDisplay = SkinPlayerState::TimeDisplay::remaining;
+    view.setPlayerState(state);
+    EXPECT_EQ(std::get<std::string>(*view.accessibilityValue(Control::time)), "-1:00");
+    EXPECT_TRUE(view.accessibilityAdjust(Control::balance, -1));
+    EXPECT_EQ(main.outputs.back(), "event(" + SkinControlEvent::balance(-0.25).description() + ")");
+    EXPECT_FALSE(view.accessibilityAdjust(Control::play, 1));
+
+    state.duration.reset();
+    view.setPlayerState(state);
+    main.outputs.clear();
+    EXPECT_FALSE(view.accessibilityAdjust(Control::position, 1));
+    EXPECT_FALSE(view.dragSlider(Control::volume, std::nan("")));
+    EXPECT_TRUE(main.outputs.empty());
+    EXPECT_TRUE(view.dragSlider(Control::volume, 1.7));
+    ASSERT_FALSE(main.outputs.empty());
+    EXPECT_EQ(main.outputs.back(), "event(" + SkinControlEvent::volume(1).description() + ")");
+}
