@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test format clean
+.PHONY: setup build run test format clean install
 
 setup:
 	@scripts/setup.sh
@@ -16,6 +16,11 @@ run: build
 
 test: setup
 	@BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) scripts/test.sh
+
+# PREFIX (default /usr/local) and DESTDIR as usual; refreshes the desktop's handler cache.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # Rewrites the sources in place with .clang-format; make test checks them.
 format:

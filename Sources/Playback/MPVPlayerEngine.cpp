@@ -302,12 +302,15 @@ QCoro::Task<> MPVPlayerEngine::pause()
 QCoro::Task<> MPVPlayerEngine::runPause(std::weak_ptr<MPVPlayerEngine> engine,
                                         std::shared_ptr<audio::AudioEngine> audio, std::uint64_t generation)
 {
-    // The ramp wait polls for up to 50 ms: never on the main thread.
-    co_await QtConcurrent::run([audio] {
+    // The ramp wait polls for up to 50 ms: never on the main thread. The future is made before
+    // the co_await: GCC 12 destroys a lambda's captures twice inside a co_await expression, which
+    // here freed the audio engine under its owner.
+    QFuture<void> ramp = QtConcurrent::run([audio] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(pauseRampTimeout);
         while (!audio->bridge().isHostPauseSettled() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(500));
     });
+    co_await ramp;
     auto self = engine.lock();
     if (!self || self->transportGeneration_ != generation || self->isShutDown_)
         co_return; // a load, resume, stop or another pause came in meanwhile

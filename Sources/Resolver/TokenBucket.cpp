@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Resolver/StoredDate.hpp"
+
 namespace resolver {
 
 std::string_view toString(ResolvePurpose purpose)
@@ -104,12 +106,11 @@ std::optional<TokenBucket> TokenBucket::decode(const nlohmann::json& json)
         return std::nullopt;
     const auto tokens = json.find("tokens");
     const auto anchor = json.find("anchor");
-    if (tokens == json.end() || !tokens->is_number_integer() || anchor == json.end() || !anchor->is_number()
-        || !std::isfinite(anchor->get<double>()))
+    if (tokens == json.end() || !tokens->is_number_integer() || anchor == json.end() || !storedDate(*anchor))
         return std::nullopt;
     if (tokens->is_number_unsigned() && tokens->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
         return std::nullopt;
-    return stored(tokens->get<std::int64_t>(), core::dateFromSeconds(anchor->get<double>()));
+    return stored(tokens->get<std::int64_t>(), *storedDate(*anchor));
 }
 
 } // namespace resolver

@@ -17,6 +17,7 @@
 #include "Core/Cancellation.hpp"
 #include "Core/HTTPReply.hpp"
 #include "Core/URLSplitter.hpp"
+#include "Shell/SongLookupAnswer.hpp"
 
 namespace shell {
 
@@ -40,30 +41,6 @@ std::string networkErrorText(std::int32_t code)
     default:
         return fmt::format("network error: code {}", code);
     }
-}
-
-std::string unavailableText(int status)
-{
-    return fmt::format("AcoustID isn't enabled for this app (HTTP {})", status);
-}
-
-std::string joinedArtists(const nlohmann::json& recording)
-{
-    std::string names;
-    const auto artists = recording.find("artists");
-    if (artists == recording.end() || !artists->is_array())
-        return names;
-    for (const auto& artist : *artists) {
-        if (!artist.is_object())
-            continue;
-        const auto name = artist.find("name");
-        if (name == artist.end() || !name->is_string() || name->get_ref<const std::string&>().empty())
-            continue;
-        if (!names.empty())
-            names += ", ";
-        names += name->get_ref<const std::string&>();
-    }
-    return names;
 }
 
 } // namespace
@@ -123,53 +100,7 @@ std::expected<std::string, std::string> ChromaprintRecognizer::fingerprint(const
 
 SongRecognition ChromaprintRecognizer::classify(int status, const std::string& body)
 {
-    if (status == 401 || status == 403)
-        return SongRecognition::unavailable(unavailableText(status));
-    nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
-    const bool object = json.is_object();
-    if (object && json.value("status", "") == "error") {
-        const auto error = json.find("error");
-        if (error != json.end() && error->is_object() && error->value("code", 0) == 4)
-            return SongRecognition::unavailable(unavailableText(status));
-    }
-    if (status != 200)
-        return SongRecognition::failed(fmt::format("HTTP {}", status));
-    if (!object || json.value("status", "") != "ok")
-        return SongRecognition::failed("unreadable lookup answer");
-    const auto results = json.find("results");
-    if (results == json.end() || !results->is_array())
-        return SongRecognition::failed("unreadable lookup answer");
-
-    // The best-scored result that names a recording with a title.
-    const nlohmann::json* best = nullptr;
-    double bestScore = -1;
-    for (const auto& result : *results) {
-        if (!result.is_object())
-            continue;
-        const auto recordings = result.find("recordings");
-        if (recordings == result.end() || !recordings->is_array())
-            continue;
-        for (const auto& recording : *recordings) {
-            if (!recording.is_object())
-                continue;
-            const auto title = recording.find("title");
-            if (title == recording.end() || !title->is_string() || title->get_ref<const std::string&>().empty())
-                continue;
-            const auto score = result.find("score");
-            const double value = score != result.end() && score->is_number() ? score->get<double>() : 0;
-            if (value > bestScore) {
-                best = &recording;
-                bestScore = value;
-            }
-            break;
-        }
-    }
-    if (!best)
-        return SongRecognition::noMatch();
-    playback::IdentifiedSong song((*best)["title"].get<std::string>());
-    if (auto artists = joinedArtists(*best); !artists.empty())
-        song.artist = std::move(artists);
-    return SongRecognition::match(std::move(song));
+    return SongLookupAnswer::classify(status, body);
 }
 
 QCoro::Task<SongRecognition> ChromaprintRecognizer::recognize(std::vector<float> samples, double sampleRate)

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "Support/TempDir.hpp"
+
 using core::LaunchArguments;
 using core::LaunchArgumentsError;
 using Args = std::vector<std::string>;
@@ -215,7 +217,10 @@ TEST(LaunchArguments, VardleReportsUsageErrorsWithStatus64)
     auto run = runVardle({"--skips", "3"});
     EXPECT_EQ(run.exitCode, 64);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "vardle: --skips needs --automation <script.json>\n" + LaunchArgumentsError::usage + "\n");
+    // The shell's own usage lines follow the core's.
+    EXPECT_TRUE(run.err.starts_with("vardle: --skips needs --automation <script.json>\n" + LaunchArgumentsError::usage
+                                    + "\n  skinned player: "))
+        << run.err;
 
     run = runVardle({"--skips", "101", "--automation", "a.json"});
     EXPECT_EQ(run.exitCode, 64);
@@ -227,8 +232,11 @@ TEST(LaunchArguments, VardleNamesUnknownArgumentsAndExitsCleanly)
     if (!std::filesystem::exists(std::filesystem::path(VARDLE_BINARY_DIR) / "vardle"))
         GTEST_SKIP() << "vardle is not built in " << VARDLE_BINARY_DIR;
 
-    auto run = runVardle({"--plain", "skin.wsz", "quillbox://play"});
+    // A profile of its own: the entry goes on to take the profile's lock.
+    testsupport::TempDir profile;
+    auto run = runVardle(
+        {"--profile", QString::fromStdString(profile.path().string()), "--plain", "notes.txt", "quillbox://play"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "vardle: ignoring unknown argument skin.wsz\nvardle: the player is not built yet\n");
+    EXPECT_EQ(run.err, "vardle: ignoring unknown argument notes.txt\nvardle: the player is not built yet\n");
 }

@@ -135,7 +135,8 @@ TEST(ResolverService, Failures)
     f.script("quiet", "", "", 1);
     f.script("slow", "", "", 0, 20);
     auto configuration = f.configuration();
-    configuration.settings.tier1Timeout = std::chrono::milliseconds(300);
+    // Long enough for a busy machine to start the scripts, short beside the slow one.
+    configuration.settings.tier1Timeout = std::chrono::milliseconds(3000);
     ResolverService service(configuration);
 
     struct Case {

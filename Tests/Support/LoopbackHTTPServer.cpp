@@ -214,6 +214,17 @@ void LoopbackHTTPServer::onReadable(const std::shared_ptr<Connection>& connectio
     request.method = requestLine.substr(0, firstSpace);
     request.target = requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1);
     request.path = request.target.substr(0, request.target.find('?'));
+    // A proxy request names the whole URL: "http://host[:port]/path?query".
+    if (request.target.starts_with("http://") || request.target.starts_with("https://")) {
+        const std::size_t hostStart = request.target.find("//") + 2;
+        const std::size_t pathStart = request.target.find_first_of("/?", hostStart);
+        request.authority = request.target.substr(hostStart, pathStart == std::string::npos ? std::string::npos
+                                                                                            : pathStart - hostStart);
+        const std::string rest = pathStart == std::string::npos ? std::string("/") : request.target.substr(pathStart);
+        request.path = rest.substr(0, rest.find('?'));
+        if (request.path.empty())
+            request.path = "/";
+    }
     while (lineEnd != std::string::npos && lineEnd < head.size()) {
         const std::size_t start = lineEnd + 2;
         lineEnd = head.find("\r\n", start);
@@ -239,7 +250,10 @@ void LoopbackHTTPServer::onReadable(const std::shared_ptr<Connection>& connectio
 void LoopbackHTTPServer::respond(const std::shared_ptr<Connection>& connection, const Request& request)
 {
     Response response;
-    if (auto it = routes_.find(request.path); it != routes_.end())
+    const std::string absolute = request.authority ? "http://" + *request.authority + request.path : std::string();
+    if (auto proxied = routes_.find(absolute); request.authority && proxied != routes_.end())
+        response = proxied->second(request);
+    else if (auto it = routes_.find(request.path); it != routes_.end())
         response = it->second(request);
     else
         response = Response::withStatus(404, "not found");

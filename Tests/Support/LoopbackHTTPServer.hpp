@@ -12,7 +12,9 @@
 //
 // Every answer carries "Connection: close" and the connection is closed after the body, so each
 // request uses its own connection. "Content-Length" is added unless the response sets it (or is
-// chunked); a set value larger than the body makes an early close. HEAD answers carry the heads
+// chunked); a set value larger than the body makes an early close. As an HTTP proxy (a request
+// with an absolute target) it answers a route named by the whole URL, "http://host/path"
+// (scheme http whatever was asked), before a route of the bare path. HEAD answers carry the heads
 // of the GET answer and no body. Paths are matched without their query; unknown paths get 404.
 // Everything runs on the thread that created the server, which must run its event loop while
 // clients talk to it (QNetworkAccessManager does its I/O on a thread of its own).
@@ -42,8 +44,10 @@ public:
         std::string method;
         // As sent, query included.
         std::string target;
-        // Without the query.
+        // Without the query (and, for a proxy request, without scheme and host).
         std::string path;
+        // A proxy request (absolute target): its "host[:port]".
+        std::optional<std::string> authority;
         // Names in lower case.
         std::map<std::string, std::string> headers;
         std::string body;

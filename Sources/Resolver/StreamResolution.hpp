@@ -1,0 +1,25 @@
+// The answer of one resolve: the stream, where it came from, the tier that produced it and when
+// it can start playing. Not persisted.
+#pragma once
+
+#include "Resolver/ResolutionCache.hpp"
+#include "Resolver/ResolveRequest.hpp"
+#include "Resolver/ResolvedStream.hpp"
+
+namespace resolver {
+
+struct StreamResolution {
+    ResolvedStream stream;
+    bool fromCache = false;
+    ResolveTier tier = ResolveTier::jsless;
+    double elapsedMs = 0; // the successful engine run's; 0 from the cache
+    Availability availability;
+    bool steppedUp = false;
+
+    // A cached stream: its own tier, no run, availability at `now`.
+    static StreamResolution cachedAnswer(const ResolvedStream& stream, core::Date now);
+
+    bool operator==(const StreamResolution&) const = default;
+};
+
+} // namespace resolver

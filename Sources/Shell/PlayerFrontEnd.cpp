@@ -1,0 +1,7 @@
+#include "Shell/PlayerFrontEnd.hpp"
+
+namespace shell {
+
+PlayerFrontEnd::~PlayerFrontEnd() = default;
+
+} // namespace shell

@@ -1,0 +1,116 @@
+// The application's reading of an automation script: Core's steps plus the UI steps a front end performs.
+#pragma once
+
+#include "Shell/GenreMenuAnchor.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+namespace shell {
+
+struct ShellAutomationScript {
+    // The menus a script can wait for.
+    enum class MenuKind {
+        genre,
+        presets,
+        context,
+        any,
+        autoKind, // "auto"
+    };
+    static constexpr std::array<MenuKind, 5> allMenuKinds = {MenuKind::genre, MenuKind::presets, MenuKind::context,
+                                                             MenuKind::any, MenuKind::autoKind};
+    static std::string_view toString(MenuKind kind);
+    // Exact, case-sensitive.
+    static std::optional<MenuKind> menuKindFromString(std::string_view raw);
+
+    struct SkinStep {
+        struct OpenGenreMenu {
+            GenreMenuAnchor anchor;
+            bool operator==(const OpenGenreMenu&) const = default;
+        };
+        struct WaitForMenu {
+            MenuKind kind;
+            double timeout; // seconds
+            bool operator==(const WaitForMenu&) const = default;
+        };
+        struct SelectMenuItem {
+            std::string path;
+            bool operator==(const SelectMenuItem&) const = default;
+        };
+        struct SelectMenuBarItem {
+            std::string path;
+            bool operator==(const SelectMenuBarItem&) const = default;
+        };
+        struct PressControl {
+            std::string control;
+            std::string window;
+            bool operator==(const PressControl&) const = default;
+        };
+        struct DragSlider {
+            std::string control;
+            double value;
+            std::string window;
+            bool operator==(const DragSlider&) const = default;
+        };
+        struct LoadSkin {
+            std::string path;
+            bool expectRejection = false;
+            bool operator==(const LoadSkin&) const = default;
+        };
+        struct DumpMenus {
+            std::optional<std::string> label;
+            bool operator==(const DumpMenus&) const = default;
+        };
+        struct SaveEQF {
+            std::string path;
+            bool operator==(const SaveEQF&) const = default;
+        };
+        struct LoadEQF {
+            std::string path;
+            bool operator==(const LoadEQF&) const = default;
+        };
+        struct OpenStreamURL {
+            std::string url;
+            bool operator==(const OpenStreamURL&) const = default;
+        };
+        struct PlayRow {
+            std::int64_t row; // never negative
+            bool operator==(const PlayRow&) const = default;
+        };
+        struct CancelMenu {
+            bool operator==(const CancelMenu&) const = default;
+        };
+        struct ShowWindows {
+            bool operator==(const ShowWindows&) const = default;
+        };
+
+        using Value =
+            std::variant<OpenGenreMenu, WaitForMenu, SelectMenuItem, SelectMenuBarItem, PressControl, DragSlider,
+                         LoadSkin, DumpMenus, SaveEQF, LoadEQF, OpenStreamURL, PlayRow, CancelMenu, ShowWindows>;
+        Value value;
+
+        template <typename T>
+        requires std::is_constructible_v<Value, T> SkinStep(T v)
+            : value(std::move(v))
+        {
+        }
+
+        // The one-line text of the step, e.g. "waitForMenu genre (15.0 s)".
+        std::string description() const;
+
+        template <typename T>
+        const T* as() const
+        {
+            return std::get_if<T>(&value);
+        }
+
+        bool operator==(const SkinStep&) const = default;
+    };
+};
+
+} // namespace shell

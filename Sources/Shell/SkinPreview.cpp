@@ -1,0 +1,12 @@
+#include "Shell/SkinPreview.hpp"
+
+#include "Shell/HarnessStandIn.hpp"
+
+namespace shell::SkinPreview {
+
+void run(const std::vector<std::string>&)
+{
+    HarnessStandIn::notBuilt("the skin preview");
+}
+
+} // namespace shell::SkinPreview

@@ -1,0 +1,231 @@
+#include "Shell/VardleApp.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include <unicode/uchar.h>
+#include <unistd.h>
+
+#include "Core/AutomationScript.hpp"
+#include "Core/FileBytes.hpp"
+#include "Core/InstanceChannel.hpp"
+#include "Core/InstanceLock.hpp"
+#include "Core/Log.hpp"
+#include "Core/Numbers.hpp"
+#include "Core/Utf8.hpp"
+#include "Shell/AppSnapshot.hpp"
+#include "Shell/EngineSelfTest.hpp"
+#include "Shell/ModernPreview.hpp"
+#include "Shell/SelfTest.hpp"
+#include "Shell/ShellArguments.hpp"
+#include "Shell/SkinPreview.hpp"
+
+extern char** environ;
+
+namespace shell::VardleApp {
+
+namespace fs = std::filesystem;
+
+const std::string usageLines =
+    "  skinned player: vardle [<skin.wsz>] [--scale 1|1.2|1.5|2|2.5|3] [--no-region] [--ignore-occlusion] "
+    "(default; --plain for M2's window)\n"
+    "  snapshots:      vardle --snapshot <dir> --states <state.json> \xE2\x80\xA6";
+
+namespace {
+
+// A forwarded launch waits this long for the running instance's answer.
+constexpr double forwardTimeout = 3.0;
+// Each skip cycle of an automation run waits this long for "playing".
+constexpr double skipTimeout = 30.0;
+
+void write(std::FILE* stream, std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+void writeError(std::string_view text)
+{
+    write(stderr, text);
+}
+
+[[noreturn]] void finish(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(status);
+}
+
+[[noreturn]] void usageError(const std::string& description)
+{
+    writeError("vardle: " + description + "\n" + core::LaunchArgumentsError::usage + "\n" + usageLines + "\n");
+    finish(64);
+}
+
+bool contains(const std::vector<std::string>& arguments, std::string_view wanted)
+{
+    return std::find(arguments.begin(), arguments.end(), wanted) != arguments.end();
+}
+
+core::Environment processEnvironment()
+{
+    core::Environment environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos || equals == 0)
+            continue;
+        environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    return environment;
+}
+
+std::optional<std::string> workingDirectory()
+{
+    std::error_code error;
+    auto path = fs::current_path(error);
+    if (error)
+        return std::nullopt;
+    return path.string();
+}
+
+bool isSpaceOrNewline(char32_t c)
+{
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029)
+        return true;
+    return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+// The pid the lock file records, as text; "?" when it cannot be read.
+std::string recordedHolder(const fs::path& lockFile)
+{
+    auto bytes = core::FileBytes::read(lockFile, 4096);
+    if (!bytes || bytes->tooLarge || !core::Utf8::isValid(bytes->bytes))
+        return "?";
+    const auto trimmed = core::Utf8::trim(bytes->bytes, isSpaceOrNewline);
+    return trimmed.empty() ? std::string("?") : std::string(trimmed);
+}
+
+void runPlayer(const std::vector<std::string>& arguments)
+{
+    const std::vector<std::string> afterProgram(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+
+    auto shellArguments = ShellArguments::parse(afterProgram);
+    if (!shellArguments)
+        usageError(shellArguments.error().description());
+    auto launch = core::LaunchArguments::parse(shellArguments->remaining);
+    if (!launch)
+        usageError(launch.error().description());
+
+    if (shellArguments->snapshotDirectory) {
+        if (!shellArguments->states.empty())
+            finish(AppSnapshot::run(*shellArguments->snapshotDirectory, shellArguments->states));
+        writeError("vardle: --snapshot needs --states <state.json> \xE2\x80\xA6\n");
+        finish(64);
+    }
+
+    for (const auto& argument : launch->unknown)
+        writeError("vardle: ignoring unknown argument " + argument + "\n");
+
+    std::optional<core::AutomationScript> script;
+    if (launch->automation) {
+        const std::string& typed = *launch->automation;
+        const auto expanded = core::expandTilde(typed, core::SystemFileManager::shared());
+        auto loaded = core::AutomationScript::load(expanded);
+        if (!loaded) {
+            writeError("vardle: " + typed + ": " + loaded.error().description() + "\n");
+            finish(64);
+        }
+        loaded->appendSkips(launch->skips, launch->skipDwell.value_or(core::AutomationScript::defaultSkipDwell),
+                            skipTimeout);
+        script = std::move(*loaded);
+    }
+
+    const auto paths = core::Paths::resolve(arguments, processEnvironment());
+    const auto log = core::Log::logger("app");
+    for (const auto& moved : paths.migrateLegacyFolders(core::SystemFileManager::shared()))
+        log.notice("moved the vardle folder to " + core::Log::pub(moved.string()));
+
+    auto lock = core::InstanceLock::acquire(paths.instanceLock());
+    if (!lock) {
+        const auto& error = lock.error();
+        if (error.kind == core::InstanceLockError::Kind::cannotOpen) {
+            writeError("vardle: " + error.description() + "\n");
+            finish(73);
+        }
+        if (script) {
+            const std::string holder =
+                error.holder ? core::Numbers::format(static_cast<std::int64_t>(*error.holder)) : std::string("?");
+            writeError("vardle: profile in use (" + error.path + " is locked by pid " + holder + ")\n");
+            finish(75);
+        }
+        const auto forwarded = ShellArguments::forwardedArguments(afterProgram, workingDirectory().value_or(""));
+        finish(forward(*launch, forwarded, paths));
+    }
+
+    // The application delegate takes over from here once it is built.
+    writeError("vardle: the player is not built yet\n");
+}
+
+} // namespace
+
+Mode mode(const std::vector<std::string>& arguments)
+{
+    const bool selfTest = contains(arguments, "--selftest");
+    if (selfTest && contains(arguments, "--engine-check"))
+        return Mode::engineSelfTest;
+    if (contains(arguments, "--skin-preview"))
+        return Mode::skinPreview;
+    if (contains(arguments, "--modern-preview"))
+        return Mode::modernPreview;
+    if (selfTest)
+        return Mode::selfTest;
+    return Mode::player;
+}
+
+void main(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv, argv + std::max(argc, 0));
+    const bool pretty = !contains(arguments, "--json");
+    switch (mode(arguments)) {
+    case Mode::engineSelfTest: {
+        const auto report = EngineSelfTest::run(arguments);
+        write(stdout, EngineSelfTest::json(report, pretty) + "\n");
+        finish(report.ok ? 0 : 1);
+    }
+    case Mode::skinPreview:
+        SkinPreview::run(arguments);
+        return;
+    case Mode::modernPreview:
+        ModernPreview::run(arguments);
+        return;
+    case Mode::selfTest: {
+        const auto report = SelfTest::run(arguments);
+        write(stdout, report.json(pretty) + "\n");
+        finish(report.ok ? 0 : 1);
+    }
+    case Mode::player:
+        runPlayer(arguments);
+        return;
+    }
+}
+
+std::int32_t forward(const core::LaunchArguments& launch, const std::vector<std::string>& arguments,
+                     const core::Paths& paths)
+{
+    const core::InstanceMessage message(arguments, launch.urls, static_cast<std::int32_t>(::getpid()),
+                                        workingDirectory());
+    const auto socket = paths.instanceSocket();
+    auto sent = core::InstanceClient::send(message, socket, forwardTimeout);
+    if (sent)
+        return 0;
+    writeError("vardle: profile in use (pid " + recordedHolder(paths.instanceLock()) + ") and it did not answer on "
+               + socket.string() + ": " + sent.error().description() + "\n");
+    return 75;
+}
+
+} // namespace shell::VardleApp

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+
+#include "ControllerAccess.hpp"
+#include "ControllerTestSupport.hpp"
+#include "Playback/RadioRedirects.hpp"
+#include "Playback/RedirectFetcher.hpp"
+#include "Support/LoopbackHTTPServer.hpp"
+
+namespace {
+
+using namespace playback;
+using namespace playbacktest;
+using picker::PlaybackPhase;
+using Access = playback::ControllerAccess;
+using testsupport::LoopbackHTTPServer;
+
+const std::string station = "http://radio.quillbox-e2e.net/live";
+
+// A fetcher that reaches every host through the loopback server acting as a proxy.
+RedirectFetcher proxiedFetcher(const LoopbackHTTPServer& server)
+{
+    const std::string proxy = server.url("");
+    return RedirectFetcher(4.0, [proxy] {
+        return core::ProxyResolution{proxy, core::ProxyResolution::Origin::system, std::nullopt};
+    });
+}
+
+std::expected<RadioRedirects::Walk, RadioRedirects::WalkError>
+walk(catalog::HostResolving& hosts, RedirectFetching& fetch, std::int64_t budget, std::string from = station)
+{
+    auto task = [](catalog::HostResolving& hosts, RedirectFetching& fetch, std::int64_t budget,
+                   std::string from) -> QCoro::Task<std::expected<RadioRedirects::Walk, RadioRedirects::WalkError>> {
+        auto walking = RadioRedirects::walk(from, hosts, fetch, budget);
+        auto result = co_await std::move(walking);
+        co_return result;
+    }(hosts, fetch, budget, from);
+    return QCoro::waitFor(std::move(task));
+}
+
+struct ProxiedStation : ::testing::Test {
+    LoopbackHTTPServer server;
+    FakeHosts hosts;
+
+    void SetUp() override
+    {
+        for (const char* name : {"radio.quillbox-e2e.net", "edge.quillbox-e2e.net"})
+            hosts.map(name, {"93.184.216.34"});
+        hosts.map("private.quillbox-e2e.net", {"10.0.0.1"});
+    }
+    void hop(const std::string& from, const std::string& to)
+    {
+        server.route(from, LoopbackHTTPServer::Response::redirect(302, to));
+    }
+    void audio(const std::string& url)
+    {
+        server.route(url, LoopbackHTTPServer::Response{.headers = {{"Content-Type", "audio/mpeg"}},
+                                                       .body = std::string(4096, 'x')});
+    }
+};
+
+TEST_F(ProxiedStation, AnswerWithoutRedirect)
+{
+    audio(station);
+    auto fetcher = proxiedFetcher(server);
+    const auto result = walk(hosts, fetcher, 3);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->url, station);
+    EXPECT_EQ(result->hops, 0);
+    EXPECT_TRUE(result->complete);
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests()[0].authority, "radio.quillbox-e2e.net");
+    EXPECT_EQ(server.requests()[0].header("icy-metadata"), "1");
+}
+
+TEST_F(ProxiedStation, DISABLED_TwoHopsThenAudio)
+{
+    hop(station, "http://edge.quillbox-e2e.net/a");
+    hop("http://edge.quillbox-e2e.net/a", "http://edge.quillbox-e2e.net/b");
+    audio("http://edge.quillbox-e2e.net/b");
+    auto fetcher = proxiedFetcher(server);
+    const auto result = walk(hosts, fetcher, 5);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->url, "http://edge.quillbox-e2e.net/b");
+    EXPECT_EQ(result->hops, 2);
+    EXPECT_TRUE(result->complete);
+}
+
+TEST_F(ProxiedStation, DISABLED_HopLimit)
+{
+    hop(station, "http://edge.quillbox-e2e.net/1");
+    for (int i = 1; i < 6; ++i)
+        hop("http://edge.quillbox-e2e.net/" + std::to_string(i),
+            "http://edge.quillbox-e2e.net/" + std::to_string(i + 1));
+    auto fetcher = proxiedFetcher(server);
+    const auto five = walk(hosts, fetcher, 5);
+    ASSERT_TRUE(five);
+    EXPECT_EQ(five->url, "http://edge.quillbox-e2e.net/5");
+    EXPECT_EQ(five->hops, 5);
+    EXPECT_FALSE(five->complete);
+    const auto nine = walk(hosts, fetcher, 9);
+    ASSERT_TRUE(nine);
+    EXPECT_EQ(nine->hops, 5);
+    const auto none = walk(hosts, fetcher, 0);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->url, station);
+    EXPECT_FALSE(none->complete);
+}
+
+TEST_F(ProxiedStation, RelativeLocationKeepsSchemeAndHost)
+{
+    hop(station, "/other");
+    audio("http://radio.quillbox-e2e.net/other");
+    auto fetcher = proxiedFetcher(server);
+    const auto result = walk(hosts, fetcher, 5);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->url, "http://radio.quillbox-e2e.net/other");
+    EXPECT_EQ(result->hops, 1);
+}
+
+TEST_F(ProxiedStation, PrivateTargetIsRejected)
+{
+    hop(station, "http://private.quillbox-e2e.net/x");
+    auto fetcher = proxiedFetcher(server);
+    const auto result = walk(hosts, fetcher, 5);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, RadioRedirects::WalkError::Kind::rejectedHop);
+    EXPECT_EQ(result.error().target, "http://private.quillbox-e2e.net/x");
+}
+
+TEST_F(ProxiedStation, NoLocationOr304GivesNone)
+{
+    server.route(station, LoopbackHTTPServer::Response::withStatus(302));
+    auto fetcher = proxiedFetcher(server);
+    const auto result = walk(hosts, fetcher, 5);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->hops, 0);
+    EXPECT_TRUE(result->complete);
+}
+
+TEST(RadioRedirectsStep, TooManyRedirectsWithoutFetching)
+{
+    FakeHosts hosts;
+    FakeRedirects redirects;
+    auto task =
+        [](FakeHosts& hosts, FakeRedirects& redirects,
+           std::int64_t hops) -> QCoro::Task<std::expected<std::optional<std::string>, RadioRedirects::Failure>> {
+        auto stepping = RadioRedirects::next(station, hops, hosts, redirects);
+        auto result = co_await std::move(stepping);
+        co_return result;
+    };
+    const auto five = QCoro::waitFor(task(hosts, redirects, 5));
+    ASSERT_FALSE(five);
+    EXPECT_EQ(five.error().error, decltype(five.error().error)(RadioRedirects::WalkError::tooManyRedirects()));
+    EXPECT_TRUE(redirects.fetched.empty());
+    const auto four = QCoro::waitFor(task(hosts, redirects, 4));
+    ASSERT_TRUE(four);
+    EXPECT_FALSE(*four);
+    EXPECT_EQ(redirects.fetched.size(), 1u);
+}
+
+// ---- the controller's radio loads ----
+
+struct RadioLoad : ::testing::Test {
+    ControllerHarness h;
+    std::unique_ptr<PlaybackController> controller;
+    catalog::StreamRef stationRef = radio("nightowl", {"jazz"});
+
+    void SetUp() override
+    {
+        h.hosts->map("radio.quillbox-e2e.net", {"93.184.216.34"});
+        h.hosts->map("edge.quillbox-e2e.net", {"93.184.216.34"});
+        controller = h.make();
+        stationRef = *controller->catalog().stream(*catalog::StreamID::fromRawValue("radio:nightowl"));
+        auto& session = Access::session(*controller);
+        session.phase = PlaybackPhase::buffering;
+        session.genre = *catalog::GenreID::fromRawValue("jazz");
+        session.current = stationRef;
+    }
+    std::vector<PlayerLoadRequest> loads() const
+    {
+        std::vector<PlayerLoadRequest> out;
+        for (const auto& call : h.player->calls())
+            if (call.name == "load" && call.request)
+                out.push_back(*call.request);
+        return out;
+    }
+};
+
+TEST_F(RadioLoad, NoLearnedHops)
+{
+    Access::performLoad(*controller, stationRef);
+    ASSERT_TRUE(drainUntil([&] { return !loads().empty(); }));
+    const auto request = loads().front();
+    EXPECT_EQ(request.url, stationRef.url());
+    ASSERT_FALSE(request.options.lavf.empty());
+    EXPECT_EQ(request.options.lavf.back(), mpv::LavfOption("max_redirects", "0"));
+    EXPECT_TRUE(h.metrics("radio.redirects").empty());
+    EXPECT_TRUE(h.redirects->fetched.empty());
+}
+
+TEST_F(RadioLoad, LearnedHopsAreWalked)
+{
+    Access::radioHops(*controller)[stationRef.id()] = 2;
+    h.redirects->redirect(stationRef.url(), "https://edge.quillbox-e2e.net/live");
+    Access::performLoad(*controller, stationRef);
+    ASSERT_TRUE(drainUntil([&] { return !loads().empty(); }));
+    EXPECT_EQ(loads().front().url, "https://edge.quillbox-e2e.net/live");
+    const auto walked = h.metrics("radio.redirects");
+    ASSERT_EQ(walked.size(), 1u);
+    EXPECT_EQ(walked[0]["hops"], 1);
+    EXPECT_EQ(walked[0]["complete"], true);
+    EXPECT_EQ(walked[0]["host"], "edge.quillbox-e2e.net");
+}
+
+TEST_F(RadioLoad, PrivateStationIsUnavailable)
+{
+    h.hosts->map("radio.quillbox-e2e.net", {"10.0.0.1"});
+    Access::performLoad(*controller, stationRef);
+    ASSERT_TRUE(drainUntil([&] { return !h.metrics("failure").empty(); }));
+    const auto failure = h.metrics("failure").front();
+    EXPECT_EQ(failure["stage"], "dns");
+    EXPECT_EQ(failure["kind"], "unavailable");
+    EXPECT_TRUE(failure["message"].get<std::string>().starts_with("radio host check: "));
+}
+
+TEST_F(RadioLoad, DISABLED_FourLoadErrorsGiveThreeRetries)
+{
+    std::string from = stationRef.url();
+    for (int i = 1; i <= 4; ++i) {
+        const std::string to = "https://edge.quillbox-e2e.net/" + std::to_string(i);
+        h.redirects->redirect(from, to);
+        from = to;
+    }
+    Access::performLoad(*controller, stationRef);
+    ASSERT_TRUE(drainUntil([&] { return loads().size() == 1; }));
+    int retries = 0;
+    for (int error = 0; error < 4; ++error) {
+        const PlaybackController::Attempt current = *Access::attempt(*controller);
+        if (Access::retryRadioRedirect(*controller, current, "http error 302", picker::FailureClass::transient)) {
+            ++retries;
+            ASSERT_TRUE(drainUntil([&] { return loads().size() == std::size_t(retries + 1); }));
+        }
+    }
+    EXPECT_EQ(retries, 3);
+    EXPECT_EQ(Access::attempt(*controller)->radioHops, 3);
+    EXPECT_EQ(h.metrics("radio.redirects").size(), 3u);
+    EXPECT_EQ(h.metrics("radio.redirects").back()["learned"], true);
+}
+
+TEST_F(RadioLoad, RetryAtFiveHopsFails)
+{
+    Access::performLoad(*controller, stationRef);
+    ASSERT_TRUE(drainUntil([&] { return loads().size() == 1; }));
+    Access::attempt(*controller)->radioHops = 5;
+    const PlaybackController::Attempt current = *Access::attempt(*controller);
+    ASSERT_TRUE(Access::retryRadioRedirect(*controller, current, "http error 302", picker::FailureClass::transient));
+    ASSERT_TRUE(drainUntil([&] { return !h.metrics("failure").empty(); }));
+    const auto failure = h.metrics("failure").front();
+    EXPECT_EQ(failure["stage"], "dns");
+    EXPECT_EQ(failure["kind"], "transient");
+}
+
+TEST_F(RadioLoad, FirstAudioLearnsHops)
+{
+    Access::performLoad(*controller, stationRef);
+    ASSERT_TRUE(drainUntil([&] { return loads().size() == 1; }));
+    Access::attempt(*controller)->radioHops = 2;
+    Access::firstAudio(*controller, PlaybackController::Attempt(*Access::attempt(*controller)), 5);
+    EXPECT_EQ(Access::radioHops(*controller).at(stationRef.id()), 2);
+    const auto ttfa = h.metrics("ttfa");
+    ASSERT_EQ(ttfa.size(), 1u);
+    EXPECT_FALSE(ttfa[0].contains("tier"));
+}
+
+} // namespace

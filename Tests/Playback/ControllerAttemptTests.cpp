@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include "ControllerAccess.hpp"
+#include "ControllerTestSupport.hpp"
+#include "Resolver/ResolveFailure.hpp"
+#include "Resolver/StreamResolveError.hpp"
+
+namespace {
+
+using namespace playback;
+using namespace playbacktest;
+using picker::PlaybackPhase;
+using Access = playback::ControllerAccess;
+
+catalog::StreamID sid(const std::string& raw)
+{
+    return *catalog::StreamID::fromRawValue(raw);
+}
+
+catalog::GenreID gid(const std::string& raw)
+{
+    return *catalog::GenreID::fromRawValue(raw);
+}
+
+catalog::StreamRef streamOf(PlaybackController& controller, const std::string& id)
+{
+    return *controller.catalog().stream(sid(id));
+}
+
+void setSession(PlaybackController& controller, PlaybackPhase phase, const std::string& stream)
+{
+    auto& session = Access::session(controller);
+    session.phase = phase;
+    session.genre = gid("jazz");
+    session.current = streamOf(controller, stream);
+}
+
+TEST(ControllerAttempt, ResolveAndLoadShareOneAttempt)
+{
+    ControllerHarness h;
+    auto controller = h.make();
+    const auto mix = streamOf(*controller, "yt:jazzmix0001");
+    const auto first = Access::ensureAttempt(*controller, mix);
+    EXPECT_EQ(Access::ensureAttempt(*controller, mix), first);
+    Access::attempt(*controller)->stage = PlaybackController::Stage::playing;
+    EXPECT_EQ(Access::ensureAttempt(*controller, mix), first + 1);
+    EXPECT_EQ(Access::attempt(*controller)->trigger.name, "auto");
+}
+
+TEST(ControllerAttempt, ResolveTimeout)
+{
+    ControllerHarness h;
+    auto controller = h.make();
+    setSession(*controller, PlaybackPhase::tuning, "yt:jazzmix0001");
+    const auto mix = streamOf(*controller, "yt:jazzmix0001");
+    h.resolver->script(mix.id(), FakeResolver::Answer::success(FakeResolver::resolution(mix)).after(16));
+    Access::performResolve(*controller, mix);
+    step(*h.scheduler, 15.5);
+    auto failures = h.metrics("failure");
+    ASSERT_GE(failures.size(), 1u); // the session machine may move on and note more
+    EXPECT_EQ(failures[0]["kind"], "transient");
+    EXPECT_EQ(failures[0]["message"], "resolve took over 15 s");
+    EXPECT_EQ(failures[0]["stage"], "resolve");
+    EXPECT_EQ(failures[0]["reason"], "timeout");
+}
+
+TEST(ControllerAttempt, NinthDeferralFails)
+{
+    ControllerHarness h;
+    auto controller = h.make();
+    const auto mix = streamOf(*controller, "yt:jazzmix0001");
+    for (int i = 0; i < 9; ++i)
+        Access::deferred(*controller, mix, 2.4, "availableAt");
+    const auto lines = h.metrics("deferred");
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[0]["streamId"], "yt:jazzmix0001");
+    EXPECT_EQ(lines[0]["source"], "youtube");
+    EXPECT_EQ(lines[0]["waitSec"], 2.0);
+    EXPECT_EQ(lines[0]["reason"], "availableAt");
+    EXPECT_EQ(Access::deferralsInARow(*controller), 0);
+    EXPECT_EQ(controller->debugCounters().deferrals, 9);
+    EXPECT_TRUE(h.metrics("failure").empty()); // deferrals are not failures
+}
+
+TEST(ControllerAttempt, ResolveFailureTable)
+{
+    struct Case {
+        resolver::StreamResolveFailure error;
+        std::string kind; // "" : no note
+        std::int64_t unhandled;
+    };
+    const std::vector<Case> cases = {
+        {resolver::ResolveFailure{resolver::ResolveFailureClass::botCheck, "http429", "ERROR: x"}, "botCheck", 0},
+        {resolver::StreamResolveError::notResolvable(catalog::SourceKind::radio), "internal", 1},
+        {resolver::StreamResolveError::engineMissing(), "engine", 0},
+        {resolver::ResolverError::preempted(), "transient", 0},
+        {core::CancellationError{}, "", 0},
+    };
+    for (const auto& c : cases) {
+        ControllerHarness h;
+        auto controller = h.make();
+        const auto mix = streamOf(*controller, "yt:jazzmix0001");
+        const auto generation = Access::ensureAttempt(*controller, mix);
+        Access::resolveFailed(*controller, generation, c.error);
+        const auto failures = h.metrics("failure");
+        if (c.kind.empty()) {
+            EXPECT_TRUE(failures.empty());
+        } else {
+            ASSERT_EQ(failures.size(), 1u) << c.kind;
+            EXPECT_EQ(failures[0]["kind"], c.kind);
+            EXPECT_EQ(failures[0]["stage"], "resolve");
+        }
+        EXPECT_EQ(controller->debugCounters().unhandledErrors, c.unhandled) << c.kind;
+    }
+}
+
+TEST(ControllerAttempt, PickLineAndTrigger)
+{
+    ControllerHarness h;
+    auto controller = h.make();
+    Access::session(*controller).genre = gid("jazz");
+    Access::finishPick(*controller, gid("jazz"), true, h.resolver->status(),
+                       PlaybackController::Trigger::now("selectGenre"));
+    const auto picks = h.metrics("pick");
+    ASSERT_EQ(picks.size(), 1u);
+    for (const char* key : {"streamId", "source", "genre", "fastStart", "prefetch", "trigger"})
+        EXPECT_TRUE(picks[0].contains(key)) << key;
+    EXPECT_EQ(picks[0]["genre"], "jazz");
+    EXPECT_EQ(picks[0]["trigger"], "selectGenre");
+    ASSERT_TRUE(Access::pendingPick(*controller));
+    EXPECT_EQ(Access::pendingPick(*controller)->trigger.name, "selectGenre");
+}
+
+TEST(ControllerAttempt, NothingPlayableNamesTheReason)
+{
+    ControllerHarness h;
+    auto controller = h.make();
+    Access::favouritesMode(*controller) = true; // and no favourites
+    Access::finishPick(*controller, gid("jazz"), false, h.resolver->status(), PlaybackController::Trigger::now("auto"));
+    const auto picks = h.metrics("pick");
+    ASSERT_EQ(picks.size(), 1u);
+    EXPECT_EQ(picks[0]["none"], true);
+    const auto failures = h.metrics("failure");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0]["message"], "nothing playable in jazz (" + picks[0]["reason"].get<std::string>() + ")");
+    EXPECT_EQ(failures[0]["stage"], "pick");
+}
+
+// ---- load ----
+
+TEST(ControllerAttempt, SiteStreamWithoutResolutionFails)
+{
+    ControllerHarness h;
+    auto controller = h.make();
+    setSession(*controller, PlaybackPhase::buffering, "yt:jazzmix0001");
+    Access::performLoad(*controller, streamOf(*controller, "yt:jazzmix0001"));
+    const auto failures = h.metrics("failure");
+    ASSERT_GE(failures.size(), 1u);
+    EXPECT_EQ(failures[0]["message"], "no resolution to load");
+    EXPECT_EQ(controller->debugCounters().unhandledErrors, 1);
+}
+
+TEST(ControllerAttempt, LoadArmsFirstAudioTimeout)
+{
+    ControllerHarness h;
+    auto controller = h.make();
+    setSession(*controller, PlaybackPhase::buffering, "yt:jazzmix0001");
+    const auto mix = streamOf(*controller, "yt:jazzmix0001");
+    const auto generation = Access::ensureAttempt(*controller, mix);
+    Access::attempt(*controller)->resolution = FakeResolver::resolution(mix);
+    Access::performLoad(*controller, mix);
+    ASSERT_EQ(h.player->callNames().size() >= 1, true);
+    EXPECT_EQ(Access::attempt(*controller)->generation, generation);
+    EXPECT_TRUE(Access::attempt(*controller)->loadID);
+    step(*h.scheduler, 20.5);
+    const auto failures = h.metrics("failure");
+    ASSERT_GE(failures.size(), 1u);
+    EXPECT_EQ(failures[0]["message"], "no audio within 20 s");
+    EXPECT_EQ(failures[0]["stage"], "firstAudio");
+    EXPECT_EQ(failures[0]["reason"], "timeout");
+}
+
+// ---- first audio ----
+
+TEST(ControllerAttempt, FirstAudioRecordsTTFA)
+{
+    ControllerHarness h;
+    auto controller = h.make();
+    setSession(*controller, PlaybackPhase::buffering, "yt:jazzmix0001");
+    const auto mix = streamOf(*controller, "yt:jazzmix0001");
+    Access::pendingTrigger(*controller) = PlaybackController::Trigger{"selectGenre", 1'000'000, false};
+    Access::ensureAttempt(*controller, mix);
+    auto& attempt = *Access::attempt(*controller);
+    attempt.attemptNanos = 2'000'000;
+    attempt.resolution = FakeResolver::resolution(mix);
+    attempt.stage = PlaybackController::Stage::loading;
+    Access::firstAudio(*controller, PlaybackController::Attempt(attempt), 1'501'600'000);
+    const auto ttfa = h.metrics("ttfa");
+    ASSERT_EQ(ttfa.size(), 1u);
+    EXPECT_EQ(ttfa[0]["trigger"], "selectGenre");
+    EXPECT_EQ(ttfa[0]["ms"], 1501.0);
+    EXPECT_EQ(ttfa[0]["attemptMs"], 1500.0);
+    EXPECT_TRUE(ttfa[0].contains("tier"));
+    EXPECT_EQ(ttfa[0]["genre"], "jazz");
+    EXPECT_EQ(Access::attempt(*controller)->stage, PlaybackController::Stage::playing);
+    EXPECT_EQ(controller->debugCounters().streamsStarted, 1);
+}
+
+TEST(ControllerAttempt, TTFAListsKeepTheNewest)
+{
+    ControllerHarness h;
+    auto controller = h.make();
+    const auto mix = streamOf(*controller, "yt:jazzmix0001");
+    for (int i = 0; i < 51; ++i) {
+        Access::attempt(*controller).reset();
+        Access::pendingTrigger(*controller) = PlaybackController::Trigger{"next", 0, i == 50};
+        Access::ensureAttempt(*controller, mix);
+        Access::attempt(*controller)->stage = PlaybackController::Stage::loading;
+        Access::firstAudio(*controller, PlaybackController::Attempt(*Access::attempt(*controller)),
+                           std::uint64_t(i + 1) * 1'000'000);
+    }
+    EXPECT_EQ(Access::recentTTFA(*controller).size(), 50u);
+    EXPECT_EQ(controller->ttfaHistory().size(), 51u);
+    EXPECT_EQ(Access::recentTTFA(*controller).front().ms, 2.0); // the first (1 ms) was dropped
+    // The last was a reload: counted in TTFA, not as a started stream.
+    EXPECT_EQ(controller->debugCounters().streamsStarted, 50);
+    EXPECT_EQ(h.metrics("ttfa").back()["reload"], true);
+}
+
+TEST(ControllerAttempt, EndedEarlyMargin)
+{
+    ControllerHarness h;
+    auto controller = h.make();
+    const auto mix = streamOf(*controller, "yt:jazzmix0001");
+    const auto station = streamOf(*controller, "radio:nightowl");
+    const PlaybackController::Attempt mixAttempt(1, mix, {}, 0, false);
+    const PlaybackController::Attempt stationAttempt(1, station, {}, 0, false);
+    struct Case {
+        std::optional<double> position, duration;
+        bool early;
+    };
+    const std::vector<Case> cases = {
+        {3600 - 31, 3600, true},
+        {3600 - 30, 3600, false},
+        {10, std::nullopt, false},
+        {10, 0, false},
+        {10, std::numeric_limits<double>::infinity(), false},
+        {std::nullopt, 3600, false},
+    };
+    for (const auto& c : cases) {
+        Access::lastPosition(*controller).timePos = c.position;
+        Access::lastPosition(*controller).duration = c.duration;
+        EXPECT_EQ(Access::endedEarly(*controller, mixAttempt), c.early);
+        EXPECT_FALSE(Access::endedEarly(*controller, stationAttempt));
+    }
+}
+
+} // namespace

@@ -1,0 +1,28 @@
+#include "FakeHosts.hpp"
+
+#include <stdexcept>
+
+namespace playbacktest {
+
+void FakeHosts::map(const std::string& host, const std::vector<std::string>& addresses)
+{
+    auto& entry = table_[host];
+    entry.clear();
+    for (const auto& text : addresses) {
+        auto address = catalog::IPAddress::fromString(text);
+        if (!address)
+            throw std::invalid_argument("not an address: " + text);
+        entry.push_back(*address);
+    }
+}
+
+QCoro::Task<std::expected<std::vector<catalog::IPAddress>, catalog::CanonicalError>>
+FakeHosts::addresses(std::string host)
+{
+    lookups.push_back(host);
+    if (auto found = table_.find(host); found != table_.end())
+        co_return found->second;
+    co_return std::unexpected(catalog::CanonicalError::unresolvable());
+}
+
+} // namespace playbacktest

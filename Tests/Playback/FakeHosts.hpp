@@ -1,0 +1,29 @@
+// Host-name lookup from a table, for the radio checks: a listed name gives its addresses, any
+// other name fails as unresolvable. Lookups are recorded.
+//
+//   hosts->map("radio.quillbox-e2e.net", {"93.184.216.34"});
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Catalog/HostResolving.hpp"
+
+namespace playbacktest {
+
+class FakeHosts final : public catalog::HostResolving {
+public:
+    // Address texts; an unparsable text fails the test setup with an exception.
+    void map(const std::string& host, const std::vector<std::string>& addresses);
+
+    QCoro::Task<std::expected<std::vector<catalog::IPAddress>, catalog::CanonicalError>>
+    addresses(std::string host) override;
+
+    std::vector<std::string> lookups;
+
+private:
+    std::map<std::string, std::vector<catalog::IPAddress>> table_;
+};
+
+} // namespace playbacktest

@@ -1,0 +1,345 @@
+#include "Shell/VardleApp.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "Core/InstanceChannel.hpp"
+#include "Core/LaunchArguments.hpp"
+#include "Core/Paths.hpp"
+#include "Support/TempDir.hpp"
+
+using shell::VardleApp::Mode;
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+TEST(VardleApp, ModeDispatchOrder)
+{
+    struct Case {
+        Strings arguments;
+        Mode mode;
+    };
+    const Case cases[] = {
+        {{"vardle"}, Mode::player},
+        {{"vardle", "--plain"}, Mode::player},
+        {{"vardle", "--selftest"}, Mode::selfTest},
+        {{"vardle", "--selftest", "--json"}, Mode::selfTest},
+        {{"vardle", "--engine-check"}, Mode::player},
+        {{"vardle", "--engine-check", "--selftest"}, Mode::engineSelfTest},
+        {{"vardle", "--selftest", "--skin-preview"}, Mode::skinPreview},
+        {{"vardle", "--selftest", "--modern-preview"}, Mode::modernPreview},
+        {{"vardle", "--modern-preview", "--skin-preview"}, Mode::skinPreview},
+        {{"vardle", "--selftest", "--engine-check", "--skin-preview"}, Mode::engineSelfTest},
+        // Whole arguments only, case-sensitive; the program path counts too.
+        {{"vardle", "--selftest=1"}, Mode::player},
+        {{"vardle", "--SELFTEST"}, Mode::player},
+        {{"--selftest"}, Mode::selfTest},
+        {{}, Mode::player},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.arguments)
+            joined += a + " ";
+        EXPECT_EQ(shell::VardleApp::mode(c.arguments), c.mode) << joined;
+    }
+}
+
+namespace {
+
+const fs::path vardleBinary = fs::path(VARDLE_BINARY_DIR) / "vardle";
+
+struct Launch {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    qint64 pid = 0;
+    double seconds = 0;
+};
+
+// The real binary, with a home folder and XDG folders of the test's own, so nothing reaches the
+// user's profile.
+class VardleProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(vardleBinary))
+            GTEST_SKIP() << "vardle is not built in " << VARDLE_BINARY_DIR;
+        home = temp / "home";
+        fs::create_directories(home);
+        work = temp / "work";
+        fs::create_directories(work);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.remove("VARDLE_HOME");
+        env.remove("VARDLE_MUTE");
+        env.insert("HOME", QString::fromStdString(home.string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
+        env.insert("XDG_CACHE_HOME", QString::fromStdString((home / "cache").string()));
+        env.insert("XDG_STATE_HOME", QString::fromStdString((home / "state").string()));
+        return env;
+    }
+
+    Launch launch(const Strings& arguments)
+    {
+        QStringList list;
+        for (const auto& a : arguments)
+            list << QString::fromStdString(a);
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(QString::fromStdString(work.string()));
+        QElapsedTimer timer;
+        timer.start();
+        process.start(QString::fromStdString(vardleBinary.string()), list);
+        EXPECT_TRUE(process.waitForStarted(10000));
+        Launch result;
+        result.pid = process.processId();
+        EXPECT_TRUE(process.waitForFinished(20000));
+        result.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput().toStdString();
+        result.err = process.readAllStandardError().toStdString();
+        return result;
+    }
+
+    static std::string usage()
+    {
+        return core::LaunchArgumentsError::usage + "\n" + shell::VardleApp::usageLines + "\n";
+    }
+
+    testsupport::TempDir temp;
+    fs::path home;
+    fs::path work;
+};
+
+// A running player stand-in that holds the lock of one profile.
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path& profile)
+    {
+        process_.start(QString::fromUtf8(VARDLE_LOCK_HOLDER), {QString::fromStdString(profile.string())});
+        started_ = process_.waitForStarted(10000);
+        while (started_ && !buffer_.contains("ready\n") && process_.waitForReadyRead(10000))
+            buffer_ += process_.readAllStandardOutput();
+        buffer_.clear();
+    }
+    ~LockHolder()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(process_.processId()), SIGCONT);
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    bool ready() const { return started_ && process_.state() == QProcess::Running; }
+    qint64 pid() const { return process_.processId(); }
+
+    // The next message line the holder accepted.
+    std::optional<std::string> nextLine()
+    {
+        while (!buffer_.contains('\n')) {
+            if (!process_.waitForReadyRead(5000))
+                return std::nullopt;
+            buffer_ += process_.readAllStandardOutput();
+        }
+        const auto end = buffer_.indexOf('\n');
+        std::string line = buffer_.left(end).toStdString();
+        buffer_.remove(0, end + 1);
+        return line;
+    }
+
+private:
+    QProcess process_;
+    QByteArray buffer_;
+    bool started_ = false;
+};
+
+core::Paths profilePaths(const fs::path& profile)
+{
+    return core::Paths::resolve({"--profile", profile.string()}, {});
+}
+
+} // namespace
+
+TEST_F(VardleProcess, UsageErrorsExit64WithTheFullUsageAndLeaveTheProfileAlone)
+{
+    const auto profile = temp / "untouched";
+    struct Case {
+        Strings arguments;
+        std::string first;
+        bool withUsage;
+    };
+    const Case cases[] = {
+        {{"--states", "a.json"}, "vardle: --states needs --snapshot <dir>\n", true},
+        {{"--scale", "1.25"}, "vardle: bad value for --scale: 1.25\n", true},
+        {{"--scale"}, "vardle: --scale needs a value\n", true},
+        {{"--style", "Modern"}, "vardle: bad value for --style: Modern\n", true},
+        {{"--skips", "3"}, "vardle: --skips needs --automation <script.json>\n", true},
+        {{"--snapshot", "d"}, "vardle: --snapshot needs --states <state.json> \xE2\x80\xA6\n", false},
+    };
+    for (const auto& c : cases) {
+        Strings arguments = {"--profile", profile.string()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto result = launch(arguments);
+        EXPECT_EQ(result.exitCode, 64) << c.first;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.withUsage ? c.first + usage() : c.first);
+    }
+    EXPECT_FALSE(fs::exists(profile));
+}
+
+TEST_F(VardleProcess, UsageTextEndsWithTheShellLines)
+{
+    const auto result = launch({"--scale", "7"});
+    EXPECT_TRUE(result.err.ends_with(
+        "\n  skinned player: vardle [<skin.wsz>] [--scale 1|1.2|1.5|2|2.5|3] [--no-region] [--ignore-occlusion] "
+        "(default; --plain for M2's window)\n  snapshots:      vardle --snapshot <dir> --states <state.json> "
+        "\xE2\x80\xA6\n"))
+        << result.err;
+}
+
+TEST_F(VardleProcess, AutomationScriptErrorsQuoteThePathAsTyped)
+{
+    auto result = launch({"--automation", "~/nope.json"});
+    EXPECT_EQ(result.exitCode, 64);
+    EXPECT_EQ(result.err, "vardle: ~/nope.json: cannot read " + (home / "nope.json").string() + "\n");
+
+    std::ofstream(work / "bad.json") << "{\"steps\": [\"fly\"]}";
+    result = launch({"--automation", "bad.json"});
+    EXPECT_EQ(result.exitCode, 64);
+    EXPECT_TRUE(result.err.starts_with("vardle: bad.json: ")) << result.err;
+    EXPECT_NE(result.err.find("fly"), std::string::npos) << result.err;
+}
+
+TEST_F(VardleProcess, UnknownArgumentsAreNamedAndTheEntryGoesOn)
+{
+    const auto profile = temp / "p";
+    const auto result = launch({"--profile", profile.string(), "--frobnicate", "--plain", "x.txt"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "vardle: ignoring unknown argument --frobnicate\nvardle: ignoring unknown argument x.txt\n"
+                          "vardle: the player is not built yet\n");
+    // The entry took the lock: the file holds the pid that ran.
+    std::ifstream lock(profile / "instance.lock");
+    std::string pid;
+    lock >> pid;
+    EXPECT_EQ(pid, std::to_string(result.pid));
+}
+
+TEST_F(VardleProcess, HarnessStandInsExit1)
+{
+    struct Case {
+        Strings arguments;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--selftest"}, "vardle: the self-test is not built yet\n"},
+        {{"--selftest", "--json"}, "vardle: the self-test is not built yet\n"},
+        {{"--selftest", "--skin-preview"}, "vardle: the skin preview is not built yet\n"},
+        {{"--modern-preview"}, "vardle: the modern preview is not built yet\n"},
+        {{"--skin-preview", "--selftest", "--engine-check"}, "vardle: the engine self-test is not built yet\n"},
+        {{"--snapshot", "d", "--states", "a.json"}, "vardle: snapshots is not built yet\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = launch(c.arguments);
+        EXPECT_EQ(result.exitCode, 1) << c.line;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.line);
+    }
+}
+
+TEST_F(VardleProcess, ASecondLaunchIsForwardedWithSkinPathsMadeAbsolute)
+{
+    const auto profile = temp / "P";
+    LockHolder holder(profile);
+    ASSERT_TRUE(holder.ready());
+
+    const auto result = launch({"--profile", profile.string(), "~/a.wsz", "skins/b.zip", "quillbox://next"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto line = holder.nextLine();
+    ASSERT_TRUE(line.has_value());
+    auto message = core::InstanceMessage::decode(*line);
+    ASSERT_TRUE(message.has_value()) << *line;
+    EXPECT_EQ(message->version, 1);
+    EXPECT_EQ(message->pid, result.pid);
+    EXPECT_EQ(message->arguments, (Strings{"--profile", profile.string(), (home / "a.wsz").string(),
+                                           (work / "skins/b.zip").string(), "quillbox://next"}));
+    EXPECT_EQ(message->urls, (Strings{"quillbox://next"}));
+    EXPECT_EQ(message->workingDirectory, work.string());
+}
+
+TEST_F(VardleProcess, AHungInstanceCostsThreeSecondsAndExit75)
+{
+    const auto profile = temp / "P";
+    LockHolder holder(profile);
+    ASSERT_TRUE(holder.ready());
+    ASSERT_EQ(::kill(static_cast<pid_t>(holder.pid()), SIGSTOP), 0);
+
+    const auto result = launch({"--profile", profile.string(), "quillbox://next"});
+    ::kill(static_cast<pid_t>(holder.pid()), SIGCONT);
+    EXPECT_EQ(result.exitCode, 75);
+    const auto paths = profilePaths(profile);
+    EXPECT_EQ(result.err, "vardle: profile in use (pid " + std::to_string(holder.pid()) + ") and it did not answer on "
+                              + paths.instanceSocket().string() + ": timed out\n");
+    EXPECT_GE(result.seconds, 2.8);
+    EXPECT_LT(result.seconds, 8.0);
+}
+
+TEST_F(VardleProcess, AutomationWithTheProfileInUseExits75WithoutForwarding)
+{
+    const auto profile = temp / "P";
+    LockHolder holder(profile);
+    ASSERT_TRUE(holder.ready());
+    std::ofstream(work / "script.json") << "{\"steps\": [\"pressPlay\"]}";
+
+    const auto result = launch({"--profile", profile.string(), "--automation", "script.json"});
+    EXPECT_EQ(result.exitCode, 75);
+    EXPECT_EQ(result.err, "vardle: profile in use (" + profilePaths(profile).instanceLock().string()
+                              + " is locked by pid " + std::to_string(holder.pid()) + ")\n");
+    // Nothing reached the running instance: the first line it prints comes from a later launch.
+    const auto forwarded = launch({"--profile", profile.string(), "--plain"});
+    EXPECT_EQ(forwarded.exitCode, 0) << forwarded.err;
+    const auto line = holder.nextLine();
+    ASSERT_TRUE(line.has_value());
+    auto message = core::InstanceMessage::decode(*line);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->pid, forwarded.pid);
+}
+
+TEST_F(VardleProcess, ALockFileThatCannotBeOpenedExits73)
+{
+    const auto profile = temp / "P";
+    fs::create_directories(profile / "instance.lock");
+    const auto result = launch({"--profile", profile.string()});
+    EXPECT_EQ(result.exitCode, 73);
+    EXPECT_EQ(result.err, "vardle: cannot open " + (profile / "instance.lock").string() + ": Is a directory\n");
+}
+
+TEST_F(VardleProcess, ALockRecordThatIsNoTextReportsAQuestionMark)
+{
+    const auto profile = temp / "P";
+    LockHolder holder(profile);
+    ASSERT_TRUE(holder.ready());
+    ASSERT_EQ(::kill(static_cast<pid_t>(holder.pid()), SIGSTOP), 0);
+    // Same file, still locked, but its record is not UTF-8 any more.
+    std::ofstream(profile / "instance.lock", std::ios::binary | std::ios::trunc) << "\xff\xfe";
+
+    const auto result = launch({"--profile", profile.string()});
+    ::kill(static_cast<pid_t>(holder.pid()), SIGCONT);
+    EXPECT_EQ(result.exitCode, 75);
+    EXPECT_TRUE(result.err.starts_with("vardle: profile in use (pid ?) and it did not answer on ")) << result.err;
+}

@@ -1,0 +1,36 @@
+# make install: vardle with its private libmpv and an rpath into the install, the data folder
+# <prefix>/share/quillbox, the desktop entry and the hicolor icon. DESTDIR is honoured.
+include(GNUInstallDirs)
+
+set(VARDLE_INSTALL_LIBDIR "${CMAKE_INSTALL_LIBDIR}/quillbox")
+# CMake adds no rpath of its own: the build keeps libmpv's -rpath, and the install sets one below.
+set_target_properties(vardle PROPERTIES SKIP_BUILD_RPATH ON)
+install(TARGETS vardle RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# The build's rpath names the build tree; the installed binary looks only beside itself.
+install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vardle\"
+                   NEW_RPATH \"\$ORIGIN/../${VARDLE_INSTALL_LIBDIR}\")")
+
+if(VARDLE_LIBMPV_PREFIX)
+    get_filename_component(_vardle_libmpv_file "${VARDLE_LIBMPV_PREFIX}/lib/libmpv.so.2" REALPATH)
+    install(FILES "${_vardle_libmpv_file}" DESTINATION "${VARDLE_INSTALL_LIBDIR}" RENAME "libmpv.so.2"
+            PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
+
+set(_vardle_data "${CMAKE_INSTALL_DATADIR}/quillbox")
+install(FILES "${CMAKE_SOURCE_DIR}/Resources/icons/AppIcon.png" "${CMAKE_SOURCE_DIR}/Resources/icons/AppIconDancing.png"
+        DESTINATION "${_vardle_data}/icons")
+foreach(_vardle_document THIRD_PARTY_NOTICES.md LICENSE CREDITS.md)
+    if(EXISTS "${CMAKE_SOURCE_DIR}/${_vardle_document}")
+        install(FILES "${CMAKE_SOURCE_DIR}/${_vardle_document}" DESTINATION "${_vardle_data}/documents")
+    endif()
+endforeach()
+install(FILES "${CMAKE_SOURCE_DIR}/Resources/quillbox.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES "${CMAKE_SOURCE_DIR}/Resources/icons/AppIcon.png"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/512x512/apps" RENAME "quillbox.png")
+
+# The desktop's handler cache, for a real install only: a staged one is the packager's business.
+install(CODE "
+    find_program(_vardle_udd update-desktop-database)
+    if(_vardle_udd AND \"\$ENV{DESTDIR}\" STREQUAL \"\")
+        execute_process(COMMAND \"\${_vardle_udd}\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+    endif()")
