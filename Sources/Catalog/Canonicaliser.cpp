@@ -1,4 +1,5 @@
 #include "Catalog/Canonicaliser.hpp"
+#include "Core/ASCII.hpp"
 
 #include <algorithm>
 #include <array>
@@ -153,9 +154,9 @@ std::expected<PastedRef, CanonicalError> videoRules(bool shortHost, const std::v
 std::expected<PastedRef, CanonicalError> audioSiteRules(const std::vector<std::string_view>& segments,
                                                         const core::URLParts& parts)
 {
-    if (segments.size() != 2 || contains(soundCloudReserved, LinkText::asciiLowercase(segments[1])))
+    if (segments.size() != 2 || contains(soundCloudReserved, core::ASCII::lower(segments[1])))
         return std::unexpected(CanonicalError::unrecognisedURL());
-    std::string joined = LinkText::asciiLowercase(segments[0]) + "/" + LinkText::asciiLowercase(segments[1]);
+    std::string joined = core::ASCII::lower(segments[0]) + "/" + core::ASCII::lower(segments[1]);
     auto ref = canonicalRef(joined, SourceKind::soundcloud);
     if (!ref)
         return std::unexpected(ref.error());
@@ -168,8 +169,8 @@ std::expected<PastedRef, CanonicalError> audioSiteRules(const std::vector<std::s
 
 std::expected<PastedRef, CanonicalError> mixSiteRules(const std::vector<std::string_view>& segments)
 {
-    if (segments.size() != 2 || contains(mixcloudReservedUsers, LinkText::asciiLowercase(segments[0]))
-        || contains(mixcloudReservedSlugs, LinkText::asciiLowercase(segments[1])))
+    if (segments.size() != 2 || contains(mixcloudReservedUsers, core::ASCII::lower(segments[0]))
+        || contains(mixcloudReservedSlugs, core::ASCII::lower(segments[1])))
         return std::unexpected(CanonicalError::unrecognisedURL());
     std::string joined = std::string(segments[0]) + "/" + std::string(segments[1]);
     auto ref = canonicalRef(joined, SourceKind::mixcloud);
@@ -242,14 +243,14 @@ std::expected<PastedRef, CanonicalError> parse(std::string_view input)
     auto parts = core::URLSplitter::split(text);
     if (!parts || !parts->scheme)
         return std::unexpected(CanonicalError::malformedURL());
-    std::string scheme = LinkText::asciiLowercase(*parts->scheme);
+    std::string scheme = core::ASCII::lower(*parts->scheme);
     if (scheme != "http" && scheme != "https")
         return std::unexpected(CanonicalError::unsupportedScheme(std::move(scheme)));
     if (parts->userinfo)
         return std::unexpected(CanonicalError::userinfo());
     if (!parts->host || parts->host->empty())
         return std::unexpected(CanonicalError::malformedURL());
-    std::string host = LinkText::asciiLowercase(*parts->host);
+    std::string host = core::ASCII::lower(*parts->host);
     if (host.ends_with('.'))
         host.pop_back();
     const auto segments = pathSegments(parts->path);

@@ -1,4 +1,5 @@
 #include "Catalog/FeedDecoder.hpp"
+#include "Core/ASCII.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -382,10 +383,7 @@ std::optional<std::string> validHomepage(std::string_view text)
     auto parts = core::URLSplitter::split(text);
     if (!parts || !parts->scheme || !parts->host)
         return std::nullopt;
-    std::string scheme = *parts->scheme;
-    for (char& c : scheme)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    const std::string scheme = core::ASCII::lower(*parts->scheme);
     if (scheme != "http" && scheme != "https")
         return std::nullopt;
     if (parts->userinfo)

@@ -1,4 +1,5 @@
 #include "Catalog/LinkText.hpp"
+#include "Core/ASCII.hpp"
 
 #include <optional>
 
@@ -90,15 +91,6 @@ bool hasUnsafeCharacter(std::string_view text)
 bool isUnusable(std::string_view trimmed)
 {
     return trimmed.empty() || trimmed.size() > maxLength || hasUnsafeCharacter(trimmed);
-}
-
-std::string asciiLowercase(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 } // namespace catalog::LinkText

@@ -24,6 +24,4 @@ bool hasUnsafeCharacter(std::string_view text);
 // characters.
 bool isUnusable(std::string_view trimmed);
 
-std::string asciiLowercase(std::string_view text);
-
 } // namespace catalog::LinkText

@@ -1,4 +1,5 @@
 #include "Catalog/RadioURL.hpp"
+#include "Core/ASCII.hpp"
 
 #include <algorithm>
 
@@ -35,7 +36,7 @@ std::string lastExtension(std::string_view path)
     auto dot = last.rfind('.');
     if (last.empty() || dot == std::string_view::npos)
         return {};
-    return LinkText::asciiLowercase(last.substr(dot + 1));
+    return core::ASCII::lower(last.substr(dot + 1));
 }
 
 } // namespace
@@ -49,7 +50,7 @@ std::expected<core::URLParts, CanonicalError> validate(std::string_view input)
     auto parts = core::URLSplitter::split(text);
     if (!parts || !parts->scheme)
         return std::unexpected(CanonicalError::malformedURL());
-    std::string scheme = LinkText::asciiLowercase(*parts->scheme);
+    std::string scheme = core::ASCII::lower(*parts->scheme);
     if (scheme != "http" && scheme != "https")
         return std::unexpected(CanonicalError::unsupportedScheme(std::move(scheme)));
     // Any "@" in the authority counts, whatever the splitter made of it.
@@ -86,7 +87,7 @@ std::expected<core::URLParts, CanonicalError> validate(std::string_view input)
 
 std::expected<std::string, CanonicalError> validateHost(std::string_view input)
 {
-    std::string host = LinkText::asciiLowercase(input);
+    std::string host = core::ASCII::lower(input);
     if (host.starts_with('[') || host.find(':') != std::string::npos)
         return std::unexpected(CanonicalError::ipLiteral());
     if (host.ends_with('.'))

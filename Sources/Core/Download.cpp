@@ -1,4 +1,5 @@
 #include "Core/Download.hpp"
+#include "Core/ASCII.hpp"
 
 #include "Core/NoCookies.hpp"
 
@@ -67,10 +68,7 @@ bool startsWithLowered(std::string_view text, std::string_view prefix)
     if (text.size() < prefix.size())
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
+        if (ASCII::lower(text[i]) != prefix[i])
             return false;
     }
     return true;

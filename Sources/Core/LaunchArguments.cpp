@@ -1,4 +1,5 @@
 #include "Core/LaunchArguments.hpp"
+#include "Core/ASCII.hpp"
 
 #include "Core/Graphemes.hpp"
 #include "Core/Numbers.hpp"
@@ -194,11 +195,7 @@ bool LaunchArguments::isMuted(const Environment& environment, const std::optiona
     const auto found = environment.find("VARDLE_MUTE");
     if (found == environment.end())
         return false;
-    std::string lowered = found->second;
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lowered = ASCII::lower(found->second);
     return lowered == "1" || lowered == "true" || lowered == "yes";
 }
 

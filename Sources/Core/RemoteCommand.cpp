@@ -1,4 +1,5 @@
 #include "Core/RemoteCommand.hpp"
+#include "Core/ASCII.hpp"
 
 #include "Core/Utf8.hpp"
 
@@ -57,16 +58,6 @@ std::string_view pathOf(RemoteCommand::Kind kind)
     return "";
 }
 
-std::string asciiLower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // Full Unicode lower-casing (root locale): decoded segments may hold any character.
 std::string lower(std::string_view text)
 {
@@ -78,7 +69,7 @@ std::string lower(std::string_view text)
         }
     }
     if (ascii)
-        return asciiLower(text);
+        return ASCII::lower(text);
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());
     std::string out;
@@ -136,7 +127,7 @@ std::optional<RemoteCommand> RemoteCommand::fromURL(const URLParts& url)
 {
     if (!url.scheme)
         return std::nullopt;
-    const std::string schemeName = asciiLower(*url.scheme);
+    const std::string schemeName = ASCII::lower(*url.scheme);
     bool known = false;
     for (auto candidate : schemes)
         known = known || schemeName == candidate;
@@ -203,7 +194,7 @@ bool RemoteCommand::isURL(std::string_view argument)
 {
     for (auto candidate : schemes) {
         if (argument.size() > candidate.size() && argument[candidate.size()] == ':'
-            && asciiLower(argument.substr(0, candidate.size())) == candidate)
+            && ASCII::lower(argument.substr(0, candidate.size())) == candidate)
             return true;
     }
     return false;

@@ -1,4 +1,5 @@
 #include "Picker/Library.hpp"
+#include "Core/ASCII.hpp"
 
 #include <algorithm>
 
@@ -19,9 +20,7 @@ bool isWebAddress(const std::string& text)
     const auto colon = text.find(':');
     if (colon == std::string::npos)
         return false;
-    std::string scheme = text.substr(0, colon);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    const std::string scheme = core::ASCII::lower(text.substr(0, colon));
     return scheme == "http" || scheme == "https";
 }
 

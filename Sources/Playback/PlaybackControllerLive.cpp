@@ -1,4 +1,5 @@
 #include "Playback/PlaybackControllerLive.hpp"
+#include "Core/ProcessEnvironment.hpp"
 
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -21,8 +22,6 @@
 #include "Resolver/ResolverService.hpp"
 #include "Resolver/ResolverSettings.hpp"
 #include "Resolver/UpdateSpec.hpp"
-
-extern char** environ;
 
 namespace playback::PlaybackLive {
 
@@ -98,23 +97,11 @@ std::optional<fs::path> defaultQuickJS(const fs::path& executable, const core::E
     return std::nullopt;
 }
 
-core::Environment processEnvironment()
-{
-    core::Environment environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
-        const auto equals = text.find('=');
-        if (equals != std::string_view::npos && equals > 0)
-            environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-    }
-    return environment;
-}
-
 std::optional<fs::path> defaultQuickJS()
 {
     std::error_code error;
     const auto executable = fs::read_symlink("/proc/self/exe", error);
-    return defaultQuickJS(error ? fs::path() : executable, processEnvironment());
+    return defaultQuickJS(error ? fs::path() : executable, core::processEnvironment());
 }
 
 std::optional<nlohmann::json> faultsReport(const LivePlaybackOptions& options)

@@ -77,9 +77,6 @@ std::optional<std::filesystem::path> defaultQuickJS(const std::filesystem::path&
                                                     const core::Environment& environment);
 // The same for this process (/proc/self/exe) and its environment.
 std::optional<std::filesystem::path> defaultQuickJS();
-// The process environment as a map.
-core::Environment processEnvironment();
-
 // The "faults" metric's fields when any switch is set, else none.
 std::optional<nlohmann::json> faultsReport(const LivePlaybackOptions& options);
 

@@ -1,4 +1,5 @@
 #include "Resolver/EngineCanary.hpp"
+#include "Core/ProcessEnvironment.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -32,18 +33,6 @@ CanaryCheck failedCheck(const std::string& streamId, const std::string& source, 
     return CanaryCheck{streamId, source, std::move(step), false, std::move(failureClass), std::move(reason), ms, tier};
 }
 
-core::Environment processEnvironment()
-{
-    core::Environment environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
-        const auto equals = text.find('=');
-        if (equals != std::string_view::npos)
-            environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-    }
-    return environment;
-}
-
 } // namespace
 
 EngineCanary::EngineCanary(Configuration configuration)
@@ -54,7 +43,7 @@ EngineCanary::EngineCanary(Configuration configuration)
 
 EngineCanary::ProxyFunction EngineCanary::systemProxy()
 {
-    return [] { return core::SystemProxy::current(processEnvironment()).url; };
+    return [] { return core::SystemProxy::current(core::processEnvironment()).url; };
 }
 
 QCoro::Task<bool> EngineCanary::waitForToken() const

@@ -34,16 +34,6 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Transport failures mean the host could not be reached; everything else passes through.
-EngineStoreFailure fromRelease(const EngineReleaseFailure& failure)
-{
-    if (const auto* transport = failure.transportError())
-        return EngineStoreError::unreachable(transport->description());
-    if (const auto* http = failure.httpFailure())
-        return *http;
-    return *failure.releaseError();
-}
-
 void report(const EngineInstallProgress& progress, EngineInstallPhase::Kind kind)
 {
     if (progress)

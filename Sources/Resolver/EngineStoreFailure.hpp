@@ -52,4 +52,14 @@ struct EngineStoreFailure {
     bool operator==(const EngineStoreFailure&) const = default;
 };
 
+// Transport failures mean the host could not be reached; everything else passes through.
+inline EngineStoreFailure fromRelease(const EngineReleaseFailure& failure)
+{
+    if (const auto* transport = failure.transportError())
+        return EngineStoreError::unreachable(transport->description());
+    if (const auto* http = failure.httpFailure())
+        return *http;
+    return *failure.releaseError();
+}
+
 } // namespace resolver

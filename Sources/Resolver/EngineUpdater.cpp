@@ -14,16 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Transport failures mean the host could not be reached; everything else passes through.
-EngineStoreFailure fromRelease(const EngineReleaseFailure& failure)
-{
-    if (const auto* transport = failure.transportError())
-        return EngineStoreError::unreachable(transport->description());
-    if (const auto* http = failure.httpFailure())
-        return *http;
-    return *failure.releaseError();
-}
-
 double secondsBetween(core::Date from, core::Date to)
 {
     return core::secondsSince1970(to) - core::secondsSince1970(from);

@@ -1,4 +1,5 @@
 #include "Resolver/SHA256Sums.hpp"
+#include "Core/ASCII.hpp"
 
 #include "Core/FileDigest.hpp"
 #include "Resolver/EngineText.hpp"
@@ -36,11 +37,8 @@ SHA256Sums SHA256Sums::parse(std::string_view text)
         if (restStart == line.size())
             continue;
 
-        std::string digest(line.substr(fieldStart, fieldEnd - fieldStart));
         // Only ASCII letters can lower-case into hexadecimal digits.
-        for (auto& c : digest)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
+        std::string digest = core::ASCII::lower(line.substr(fieldStart, fieldEnd - fieldStart));
         auto name = EngineText::trimHorizontal(line.substr(restStart));
         if (name.starts_with('*'))
             name.remove_prefix(1);

@@ -1,4 +1,5 @@
 #include "Resolver/StreamResolver.hpp"
+#include "Core/ProcessEnvironment.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,24 +15,9 @@
 #include "Core/SystemProxy.hpp"
 #include "Resolver/ResolverSettings.hpp"
 
-extern char** environ;
-
 namespace resolver {
 
 namespace {
-
-core::Environment processEnvironment()
-{
-    core::Environment environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
-        const auto equals = text.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-    }
-    return environment;
-}
 
 bool isYouTube(catalog::SourceKind source)
 {
@@ -93,7 +79,7 @@ StreamResolver::~StreamResolver()
 
 StreamResolver::ProxyProvider StreamResolver::systemProxy()
 {
-    return [] { return core::SystemProxy::current(processEnvironment()).url; };
+    return [] { return core::SystemProxy::current(core::processEnvironment()).url; };
 }
 
 std::string StreamResolver::withoutCredentials(const std::string& url)

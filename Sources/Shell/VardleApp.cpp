@@ -1,4 +1,5 @@
 #include "Shell/VardleApp.hpp"
+#include "Core/ProcessEnvironment.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,8 +24,6 @@
 #include "Shell/SelfTest.hpp"
 #include "Shell/ShellArguments.hpp"
 #include "Shell/SkinPreview.hpp"
-
-extern char** environ;
 
 namespace shell::VardleApp {
 
@@ -69,19 +68,6 @@ void writeError(std::string_view text)
 bool contains(const std::vector<std::string>& arguments, std::string_view wanted)
 {
     return std::find(arguments.begin(), arguments.end(), wanted) != arguments.end();
-}
-
-core::Environment processEnvironment()
-{
-    core::Environment environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
-        const auto equals = text.find('=');
-        if (equals == std::string_view::npos || equals == 0)
-            continue;
-        environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-    }
-    return environment;
 }
 
 std::optional<std::string> workingDirectory()
@@ -145,7 +131,7 @@ void runPlayer(const std::vector<std::string>& arguments)
         script = std::move(*loaded);
     }
 
-    const auto paths = core::Paths::resolve(arguments, processEnvironment());
+    const auto paths = core::Paths::resolve(arguments, core::processEnvironment());
     const auto log = core::Log::logger("app");
     for (const auto& moved : paths.migrateLegacyFolders(core::SystemFileManager::shared()))
         log.notice("moved the vardle folder to " + core::Log::pub(moved.string()));

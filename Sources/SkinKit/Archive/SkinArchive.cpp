@@ -1,19 +1,11 @@
 #include "SkinKit/Archive/SkinArchive.hpp"
+#include "Core/ASCII.hpp"
 
 #include "SkinKit/Generated/SpriteSheet.hpp"
 
 namespace skinkit {
 
 namespace {
-
-std::string lowerASCII(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 // The last non-empty piece between "/" and "\"; empty when there is none.
 std::string baseName(const std::string& path)
@@ -78,7 +70,7 @@ const std::set<std::string>& SkinArchive::cursorNames()
 
 std::optional<SkinArchive::Kind> SkinArchive::classify(const std::string& name)
 {
-    const std::string lower = lowerASCII(name);
+    const std::string lower = core::ASCII::lower(name);
     const auto dot = lower.rfind('.');
     if (dot == std::string::npos)
         return std::nullopt;

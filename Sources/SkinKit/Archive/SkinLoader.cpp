@@ -1,4 +1,5 @@
 #include "SkinKit/Archive/SkinLoader.hpp"
+#include "Core/ASCII.hpp"
 
 #include <cmath>
 
@@ -16,22 +17,13 @@ namespace skinkit {
 
 namespace {
 
-std::string lowerASCII(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // "Skins/X/MAIN.BMP" gives "main": the last path component, lower-cased, up to its first dot
 // (a component without any non-empty dot piece stays as it is).
 std::string sheetNameOf(const std::string& path)
 {
     ZipArchive::Entry entry;
     entry.path = path;
-    const std::string component = lowerASCII(entry.basename());
+    const std::string component = core::ASCII::lower(entry.basename());
     std::size_t start = 0;
     while (start < component.size()) {
         std::size_t end = component.find('.', start);
@@ -51,7 +43,7 @@ const std::vector<std::string>& SkinLoader::reportedSheets()
     static const std::vector<std::string> names = [] {
         std::vector<std::string> list;
         for (SpriteSheet sheet : allSpriteSheets)
-            list.push_back(lowerASCII(std::string(toString(sheet))));
+            list.push_back(core::ASCII::lower(std::string(toString(sheet))));
         return list;
     }();
     return names;
