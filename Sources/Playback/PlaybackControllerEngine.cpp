@@ -27,28 +27,6 @@ using picker::PlaybackPhase;
 
 namespace {
 
-std::string_view phaseText(resolver::EngineInstallPhase::Kind kind)
-{
-    using Kind = resolver::EngineInstallPhase::Kind;
-    switch (kind) {
-    case Kind::downloading:
-        return "downloading";
-    case Kind::choosing:
-        return "choosing";
-    case Kind::verifying:
-        return "verifying";
-    case Kind::unpacking:
-        return "unpacking";
-    case Kind::recording:
-        return "recording";
-    case Kind::testing:
-        return "testing";
-    case Kind::switching:
-        return "switching";
-    }
-    return "choosing";
-}
-
 bool isCancellation(const resolver::EngineStoreFailure& error)
 {
     if (const auto* http = error.httpFailure())
@@ -324,7 +302,7 @@ void PlaybackController::installProgress(const resolver::EngineInstallPhase& pha
     }
     if (engineStatus_.state != EngineStatus::State::installing)
         return;
-    engineStatus_.download = std::string(phaseText(phase.kind));
+    engineStatus_.download = std::string(resolver::EngineInstallPhase::name(phase.kind));
     if (phase.kind == Kind::downloading) {
         if (phase.expected && *phase.expected >= 1)
             engineStatus_.progress =

@@ -19,10 +19,17 @@ std::optional<EngineInstallReport> EngineInstallReport::decode(std::string_view 
 
 std::string EngineInstallPhase::description() const
 {
-    switch (kind) {
-    case Kind::downloading:
+    if (kind == Kind::downloading)
         return expected ? fmt::format("downloading(onDisk: {}, expected: {})", onDisk, *expected)
                         : fmt::format("downloading(onDisk: {}, expected: nil)", onDisk);
+    return std::string(name(kind));
+}
+
+std::string_view EngineInstallPhase::name(Kind kind)
+{
+    switch (kind) {
+    case Kind::downloading:
+        return "downloading";
     case Kind::choosing:
         return "choosing";
     case Kind::verifying:

@@ -88,6 +88,8 @@ struct EngineInstallPhase {
     }
     static EngineInstallPhase of(Kind kind) { return {kind, 0, std::nullopt}; }
 
+    // "choosing", "downloading".
+    static std::string_view name(Kind kind);
     // "choosing", "downloading(onDisk: 10, expected: 20)".
     std::string description() const;
 
