@@ -337,8 +337,11 @@ QCoro::Task<FeedRefreshResult> FeedService::launchRefresh(std::chrono::milliseco
     double started = 0;
     {
         std::lock_guard lock(mutex_);
-        if (state_.launchResult)
-            co_return *state_.launchResult;
+        if (state_.launchResult) {
+            // QCoro moves from an lvalue handed to co_return: hand it a copy.
+            FeedRefreshResult result = *state_.launchResult;
+            co_return result;
+        }
         launch = state_.launch->first;
         started = state_.launch->second;
     }

@@ -54,7 +54,9 @@ QCoro::Task<EngineProviding::InstallResult> EngineService::install(EngineInstall
 
 QCoro::Task<std::optional<EngineChoice::Reason>> EngineService::lastInstallReason()
 {
-    co_return lastReason_;
+    // QCoro moves from an lvalue handed to co_return: hand it a copy.
+    std::optional<EngineChoice::Reason> reason = lastReason_;
+    co_return reason;
 }
 
 QCoro::Task<EngineReadiness> EngineService::repair(EngineInstallPolicy policy, EngineInstallProgress progress)

@@ -31,7 +31,8 @@ public:
         asked.push_back(host);
         if (throws_)
             throw std::runtime_error("resolver broke");
-        co_return answer_;
+        auto answer = answer_; // co_return would move from the member
+        co_return answer;
     }
 
     std::vector<std::string> asked;

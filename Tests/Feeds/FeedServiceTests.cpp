@@ -359,6 +359,11 @@ TEST(FeedService, TwoLaunchRefreshesShareOneBudget)
     EXPECT_EQ(third.outcome, FeedRefreshOutcome::updated(7));
     EXPECT_TRUE(third.changed);
     EXPECT_EQ(third.ms, 10000);
+    // Every later caller gets the same launch result, whole.
+    auto fourth = finish(service->launchRefresh(5s));
+    EXPECT_EQ(fourth.active, third.active);
+    EXPECT_EQ(fourth.active.url, third.active.url);
+    EXPECT_FALSE(fourth.active.url.empty());
     EXPECT_EQ(*client->calls, 1);
     status = f.events("feed.status");
     EXPECT_EQ(status[1]["outcome"], "updated");
