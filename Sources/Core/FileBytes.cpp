@@ -8,9 +8,17 @@
 
 namespace core::FileBytes {
 
-std::expected<std::string, std::error_code> read(const std::filesystem::path& path)
+namespace {
+
+struct OpenFile {
+    int fd;
+    struct stat info;
+};
+
+// Opens `path` and checks it is a regular file; the caller closes the descriptor.
+std::expected<OpenFile, std::error_code> openRegular(const std::filesystem::path& path, int flags)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), flags);
     if (fd < 0)
         return std::unexpected(std::error_code(errno, std::system_category()));
     struct stat info { };
@@ -25,6 +33,18 @@ std::expected<std::string, std::error_code> read(const std::filesystem::path& pa
         ::close(fd);
         return std::unexpected(std::error_code(error, std::system_category()));
     }
+    return OpenFile{fd, info};
+}
+
+} // namespace
+
+std::expected<std::string, std::error_code> read(const std::filesystem::path& path)
+{
+    auto opened = openRegular(path, O_RDONLY | O_CLOEXEC);
+    if (!opened)
+        return std::unexpected(opened.error());
+    const int fd = opened->fd;
+    const struct stat info = opened->info;
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
@@ -47,21 +67,11 @@ std::expected<std::string, std::error_code> read(const std::filesystem::path& pa
 
 std::expected<BoundedBytes, std::error_code> read(const std::filesystem::path& path, std::uint64_t maxBytes)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return std::unexpected(std::error_code(errno, std::system_category()));
-    struct stat info { };
-    if (::fstat(fd, &info) != 0) {
-        int error = errno;
-        ::close(fd);
-        return std::unexpected(std::error_code(error, std::system_category()));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        // errno may still hold an earlier call's value here.
-        int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        return std::unexpected(std::error_code(error, std::system_category()));
-    }
+    auto opened = openRegular(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (!opened)
+        return std::unexpected(opened.error());
+    const int fd = opened->fd;
+    const struct stat info = opened->info;
     BoundedBytes result;
     std::uint64_t statSize = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     if (statSize > maxBytes) {

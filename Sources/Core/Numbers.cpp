@@ -46,6 +46,15 @@ std::string fixed(double value, int digits)
     return std::string(buffer, r.ptr);
 }
 
+double rounded(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return value;
+    // Dividing the whole count by an exact power of ten rounds once, to the closest double.
+    const double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
+}
+
 template <typename T>
 static std::optional<T> parseWhole(std::string_view text)
 {

@@ -21,6 +21,10 @@ inline std::string format(int value)
 // Fixed number of digits after the point, rounded half to even as to_chars does.
 std::string fixed(double value, int digits);
 
+// Nearest value with `decimals` digits after the point, as the double closest to that decimal
+// (754.3, never 754.3000000000001), so format() writes it back short.
+double rounded(double value, int decimals);
+
 // Whole text must be a number; no leading "+", no white space.
 std::optional<double> parseDouble(std::string_view text);
 std::optional<std::int64_t> parseInt(std::string_view text);

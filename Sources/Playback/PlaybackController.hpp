@@ -20,6 +20,8 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -108,6 +110,10 @@ struct Failure;
 
 // Tests reach the private members through this (Tests/Playback/ControllerAccess.hpp).
 struct ControllerAccess;
+
+// The live wiring's options and error (PlaybackControllerLive.hpp).
+struct LivePlaybackOptions;
+struct LiveWiringError;
 
 class PlaybackController final : public QObject {
 public:
@@ -338,6 +344,18 @@ public:
     void setShellPresence(const AppPresenceDebugInfo& presence);
     void noteShellError(const std::string& kind, const std::string& message, const std::string& stage);
     audio::RenderBridge* renderBridge() const;
+
+    // ---- the live wiring (PlaybackControllerLive.hpp; include it to call these) ----
+    // A controller over every real service; fails only with the profile folders or the player engine.
+    static std::expected<std::unique_ptr<PlaybackController>, LiveWiringError>
+    live(const PlaybackConfiguration& configuration, const feeds::LoadedFeed& feed, const LivePlaybackOptions& options);
+    // "<appSupport>/resolver.json".
+    static std::filesystem::path resolverStateFile(const core::Paths& paths);
+    // The QuickJS executable for an executable's install and an environment; none when absent.
+    static std::optional<std::filesystem::path> defaultQuickJS(const std::filesystem::path& executable,
+                                                               const core::Environment& environment);
+    // The same for this process and its environment.
+    static std::optional<std::filesystem::path> defaultQuickJS();
 
 private:
     friend struct ControllerAccess;

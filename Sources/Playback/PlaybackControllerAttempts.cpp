@@ -10,6 +10,7 @@
 #include "Catalog/FeedDecoder.hpp"
 #include "Catalog/RadioHostCheck.hpp"
 #include "Core/Monotonic.hpp"
+#include "Core/Numbers.hpp"
 #include "Core/URLSplitter.hpp"
 #include "Picker/Eligibility.hpp"
 #include "Playback/LoadPlan.hpp"
@@ -44,11 +45,6 @@ picker::FailureClass failureClassOf(resolver::ResolveFailureClass cls)
 double millisBetween(std::uint64_t from, std::uint64_t to)
 {
     return to > from ? double(to - from) / 1e6 : 0.0;
-}
-
-double roundedTo(double value, double unit)
-{
-    return std::round(value / unit) * unit;
 }
 
 } // namespace
@@ -156,6 +152,8 @@ void PlaybackController::performPick(const catalog::GenreID& genre, bool fastSta
     pendingTrigger_.reset();
     [](QPointer<PlaybackController> self, std::int64_t token, catalog::GenreID genre, bool fastStart,
        Trigger trigger) -> QCoro::Task<> {
+        // Not inline: the pick's outcome is a session event of its own, after this dispatch.
+        co_await NextTurn{};
         if (!self)
             co_return;
         if (self->preparation_.isValid()) {
@@ -236,6 +234,9 @@ void PlaybackController::performResolve(const catalog::StreamRef& stream)
     attempt_->task = handle;
     [](QPointer<PlaybackController> self, std::shared_ptr<resolver::StreamResolving> resolver,
        catalog::StreamRef stream, std::uint64_t generation, core::CancellationToken token) -> QCoro::Task<> {
+        co_await NextTurn{};
+        if (!self || token.isCancelled())
+            co_return;
         auto resolving = resolver->resolve(stream, resolver::ResolvePurpose::userPick, token);
         const resolver::StreamResolveResult outcome = co_await std::move(resolving);
         if (!self)
@@ -434,6 +435,9 @@ void PlaybackController::performLoad(const catalog::StreamRef& stream)
         [](QPointer<PlaybackController> self, catalog::StreamRef stream, std::shared_ptr<catalog::HostResolving> hosts,
            std::shared_ptr<RedirectFetching> fetcher, std::optional<std::string> proxy, std::int64_t hops,
            std::uint64_t generation, std::string title, bool check, core::CancellationToken token) -> QCoro::Task<> {
+            co_await NextTurn{};
+            if (!self || token.isCancelled())
+                co_return;
             const std::optional<std::string> stationURL = catalog::Canonicaliser::url(stream.source(), stream.ref());
             if (!stationURL) {
                 if (self)
@@ -564,6 +568,9 @@ bool PlaybackController::retryRadioRedirect(const Attempt& attempt, const std::s
        std::shared_ptr<catalog::HostResolving> hosts, std::shared_ptr<RedirectFetching> fetcher,
        catalog::StreamRef stream, picker::FailureClass cls, std::string message, std::uint64_t generation,
        mpv::LoadFileOptions options, core::CancellationToken token) -> QCoro::Task<> {
+        co_await NextTurn{};
+        if (!self || token.isCancelled())
+            co_return;
         auto stepping = RadioRedirects::next(loadedURL, hops, *hosts, *fetcher);
         const auto target = co_await std::move(stepping);
         if (!self || token.isCancelled())
@@ -612,8 +619,8 @@ void PlaybackController::firstAudio(const Attempt& attempt, std::uint64_t nanos)
     std::optional<std::int64_t> tier;
     if (attempt.resolution)
         tier = static_cast<std::int64_t>(attempt.resolution->tier); // jsless is 1
-    const TTFAInfo info{roundedTo(ms, 0.1),
-                        roundedTo(attemptMs, 0.1),
+    const TTFAInfo info{core::Numbers::rounded(ms, 1),
+                        core::Numbers::rounded(attemptMs, 1),
                         attempt.stream.source(),
                         attempt.stream.id(),
                         tier,
@@ -681,9 +688,9 @@ void PlaybackController::firstAudio(const Attempt& attempt, std::uint64_t nanos)
                                   {"source", sourceKey(attempt.stream.source())},
                                   {"fromCache", info.fromCache}};
         if (recovering_->savedPosition)
-            resumed["savedPosition"] = roundedTo(*recovering_->savedPosition, 0.1);
+            resumed["savedPosition"] = core::Numbers::rounded(*recovering_->savedPosition, 1);
         if (lastPosition_.timePos)
-            resumed["resumedPosition"] = roundedTo(*lastPosition_.timePos, 0.1);
+            resumed["resumedPosition"] = core::Numbers::rounded(*lastPosition_.timePos, 1);
         recovering_.reset();
         recordMetric("recover.resumed", resumed);
     }

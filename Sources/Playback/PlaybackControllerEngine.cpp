@@ -818,8 +818,10 @@ void PlaybackController::showFavourites()
     if (library_.favourites.empty())
         return;
     favouritesMode_ = true;
-    if (prefetchWork_)
+    if (prefetchWork_) {
         prefetchWork_->cancel();
+        prefetchWork_.reset();
+    }
     if (prefetch_ && prefetch_->task)
         prefetch_->task->cancel();
     prefetch_.reset();

@@ -10,6 +10,7 @@
 #include "Core/MetricsLog.hpp"
 #include "Core/NetworkPath.hpp"
 #include "Playback/MPVPlayerEngine.hpp"
+#include "Playback/RedirectFetcher.hpp"
 #include "Playback/Scheduler.hpp"
 #include "Resolver/EngineCanary.hpp"
 #include "Resolver/EngineLayout.hpp"
@@ -206,8 +207,8 @@ std::expected<Parts, LiveWiringError> parts(const PlaybackConfiguration& configu
     deps.time = clock;
     deps.metrics = metrics;
     deps.hosts = seams.hosts ? seams.hosts : std::make_shared<catalog::SystemHostResolver>();
-    // No radio redirect fetcher exists yet; the controller gets none.
-    deps.redirects = nullptr;
+    // Station redirect hops are probed through the same proxy the loads use.
+    deps.redirects = std::make_shared<RedirectFetcher>(4.0, deps.proxy);
     return Parts{std::move(handedOn), std::move(deps), streamResolver, std::move(releaseSources)};
 }
 
@@ -229,3 +230,30 @@ live(const PlaybackConfiguration& configuration, const feeds::LoadedFeed& feed, 
 }
 
 } // namespace playback::PlaybackLive
+
+namespace playback {
+
+std::expected<std::unique_ptr<PlaybackController>, LiveWiringError>
+PlaybackController::live(const PlaybackConfiguration& configuration, const feeds::LoadedFeed& feed,
+                         const LivePlaybackOptions& options)
+{
+    return PlaybackLive::live(configuration, feed, options);
+}
+
+std::filesystem::path PlaybackController::resolverStateFile(const core::Paths& paths)
+{
+    return PlaybackLive::resolverStateFile(paths);
+}
+
+std::optional<std::filesystem::path> PlaybackController::defaultQuickJS(const std::filesystem::path& executable,
+                                                                        const core::Environment& environment)
+{
+    return PlaybackLive::defaultQuickJS(executable, environment);
+}
+
+std::optional<std::filesystem::path> PlaybackController::defaultQuickJS()
+{
+    return PlaybackLive::defaultQuickJS();
+}
+
+} // namespace playback

@@ -8,6 +8,13 @@
 #include <optional>
 #include <string_view>
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QUrl>
+
+#include <cctype>
+#include <memory>
+
 #include <unicode/uchar.h>
 #include <unistd.h>
 
@@ -18,6 +25,9 @@
 #include "Core/Log.hpp"
 #include "Core/Numbers.hpp"
 #include "Core/Utf8.hpp"
+#include "Shell/ActivationPolicy.hpp"
+#include "Shell/AppDelegate.hpp"
+#include "Shell/AppPresence.hpp"
 #include "Shell/AppSnapshot.hpp"
 #include "Shell/EngineSelfTest.hpp"
 #include "Shell/ModernPreview.hpp"
@@ -65,6 +75,27 @@ void writeError(std::string_view text)
     finish(64);
 }
 
+void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    static const auto log = core::Log::logger("app");
+    const std::string text = "qt: " + message.toStdString();
+    switch (type) {
+    case QtDebugMsg:
+        log.debug(text);
+        break;
+    case QtInfoMsg:
+        log.info(text);
+        break;
+    case QtWarningMsg:
+        log.notice(text);
+        break;
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        log.error(text);
+        break;
+    }
+}
+
 bool contains(const std::vector<std::string>& arguments, std::string_view wanted)
 {
     return std::find(arguments.begin(), arguments.end(), wanted) != arguments.end();
@@ -96,7 +127,7 @@ std::string recordedHolder(const fs::path& lockFile)
     return trimmed.empty() ? std::string("?") : std::string(trimmed);
 }
 
-void runPlayer(const std::vector<std::string>& arguments)
+void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
 {
     const std::vector<std::string> afterProgram(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
 
@@ -153,8 +184,15 @@ void runPlayer(const std::vector<std::string>& arguments)
         finish(forward(*launch, forwarded, paths));
     }
 
-    // The application delegate takes over from here once it is built.
-    writeError("vardle: the player is not built yet\n");
+    // Qt's own messages go to the log, not to the terminal (the usual entry prints only its own lines).
+    qInstallMessageHandler(logQtMessage);
+    QApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("quillbox"));
+    std::shared_ptr<core::InstanceLock> held(std::move(*lock));
+    AppDelegate delegate(std::move(*launch), std::move(*shellArguments), paths, std::move(held), std::move(script));
+    // Before the loop runs, so a tray-only configuration never shows taskbar entries.
+    Activation::set(AppPresence::launchPolicy(paths, delegate.automation()));
+    delegate.run(application);
 }
 
 } // namespace
@@ -173,9 +211,31 @@ Mode mode(const std::vector<std::string>& arguments)
     return Mode::player;
 }
 
+std::vector<std::string> desktopArguments(std::vector<std::string> arguments)
+{
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        auto& argument = arguments[index];
+        if (argument.size() < 5 || !std::equal(argument.begin(), argument.begin() + 5, "file:", [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            }))
+            continue;
+        const QUrl url(QString::fromStdString(argument), QUrl::StrictMode);
+        if (!url.isValid() || !url.isLocalFile())
+            continue;
+        const QString host = url.host();
+        if (!host.isEmpty() && host != QStringLiteral("localhost"))
+            continue;
+        // The desktop always passes absolute file URLs; anything else is left for the parsers.
+        const QString path = host.isEmpty() ? url.toLocalFile() : url.path(QUrl::FullyDecoded);
+        if (path.startsWith(QLatin1Char('/')))
+            argument = path.toStdString();
+    }
+    return arguments;
+}
+
 void main(int argc, char** argv)
 {
-    const std::vector<std::string> arguments(argv, argv + std::max(argc, 0));
+    const auto arguments = desktopArguments(std::vector<std::string>(argv, argv + std::max(argc, 0)));
     const bool pretty = !contains(arguments, "--json");
     switch (mode(arguments)) {
     case Mode::engineSelfTest: {
@@ -195,7 +255,7 @@ void main(int argc, char** argv)
         finish(report.ok ? 0 : 1);
     }
     case Mode::player:
-        runPlayer(arguments);
+        runPlayer(arguments, argc, argv);
         return;
     }
 }

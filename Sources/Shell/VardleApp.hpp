@@ -23,6 +23,10 @@ enum class Mode {
 // The first rule that matches, over whole arguments anywhere in the list (program path included).
 Mode mode(const std::vector<std::string>& arguments);
 
+// The desktop entry passes opened files as URLs: a "file:" URL of this machine becomes its path;
+// every other argument stays as it is. The program path is left alone.
+std::vector<std::string> desktopArguments(std::vector<std::string> arguments);
+
 // The shell's own usage lines, after the core's usage text.
 extern const std::string usageLines;
 

@@ -60,6 +60,24 @@ TEST(Numbers, FormatsAndParsesWithoutLocale)
     EXPECT_EQ(core::Numbers::fixed(1.005, 2), "1.00");
 }
 
+TEST(Numbers, RoundedGivesTheNearestDecimalThatWritesShort)
+{
+    struct Case {
+        double value;
+        int decimals;
+        const char* text;
+    };
+    // 754.25 / 0.1 * 0.1 used to give 754.3000000000001; the written text must be the decimal itself.
+    for (auto [value, decimals, text] :
+         {Case{754.25, 1, "754.3"}, Case{754.3, 1, "754.3"}, Case{0.1 + 0.2, 1, "0.3"}, Case{1234.56, 1, "1234.6"},
+          Case{-2.36, 1, "-2.4"}, Case{12.0, 1, "12"}, Case{0.04, 1, "0"}, Case{1.23456, 3, "1.235"},
+          Case{987.6, 0, "988"}, Case{3600.07, 1, "3600.1"}}) {
+        EXPECT_EQ(core::Numbers::format(core::Numbers::rounded(value, decimals)), text) << value;
+        EXPECT_EQ(write(nlohmann::json(core::Numbers::rounded(value, decimals))).value(), text) << value;
+    }
+    EXPECT_TRUE(std::isnan(core::Numbers::rounded(std::nan(""), 1)));
+}
+
 TEST(Numbers, SignedIntegerTakesOneSignAndDigitsOnly)
 {
     struct Case {

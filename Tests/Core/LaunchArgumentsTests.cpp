@@ -226,17 +226,3 @@ TEST(LaunchArguments, VardleReportsUsageErrorsWithStatus64)
     EXPECT_EQ(run.exitCode, 64);
     EXPECT_TRUE(run.err.starts_with("vardle: bad value for --skips: 101\nusage: vardle ")) << run.err;
 }
-
-TEST(LaunchArguments, VardleNamesUnknownArgumentsAndExitsCleanly)
-{
-    if (!std::filesystem::exists(std::filesystem::path(VARDLE_BINARY_DIR) / "vardle"))
-        GTEST_SKIP() << "vardle is not built in " << VARDLE_BINARY_DIR;
-
-    // A profile of its own: the entry goes on to take the profile's lock.
-    testsupport::TempDir profile;
-    auto run = runVardle(
-        {"--profile", QString::fromStdString(profile.path().string()), "--plain", "notes.txt", "quillbox://play"});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "vardle: ignoring unknown argument notes.txt\nvardle: the player is not built yet\n");
-}

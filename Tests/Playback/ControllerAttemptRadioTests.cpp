@@ -74,20 +74,20 @@ TEST_F(ProxiedStation, AnswerWithoutRedirect)
     EXPECT_EQ(server.requests()[0].header("icy-metadata"), "1");
 }
 
-TEST_F(ProxiedStation, DISABLED_TwoHopsThenAudio)
+TEST_F(ProxiedStation, TwoHopsThenAudio)
 {
     hop(station, "http://edge.quillbox-e2e.net/a");
     hop("http://edge.quillbox-e2e.net/a", "http://edge.quillbox-e2e.net/b");
     audio("http://edge.quillbox-e2e.net/b");
     auto fetcher = proxiedFetcher(server);
     const auto result = walk(hosts, fetcher, 5);
-    ASSERT_TRUE(result);
+    ASSERT_TRUE(result) << result.error().description();
     EXPECT_EQ(result->url, "http://edge.quillbox-e2e.net/b");
     EXPECT_EQ(result->hops, 2);
     EXPECT_TRUE(result->complete);
 }
 
-TEST_F(ProxiedStation, DISABLED_HopLimit)
+TEST_F(ProxiedStation, HopLimit)
 {
     hop(station, "http://edge.quillbox-e2e.net/1");
     for (int i = 1; i < 6; ++i)
@@ -95,7 +95,7 @@ TEST_F(ProxiedStation, DISABLED_HopLimit)
             "http://edge.quillbox-e2e.net/" + std::to_string(i + 1));
     auto fetcher = proxiedFetcher(server);
     const auto five = walk(hosts, fetcher, 5);
-    ASSERT_TRUE(five);
+    ASSERT_TRUE(five) << five.error().description();
     EXPECT_EQ(five->url, "http://edge.quillbox-e2e.net/5");
     EXPECT_EQ(five->hops, 5);
     EXPECT_FALSE(five->complete);
@@ -178,6 +178,15 @@ struct RadioLoad : ::testing::Test {
         session.genre = *catalog::GenreID::fromRawValue("jazz");
         session.current = stationRef;
     }
+    // The "failure" lines of one stream (the session moves on to others afterwards).
+    std::vector<nlohmann::json> failuresOf(const std::string& id) const
+    {
+        std::vector<nlohmann::json> lines;
+        for (const auto& line : h.metrics("failure"))
+            if (line.value("streamId", "") == id)
+                lines.push_back(line);
+        return lines;
+    }
     std::vector<PlayerLoadRequest> loads() const
     {
         std::vector<PlayerLoadRequest> out;
@@ -219,13 +228,16 @@ TEST_F(RadioLoad, PrivateStationIsUnavailable)
     h.hosts->map("radio.quillbox-e2e.net", {"10.0.0.1"});
     Access::performLoad(*controller, stationRef);
     ASSERT_TRUE(drainUntil([&] { return !h.metrics("failure").empty(); }));
-    const auto failure = h.metrics("failure").front();
+    drain();
+    const auto failures = failuresOf("radio:nightowl");
+    ASSERT_EQ(failures.size(), 1u);
+    const auto& failure = failures.front();
     EXPECT_EQ(failure["stage"], "dns");
     EXPECT_EQ(failure["kind"], "unavailable");
     EXPECT_TRUE(failure["message"].get<std::string>().starts_with("radio host check: "));
 }
 
-TEST_F(RadioLoad, DISABLED_FourLoadErrorsGiveThreeRetries)
+TEST_F(RadioLoad, FourLoadErrorsGiveThreeRetries)
 {
     std::string from = stationRef.url();
     for (int i = 1; i <= 4; ++i) {
@@ -235,18 +247,33 @@ TEST_F(RadioLoad, DISABLED_FourLoadErrorsGiveThreeRetries)
     }
     Access::performLoad(*controller, stationRef);
     ASSERT_TRUE(drainUntil([&] { return loads().size() == 1; }));
-    int retries = 0;
-    for (int error = 0; error < 4; ++error) {
-        const PlaybackController::Attempt current = *Access::attempt(*controller);
-        if (Access::retryRadioRedirect(*controller, current, "http error 302", picker::FailureClass::transient)) {
-            ++retries;
-            ASSERT_TRUE(drainUntil([&] { return loads().size() == std::size_t(retries + 1); }));
-        }
+    // Each load error reaches the player-event handler, as the engine reports it.
+    const auto loadError = [&] {
+        const auto& attempt = Access::attempt(*controller);
+        ASSERT_TRUE(attempt && attempt->loadID);
+        Access::handle(*controller,
+                       PlayerEvent::ended(*attempt->loadID,
+                                          PlayerEndReason::error("http error 302", picker::FailureClass::transient)));
+    };
+    for (int retry = 1; retry <= 3; ++retry) {
+        loadError();
+        ASSERT_TRUE(drainUntil([&] { return loads().size() == std::size_t(retry + 1); })) << retry;
+        EXPECT_TRUE(failuresOf("radio:nightowl").empty()) << retry;
     }
-    EXPECT_EQ(retries, 3);
     EXPECT_EQ(Access::attempt(*controller)->radioHops, 3);
+    EXPECT_EQ(Access::attempt(*controller)->radioRetries, 3);
     EXPECT_EQ(h.metrics("radio.redirects").size(), 3u);
     EXPECT_EQ(h.metrics("radio.redirects").back()["learned"], true);
+    EXPECT_EQ(loads().back().url, "https://edge.quillbox-e2e.net/3");
+    // The fourth is not retried: it fails the stream, once.
+    loadError();
+    drain();
+    EXPECT_EQ(loads().size(), 4u);
+    const auto failures = failuresOf("radio:nightowl");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0]["stage"], "load");
+    EXPECT_EQ(failures[0]["kind"], "transient");
+    EXPECT_EQ(failures[0]["message"], "http error 302");
 }
 
 TEST_F(RadioLoad, RetryAtFiveHopsFails)
@@ -257,7 +284,10 @@ TEST_F(RadioLoad, RetryAtFiveHopsFails)
     const PlaybackController::Attempt current = *Access::attempt(*controller);
     ASSERT_TRUE(Access::retryRadioRedirect(*controller, current, "http error 302", picker::FailureClass::transient));
     ASSERT_TRUE(drainUntil([&] { return !h.metrics("failure").empty(); }));
-    const auto failure = h.metrics("failure").front();
+    drain();
+    const auto failures = failuresOf("radio:nightowl");
+    ASSERT_EQ(failures.size(), 1u);
+    const auto& failure = failures.front();
     EXPECT_EQ(failure["stage"], "dns");
     EXPECT_EQ(failure["kind"], "transient");
 }

@@ -27,6 +27,17 @@ catalog::StreamRef streamOf(PlaybackController& controller, const std::string& i
     return *controller.catalog().stream(sid(id));
 }
 
+// The "failure" lines of one stream: after a failure the session moves on to other streams,
+// whose own failures are theirs.
+std::vector<nlohmann::json> failuresOf(const ControllerHarness& h, const std::string& id)
+{
+    std::vector<nlohmann::json> lines;
+    for (const auto& line : h.metrics("failure"))
+        if (line.value("streamId", "") == id)
+            lines.push_back(line);
+    return lines;
+}
+
 void setSession(PlaybackController& controller, PlaybackPhase phase, const std::string& stream)
 {
     auto& session = Access::session(controller);
@@ -56,8 +67,8 @@ TEST(ControllerAttempt, ResolveTimeout)
     h.resolver->script(mix.id(), FakeResolver::Answer::success(FakeResolver::resolution(mix)).after(16));
     Access::performResolve(*controller, mix);
     step(*h.scheduler, 15.5);
-    auto failures = h.metrics("failure");
-    ASSERT_GE(failures.size(), 1u); // the session machine may move on and note more
+    auto failures = failuresOf(h, "yt:jazzmix0001");
+    ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0]["kind"], "transient");
     EXPECT_EQ(failures[0]["message"], "resolve took over 15 s");
     EXPECT_EQ(failures[0]["stage"], "resolve");
@@ -146,6 +157,31 @@ TEST(ControllerAttempt, NothingPlayableNamesTheReason)
     EXPECT_EQ(failures[0]["stage"], "pick");
 }
 
+TEST(ControllerAttempt, HalfOpenBreakerProbeComesBeforeThePick)
+{
+    ControllerHarness h;
+    auto controller = h.make(); // no engine: only the station can play
+    picker::SourceBreaker breaker;
+    breaker.trips[picker::BreakerKind::transient] = 1;
+    breaker.reopenAt = core::addSeconds(h.clock->now(), -1);
+    Access::breakers(*controller).set(catalog::SourceKind::radio, breaker);
+    Access::session(*controller).genre = gid("jazz");
+    Access::finishPick(*controller, gid("jazz"), false, h.resolver->status(),
+                       PlaybackController::Trigger::now("selectGenre"));
+    std::vector<nlohmann::json> lines;
+    for (const auto& line : h.metrics())
+        if (line["event"] == "breaker" || line["event"] == "pick")
+            lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["event"], "breaker");
+    EXPECT_EQ(lines[0]["change"], "probe");
+    EXPECT_EQ(lines[0]["platform"], "radio");
+    EXPECT_EQ(lines[0]["streamId"], "radio:nightowl");
+    EXPECT_EQ(lines[1]["event"], "pick");
+    EXPECT_EQ(lines[1]["streamId"], "radio:nightowl");
+    EXPECT_EQ(Access::breakers(*controller)[catalog::SourceKind::radio].probe, sid("radio:nightowl"));
+}
+
 // ---- load ----
 
 TEST(ControllerAttempt, SiteStreamWithoutResolutionFails)
@@ -155,7 +191,7 @@ TEST(ControllerAttempt, SiteStreamWithoutResolutionFails)
     setSession(*controller, PlaybackPhase::buffering, "yt:jazzmix0001");
     Access::performLoad(*controller, streamOf(*controller, "yt:jazzmix0001"));
     const auto failures = h.metrics("failure");
-    ASSERT_GE(failures.size(), 1u);
+    ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0]["message"], "no resolution to load");
     EXPECT_EQ(controller->debugCounters().unhandledErrors, 1);
 }
@@ -173,14 +209,26 @@ TEST(ControllerAttempt, LoadArmsFirstAudioTimeout)
     EXPECT_EQ(Access::attempt(*controller)->generation, generation);
     EXPECT_TRUE(Access::attempt(*controller)->loadID);
     step(*h.scheduler, 20.5);
-    const auto failures = h.metrics("failure");
-    ASSERT_GE(failures.size(), 1u);
+    const auto failures = failuresOf(h, "yt:jazzmix0001");
+    ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0]["message"], "no audio within 20 s");
     EXPECT_EQ(failures[0]["stage"], "firstAudio");
     EXPECT_EQ(failures[0]["reason"], "timeout");
 }
 
 // ---- first audio ----
+
+TEST(ControllerAttempt, APositionTickFindingAORefusalsRaisesAFault)
+{
+    ControllerHarness h;
+    auto controller = h.make();
+    setSession(*controller, PlaybackPhase::buffering, "yt:jazzmix0001");
+    Access::session(*controller).phase = PlaybackPhase::playing;
+    Access::phaseChanged(*controller, PlaybackPhase::buffering, PlaybackPhase::playing);
+    h.player->currentDiagnostics.aoErrorCount = 1;
+    step(*h.scheduler, 1.1);
+    EXPECT_EQ(controller->snapshot().audioEngineError, "pull AO refused 1 read(s)");
+}
 
 TEST(ControllerAttempt, FirstAudioRecordsTTFA)
 {

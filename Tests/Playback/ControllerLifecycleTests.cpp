@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -132,7 +133,7 @@ TEST(ControllerEvents, EventsOfOtherLoadsAreIgnored)
     EXPECT_EQ(controller->phase(), PlaybackPhase::buffering);
 }
 
-TEST(ControllerEvents, DISABLED_AnEngineErrorOfAStationIsUnavailable)
+TEST(ControllerEvents, AnEngineErrorOfAStationIsUnavailable)
 {
     ControllerHarness h;
     auto controller = h.make();
@@ -427,15 +428,21 @@ TEST(ControllerGenres, SurpriseWithNothingPlayable)
     EXPECT_EQ(controller->phase(), PlaybackPhase::idle);
 }
 
-TEST(ControllerGenres, DISABLED_SurpriseStartsAPlayableGenre)
+TEST(ControllerGenres, SurpriseStartsAPlayableGenre)
 {
     ControllerHarness h;
     h.configuration.randomSeed = 1;
     auto controller = h.make();
+    // The pick that follows runs on: watch what the genre start itself published.
+    std::vector<PlayerSnapshot> published;
+    controller->setOnSnapshot([&](const PlayerSnapshot& snapshot) { published.push_back(snapshot); });
     controller->surpriseMe();
-    drainUntil([&] { return controller->phase() != PlaybackPhase::idle; });
-    EXPECT_EQ(controller->phase(), PlaybackPhase::tuning);
-    EXPECT_TRUE(controller->snapshot().genre);
+    ASSERT_TRUE(drainUntil([&] { return Access::userSerial(*controller) == 2; }));
+    const auto started = std::find_if(published.begin(), published.end(),
+                                      [](const PlayerSnapshot& s) { return s.phase != PlaybackPhase::idle; });
+    ASSERT_NE(started, published.end());
+    EXPECT_EQ(started->phase, PlaybackPhase::tuning);
+    EXPECT_TRUE(started->genre);
     EXPECT_EQ(Access::userSerial(*controller), 2); // the surprise and the genre start
 }
 
@@ -450,7 +457,7 @@ TEST(ControllerGenres, OnlyTheLatestSurpriseActs)
     EXPECT_FALSE(controller->snapshot().lastError);
 }
 
-TEST(ControllerGenres, DISABLED_StartDispatchesWithItsTrigger)
+TEST(ControllerGenres, StartDispatchesWithItsTrigger)
 {
     ControllerHarness h;
     auto controller = h.make();
@@ -465,10 +472,15 @@ TEST(ControllerGenres, DISABLED_StartDispatchesWithItsTrigger)
     EXPECT_TRUE(Access::preparation(*controller).isValid());
 }
 
-TEST(ControllerGenres, DISABLED_PrefetchOfAStationNeedsNoResolver)
+TEST(ControllerGenres, PrefetchOfAStationNeedsNoResolver)
 {
     ControllerHarness h;
     auto controller = h.make();
+    // The mix's resolve is held, so its prefetch is still resolving when looked at.
+    h.resolver->script(
+        sid("yt:jazzmix0001"),
+        FakeResolver::Answer::success(FakeResolver::resolution(*controller->catalog().stream(sid("yt:jazzmix0001"))))
+            .onRelease());
     const auto station = *controller->catalog().stream(sid("radio:nightowl"));
     Access::startPrefetch(*controller, station, gid("jazz"), resolver::ResolvePurpose::hover);
     ASSERT_TRUE(Access::prefetch(*controller));
@@ -488,17 +500,23 @@ TEST(ControllerGenres, DISABLED_PrefetchOfAStationNeedsNoResolver)
     // A resolving prefetch counts as ready in the pick context.
     const auto context = Access::context(*controller, resolver::ResolverStatus{}, true);
     EXPECT_TRUE(context.cachedResolutions.contains(mix.id()));
+    h.resolver->release();
+    drain();
+    EXPECT_EQ(Access::prefetch(*controller)->state, PlaybackController::Prefetch::State::ready);
 }
 
-TEST(ControllerGenres, DISABLED_PreresolveOneGenreAtATime)
+TEST(ControllerGenres, PreresolveOneGenreAtATime)
 {
     ControllerHarness h;
     h.feed = makeFeed({genre("jazz", "Jazz"), genre("lofi", "Lo-Fi Beats")},
                       {mix("jazzmix0001", {"jazz"}), mix("lofimix0001", {"lofi"})});
+    // The preparation that preresolve starts checks the engine: it must find one.
+    h.useEngines = true;
+    h.engines->currentReadiness = resolver::EngineReadiness::ready("2026.01.02", "/opt/engine/2026.01.02/engine");
     auto controller = h.make();
-    Access::engineStatus(*controller).state = EngineStatus::State::ready;
     h.resolver->currentStatus.youtubeTokens = 5;
-    h.resolver->fallback = FakeResolver::Answer::success(FakeResolver::resolution(mix("x", {}))).onRelease();
+    h.resolver->fallback =
+        FakeResolver::Answer::success(FakeResolver::resolution(mix("lofimix0001", {"lofi"}))).onRelease();
 
     // A pick that starts meanwhile makes the pre-resolution give way.
     controller->preresolve(gid("lofi"));
@@ -506,6 +524,7 @@ TEST(ControllerGenres, DISABLED_PreresolveOneGenreAtATime)
     drain();
     EXPECT_FALSE(Access::prefetch(*controller));
 
+    ASSERT_EQ(Access::engineStatus(*controller).state, EngineStatus::State::ready);
     controller->preresolve(gid("lofi"));
     drain();
     ASSERT_TRUE(Access::prefetch(*controller));

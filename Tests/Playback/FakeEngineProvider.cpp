@@ -20,7 +20,8 @@ int FakeEngineProvider::release()
 QCoro::Task<resolver::EngineReadiness> FakeEngineProvider::readiness()
 {
     calls.push_back("readiness");
-    co_return currentReadiness;
+    // Copies: QCoro's co_return moves from an lvalue, which would empty the script.
+    co_return resolver::EngineReadiness(currentReadiness);
 }
 
 QCoro::Task<FakeEngineProvider::InstallResult> FakeEngineProvider::run(Install install,
@@ -94,7 +95,7 @@ QCoro::Task<resolver::EngineReadiness> FakeEngineProvider::repair(resolver::Engi
 QCoro::Task<std::optional<resolver::EngineWarmUp>> FakeEngineProvider::warmUp()
 {
     calls.push_back("warmUp");
-    co_return warmUpResult;
+    co_return std::optional<resolver::EngineWarmUp>(warmUpResult);
 }
 
 QCoro::Task<void> FakeEngineProvider::noteWarmUp(resolver::EngineWarmUp warmUp)

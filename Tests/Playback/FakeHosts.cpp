@@ -20,8 +20,9 @@ QCoro::Task<std::expected<std::vector<catalog::IPAddress>, catalog::CanonicalErr
 FakeHosts::addresses(std::string host)
 {
     lookups.push_back(host);
+    // A copy: QCoro's co_return moves from an lvalue of another type than the task's.
     if (auto found = table_.find(host); found != table_.end())
-        co_return found->second;
+        co_return std::vector<catalog::IPAddress>(found->second);
     co_return std::unexpected(catalog::CanonicalError::unresolvable());
 }
 

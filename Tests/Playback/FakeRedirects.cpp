@@ -21,7 +21,9 @@ FakeRedirects::redirectTarget(std::string url)
         co_return std::optional<std::string>();
     if (found->second.error)
         co_return std::unexpected(*found->second.error);
-    co_return found->second.target;
+    // return_value moves from an lvalue operand; hand back a copy, not the table entry.
+    std::optional<std::string> target = found->second.target;
+    co_return target;
 }
 
 } // namespace playbacktest

@@ -441,7 +441,7 @@ TEST(PlaybackControllerDispatch, PhaseChangesComeBeforeEffectsAndNestedEventsAft
     EXPECT_EQ(h.player->calls().back().value, 0);
 }
 
-TEST(PlaybackControllerDispatch, DISABLED_OnePublishPerDrainedBatch)
+TEST(PlaybackControllerDispatch, OnePublishPerDrainedBatch)
 {
     ControllerHarness h;
     auto controller = h.make();

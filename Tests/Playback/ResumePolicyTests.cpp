@@ -26,11 +26,11 @@ catalog::FeedCatalog sampleCatalog()
 {
     auto summer = genre("summer", "Summer", 2);
     summer.season = catalog::GenreSeason::make("06-01", "08-31");
-    return catalog::FeedCatalog({genre("jazz", "Jazz", 0), genre("lofi", "Lo-Fi", 1), summer},
-                                {mix("jazzmix0001", {"jazz"}, 3600), mix("jazzmix0002", {"jazz"}, std::nullopt),
-                                 stream(catalog::SourceKind::youtubeLive, "ytl:jazzlive001", "jazzlive001",
-                                        catalog::StreamKind::live, {"jazz"}),
-                                 radio("nightowl", {"jazz", "summer"}), mix("lofimix0001", {"lofi"})});
+    return catalog::FeedCatalog(
+        {genre("jazz", "Jazz", 0), genre("lofi", "Lo-Fi", 1), summer},
+        {mix("jazzmix0001", {"jazz"}, 3600), mix("jazzmix0002", {"jazz"}, std::nullopt),
+         stream(catalog::SourceKind::youtubeLive, "ytl:@jazzlive", "@jazzlive", catalog::StreamKind::live, {"jazz"}),
+         radio("nightowl", {"jazz", "summer"}), mix("lofimix0001", {"lofi"})});
 }
 
 picker::LastSession last(const std::string& genreID, std::optional<std::string> stream, std::optional<double> position,
@@ -50,7 +50,7 @@ struct Case {
 
 } // namespace
 
-TEST(ResumePolicy, DISABLED_ChecksInOrder)
+TEST(ResumePolicy, ChecksInOrder)
 {
     const auto jazz = gid("jazz");
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -70,8 +70,8 @@ TEST(ResumePolicy, DISABLED_ChecksInOrder)
         {"mix without engine", last("jazz", "yt:jazzmix0001", 10), true, false, ResumePlan::genre(jazz)},
         {"station without engine", last("jazz", "radio:nightowl", std::nullopt, 86400 * 3), true, false,
          ResumePlan::stream(jazz, sid("radio:nightowl"), std::nullopt)},
-        {"live days old", last("jazz", "ytl:jazzlive001", 50, 86400 * 3), true, true,
-         ResumePlan::stream(jazz, sid("ytl:jazzlive001"), std::nullopt)},
+        {"live days old", last("jazz", "ytl:@jazzlive", 50, 86400 * 3), true, true,
+         ResumePlan::stream(jazz, sid("ytl:@jazzlive"), std::nullopt)},
         {"mix 21599 s old", last("jazz", "yt:jazzmix0002", 10, 21599), true, true,
          ResumePlan::stream(jazz, sid("yt:jazzmix0002"), 10.0)},
         {"mix 21600 s old", last("jazz", "yt:jazzmix0002", 10, 21600), true, true, ResumePlan::genre(jazz)},

@@ -58,7 +58,8 @@ public:
     QCoro::Task<MediaProbeResult> probe(ResolvedStream, std::optional<std::string>) override
     {
         ++probes;
-        co_return answer;
+        auto result = answer; // co_return would move from the member
+        co_return result;
     }
 };
 

@@ -129,7 +129,8 @@ public:
     {
         ++count;
         proxies.push_back(proxy);
-        co_return answer;
+        auto result = answer; // co_return would move from the member
+        co_return result;
     }
     MediaProbeResult answer = MediaProbeResult::ok(206, 65536, 41.6);
     int count = 0;

@@ -174,6 +174,32 @@ core::Paths profilePaths(const fs::path& profile)
 
 } // namespace
 
+TEST(VardleApp, DesktopFileURLsBecomePathsAndNothingElseChanges)
+{
+    struct Case {
+        std::string argument;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"file:///home/a/My%20Skin.wsz", "/home/a/My Skin.wsz"},
+        {"FILE:///tmp/b.zip", "/tmp/b.zip"},
+        {"file://localhost/tmp/c.wsz", "/tmp/c.wsz"},
+        {"file://otherhost/tmp/c.wsz", "file://otherhost/tmp/c.wsz"},
+        {"quillbox://toggle", "quillbox://toggle"},
+        {"https://example.invalid/x.wsz", "https://example.invalid/x.wsz"},
+        {"/already/a/path.wsz", "/already/a/path.wsz"},
+        {"--plain", "--plain"},
+        {"file:", "file:"},
+        {"file:relative.wsz", "file:relative.wsz"},
+    };
+    for (const auto& c : cases) {
+        const auto result = shell::VardleApp::desktopArguments({"file:///program", c.argument});
+        ASSERT_EQ(result.size(), 2u);
+        EXPECT_EQ(result[0], "file:///program"); // the program path is never touched
+        EXPECT_EQ(result[1], c.expected) << c.argument;
+    }
+}
+
 TEST_F(VardleProcess, UsageErrorsExit64WithTheFullUsageAndLeaveTheProfileAlone)
 {
     const auto profile = temp / "untouched";
@@ -227,16 +253,40 @@ TEST_F(VardleProcess, AutomationScriptErrorsQuoteThePathAsTyped)
 TEST_F(VardleProcess, UnknownArgumentsAreNamedAndTheEntryGoesOn)
 {
     const auto profile = temp / "p";
-    const auto result = launch({"--profile", profile.string(), "--frobnicate", "--plain", "x.txt"});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "vardle: ignoring unknown argument --frobnicate\nvardle: ignoring unknown argument x.txt\n"
-                          "vardle: the player is not built yet\n");
-    // The entry took the lock: the file holds the pid that ran.
+    const auto paths = profilePaths(profile);
+    QStringList list = {"--profile",
+                        QString::fromStdString(profile.string()),
+                        "--frobnicate",
+                        "--plain",
+                        "x.txt",
+                        "--feed",
+                        QString::fromStdString((fs::path(VARDLE_FIXTURES_DIR) / "feed.json").string())};
+    auto env = environment();
+    env.insert("VARDLE_ENGINE_MODE", "disabled");
+    env.insert("VARDLE_MUTE", "1");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (temp / "no-bus").string()));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(QString::fromStdString(work.string()));
+    process.start(QString::fromStdString(vardleBinary.string()), list);
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // The player runs until it is asked to quit; its socket shows it took the lock and launched.
+    QElapsedTimer timer;
+    timer.start();
+    while (!fs::exists(paths.instanceSocket()) && timer.elapsed() < 20000 && process.state() == QProcess::Running)
+        process.waitForFinished(50);
+    ASSERT_TRUE(fs::exists(paths.instanceSocket())) << process.readAllStandardError().toStdString();
+    // The entry took the lock: the file holds the pid that runs.
     std::ifstream lock(profile / "instance.lock");
     std::string pid;
     lock >> pid;
-    EXPECT_EQ(pid, std::to_string(result.pid));
+    EXPECT_EQ(pid, std::to_string(process.processId()));
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), "");
+    EXPECT_EQ(process.readAllStandardError().toStdString(),
+              "vardle: ignoring unknown argument --frobnicate\nvardle: ignoring unknown argument x.txt\n");
 }
 
 TEST_F(VardleProcess, HarnessStandInsExit1)

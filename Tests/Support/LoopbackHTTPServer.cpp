@@ -250,7 +250,15 @@ void LoopbackHTTPServer::onReadable(const std::shared_ptr<Connection>& connectio
 void LoopbackHTTPServer::respond(const std::shared_ptr<Connection>& connection, const Request& request)
 {
     Response response;
-    const std::string absolute = request.authority ? "http://" + *request.authority + request.path : std::string();
+    // Some clients (FFmpeg) name the default port: "host:80" finds the route of "host".
+    std::string host = request.authority.value_or("");
+    for (std::string_view port : {":80", ":443"}) {
+        if (host.ends_with(port)) {
+            host.resize(host.size() - port.size());
+            break;
+        }
+    }
+    const std::string absolute = request.authority ? "http://" + host + request.path : std::string();
     if (auto proxied = routes_.find(absolute); request.authority && proxied != routes_.end())
         response = proxied->second(request);
     else if (auto it = routes_.find(request.path); it != routes_.end())

@@ -14,7 +14,8 @@
 // request uses its own connection. "Content-Length" is added unless the response sets it (or is
 // chunked); a set value larger than the body makes an early close. As an HTTP proxy (a request
 // with an absolute target) it answers a route named by the whole URL, "http://host/path"
-// (scheme http whatever was asked), before a route of the bare path. HEAD answers carry the heads
+// (scheme http whatever was asked, a default port ":80"/":443" left out), before a route of the
+// bare path. HEAD answers carry the heads
 // of the GET answer and no body. Paths are matched without their query; unknown paths get 404.
 // Everything runs on the thread that created the server, which must run its event loop while
 // clients talk to it (QNetworkAccessManager does its I/O on a thread of its own).

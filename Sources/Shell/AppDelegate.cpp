@@ -1,0 +1,339 @@
+#include "Shell/AppDelegate.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "Core/RemoteCommand.hpp"
+#include "Shell/AppContext.hpp"
+#include "Shell/AppMenus.hpp"
+#include "Shell/AppPresence.hpp"
+#include "Shell/NowPlayingController.hpp"
+#include "Shell/PlainWindowController.hpp"
+#include "Shell/PlayerFrontEnd.hpp"
+#include "Shell/PlayerStyleHost.hpp"
+
+namespace shell {
+
+// Now Playing drives the composition root's commands and the controller's seek.
+class DelegateNowPlayingHost final : public NowPlayingHost {
+public:
+    explicit DelegateNowPlayingHost(AppContext& context)
+        : context_(&context)
+    {
+    }
+    void perform(const core::RemoteCommand& command, std::string_view origin) override
+    {
+        if (context_)
+            context_->perform(command, std::string(origin));
+    }
+    void seek(double seconds) override
+    {
+        if (context_)
+            context_->controller().seekToSeconds(seconds);
+    }
+    void recordPublished(const playback::NowPlayingInfo& info) override
+    {
+        if (context_)
+            context_->controller().recordPublishedNowPlaying(info);
+    }
+
+private:
+    QPointer<AppContext> context_;
+};
+
+namespace {
+
+void writeError(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(core::LaunchArguments launch, ShellArguments shellArguments, core::Paths paths,
+                         std::shared_ptr<core::InstanceLock> lock, std::optional<core::AutomationScript> script)
+    : launch_(std::move(launch))
+    , shellArguments_(std::move(shellArguments))
+    , paths_(std::move(paths))
+    , lock_(std::move(lock))
+    , script_(std::move(script))
+    , requests_(launch_.urls)
+    , log_(core::Log::logger("app"))
+{
+    QPointer<AppDelegate> self(this);
+    QuitPath::Hooks hooks;
+    hooks.recordQuitRequest = [self](const std::string& reason) {
+        if (!self || !self->context_)
+            return;
+        if (const auto& metrics = self->context_->controller().metrics())
+            metrics->record("app.quitRequested", {{"reason", reason}});
+    };
+    hooks.cancelMenuTracking = [self] {
+        if (self && self->frontEnd_)
+            self->frontEnd_->cancelMenuTracking();
+    };
+    hooks.job = [self]() -> QCoro::Task<> {
+        if (self)
+            co_await self->quitJob();
+    };
+    quitPath_ = std::make_unique<QuitPath>(std::move(hooks));
+}
+
+AppDelegate::~AppDelegate()
+{
+    // The front end and the presence talk to the menus and the root: they go first.
+    presence_.reset();
+    if (menus_)
+        menus_->setFrontEnd(nullptr);
+    nowPlaying_.reset();
+    frontEnd_.reset();
+    menus_.reset();
+    context_.reset();
+}
+
+int AppDelegate::run(QApplication& application)
+{
+    quitPath_->install(application);
+    applicationWillFinishLaunching();
+    QTimer::singleShot(0, this, [this] { applicationDidFinishLaunching(); });
+    return application.exec();
+}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    auto built = contextFactory_ ? contextFactory_() : AppContext::create(launch_, paths_, lock_);
+    if (!built) {
+        fail(built.error().description());
+        return;
+    }
+    context_ = std::move(*built);
+    connectContext();
+    quitPath_->watchSignals();
+    menus_ = std::make_unique<AppMenus>(*context_);
+    presence_ = std::make_unique<AppPresence>(*context_, *menus_, automation());
+    menus_->setPresence(presence_.get());
+    context_->startInstanceServer();
+}
+
+void AppDelegate::connectContext()
+{
+    QPointer<AppDelegate> self(this);
+    context_->onQuit = [self](const std::string& reason) {
+        if (self)
+            self->quit(reason);
+    };
+    context_->onShow = [self] {
+        if (self && !self->automation() && self->frontEnd_)
+            self->frontEnd_->show(true);
+    };
+    context_->onURLs = [self](const std::vector<std::string>& urls, const std::string& origin) {
+        if (self)
+            self->receive(urls, origin);
+    };
+    context_->onSkinFiles = [self](const std::vector<std::string>& paths, const std::string& origin) {
+        if (self)
+            self->receiveSkins(paths, origin);
+    };
+    context_->onOpenStreamURL = [self] {
+        if (self && self->frontEnd_)
+            self->frontEnd_->promptForStreamURL();
+    };
+    context_->onPickGenre = [self] {
+        if (self && self->frontEnd_)
+            self->frontEnd_->pickGenre();
+    };
+    context_->onShowPlaylist = [self] {
+        if (self && self->frontEnd_)
+            self->frontEnd_->showPlaylist();
+    };
+    requests_.setPerform([self](const core::RemoteCommand& command, const std::string& origin) {
+        if (self && self->context_)
+            self->context_->perform(command, origin);
+    });
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (!context_)
+        return;
+    AppContext& context = *context_;
+
+    if (launch_.plain) {
+        auto plain = std::make_unique<PlainWindowController>(context);
+        QPointer<AppContext> weakContext(&context);
+        if (menus_) {
+            QPointer<PlainWindowController> window(plain.get());
+            menus_->setOnVolumeChanged([window, weakContext] {
+                if (window && weakContext)
+                    window->setVolumeSlider(weakContext->settings().volume);
+            });
+        }
+        frontEnd_ = std::move(plain);
+    } else {
+        // The script grammar of this build has no style of its own: only --style overrides.
+        auto host = std::make_unique<PlayerStyleHost>(context, shellArguments_, automation(),
+                                                      skinClassFromString(shellArguments_.style));
+        host->setAppMenus(menus_.get());
+        styles_ = host.get();
+        if (menus_)
+            menus_->setStyles(styles_);
+        frontEnd_ = std::move(host);
+    }
+    QPointer<AppDelegate> self(this);
+    requests_.setLoadSkins([self](const std::vector<std::string>& paths, const std::string& origin) {
+        if (self && self->frontEnd_)
+            self->frontEnd_->loadSkinFiles(paths, origin);
+    });
+    if (menus_) {
+        menus_->setFrontEnd(frontEnd_.get());
+        // No update checker on Linux: the program comes from the install or a package manager.
+        menus_->installMainMenu(styles_ != nullptr);
+    }
+    frontEnd_->publishDebugState();
+    if (presence_)
+        presence_->start();
+
+    if (automation()) {
+        requests_.markReady();
+        runAutomation();
+        return;
+    }
+
+    // There is no move to Applications on Linux: launch goes on as "not moved".
+    nowPlayingHost_ = std::make_unique<DelegateNowPlayingHost>(context);
+    nowPlaying_ = bus_ ? std::make_unique<NowPlayingController>(*nowPlayingHost_, clock_, *bus_)
+                       : std::make_unique<NowPlayingController>(*nowPlayingHost_, clock_);
+    QPointer<NowPlayingController> bridge(nowPlaying_.get());
+    context.observe([bridge](const playback::PlayerSnapshot& snapshot) {
+        if (bridge)
+            bridge->update(snapshot);
+    });
+    frontEnd_->show(true);
+    launchJob(QPointer<AppDelegate>(this), &context);
+}
+
+QCoro::Task<> AppDelegate::launchJob(QPointer<AppDelegate> self, AppContext* context)
+{
+    // The root outlives the delegate's launch: it is only released with the delegate itself.
+    QPointer<AppContext> root(context);
+    co_await root->controller().prepare();
+    if (!root)
+        co_return;
+    root->refreshAvailability();
+    if (self)
+        self->finishLaunch();
+}
+
+void AppDelegate::finishLaunch()
+{
+    requests_.markReady();
+    if (auto skins = requests_.takePendingSkinFiles(); !skins.empty() && frontEnd_)
+        frontEnd_->loadSkinFiles(skins, "launch");
+    auto urls = requests_.takePendingURLs();
+    if (urls.empty()) {
+        const bool firstLaunch = context_->isFirstLaunch();
+        const auto plan = context_->autoResume();
+        if (plan.asNone() && firstLaunch && frontEnd_)
+            frontEnd_->openGenreMenuSoon();
+        return;
+    }
+    requests_.perform(urls, "launch");
+}
+
+void AppDelegate::runAutomation()
+{
+    automationJob(QPointer<AppDelegate>(this), context_.get());
+}
+
+QCoro::Task<> AppDelegate::automationJob(QPointer<AppDelegate> self, AppContext* context)
+{
+    QPointer<AppContext> root(context);
+    // The runner comes with the automation harnesses; until then the run fails.
+    writeError("vardle: the automation runner is not built yet\n");
+    if (root)
+        co_await root->shutdown();
+    std::fflush(stdout);
+    if (self && self->exit_)
+        self->exit_(1);
+    else
+        std::exit(1);
+}
+
+bool AppDelegate::applicationShouldHandleReopen()
+{
+    if (!automation() && frontEnd_)
+        frontEnd_->show(true);
+    return true;
+}
+
+std::unique_ptr<QMenu> AppDelegate::applicationDockMenu()
+{
+    return menus_ ? menus_->dockMenu() : nullptr;
+}
+
+void AppDelegate::receive(const std::vector<std::string>& urls, const std::string& origin)
+{
+    requests_.receive(urls, origin);
+}
+
+void AppDelegate::receiveSkins(const std::vector<std::string>& paths, const std::string& origin)
+{
+    requests_.receiveSkins(paths, origin);
+}
+
+void AppDelegate::quit(const std::string& reason)
+{
+    quitPath_->quit(reason);
+}
+
+QuitPath::Reply AppDelegate::applicationShouldTerminate()
+{
+    return quitPath_->shouldTerminate();
+}
+
+QCoro::Task<> AppDelegate::quitJob()
+{
+    QPointer<AppDelegate> self(this);
+    if (nowPlaying_)
+        nowPlaying_->shutdown();
+    if (!self)
+        co_return;
+    if (styles_)
+        styles_->closeActive();
+    if (context_) {
+        QPointer<AppContext> root(context_.get());
+        co_await root->shutdown();
+    }
+}
+
+void AppDelegate::fail(const std::string& message)
+{
+    log_.fault(core::Log::pub(message));
+    writeError("vardle: " + message + "\n");
+    if (!automation() && alertsShown_)
+        showStartFailure(message);
+    if (exit_)
+        exit_(1);
+    else
+        std::exit(1);
+}
+
+void AppDelegate::showStartFailure(const std::string& message)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    QMessageBox alert;
+    alert.setIcon(QMessageBox::Critical);
+    alert.setText(QStringLiteral("Quillbox can't start"));
+    alert.setInformativeText(QString::fromStdString(message));
+    alert.addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
+    alert.exec();
+}
+
+} // namespace shell

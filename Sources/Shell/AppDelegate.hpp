@@ -1,0 +1,129 @@
+// The application delegate: builds the running player when the application is about to finish
+// launching, puts the front end, menus, presence and Now Playing on screen when it has, routes
+// forwarded commands and skin files, and takes the player apart on quit. Main thread only.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+#include "Core/AutomationScript.hpp"
+#include "Core/InstanceLock.hpp"
+#include "Core/LaunchArguments.hpp"
+#include "Core/Log.hpp"
+#include "Core/Paths.hpp"
+#include "Core/TimeSource.hpp"
+#include "Shell/OpenRequests.hpp"
+#include "Shell/QuitPath.hpp"
+#include "Shell/ShellArguments.hpp"
+
+class QApplication;
+class QMenu;
+
+namespace shell {
+
+class AppContext;
+struct AppContextError;
+class AppMenus;
+class AppPresence;
+class NowPlayingController;
+class PlayerFrontEnd;
+class PlayerStyleHost;
+class DelegateNowPlayingHost;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    using ContextFactory = std::function<std::expected<std::unique_ptr<AppContext>, AppContextError>()>;
+    // How the start failure ends the process (tests keep it alive).
+    using Exit = std::function<void(int status)>;
+
+    AppDelegate(core::LaunchArguments launch, ShellArguments shellArguments, core::Paths paths,
+                std::shared_ptr<core::InstanceLock> lock, std::optional<core::AutomationScript> script);
+    ~AppDelegate() override;
+
+    // The composition root is AppContext::create over the launch values unless a test sets its own.
+    void setContextFactory(ContextFactory factory) { contextFactory_ = std::move(factory); }
+    void setExit(Exit exit) { exit_ = std::move(exit); }
+    // Whether the start failure shows its alert (never under automation).
+    void setAlertsShown(bool shown) { alertsShown_ = shown; }
+    // The bus Now Playing is exported on (the session bus by default).
+    void setNowPlayingBus(QDBusConnection bus) { bus_ = std::move(bus); }
+    // How the quit path ends the event loop (QCoreApplication::exit(0) by default).
+    void setTerminate(std::function<void()> terminate) { quitPath_->setTerminate(std::move(terminate)); }
+    void setQuitWatchdog(std::unique_ptr<QuitWatchdog> watchdog) { quitPath_->setWatchdog(std::move(watchdog)); }
+
+    // Will-finish-launching before the loop, did-finish from a zero-delay timer, then the loop;
+    // returns its status once the quit path has ended it.
+    int run(QApplication& application);
+
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    // The taskbar entry activated again: shows the front end unless an automation script runs.
+    bool applicationShouldHandleReopen();
+    // The menus' taskbar menu, or none while they do not exist.
+    std::unique_ptr<QMenu> applicationDockMenu();
+    static constexpr bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+
+    // Forwarded commands and skin files; they wait until launch has finished.
+    void receive(const std::vector<std::string>& urls, const std::string& origin);
+    void receiveSkins(const std::vector<std::string>& paths, const std::string& origin);
+    void quit(const std::string& reason);
+    QuitPath::Reply applicationShouldTerminate();
+
+    // Logs, writes "vardle: <message>", shows "Quillbox can't start" unless automation, exits 1.
+    void fail(const std::string& message);
+    // The modal start-failure alert.
+    static void showStartFailure(const std::string& message);
+
+    AppContext* context() const { return context_.get(); }
+    PlayerFrontEnd* frontEnd() const { return frontEnd_.get(); }
+    PlayerStyleHost* styles() const { return styles_; }
+    AppMenus* menus() const { return menus_.get(); }
+    AppPresence* presence() const { return presence_.get(); }
+    NowPlayingController* nowPlaying() const { return nowPlaying_.get(); }
+    const QuitPath& quitPath() const { return *quitPath_; }
+    const OpenRequests& requests() const { return requests_; }
+    bool ready() const { return requests_.ready(); }
+    bool automation() const { return script_.has_value(); }
+
+private:
+    void connectContext();
+    void finishLaunch();
+    void runAutomation();
+    static QCoro::Task<> launchJob(QPointer<AppDelegate> self, AppContext* context);
+    static QCoro::Task<> automationJob(QPointer<AppDelegate> self, AppContext* context);
+    QCoro::Task<> quitJob();
+
+    core::LaunchArguments launch_;
+    ShellArguments shellArguments_;
+    core::Paths paths_;
+    std::shared_ptr<core::InstanceLock> lock_;
+    std::optional<core::AutomationScript> script_;
+
+    std::unique_ptr<AppContext> context_;
+    std::unique_ptr<AppMenus> menus_;
+    std::unique_ptr<PlayerFrontEnd> frontEnd_;
+    PlayerStyleHost* styles_ = nullptr; // frontEnd_ when it is the style host
+    std::unique_ptr<AppPresence> presence_;
+    std::unique_ptr<DelegateNowPlayingHost> nowPlayingHost_;
+    std::unique_ptr<NowPlayingController> nowPlaying_;
+    core::SystemTimeSource clock_;
+    OpenRequests requests_;
+    std::unique_ptr<QuitPath> quitPath_;
+    core::Logger log_;
+    ContextFactory contextFactory_;
+    Exit exit_;
+    bool alertsShown_ = true;
+    std::optional<QDBusConnection> bus_;
+};
+
+} // namespace shell

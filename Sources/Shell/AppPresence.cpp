@@ -1,0 +1,152 @@
+#include "Shell/AppPresence.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+
+#include "Playback/AppSettings.hpp"
+#include "Playback/PlainDisplay.hpp"
+#include "Shell/AppContext.hpp"
+#include "Shell/AppMenus.hpp"
+
+namespace shell {
+
+AppPresence::AppPresence(AppContext& context, AppMenus& menus, bool automation, IconMaker makeIcons)
+    : context_(context)
+    , menus_(menus)
+    , automation_(automation)
+    , showIn_(showInFromString(context.settings().showIn).value_or(ShowIn::menuBarAndDock))
+    , log_(core::Log::logger("app"))
+    , iconMaker_(makeIcons ? std::move(makeIcons) : IconMaker([] { return DockIcon::installedIcons(); }))
+{
+}
+
+AppPresence::~AppPresence()
+{
+    // The observer holds the presence weakly, so it may stay registered.
+}
+
+ActivationPolicy AppPresence::launchPolicy(const core::Paths& paths, bool automation)
+{
+    if (automation)
+        return ActivationPolicy::accessory;
+    const auto settings = playback::AppSettings::load(paths);
+    return settings.showIn == toString(ShowIn::menuBar) ? ActivationPolicy::accessory : ActivationPolicy::regular;
+}
+
+void AppPresence::start()
+{
+    if (automation_) {
+        publish();
+        return;
+    }
+    menus_.setStatusItemShown(showsStatusItem(showIn_));
+    QPointer<AppPresence> self(this);
+    snapshotObserver_ = context_.observe([self](const playback::PlayerSnapshot& snapshot) {
+        if (!self)
+            return;
+        const bool dancing = playback::PlainDisplay::showsPauseFor(snapshot.phase);
+        if (dancing == self->dancing_)
+            return;
+        self->dancing_ = dancing;
+        self->applyIcon();
+        self->publish();
+    });
+    QTimer::singleShot(0, this, [this] {
+        applyIcon();
+        publish();
+    });
+    publish();
+}
+
+void AppPresence::choose(std::string_view rawValue)
+{
+    if (auto showIn = showInFromString(rawValue))
+        choose(*showIn);
+}
+
+void AppPresence::choose(ShowIn showIn)
+{
+    if (showIn == showIn_)
+        return;
+    showIn_ = showIn;
+    auto settings = context_.settings();
+    settings.showIn = std::string(toString(showIn));
+    if (!(settings == context_.settings()))
+        context_.setSettings(settings);
+    log_.info("show in: " + core::Log::pub(toString(showIn)));
+    if (!automation_) {
+        menus_.setStatusItemShown(showsStatusItem(showIn));
+        const auto policy = showsInTaskbar(showIn) ? ActivationPolicy::regular : ActivationPolicy::accessory;
+        if (Activation::current() != policy) {
+            Activation::set(policy);
+            applyIcon();
+            // The change can take the windows off screen; bring the player back.
+            QPointer<AppContext> context(&context_);
+            QPointer<AppPresence> self(this);
+            QTimer::singleShot(0, this, [self, context] {
+                if (self && context)
+                    context->perform(core::RemoteCommand(core::RemoteCommand::Kind::show), "showIn");
+            });
+        }
+    }
+    publish();
+}
+
+const std::optional<DockIcons>& AppPresence::makeIcons()
+{
+    if (iconsMade_)
+        return icons_;
+    iconsMade_ = true;
+    icons_ = iconMaker_();
+    log_.info("dock icon: " + core::Log::pub(icons_ ? icons_->style : std::string("none outside a bundle")));
+    return icons_;
+}
+
+QIcon AppPresence::toIcon(const IconImage& image)
+{
+    QIcon icon;
+    for (const auto& bitmap : image)
+        icon.addPixmap(QPixmap::fromImage(bitmap));
+    return icon;
+}
+
+void AppPresence::applyIcon()
+{
+    const auto& icons = makeIcons();
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    if (!ownIcon_)
+        ownIcon_ = QGuiApplication::windowIcon();
+    if (!icons)
+        QGuiApplication::setWindowIcon(*ownIcon_);
+    else if (dancing_)
+        QGuiApplication::setWindowIcon(toIcon(icons->dancing));
+    else if (icons->resting)
+        QGuiApplication::setWindowIcon(toIcon(*icons->resting));
+    else
+        QGuiApplication::setWindowIcon(*ownIcon_);
+}
+
+playback::AppPresenceDebugInfo AppPresence::debugInfo() const
+{
+    playback::AppPresenceDebugInfo info;
+    info.showIn = std::string(toString(showIn_));
+    info.dockIcon = Activation::current() == ActivationPolicy::regular;
+    info.statusItem = menus_.statusItem() != nullptr;
+    info.appIcon = dancing_ && icons_ ? "dancing" : "resting";
+    if (iconsMade_)
+        info.appIconStyle = icons_ ? icons_->style : std::string("none");
+    else
+        info.appIconStyle = automation_ ? "none" : "pending";
+    return info;
+}
+
+void AppPresence::publish()
+{
+    context_.controller().setShellPresence(debugInfo());
+}
+
+} // namespace shell

@@ -1,0 +1,73 @@
+// Where the player shows itself: the tray icon (through the menus), taskbar entries for its
+// windows (the activation policy), the stored choice, and the window icon that dances while the
+// player tunes, buffers or plays. Main thread only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include <QIcon>
+#include <QObject>
+
+#include "Core/Log.hpp"
+#include "Core/Paths.hpp"
+#include "Playback/AppPresenceDebugInfo.hpp"
+#include "Shell/ActivationPolicy.hpp"
+#include "Shell/DockIcon.hpp"
+#include "Shell/ShowIn.hpp"
+
+namespace shell {
+
+class AppContext;
+class AppMenus;
+
+class AppPresence : public QObject {
+    Q_OBJECT
+public:
+    // Makes the icon set once; the installed or built icons by default.
+    using IconMaker = std::function<std::optional<DockIcons>()>;
+
+    // Reads the choice from the settings; a value that is no ShowIn means "menuBarAndDock".
+    AppPresence(AppContext& context, AppMenus& menus, bool automation, IconMaker makeIcons = nullptr);
+    ~AppPresence() override;
+
+    // Once, when launch has finished.
+    void start();
+    // From the Show In menu.
+    void choose(ShowIn showIn);
+    // The menu's raw value; anything that is no ShowIn is ignored.
+    void choose(std::string_view rawValue);
+    // Hands the presence to the controller's debug state.
+    void publish();
+    playback::AppPresenceDebugInfo debugInfo() const;
+
+    // Before the event loop runs: accessory under automation or for "menuBar", else regular.
+    static ActivationPolicy launchPolicy(const core::Paths& paths, bool automation);
+
+    ShowIn showIn() const { return showIn_; }
+    bool dancing() const { return dancing_; }
+    bool iconsMade() const { return iconsMade_; }
+    const std::optional<DockIcons>& icons() const { return icons_; }
+
+    static QIcon toIcon(const IconImage& image);
+
+private:
+    void applyIcon();
+    const std::optional<DockIcons>& makeIcons();
+
+    AppContext& context_;
+    AppMenus& menus_;
+    bool automation_;
+    ShowIn showIn_;
+    bool dancing_ = false;
+    std::optional<std::int64_t> snapshotObserver_;
+    core::Logger log_;
+    std::optional<DockIcons> icons_;
+    bool iconsMade_ = false;
+    IconMaker iconMaker_;
+    // The window icon before the first change: what "none" puts back.
+    std::optional<QIcon> ownIcon_;
+};
+
+} // namespace shell

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "AppContextTestSupport.hpp"
+#include "Shell/AppContext.hpp"
+#include "Shell/AppDelegate.hpp"
+#include "Shell/AppMenus.hpp"
+#include "Shell/AppPresence.hpp"
+#include "Shell/NowPlayingController.hpp"
+#include "Shell/PlainWindowController.hpp"
+#include "Shell/PlayerStyleHost.hpp"
+
+using appcontexttest::Fixture;
+using shell::AppDelegate;
+
+namespace {
+
+// A delegate whose composition root is the fixture's, with Now Playing on no bus and a quit path
+// that ends nothing but records that it would.
+struct DelegateFixture {
+    Fixture f;
+    std::unique_ptr<AppDelegate> delegate;
+    int terminations = 0;
+    std::vector<int> exits;
+
+    explicit DelegateFixture(std::vector<std::string> urls = {}, bool plain = true,
+                             std::optional<core::AutomationScript> script = std::nullopt)
+    {
+        f.launch.plain = plain;
+        f.make();
+        auto launch = f.launch;
+        launch.urls = std::move(urls);
+        delegate = std::make_unique<AppDelegate>(launch, shell::ShellArguments{}, f.context->paths(), nullptr,
+                                                 std::move(script));
+        delegate->setContextFactory(
+            [this]() -> std::expected<std::unique_ptr<shell::AppContext>, shell::AppContextError> {
+                return std::move(f.context);
+            });
+        delegate->setNowPlayingBus(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                                 QStringLiteral("vardle-delegate-test")));
+        delegate->setTerminate([this] { ++terminations; });
+        // The real one would end the test binary 1.8 s after a quit.
+        delegate->setQuitWatchdog(std::make_unique<shell::QuitWatchdog>(std::chrono::hours(24)));
+        delegate->setExit([this](int status) { exits.push_back(status); });
+    }
+    ~DelegateFixture()
+    {
+        delegate.reset();
+        playbacktest::drain();
+    }
+
+    shell::AppContext& context() const { return *delegate->context(); }
+    std::vector<nlohmann::json> metrics(const std::string& event) const { return f.harness.metrics(event); }
+
+    void launch()
+    {
+        delegate->applicationWillFinishLaunching();
+        delegate->applicationDidFinishLaunching();
+    }
+    bool launched()
+    {
+        return playbacktest::drainUntil([&] { return delegate->ready(); });
+    }
+};
+
+std::vector<std::string> commandsWithOrigin(const std::vector<nlohmann::json>& lines)
+{
+    std::vector<std::string> found;
+    for (const auto& line : lines)
+        found.push_back(line.value("command", "") + " " + line.value("origin", ""));
+    return found;
+}
+
+} // namespace
+
+TEST(AppDelegateLaunch, PlainLaunchShowsThePlainWindowAndWiresEverything)
+{
+    DelegateFixture d;
+    d.launch();
+    ASSERT_NE(d.delegate->context(), nullptr);
+    ASSERT_NE(dynamic_cast<shell::PlainWindowController*>(d.delegate->frontEnd()), nullptr);
+    EXPECT_EQ(d.delegate->styles(), nullptr);
+    ASSERT_NE(d.delegate->menus(), nullptr);
+    EXPECT_EQ(d.delegate->menus()->frontEnd(), d.delegate->frontEnd());
+    EXPECT_EQ(d.delegate->menus()->presence(), d.delegate->presence());
+    EXPECT_NE(d.delegate->menus()->mainMenu(), nullptr);
+    EXPECT_NE(d.delegate->nowPlaying(), nullptr);
+    EXPECT_NE(d.context().server(), nullptr);
+    ASSERT_NE(d.delegate->frontEnd()->mainWindow(), nullptr);
+    EXPECT_TRUE(d.delegate->frontEnd()->mainWindow()->isVisible());
+    EXPECT_TRUE(d.launched());
+    // The presence started: its state is in the controller's debug state.
+    EXPECT_TRUE(d.context().controller().shellPresence().has_value());
+    EXPECT_FALSE(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+}
+
+TEST(AppDelegateLaunch, CommandURLsOfTheCommandLineRunAtTheEndOfLaunchWithOriginLaunch)
+{
+    DelegateFixture d({"quillbox://stop", "not-a-command", "quillbox://pause"});
+    d.delegate->applicationWillFinishLaunching();
+    // Forwarded before launch has finished: kept, and performed as "launch" too.
+    d.delegate->receive({"quillbox://next"}, "forwarded");
+    EXPECT_TRUE(d.metrics("command").empty());
+    d.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(d.launched());
+    EXPECT_EQ(
+        commandsWithOrigin(d.metrics("command")),
+        (std::vector<std::string>{"quillbox://stop launch", "quillbox://pause launch", "quillbox://next launch"}));
+
+    // Once ready, forwarded commands go straight through with their origin.
+    d.delegate->receive({"quillbox://stop"}, "forwarded");
+    EXPECT_EQ(commandsWithOrigin(d.metrics("command")).back(), "quillbox://stop forwarded");
+}
+
+TEST(AppDelegateLaunch, TheStyleHostStandsInWithoutPlain)
+{
+    DelegateFixture d({}, false);
+    d.launch();
+    ASSERT_NE(d.delegate->styles(), nullptr);
+    EXPECT_EQ(static_cast<shell::PlayerFrontEnd*>(d.delegate->styles()), d.delegate->frontEnd());
+    EXPECT_EQ(d.delegate->menus()->styles(), d.delegate->styles());
+    EXPECT_TRUE(d.launched());
+}
+
+TEST(AppDelegateLaunch, AQuitFromTheRootRecordsItsReasonAndShutsTheRootDown)
+{
+    DelegateFixture d;
+    d.launch();
+    ASSERT_TRUE(d.launched());
+    d.context().onQuit("mediaKey quit");
+    d.context().onQuit("menu");
+    ASSERT_TRUE(playbacktest::drainUntil([&] { return d.terminations > 0; }));
+    const auto requested = d.metrics("app.quitRequested");
+    ASSERT_EQ(requested.size(), 1u);
+    EXPECT_EQ(requested[0].value("reason", ""), "mediaKey quit");
+    EXPECT_TRUE(d.context().isShutDown());
+    EXPECT_TRUE(d.delegate->nowPlaying()->isShutDown());
+    EXPECT_EQ(d.metrics("app.quit").size(), 1u);
+    EXPECT_EQ(d.terminations, 1);
+    EXPECT_TRUE(d.delegate->quitPath().mayTerminate());
+}
+
+TEST(AppDelegateLaunch, AStartFailureShowsTheAlertThenExits1)
+{
+    Fixture f;
+    AppDelegate delegate(f.launch, shell::ShellArguments{}, core::Paths::resolve({"--profile", "/nonexistent/p"}, {}),
+                         nullptr, std::nullopt);
+    std::vector<int> exits;
+    delegate.setExit([&](int status) { exits.push_back(status); });
+    delegate.setContextFactory([]() -> std::expected<std::unique_ptr<shell::AppContext>, shell::AppContextError> {
+        return std::unexpected(shell::AppContextError::engine("no engine here"));
+    });
+    QString text;
+    QString informative;
+    QStringList buttons;
+    QTimer::singleShot(100, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            informative = box->informativeText();
+            for (auto* button : box->buttons())
+                buttons << button->text();
+            box->done(0);
+        }
+    });
+    delegate.applicationWillFinishLaunching();
+    EXPECT_EQ(exits, std::vector<int>{1});
+    EXPECT_EQ(text, "Quillbox can't start");
+    EXPECT_EQ(informative.toStdString(), shell::AppContextError::engine("no engine here").description());
+    EXPECT_EQ(buttons, QStringList{"Quit"});
+    EXPECT_EQ(delegate.context(), nullptr);
+    // Did-finish does nothing without a root.
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(delegate.frontEnd(), nullptr);
+}
