@@ -369,6 +369,18 @@ std::optional<HTTPFailure> endFailure(const HTTPReply& reply, HTTPReplyEnd end)
     return std::nullopt;
 }
 
+// The status of the exchange's response, or why there is none: cancellation, a failure below
+// HTTP, or an answer that is not HTTP.
+std::expected<int, HTTPFailure> answeredStatus(const Exchange& exchanged)
+{
+    if (auto failure = endFailure(*exchanged.reply, exchanged.end))
+        return std::unexpected(*failure);
+    const auto status = exchanged.reply->status();
+    if (!status)
+        return std::unexpected(HTTPFailure(DownloadError::notHTTP()));
+    return *status;
+}
+
 HTTPTransportError invalidLength()
 {
     return HTTPTransportError::network(QNetworkReply::ProtocolFailure, "invalid Content-Length");
@@ -404,11 +416,9 @@ QCoro::Task<HTTPDownloader::Result<std::string>> HTTPDownloader::data(std::strin
     if (!exchanged)
         co_return std::unexpected(exchanged.error());
     const HTTPReply& reply = *exchanged->reply;
-    if (auto failure = endFailure(reply, exchanged->end))
-        co_return std::unexpected(*failure);
-    const auto status = reply.status();
+    const auto status = answeredStatus(*exchanged);
     if (!status)
-        co_return std::unexpected(DownloadError::notHTTP());
+        co_return std::unexpected(status.error());
     if (*status < 200 || *status > 299)
         co_return std::unexpected(DownloadError::httpStatus(*status, absoluteText(*target)));
     if (const auto length = announcedLength(reply); !length)
@@ -441,11 +451,9 @@ HTTPDownloader::redirectLocation(std::string url, CancellationToken token) const
     if (!exchanged)
         co_return std::unexpected(exchanged.error());
     const HTTPReply& reply = *exchanged->reply;
-    if (auto failure = endFailure(reply, exchanged->end))
-        co_return std::unexpected(*failure);
-    const auto status = reply.status();
+    const auto status = answeredStatus(*exchanged);
     if (!status)
-        co_return std::unexpected(DownloadError::notHTTP());
+        co_return std::unexpected(status.error());
     const auto location = reply.header("Location");
     if (*status < 300 || *status > 399 || !location || location->empty())
         co_return std::optional<std::string>();

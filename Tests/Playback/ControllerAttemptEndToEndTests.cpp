@@ -23,11 +23,6 @@ using picker::PlaybackPhase;
 using Access = playback::ControllerAccess;
 using testsupport::LoopbackHTTPServer;
 
-catalog::GenreID gid(const std::string& raw)
-{
-    return *catalog::GenreID::fromRawValue(raw);
-}
-
 catalog::StreamRef station(const std::string& url)
 {
     return stream(catalog::SourceKind::radio, "radio:e2e", url, catalog::StreamKind::station, {"jazz"}, "Night Owl",

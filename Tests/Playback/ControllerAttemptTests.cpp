@@ -12,16 +12,6 @@ using namespace playbacktest;
 using picker::PlaybackPhase;
 using Access = playback::ControllerAccess;
 
-catalog::StreamID sid(const std::string& raw)
-{
-    return *catalog::StreamID::fromRawValue(raw);
-}
-
-catalog::GenreID gid(const std::string& raw)
-{
-    return *catalog::GenreID::fromRawValue(raw);
-}
-
 catalog::StreamRef streamOf(PlaybackController& controller, const std::string& id)
 {
     return *controller.catalog().stream(sid(id));
@@ -36,14 +26,6 @@ std::vector<nlohmann::json> failuresOf(const ControllerHarness& h, const std::st
         if (line.value("streamId", "") == id)
             lines.push_back(line);
     return lines;
-}
-
-void setSession(PlaybackController& controller, PlaybackPhase phase, const std::string& stream)
-{
-    auto& session = Access::session(controller);
-    session.phase = phase;
-    session.genre = gid("jazz");
-    session.current = streamOf(controller, stream);
 }
 
 TEST(ControllerAttempt, ResolveAndLoadShareOneAttempt)

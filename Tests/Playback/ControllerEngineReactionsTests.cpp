@@ -16,11 +16,6 @@ using namespace playback;
 using namespace playbacktest;
 using Access = playback::ControllerAccess;
 
-catalog::StreamID sid(const std::string& raw)
-{
-    return *catalog::StreamID::fromRawValue(raw);
-}
-
 resolver::EngineReadiness ready(const std::string& version)
 {
     return resolver::EngineReadiness::ready(version, "/opt/engine/" + version + "/engine");

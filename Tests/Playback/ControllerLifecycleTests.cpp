@@ -19,24 +19,6 @@ using namespace playbacktest;
 using picker::PlaybackPhase;
 using Access = playback::ControllerAccess;
 
-catalog::StreamID sid(const std::string& raw)
-{
-    return *catalog::StreamID::fromRawValue(raw);
-}
-
-catalog::GenreID gid(const std::string& raw)
-{
-    return *catalog::GenreID::fromRawValue(raw);
-}
-
-void setSession(PlaybackController& controller, PlaybackPhase phase, const std::string& stream)
-{
-    auto& session = Access::session(controller);
-    session.phase = phase;
-    session.genre = gid("jazz");
-    session.current = *controller.catalog().stream(sid(stream));
-}
-
 PlaybackDebugState debugStateOf(PlaybackController& controller)
 {
     auto task = [](PlaybackController& c) -> QCoro::Task<std::optional<PlaybackDebugState>> {

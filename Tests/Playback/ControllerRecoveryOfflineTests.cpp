@@ -12,15 +12,6 @@ using namespace playbacktest;
 using picker::PlaybackPhase;
 using Access = playback::ControllerAccess;
 
-catalog::StreamID sid(const std::string& raw)
-{
-    return *catalog::StreamID::fromRawValue(raw);
-}
-catalog::GenreID gid(const std::string& raw)
-{
-    return *catalog::GenreID::fromRawValue(raw);
-}
-
 core::NetworkPathStatus path(bool satisfied, const std::string& gateway = "192.0.2.1")
 {
     core::NetworkPathStatus status;

@@ -15,24 +15,6 @@ using namespace playbacktest;
 using picker::PlaybackPhase;
 using Access = playback::ControllerAccess;
 
-catalog::StreamID sid(const std::string& raw)
-{
-    return *catalog::StreamID::fromRawValue(raw);
-}
-catalog::GenreID gid(const std::string& raw)
-{
-    return *catalog::GenreID::fromRawValue(raw);
-}
-
-void setSession(PlaybackController& controller, PlaybackPhase phase, const std::string& stream,
-                const std::string& genre = "jazz")
-{
-    auto& session = Access::session(controller);
-    session.phase = phase;
-    session.genre = gid(genre);
-    session.current = *controller.catalog().stream(sid(stream));
-}
-
 // The current attempt of the session's stream, at first audio `played` seconds ago.
 PlaybackController::Attempt& setPlaying(ControllerHarness& h, PlaybackController& controller, double played = 60)
 {

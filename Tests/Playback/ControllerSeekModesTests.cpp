@@ -15,16 +15,6 @@ using namespace playbacktest;
 using picker::PlaybackPhase;
 using Access = playback::ControllerAccess;
 
-catalog::StreamID sid(const std::string& raw)
-{
-    return *catalog::StreamID::fromRawValue(raw);
-}
-
-catalog::GenreID gid(const std::string& raw)
-{
-    return *catalog::GenreID::fromRawValue(raw);
-}
-
 void playing(PlaybackController& controller, const std::string& stream, PlaybackPhase phase = PlaybackPhase::playing,
              std::optional<double> duration = 3600, std::optional<double> position = 100)
 {

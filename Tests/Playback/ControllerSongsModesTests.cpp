@@ -17,15 +17,6 @@ using namespace playbacktest;
 using picker::PlaybackPhase;
 using Access = playback::ControllerAccess;
 
-catalog::StreamID sid(const std::string& raw)
-{
-    return *catalog::StreamID::fromRawValue(raw);
-}
-catalog::GenreID gid(const std::string& raw)
-{
-    return *catalog::GenreID::fromRawValue(raw);
-}
-
 // The session plays `stream` at `position`; its attempt was resolved with `tracks`.
 void playingWithTracks(PlaybackController& controller, const std::string& stream, double position,
                        std::optional<std::vector<resolver::MixTrack>> tracks)

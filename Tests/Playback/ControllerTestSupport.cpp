@@ -84,6 +84,27 @@ bool LogCapture::contains(const std::string& text, const std::string& category) 
     return false;
 }
 
+// ---- ids and session ----
+
+catalog::StreamID sid(const std::string& raw)
+{
+    return catalog::StreamID::fromRawValue(raw).value();
+}
+
+catalog::GenreID gid(const std::string& raw)
+{
+    return catalog::GenreID::fromRawValue(raw).value();
+}
+
+void setSession(playback::PlaybackController& controller, picker::PlaybackPhase phase, const std::string& stream,
+                const std::string& genre)
+{
+    auto& session = playback::ControllerAccess::session(controller);
+    session.phase = phase;
+    session.genre = gid(genre);
+    session.current = *controller.catalog().stream(sid(stream));
+}
+
 // ---- feeds ----
 
 catalog::Genre genre(const std::string& id, const std::string& name, std::int64_t order)

@@ -22,6 +22,7 @@
 #include "Catalog/Catalog.hpp"
 #include "Catalog/EngineConfig.hpp"
 #include "Catalog/StreamRef.hpp"
+#include "ControllerAccess.hpp"
 #include "Core/Log.hpp"
 #include "Core/MetricsLog.hpp"
 #include "Core/NetworkPath.hpp"
@@ -32,6 +33,7 @@
 #include "FakePlayerEngine.hpp"
 #include "FakeRedirects.hpp"
 #include "FakeResolver.hpp"
+#include "Picker/PlaybackPhase.hpp"
 #include "Playback/PlaybackController.hpp"
 #include "Playback/Scheduler.hpp"
 #include "Support/TempDir.hpp"
@@ -75,6 +77,15 @@ private:
     mutable std::mutex mutex_;
     std::vector<Line> lines_;
 };
+
+// ---- ids and session ----
+
+// Ids from raw text that must be valid.
+catalog::StreamID sid(const std::string& raw);
+catalog::GenreID gid(const std::string& raw);
+// Puts the session in `phase` on the catalogue stream `stream` of `genre`, without running anything.
+void setSession(playback::PlaybackController& controller, picker::PlaybackPhase phase, const std::string& stream,
+                const std::string& genre = "jazz");
 
 // ---- feeds ----
 

@@ -20,16 +20,6 @@ using picker::PlaybackPhase;
 using picker::SessionEvent;
 using Access = playback::ControllerAccess;
 
-catalog::StreamID sid(const std::string& raw)
-{
-    return *catalog::StreamID::fromRawValue(raw);
-}
-
-catalog::GenreID gid(const std::string& raw)
-{
-    return *catalog::GenreID::fromRawValue(raw);
-}
-
 // A saved session naming jazz, its first mix, one tripped breaker and one learned hop count.
 picker::SessionFile savedSession(std::int64_t version)
 {

@@ -11,15 +11,6 @@ using namespace playbacktest;
 
 namespace {
 
-catalog::GenreID gid(const std::string& id)
-{
-    return *catalog::GenreID::fromRawValue(id);
-}
-catalog::StreamID sid(const std::string& id)
-{
-    return catalog::StreamID::fromRawValue(id).value();
-}
-
 const core::Date now = core::dateFromSeconds(1'797'332'400); // 2026-12-15T11:00:00Z
 
 catalog::FeedCatalog sampleCatalog()

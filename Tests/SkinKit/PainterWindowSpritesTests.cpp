@@ -5,28 +5,13 @@
 
 #include "SkinKit/Generator/PainterPrimitives.hpp"
 #include "SkinKit/Generator/VardleDarkTheme.hpp"
+#include "PainterProbes.hpp"
 
 using namespace skinkit;
+using namespace paintertest;
 using Case = SkinElement::Case;
 
 namespace {
-
-const SkinTheme& theme()
-{
-    return VardleDarkTheme::theme();
-}
-
-struct Probe {
-    std::int64_t x, y;
-    RGBA color;
-};
-
-void expectPixels(const Bitmap& image, std::initializer_list<Probe> probes, const std::string& what)
-{
-    for (const Probe& p : probes)
-        EXPECT_EQ(image.pixel(p.x, p.y), p.color)
-            << what << " (" << p.x << ", " << p.y << ") is " << image.pixel(p.x, p.y).description();
-}
 
 // The rows of column x that have the colour.
 std::vector<std::int64_t> rowsOf(const Bitmap& image, std::int64_t x, RGBA color)
@@ -44,15 +29,6 @@ std::vector<std::int64_t> range(std::int64_t first, std::int64_t last)
     for (std::int64_t i = first; i <= last; ++i)
         v.push_back(i);
     return v;
-}
-
-std::size_t count(const Bitmap& image, RGBA color)
-{
-    std::size_t n = 0;
-    for (std::int64_t y = 0; y < image.height(); ++y)
-        for (std::int64_t x = 0; x < image.width(); ++x)
-            n += image.pixel(x, y) == color;
-    return n;
 }
 
 } // namespace

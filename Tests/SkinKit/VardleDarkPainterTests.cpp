@@ -8,37 +8,13 @@
 #include "SkinKit/Generator/PainterPrimitives.hpp"
 #include "SkinKit/Generator/PixelFont.hpp"
 #include "SkinKit/Generator/VardleDarkTheme.hpp"
+#include "PainterProbes.hpp"
 #include "SkinTools.hpp"
 
 using namespace skinkit;
+using namespace paintertest;
 
 namespace {
-
-const SkinTheme& theme()
-{
-    return VardleDarkTheme::theme();
-}
-
-std::size_t count(const Bitmap& image, RGBA color)
-{
-    std::size_t n = 0;
-    for (std::int64_t y = 0; y < image.height(); ++y)
-        for (std::int64_t x = 0; x < image.width(); ++x)
-            n += image.pixel(x, y) == color;
-    return n;
-}
-
-struct Probe {
-    std::int64_t x, y;
-    RGBA color;
-};
-
-void expectPixels(const Bitmap& image, std::initializer_list<Probe> probes, const std::string& what)
-{
-    for (const Probe& p : probes)
-        EXPECT_EQ(image.pixel(p.x, p.y), p.color)
-            << what << " (" << p.x << ", " << p.y << ") is " << image.pixel(p.x, p.y).description();
-}
 
 // The seven segment rectangles, a to g.
 constexpr std::int64_t segment[7][4] = {{2, 0, 5, 2}, {7, 2, 2, 4}, {7, 7, 2, 4}, {2, 11, 5, 2},
