@@ -4,6 +4,10 @@ set(VARDLE_WARNINGS -Wall -Wextra)
 if(VARDLE_WERROR)
     list(APPEND VARDLE_WARNINGS -Werror)
 endif()
+if(VARDLE_UNITY)
+    # GCC leaves this warning out for types of the main file only; in a batch no file is that.
+    list(APPEND VARDLE_WARNINGS -Wno-subobject-linkage)
+endif()
 
 function(vardle_target_defaults target)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VARDLE_WARNINGS}>)

@@ -12,7 +12,7 @@ namespace {
 constexpr double idleThreshold = 1e-12;
 constexpr double denormalThreshold = 1e-30;
 
-float clampGain(float gainDB)
+float clampUnitGain(float gainDB)
 {
     if (std::isnan(gainDB))
         return 0.0f;
@@ -322,13 +322,13 @@ void EqualizerUnit::setBandGain(int band, float gainDB)
 {
     if (!validBand(band))
         return;
-    targetGain_[band].store(clampGain(gainDB), std::memory_order_relaxed);
+    targetGain_[band].store(clampUnitGain(gainDB), std::memory_order_relaxed);
     bump();
 }
 
 void EqualizerUnit::setGlobalGain(float gainDB)
 {
-    targetGlobalGain_.store(clampGain(gainDB), std::memory_order_relaxed);
+    targetGlobalGain_.store(clampUnitGain(gainDB), std::memory_order_relaxed);
     bump();
 }
 
@@ -385,8 +385,8 @@ float EqualizerUnit::apply(const EQSettings& settings, const EQHeadroom& headroo
 {
     const EQSettings normalised(settings.enabled, settings.preamp, settings.bands);
     for (int i = 0; i < bandCount; ++i)
-        targetGain_[i].store(clampGain(normalised.bands[static_cast<std::size_t>(i)]), std::memory_order_relaxed);
-    const float preamp = clampGain(headroom.appliedPreamp(normalised));
+        targetGain_[i].store(clampUnitGain(normalised.bands[static_cast<std::size_t>(i)]), std::memory_order_relaxed);
+    const float preamp = clampUnitGain(headroom.appliedPreamp(normalised));
     targetGlobalGain_.store(preamp, std::memory_order_relaxed);
     targetBypass_.store(!normalised.enabled, std::memory_order_relaxed);
     bump();

@@ -20,4 +20,14 @@ inline std::string lower(std::string_view text)
     return out;
 }
 
+// Drops spaces and tabs at both ends, as header and setting values are padded.
+constexpr std::string_view trimSpacesAndTabs(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
 } // namespace core::ASCII

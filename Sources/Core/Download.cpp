@@ -54,15 +54,6 @@ std::string HTTPFailure::description() const
 
 namespace {
 
-std::string_view trimSpacesAndTabs(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 bool startsWithLowered(std::string_view text, std::string_view prefix)
 {
     if (text.size() < prefix.size())
@@ -101,7 +92,7 @@ std::vector<std::string_view> splitOnce(std::string_view text, char separator)
 
 std::optional<ContentRange> ContentRange::parse(std::string_view header)
 {
-    const std::string_view trimmed = trimSpacesAndTabs(header);
+    const std::string_view trimmed = ASCII::trimSpacesAndTabs(header);
     if (!startsWithLowered(trimmed, "bytes "))
         return std::nullopt;
     const auto halves = splitOnce(trimmed.substr(6), '/');
@@ -122,7 +113,7 @@ std::optional<ContentRange> ContentRange::parse(std::string_view header)
 
 std::optional<std::int64_t> ContentRange::unsatisfiedTotal(std::string_view header)
 {
-    const std::string_view trimmed = trimSpacesAndTabs(header);
+    const std::string_view trimmed = ASCII::trimSpacesAndTabs(header);
     if (!startsWithLowered(trimmed, "bytes */"))
         return std::nullopt;
     return Numbers::parseSignedInteger(trimmed.substr(8));
@@ -292,7 +283,7 @@ URLParts resolveReference(const URLParts& base, const URLParts& reference)
 std::optional<QUrl> redirectTarget(const QUrl& from, std::string_view location)
 {
     const auto base = URLSplitter::split(absoluteText(from));
-    const auto reference = URLSplitter::split(trimSpacesAndTabs(location));
+    const auto reference = URLSplitter::split(ASCII::trimSpacesAndTabs(location));
     if (!base || !reference)
         return std::nullopt;
     const URLParts target = resolveReference(*base, *reference);
@@ -393,7 +384,7 @@ std::expected<std::optional<std::int64_t>, HTTPTransportError> announcedLength(c
     const auto header = reply.header("Content-Length");
     if (!header)
         return std::nullopt;
-    const std::string_view text = trimSpacesAndTabs(*header);
+    const std::string_view text = ASCII::trimSpacesAndTabs(*header);
     constexpr std::uint64_t limit = std::uint64_t{1} << 53;
     const bool digits = !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
     const auto value = digits ? Numbers::parseUnsigned(text) : std::nullopt;

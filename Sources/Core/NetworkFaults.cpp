@@ -42,7 +42,7 @@ std::size_t trailingSpace(std::string_view text)
     return 0;
 }
 
-std::string_view trim(std::string_view text)
+std::string_view trimmedSpace(std::string_view text)
 {
     while (std::size_t n = leadingSpace(text))
         text.remove_prefix(n);
@@ -80,7 +80,7 @@ NetworkFaults NetworkFaults::parse(std::string_view list)
         std::size_t comma = list.find(',', start);
         if (comma == std::string_view::npos)
             comma = list.size();
-        const std::string_view item = trim(list.substr(start, comma - start));
+        const std::string_view item = trimmedSpace(list.substr(start, comma - start));
         start = comma + 1;
         if (item.empty())
             continue;

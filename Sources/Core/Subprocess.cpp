@@ -71,7 +71,7 @@ enum class KillReason { timeout, cancelled };
 
 constexpr Clock::time_point noDeadline = Clock::time_point::max();
 
-struct Output {
+struct PipeOutput {
     std::string stdout;
     std::string stderr;
     bool stdoutTruncated = false;
@@ -120,9 +120,9 @@ public:
         return killReason_;
     }
 
-    Output readPipes()
+    PipeOutput readPipes()
     {
-        Output out;
+        PipeOutput out;
         std::string* buffers[2] = {&out.stdout, &out.stderr};
         bool* truncated[2] = {&out.stdoutTruncated, &out.stderrTruncated};
         const int fds[2] = {stdoutFD, stderrFD};
@@ -279,7 +279,7 @@ private:
 // What the two workers hand in; the second one to finish completes the wait.
 struct Partial {
     std::mutex mutex;
-    std::optional<Output> output;
+    std::optional<PipeOutput> output;
     std::optional<Termination> termination;
     std::optional<Clock::time_point> end;
     Completion<SubprocessResult> completion;
@@ -460,7 +460,7 @@ void startWorkers(const std::shared_ptr<ChildProcess>& child, std::optional<std:
             deadline = child->start + std::chrono::duration_cast<Clock::duration>(span);
     }
     startWorker(child, [child, partial] {
-        Output output = child->readPipes();
+        PipeOutput output = child->readPipes();
         std::optional<SubprocessResult> result;
         {
             std::lock_guard lock(partial->mutex);

@@ -1,4 +1,5 @@
 #include "Core/SystemProxy.hpp"
+#include "Core/ASCII.hpp"
 
 #include "Core/Numbers.hpp"
 
@@ -46,15 +47,6 @@ std::optional<ProxyResolution::Origin> proxyOriginFromString(std::string_view te
 }
 
 namespace {
-
-std::string_view trimSpacesAndTabs(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // Optional "+" or "-", then digits only.
 
@@ -107,7 +99,7 @@ namespace SystemProxy {
 
 std::optional<std::string> proxyURL(std::string_view rawHost, std::int64_t port)
 {
-    std::string_view host = trimSpacesAndTabs(rawHost);
+    std::string_view host = ASCII::trimSpacesAndTabs(rawHost);
     if (port < 1 || port > 65535 || host.empty() || Graphemes::count(host) > 253)
         return std::nullopt;
     const bool colon = host.find(':') != std::string_view::npos;
@@ -174,8 +166,8 @@ std::optional<std::string> variable(const Environment& environment, const std::s
 {
     for (const auto* name : {&lower, &upper}) {
         auto it = environment.find(*name);
-        if (it != environment.end() && !trimSpacesAndTabs(it->second).empty())
-            return std::string(trimSpacesAndTabs(it->second));
+        if (it != environment.end() && !ASCII::trimSpacesAndTabs(it->second).empty())
+            return std::string(ASCII::trimSpacesAndTabs(it->second));
     }
     return std::nullopt;
 }

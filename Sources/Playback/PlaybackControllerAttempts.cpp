@@ -15,17 +15,13 @@
 #include "Picker/Eligibility.hpp"
 #include "Playback/LoadPlan.hpp"
 #include "Playback/RadioRedirects.hpp"
+#include "Playback/SourceKey.hpp"
 
 namespace playback {
 
 using picker::PlaybackPhase;
 
 namespace {
-
-std::string sourceKey(catalog::SourceKind source)
-{
-    return std::string(catalog::toString(source));
-}
 
 picker::FailureClass failureClassOf(resolver::ResolveFailureClass cls)
 {

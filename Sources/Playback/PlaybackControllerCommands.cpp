@@ -8,14 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "Playback/SourceKey.hpp"
+
 namespace playback {
 
 namespace {
-
-std::string sourceKey(const catalog::StreamRef& stream)
-{
-    return std::string(catalog::toString(stream.source()));
-}
 
 // A start position applies to a mix only; a launch resume also keeps a position of 0.
 bool usesStart(const catalog::StreamRef& stream, std::optional<double> startAt, bool launch)

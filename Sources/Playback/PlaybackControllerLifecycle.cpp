@@ -19,7 +19,7 @@ using picker::PlaybackPhase;
 
 namespace {
 
-std::string joined(const std::vector<std::string>& lines)
+std::string joinedFailures(const std::vector<std::string>& lines)
 {
     std::string text;
     for (const auto& line : lines) {
@@ -58,7 +58,7 @@ QCoro::Task<bool> PlaybackController::bootstrap()
 {
     QPointer<PlaybackController> self(this);
     if (const auto failures = player_->startupGuardFailures(); !failures.empty())
-        raiseAudioFault(joined(failures));
+        raiseAudioFault(joinedFailures(failures));
 
     TaskHandle events;
     background_.push_back(events);

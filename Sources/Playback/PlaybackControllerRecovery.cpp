@@ -9,17 +9,13 @@
 
 #include "Core/Graphemes.hpp"
 #include "Core/Monotonic.hpp"
+#include "Playback/SourceKey.hpp"
 
 namespace playback {
 
 namespace {
 
 constexpr std::string_view expireFaultReason = "HTTP error 403 Forbidden (VARDLE_FAULT=stream:expire)";
-
-std::string sourceKey(const catalog::StreamRef& stream)
-{
-    return std::string(catalog::toString(stream.source()));
-}
 
 double secondsBetween(core::Date from, core::Date to)
 {

@@ -26,7 +26,7 @@ std::vector<std::string_view> lines(std::string_view text)
     std::vector<std::string_view> result;
     std::size_t lineStart = 0;
     std::size_t offset = 0;
-    const auto emit = [&](std::size_t end) {
+    const auto emitLine = [&](std::size_t end) {
         if (end > lineStart)
             result.push_back(text.substr(lineStart, end - lineStart));
     };
@@ -40,11 +40,11 @@ std::vector<std::string_view> lines(std::string_view text)
         case U'\u0085':
         case U'\u2028':
         case U'\u2029':
-            emit(here);
+            emitLine(here);
             lineStart = offset;
             break;
         case U'\r':
-            emit(here);
+            emitLine(here);
             if (offset < text.size() && text[offset] == '\n')
                 ++offset;
             lineStart = offset;
@@ -53,7 +53,7 @@ std::vector<std::string_view> lines(std::string_view text)
             break;
         }
     }
-    emit(text.size());
+    emitLine(text.size());
     return result;
 }
 

@@ -12,7 +12,7 @@ namespace resolver {
 
 namespace {
 
-double milliseconds(std::chrono::nanoseconds elapsed)
+double elapsedMs(std::chrono::nanoseconds elapsed)
 {
     return static_cast<double>(elapsed.count()) / 1e6;
 }
@@ -176,7 +176,7 @@ QCoro::Task<ResolveResult> ResolverService::resolve(ResolveRequest request, Reso
 ResolveResult ResolverService::finish(const ResolveRequest& request, ResolveTier tier,
                                       const core::SubprocessResult& result)
 {
-    const double ms = milliseconds(result.elapsed);
+    const double ms = elapsedMs(result.elapsed);
     const int tierNumber = rawValue(tier);
     const std::string errors = result.stderrString();
     auto warnings = ResolveErrorClassifier::warnings(errors);
@@ -300,7 +300,7 @@ QCoro::Task<std::optional<EngineWarmUp>> ResolverService::warmUp(std::optional<s
     const std::string printed = trimmedOutput(versionRun->stdoutString());
     EngineWarmUp warm;
     warm.version = version.value_or(printed);
-    warm.versionMs = static_cast<double>(rounded(milliseconds(versionRun->elapsed)));
+    warm.versionMs = static_cast<double>(rounded(elapsedMs(versionRun->elapsed)));
     warm.ok = versionRun->termination == core::Termination::exited(0) && !versionRun->timedOut
               && (!version || printed == *version);
 
@@ -309,7 +309,7 @@ QCoro::Task<std::optional<EngineWarmUp>> ResolverService::warmUp(std::optional<s
     const auto identification = co_await warmUpRun(id, std::move(verboseArguments), token);
     if (identification) {
         warm.identifier = UpdateSpec::identifier(identification->stderrString());
-        warm.identifierMs = static_cast<double>(rounded(milliseconds(identification->elapsed)));
+        warm.identifierMs = static_cast<double>(rounded(elapsedMs(identification->elapsed)));
     }
 
     if (metrics_) {

@@ -16,14 +16,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "Shell/WidgetHelpers.hpp"
+
 namespace shell {
 
 namespace {
-
-QString qt(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QPointer<AboutWindowController>& rememberedController()
 {
@@ -52,11 +49,6 @@ void bringForward(QWidget* window)
     window->show();
     window->raise();
     window->activateWindow();
-}
-
-QColor secondaryColour(const QWidget* widget)
-{
-    return widget->palette().color(QPalette::PlaceholderText);
 }
 
 QLabel* label(const std::string& text, int points, bool bold, bool selectable, std::optional<QColor> colour = {})

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "Core/AtomicFile.hpp"
+#include "Shell/WidgetHelpers.hpp"
 
 namespace shell {
 
@@ -29,20 +30,10 @@ namespace {
 
 const QColor systemOrange(255, 149, 0);
 
-QString qt(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // A theme icon, or the style's own where the theme has none.
 QIcon symbol(const QWidget* widget, const char* themeName, QStyle::StandardPixmap fallback)
 {
     return QIcon::fromTheme(themeName, widget->style()->standardIcon(fallback));
-}
-
-QColor secondaryColour(const QWidget* widget)
-{
-    return widget->palette().color(QPalette::PlaceholderText);
 }
 
 QColor tertiaryColour(const QWidget* widget)

@@ -6,7 +6,7 @@ namespace shell {
 
 namespace {
 constexpr std::array<std::string_view, 3> rawValues = {"menuBarAndDock", "menuBar", "dock"};
-constexpr std::array<std::string_view, 3> titles = {"Tray and Taskbar", "Tray Only", "Taskbar Only"};
+constexpr std::array<std::string_view, 3> showInTitles = {"Tray and Taskbar", "Tray Only", "Taskbar Only"};
 } // namespace
 
 std::string_view toString(ShowIn showIn)
@@ -35,7 +35,7 @@ bool showsInTaskbar(ShowIn showIn)
 
 std::string_view menuTitle(ShowIn showIn)
 {
-    return titles[static_cast<std::size_t>(showIn)];
+    return showInTitles[static_cast<std::size_t>(showIn)];
 }
 
 } // namespace shell

@@ -32,7 +32,7 @@ QString qs(const std::string& text)
 
 // An item that does something when chosen; `run` gets the triggered action.
 template <typename Run>
-QAction* command(QMenu& menu, SongMenus& target, const std::string& title, Run run)
+QAction* commandItem(QMenu& menu, SongMenus& target, const std::string& title, Run run)
 {
     auto* action = new QAction(&menu);
     MenuItem::setTitle(*action, title);
@@ -94,14 +94,14 @@ std::unique_ptr<QMenu> SongMenus::songMenu()
     auto menu = std::make_unique<QMenu>(QStringLiteral("Song"));
     if (const auto entry = context_.currentSongEntry()) {
         information(*menu, entry->song.displayName());
-        command(*menu, *this, entry->song.appleMusicURL ? "Open in Apple Music" : "Search on YouTube",
-                [this](QAction*) { openCurrent(); });
-        command(*menu, *this, "Copy Song Name", [this](QAction*) { copyCurrent(); });
+        commandItem(*menu, *this, entry->song.appleMusicURL ? "Open in Apple Music" : "Search on YouTube",
+                    [this](QAction*) { openCurrent(); });
+        commandItem(*menu, *this, "Copy Song Name", [this](QAction*) { copyCurrent(); });
         if (!context_.songID().found().contains(entry->song))
-            command(*menu, *this, "Save to Found Songs", [this](QAction*) { saveCurrent(); });
+            commandItem(*menu, *this, "Save to Found Songs", [this](QAction*) { saveCurrent(); });
         menu->addSeparator();
     }
-    QAction* identifyItem = command(*menu, *this, "What's This Song?", [this](QAction*) { identify(); });
+    QAction* identifyItem = commandItem(*menu, *this, "What's This Song?", [this](QAction*) { identify(); });
     identifyItem->setEnabled(context_.controller().snapshot().canIdentify && !context_.songID().isIdentifying());
     menu->addSeparator();
 
@@ -127,8 +127,8 @@ void SongMenus::fillSongsInMix(QMenu& menu)
         current = snapshot.song->index;
     const auto& tracks = *snapshot.tracklist;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-        QAction* item = command(menu, *this, clock(tracks[i].start) + "   " + tracks[i].displayName(),
-                                [this](QAction* sender) { playSong(sender); });
+        QAction* item = commandItem(menu, *this, clock(tracks[i].start) + "   " + tracks[i].displayName(),
+                                    [this](QAction* sender) { playSong(sender); });
         MenuItem::setTag(*item, static_cast<int>(i));
         MenuItem::setChecked(*item, current && *current == static_cast<std::int64_t>(i));
         item->setEnabled(snapshot.canSeek);
@@ -147,7 +147,8 @@ void SongMenus::fillFoundSongs(QMenu& menu)
     const core::Date moment = now();
     for (std::size_t i = 0; i < songs.size() && i < foundShown; ++i) {
         const FoundSong& entry = songs[i];
-        QAction* item = command(menu, *this, entry.song.displayName(), [this](QAction* sender) { openFound(sender); });
+        QAction* item =
+            commandItem(menu, *this, entry.song.displayName(), [this](QAction* sender) { openFound(sender); });
         MenuItem::setTag(*item, static_cast<int>(i));
         std::string subtitle = relativeDate(entry.foundAt, moment);
         if (entry.streamTitle && !entry.streamTitle->empty())
@@ -158,8 +159,8 @@ void SongMenus::fillFoundSongs(QMenu& menu)
                                                   : QStringLiteral("Search for it on YouTube"));
     }
     menu.addSeparator();
-    command(menu, *this, "Copy All", [this](QAction*) { copyAllFound(); });
-    command(menu, *this, "Clear Found Songs\u2026", [this](QAction*) { clearFound(); });
+    commandItem(menu, *this, "Copy All", [this](QAction*) { copyAllFound(); });
+    commandItem(menu, *this, "Clear Found Songs\u2026", [this](QAction*) { clearFound(); });
 }
 
 std::string SongMenus::clock(double seconds)

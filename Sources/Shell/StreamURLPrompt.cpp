@@ -17,6 +17,7 @@
 #include "Core/Utf8.hpp"
 #include "Shell/AppContext.hpp"
 #include "Shell/StreamURLOpener.hpp"
+#include "Shell/WidgetHelpers.hpp"
 
 namespace shell::StreamURLPrompt {
 
@@ -54,15 +55,6 @@ std::optional<std::string> clipboardLink()
         return std::nullopt;
     return offeredLink(text.toStdString());
 }
-
-namespace {
-
-QString qt(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
 
 QDialog* makeAlert(std::string_view message, std::string_view informative, std::string_view firstButton,
                    std::string_view secondButton, QWidget* accessory)

@@ -1,38 +1,39 @@
 #include "SkinUI/SkinControlEvent.hpp"
 
 #include "Core/Numbers.hpp"
+#include "SkinUI/PointText.hpp"
 #include "SkinUI/Rounding.hpp"
 
 namespace skinui {
 
 namespace {
 
-using Kind = SkinControlEvent::Kind;
+using ControlKind = SkinControlEvent::Kind;
 
-SkinControlEvent make(Kind kind)
+SkinControlEvent makeEvent(ControlKind kind)
 {
     SkinControlEvent event;
     event.kind = kind;
     return event;
 }
 
-SkinControlEvent withValue(Kind kind, double value)
+SkinControlEvent withValue(ControlKind kind, double value)
 {
-    SkinControlEvent event = make(kind);
+    SkinControlEvent event = makeEvent(kind);
     event.value = value;
     return event;
 }
 
-SkinControlEvent withIndex(Kind kind, std::int64_t index)
+SkinControlEvent withIndex(ControlKind kind, std::int64_t index)
 {
-    SkinControlEvent event = make(kind);
+    SkinControlEvent event = makeEvent(kind);
     event.index = index;
     return event;
 }
 
-SkinControlEvent withPoint(Kind kind, Point point)
+SkinControlEvent withPoint(ControlKind kind, Point point)
 {
-    SkinControlEvent event = make(kind);
+    SkinControlEvent event = makeEvent(kind);
     event.screenPoint = point;
     return event;
 }
@@ -43,175 +44,170 @@ std::string fixed3(double value)
     return core::Numbers::fixed(value, 3);
 }
 
-std::string pointText(Point point)
-{
-    return "@" + core::Numbers::format(roundHalfAway(point.x)) + "," + core::Numbers::format(roundHalfAway(point.y));
-}
-
 } // namespace
 
 SkinControlEvent SkinControlEvent::seek(double fraction)
 {
-    return withValue(Kind::seek, fraction);
+    return withValue(ControlKind::seek, fraction);
 }
 SkinControlEvent SkinControlEvent::volume(double volume)
 {
-    return withValue(Kind::volume, volume);
+    return withValue(ControlKind::volume, volume);
 }
 SkinControlEvent SkinControlEvent::balance(double balance)
 {
-    return withValue(Kind::balance, balance);
+    return withValue(ControlKind::balance, balance);
 }
 
 SkinControlEvent SkinControlEvent::eqBand(std::int64_t index, double decibels)
 {
-    SkinControlEvent event = withValue(Kind::eqBand, decibels);
+    SkinControlEvent event = withValue(ControlKind::eqBand, decibels);
     event.index = index;
     return event;
 }
 
 SkinControlEvent SkinControlEvent::preamp(double decibels)
 {
-    return withValue(Kind::preamp, decibels);
+    return withValue(ControlKind::preamp, decibels);
 }
 SkinControlEvent SkinControlEvent::eqSetAll(double decibels)
 {
-    return withValue(Kind::eqSetAll, decibels);
+    return withValue(ControlKind::eqSetAll, decibels);
 }
 SkinControlEvent SkinControlEvent::presetsMenu(Point screenPoint)
 {
-    return withPoint(Kind::presetsMenu, screenPoint);
+    return withPoint(ControlKind::presetsMenu, screenPoint);
 }
 
 SkinControlEvent SkinControlEvent::clutter(ClutterButton button, Point screenPoint)
 {
-    SkinControlEvent event = withPoint(Kind::clutter, screenPoint);
+    SkinControlEvent event = withPoint(ControlKind::clutter, screenPoint);
     event.clutterButton = button;
     return event;
 }
 
 SkinControlEvent SkinControlEvent::marqueeClick(Point screenPoint)
 {
-    return withPoint(Kind::marqueeClick, screenPoint);
+    return withPoint(ControlKind::marqueeClick, screenPoint);
 }
 SkinControlEvent SkinControlEvent::optionsMenu(Point screenPoint)
 {
-    return withPoint(Kind::optionsMenu, screenPoint);
+    return withPoint(ControlKind::optionsMenu, screenPoint);
 }
 SkinControlEvent SkinControlEvent::contextMenu(Point screenPoint)
 {
-    return withPoint(Kind::contextMenu, screenPoint);
+    return withPoint(ControlKind::contextMenu, screenPoint);
 }
 
 SkinControlEvent SkinControlEvent::playlistMenu(PlaylistMenuButton button, Point screenPoint)
 {
-    SkinControlEvent event = withPoint(Kind::playlistMenu, screenPoint);
+    SkinControlEvent event = withPoint(ControlKind::playlistMenu, screenPoint);
     event.menuButton = button;
     return event;
 }
 
 SkinControlEvent SkinControlEvent::shade(SkinWindowRole role)
 {
-    SkinControlEvent event = make(Kind::shade);
+    SkinControlEvent event = makeEvent(ControlKind::shade);
     event.role = role;
     return event;
 }
 
 SkinControlEvent SkinControlEvent::close(SkinWindowRole role)
 {
-    SkinControlEvent event = make(Kind::close);
+    SkinControlEvent event = makeEvent(ControlKind::close);
     event.role = role;
     return event;
 }
 
 SkinControlEvent SkinControlEvent::playlistRowSelected(std::int64_t index)
 {
-    return withIndex(Kind::playlistRowSelected, index);
+    return withIndex(ControlKind::playlistRowSelected, index);
 }
 
 SkinControlEvent SkinControlEvent::playlistRowActivated(std::int64_t index)
 {
-    return withIndex(Kind::playlistRowActivated, index);
+    return withIndex(ControlKind::playlistRowActivated, index);
 }
 
 SkinControlEvent SkinControlEvent::playlistScroll(std::int64_t firstRow)
 {
-    return withIndex(Kind::playlistScroll, firstRow);
+    return withIndex(ControlKind::playlistScroll, firstRow);
 }
 
-SkinControlEvent SkinControlEvent::simple(Kind kind)
+SkinControlEvent SkinControlEvent::simple(ControlKind kind)
 {
-    return make(kind);
+    return makeEvent(kind);
 }
 
 std::string_view toString(SkinControlEvent::Kind kind)
 {
     switch (kind) {
-    case Kind::seek:
+    case ControlKind::seek:
         return "seek";
-    case Kind::volume:
+    case ControlKind::volume:
         return "volume";
-    case Kind::balance:
+    case ControlKind::balance:
         return "balance";
-    case Kind::eqBand:
+    case ControlKind::eqBand:
         return "eqBand";
-    case Kind::preamp:
+    case ControlKind::preamp:
         return "preamp";
-    case Kind::eqSetAll:
+    case ControlKind::eqSetAll:
         return "eqSetAll";
-    case Kind::presetsMenu:
+    case ControlKind::presetsMenu:
         return "presetsMenu";
-    case Kind::clutter:
+    case ControlKind::clutter:
         return "clutter";
-    case Kind::marqueeClick:
+    case ControlKind::marqueeClick:
         return "marqueeClick";
-    case Kind::optionsMenu:
+    case ControlKind::optionsMenu:
         return "optionsMenu";
-    case Kind::contextMenu:
+    case ControlKind::contextMenu:
         return "contextMenu";
-    case Kind::playlistMenu:
+    case ControlKind::playlistMenu:
         return "playlistMenu";
-    case Kind::shade:
+    case ControlKind::shade:
         return "shade";
-    case Kind::close:
+    case ControlKind::close:
         return "close";
-    case Kind::playlistRowSelected:
+    case ControlKind::playlistRowSelected:
         return "playlistRowSelected";
-    case Kind::playlistRowActivated:
+    case ControlKind::playlistRowActivated:
         return "playlistRowActivated";
-    case Kind::playlistScroll:
+    case ControlKind::playlistScroll:
         return "playlistScroll";
-    case Kind::play:
+    case ControlKind::play:
         return "play";
-    case Kind::pause:
+    case ControlKind::pause:
         return "pause";
-    case Kind::stop:
+    case ControlKind::stop:
         return "stop";
-    case Kind::next:
+    case ControlKind::next:
         return "next";
-    case Kind::previous:
+    case ControlKind::previous:
         return "previous";
-    case Kind::eject:
+    case ControlKind::eject:
         return "eject";
-    case Kind::eqToggle:
+    case ControlKind::eqToggle:
         return "eqToggle";
-    case Kind::eqAuto:
+    case ControlKind::eqAuto:
         return "eqAuto";
-    case Kind::shuffle:
+    case ControlKind::shuffle:
         return "shuffle";
-    case Kind::repeat:
+    case ControlKind::repeat:
         return "repeat";
-    case Kind::plToggle:
+    case ControlKind::plToggle:
         return "plToggle";
-    case Kind::eqWindowToggle:
+    case ControlKind::eqWindowToggle:
         return "eqWindowToggle";
-    case Kind::timeModeToggle:
+    case ControlKind::timeModeToggle:
         return "timeModeToggle";
-    case Kind::visualizerModeToggle:
+    case ControlKind::visualizerModeToggle:
         return "visualizerModeToggle";
-    case Kind::about:
+    case ControlKind::about:
         return "about";
-    case Kind::minimize:
+    case ControlKind::minimize:
         return "minimize";
     }
     return "play";
@@ -221,31 +217,31 @@ std::string SkinControlEvent::description() const
 {
     const std::string name(toString(kind));
     switch (kind) {
-    case Kind::seek:
-    case Kind::volume:
-    case Kind::balance:
+    case ControlKind::seek:
+    case ControlKind::volume:
+    case ControlKind::balance:
         return name + "(" + fixed3(value) + ")";
-    case Kind::eqBand:
+    case ControlKind::eqBand:
         return name + "(" + core::Numbers::format(index) + ", " + fixed3(value) + " dB)";
-    case Kind::preamp:
-    case Kind::eqSetAll:
+    case ControlKind::preamp:
+    case ControlKind::eqSetAll:
         return name + "(" + fixed3(value) + " dB)";
-    case Kind::presetsMenu:
-    case Kind::marqueeClick:
-    case Kind::optionsMenu:
-    case Kind::contextMenu:
+    case ControlKind::presetsMenu:
+    case ControlKind::marqueeClick:
+    case ControlKind::optionsMenu:
+    case ControlKind::contextMenu:
         return name + pointText(screenPoint);
-    case Kind::clutter:
+    case ControlKind::clutter:
         return name + "(" + std::string(toString(clutterButton)) + ")" + pointText(screenPoint);
-    case Kind::playlistMenu:
+    case ControlKind::playlistMenu:
         return name + "(" + std::string(toString(menuButton)) + ")" + pointText(screenPoint);
-    case Kind::shade:
-    case Kind::close:
+    case ControlKind::shade:
+    case ControlKind::close:
         return name + "(" + std::string(toString(role)) + ")";
-    case Kind::playlistRowSelected:
-    case Kind::playlistRowActivated:
+    case ControlKind::playlistRowSelected:
+    case ControlKind::playlistRowActivated:
         return name + "(" + core::Numbers::format(index) + ")";
-    case Kind::playlistScroll:
+    case ControlKind::playlistScroll:
         return name + "(firstRow: " + core::Numbers::format(index) + ")";
     default:
         return name;
@@ -255,13 +251,13 @@ std::string SkinControlEvent::description() const
 bool SkinControlEvent::opensMenu() const
 {
     switch (kind) {
-    case Kind::presetsMenu:
-    case Kind::marqueeClick:
-    case Kind::optionsMenu:
-    case Kind::contextMenu:
-    case Kind::playlistMenu:
+    case ControlKind::presetsMenu:
+    case ControlKind::marqueeClick:
+    case ControlKind::optionsMenu:
+    case ControlKind::contextMenu:
+    case ControlKind::playlistMenu:
         return true;
-    case Kind::clutter:
+    case ControlKind::clutter:
         return clutterButton == ClutterButton::options || clutterButton == ClutterButton::visualizer;
     default:
         return false;

@@ -1,81 +1,77 @@
 #include "SkinUI/SkinInteractionOutput.hpp"
 
 #include "Core/Numbers.hpp"
+#include "SkinUI/PointText.hpp"
 #include "SkinUI/Rounding.hpp"
 
 namespace skinui {
 
 namespace {
 
-using Kind = SkinInteractionOutput::Kind;
+using OutputKind = SkinInteractionOutput::Kind;
 
-SkinInteractionOutput make(Kind kind)
+SkinInteractionOutput makeOutput(OutputKind kind)
 {
     SkinInteractionOutput output;
     output.kind = kind;
     return output;
 }
 
-SkinInteractionOutput withScreen(Kind kind, Point screen)
+SkinInteractionOutput withScreen(OutputKind kind, Point screen)
 {
-    SkinInteractionOutput output = make(kind);
+    SkinInteractionOutput output = makeOutput(kind);
     output.screen = screen;
     return output;
-}
-
-std::string pointText(Point point)
-{
-    return "@" + core::Numbers::format(roundHalfAway(point.x)) + "," + core::Numbers::format(roundHalfAway(point.y));
 }
 
 } // namespace
 
 SkinInteractionOutput SkinInteractionOutput::controlEvent(const SkinControlEvent& event)
 {
-    SkinInteractionOutput output = make(Kind::event);
+    SkinInteractionOutput output = makeOutput(OutputKind::event);
     output.event = event;
     return output;
 }
 
 SkinInteractionOutput SkinInteractionOutput::beginWindowDrag(Point screen)
 {
-    return withScreen(Kind::beginWindowDrag, screen);
+    return withScreen(OutputKind::beginWindowDrag, screen);
 }
 
 SkinInteractionOutput SkinInteractionOutput::dragWindow(Point screen)
 {
-    return withScreen(Kind::dragWindow, screen);
+    return withScreen(OutputKind::dragWindow, screen);
 }
 
 SkinInteractionOutput SkinInteractionOutput::endWindowDrag()
 {
-    return make(Kind::endWindowDrag);
+    return makeOutput(OutputKind::endWindowDrag);
 }
 
 SkinInteractionOutput SkinInteractionOutput::marqueeScrubBegan()
 {
-    return make(Kind::marqueeScrubBegan);
+    return makeOutput(OutputKind::marqueeScrubBegan);
 }
 
 SkinInteractionOutput SkinInteractionOutput::marqueeScrubEnded()
 {
-    return make(Kind::marqueeScrubEnded);
+    return makeOutput(OutputKind::marqueeScrubEnded);
 }
 
 std::string SkinInteractionOutput::description() const
 {
     switch (kind) {
-    case Kind::event:
+    case OutputKind::event:
         return "event(" + event.description() + ")";
-    case Kind::beginWindowDrag:
+    case OutputKind::beginWindowDrag:
         return "beginWindowDrag" + pointText(screen);
-    case Kind::dragWindow:
+    case OutputKind::dragWindow:
         return "dragWindow" + pointText(screen);
-    case Kind::endWindowDrag:
+    case OutputKind::endWindowDrag:
         return "endWindowDrag";
-    case Kind::marqueeScrubBegan:
+    case OutputKind::marqueeScrubBegan:
         return "marqueeScrubBegan";
-    case Kind::marqueeScrubEnded:
+    case OutputKind::marqueeScrubEnded:
         return "marqueeScrubEnded";
     }
     return "event";

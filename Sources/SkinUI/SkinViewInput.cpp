@@ -50,7 +50,7 @@ double clamped(double value, double low, double high)
     return std::min(std::max(value, low), high);
 }
 
-std::optional<std::size_t> bandIndex(Control control)
+std::optional<std::size_t> bandNumber(Control control)
 {
     const auto found = std::find(skinkit::bandControls.begin(), skinkit::bandControls.end(), control);
     if (found == skinkit::bandControls.end())
@@ -298,7 +298,7 @@ bool SkinView::accessibilityAdjust(Control control, std::int64_t steps)
     const WindowState state = windowState();
     const auto n = static_cast<double>(steps);
     std::optional<SkinControlEvent> event;
-    if (const auto band = bandIndex(control)) {
+    if (const auto band = bandNumber(control)) {
         const auto& bands = playerState_.equalizer.bands;
         const double current = *band < bands.size() ? bands[*band] : 0.0;
         event = SkinControlEvent::eqBand(static_cast<std::int64_t>(*band), clamped(current + n, -12, 12));
@@ -339,7 +339,7 @@ std::optional<SkinView::AccessibilityValue> SkinView::accessibilityValue(Control
 {
     const WindowState state = windowState();
     const auto flag = [](bool on) -> AccessibilityValue { return on ? 1.0 : 0.0; };
-    if (const auto band = bandIndex(control)) {
+    if (const auto band = bandNumber(control)) {
         const auto& bands = playerState_.equalizer.bands;
         if (*band >= bands.size())
             return std::nullopt;

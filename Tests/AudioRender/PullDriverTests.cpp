@@ -15,6 +15,7 @@
 #include "MPV/PullAO.hpp"
 #include "MPV/RampFixture.hpp"
 #include "MpvHarness.hpp"
+#include "RenderRecord.hpp"
 #include "Support/TempDir.hpp"
 #include "VardleAO/vardle_ao.h"
 
@@ -22,10 +23,6 @@ using namespace std::chrono_literals;
 using testsupport::MpvHarness;
 
 namespace {
-
-struct RecordDeleter {
-    void operator()(audio::QBRender* s) const { audio::qb_render_destroy(s); }
-};
 
 // The ramp fixture, written once per test binary run.
 const std::filesystem::path& rampFile()
@@ -91,7 +88,7 @@ TEST(PullDriver, PlaysTheRampThroughTheRenderCore)
     EXPECT_EQ(player.property("audio-out-params/channels"), "stereo");
     EXPECT_EQ(player.property("current-ao"), "pcm");
 
-    std::unique_ptr<audio::QBRender, RecordDeleter> core(audio::qb_render_create());
+    testsupport::RenderRecord core(audio::qb_render_create());
     constexpr int32_t read = 1024;
     constexpr uint32_t maxCallbacks = 20'000;
     ASSERT_TRUE(audio::qb_render_probe_enable(core.get(), maxCallbacks));

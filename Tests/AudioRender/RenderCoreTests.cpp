@@ -5,19 +5,15 @@
 #include <vector>
 
 #include "AudioRender/qb_render.hpp"
+#include "RenderRecord.hpp"
 
 using namespace audio;
 
 namespace {
 
-struct RecordDeleter {
-    void operator()(QBRender* s) const { qb_render_destroy(s); }
-};
-using Record = std::unique_ptr<QBRender, RecordDeleter>;
-
-Record makeRecord()
+testsupport::RenderRecord makeRecord()
 {
-    Record record(qb_render_create());
+    testsupport::RenderRecord record(qb_render_create());
     EXPECT_TRUE(record);
     return record;
 }

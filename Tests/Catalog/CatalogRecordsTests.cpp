@@ -14,7 +14,7 @@ GenreID gid(const char* raw)
     return *GenreID::fromRawValue(raw);
 }
 
-StreamRef video(const char* ref, std::vector<GenreID> genres, double weight = 1.0, const char* title = "t")
+StreamRef videoStream(const char* ref, std::vector<GenreID> genres, double weight = 1.0, const char* title = "t")
 {
     return StreamRef::make({*StreamID::make(SourceKind::youtube, ref), SourceKind::youtube, ref, StreamKind::mix, title,
                             "c", std::move(genres), std::nullopt, weight, std::nullopt})
@@ -73,16 +73,17 @@ TEST(StreamRef, UrlAndRadioFlag)
     ASSERT_TRUE(radio);
     EXPECT_TRUE(radio->isRadio());
     EXPECT_EQ(radio->url(), "https://ice1.somafm.com/groovesalad-128-mp3");
-    const auto v = video("jfKfPfyJRdk", {});
+    const auto v = videoStream("jfKfPfyJRdk", {});
     EXPECT_FALSE(v.isRadio());
     EXPECT_EQ(v.url(), "https://www.youtube.com/watch?v=jfKfPfyJRdk");
 }
 
 TEST(StreamRef, EqualityCoversWeight)
 {
-    EXPECT_EQ(video("jfKfPfyJRdk", {}, 1), video("jfKfPfyJRdk", {}, 1));
-    EXPECT_NE(video("jfKfPfyJRdk", {}, 1), video("jfKfPfyJRdk", {}, 2));
-    EXPECT_EQ(std::hash<StreamRef>()(video("jfKfPfyJRdk", {})), std::hash<StreamRef>()(video("jfKfPfyJRdk", {})));
+    EXPECT_EQ(videoStream("jfKfPfyJRdk", {}, 1), videoStream("jfKfPfyJRdk", {}, 1));
+    EXPECT_NE(videoStream("jfKfPfyJRdk", {}, 1), videoStream("jfKfPfyJRdk", {}, 2));
+    EXPECT_EQ(std::hash<StreamRef>()(videoStream("jfKfPfyJRdk", {})),
+              std::hash<StreamRef>()(videoStream("jfKfPfyJRdk", {})));
 }
 
 TEST(FeedCatalog, SortsGenresStablyByOrderThenName)
@@ -101,8 +102,8 @@ TEST(FeedCatalog, LookupsAndDuplicateIds)
     const auto jazz = gid("jazz");
     const auto lost = gid("lost");
     FeedCatalog catalog({genre("jazz", "Jazz", 0)},
-                        {video("jfKfPfyJRdk", {jazz}, 1, "first"), video("jfKfPfyJRdk", {jazz, lost}, 1, "second"),
-                         video("lTRiuFIWV54", {})});
+                        {videoStream("jfKfPfyJRdk", {jazz}, 1, "first"),
+                         videoStream("jfKfPfyJRdk", {jazz, lost}, 1, "second"), videoStream("lTRiuFIWV54", {})});
     const auto id = *StreamID::make(SourceKind::youtube, "jfKfPfyJRdk");
     ASSERT_NE(catalog[id], nullptr);
     EXPECT_EQ(catalog[id]->title(), "first");

@@ -44,7 +44,7 @@ std::vector<std::string> drops(const FeedDecodeResult& result)
     return out;
 }
 
-const char* video =
+const char* videoJson =
     R"({"source": "youtube", "ref": "jfKfPfyJRdk", "title": "Lofi", "creator": "Lofi Girl", "genres": ["lofi"])";
 const char* station =
     R"({"id": "radio:fip", "source": "radio", "ref": "https://icecast.radiofrance.fr/fip-midfi.mp3", "title": "FIP", "creator": "Radio France", "homepage": "https://www.radiofrance.fr/fip", "genres": ["jazz"])";
@@ -52,7 +52,7 @@ const char* station =
 // The video or station above with extra members.
 std::string videoWith(const std::string& extra)
 {
-    return std::string(video) + (extra.empty() ? "" : ", " + extra) + "}";
+    return std::string(videoJson) + (extra.empty() ? "" : ", " + extra) + "}";
 }
 std::string stationWith(const std::string& extra)
 {

@@ -1,6 +1,7 @@
 #include "Core/AtomicFile.hpp"
 
 #include "Support/TempDir.hpp"
+#include "Support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,6 @@
 using namespace core;
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> leftovers(const std::filesystem::path& target)
 {
@@ -57,7 +52,7 @@ TEST(AtomicFile, ReplacesTheTargetWithTheGivenMode)
     ASSERT_TRUE(AtomicFile::write(target, "old"));
     ASSERT_TRUE(AtomicFile::write(target, "new bytes", 0600));
 
-    EXPECT_EQ(readFile(target), "new bytes");
+    EXPECT_EQ(testsupport::readFile(target), "new bytes");
     struct stat info { };
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -94,7 +89,7 @@ TEST(AtomicFile, KilledWritersLeaveAWholeFileAndTheNextSaveRemovesTheirTemporary
         ASSERT_TRUE(WIFSIGNALED(status));
     }
 
-    const std::string bytes = readFile(target);
+    const std::string bytes = testsupport::readFile(target);
     ASSERT_EQ(bytes.size(), size);
     EXPECT_EQ(bytes.find_first_not_of(bytes.front()), std::string::npos) << "a mix of two saves";
     // A kill between link and rename leaves a name behind; nothing holds its lock any more, so
@@ -102,7 +97,7 @@ TEST(AtomicFile, KilledWritersLeaveAWholeFileAndTheNextSaveRemovesTheirTemporary
     RecordProperty("temporaryFilesAfterKills", static_cast<int>(leftovers(target).size()));
     ASSERT_TRUE(AtomicFile::write(target, versions[1]));
     EXPECT_TRUE(leftovers(target).empty());
-    EXPECT_EQ(readFile(target), versions[1]);
+    EXPECT_EQ(testsupport::readFile(target), versions[1]);
 }
 
 TEST(AtomicFile, ASaveRemovesOnlyUnlockedLeftoversOfItsOwnTarget)
@@ -127,5 +122,5 @@ TEST(AtomicFile, ASaveRemovesOnlyUnlockedLeftoversOfItsOwnTarget)
     EXPECT_FALSE(std::filesystem::exists(dir / ".state.json.tmp-fresh1"));
     for (const char* kept : {".state.json.tmp-busy12", ".other.json.tmp-AbC123", ".state.json.tmp-short"})
         EXPECT_TRUE(std::filesystem::exists(dir / kept)) << kept;
-    EXPECT_EQ(readFile(target), "{}");
+    EXPECT_EQ(testsupport::readFile(target), "{}");
 }

@@ -1,6 +1,7 @@
 #include "Core/AutomationScript.hpp"
 
 #include "Support/TempDir.hpp"
+#include "Support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,6 @@ namespace {
 std::string steps(const std::string& element)
 {
     return R"({"steps": [)" + element + "]}";
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
 }
 
 } // namespace
@@ -274,7 +269,7 @@ TEST(AutomationScript, AppendsSkips)
 TEST(AutomationScript, LoadsFiles)
 {
     testsupport::TempDir dir;
-    writeFile(dir / "ok.json", R"({"name": "file", "steps": ["pressNext"]})");
+    testsupport::writeFile(dir / "ok.json", R"({"name": "file", "steps": ["pressNext"]})");
     auto loaded = AutomationScript::load(dir / "ok.json");
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->name, "file");
@@ -294,12 +289,12 @@ TEST(AutomationScript, LoadsFiles)
     while (large.size() < 10'000'000)
         large += R"({"sleep": 1, "comment": ")" + padding + R"("},)";
     large += R"("pressNext"])";
-    writeFile(dir / "large.json", large);
+    testsupport::writeFile(dir / "large.json", large);
     auto big = AutomationScript::load(dir / "large.json");
     ASSERT_TRUE(big) << big.error().description();
     EXPECT_EQ(big->steps.back(), Step(AutomationScript::Press{Control::next}));
 
-    writeFile(dir / "garbage.json", std::string(10'000'000, '\x01'));
+    testsupport::writeFile(dir / "garbage.json", std::string(10'000'000, '\x01'));
     auto garbage = AutomationScript::load(dir / "garbage.json");
     ASSERT_FALSE(garbage);
     EXPECT_EQ(garbage.error().kind, AutomationScriptError::Kind::invalidJSON);

@@ -2,6 +2,7 @@
 
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
+#include "Support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,6 @@ using core::DebugStateSample;
 using core::DebugStateWaitResult;
 
 namespace {
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 DebugStateSample sample(std::optional<std::string> state, std::optional<std::string> genre = {},
                         std::optional<std::string> stream = {}, std::optional<bool> resumed = {},
@@ -147,7 +142,7 @@ TEST(DebugStateQuery, WaitWithZeroTimeoutReadsOnce)
 {
     testsupport::TempDir dir;
     const auto file = dir / "state.json";
-    writeFile(file, R"({"state": "paused"})");
+    testsupport::writeFile(file, R"({"state": "paused"})");
     ManualWait wait;
 
     auto miss = wait.start({.states = {"playing"}}, file, 0, 1);
@@ -176,14 +171,14 @@ TEST(DebugStateQuery, WaitKeepsLastReadableSample)
 {
     testsupport::TempDir dir;
     const auto file = dir / "state.json";
-    writeFile(file, R"({"state": "buffering", "stream": {"id": "s1"}})");
+    testsupport::writeFile(file, R"({"state": "buffering", "stream": {"id": "s1"}})");
     ManualWait wait;
     auto task = wait.start({.states = {"playing"}}, file, 3, 1);
     ASSERT_TRUE(wait.asleep(task));
     std::filesystem::remove(file);
     wait.sleeper->advance(1);
     ASSERT_TRUE(wait.asleep(task));
-    writeFile(file, R"({"state": "play)"); // half written
+    testsupport::writeFile(file, R"({"state": "play)"); // half written
     wait.finish(task, 1);
     EXPECT_EQ(testsupport::run(std::move(task)), (DebugStateWaitResult{std::nullopt, sample("buffering", {}, "s1")}));
 }
@@ -192,13 +187,13 @@ TEST(DebugStateQuery, WaitReturnsTheMatchingSample)
 {
     testsupport::TempDir dir;
     const auto file = dir / "state.json";
-    writeFile(file, R"({"state": "playing", "stream": {"id": "s1"}})");
+    testsupport::writeFile(file, R"({"state": "playing", "stream": {"id": "s1"}})");
     ManualWait wait;
     auto task = wait.start({.states = {"playing"}, .streamNot = "s1"}, file, 30, 0.5);
     ASSERT_TRUE(wait.asleep(task));
     wait.sleeper->advance(0.5);
     ASSERT_TRUE(wait.asleep(task));
-    writeFile(file, R"({"state": "playing", "stream": {"id": "s2"}, "pid": 77})");
+    testsupport::writeFile(file, R"({"state": "playing", "stream": {"id": "s2"}, "pid": 77})");
     wait.sleeper->advance(0.5);
     ASSERT_FALSE(wait.asleep(task));
     const auto expected = sample("playing", {}, "s2", {}, 77);
@@ -237,7 +232,7 @@ TEST(DebugStateQuery, WaitOnRealClock)
     EXPECT_EQ(result, DebugStateWaitResult{});
     EXPECT_GE(timer.elapsed(), 140);
 
-    writeFile(dir / "state.json", R"({"state": "playing"})");
+    testsupport::writeFile(dir / "state.json", R"({"state": "playing"})");
     result = testsupport::run(DebugStateQuery{.states = {"playing"}}.wait(dir / "state.json", 5, 0.03));
     EXPECT_EQ(result.matched, sample("playing"));
 }

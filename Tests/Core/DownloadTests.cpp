@@ -5,6 +5,7 @@
 #include "Support/LoopbackHTTPServer.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
+#include "Support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,19 +37,6 @@ std::string pattern(std::size_t size, unsigned seed = 7)
         c = static_cast<char>(x >> 24);
     }
     return out;
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::filesystem::path& path, std::string_view bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::shared_ptr<HTTPDownloader> makeDownloader(std::chrono::milliseconds timeout = std::chrono::seconds(10))
@@ -89,7 +77,7 @@ TEST(HTTPDownloader, FreshDownloadWritesTheBodyAndSendsNoRange)
 
     ASSERT_TRUE(outcome) << outcome.error().description();
     EXPECT_EQ(*outcome, (DownloadOutcome{5000, 0, 5000, 200, false}));
-    EXPECT_EQ(readFile(destination), body);
+    EXPECT_EQ(testsupport::readFile(destination), body);
     ASSERT_EQ(server.requests().size(), 1u);
     const auto& request = server.requests()[0];
     EXPECT_EQ(request.method, "GET");
@@ -113,7 +101,7 @@ TEST(HTTPDownloader, DownloadCutAt3000Of5000ResumesToAByteEqualFile)
     ASSERT_FALSE(first);
     ASSERT_TRUE(first.error().downloadError()) << first.error().description();
     EXPECT_EQ(*first.error().downloadError(), DownloadError::io("short read: 3000 of 5000 bytes"));
-    EXPECT_EQ(readFile(destination), body.substr(0, 3000));
+    EXPECT_EQ(testsupport::readFile(destination), body.substr(0, 3000));
 
     server.route("/engine.zip", Response{.body = body, .supportsRanges = true, .pieceSize = 500});
     ProgressLog progress;
@@ -122,7 +110,7 @@ TEST(HTTPDownloader, DownloadCutAt3000Of5000ResumesToAByteEqualFile)
     ASSERT_TRUE(second) << second.error().description();
     EXPECT_EQ(*second, (DownloadOutcome{5000, 3000, 2000, 206, true}));
     EXPECT_EQ(server.requests().back().header("range"), "bytes=3000-");
-    EXPECT_EQ(readFile(destination), body);
+    EXPECT_EQ(testsupport::readFile(destination), body);
     const auto digest = FileDigest::sha256(destination, FileDigest::chunkSize);
     ASSERT_TRUE(digest);
     EXPECT_EQ(*digest, FileDigest::sha256(body));
@@ -205,7 +193,7 @@ TEST(HTTPDownloader, RangeAnswersFollowTheResumeRules)
         const auto destination = dir / "file";
         const std::string before = c.existing ? body.substr(0, *c.existing) : std::string();
         if (c.existing)
-            writeFile(destination, before);
+            testsupport::writeFile(destination, before);
 
         auto result = testsupport::run(downloader->download(server.url("/file"), destination));
 
@@ -222,7 +210,7 @@ TEST(HTTPDownloader, RangeAnswersFollowTheResumeRules)
         }
         const auto file = c.file(body, before);
         if (file)
-            EXPECT_EQ(readFile(destination), *file);
+            EXPECT_EQ(testsupport::readFile(destination), *file);
         else
             EXPECT_FALSE(std::filesystem::exists(destination));
         EXPECT_EQ(server.requests().at(0).header("range").has_value(), c.existing.has_value());
@@ -252,13 +240,13 @@ TEST(HTTPDownloader, AChangedEntityAnsweredWithAFull200ReplacesThePartialFile)
 
     auto first = testsupport::run(downloader->download(server.url("/file"), dir / "file"));
     ASSERT_FALSE(first);
-    EXPECT_EQ(readFile(dir / "file"), oldBody.substr(0, 1500));
+    EXPECT_EQ(testsupport::readFile(dir / "file"), oldBody.substr(0, 1500));
 
     version = 2;
     auto second = testsupport::run(downloader->download(server.url("/file"), dir / "file"));
     ASSERT_TRUE(second) << second.error().description();
     EXPECT_EQ(*second, (DownloadOutcome{6000, 0, 6000, 200, true}));
-    EXPECT_EQ(readFile(dir / "file"), newBody);
+    EXPECT_EQ(testsupport::readFile(dir / "file"), newBody);
 }
 
 TEST(HTTPDownloader, ChunkedBodyWithoutLengthIsWrittenWhole)
@@ -273,7 +261,7 @@ TEST(HTTPDownloader, ChunkedBodyWithoutLengthIsWrittenWhole)
 
     ASSERT_TRUE(outcome) << outcome.error().description();
     EXPECT_EQ(outcome->bytesOnDisk, 20000);
-    EXPECT_EQ(readFile(dir / "file"), body);
+    EXPECT_EQ(testsupport::readFile(dir / "file"), body);
     ASSERT_FALSE(progress.calls.empty());
     EXPECT_EQ(progress.calls.back(), std::make_pair(std::int64_t(20000), std::optional<std::int64_t>()));
 }
@@ -291,7 +279,7 @@ TEST(HTTPDownloader, StallPastTheTimeOutFailsAndKeepsWhatCame)
     ASSERT_FALSE(outcome);
     ASSERT_TRUE(outcome.error().transportError()) << outcome.error().description();
     EXPECT_EQ(*outcome.error().transportError(), HTTPTransportError::timedOut());
-    EXPECT_EQ(readFile(dir / "file"), body.substr(0, 1000));
+    EXPECT_EQ(testsupport::readFile(dir / "file"), body.substr(0, 1000));
 
     auto data = testsupport::run(downloader->data(server.url("/silent")));
     ASSERT_FALSE(data);
@@ -318,7 +306,7 @@ TEST(HTTPDownloader, CancellationMidBodyStopsTheRequestAndTheFileResumesLater)
     ASSERT_FALSE(outcome);
     EXPECT_TRUE(outcome.error().isCancellation()) << outcome.error().description();
     EXPECT_EQ(outcome.error().description(), "cancelled");
-    const std::string partial = readFile(dir / "file");
+    const std::string partial = testsupport::readFile(dir / "file");
     EXPECT_GE(partial.size(), 8192u);
     EXPECT_LT(partial.size(), body.size());
     EXPECT_EQ(partial, body.substr(0, partial.size()));
@@ -328,7 +316,7 @@ TEST(HTTPDownloader, CancellationMidBodyStopsTheRequestAndTheFileResumesLater)
     auto resumed = testsupport::run(downloader->download(server.url("/file"), dir / "file"));
     ASSERT_TRUE(resumed) << resumed.error().description();
     EXPECT_EQ(resumed->resumedFrom, static_cast<std::int64_t>(partial.size()));
-    EXPECT_EQ(readFile(dir / "file"), body);
+    EXPECT_EQ(testsupport::readFile(dir / "file"), body);
 }
 
 TEST(HTTPDownloader, AlreadyCancelledTokenSendsNothing)
@@ -387,7 +375,7 @@ TEST(HTTPDownloader, RedirectToAnotherSchemeIsRefused)
     EXPECT_TRUE(data.error().transportError()) << data.error().description();
     ASSERT_FALSE(outcome);
     EXPECT_TRUE(outcome.error().transportError()) << outcome.error().description();
-    EXPECT_EQ(readFile(dir / "file"), "");
+    EXPECT_EQ(testsupport::readFile(dir / "file"), "");
     ASSERT_TRUE(location);
     EXPECT_FALSE(*location);
 }
@@ -491,7 +479,7 @@ TEST(HTTPDownloader, DestinationFolderThatCannotBeMadeFailsBeforeAnyRequest)
     LoopbackHTTPServer server;
     server.route("/file", Response{.body = "x"});
     testsupport::TempDir dir;
-    writeFile(dir / "plain", "a file, not a folder");
+    testsupport::writeFile(dir / "plain", "a file, not a folder");
 
     auto outcome = testsupport::run(makeDownloader()->download(server.url("/file"), dir / "plain" / "sub" / "file"));
 
@@ -551,7 +539,7 @@ TEST(HTTPDownloader, FiveGigabytesAnnouncedAgainstAFullDisk)
     ASSERT_FALSE(outcome);
     ASSERT_TRUE(outcome.error().downloadError()) << outcome.error().description();
     EXPECT_EQ(*outcome.error().downloadError(), DownloadError::io(std::strerror(ENOSPC)));
-    const std::string written = readFile(destination);
+    const std::string written = testsupport::readFile(destination);
     EXPECT_LE(written.size(), 1024u * 1024u);
     EXPECT_EQ(written, body.substr(0, written.size()));
     EXPECT_TRUE(testsupport::spinUntil([&] { return server.openConnections() == 0; }));
@@ -658,11 +646,11 @@ TEST(HTTPDownloader, RedirectChainsAreFollowedHopByHopUpToSixteen)
         ASSERT_TRUE(data) << data.error().description();
         EXPECT_EQ(*data, body);
         // A partial file: the range goes along every hop.
-        writeFile(dir / "file", body.substr(0, 1000));
+        testsupport::writeFile(dir / "file", body.substr(0, 1000));
         auto outcome = testsupport::run(downloader->download(server.url("/chain/0"), dir / "file"));
         ASSERT_TRUE(outcome) << outcome.error().description();
         EXPECT_EQ(*outcome, (DownloadOutcome{3000, 1000, 2000, 206, true}));
-        EXPECT_EQ(readFile(dir / "file"), body);
+        EXPECT_EQ(testsupport::readFile(dir / "file"), body);
 
         // Each hop was asked once per operation, with its method and range.
         for (int i = 0; i < hops; ++i) {
@@ -726,7 +714,7 @@ TEST(HTTPDownloader, RedirectChainsThatLoopRunLongOrStepOutsideFail)
         ASSERT_FALSE(outcome);
         ASSERT_TRUE(outcome.error().transportError()) << outcome.error().description();
         EXPECT_EQ(outcome.error().transportError()->kind, c.kind);
-        EXPECT_EQ(readFile(dir / "file"), "");
+        EXPECT_EQ(testsupport::readFile(dir / "file"), "");
         EXPECT_EQ(server.requests().size(), 2 * c.requests);
         EXPECT_TRUE(server.requestsFor("/chain/2").empty() || c.requests > 2);
     }
@@ -801,9 +789,9 @@ TEST(HTTPReply, RepliesGivenUpOnAreAbortedOnceWithoutQtWarnings)
     // Small error bodies come and go fast, so the race with Qt's own error shows within a few rounds.
     for (int round = 0; round < 15; ++round) {
         EXPECT_FALSE(testsupport::run(downloader->download(server.url("/missing"), dir / "a")));
-        writeFile(dir / "b", body.substr(0, 1000));
+        testsupport::writeFile(dir / "b", body.substr(0, 1000));
         EXPECT_FALSE(testsupport::run(downloader->download(server.url("/range"), dir / "b")));
-        writeFile(dir / "c", body);
+        testsupport::writeFile(dir / "c", body);
         EXPECT_TRUE(testsupport::run(downloader->download(server.url("/complete"), dir / "c")));
     }
     auto big = testsupport::run(downloader->download(server.url("/big-error"), dir / "d"));

@@ -2,6 +2,7 @@
 
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
+#include "Support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,6 @@ using namespace core;
 
 namespace {
 
-void writeFile(const std::filesystem::path& path, std::string_view bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 constexpr const char* emptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 constexpr const char* abcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
@@ -31,8 +26,8 @@ constexpr const char* abcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177
 TEST(FileDigest, KnownDigestsOfBytesAndFiles)
 {
     testsupport::TempDir dir;
-    writeFile(dir / "empty", "");
-    writeFile(dir / "abc", "abc");
+    testsupport::writeFile(dir / "empty", "");
+    testsupport::writeFile(dir / "abc", "abc");
 
     EXPECT_EQ(FileDigest::sha256(std::string_view()), emptyDigest);
     EXPECT_EQ(FileDigest::sha256(std::string_view("abc")), abcDigest);
@@ -46,14 +41,14 @@ TEST(FileDigest, ChunkSizeDoesNotChangeTheDigest)
     std::string bytes;
     for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i)
         bytes.push_back(static_cast<char>((i * 131) ^ (i >> 9)));
-    writeFile(dir / "big", bytes);
+    testsupport::writeFile(dir / "big", bytes);
     const std::string expected = FileDigest::sha256(bytes);
 
     for (std::size_t chunk :
          {std::size_t(1), std::size_t(7), std::size_t(4096), FileDigest::chunkSize, std::size_t(8 << 20)}) {
         if (chunk == 1) {
             // One byte at a time over 3 MiB would be slow; a small file shows the same.
-            writeFile(dir / "small", bytes.substr(0, 1000));
+            testsupport::writeFile(dir / "small", bytes.substr(0, 1000));
             EXPECT_EQ(FileDigest::sha256(dir / "small", 1),
                       FileDigest::sha256(std::string_view(bytes).substr(0, 1000)));
             continue;
@@ -65,7 +60,7 @@ TEST(FileDigest, ChunkSizeDoesNotChangeTheDigest)
 TEST(FileDigest, AsyncDigestRunsOffTheCallerAndResumesOnIt)
 {
     testsupport::TempDir dir;
-    writeFile(dir / "abc", "abc");
+    testsupport::writeFile(dir / "abc", "abc");
     auto result = testsupport::run(FileDigest::sha256Async(dir / "abc"));
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, abcDigest);

@@ -1,6 +1,7 @@
 #include "Core/InstanceChannel.hpp"
 
 #include "Support/TempDir.hpp"
+#include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,6 @@ using namespace core;
 using namespace std::chrono_literals;
 
 namespace {
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 int connectTo(const std::filesystem::path& path)
 {
@@ -251,10 +247,10 @@ TEST(InstanceServer, AnswersEveryBadPeerAndKeepsServing)
         forwarded = InstanceClient::send(InstanceMessage({"late"}, std::nullopt, 3), path).has_value();
     });
     EXPECT_EQ(exchange(path, ""), "error timed out\n");
-    EXPECT_GE(secondsSince(start), 1.9);
+    EXPECT_GE(testsupport::secondsSince(start), 1.9);
     late.join();
     EXPECT_TRUE(forwarded);
-    EXPECT_LT(secondsSince(start), 4.0);
+    EXPECT_LT(testsupport::secondsSince(start), 4.0);
     EXPECT_EQ(received.messages.back().arguments, std::vector<std::string>{"late"});
 }
 
@@ -336,8 +332,8 @@ TEST(InstanceClient, RetriesUntilTheBudgetWhenNobodyListens)
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error(), InstanceChannelError::timedOut());
     EXPECT_EQ(sent.error().description(), "timed out");
-    EXPECT_GE(secondsSince(start), 0.3);
-    EXPECT_LT(secondsSince(start), 1.5);
+    EXPECT_GE(testsupport::secondsSince(start), 0.3);
+    EXPECT_LT(testsupport::secondsSince(start), 1.5);
 }
 
 TEST(InstanceClient, ReadsTheServersAnswer)
@@ -404,7 +400,7 @@ TEST(InstanceServer, SilentPeersDelayNoOtherLaunch)
 
     const auto start = std::chrono::steady_clock::now();
     const auto sent = InstanceClient::send(InstanceMessage({"--plain"}, std::nullopt, 7), path);
-    const double answeredAfter = secondsSince(start);
+    const double answeredAfter = testsupport::secondsSince(start);
     ASSERT_TRUE(sent) << sent.error().description();
     RecordProperty("answerMilliseconds", static_cast<int>(answeredAfter * 1000));
     EXPECT_LT(answeredAfter, 0.1);
@@ -420,7 +416,7 @@ TEST(InstanceServer, SilentPeersDelayNoOtherLaunch)
         ::close(fd);
         EXPECT_EQ(reply, "error timed out\n");
     }
-    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_LT(testsupport::secondsSince(start), 3.0);
 }
 
 TEST(InstanceClient, ARefusalThatCameBeforeTheBrokenPipeIsReported)

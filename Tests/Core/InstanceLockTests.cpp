@@ -3,6 +3,7 @@
 
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
+#include "Support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,6 @@
 using namespace core;
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 std::string ownPIDLine()
 {
@@ -42,13 +32,13 @@ TEST(InstanceLock, AcquireCreatesTheFolderAndReplacesAStalePidText)
         ASSERT_TRUE(lock) << lock.error().description();
         EXPECT_TRUE((*lock)->isHeld());
         EXPECT_EQ((*lock)->url(), paths.instanceLock());
-        EXPECT_EQ(readFile(paths.instanceLock()), ownPIDLine());
+        EXPECT_EQ(testsupport::readFile(paths.instanceLock()), ownPIDLine());
     }
     // A crashed holder's longer text is replaced, not overwritten in place.
-    writeFile(paths.instanceLock(), "987654321\nleft over\n");
+    testsupport::writeFile(paths.instanceLock(), "987654321\nleft over\n");
     auto again = InstanceLock::acquire(paths.instanceLock());
     ASSERT_TRUE(again);
-    EXPECT_EQ(readFile(paths.instanceLock()), ownPIDLine());
+    EXPECT_EQ(testsupport::readFile(paths.instanceLock()), ownPIDLine());
 }
 
 TEST(InstanceLock, SecondAcquireOfAHeldFileReportsTheHolderFromTheFile)
@@ -72,13 +62,13 @@ TEST(InstanceLock, SecondAcquireOfAHeldFileReportsTheHolderFromTheFile)
              {"", "profile in use (" + url.string() + " is locked)"},
              {"not a pid\n", "profile in use (" + url.string() + " is locked)"},
          }) {
-        writeFile(url, c.contents);
+        testsupport::writeFile(url, c.contents);
         auto second = InstanceLock::acquire(url);
         ASSERT_FALSE(second);
         EXPECT_EQ(second.error().kind, InstanceLockError::Kind::inUse);
         EXPECT_EQ(second.error().description(), c.description);
         // Nothing is written by the refused attempt.
-        EXPECT_EQ(readFile(url), c.contents);
+        EXPECT_EQ(testsupport::readFile(url), c.contents);
     }
 }
 
@@ -108,7 +98,7 @@ TEST(InstanceLock, HolderPIDReadsOnlyASigned32BitDecimal)
               "1",
               std::nullopt},
          }) {
-        writeFile(url, c.contents);
+        testsupport::writeFile(url, c.contents);
         EXPECT_EQ(InstanceLock::holderPID(url), c.holder) << c.contents;
     }
     EXPECT_EQ(InstanceLock::holderPID(dir / "missing.lock"), std::nullopt);
@@ -117,7 +107,7 @@ TEST(InstanceLock, HolderPIDReadsOnlyASigned32BitDecimal)
 TEST(InstanceLock, UnopenableFileIsCannotOpenWithTheSystemText)
 {
     testsupport::TempDir dir;
-    writeFile(dir / "file", "x");
+    testsupport::writeFile(dir / "file", "x");
     const auto url = dir / "file" / "instance.lock";
     auto lock = InstanceLock::acquire(url);
     ASSERT_FALSE(lock);
@@ -135,7 +125,7 @@ TEST(InstanceLock, ReleaseIsIdempotentAndKeepsTheFileAndDestructionFreesTheLock)
     EXPECT_FALSE((*lock)->isHeld());
     (*lock)->release();
     EXPECT_FALSE((*lock)->isHeld());
-    EXPECT_EQ(readFile(url), ownPIDLine());
+    EXPECT_EQ(testsupport::readFile(url), ownPIDLine());
 
     {
         auto next = InstanceLock::acquire(url);

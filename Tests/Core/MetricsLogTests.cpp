@@ -2,6 +2,7 @@
 
 #include "Core/Json.hpp"
 #include "Support/TempDir.hpp"
+#include "Support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::string readAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> lines(const std::string& text)
 {
@@ -55,7 +50,7 @@ TEST_F(MetricsLogTest, LinesToTheByte)
                                {"obj", {{"b", 2}, {"a", 1.0}}}});
     log.record("over", json{{"event", "renamed"}, {"ts", 5}});
     log.record("nul", nullptr);
-    EXPECT_EQ(readAll(url),
+    EXPECT_EQ(testsupport::readFile(url),
               "{\"event\":\"app.launch\",\"ts\":1700000000.25}\n"
               "{\"alpha\":1,\"event\":\"resolve\",\"f\":2.5,\"list\":[1,null,\"x\"],\"name\":\"Caf\xc3\xa9\","
               "\"obj\":{\"a\":1,\"b\":2},\"ok\":true,\"ts\":1700000000.75,\"zz\":\"a\\/b\"}\n"
@@ -76,7 +71,8 @@ TEST_F(MetricsLogTest, AnUnwritableEventDropsOnlyItsLine)
     log.record(std::string("bad\xe2\x82"));
     log.record("notAMap", json::array({1, 2}));
     log.record("last");
-    EXPECT_EQ(readAll(url), "{\"event\":\"first\",\"ts\":1700000000.25}\n{\"event\":\"last\",\"ts\":1700000000.25}\n");
+    EXPECT_EQ(testsupport::readFile(url),
+              "{\"event\":\"first\",\"ts\":1700000000.25}\n{\"event\":\"last\",\"ts\":1700000000.25}\n");
 }
 
 TEST_F(MetricsLogTest, OpeningCreatesTheFolderAndAnEmptyFile)
@@ -97,8 +93,8 @@ TEST_F(MetricsLogTest, AppendsAfterExistingContent)
     }
     core::MetricsLog again(url, clock);
     again.record("f");
-    EXPECT_EQ(readAll(url), "earlier line\npartial{\"event\":\"e\",\"ts\":1700000000.25}\n"
-                            "{\"event\":\"f\",\"ts\":1700000000.25}\n");
+    EXPECT_EQ(testsupport::readFile(url), "earlier line\npartial{\"event\":\"e\",\"ts\":1700000000.25}\n"
+                                          "{\"event\":\"f\",\"ts\":1700000000.25}\n");
 }
 
 TEST_F(MetricsLogTest, AFolderAtThePathDropsEveryRecordAndTouchesNothing)
@@ -109,7 +105,7 @@ TEST_F(MetricsLogTest, AFolderAtThePathDropsEveryRecordAndTouchesNothing)
     for (int i = 0; i < 3; ++i)
         log.record("e", json{{"i", i}});
     EXPECT_TRUE(fs::is_directory(url));
-    EXPECT_EQ(readAll(url / "keep.txt"), "kept");
+    EXPECT_EQ(testsupport::readFile(url / "keep.txt"), "kept");
     EXPECT_EQ(std::distance(fs::directory_iterator(url), fs::directory_iterator()), 1);
     EXPECT_FALSE(fs::exists(tmp / "Logs/metrics.jsonl.1"));
 }
@@ -128,7 +124,7 @@ TEST_F(MetricsLogTest, ConcurrentLinesNeverInterleave)
     a.join();
     b.join();
 
-    const auto all = lines(readAll(url));
+    const auto all = lines(testsupport::readFile(url));
     ASSERT_EQ(all.size(), 2u * perThread);
     int next[2] = {0, 0};
     for (const auto& line : all) {
@@ -158,8 +154,8 @@ TEST_F(MetricsLogTest, RotatesOnceTheFileWouldPassTheLimit)
         return out;
     };
     // 100-103 went to the first file, 104-107 to the second (which replaced the first as ".1").
-    EXPECT_EQ(readAll(rotated), expected(104, 108));
-    EXPECT_EQ(readAll(url), expected(108, 111));
+    EXPECT_EQ(testsupport::readFile(rotated), expected(104, 108));
+    EXPECT_EQ(testsupport::readFile(url), expected(108, 111));
     EXPECT_FALSE(fs::exists(tmp / "Logs/metrics.jsonl.2"));
     EXPECT_LE(fs::file_size(url), limit);
 }
@@ -171,5 +167,5 @@ TEST_F(MetricsLogTest, AnOversizedExistingFileIsRotatedOnTheFirstRecord)
     core::MetricsLog log(url, clock, 200);
     log.record("e");
     EXPECT_EQ(fs::file_size(tmp / "Logs/metrics.jsonl.1"), 501u);
-    EXPECT_EQ(readAll(url), "{\"event\":\"e\",\"ts\":1700000000.25}\n");
+    EXPECT_EQ(testsupport::readFile(url), "{\"event\":\"e\",\"ts\":1700000000.25}\n");
 }

@@ -1,6 +1,7 @@
 #include "Core/NetworkFaults.hpp"
 
 #include "Support/TestSupport.hpp"
+#include "PathStatusCollector.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,39 +13,6 @@ NetworkPathStatus wired(std::string gateway = "192.0.2.1")
 {
     return NetworkPathStatus{true, {"eth0/ethernet"}, {std::move(gateway)}, false, false};
 }
-
-class Collector {
-public:
-    explicit Collector(AsyncStream<NetworkPathStatus> stream)
-        : stream_(std::make_shared<AsyncStream<NetworkPathStatus>>(std::move(stream)))
-        , values_(std::make_shared<std::vector<NetworkPathStatus>>())
-    {
-        loop(stream_, values_);
-    }
-    ~Collector() { stop(); }
-
-    const std::vector<NetworkPathStatus>& values() const { return *values_; }
-    bool waitFor(std::size_t count)
-    {
-        return testsupport::spinUntil([&] { return values_->size() >= count; }, std::chrono::seconds(5));
-    }
-    // Lets queued resumptions run, so that "nothing came" means something.
-    void settle() const
-    {
-        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(20));
-    }
-    void stop() { stream_->cancel(); }
-
-private:
-    static QCoro::Task<> loop(std::shared_ptr<AsyncStream<NetworkPathStatus>> stream,
-                              std::shared_ptr<std::vector<NetworkPathStatus>> values)
-    {
-        while (auto value = co_await stream->next())
-            values->push_back(std::move(*value));
-    }
-    std::shared_ptr<AsyncStream<NetworkPathStatus>> stream_;
-    std::shared_ptr<std::vector<NetworkPathStatus>> values_;
-};
 
 // A base whose streams end at once without a value.
 class EndingPath final : public NetworkPathObserving {
@@ -116,7 +84,7 @@ TEST(OfflineWindowPath, ReportsTheWindowAndWhatWasHeldBack)
     auto base = ManualNetworkPath::make(wired());
     auto sleeper = std::make_shared<ManualSleeper>();
     auto faults = NetworkFaults{10.0, 5};
-    Collector collector(faults.observer(base, sleeper)->updates());
+    PathStatusCollector collector(faults.observer(base, sleeper)->updates());
     ASSERT_TRUE(collector.waitFor(1));
     EXPECT_EQ(collector.values()[0], wired());
 
@@ -150,13 +118,13 @@ TEST(OfflineWindowPath, SilentBaseGetsThePlaceholderAndWindowsAreTimedPerStream)
     auto base = ManualNetworkPath::make();
     auto sleeper = std::make_shared<ManualSleeper>();
     OfflineWindowPath path(base, 0, 3, sleeper);
-    Collector first(path.updates());
+    PathStatusCollector first(path.updates());
     sleeper->advance(0);
     ASSERT_TRUE(first.waitFor(1));
     EXPECT_EQ(first.values()[0], OfflineWindowPath::offline());
 
     sleeper->advance(2);
-    Collector second(path.updates());
+    PathStatusCollector second(path.updates());
     sleeper->advance(1);
     ASSERT_TRUE(first.waitFor(2));
     EXPECT_EQ(first.values()[1], OfflineWindowPath::restoredPlaceholder());
@@ -173,7 +141,7 @@ TEST(OfflineWindowPath, StoppingBeforeTheWindowCancelsEverything)
     auto base = ManualNetworkPath::make(wired());
     auto sleeper = std::make_shared<ManualSleeper>();
     OfflineWindowPath path(base, 20, 30, sleeper);
-    auto collector = std::make_unique<Collector>(path.updates());
+    auto collector = std::make_unique<PathStatusCollector>(path.updates());
     ASSERT_TRUE(collector->waitFor(1));
     EXPECT_EQ(sleeper->pendingCount(), 1u);
     EXPECT_EQ(base->listenerCount(), 1u);
@@ -188,7 +156,7 @@ TEST(OfflineWindowPath, AnEndedBaseStillGetsItsWindow)
 {
     auto sleeper = std::make_shared<ManualSleeper>();
     OfflineWindowPath path(std::make_shared<EndingPath>(), 1, 1, sleeper);
-    Collector collector(path.updates());
+    PathStatusCollector collector(path.updates());
     collector.settle();
     sleeper->advance(1);
     ASSERT_TRUE(collector.waitFor(1));
@@ -203,7 +171,7 @@ TEST(OfflineWindowPath, RealTimerWindow)
     // The default sleeper, with a short window.
     auto base = ManualNetworkPath::make(wired());
     OfflineWindowPath path(base, 0.02, 0.03);
-    Collector collector(path.updates());
+    PathStatusCollector collector(path.updates());
     ASSERT_TRUE(collector.waitFor(3));
     EXPECT_EQ(collector.values()[0], wired());
     EXPECT_EQ(collector.values()[1], OfflineWindowPath::offline());

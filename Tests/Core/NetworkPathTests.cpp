@@ -1,6 +1,7 @@
 #include "Core/NetworkPath.hpp"
 
 #include "Support/TestSupport.hpp"
+#include "PathStatusCollector.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,39 +31,6 @@ NetworkPathStatus unsatisfied(std::vector<std::string> interfaces = {})
 {
     return NetworkPathStatus{false, std::move(interfaces), {}, false, false};
 }
-
-// Collects a stream's values on the test's event loop until stopped.
-class Collector {
-public:
-    explicit Collector(AsyncStream<NetworkPathStatus> stream)
-        : stream_(std::make_shared<AsyncStream<NetworkPathStatus>>(std::move(stream)))
-        , values_(std::make_shared<std::vector<NetworkPathStatus>>())
-        , ended_(std::make_shared<bool>(false))
-    {
-        loop(stream_, values_, ended_);
-    }
-    ~Collector() { stop(); }
-
-    const std::vector<NetworkPathStatus>& values() const { return *values_; }
-    bool waitFor(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10))
-    {
-        return testsupport::spinUntil([&] { return values_->size() >= count; }, limit);
-    }
-    void stop() { stream_->cancel(); }
-
-private:
-    static QCoro::Task<> loop(std::shared_ptr<AsyncStream<NetworkPathStatus>> stream,
-                              std::shared_ptr<std::vector<NetworkPathStatus>> values, std::shared_ptr<bool> ended)
-    {
-        while (auto value = co_await stream->next())
-            values->push_back(std::move(*value));
-        *ended = true;
-    }
-
-    std::shared_ptr<AsyncStream<NetworkPathStatus>> stream_;
-    std::shared_ptr<std::vector<NetworkPathStatus>> values_;
-    std::shared_ptr<bool> ended_;
-};
 
 std::size_t monitorThreads()
 {
@@ -178,7 +146,7 @@ TEST(SystemNetworkPathMonitor, FirstStatusOfThisMachineHasTheRightShape)
 
     const std::size_t threadsBefore = monitorThreads();
     SystemNetworkPathMonitor monitor;
-    auto collector = std::make_unique<Collector>(monitor.updates());
+    auto collector = std::make_unique<PathStatusCollector>(monitor.updates());
     ASSERT_TRUE(collector->waitFor(1));
     const NetworkPathStatus first = collector->values().front();
 
@@ -206,7 +174,7 @@ TEST(SystemNetworkPathMonitor, FirstStatusOfThisMachineHasTheRightShape)
 
     // Each stream has its own monitor thread, and stopping the consumer ends it.
     EXPECT_EQ(monitorThreads(), threadsBefore + 1);
-    Collector second(monitor.updates());
+    PathStatusCollector second(monitor.updates());
     ASSERT_TRUE(second.waitFor(1));
     EXPECT_EQ(monitorThreads(), threadsBefore + 2);
     collector.reset();
@@ -254,7 +222,7 @@ TEST(SystemNetworkPathMonitor, FollowsLinksAddressesAndRoutesInAPrivateNamespace
         ~Close() { ::close(fd); }
     } closeNamespace{nsFd};
 
-    Collector collector(std::move(*stream));
+    PathStatusCollector collector(std::move(*stream));
     ASSERT_TRUE(collector.waitFor(1));
     // A new namespace has only a loopback link, and it is down.
     EXPECT_EQ(collector.values()[0], unsatisfied());
@@ -278,18 +246,18 @@ TEST(SystemNetworkPathMonitor, FollowsLinksAddressesAndRoutesInAPrivateNamespace
 TEST(ManualNetworkPath, NewStreamsStartWithTheCurrentStatus)
 {
     auto path = ManualNetworkPath::make();
-    Collector early(path->updates());
+    PathStatusCollector early(path->updates());
     testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(20));
     EXPECT_TRUE(early.values().empty());
 
     path->send(satisfied());
     ASSERT_TRUE(early.waitFor(1));
-    Collector late(path->updates());
+    PathStatusCollector late(path->updates());
     ASSERT_TRUE(late.waitFor(1));
     EXPECT_EQ(late.values()[0], satisfied());
 
     auto seeded = ManualNetworkPath::make(unsatisfied());
-    Collector first(seeded->updates());
+    PathStatusCollector first(seeded->updates());
     ASSERT_TRUE(first.waitFor(1));
     EXPECT_EQ(first.values()[0], unsatisfied());
 }
@@ -297,8 +265,8 @@ TEST(ManualNetworkPath, NewStreamsStartWithTheCurrentStatus)
 TEST(ManualNetworkPath, StoppedConsumersAreNoLongerReached)
 {
     auto path = ManualNetworkPath::make(unsatisfied());
-    Collector kept(path->updates());
-    auto dropped = std::make_unique<Collector>(path->updates());
+    PathStatusCollector kept(path->updates());
+    auto dropped = std::make_unique<PathStatusCollector>(path->updates());
     EXPECT_EQ(path->listenerCount(), 2u);
     ASSERT_TRUE(kept.waitFor(1));
 

@@ -1,6 +1,7 @@
 #include "Core/Paths.hpp"
 
 #include "Support/TempDir.hpp"
+#include "Support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,12 +54,6 @@ void touch(const fs::path& p, const std::string& text = "x")
 {
     fs::create_directories(p.parent_path());
     std::ofstream(p) << text;
-}
-
-std::string readAll(const fs::path& p)
-{
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 } // namespace
@@ -177,9 +172,9 @@ TEST_F(PathsMigration, MovesEveryLegacyFolderInOrder)
     touch(state / "vardle/metrics.jsonl", "m");
     const auto moved = Paths::user(fm).migrateLegacyFolders(fm);
     EXPECT_EQ(moved, (std::vector<fs::path>{data / "Quillbox", cache / "Quillbox", state / "Quillbox"}));
-    EXPECT_EQ(readAll(data / "Quillbox/settings.json"), "s");
-    EXPECT_EQ(readAll(cache / "Quillbox/c.bin"), "c");
-    EXPECT_EQ(readAll(state / "Quillbox/metrics.jsonl"), "m");
+    EXPECT_EQ(testsupport::readFile(data / "Quillbox/settings.json"), "s");
+    EXPECT_EQ(testsupport::readFile(cache / "Quillbox/c.bin"), "c");
+    EXPECT_EQ(testsupport::readFile(state / "Quillbox/metrics.jsonl"), "m");
     EXPECT_FALSE(fs::exists(data / "vardle"));
 }
 
@@ -191,11 +186,11 @@ TEST_F(PathsMigration, SkipsTakenDestinationsAndPlainFiles)
     touch(state / "vardle/metrics.jsonl", "m");
     const auto moved = Paths::user(fm).migrateLegacyFolders(fm);
     EXPECT_EQ(moved, std::vector<fs::path>{state / "Quillbox"});
-    EXPECT_EQ(readAll(data / "vardle"), "a plain file");
+    EXPECT_EQ(testsupport::readFile(data / "vardle"), "a plain file");
     EXPECT_FALSE(fs::exists(data / "Quillbox"));
-    EXPECT_EQ(readAll(cache / "vardle/old.bin"), "old");
+    EXPECT_EQ(testsupport::readFile(cache / "vardle/old.bin"), "old");
     EXPECT_FALSE(fs::exists(cache / "Quillbox/old.bin"));
-    EXPECT_EQ(readAll(state / "Quillbox/metrics.jsonl"), "m");
+    EXPECT_EQ(testsupport::readFile(state / "Quillbox/metrics.jsonl"), "m");
 }
 
 TEST_F(PathsMigration, EmptyDestinationFolderIsNotReplaced)

@@ -2,6 +2,7 @@
 
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
+#include "Support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,17 +92,6 @@ std::vector<pid_t> pidsIn(const std::string& text)
     while (in >> value)
         pids.push_back(static_cast<pid_t>(value));
     return pids;
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace
@@ -251,7 +241,7 @@ TEST(Subprocess, TimeoutKillsAChildThatIgnoresTermAndItsWholeGroup)
 {
     const auto start = std::chrono::steady_clock::now();
     const auto result = runOK(shell("trap '' TERM; sleep 30 & echo $!; sleep 30 & echo $!; wait", 300ms));
-    const double wall = secondsSince(start);
+    const double wall = testsupport::secondsSince(start);
     EXPECT_TRUE(result.timedOut);
     EXPECT_FALSE(result.succeeded());
     EXPECT_EQ(result.termination, Termination::signaled(SIGKILL));
@@ -277,7 +267,7 @@ TEST(Subprocess, WhatTheChildLeavesInItsGroupIsKilledSoTheReaderSeesEndOfStream)
     const auto result = runOK(shell("sleep 30 & echo $!; exit 3"));
     EXPECT_EQ(result.termination, Termination::exited(3));
     // End of stream, not the two-second grace.
-    EXPECT_LT(secondsSince(start), 1.5);
+    EXPECT_LT(testsupport::secondsSince(start), 1.5);
     const auto left = pidsIn(result.stdout);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_TRUE(allGone(left));
@@ -294,7 +284,7 @@ TEST(Subprocess, OutputHeldOpenOutsideTheGroupIsReadOnlyDuringTheGraceAndLateCan
     QTimer::singleShot(800, [&] { source.cancel(); });
     const auto start = std::chrono::steady_clock::now();
     const auto outcome = runSync(spec, source.token());
-    const double wall = secondsSince(start);
+    const double wall = testsupport::secondsSince(start);
 
     ASSERT_TRUE(outcome) << outcome.error().description();
     EXPECT_TRUE(outcome->timedOut);
@@ -305,7 +295,7 @@ TEST(Subprocess, OutputHeldOpenOutsideTheGroupIsReadOnlyDuringTheGraceAndLateCan
     EXPECT_GE(wall, 2.0);
     EXPECT_LT(wall, 2.0 + 1.0);
 
-    const auto escaped = pidsIn(readFile(pidFile));
+    const auto escaped = pidsIn(testsupport::readFile(pidFile));
     ASSERT_EQ(escaped.size(), 1u);
     EXPECT_FALSE(processGone(escaped[0]));
     ::kill(escaped[0], SIGKILL);
@@ -319,7 +309,7 @@ TEST(Subprocess, CancellingKillsTheChildAndFails)
     QTimer poller;
     poller.setInterval(10);
     QObject::connect(&poller, &QTimer::timeout, [&] {
-        if (std::filesystem::exists(pidFile) && !readFile(pidFile).empty())
+        if (std::filesystem::exists(pidFile) && !testsupport::readFile(pidFile).empty())
             source.cancel();
     });
     poller.start();
@@ -328,8 +318,8 @@ TEST(Subprocess, CancellingKillsTheChildAndFails)
     poller.stop();
     ASSERT_FALSE(outcome);
     EXPECT_TRUE(outcome.error().isCancellation());
-    EXPECT_LT(secondsSince(start), 5.0);
-    const auto child = pidsIn(readFile(pidFile));
+    EXPECT_LT(testsupport::secondsSince(start), 5.0);
+    const auto child = pidsIn(testsupport::readFile(pidFile));
     ASSERT_EQ(child.size(), 1u);
     EXPECT_TRUE(allGone(child));
 }

@@ -10,11 +10,9 @@ using std::chrono::seconds;
 
 namespace {
 
-const core::Date now = at(1'740'000'000);
-
 PickContext readyContext()
 {
-    return PickContext{now, {}, catalog::EngineConfig{}, {}, true, 10, {}, 7};
+    return PickContext{feb19, {}, catalog::EngineConfig{}, {}, true, 10, {}, 7};
 }
 
 } // namespace
@@ -34,9 +32,9 @@ TEST(Eligibility, ReasonsInCheckOrder)
     const auto sc = stream(SourceKind::soundcloud, "artist");
     const auto radio = stream(SourceKind::radio, "jazz-fm");
 
-    const StreamHealth backingOff{0, std::nullopt, 1, now + seconds{1}, std::nullopt};
-    const StreamHealth dueNow{0, std::nullopt, 1, now, std::nullopt};
-    const StreamHealth hiddenAt7{3, now - seconds{900000}, 0, now - seconds{1}, 7};
+    const StreamHealth backingOff{0, std::nullopt, 1, feb19 + seconds{1}, std::nullopt};
+    const StreamHealth dueNow{0, std::nullopt, 1, feb19, std::nullopt};
+    const StreamHealth hiddenAt7{3, feb19 - seconds{900000}, 0, feb19 - seconds{1}, 7};
 
     auto with = [](auto change) {
         auto c = readyContext();

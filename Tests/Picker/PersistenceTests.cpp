@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const core::Date T = at(1'740'852'245); // 2025-03-01T18:04:05Z
-
 // A small record: a version, a date and a text.
 struct Note {
     std::int64_t version = 1;
@@ -64,7 +62,7 @@ std::vector<std::string> names(const fs::path& folder)
     return out;
 }
 
-const core::FakeTimeSource fakeClock(T);
+const core::FakeTimeSource fakeClock(march1);
 
 } // namespace
 
@@ -72,9 +70,9 @@ TEST(StateFile, SavesIndentedSortedWithPlainSlashesAndWholeSeconds)
 {
     testsupport::TempDir dir;
     const auto path = dir / "deep/er/note.json";
-    ASSERT_TRUE(StateFile::save(Note{1, T + std::chrono::milliseconds{750}, "a/b"}, path));
+    ASSERT_TRUE(StateFile::save(Note{1, march1 + std::chrono::milliseconds{750}, "a/b"}, path));
     EXPECT_EQ(readFile(path), "{\n  \"at\": \"2025-03-01T18:04:05Z\",\n  \"text\": \"a/b\",\n  \"version\": 1\n}");
-    EXPECT_EQ(StateFile::load<Note>(path, 1, fakeClock), (Note{1, T, "a/b"}));
+    EXPECT_EQ(StateFile::load<Note>(path, 1, fakeClock), (Note{1, march1, "a/b"}));
 }
 
 TEST(StateFile, VersionsFractionsAndUnusableFilesGiveNothingAndAreSetAside)
@@ -130,7 +128,7 @@ TEST(StateFile, APlainFileInTheFoldersPlaceIsAnErrorAndNothingIsWritten)
 {
     testsupport::TempDir dir;
     writeFile(dir / "blocker", "x");
-    const auto saved = StateFile::save(Note{1, T, ""}, dir / "blocker/sub/note.json");
+    const auto saved = StateFile::save(Note{1, march1, ""}, dir / "blocker/sub/note.json");
     ASSERT_FALSE(saved);
     EXPECT_TRUE(std::holds_alternative<core::FileSystemError>(saved.error().cause));
     EXPECT_EQ(std::get<core::FileSystemError>(saved.error().cause).operation, "create folder");
@@ -166,7 +164,7 @@ TEST(SessionFile, ReadsOptionalMembersAndWritesOnlyPresentOnes)
 
     // An empty hop table is given as nothing, so nothing is written; a last session without stream
     // and position writes neither key.
-    auto file = SessionFile::make(PickerState{}, LastSession{gid("jazz"), std::nullopt, std::nullopt, true, T},
+    auto file = SessionFile::make(PickerState{}, LastSession{gid("jazz"), std::nullopt, std::nullopt, true, march1},
                                   SourceBreakers{}, std::nullopt);
     file.version = 7;
     file = SessionFile::make(file.picker, file.last, file.breakers, file.radioRedirectHops);
@@ -210,14 +208,14 @@ TEST(Library, FavouritesBansAndTheHistoryLimit)
 
     // 201 plays: the oldest goes, and with it the copy of a stream played only then.
     Library plays;
-    plays.recordPlay(played.id(), gid("jazz"), T);
+    plays.recordPlay(played.id(), gid("jazz"), march1);
     plays.remember(played);
     plays.remember(fav); // neither favourite nor played: not saved
     EXPECT_EQ(plays.saved.size(), 1u);
     for (int i = 0; i < 199; ++i)
-        plays.recordPlay(fav.id(), std::nullopt, T);
+        plays.recordPlay(fav.id(), std::nullopt, march1);
     EXPECT_EQ(plays.saved.size(), 1u);
-    plays.recordPlay(fav.id(), std::nullopt, T);
+    plays.recordPlay(fav.id(), std::nullopt, march1);
     EXPECT_EQ(plays.history.size(), 200u);
     EXPECT_TRUE(plays.saved.empty());
 }

@@ -34,6 +34,10 @@ inline core::Date at(std::int64_t secondsSince1970)
     return core::Date{std::chrono::seconds{secondsSince1970}};
 }
 
+// Fixed clock readings the tests start from.
+inline const core::Date march1 = at(1'740'852'245); // 2025-03-01T18:04:05Z
+inline const core::Date feb19 = at(1'740'000'000);  // 2025-02-19T21:20:00Z
+
 // A stream of the source named by `name`: youtube gets an 11-character video id made from it,
 // soundcloud and mixcloud "name/mix", youtubeLive "@name", radio the slug `name`.
 inline StreamRef stream(SourceKind source, const std::string& name, std::vector<GenreID> genres = {gid("jazz")},

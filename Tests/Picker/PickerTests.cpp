@@ -12,11 +12,9 @@ using std::chrono::seconds;
 
 namespace {
 
-const core::Date now = at(1'740'852'245); // 2025-03-01T18:04:05Z
-
 PickContext context()
 {
-    return PickContext{now, {}, catalog::EngineConfig{}, {}, true, 10, {}, 1};
+    return PickContext{march1, {}, catalog::EngineConfig{}, {}, true, 10, {}, 1};
 }
 
 catalog::FeedCatalog catalogOf(std::vector<StreamRef> streams, std::vector<catalog::Genre> genres = {genre("jazz")})
@@ -93,8 +91,8 @@ TEST(Picker, UnavailableReasonTakesTheCommonestAndBreaksTiesByText)
 {
     ScriptedBits none;
     Picker picker(catalogOf({a, b, c, d}), 1, std::nullopt, none);
-    picker.recordFailure(c.id(), FailureClass::transient, now);
-    picker.recordFailure(d.id(), FailureClass::unavailable, now);
+    picker.recordFailure(c.id(), FailureClass::transient, march1);
+    picker.recordFailure(d.id(), FailureClass::unavailable, march1);
     auto ctx = context();
     ctx.banned = {a.id(), b.id()};
     EXPECT_EQ(picker.unavailableReason(gid("jazz"), ctx), Ineligibility::backingOff);
@@ -106,8 +104,8 @@ TEST(Picker, UnavailableReasonTakesTheCommonestAndBreaksTiesByText)
     EXPECT_EQ(picker.unavailableReason(gid("jazz"), ctx), Ineligibility::backingOff);
 
     Picker withOneMore(catalogOf({a, b, c, d, stream(SourceKind::radio, "jazz-fm")}), 1, std::nullopt, none);
-    withOneMore.recordFailure(c.id(), FailureClass::transient, now);
-    withOneMore.recordFailure(d.id(), FailureClass::transient, now);
+    withOneMore.recordFailure(c.id(), FailureClass::transient, march1);
+    withOneMore.recordFailure(d.id(), FailureClass::transient, march1);
     ctx = context();
     ctx.banned = {a.id(), b.id()};
     EXPECT_FALSE(withOneMore.unavailableReason(gid("jazz"), ctx));
@@ -158,9 +156,9 @@ TEST(Picker, UpdateDropsLostStreamsFromBagsAndHealth)
     PickerState restored;
     restored.bags.emplace(gid("jazz"), bagOf({a.id(), b.id(), c.id(), d.id()}, 3, {a.id(), b.id(), c.id()}));
     restored.bags.emplace(gid("soul"), bagOf({b.id(), d.id()}, 1));
-    restored.health.emplace(b.id(), StreamHealth{1, now, 0, now + seconds{86400}, std::nullopt});
-    restored.health.emplace(a.id(), StreamHealth{});                                         // fresh: never kept
-    restored.health.emplace(sid("sc:gone/mix"), StreamHealth{1, now, 0, now, std::nullopt}); // not listed
+    restored.health.emplace(b.id(), StreamHealth{1, march1, 0, march1 + seconds{86400}, std::nullopt});
+    restored.health.emplace(a.id(), StreamHealth{});                                               // fresh: never kept
+    restored.health.emplace(sid("sc:gone/mix"), StreamHealth{1, march1, 0, march1, std::nullopt}); // not listed
     restored.bags.emplace(gid("gone"), bagOf({a.id()}));
     const std::vector<catalog::Genre> genres{genre("jazz"), genre("soul")};
     auto inBoth = [](const char* name) { return stream(SourceKind::soundcloud, name, {gid("jazz"), gid("soul")}); };
@@ -225,13 +223,13 @@ TEST(Picker, FailuresAndSuccessKeepOnlyUnhealthyRecordsOfListedStreams)
 {
     ScriptedBits none;
     Picker picker(catalogOf({a}), 3, std::nullopt, none);
-    picker.recordFailure(a.id(), FailureClass::engine, now);
+    picker.recordFailure(a.id(), FailureClass::engine, march1);
     EXPECT_FALSE(picker.health(a.id()));
-    picker.recordFailure(sid("sc:other/mix"), FailureClass::unavailable, now);
+    picker.recordFailure(sid("sc:other/mix"), FailureClass::unavailable, march1);
     EXPECT_TRUE(picker.state().health.empty());
-    core::FakeTimeSource clock(now);
+    core::FakeTimeSource clock(march1);
     picker.recordFailure(a.id(), FailureClass::unavailable, clock);
-    EXPECT_EQ(picker.health(a.id()), (StreamHealth{1, now, 0, now + seconds{86400}, std::nullopt}));
+    EXPECT_EQ(picker.health(a.id()), (StreamHealth{1, march1, 0, march1 + seconds{86400}, std::nullopt}));
     picker.recordSuccess(a.id());
     EXPECT_FALSE(picker.health(a.id()));
     EXPECT_TRUE(picker.state().health.empty());
@@ -274,7 +272,7 @@ TEST(PickerState, JsonRoundTripsWithExactlyItsThreeMembers)
 {
     PickerState state;
     state.bags.emplace(gid("jazz"), bagOf({a.id(), b.id()}, 1, {a.id()}));
-    state.health.emplace(b.id(), StreamHealth{1, now, 2, now + seconds{3600}, 4});
+    state.health.emplace(b.id(), StreamHealth{1, march1, 2, march1 + seconds{3600}, 4});
     state.revision = 12;
     const auto json = state.encode();
     EXPECT_EQ(json.size(), 3u);

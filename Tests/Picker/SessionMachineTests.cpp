@@ -164,8 +164,8 @@ TEST(SessionMachine, EndOfFileBeforeFirstAudioCountsAsATransientFailure)
         auto [next, effects] = SessionMachine::reduce(state, Ev::endOfFile{R.id()});
         Effects expected{Ef::recordOutcome{R.id(), PickOutcome::failure(FailureClass::transient)}};
         if (i < 5) {
-            expected.push_back(Ef::flash{FlashMessage::skipping});
-            expected.push_back(Ef::pick{G, false});
+            expected.emplace_back(Ef::flash{FlashMessage::skipping});
+            expected.emplace_back(Ef::pick{G, false});
         } else {
             expected.insert(expected.end(), giveUp.begin(), giveUp.end());
         }

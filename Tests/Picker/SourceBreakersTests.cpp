@@ -11,10 +11,9 @@ using State = SourceBreaker::State;
 
 namespace {
 
-const core::Date T = at(1'740'852'245); // 2025-03-01T18:04:05Z
 core::Date plus(double seconds)
 {
-    return core::addSeconds(T, seconds);
+    return core::addSeconds(march1, seconds);
 }
 
 const StreamID A = sid("sc:a/mix");
@@ -51,7 +50,8 @@ TEST(BreakerPolicy, SchedulesDoubleToTheirCaps)
 TEST(SourceBreakers, TransientTripsNeedThreeMarksFromTwoStreamsInTheWindow)
 {
     SourceBreakers breakers;
-    EXPECT_EQ(breakers.recordFailure(SourceKind::soundcloud, A, FailureClass::transient, T).change, Change::counted);
+    EXPECT_EQ(breakers.recordFailure(SourceKind::soundcloud, A, FailureClass::transient, march1).change,
+              Change::counted);
     EXPECT_EQ(breakers.recordFailure(SourceKind::soundcloud, A, FailureClass::transient, plus(100)).change,
               Change::counted);
     const auto trip = breakers.recordFailure(SourceKind::soundcloud, B, FailureClass::transient, plus(600));
@@ -78,7 +78,7 @@ TEST(SourceBreakers, TransientTripsNeedThreeMarksFromTwoStreamsInTheWindow)
 TEST(SourceBreakers, HalfOpenLetsOneUserPickProbe)
 {
     SourceBreakers breakers;
-    const auto trip = breakers.recordFailure(SourceKind::youtubeLive, live, FailureClass::botCheck, T);
+    const auto trip = breakers.recordFailure(SourceKind::youtubeLive, live, FailureClass::botCheck, march1);
     EXPECT_EQ(trip.platform, SourceKind::youtube);
     EXPECT_EQ(trip.duration, 21600.0);
     EXPECT_TRUE(breakers.platforms.contains(SourceKind::youtube));
@@ -122,7 +122,7 @@ TEST(SourceBreakers, HalfOpenLetsOneUserPickProbe)
 TEST(SourceBreakers, EngineFailuresTripOnTheSecondAndAreIgnoredWhileOpen)
 {
     SourceBreakers breakers;
-    breakers.recordFailure(SourceKind::soundcloud, A, FailureClass::botCheck, T);
+    breakers.recordFailure(SourceKind::soundcloud, A, FailureClass::botCheck, march1);
     const auto openAt = plus(10);
     EXPECT_EQ(breakers.recordFailure(SourceKind::soundcloud, A, FailureClass::engine, openAt),
               event(SourceKind::soundcloud, Change::counted));
@@ -136,8 +136,8 @@ TEST(SourceBreakers, EngineFailuresTripOnTheSecondAndAreIgnoredWhileOpen)
     EXPECT_EQ(breakers[SourceKind::soundcloud].reopenAt, plus(21600));
 
     SourceBreakers closed;
-    closed.recordFailure(SourceKind::mixcloud, A, FailureClass::engine, T);
-    const auto trip = closed.recordFailure(SourceKind::mixcloud, A, FailureClass::engine, T);
+    closed.recordFailure(SourceKind::mixcloud, A, FailureClass::engine, march1);
+    const auto trip = closed.recordFailure(SourceKind::mixcloud, A, FailureClass::engine, march1);
     EXPECT_EQ(trip, (BreakerEvent{SourceKind::mixcloud, Change::tripped, BreakerKind::engine, plus(900), 900.0, true}));
 }
 
@@ -146,8 +146,9 @@ TEST(SourceBreakers, RadioNeverGetsABreaker)
     SourceBreakers breakers;
     const auto radio = sid("radio:jazz-fm");
     for (FailureClass f : allFailureClasses)
-        EXPECT_EQ(breakers.recordFailure(SourceKind::radio, radio, f, T), event(SourceKind::radio, Change::ignored));
-    EXPECT_EQ(breakers.recordSuccess(SourceKind::radio, radio, T), event(SourceKind::radio, Change::ignored));
+        EXPECT_EQ(breakers.recordFailure(SourceKind::radio, radio, f, march1),
+                  event(SourceKind::radio, Change::ignored));
+    EXPECT_EQ(breakers.recordSuccess(SourceKind::radio, radio, march1), event(SourceKind::radio, Change::ignored));
     EXPECT_TRUE(breakers.platforms.empty());
 
     // A breaker holding only a probe is kept; a fresh one is not stored.
@@ -162,9 +163,9 @@ TEST(SourceBreakers, RadioNeverGetsABreaker)
 TEST(SourceBreakers, JsonDropsTheProbeAndUnknownNames)
 {
     SourceBreakers breakers;
-    breakers.recordFailure(SourceKind::youtube, video, FailureClass::botCheck, T);
-    breakers.recordFailure(SourceKind::soundcloud, A, FailureClass::transient, T);
-    breakers.recordFailure(SourceKind::soundcloud, B, FailureClass::engine, T);
+    breakers.recordFailure(SourceKind::youtube, video, FailureClass::botCheck, march1);
+    breakers.recordFailure(SourceKind::soundcloud, A, FailureClass::transient, march1);
+    breakers.recordFailure(SourceKind::soundcloud, B, FailureClass::engine, march1);
     breakers.notePicked(SourceKind::youtube, video, plus(21600));
     ASSERT_TRUE(breakers[SourceKind::youtube].probe);
 
@@ -203,8 +204,8 @@ TEST(SourceBreakers, JsonDropsTheProbeAndUnknownNames)
 TEST(BreakerSummary, RoundsTheReopenTimeAndLeavesOutWhatIsAbsent)
 {
     SourceBreakers breakers;
-    EXPECT_TRUE(breakers.summary(T).empty());
-    breakers.recordFailure(SourceKind::soundcloud, A, FailureClass::botCheck, T);
+    EXPECT_TRUE(breakers.summary(march1).empty());
+    breakers.recordFailure(SourceKind::soundcloud, A, FailureClass::botCheck, march1);
     const auto reopen = plus(21600);
 
     const auto ahead = breakers.summary(core::addSeconds(reopen, -90.04)).at("soundcloud");
@@ -219,13 +220,13 @@ TEST(BreakerSummary, RoundsTheReopenTimeAndLeavesOutWhatIsAbsent)
     EXPECT_EQ(BreakerSummary::decode(passed.encode()), passed);
 
     SourceBreakers marks;
-    marks.recordFailure(SourceKind::mixcloud, A, FailureClass::transient, T);
-    marks.recordFailure(SourceKind::mixcloud, A, FailureClass::transient, T);
+    marks.recordFailure(SourceKind::mixcloud, A, FailureClass::transient, march1);
+    marks.recordFailure(SourceKind::mixcloud, A, FailureClass::transient, march1);
     const auto closed = marks.summary(plus(5000)).at("mixcloud"); // marks past the window still count
     EXPECT_EQ(closed.encode(),
               nlohmann::json::parse(R"({"state":"closed","trips":{},"engineFailuresInARow":0,"recentTransient":2})"));
     EXPECT_FALSE(
         BreakerSummary::decode(nlohmann::json::parse(R"({"trips":{},"engineFailuresInARow":0,"recentTransient":2})")));
-    marks.recordSuccess(SourceKind::mixcloud, A, T);
-    EXPECT_TRUE(marks.summary(T).empty());
+    marks.recordSuccess(SourceKind::mixcloud, A, march1);
+    EXPECT_TRUE(marks.summary(march1).empty());
 }

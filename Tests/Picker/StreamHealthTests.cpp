@@ -7,11 +7,8 @@
 
 using namespace picker;
 using pickertest::at;
+using pickertest::feb19;
 using std::chrono::seconds;
-
-namespace {
-const core::Date T = at(1'740'000'000);
-}
 
 TEST(FailureClass, ReadsExactlyTheFourRawValues)
 {
@@ -27,12 +24,12 @@ TEST(FailureClass, ReadsExactlyTheFourRawValues)
 TEST(StreamHealth, UnavailableTimelineSkipsADayThenAWeekAndHides)
 {
     StreamHealth h;
-    HealthPolicy::recordFailure(h, FailureClass::unavailable, T, 5);
-    EXPECT_EQ(h, (StreamHealth{1, T, 0, T + seconds{86400}, std::nullopt}));
+    HealthPolicy::recordFailure(h, FailureClass::unavailable, feb19, 5);
+    EXPECT_EQ(h, (StreamHealth{1, feb19, 0, feb19 + seconds{86400}, std::nullopt}));
 
-    const auto second = T + seconds{86400};
+    const auto second = feb19 + seconds{86400};
     HealthPolicy::recordFailure(h, FailureClass::unavailable, second, 5);
-    EXPECT_EQ(h.firstUnavailableAt, T);
+    EXPECT_EQ(h.firstUnavailableAt, feb19);
     EXPECT_EQ(h.nextEligibleAt, second + seconds{604800});
     EXPECT_FALSE(h.hiddenAtRevision);
 
@@ -58,7 +55,7 @@ TEST(StreamHealth, ThirdUnavailableWithinAWeekDoesNotHide)
 {
     StreamHealth h;
     for (int i = 0; i < 3; ++i)
-        HealthPolicy::recordFailure(h, FailureClass::unavailable, T + seconds{i * 1000}, 1);
+        HealthPolicy::recordFailure(h, FailureClass::unavailable, feb19 + seconds{i * 1000}, 1);
     EXPECT_EQ(h.unavailableCount, 3);
     EXPECT_FALSE(h.hiddenAtRevision);
 }
@@ -68,33 +65,33 @@ TEST(StreamHealth, TransientBackOffDoublesToADayAndNeverShortens)
     StreamHealth h;
     const std::int64_t expected[] = {3600, 7200, 14400, 28800, 57600, 86400, 86400, 86400};
     for (const auto skip : expected) {
-        HealthPolicy::recordFailure(h, FailureClass::transient, T, 1);
-        EXPECT_EQ(h.nextEligibleAt, T + seconds{skip}) << h.transientCount;
+        HealthPolicy::recordFailure(h, FailureClass::transient, feb19, 1);
+        EXPECT_EQ(h.nextEligibleAt, feb19 + seconds{skip}) << h.transientCount;
     }
     EXPECT_EQ(h.unavailableCount, 0);
     EXPECT_FALSE(h.firstUnavailableAt);
 
     StreamHealth week;
-    week.nextEligibleAt = T + seconds{604800};
-    HealthPolicy::recordFailure(week, FailureClass::transient, T, 1);
-    EXPECT_EQ(week.nextEligibleAt, T + seconds{604800});
+    week.nextEligibleAt = feb19 + seconds{604800};
+    HealthPolicy::recordFailure(week, FailureClass::transient, feb19, 1);
+    EXPECT_EQ(week.nextEligibleAt, feb19 + seconds{604800});
 
     // A huge restored count neither overflows nor escapes the cap.
     StreamHealth huge;
     huge.transientCount = std::numeric_limits<std::int64_t>::max();
-    HealthPolicy::recordFailure(huge, FailureClass::transient, T, 1);
-    EXPECT_EQ(huge.nextEligibleAt, T + seconds{86400});
+    HealthPolicy::recordFailure(huge, FailureClass::transient, feb19, 1);
+    EXPECT_EQ(huge.nextEligibleAt, feb19 + seconds{86400});
 }
 
 TEST(StreamHealth, EngineAndBotCheckLeaveTheRecordAlone)
 {
     for (FailureClass f : {FailureClass::engine, FailureClass::botCheck}) {
         StreamHealth fresh;
-        HealthPolicy::recordFailure(fresh, f, T, 1);
+        HealthPolicy::recordFailure(fresh, f, feb19, 1);
         EXPECT_TRUE(fresh.isHealthy());
-        StreamHealth some{2, T, 1, T + seconds{5}, 3};
+        StreamHealth some{2, feb19, 1, feb19 + seconds{5}, 3};
         const auto before = some;
-        HealthPolicy::recordFailure(some, f, T, 1);
+        HealthPolicy::recordFailure(some, f, feb19, 1);
         EXPECT_EQ(some, before);
     }
     StreamHealth hiddenOnly;

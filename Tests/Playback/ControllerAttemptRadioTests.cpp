@@ -16,7 +16,7 @@ using picker::PlaybackPhase;
 using Access = playback::ControllerAccess;
 using testsupport::LoopbackHTTPServer;
 
-const std::string station = "http://radio.quillbox-e2e.net/live";
+const std::string stationURL = "http://radio.quillbox-e2e.net/live";
 
 // A fetcher that reaches every host through the loopback server acting as a proxy.
 RedirectFetcher proxiedFetcher(const LoopbackHTTPServer& server)
@@ -28,7 +28,7 @@ RedirectFetcher proxiedFetcher(const LoopbackHTTPServer& server)
 }
 
 std::expected<RadioRedirects::Walk, RadioRedirects::WalkError>
-walk(catalog::HostResolving& hosts, RedirectFetching& fetch, std::int64_t budget, std::string from = station)
+walk(catalog::HostResolving& hosts, RedirectFetching& fetch, std::int64_t budget, std::string from = stationURL)
 {
     auto task = [](catalog::HostResolving& hosts, RedirectFetching& fetch, std::int64_t budget,
                    std::string from) -> QCoro::Task<std::expected<RadioRedirects::Walk, RadioRedirects::WalkError>> {
@@ -62,11 +62,11 @@ struct ProxiedStation : ::testing::Test {
 
 TEST_F(ProxiedStation, AnswerWithoutRedirect)
 {
-    audio(station);
+    audio(stationURL);
     auto fetcher = proxiedFetcher(server);
     const auto result = walk(hosts, fetcher, 3);
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->url, station);
+    EXPECT_EQ(result->url, stationURL);
     EXPECT_EQ(result->hops, 0);
     EXPECT_TRUE(result->complete);
     ASSERT_FALSE(server.requests().empty());
@@ -76,7 +76,7 @@ TEST_F(ProxiedStation, AnswerWithoutRedirect)
 
 TEST_F(ProxiedStation, TwoHopsThenAudio)
 {
-    hop(station, "http://edge.quillbox-e2e.net/a");
+    hop(stationURL, "http://edge.quillbox-e2e.net/a");
     hop("http://edge.quillbox-e2e.net/a", "http://edge.quillbox-e2e.net/b");
     audio("http://edge.quillbox-e2e.net/b");
     auto fetcher = proxiedFetcher(server);
@@ -89,7 +89,7 @@ TEST_F(ProxiedStation, TwoHopsThenAudio)
 
 TEST_F(ProxiedStation, HopLimit)
 {
-    hop(station, "http://edge.quillbox-e2e.net/1");
+    hop(stationURL, "http://edge.quillbox-e2e.net/1");
     for (int i = 1; i < 6; ++i)
         hop("http://edge.quillbox-e2e.net/" + std::to_string(i),
             "http://edge.quillbox-e2e.net/" + std::to_string(i + 1));
@@ -104,13 +104,13 @@ TEST_F(ProxiedStation, HopLimit)
     EXPECT_EQ(nine->hops, 5);
     const auto none = walk(hosts, fetcher, 0);
     ASSERT_TRUE(none);
-    EXPECT_EQ(none->url, station);
+    EXPECT_EQ(none->url, stationURL);
     EXPECT_FALSE(none->complete);
 }
 
 TEST_F(ProxiedStation, RelativeLocationKeepsSchemeAndHost)
 {
-    hop(station, "/other");
+    hop(stationURL, "/other");
     audio("http://radio.quillbox-e2e.net/other");
     auto fetcher = proxiedFetcher(server);
     const auto result = walk(hosts, fetcher, 5);
@@ -121,7 +121,7 @@ TEST_F(ProxiedStation, RelativeLocationKeepsSchemeAndHost)
 
 TEST_F(ProxiedStation, PrivateTargetIsRejected)
 {
-    hop(station, "http://private.quillbox-e2e.net/x");
+    hop(stationURL, "http://private.quillbox-e2e.net/x");
     auto fetcher = proxiedFetcher(server);
     const auto result = walk(hosts, fetcher, 5);
     ASSERT_FALSE(result);
@@ -131,7 +131,7 @@ TEST_F(ProxiedStation, PrivateTargetIsRejected)
 
 TEST_F(ProxiedStation, NoLocationOr304GivesNone)
 {
-    server.route(station, LoopbackHTTPServer::Response::withStatus(302));
+    server.route(stationURL, LoopbackHTTPServer::Response::withStatus(302));
     auto fetcher = proxiedFetcher(server);
     const auto result = walk(hosts, fetcher, 5);
     ASSERT_TRUE(result);
@@ -146,7 +146,7 @@ TEST(RadioRedirectsStep, TooManyRedirectsWithoutFetching)
     auto task =
         [](FakeHosts& hosts, FakeRedirects& redirects,
            std::int64_t hops) -> QCoro::Task<std::expected<std::optional<std::string>, RadioRedirects::Failure>> {
-        auto stepping = RadioRedirects::next(station, hops, hosts, redirects);
+        auto stepping = RadioRedirects::next(stationURL, hops, hosts, redirects);
         auto result = co_await std::move(stepping);
         co_return result;
     };

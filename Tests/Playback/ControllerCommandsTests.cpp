@@ -26,13 +26,6 @@ std::string triggerName(PlaybackController& controller)
     return attempt ? attempt->trigger.name : std::string("(none)");
 }
 
-// Holds every resolve, so that the command's state stays visible.
-void holdResolves(ControllerHarness& h)
-{
-    h.resolver->fallback =
-        FakeResolver::Answer::success(FakeResolver::resolution(mix("jazzmix0001", {"jazz"}))).onRelease();
-}
-
 } // namespace
 
 TEST(ControllerCommands, ALiveStreamPausedOver30sReloadsAtTheLiveEdge)

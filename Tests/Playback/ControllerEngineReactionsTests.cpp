@@ -16,11 +16,6 @@ using namespace playback;
 using namespace playbacktest;
 using Access = playback::ControllerAccess;
 
-resolver::EngineReadiness ready(const std::string& version)
-{
-    return resolver::EngineReadiness::ready(version, "/opt/engine/" + version + "/engine");
-}
-
 resolver::EngineUpdateOutcome outcome(resolver::EngineUpdateOutcome::Result result)
 {
     return resolver::EngineUpdateOutcome(resolver::EngineUpdateTrigger::daily, result);
@@ -72,8 +67,8 @@ TEST(ControllerEngineUpdates, ASwitchedEngineIsHandedToTheResolver)
     h.useEngines = true;
     h.configuration.engineUpdates = true;
     auto controller = h.make();
-    QCoro::waitFor(Access::apply(*controller, ready("2026.01.02")));
-    h.engines->currentReadiness = ready("2026.02.01");
+    QCoro::waitFor(Access::apply(*controller, engineReady("2026.01.02")));
+    h.engines->currentReadiness = engineReady("2026.02.01");
     h.engines->outcomes.push_back(outcome(resolver::EngineUpdateOutcome::Result::switched));
     Access::runUpdateCheck(*controller, resolver::EngineUpdateTrigger::daily);
     drain();

@@ -18,11 +18,6 @@ using namespace playbacktest;
 using Access = playback::ControllerAccess;
 using Phase = resolver::EngineInstallPhase;
 
-resolver::EngineReadiness ready(const std::string& version)
-{
-    return resolver::EngineReadiness::ready(version, "/opt/engine/" + version + "/engine");
-}
-
 FakeEngineProvider::Install fails(resolver::EngineStoreFailure failure)
 {
     FakeEngineProvider::Install install;
@@ -121,7 +116,7 @@ TEST(ControllerEngineInstall, ProgressFromAnotherThread)
     h.useEngines = true;
     h.engines->progressFromThread = true;
     h.engines->installs.push_back(succeeds(
-        ready("2026.01.02"),
+        engineReady("2026.01.02"),
         {Phase::of(Phase::Kind::choosing), Phase::downloading(50, 100), Phase::downloading(300, 100),
          Phase::downloading(10, std::nullopt), Phase::of(Phase::Kind::verifying), Phase::of(Phase::Kind::unpacking),
          Phase::of(Phase::Kind::recording), Phase::of(Phase::Kind::testing), Phase::of(Phase::Kind::switching)},
@@ -163,7 +158,7 @@ TEST(ControllerEngineInstall, FailedStaysFailedUntilDownloading)
     h.useEngines = true;
     h.engines->installs.push_back(fails(resolver::EngineStoreError::unreachable("down")));
     h.engines->installs.push_back(
-        succeeds(ready("2026.01.02"), {Phase::of(Phase::Kind::choosing), Phase::downloading(1, 4)}, true));
+        succeeds(engineReady("2026.01.02"), {Phase::of(Phase::Kind::choosing), Phase::downloading(1, 4)}, true));
     auto controller = h.make();
     Access::ensureEngine(*controller);
     drain();
@@ -226,7 +221,7 @@ TEST(ControllerEngineInstall, PinInstallChecksForUpdates)
         ControllerHarness h;
         h.useEngines = true;
         h.configuration.engineUpdates = true;
-        h.engines->installs.push_back(succeeds(ready("2026.01.02")));
+        h.engines->installs.push_back(succeeds(engineReady("2026.01.02")));
         h.engines->installReason =
             pinned ? resolver::EngineChoice::Reason::pin : resolver::EngineChoice::Reason::latest;
         auto controller = h.make();
@@ -244,10 +239,10 @@ TEST(ControllerEngineFeed, BlockedVersionIsReplaced)
 {
     ControllerHarness h;
     h.useEngines = true;
-    h.engines->currentReadiness = ready("2026.01.02");
-    h.engines->installs.push_back(succeeds(ready("2026.02.01"), {}, true));
+    h.engines->currentReadiness = engineReady("2026.01.02");
+    h.engines->installs.push_back(succeeds(engineReady("2026.02.01"), {}, true));
     auto controller = h.make();
-    QCoro::waitFor(Access::apply(*controller, ready("2026.01.02")));
+    QCoro::waitFor(Access::apply(*controller, engineReady("2026.01.02")));
     ASSERT_EQ(Access::engineStatus(*controller).state, EngineStatus::State::ready);
 
     catalog::EngineConfig engine = catalog::EngineConfig::defaults();
@@ -294,7 +289,7 @@ TEST(ControllerEngineFeed, OtherBlockedVersionsLeaveTheEngine)
     ControllerHarness h;
     h.useEngines = true;
     auto controller = h.make();
-    QCoro::waitFor(Access::apply(*controller, ready("2026.01.02")));
+    QCoro::waitFor(Access::apply(*controller, engineReady("2026.01.02")));
     feeds::LoadedFeed next = sampleFeed();
     next.document.revision = 2;
     next.document.engine.block = {"2025.12.01"};
@@ -314,8 +309,8 @@ TEST(ControllerEngineUpdates, LaunchCheckAfterReadyAndWarmUpOnce)
     h.configuration.engineUpdates = true;
     h.engines->due = false;
     auto controller = h.make();
-    QCoro::waitFor(Access::apply(*controller, ready("2026.01.02")));
-    QCoro::waitFor(Access::apply(*controller, ready("2026.01.03")));
+    QCoro::waitFor(Access::apply(*controller, engineReady("2026.01.02")));
+    QCoro::waitFor(Access::apply(*controller, engineReady("2026.01.03")));
     drain();
     EXPECT_TRUE(Access::warmUpDone(*controller));
     EXPECT_TRUE(h.engines->dueTriggers.empty());
@@ -336,7 +331,7 @@ TEST(ControllerEngineUpdates, NoChecksWhenUpdatesOff)
     h.useEngines = true;
     h.configuration.engineUpdates = false;
     auto controller = h.make();
-    QCoro::waitFor(Access::apply(*controller, ready("2026.01.02")));
+    QCoro::waitFor(Access::apply(*controller, engineReady("2026.01.02")));
     EXPECT_FALSE(Access::launchUpdateWork(*controller));
     Access::runUpdateCheck(*controller, resolver::EngineUpdateTrigger::manual);
     step(*h.scheduler, 86400);
@@ -407,7 +402,7 @@ TEST(ControllerEngineBreakers, EngineFailuresRollBackOrCheck)
     ControllerHarness h;
     h.useEngines = true;
     h.configuration.engineUpdates = true;
-    h.engines->rollbacks.push_back(ready("2025.12.01"));
+    h.engines->rollbacks.push_back(engineReady("2025.12.01"));
     h.engines->rollbacks.push_back(std::nullopt);
     auto controller = h.make();
     picker::BreakerEvent event;

@@ -162,34 +162,24 @@ TEST(ControllerEvents, EndOfFileRecordsEof)
 
 // ---- network ----
 
-core::NetworkPathStatus path(bool satisfied, const std::string& gateway = "192.0.2.1")
-{
-    core::NetworkPathStatus status;
-    status.isSatisfied = satisfied;
-    status.interfaces = {"eth0/ethernet"};
-    if (satisfied)
-        status.gateways = {gateway};
-    return status;
-}
-
 TEST(ControllerNetwork, TheFirstStatusRecordsNothingALossRecordsLost)
 {
     ControllerHarness h;
     h.useNetwork = true;
     auto controller = h.make();
     QCoro::waitFor(controller->prepare());
-    h.network->send(path(false));
+    h.network->send(networkPath(false));
     drainUntil([&] { return Access::networkStatus(*controller).has_value(); });
     EXPECT_TRUE(h.metrics("network").empty());
-    h.network->send(path(true));
+    h.network->send(networkPath(true));
     drainUntil([&] { return h.metrics("network").size() == 1; });
-    h.network->send(path(false));
+    h.network->send(networkPath(false));
     drainUntil([&] { return h.metrics("network").size() == 2; });
     const auto network = h.metrics("network");
     ASSERT_EQ(network.size(), 2u);
     EXPECT_EQ(network[0]["change"], "restored");
     EXPECT_EQ(network[1]["change"], "lost");
-    EXPECT_EQ(network[1]["path"], path(false).signature());
+    EXPECT_EQ(network[1]["path"], networkPath(false).signature());
     // Shutdown stops the listener.
     QCoro::waitFor(controller->shutdown());
     drain();

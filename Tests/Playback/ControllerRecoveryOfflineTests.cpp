@@ -12,16 +12,6 @@ using namespace playbacktest;
 using picker::PlaybackPhase;
 using Access = playback::ControllerAccess;
 
-core::NetworkPathStatus path(bool satisfied, const std::string& gateway = "192.0.2.1")
-{
-    core::NetworkPathStatus status;
-    status.isSatisfied = satisfied;
-    status.interfaces = {"eth0/ethernet"};
-    if (satisfied)
-        status.gateways = {gateway};
-    return status;
-}
-
 void setPlaying(ControllerHarness& h, PlaybackController& controller, PlaybackPhase phase, const std::string& stream)
 {
     auto& session = Access::session(controller);
@@ -43,14 +33,14 @@ std::unique_ptr<PlaybackController> online(ControllerHarness& h)
         FakeResolver::Answer::success(FakeResolver::resolution(mix("jazzmix0001", {"jazz"}))).onRelease();
     auto controller = h.make();
     QCoro::waitFor(controller->prepare());
-    h.network->send(path(true));
+    h.network->send(networkPath(true));
     drainUntil([&] { return Access::networkStatus(*controller).has_value(); });
     return controller;
 }
 
 void send(ControllerHarness& h, PlaybackController& controller, bool satisfied)
 {
-    h.network->send(path(satisfied));
+    h.network->send(networkPath(satisfied));
     drainUntil([&] { return Access::networkStatus(controller)->isSatisfied == satisfied; });
     drain();
 }

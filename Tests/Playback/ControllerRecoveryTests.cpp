@@ -16,7 +16,7 @@ using picker::PlaybackPhase;
 using Access = playback::ControllerAccess;
 
 // The current attempt of the session's stream, at first audio `played` seconds ago.
-PlaybackController::Attempt& setPlaying(ControllerHarness& h, PlaybackController& controller, double played = 60)
+PlaybackController::Attempt& setPlayingLoaded(ControllerHarness& h, PlaybackController& controller, double played = 60)
 {
     auto& attempt = Access::attempt(controller);
     attempt.emplace(++Access::generation(controller), *controller.currentStream(),
@@ -26,12 +26,6 @@ PlaybackController::Attempt& setPlaying(ControllerHarness& h, PlaybackController
     attempt->resolution = FakeResolver::resolution(*controller.currentStream());
     attempt->loadedURL = attempt->resolution->stream.url;
     return *attempt;
-}
-
-void holdResolves(ControllerHarness& h)
-{
-    h.resolver->fallback =
-        FakeResolver::Answer::success(FakeResolver::resolution(mix("jazzmix0001", {"jazz"}))).onRelease();
 }
 
 double nowSeconds(ControllerHarness& h)
@@ -57,11 +51,11 @@ TEST(ControllerRecovery, NeedsFiveSecondsOfPlay)
     holdResolves(h);
     auto controller = h.make();
     setSession(*controller, PlaybackPhase::playing, "yt:jazzmix0001");
-    auto attempt = setPlaying(h, *controller, 4.9);
+    auto attempt = setPlayingLoaded(h, *controller, 4.9);
     EXPECT_FALSE(Access::recover(*controller, attempt, "boom", false));
     EXPECT_TRUE(h.metrics("recover").empty());
 
-    attempt = setPlaying(h, *controller, 5);
+    attempt = setPlayingLoaded(h, *controller, 5);
     h.player->currentPosition.timePos = 754.25;
     LogCapture log;
     EXPECT_TRUE(Access::recover(*controller, attempt, "boom", false));
@@ -90,7 +84,7 @@ TEST(ControllerRecovery, ThreeWithinTheWindowThenTheLimit)
     holdResolves(h);
     auto controller = h.make();
     setSession(*controller, PlaybackPhase::playing, "radio:nightowl");
-    const auto attempt = setPlaying(h, *controller);
+    const auto attempt = setPlayingLoaded(h, *controller);
     // Without draining, the session stays playing between them.
     EXPECT_TRUE(Access::recover(*controller, attempt, "e1", true));
     h.clock->set(core::addSeconds(h.clock->now(), 100));
@@ -135,7 +129,7 @@ TEST(ControllerRecovery, EvictionDecisions)
         holdResolves(h);
         auto controller = h.make();
         setSession(*controller, PlaybackPhase::playing, "yt:jazzmix0001");
-        auto& attempt = setPlaying(h, *controller);
+        auto& attempt = setPlayingLoaded(h, *controller);
         if (c.expiresIn > 0)
             attempt.resolution->stream.expiresAt = nowSeconds(h) + c.expiresIn;
         if (c.refreshedURL)
@@ -156,7 +150,7 @@ TEST(ControllerRecovery, RefusalsAndCuts)
     holdResolves(h);
     auto controller = h.make();
     setSession(*controller, PlaybackPhase::playing, "yt:jazzmix0001");
-    auto attempt = setPlaying(h, *controller);
+    auto attempt = setPlayingLoaded(h, *controller);
     Access::library(*controller).banned = {sid("yt:jazzmix0001")};
     EXPECT_FALSE(Access::recover(*controller, attempt, "x", false));
     Access::library(*controller).banned.clear();
@@ -197,7 +191,7 @@ TEST(ControllerRefresh, DelaysFromTheExpiry)
         ControllerHarness h;
         auto controller = h.make();
         setSession(*controller, PlaybackPhase::playing, "yt:jazzmix0001");
-        auto& attempt = setPlaying(h, *controller);
+        auto& attempt = setPlayingLoaded(h, *controller);
         attempt.resolution->stream.expiresAt = nowSeconds(h) + c.expiresIn;
         Access::scheduleRefresh(*controller, attempt.generation);
         step(*h.scheduler, c.delay - 0.5);
@@ -219,11 +213,11 @@ TEST(ControllerRefresh, NoExpiryNoStationNoRefresh)
     ControllerHarness h;
     auto controller = h.make();
     setSession(*controller, PlaybackPhase::playing, "yt:jazzmix0001");
-    auto& attempt = setPlaying(h, *controller);
+    auto& attempt = setPlayingLoaded(h, *controller);
     Access::scheduleRefresh(*controller, attempt.generation);
     EXPECT_FALSE(Access::attempt(*controller)->refreshWork);
     setSession(*controller, PlaybackPhase::playing, "radio:nightowl");
-    auto& station = setPlaying(h, *controller);
+    auto& station = setPlayingLoaded(h, *controller);
     station.resolution->stream.expiresAt = nowSeconds(h) + 700;
     Access::scheduleRefresh(*controller, station.generation);
     EXPECT_FALSE(Access::attempt(*controller)->refreshWork);
@@ -235,7 +229,7 @@ TEST(ControllerRefresh, ThreeFailuresThenNoMore)
     h.resolver->fallback = FakeResolver::Answer::failure(resolver::StreamResolveError::engineMissing());
     auto controller = h.make();
     setSession(*controller, PlaybackPhase::playing, "yt:jazzmix0001");
-    auto& attempt = setPlaying(h, *controller);
+    auto& attempt = setPlayingLoaded(h, *controller);
     attempt.resolution->stream.expiresAt = nowSeconds(h) + 300;
     Access::scheduleRefresh(*controller, attempt.generation);
     for (int i = 0; i < 5; ++i)
@@ -257,7 +251,7 @@ TEST(ControllerRefresh, TheExpiryFaultOncePerStream)
     h.configuration.faults = PlaybackFaults(true, 15, 25);
     auto controller = h.make();
     setSession(*controller, PlaybackPhase::playing, "yt:jazzmix0001");
-    auto& attempt = setPlaying(h, *controller, 0);
+    auto& attempt = setPlayingLoaded(h, *controller, 0);
     h.clock->set(core::addSeconds(h.clock->now(), 0));
     Access::scheduleRefresh(*controller, attempt.generation);
     // The refresh at 15 s is held by the resolver; the fault waits for 25 s.
@@ -276,7 +270,7 @@ TEST(ControllerRefresh, TheExpiryFaultOncePerStream)
 
     // The same stream again: no fault, and without an expiry no refresh either.
     setSession(*controller, PlaybackPhase::playing, "yt:jazzmix0001");
-    auto& again = setPlaying(h, *controller);
+    auto& again = setPlayingLoaded(h, *controller);
     Access::scheduleRefresh(*controller, again.generation);
     EXPECT_FALSE(Access::attempt(*controller)->faultWork);
     EXPECT_FALSE(Access::attempt(*controller)->refreshWork);

@@ -58,12 +58,6 @@ SongIDStatus foundSong(std::int64_t serial)
     return status;
 }
 
-void holdResolves(ControllerHarness& h)
-{
-    h.resolver->fallback =
-        FakeResolver::Answer::success(FakeResolver::resolution(mix("jazzmix0001", {"jazz"}))).onRelease();
-}
-
 } // namespace
 
 TEST(ControllerSongs, PlaySongSeeksToItsStartAndForgetsTheFoundSong)

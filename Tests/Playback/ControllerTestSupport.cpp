@@ -227,4 +227,27 @@ std::vector<nlohmann::json> ControllerHarness::metrics(const std::string& event)
     return metricLines(paths.logs / "metrics.jsonl", event);
 }
 
+void holdResolves(ControllerHarness& h)
+{
+    h.resolver->fallback =
+        FakeResolver::Answer::success(FakeResolver::resolution(mix("jazzmix0001", {"jazz"}))).onRelease();
+}
+
+// ---- engine and network ----
+
+resolver::EngineReadiness engineReady(const std::string& version)
+{
+    return resolver::EngineReadiness::ready(version, "/opt/engine/" + version + "/engine");
+}
+
+core::NetworkPathStatus networkPath(bool satisfied, const std::string& gateway)
+{
+    core::NetworkPathStatus status;
+    status.isSatisfied = satisfied;
+    status.interfaces = {"eth0/ethernet"};
+    if (satisfied)
+        status.gateways = {gateway};
+    return status;
+}
+
 } // namespace playbacktest

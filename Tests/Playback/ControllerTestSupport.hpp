@@ -145,4 +145,14 @@ struct ControllerHarness {
     std::vector<nlohmann::json> metrics(const std::string& event = "") const;
 };
 
+// Holds every resolve, so that a command's state stays visible.
+void holdResolves(ControllerHarness& h);
+
+// ---- engine and network ----
+
+// An installed engine of `version` at /opt/engine/<version>/engine.
+resolver::EngineReadiness engineReady(const std::string& version);
+// A network path on eth0, usable through `gateway` when satisfied.
+core::NetworkPathStatus networkPath(bool satisfied, const std::string& gateway = "192.0.2.1");
+
 } // namespace playbacktest

@@ -10,14 +10,14 @@ using picker::Ineligibility;
 
 namespace {
 
-catalog::GenreID gid(const std::string& raw)
+catalog::GenreID menuGenreID(const std::string& raw)
 {
     return *catalog::GenreID::fromRawValue(raw);
 }
 
-catalog::Genre genre(const std::string& id, const std::string& name, bool inSurpriseMe = true)
+catalog::Genre menuGenre(const std::string& id, const std::string& name, bool inSurpriseMe = true)
 {
-    return catalog::Genre{.id = gid(id), .name = name, .order = 0, .inSurpriseMe = inSurpriseMe, .season = {}};
+    return catalog::Genre{.id = menuGenreID(id), .name = name, .order = 0, .inSurpriseMe = inSurpriseMe, .season = {}};
 }
 
 std::vector<std::string> names(const std::vector<catalog::Genre>& genres)
@@ -43,7 +43,7 @@ std::vector<catalog::Genre> twelve()
 {
     std::vector<catalog::Genre> genres;
     for (int i = 1; i <= 12; ++i)
-        genres.push_back(genre("g" + std::to_string(i), "Genre " + std::to_string(i)));
+        genres.push_back(menuGenre("g" + std::to_string(i), "Genre " + std::to_string(i)));
     return genres;
 }
 
@@ -64,7 +64,7 @@ TEST(GenreMenuModel, SortsNamesAsAFileBrowserDoes)
     for (const auto& c : cases) {
         std::vector<catalog::Genre> genres;
         for (std::size_t i = 0; i < c.in.size(); ++i)
-            genres.push_back(genre("g" + std::to_string(i), c.in[i]));
+            genres.push_back(menuGenre("g" + std::to_string(i), c.in[i]));
         EXPECT_EQ(names(GenreMenuModel::sorted(genres)), c.out);
     }
 }
@@ -72,16 +72,16 @@ TEST(GenreMenuModel, SortsNamesAsAFileBrowserDoes)
 TEST(GenreMenuModel, EqualNamesFallBackToIdentifierOrder)
 {
     const auto sorted =
-        GenreMenuModel::sorted({genre("zeta", "Chill"), genre("alpha", "chill"), genre("mid", "CHILL")});
+        GenreMenuModel::sorted({menuGenre("zeta", "Chill"), menuGenre("alpha", "chill"), menuGenre("mid", "CHILL")});
     ASSERT_EQ(sorted.size(), 3u);
-    EXPECT_EQ(sorted[0].id, gid("alpha"));
-    EXPECT_EQ(sorted[1].id, gid("mid"));
-    EXPECT_EQ(sorted[2].id, gid("zeta"));
+    EXPECT_EQ(sorted[0].id, menuGenreID("alpha"));
+    EXPECT_EQ(sorted[1].id, menuGenreID("mid"));
+    EXPECT_EQ(sorted[2].id, menuGenreID("zeta"));
 }
 
 TEST(GenreMenuModel, OrderDoesNotFollowTheProcessLocale)
 {
-    const std::vector<catalog::Genre> genres = {genre("a", "b 10"), genre("b", "B 9"), genre("c", "a")};
+    const std::vector<catalog::Genre> genres = {menuGenre("a", "b 10"), menuGenre("b", "B 9"), menuGenre("c", "a")};
     const auto before = names(GenreMenuModel::sorted(genres));
     const char* old = std::setlocale(LC_ALL, nullptr);
     const std::string saved = old ? old : "C";
@@ -118,22 +118,22 @@ TEST(GenreMenuModel, UnavailableTexts)
 
 TEST(GenreMenuModel, RowsCarryAvailabilityCheckAndSeparator)
 {
-    const std::vector<catalog::Genre> genres = {genre("lofi", "Lo-fi"), genre("jazz", "Jazz"),
-                                                genre("ambient", "Ambient")};
+    const std::vector<catalog::Genre> genres = {menuGenre("lofi", "Lo-fi"), menuGenre("jazz", "Jazz"),
+                                                menuGenre("ambient", "Ambient")};
     const std::map<catalog::GenreID, GenreAvailability> availability = {
-        {gid("jazz"), {0, 4, Ineligibility::breakerOpen}},
-        {gid("ambient"), {2, 4, Ineligibility::breakerOpen}},
+        {menuGenreID("jazz"), {0, 4, Ineligibility::breakerOpen}},
+        {menuGenreID("ambient"), {2, 4, Ineligibility::breakerOpen}},
     };
-    const auto rows = GenreMenuModel::items(genres, availability, gid("jazz"), false);
+    const auto rows = GenreMenuModel::items(genres, availability, menuGenreID("jazz"), false);
     const std::vector<GenreMenuItem> expected = {
-        row(GenreMenuItem::Genre{gid("ambient")}, "Ambient", std::nullopt, true, false),
-        row(GenreMenuItem::Genre{gid("jazz")}, "Jazz", "Sources unreachable - retrying soon", false, true),
-        row(GenreMenuItem::Genre{gid("lofi")}, "Lo-fi", std::nullopt, true, false),
+        row(GenreMenuItem::Genre{menuGenreID("ambient")}, "Ambient", std::nullopt, true, false),
+        row(GenreMenuItem::Genre{menuGenreID("jazz")}, "Jazz", "Sources unreachable - retrying soon", false, true),
+        row(GenreMenuItem::Genre{menuGenreID("lofi")}, "Lo-fi", std::nullopt, true, false),
         row(GenreMenuItem::Separator{}, "", std::nullopt, true, false),
         row(GenreMenuItem::SurpriseMe{}, "Surprise Me", std::nullopt, true, false),
     };
     EXPECT_EQ(rows, expected);
-    EXPECT_EQ(rows[1].genre(), gid("jazz"));
+    EXPECT_EQ(rows[1].genre(), menuGenreID("jazz"));
     EXPECT_EQ(rows[3].genre(), std::nullopt);
     EXPECT_TRUE(rows[4].isSurpriseMe());
 
@@ -169,12 +169,12 @@ TEST(GenreMenuModel, SurpriseRowFollowsFlaggedPlayableGenres)
         bool enabled;
     };
     const std::vector<Case> cases = {
-        {{genre("a", "A", false), genre("b", "B", false)}, {}, false},
-        {{genre("a", "A", false), genre("b", "B", true)}, {}, true},
-        {{genre("a", "A", true)}, {{gid("a"), {0, 3, std::nullopt}}}, false},
-        {{genre("a", "A", true), genre("b", "B", false)}, {{gid("a"), {0, 3, std::nullopt}}}, false},
-        {{genre("a", "A", true), genre("b", "B", true)}, {{gid("a"), {0, 3, std::nullopt}}}, true},
-        {{genre("a", "A", false)}, {{gid("a"), {4, 4, std::nullopt}}}, false},
+        {{menuGenre("a", "A", false), menuGenre("b", "B", false)}, {}, false},
+        {{menuGenre("a", "A", false), menuGenre("b", "B", true)}, {}, true},
+        {{menuGenre("a", "A", true)}, {{menuGenreID("a"), {0, 3, std::nullopt}}}, false},
+        {{menuGenre("a", "A", true), menuGenre("b", "B", false)}, {{menuGenreID("a"), {0, 3, std::nullopt}}}, false},
+        {{menuGenre("a", "A", true), menuGenre("b", "B", true)}, {{menuGenreID("a"), {0, 3, std::nullopt}}}, true},
+        {{menuGenre("a", "A", false)}, {{menuGenreID("a"), {4, 4, std::nullopt}}}, false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto rows = GenreMenuModel::items(cases[i].genres, cases[i].availability, std::nullopt, false);
@@ -189,7 +189,7 @@ TEST(GenreMenuModel, SurpriseRowFollowsFlaggedPlayableGenres)
 
 TEST(GenreMenuModel, NoGenresGiveOneDisabledSurpriseRow)
 {
-    const auto rows = GenreMenuModel::items({}, {}, gid("jazz"), true);
+    const auto rows = GenreMenuModel::items({}, {}, menuGenreID("jazz"), true);
     const std::vector<GenreMenuItem> expected = {
         row(GenreMenuItem::SurpriseMe{}, "Surprise Me", "Nothing can play right now", false, false, "0")};
     EXPECT_EQ(rows, expected);
@@ -197,8 +197,8 @@ TEST(GenreMenuModel, NoGenresGiveOneDisabledSurpriseRow)
 
 TEST(GenreMenuModel, KindsCompareByCaseAndIdentifier)
 {
-    const GenreMenuItem::Kind a = GenreMenuItem::Genre{gid("a")};
-    EXPECT_EQ(a, GenreMenuItem::Kind(GenreMenuItem::Genre{gid("a")}));
-    EXPECT_NE(a, GenreMenuItem::Kind(GenreMenuItem::Genre{gid("b")}));
+    const GenreMenuItem::Kind a = GenreMenuItem::Genre{menuGenreID("a")};
+    EXPECT_EQ(a, GenreMenuItem::Kind(GenreMenuItem::Genre{menuGenreID("a")}));
+    EXPECT_NE(a, GenreMenuItem::Kind(GenreMenuItem::Genre{menuGenreID("b")}));
     EXPECT_NE(GenreMenuItem::Kind(GenreMenuItem::SurpriseMe{}), GenreMenuItem::Kind(GenreMenuItem::Separator{}));
 }

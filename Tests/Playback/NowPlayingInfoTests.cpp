@@ -10,12 +10,6 @@ using nlohmann::json;
 using picker::PlaybackPhase;
 using State = NowPlayingInfo::State;
 
-namespace {
-
-const JsonCoding coding = JsonCoding::debugState();
-
-} // namespace
-
 TEST(NowPlayingInfo, StateForEveryPhase)
 {
     const std::vector<std::pair<PlaybackPhase, State>> table = {

@@ -24,7 +24,7 @@ namespace {
 constexpr double nanValue = std::numeric_limits<double>::quiet_NaN();
 constexpr double infValue = std::numeric_limits<double>::infinity();
 
-catalog::StreamID sid(const std::string& raw)
+catalog::StreamID debugStreamID(const std::string& raw)
 {
     return *catalog::StreamID::fromRawValue(raw);
 }
@@ -91,7 +91,7 @@ PlaybackDebugState full()
     state.resolver.readyIDs = {video.id};
     state.resolver.openSources = {catalog::SourceKind::soundcloud};
     state.resolver.engineReady = true;
-    state.prefetched = sid("sc:artist/set");
+    state.prefetched = debugStreamID("sc:artist/set");
     state.network = core::NetworkPathStatus{true, {"eth0/ethernet"}, {"192.0.2.1"}, false, false};
     state.proxy = "direct";
     state.counters.streamsStarted = 3;
@@ -100,7 +100,7 @@ PlaybackDebugState full()
     state.player.callbacks = 1200;
     state.player.mixerVolume = 0.5f;
     state.skin = AppSkinDebugInfo{"builtin", "Quillbox Default", "builtIn", std::nullopt, {}, {}};
-    state.library = LibraryDebugInfo{{video.id}, {sid("radio:noise")}, 7};
+    state.library = LibraryDebugInfo{{video.id}, {debugStreamID("radio:noise")}, 7};
     picker::BreakerSummary open;
     open.state = picker::SourceBreaker::State::open;
     open.kind = picker::BreakerKind::engine;

@@ -5,15 +5,15 @@
 #include <set>
 
 #include "PlaybackTestSupport.hpp"
+#include "RecordsTestSupport.hpp"
 
 using namespace playback;
 using namespace playbacktest;
 using nlohmann::json;
 using picker::PlaybackPhase;
+using recordstest::coding;
 
 namespace {
-
-const JsonCoding coding = JsonCoding::debugState();
 
 EngineStatus readyEngine()
 {
@@ -29,7 +29,7 @@ PlayerSnapshot idle()
                           std::nullopt, std::string(PlayerSnapshot::idleText), 80, 0, 0, 0);
 }
 
-PlayerSnapshot full()
+PlayerSnapshot fullSnapshot()
 {
     PlayerSnapshot s(
         PlaybackPhase::playing, catalog::GenreID::fromRawValue("lo-fi"), "Lo-fi", StreamInfo::from(video()),
@@ -77,7 +77,7 @@ TEST(PlayerSnapshot, IdleEncodesToTheSixteenRequiredKeys)
 
 TEST(PlayerSnapshot, EveryFieldRoundTrips)
 {
-    PlayerSnapshot s = full();
+    PlayerSnapshot s = fullSnapshot();
     s.audioEngineError = "device lost";
     const json encoded = s.encode(coding);
     EXPECT_EQ(encoded.size(), 30u);
@@ -140,7 +140,7 @@ TEST(PlayerSnapshot, StateName)
 
 TEST(PlayerSnapshot, EqualityAndSameExceptProgress)
 {
-    const PlayerSnapshot base = full();
+    const PlayerSnapshot base = fullSnapshot();
     struct Change {
         const char* name;
         void (*apply)(PlayerSnapshot&);

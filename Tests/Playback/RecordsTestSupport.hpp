@@ -4,9 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "Playback/JsonReader.hpp"
 #include "Playback/PlaybackModels.hpp"
 
 namespace recordstest {
+
+// The debug-state file's coding, which the records' round trips use.
+inline const playback::JsonCoding coding = playback::JsonCoding::debugState();
 
 inline playback::StreamInfo stream(catalog::SourceKind source, std::string id, std::string title, std::string creator,
                                    bool isLive, std::optional<std::int64_t> durationSec = std::nullopt)

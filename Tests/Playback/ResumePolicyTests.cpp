@@ -17,11 +17,11 @@ catalog::FeedCatalog sampleCatalog()
 {
     auto summer = genre("summer", "Summer", 2);
     summer.season = catalog::GenreSeason::make("06-01", "08-31");
-    return catalog::FeedCatalog(
-        {genre("jazz", "Jazz", 0), genre("lofi", "Lo-Fi", 1), summer},
-        {mix("jazzmix0001", {"jazz"}, 3600), mix("jazzmix0002", {"jazz"}, std::nullopt),
-         stream(catalog::SourceKind::youtubeLive, "ytl:@jazzlive", "@jazzlive", catalog::StreamKind::live, {"jazz"}),
-         radio("nightowl", {"jazz", "summer"}), mix("lofimix0001", {"lofi"})});
+    return catalog::FeedCatalog({genre("jazz", "Jazz", 0), genre("lofi", "Lo-Fi", 1), summer},
+                                {mix("jazzmix0001", {"jazz"}, 3600), mix("jazzmix0002", {"jazz"}, std::nullopt),
+                                 playbacktest::stream(catalog::SourceKind::youtubeLive, "ytl:@jazzlive", "@jazzlive",
+                                                      catalog::StreamKind::live, {"jazz"}),
+                                 playbacktest::radio("nightowl", {"jazz", "summer"}), mix("lofimix0001", {"lofi"})});
 }
 
 picker::LastSession last(const std::string& genreID, std::optional<std::string> stream, std::optional<double> position,

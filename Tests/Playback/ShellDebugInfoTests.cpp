@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "Core/Json.hpp"
+#include "RecordsTestSupport.hpp"
 
 using namespace playback;
 using nlohmann::json;
+using recordstest::coding;
 
 namespace {
-
-const JsonCoding coding = JsonCoding::debugState();
 
 AppUIDebugInfo plainUI()
 {

@@ -21,11 +21,11 @@ namespace fs = std::filesystem;
 using namespace resolver;
 using catalog::SourceKind;
 using catalog::StreamRef;
+using resolvertest::engineFeb01;
 using resolvertest::writeFile;
 
 namespace {
 
-const std::string V = "2025.02.01";
 // Video ids; the fake engine is steered per id.
 const std::string A = "videoAAAAAA";
 const std::string B = "videoBBBBBB";
@@ -109,7 +109,7 @@ struct Canarying {
                 sleeper->advance(EngineCanary::tokenPollSeconds);
         });
         mover.start(1);
-        return testsupport::run(canary.run(engine, V, std::move(items), ResolverSettings::standard()));
+        return testsupport::run(canary.run(engine, engineFeb01, std::move(items), ResolverSettings::standard()));
     }
 };
 
@@ -132,12 +132,12 @@ std::vector<CanaryCheck> timeless(std::vector<CanaryCheck> checks)
 
 TEST(CanaryResult, DerivedFlagsAndMetricText)
 {
-    EXPECT_FALSE(CanaryResult(V, {}, 0).passed);
-    const CanaryResult ok(V, {resolveCheck(A), {"-", "-", "smoke", true, std::nullopt, std::nullopt, 0, std::nullopt}},
-                          4);
+    EXPECT_FALSE(CanaryResult(engineFeb01, {}, 0).passed);
+    const CanaryResult ok(engineFeb01,
+                          {resolveCheck(A), {"-", "-", "smoke", true, std::nullopt, std::nullopt, 0, std::nullopt}}, 4);
     EXPECT_TRUE(ok.passed);
     EXPECT_FALSE(ok.engineFailure);
-    const CanaryResult bad(V, {resolveCheck(A), resolveCheck(B, "botCheck", "notABot")}, 4);
+    const CanaryResult bad(engineFeb01, {resolveCheck(A), resolveCheck(B, "botCheck", "notABot")}, 4);
     EXPECT_FALSE(bad.passed);
     EXPECT_TRUE(bad.botCheck);
     EXPECT_FALSE(bad.engineFailure);
@@ -159,7 +159,8 @@ TEST(EngineCanary, NoItemsLeavesTheSmokeTest)
     EXPECT_EQ(result.checks,
               (std::vector<CanaryCheck>{{"-", "-", "smoke", true, std::nullopt, std::nullopt, 0, std::nullopt}}));
     EXPECT_TRUE(result.passed);
-    EXPECT_TRUE(logs.has(core::LogLevel::error, "canary for " + V + ": no canary items; the smoke test stands alone"));
+    EXPECT_TRUE(logs.has(core::LogLevel::error,
+                         "canary for " + engineFeb01 + ": no canary items; the smoke test stands alone"));
     const auto events = resolvertest::events(f.metricsFile, "engine.canary");
     ASSERT_EQ(events.size(), 1U);
     EXPECT_EQ(events[0]["checks"], nlohmann::json::array({"-/smoke=ok"}));

@@ -20,8 +20,8 @@ EngineLayout layout()
     return l;
 }
 
-const std::string watch = "https://www.youtube.com/watch?v=jfKfPfyJRdk";
-const std::filesystem::path engine = "/p/engines/2025.01.15/yt-dlp_linux";
+const std::string watchURL = "https://www.youtube.com/watch?v=jfKfPfyJRdk";
+const std::filesystem::path enginePath = "/p/engines/2025.01.15/yt-dlp_linux";
 const std::filesystem::path qjs = "/opt/qjs";
 
 std::expected<EngineInvocation, ResolverError> make(ResolveRequest request, ResolveTier tier = ResolveTier::jsless,
@@ -29,7 +29,7 @@ std::expected<EngineInvocation, ResolverError> make(ResolveRequest request, Reso
                                                     std::optional<std::string> proxy = std::nullopt,
                                                     const ResolverSettings& settings = ResolverSettings::standard())
 {
-    return EngineInvocation::make(request, tier, settings, layout(), engine, quickjs, proxy, std::nullopt);
+    return EngineInvocation::make(request, tier, settings, layout(), enginePath, quickjs, proxy, std::nullopt);
 }
 
 std::string refusal(const std::expected<EngineInvocation, ResolverError>& result)
@@ -41,16 +41,16 @@ std::string refusal(const std::expected<EngineInvocation, ResolverError>& result
 
 TEST(EngineInvocation, YouTubeTierOne)
 {
-    const auto run = make({SourceKind::youtube, watch});
+    const auto run = make({SourceKind::youtube, watchURL});
     ASSERT_TRUE(run) << refusal(run);
     EXPECT_EQ(
         run->arguments,
         (List{"--ignore-config", "--no-plugin-dirs", "--no-update", "--no-js-runtimes", "--cache-dir", "/c/yt-dlp",
               "--no-playlist", "--socket-timeout", "10", "-J", "--extractor-args", "youtube:player_client=visionos",
-              "-f", "bestaudio[ext=webm][format_id!*=drc]/bestaudio[format_id!*=drc]/bestaudio", "--", watch}));
+              "-f", "bestaudio[ext=webm][format_id!*=drc]/bestaudio[format_id!*=drc]/bestaudio", "--", watchURL}));
     EXPECT_EQ(run->timeout, std::chrono::seconds(10));
     EXPECT_EQ(run->workingDirectory, "/p/engine-home");
-    EXPECT_EQ(run->executable, engine);
+    EXPECT_EQ(run->executable, enginePath);
     EXPECT_EQ(run->environment, layout().environment());
     EXPECT_EQ(run->environment.at("LANG"), "C.UTF-8");
 
@@ -60,32 +60,33 @@ TEST(EngineInvocation, YouTubeTierOne)
     EXPECT_EQ(spec.workingDirectory, std::filesystem::path("/p/engine-home"));
     EXPECT_EQ(spec.arguments, run->arguments);
 
-    const auto cached =
-        EngineInvocation::make({SourceKind::youtube, watch}, ResolveTier::jsless, ResolverSettings::standard(),
-                               layout(), engine, std::nullopt, std::nullopt, std::filesystem::path("/c/yt-dlp-canary"));
+    const auto cached = EngineInvocation::make({SourceKind::youtube, watchURL}, ResolveTier::jsless,
+                                               ResolverSettings::standard(), layout(), enginePath, std::nullopt,
+                                               std::nullopt, std::filesystem::path("/c/yt-dlp-canary"));
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->arguments[5], "/c/yt-dlp-canary");
 }
 
 TEST(EngineInvocation, TierTwoAndProxy)
 {
-    const auto run = make({SourceKind::youtube, watch}, ResolveTier::quickjs, qjs);
+    const auto run = make({SourceKind::youtube, watchURL}, ResolveTier::quickjs, qjs);
     ASSERT_TRUE(run) << refusal(run);
     EXPECT_EQ(run->arguments[4], "--js-runtimes");
     EXPECT_EQ(run->arguments[5], "quickjs:/opt/qjs");
     EXPECT_EQ(run->arguments[13], "youtube:player_client=visionos,tv_samsung");
     EXPECT_EQ(run->timeout, std::chrono::seconds(12));
-    EXPECT_EQ(refusal(make({SourceKind::youtube, watch}, ResolveTier::quickjs)), "tier 2 unavailable (no QuickJS-NG)");
+    EXPECT_EQ(refusal(make({SourceKind::youtube, watchURL}, ResolveTier::quickjs)),
+              "tier 2 unavailable (no QuickJS-NG)");
 
-    const auto proxied = make({SourceKind::youtube, watch}, ResolveTier::quickjs, qjs, "HTTP://h:8080");
+    const auto proxied = make({SourceKind::youtube, watchURL}, ResolveTier::quickjs, qjs, "HTTP://h:8080");
     ASSERT_TRUE(proxied) << refusal(proxied);
     EXPECT_EQ(List(proxied->arguments.begin() + 4, proxied->arguments.begin() + 9),
               (List{"--js-runtimes", "quickjs:/opt/qjs", "--proxy", "HTTP://h:8080", "--cache-dir"}));
-    EXPECT_TRUE(make({SourceKind::youtube, watch}, ResolveTier::jsless, std::nullopt, "https://proxy.example"));
+    EXPECT_TRUE(make({SourceKind::youtube, watchURL}, ResolveTier::jsless, std::nullopt, "https://proxy.example"));
 
     for (const char* bad :
          {"socks5://h:1", "http://u:p@h:8080", "http://u@h:8080", "http:///x", "h:8080", "http://a b"})
-        EXPECT_EQ(refusal(make({SourceKind::youtube, watch}, ResolveTier::jsless, std::nullopt, bad)),
+        EXPECT_EQ(refusal(make({SourceKind::youtube, watchURL}, ResolveTier::jsless, std::nullopt, bad)),
                   "invalid request: proxy must be http(s)://host:port")
             << bad;
 }
@@ -146,7 +147,7 @@ TEST(EngineInvocation, SourceFlags)
     s = standard;
     s.formats[SourceKind::youtube] = "-o /tmp/x";
     s.socketTimeout = 0;
-    const auto run = make({SourceKind::youtube, watch}, ResolveTier::jsless, std::nullopt, std::nullopt, s);
+    const auto run = make({SourceKind::youtube, watchURL}, ResolveTier::jsless, std::nullopt, std::nullopt, s);
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->arguments, make({SourceKind::youtube, watch})->arguments);
+    EXPECT_EQ(run->arguments, make({SourceKind::youtube, watchURL})->arguments);
 }

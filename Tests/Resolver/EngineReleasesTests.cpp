@@ -5,23 +5,23 @@
 
 #include "Core/Download.hpp"
 #include "Resolver/GitHubReleases.hpp"
+#include "ResolverTestSupport.hpp"
 #include "Support/FakeReleaseHost.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
 
 using resolver::EngineReleaseError;
 using resolver::GitHubReleases;
+using resolvertest::stableRepo;
 using testsupport::FakeReleaseHost;
 
 namespace {
-
-const std::string repo = "yt-dlp/yt-dlp";
 
 struct Host {
     FakeReleaseHost host;
     std::shared_ptr<core::HTTPDownloader> downloader =
         std::make_shared<core::HTTPDownloader>(core::HTTPDownloader::Configuration{}, "vardle-test");
-    GitHubReleases releases{repo, downloader, host.baseURL()};
+    GitHubReleases releases{stableRepo, downloader, host.baseURL()};
 };
 
 } // namespace
@@ -29,7 +29,7 @@ struct Host {
 TEST(EngineReleases, LatestFollowsTheRedirectTarget)
 {
     Host h;
-    h.host.setLatest(repo, "2025.01.02");
+    h.host.setLatest(stableRepo, "2025.01.02");
     const auto latest = testsupport::run(h.releases.latestVersion());
     ASSERT_TRUE(latest) << latest.error().description();
     EXPECT_EQ(*latest, "2025.01.02");
@@ -43,14 +43,14 @@ TEST(EngineReleases, LatestFollowsTheRedirectTarget)
 TEST(EngineReleases, LatestWithoutUsableRedirect)
 {
     Host h;
-    h.host.setLatestResponse(repo, FakeReleaseHost::Response{.body = "<html>"});
+    h.host.setLatestResponse(stableRepo, FakeReleaseHost::Response{.body = "<html>"});
     auto latest = testsupport::run(h.releases.latestVersion());
     ASSERT_FALSE(latest);
     ASSERT_TRUE(latest.error().releaseError());
     EXPECT_EQ(*latest.error().releaseError(), EngineReleaseError::noLatestRedirect());
 
-    const auto target = h.host.baseURL() + repo + "/releases";
-    h.host.setLatestResponse(repo, FakeReleaseHost::Response::redirect(302, target));
+    const auto target = h.host.baseURL() + stableRepo + "/releases";
+    h.host.setLatestResponse(stableRepo, FakeReleaseHost::Response::redirect(302, target));
     latest = testsupport::run(h.releases.latestVersion());
     ASSERT_FALSE(latest);
     ASSERT_TRUE(latest.error().releaseError());
@@ -71,8 +71,9 @@ TEST(EngineReleases, TagFromReleaseURL)
 TEST(EngineReleases, FeedTags)
 {
     Host h;
-    h.host.setFeed(repo, FakeReleaseHost::atom(repo, {"2024.12.30", "2025.01.02", "2025.01.02.123456", "2024.12.30"})
-                             + R"(<link href="https://github.com/yt-dlp/yt-dlp/releases/tag/nightly"/>)");
+    h.host.setFeed(stableRepo,
+                   FakeReleaseHost::atom(stableRepo, {"2024.12.30", "2025.01.02", "2025.01.02.123456", "2024.12.30"})
+                       + R"(<link href="https://github.com/yt-dlp/yt-dlp/releases/tag/nightly"/>)");
     const auto tags = testsupport::run(h.releases.recentVersions());
     ASSERT_TRUE(tags) << tags.error().description();
     EXPECT_EQ(*tags, (std::vector<std::string>{"2025.01.02.123456", "2025.01.02", "2024.12.30"}));
@@ -103,12 +104,12 @@ TEST(EngineReleases, UpdateSpec)
     ASSERT_TRUE(spec);
     EXPECT_FALSE(*spec) << "404 gives none";
 
-    h.host.setUpdateSpec(repo, "lock 2022.08.18.36 .+ Python 3\\.6\n");
+    h.host.setUpdateSpec(stableRepo, "lock 2022.08.18.36 .+ Python 3\\.6\n");
     spec = testsupport::run(h.releases.updateSpec());
     ASSERT_TRUE(spec && *spec);
     EXPECT_EQ(**spec, "lock 2022.08.18.36 .+ Python 3\\.6\n");
 
-    h.host.setUpdateSpec(repo, std::nullopt, 500);
+    h.host.setUpdateSpec(stableRepo, std::nullopt, 500);
     spec = testsupport::run(h.releases.updateSpec());
     ASSERT_FALSE(spec);
     ASSERT_TRUE(spec.error().httpFailure() && spec.error().httpFailure()->downloadError());
@@ -120,8 +121,9 @@ TEST(EngineReleases, ChecksumsSignatureAndDownload)
 {
     Host h;
     const std::string zip(100'000, 'z');
-    h.host.addFile(repo, "2025.01.02", "SHA2-256SUMS", FakeReleaseHost::checksumList({{"yt-dlp_linux.zip", zip}}));
-    h.host.addFile(repo, "2025.01.02", "yt-dlp_linux.zip", zip);
+    h.host.addFile(stableRepo, "2025.01.02", "SHA2-256SUMS",
+                   FakeReleaseHost::checksumList({{"yt-dlp_linux.zip", zip}}));
+    h.host.addFile(stableRepo, "2025.01.02", "yt-dlp_linux.zip", zip);
 
     auto sums = testsupport::run(h.releases.checksums("2025.01.02"));
     ASSERT_TRUE(sums);
@@ -135,7 +137,7 @@ TEST(EngineReleases, ChecksumsSignatureAndDownload)
     auto signature = testsupport::run(h.releases.checksumSignature("2025.01.02"));
     ASSERT_TRUE(signature);
     EXPECT_FALSE(*signature) << "no .sig: none";
-    h.host.addFile(repo, "2025.01.02", "SHA2-256SUMS.sig", std::string("\x89\x01\x00", 3));
+    h.host.addFile(stableRepo, "2025.01.02", "SHA2-256SUMS.sig", std::string("\x89\x01\x00", 3));
     signature = testsupport::run(h.releases.checksumSignature("2025.01.02"));
     ASSERT_TRUE(signature && *signature);
     EXPECT_EQ(**signature, std::string("\x89\x01\x00", 3)) << "binary bytes kept";
@@ -169,7 +171,7 @@ TEST(EngineReleases, UnreachableHostIsATransportError)
         testsupport::LoopbackHTTPServer closed;
         port = closed.port();
     }
-    GitHubReleases releases(repo, downloader, "http://127.0.0.1:" + std::to_string(port) + "/");
+    GitHubReleases releases(stableRepo, downloader, "http://127.0.0.1:" + std::to_string(port) + "/");
     const auto latest = testsupport::run(releases.latestVersion());
     ASSERT_FALSE(latest);
     EXPECT_TRUE(latest.error().transportError()) << latest.error().description();

@@ -9,13 +9,12 @@
 
 namespace fs = std::filesystem;
 using namespace resolver;
+using resolvertest::engineFeb01;
+using resolvertest::engineJan02;
 using updatetest::Rig;
 using updatetest::stableRepo;
 
 namespace {
-
-const std::string V = "2025.01.02";
-const std::string W = "2025.02.01";
 
 struct Serving : Rig {
     std::shared_ptr<updatetest::ScriptedCanary> canary = std::make_shared<updatetest::ScriptedCanary>();
@@ -60,20 +59,20 @@ TEST(EngineReadiness, ReadyBuildAndItsCorruptions)
 {
     Serving rig;
     REQUIRE_STORE_TOOLS(rig);
-    rig.install(V);
-    const auto executable = rig.layout.versionDirectory(V) / std::string(EngineAsset::executableName);
+    rig.install(engineJan02);
+    const auto executable = rig.layout.versionDirectory(engineJan02) / std::string(EngineAsset::executableName);
     const auto ready = rig.readiness();
-    EXPECT_EQ(ready, EngineReadiness::ready(V, executable));
+    EXPECT_EQ(ready, EngineReadiness::ready(engineJan02, executable));
     EXPECT_TRUE(ready.isReady());
-    EXPECT_EQ(ready.version(), V);
+    EXPECT_EQ(ready.version(), engineJan02);
     EXPECT_EQ(ready.executable(), executable);
 
-    flipByte(rig.layout.versionDirectory(V) / "_internal/abc.txt");
+    flipByte(rig.layout.versionDirectory(engineJan02) / "_internal/abc.txt");
     const auto flipped = corruptReason(rig.readiness());
     EXPECT_TRUE(flipped.starts_with("tree.json mismatch: TreeVerification(")) << flipped;
     EXPECT_NE(flipped.find("modified: [\"_internal/abc.txt\"]"), std::string::npos) << flipped;
 
-    fs::remove(rig.layout.versionDirectory(V) / "tree.json");
+    fs::remove(rig.layout.versionDirectory(engineJan02) / "tree.json");
     const auto unread = corruptReason(rig.readiness());
     EXPECT_TRUE(unread.starts_with("read ")) << unread;
     EXPECT_NE(unread.find("tree.json"), std::string::npos) << unread;
@@ -83,14 +82,15 @@ TEST(EngineReadiness, OnlyTheVerifiedFolderAndExecutableCount)
 {
     Serving rig;
     REQUIRE_STORE_TOOLS(rig);
-    rig.install(V);
+    rig.install(engineJan02);
     const auto record = *rig.store->current();
     const std::string exe(EngineAsset::executableName);
     struct Case {
         std::string directory;
         std::string executable;
     };
-    for (const auto& c : std::vector<Case>{{"../x", exe}, {"other", exe}, {V, "../../bin/sh"}, {V, "sh"}}) {
+    for (const auto& c :
+         std::vector<Case>{{"../x", exe}, {"other", exe}, {engineJan02, "../../bin/sh"}, {engineJan02, "sh"}}) {
         auto changed = record;
         changed.directory = c.directory;
         changed.executable = c.executable;
@@ -109,7 +109,7 @@ TEST(EngineService, CorruptionSwitchFlipsOnce)
 {
     Serving rig;
     REQUIRE_STORE_TOOLS(rig);
-    rig.install(V);
+    rig.install(engineJan02);
     EngineFaults faults;
     faults.corrupt = true;
     const auto service = rig.service(faults);
@@ -119,23 +119,25 @@ TEST(EngineService, CorruptionSwitchFlipsOnce)
     ASSERT_EQ(flips.size(), 1U);
     EXPECT_TRUE(flips[0]["path"].get<std::string>().starts_with("_internal/"));
 
-    const auto before = *core::FileBytes::read(rig.layout.versionDirectory(V) / flips[0]["path"].get<std::string>());
+    const auto before =
+        *core::FileBytes::read(rig.layout.versionDirectory(engineJan02) / flips[0]["path"].get<std::string>());
     // Still the one flipped file; the second request flips nothing.
     const auto second = corruptReason(testsupport::run(service->readiness()));
     EXPECT_NE(second.find("modified: [\"" + flips[0]["path"].get<std::string>() + "\"]"), std::string::npos) << second;
     EXPECT_EQ(rig.events("fault.engineCorrupt").size(), 1U);
-    EXPECT_EQ(*core::FileBytes::read(rig.layout.versionDirectory(V) / flips[0]["path"].get<std::string>()), before);
+    EXPECT_EQ(*core::FileBytes::read(rig.layout.versionDirectory(engineJan02) / flips[0]["path"].get<std::string>()),
+              before);
 }
 
 TEST(EngineService, InstallRemembersTheReason)
 {
     Serving rig;
     REQUIRE_STORE_TOOLS(rig);
-    rig.publish(stableRepo, V);
+    rig.publish(stableRepo, engineJan02);
     const auto service = rig.service();
     const auto installed = testsupport::run(service->install({}));
     ASSERT_TRUE(installed) << installed.error().description();
-    EXPECT_EQ(installed->version(), V);
+    EXPECT_EQ(installed->version(), engineJan02);
     EXPECT_EQ(testsupport::run(service->lastInstallReason()), EngineChoice::Reason::latest);
 
     const auto again = testsupport::run(service->install({}));
@@ -148,14 +150,14 @@ TEST(EngineService, RepairWithTheHostDownRollsBack)
 {
     Serving rig;
     REQUIRE_STORE_TOOLS(rig);
-    rig.install(V);
-    rig.install(W);
-    flipByte(rig.layout.versionDirectory(W) / "_internal/abc.txt");
+    rig.install(engineJan02);
+    rig.install(engineFeb01);
+    flipByte(rig.layout.versionDirectory(engineFeb01) / "_internal/abc.txt");
     EngineFaults down;
     down.unreachable = true;
     const auto service = rig.service({}, rig.makeStore(down));
     const auto repaired = testsupport::run(service->repair({}));
-    EXPECT_EQ(repaired.version(), V);
+    EXPECT_EQ(repaired.version(), engineJan02);
 
     const auto repairs = rig.events("engine.repair");
     ASSERT_EQ(repairs.size(), 2U);
@@ -163,7 +165,7 @@ TEST(EngineService, RepairWithTheHostDownRollsBack)
     EXPECT_EQ(repairs[0]["ok"], false);
     EXPECT_TRUE(repairs[0]["error"].get<std::string>().starts_with("release host unreachable: "));
     EXPECT_EQ(repairs[1]["how"], "rollback");
-    EXPECT_EQ(repairs[1]["to"], V);
+    EXPECT_EQ(repairs[1]["to"], engineJan02);
     EXPECT_EQ(repairs[1]["ok"], true);
 }
 
@@ -181,16 +183,16 @@ TEST(EngineService, NoteWarmUpWritesANewIdentifierOnly)
 {
     Serving rig;
     const auto service = rig.service();
-    testsupport::run(service->noteWarmUp(EngineWarmUp{V, 5, true, std::nullopt, std::nullopt}));
+    testsupport::run(service->noteWarmUp(EngineWarmUp{engineJan02, 5, true, std::nullopt, std::nullopt}));
     EXPECT_FALSE(fs::exists(rig.layout.updatesFile()));
-    testsupport::run(service->noteWarmUp(EngineWarmUp{V, 5, true, std::string("linux_dir Python"), 7.0}));
+    testsupport::run(service->noteWarmUp(EngineWarmUp{engineJan02, 5, true, std::string("linux_dir Python"), 7.0}));
     EXPECT_EQ(rig.store->updateState().identifier, "linux_dir Python");
     fs::remove(rig.layout.updatesFile());
     EngineUpdateState state;
     state.identifier = "linux_dir Python";
     rig.store->saveUpdateState(state);
     const auto before = fs::last_write_time(rig.layout.updatesFile());
-    testsupport::run(service->noteWarmUp(EngineWarmUp{V, 5, true, std::string("linux_dir Python"), 7.0}));
+    testsupport::run(service->noteWarmUp(EngineWarmUp{engineJan02, 5, true, std::string("linux_dir Python"), 7.0}));
     EXPECT_EQ(fs::last_write_time(rig.layout.updatesFile()), before);
 }
 
@@ -229,9 +231,10 @@ TEST(EngineStoreProvider, RepairByDefaultReinstalls)
 
 TEST(EngineUpdateOutcome, JSONRoundTrip)
 {
-    EngineUpdateOutcome outcome(EngineUpdateTrigger::engineFailures, EngineUpdateOutcome::Result::switched, V, W, W,
-                                std::string("stable"), std::string("stable 2025.02.01 passed the canary"));
-    outcome.canary.push_back(updatetest::failing(W, "botCheck"));
+    EngineUpdateOutcome outcome(EngineUpdateTrigger::engineFailures, EngineUpdateOutcome::Result::switched, engineJan02,
+                                engineFeb01, engineFeb01, std::string("stable"),
+                                std::string("stable 2025.02.01 passed the canary"));
+    outcome.canary.push_back(updatetest::failing(engineFeb01, "botCheck"));
     outcome.ms = 12;
     const auto text = outcome.encoded();
     EXPECT_EQ(EngineUpdateOutcome::decode(text), outcome);
@@ -247,8 +250,8 @@ TEST(EngineWiring, BadUpdateReachesTheNightlyRepositoryOfTheSameHost)
 {
     Serving rig;
     REQUIRE_STORE_TOOLS(rig);
-    rig.install(V);
-    rig.publish(updatetest::nightlyRepo, W);
+    rig.install(engineJan02);
+    rig.publish(updatetest::nightlyRepo, engineFeb01);
     EngineFaults faults;
     faults.badUpdate = true;
     const auto sources = EngineWiring::releases(rig.downloader, faults, rig.host.baseURL());
@@ -260,5 +263,5 @@ TEST(EngineWiring, BadUpdateReachesTheNightlyRepositoryOfTheSameHost)
         EngineUpdateRequest{EngineUpdateTrigger::daily, {}, false, {}, ResolverSettings::standard()}));
     EXPECT_EQ(outcome.result, EngineUpdateOutcome::Result::switched);
     EXPECT_EQ(outcome.channel, "nightly");
-    EXPECT_EQ(testsupport::run(service->readiness()).version(), W);
+    EXPECT_EQ(testsupport::run(service->readiness()).version(), engineFeb01);
 }

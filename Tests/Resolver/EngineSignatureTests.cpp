@@ -7,21 +7,15 @@
 #include "Resolver/ChecksumSignature.hpp"
 #include "Resolver/EngineSigningKey.hpp"
 #include "Support/TempDir.hpp"
+#include "Support/TestFiles.hpp"
 #include "Support/TestSigningKey.hpp"
 #include "Support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
 namespace ChecksumSignature = resolver::ChecksumSignature;
+using testsupport::readFile;
 
 namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 const std::string list = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  yt-dlp_linux.zip\n";
 

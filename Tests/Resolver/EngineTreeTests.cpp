@@ -10,31 +10,26 @@
 #include "Core/Subprocess.hpp"
 #include "Resolver/EngineTree.hpp"
 #include "Resolver/Quarantine.hpp"
+#include "ResolverTestSupport.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
 using resolver::EngineTree;
 using resolver::TreeVerification;
+using resolvertest::writeWithMode;
 
 namespace {
-
-void write(const fs::path& path, const std::string& bytes, mode_t mode = 0644)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    ::chmod(path.c_str(), mode);
-}
 
 // An engine-like tree: executable, support file, link, hidden file, nested "tree.json", and the
 // root's own manifest.
 void makeTree(const fs::path& root)
 {
-    write(root / "yt-dlp_linux", "#!/bin/sh\necho hi\n", 0755);
-    write(root / "_internal/lib.so", "library", 0644);
-    write(root / "_internal/.hidden", "h", 0644);
-    write(root / "_internal/sub/tree.json", "{}", 0644);
-    write(root / "tree.json", "{}", 0644);
+    writeWithMode(root / "yt-dlp_linux", "#!/bin/sh\necho hi\n", 0755);
+    writeWithMode(root / "_internal/lib.so", "library", 0644);
+    writeWithMode(root / "_internal/.hidden", "h", 0644);
+    writeWithMode(root / "_internal/sub/tree.json", "{}", 0644);
+    writeWithMode(root / "tree.json", "{}", 0644);
     fs::create_symlink("lib.so", root / "_internal/link.so");
     fs::create_directories(root / "_internal/empty");
 }
@@ -118,17 +113,18 @@ TEST(EngineTree, VerifyFindsEachKindOfChange)
         {"untouched", [](const fs::path&) {}, {}},
         {"chmod", [](const fs::path& r) { ::chmod((r / "yt-dlp_linux").c_str(), 0644); },
          lists({}, {}, {"yt-dlp_linux"}, {})},
-        {"byte", [](const fs::path& r) { write(r / "_internal/lib.so", "librarx"); },
+        {"byte", [](const fs::path& r) { writeWithMode(r / "_internal/lib.so", "librarx"); },
          lists({}, {"_internal/lib.so"}, {}, {})},
-        {"byte and chmod", [](const fs::path& r) { write(r / "yt-dlp_linux", "#!/bin/sh\necho ho\n", 0700); },
+        {"byte and chmod", [](const fs::path& r) { writeWithMode(r / "yt-dlp_linux", "#!/bin/sh\necho ho\n", 0700); },
          lists({}, {"yt-dlp_linux"}, {}, {})},
         {"file becomes folder",
          [](const fs::path& r) {
              fs::remove(r / "_internal/lib.so");
-             write(r / "_internal/lib.so/inner", "x");
+             writeWithMode(r / "_internal/lib.so/inner", "x");
          },
          lists({"_internal/lib.so"}, {}, {}, {"_internal/lib.so/inner"})},
-        {"hidden file added", [](const fs::path& r) { write(r / ".added", ""); }, lists({}, {}, {}, {".added"})},
+        {"hidden file added", [](const fs::path& r) { writeWithMode(r / ".added", ""); },
+         lists({}, {}, {}, {".added"})},
         {"empty folder added", [](const fs::path& r) { fs::create_directories(r / "newdir/deeper"); }, {}},
         {"link retargeted",
          [](const fs::path& r) {
@@ -139,11 +135,11 @@ TEST(EngineTree, VerifyFindsEachKindOfChange)
         {"link becomes file",
          [](const fs::path& r) {
              fs::remove(r / "_internal/link.so");
-             write(r / "_internal/link.so", "library");
+             writeWithMode(r / "_internal/link.so", "library");
          },
          lists({}, {"_internal/link.so"}, {}, {})},
-        {"root manifest changed", [](const fs::path& r) { write(r / "tree.json", "[1]"); }, {}},
-        {"nested manifest changed", [](const fs::path& r) { write(r / "_internal/sub/tree.json", "[1]"); },
+        {"root manifest changed", [](const fs::path& r) { writeWithMode(r / "tree.json", "[1]"); }, {}},
+        {"nested manifest changed", [](const fs::path& r) { writeWithMode(r / "_internal/sub/tree.json", "[1]"); },
          lists({}, {"_internal/sub/tree.json"}, {}, {})},
         {"deleted", [](const fs::path& r) { fs::remove(r / "_internal/.hidden"); },
          lists({"_internal/.hidden"}, {}, {}, {})},
@@ -168,7 +164,7 @@ TEST(EngineTree, VerifyFindsEachKindOfChange)
 TEST(EngineTree, DuplicatePathInManifestFailsTheCheck)
 {
     testsupport::TempDir dir;
-    write(dir / "a", "x");
+    writeWithMode(dir / "a", "x");
     auto tree = *EngineTree::scan(dir.path(), "v", now);
     tree.entries.push_back(tree.entries.front());
     const auto check = tree.verify(dir.path());

@@ -26,15 +26,11 @@
 
 namespace updatetest {
 
-inline const std::string stableRepo = "yt-dlp/yt-dlp";
+using resolvertest::stableRepo;
 inline const std::string nightlyRepo = "yt-dlp/yt-dlp-nightly-builds";
 inline constexpr double startSeconds = 1'700'000'000;
 
-inline bool toolsPresent()
-{
-    namespace fs = std::filesystem;
-    return fs::exists("/usr/bin/zip") && fs::exists("/usr/bin/unzip") && fs::exists("/usr/bin/gpgv");
-}
+using resolvertest::toolsPresent;
 
 // Every log line written while it lives.
 class LogCapture {

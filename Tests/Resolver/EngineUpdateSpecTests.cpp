@@ -5,14 +5,15 @@
 
 #include "Core/Subprocess.hpp"
 #include "Resolver/UpdateSpec.hpp"
+#include "ResolverTestSupport.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
 
 using resolver::UpdateSpec;
+using resolvertest::stableRepo;
 
 namespace {
 const std::string linuxID = "linux_dir Python (CPython x86_64 64bit) - Linux-6.1.0-18-amd64-x86_64-with-glibc2.36";
-const std::string repo = "yt-dlp/yt-dlp";
 } // namespace
 
 TEST(EngineUpdateSpec, ParsesBothForms)
@@ -75,7 +76,7 @@ TEST(EngineUpdateSpec, LockedTag)
         {"look-ahead", "lock 2024.06.06 (?!linux_dir).+\nlock 2024.07.07 (?!win).+\n", "2024.07.07"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(UpdateSpec::parse(c.text).lockedTag(linuxID, repo), c.expected) << c.name;
+        EXPECT_EQ(UpdateSpec::parse(c.text).lockedTag(linuxID, stableRepo), c.expected) << c.name;
 }
 
 TEST(EngineUpdateSpec, CatastrophicPatternEndsWithoutLock)
@@ -83,9 +84,9 @@ TEST(EngineUpdateSpec, CatastrophicPatternEndsWithoutLock)
     const std::string identifier = std::string(64, 'a') + "!";
     const auto spec = UpdateSpec::parse("lock 2024.01.01 (a+)+$\nlock 2024.02.02 a+!\n");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(spec.lockedTag(identifier, repo), "2024.02.02");
+    EXPECT_EQ(spec.lockedTag(identifier, stableRepo), "2024.02.02");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_FALSE(UpdateSpec::parse("lock 2024.01.01 (a+)+$\n").lockedTag(identifier, repo));
+    EXPECT_FALSE(UpdateSpec::parse("lock 2024.01.01 (a+)+$\n").lockedTag(identifier, stableRepo));
 }
 
 TEST(EngineUpdateSpec, IdentifierFromVerbose)

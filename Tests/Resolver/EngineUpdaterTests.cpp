@@ -9,6 +9,9 @@
 namespace fs = std::filesystem;
 using namespace resolver;
 using catalog::SourceKind;
+using resolvertest::engineFeb01;
+using resolvertest::engineFeb03;
+using resolvertest::engineJan02;
 using Result = EngineUpdateOutcome::Result;
 using updatetest::nightlyRepo;
 using updatetest::Rig;
@@ -16,10 +19,6 @@ using updatetest::ScriptedCanary;
 using updatetest::stableRepo;
 
 namespace {
-
-const std::string V = "2025.01.02";
-const std::string W = "2025.02.01";
-const std::string N = "2025.02.03";
 
 core::Date at(double offset)
 {
@@ -45,7 +44,7 @@ EngineUpdateRequest request(EngineUpdateTrigger trigger = EngineUpdateTrigger::m
     return EngineUpdateRequest{trigger, {}, escalate, std::move(items), ResolverSettings::standard()};
 }
 
-catalog::StreamRef youtube(const std::string& id)
+catalog::StreamRef youtubeItem(const std::string& id)
 {
     auto made = catalog::StreamRef::make({*catalog::StreamID::make(SourceKind::youtube, id),
                                           SourceKind::youtube,
@@ -133,8 +132,8 @@ TEST(EngineUpdater, SecondCheckWhileOneRunsIsRefused)
 {
     Updating rig;
     REQUIRE_STORE_TOOLS(rig);
-    rig.install(V);
-    rig.publish(stableRepo, W);
+    rig.install(engineJan02);
+    rig.publish(stableRepo, engineFeb01);
     core::Completion<bool> gate;
     rig.canary->script = [&gate](std::string version) -> QCoro::Task<CanaryResult> {
         co_await gate.wait();
@@ -145,8 +144,8 @@ TEST(EngineUpdater, SecondCheckWhileOneRunsIsRefused)
     ASSERT_TRUE(testsupport::spinUntil([&] { return !rig.canary->versions.empty(); }));
 
     const auto second = testsupport::run(updater->check(request(EngineUpdateTrigger::daily)));
-    EXPECT_EQ(second, EngineUpdateOutcome(EngineUpdateTrigger::daily, Result::notDue, V, V, std::nullopt, std::nullopt,
-                                          std::string("a check is running")));
+    EXPECT_EQ(second, EngineUpdateOutcome(EngineUpdateTrigger::daily, Result::notDue, engineJan02, engineJan02,
+                                          std::nullopt, std::nullopt, std::string("a check is running")));
     EXPECT_EQ(second.ms, 0);
     EXPECT_TRUE(rig.events("engine.update").empty());
 
@@ -161,26 +160,26 @@ TEST(EngineUpdater, CurrentVersionOnOfferIsUpToDate)
 {
     Updating rig;
     REQUIRE_STORE_TOOLS(rig);
-    rig.install(V);
-    const auto requestsBefore = rig.assetRequests(V);
+    rig.install(engineJan02);
+    const auto requestsBefore = rig.assetRequests(engineJan02);
     const auto outcome = testsupport::run(rig.updater()->check(request(EngineUpdateTrigger::launch)));
     EXPECT_EQ(outcome.result, Result::upToDate);
-    EXPECT_EQ(outcome.reason, V + " is the newest allowed build");
-    EXPECT_EQ(outcome.candidate, V);
-    EXPECT_EQ(outcome.from, V);
-    EXPECT_EQ(outcome.current, V);
+    EXPECT_EQ(outcome.reason, engineJan02 + " is the newest allowed build");
+    EXPECT_EQ(outcome.candidate, engineJan02);
+    EXPECT_EQ(outcome.from, engineJan02);
+    EXPECT_EQ(outcome.current, engineJan02);
     EXPECT_TRUE(rig.canary->versions.empty());
-    EXPECT_EQ(rig.assetRequests(V), requestsBefore);
+    EXPECT_EQ(rig.assetRequests(engineJan02), requestsBefore);
     EXPECT_EQ(rig.store->updateState().lastCheckAt, at(0));
 
     const auto checks = rig.events("engine.update.check");
     ASSERT_EQ(checks.size(), 1U);
     EXPECT_EQ(checks[0]["trigger"], "launch");
-    EXPECT_EQ(checks[0]["current"], V);
+    EXPECT_EQ(checks[0]["current"], engineJan02);
     const auto ends = rig.events("engine.update");
     ASSERT_EQ(ends.size(), 1U);
     EXPECT_EQ(ends[0]["result"], "upToDate");
-    EXPECT_EQ(ends[0]["candidate"], V);
+    EXPECT_EQ(ends[0]["candidate"], engineJan02);
 }
 
 TEST(EngineUpdater, EngineErrorsInTheCanaryRejectTheCandidate)
@@ -188,31 +187,31 @@ TEST(EngineUpdater, EngineErrorsInTheCanaryRejectTheCandidate)
     Updating rig;
     REQUIRE_STORE_TOOLS(rig);
     updatetest::LogCapture logs;
-    rig.install(V);
-    rig.publish(stableRepo, W);
+    rig.install(engineJan02);
+    rig.publish(stableRepo, engineFeb01);
     // The fake engine's own answer names a media host the video site never uses: an engine error.
     const auto outcome = testsupport::run(
-        rig.updater(realCanary(rig))->check(request(EngineUpdateTrigger::daily, false, {youtube("videoAAAAAA")})));
+        rig.updater(realCanary(rig))->check(request(EngineUpdateTrigger::daily, false, {youtubeItem("videoAAAAAA")})));
     EXPECT_EQ(outcome.result, Result::canaryFailed);
-    EXPECT_EQ(outcome.reason, "stable " + W + " failed the canary with engine errors");
-    EXPECT_EQ(outcome.candidate, W);
+    EXPECT_EQ(outcome.reason, "stable " + engineFeb01 + " failed the canary with engine errors");
+    EXPECT_EQ(outcome.candidate, engineFeb01);
     ASSERT_EQ(outcome.canary.size(), 1U);
     EXPECT_TRUE(outcome.canary[0].engineFailure);
     ASSERT_EQ(outcome.canary[0].checks.size(), 1U);
     EXPECT_EQ(outcome.canary[0].checks[0].failureClass, "engine");
-    EXPECT_TRUE(logs.has(core::LogLevel::error, "canary rejected stable " + W + "; current.json unchanged"));
+    EXPECT_TRUE(logs.has(core::LogLevel::error, "canary rejected stable " + engineFeb01 + "; current.json unchanged"));
 
     const auto state = rig.store->updateState();
-    EXPECT_EQ(state.rejected.at(W), at(86400));
-    EXPECT_EQ(rig.store->current()->version, V);
-    EXPECT_FALSE(fs::exists(rig.layout.partialDirectory(W)));
-    EXPECT_FALSE(fs::exists(rig.layout.versionDirectory(W)));
+    EXPECT_EQ(state.rejected.at(engineFeb01), at(86400));
+    EXPECT_EQ(rig.store->current()->version, engineJan02);
+    EXPECT_FALSE(fs::exists(rig.layout.partialDirectory(engineFeb01)));
+    EXPECT_FALSE(fs::exists(rig.layout.versionDirectory(engineFeb01)));
 
     // Rejected for a day: the next check, a second early, offers the current build.
     rig.time->set(at(86399));
     const auto blocked = testsupport::run(rig.updater()->check(request()));
     EXPECT_EQ(blocked.result, Result::upToDate);
-    EXPECT_EQ(blocked.candidate, V);
+    EXPECT_EQ(blocked.candidate, engineJan02);
     rig.time->set(at(86400));
     const auto again = testsupport::run(rig.updater()->check(request()));
     EXPECT_EQ(again.result, Result::switched);
@@ -222,32 +221,32 @@ TEST(EngineUpdater, PassingCandidateBecomesCurrent)
 {
     Updating rig;
     REQUIRE_STORE_TOOLS(rig);
-    rig.install(V);
-    rig.publish(stableRepo, W);
+    rig.install(engineJan02);
+    rig.publish(stableRepo, engineFeb01);
     resolvertest::writeFile(rig.layout.home / "fake-engine/info.json", resolvertest::streamDocument());
     const auto outcome = testsupport::run(
-        rig.updater(realCanary(rig))->check(request(EngineUpdateTrigger::launch, false, {youtube("videoAAAAAA")})));
+        rig.updater(realCanary(rig))->check(request(EngineUpdateTrigger::launch, false, {youtubeItem("videoAAAAAA")})));
     EXPECT_EQ(outcome.result, Result::switched);
-    EXPECT_EQ(outcome.reason, "stable " + W + " passed the canary");
+    EXPECT_EQ(outcome.reason, "stable " + engineFeb01 + " passed the canary");
     EXPECT_EQ(outcome.channel, "stable");
-    EXPECT_EQ(outcome.from, V);
-    EXPECT_EQ(outcome.current, W);
+    EXPECT_EQ(outcome.from, engineJan02);
+    EXPECT_EQ(outcome.current, engineFeb01);
     EXPECT_EQ(outcome.ms, std::round(outcome.ms));
     ASSERT_EQ(outcome.canary.size(), 1U);
     EXPECT_TRUE(outcome.canary[0].passed);
 
     const auto current = rig.store->current();
-    EXPECT_EQ(current->version, W);
-    EXPECT_EQ(current->previous, V);
+    EXPECT_EQ(current->version, engineFeb01);
+    EXPECT_EQ(current->previous, engineJan02);
     const auto state = rig.store->updateState();
     EXPECT_EQ(state.lastSwitchAt, at(0));
-    EXPECT_EQ(state.switchedFrom, V);
-    EXPECT_EQ(state.switchedTo, W);
+    EXPECT_EQ(state.switchedFrom, engineJan02);
+    EXPECT_EQ(state.switchedTo, engineFeb01);
     EXPECT_EQ(state.lastCheckAt, at(0));
     const auto switches = rig.events("engine.update.switch");
     ASSERT_EQ(switches.size(), 1U);
-    EXPECT_EQ(switches[0]["from"], V);
-    EXPECT_EQ(switches[0]["to"], W);
+    EXPECT_EQ(switches[0]["from"], engineJan02);
+    EXPECT_EQ(switches[0]["to"], engineFeb01);
     EXPECT_EQ(switches[0]["channel"], "stable");
     EXPECT_EQ(rig.events("engine.canary").size(), 1U);
 }
@@ -256,33 +255,33 @@ TEST(EngineUpdater, EscalatesToTheNightlyChannel)
 {
     Updating rig;
     REQUIRE_STORE_TOOLS(rig);
-    rig.install(V);
-    rig.publish(stableRepo, W);
-    rig.publish(nightlyRepo, N);
+    rig.install(engineJan02);
+    rig.publish(stableRepo, engineFeb01);
+    rig.publish(nightlyRepo, engineFeb03);
     rig.canary->script = [](std::string version) -> QCoro::Task<CanaryResult> {
-        co_return version == W ? updatetest::failing(version, "engine") : updatetest::passing(version);
+        co_return version == engineFeb01 ? updatetest::failing(version, "engine") : updatetest::passing(version);
     };
     const auto outcome = testsupport::run(rig.updater()->check(request(EngineUpdateTrigger::daily, true)));
     EXPECT_EQ(outcome.result, Result::switched);
-    EXPECT_EQ(outcome.candidate, N);
+    EXPECT_EQ(outcome.candidate, engineFeb03);
     EXPECT_EQ(outcome.channel, "nightly");
-    EXPECT_EQ(outcome.reason, "nightly " + N + " passed the canary");
-    EXPECT_EQ(rig.canary->versions, (std::vector<std::string>{W, N}));
+    EXPECT_EQ(outcome.reason, "nightly " + engineFeb03 + " passed the canary");
+    EXPECT_EQ(rig.canary->versions, (std::vector<std::string>{engineFeb01, engineFeb03}));
     EXPECT_EQ(outcome.canary.size(), 2U);
-    EXPECT_EQ(rig.store->current()->version, N);
+    EXPECT_EQ(rig.store->current()->version, engineFeb03);
     const auto escalations = rig.events("engine.nightly.escalate");
     ASSERT_EQ(escalations.size(), 1U);
-    EXPECT_EQ(escalations[0]["from"], V);
-    EXPECT_EQ(escalations[0]["candidate"], N);
+    EXPECT_EQ(escalations[0]["from"], engineJan02);
+    EXPECT_EQ(escalations[0]["candidate"], engineFeb03);
 }
 
 TEST(EngineUpdater, NoEscalationWithoutPermissionOrNewerNightly)
 {
     Updating rig;
     REQUIRE_STORE_TOOLS(rig);
-    rig.install(V);
-    rig.publish(stableRepo, W);
-    rig.publish(nightlyRepo, V);
+    rig.install(engineJan02);
+    rig.publish(stableRepo, engineFeb01);
+    rig.publish(nightlyRepo, engineJan02);
     rig.canary->script = [](std::string version) -> QCoro::Task<CanaryResult> {
         co_return updatetest::failing(version, "engine");
     };
@@ -303,14 +302,14 @@ TEST(EngineUpdater, InconclusiveCanaryRejectsNothing)
 {
     Updating rig;
     REQUIRE_STORE_TOOLS(rig);
-    rig.install(V);
-    rig.publish(stableRepo, W);
+    rig.install(engineJan02);
+    rig.publish(stableRepo, engineFeb01);
     rig.canary->script = [](std::string version) -> QCoro::Task<CanaryResult> {
         co_return updatetest::failing(version, "transient");
     };
     const auto outcome = testsupport::run(rig.updater()->check(request(EngineUpdateTrigger::manual, true)));
     EXPECT_EQ(outcome.result, Result::canaryFailed);
-    EXPECT_EQ(outcome.reason, "stable " + W + " failed the canary (inconclusive)");
+    EXPECT_EQ(outcome.reason, "stable " + engineFeb01 + " failed the canary (inconclusive)");
     EXPECT_TRUE(rig.store->updateState().rejected.empty());
     EXPECT_TRUE(rig.events("engine.nightly.escalate").empty());
 }
@@ -319,11 +318,11 @@ TEST(EngineUpdater, EngineFailureCheckTestsTheCurrentBuild)
 {
     Updating rig;
     REQUIRE_STORE_TOOLS(rig);
-    rig.install(V);
+    rig.install(engineJan02);
     const auto updater = rig.updater();
     const auto passed = testsupport::run(updater->check(request(EngineUpdateTrigger::engineFailures)));
     EXPECT_EQ(passed.result, Result::upToDate);
-    EXPECT_EQ(passed.reason, V + " is the newest allowed build and passes the canary");
+    EXPECT_EQ(passed.reason, engineJan02 + " is the newest allowed build and passes the canary");
     ASSERT_EQ(rig.canary->engines.size(), 1U);
     EXPECT_EQ(rig.canary->engines[0], rig.store->current()->executableURL(rig.layout));
     EXPECT_EQ(rig.store->updateState().lastFailureCheckAt, at(0));
@@ -336,9 +335,9 @@ TEST(EngineUpdater, EngineFailureCheckTestsTheCurrentBuild)
     };
     const auto failed = testsupport::run(updater->check(request(EngineUpdateTrigger::engineFailures)));
     EXPECT_EQ(failed.result, Result::canaryFailed);
-    EXPECT_EQ(failed.reason, V + " fails the canary");
+    EXPECT_EQ(failed.reason, engineJan02 + " fails the canary");
     EXPECT_TRUE(rig.store->updateState().rejected.empty());
-    EXPECT_EQ(rig.store->current()->version, V);
+    EXPECT_EQ(rig.store->current()->version, engineJan02);
 }
 
 TEST(EngineUpdater, UnreachableHostFailsWithoutAdvancingTheCheckTime)
@@ -403,15 +402,15 @@ TEST(EngineUpdater, BadUpdateStandsInTheNightlyChannel)
 {
     Updating rig;
     REQUIRE_STORE_TOOLS(rig);
-    rig.install(V);
-    rig.publish(nightlyRepo, N);
+    rig.install(engineJan02);
+    rig.publish(nightlyRepo, engineFeb03);
     EngineUpdateState recent;
     recent.lastCheckAt = at(-10);
     rig.store->saveUpdateState(recent);
     const auto updater = rig.updater(nullptr, {}, true);
     EXPECT_TRUE(testsupport::run(updater->isDue(EngineUpdateTrigger::launch)));
     const auto outcome = testsupport::run(updater->check(request(EngineUpdateTrigger::launch)));
-    EXPECT_EQ(outcome.candidate, N);
+    EXPECT_EQ(outcome.candidate, engineFeb03);
     EXPECT_EQ(outcome.result, Result::switched);
     EXPECT_EQ(outcome.channel, "nightly");
 }
@@ -421,8 +420,8 @@ namespace {
 // Installs V, then switches to W through a check at time 0.
 void switchToW(updatetest::Rig& rig, EngineUpdater& updater)
 {
-    rig.install(V);
-    rig.publish(stableRepo, W);
+    rig.install(engineJan02);
+    rig.publish(stableRepo, engineFeb01);
     const auto outcome = testsupport::run(updater.check(request()));
     ASSERT_EQ(outcome.result, Result::switched);
 }
@@ -441,23 +440,24 @@ TEST(EngineUpdater, RollbackWithinADayOfTheSwitch)
     EXPECT_FALSE(testsupport::run(updater->rollbackAfterEngineFailures()));
     rig.time->set(at(-1));
     EXPECT_FALSE(testsupport::run(updater->rollbackAfterEngineFailures()));
-    EXPECT_EQ(rig.store->current()->version, W);
+    EXPECT_EQ(rig.store->current()->version, engineFeb01);
 
     rig.time->set(at(86399));
     const auto restored = testsupport::run(updater->rollbackAfterEngineFailures());
     ASSERT_TRUE(restored);
-    EXPECT_EQ(restored->version, V);
-    EXPECT_EQ(rig.store->current()->version, V);
+    EXPECT_EQ(restored->version, engineJan02);
+    EXPECT_EQ(rig.store->current()->version, engineJan02);
     const auto state = rig.store->updateState();
-    EXPECT_EQ(state.rejected.at(W), at(86399 + 604800));
-    EXPECT_EQ(state.switchedFrom, V);
+    EXPECT_EQ(state.rejected.at(engineFeb01), at(86399 + 604800));
+    EXPECT_EQ(state.switchedFrom, engineJan02);
     EXPECT_FALSE(state.switchedTo);
     EXPECT_FALSE(state.lastSwitchAt);
     const auto events = rig.events("engine.rollback.postSwitch");
     ASSERT_EQ(events.size(), 1U);
-    EXPECT_EQ(events[0]["from"], W);
-    EXPECT_EQ(events[0]["to"], V);
-    EXPECT_TRUE(logs.has(core::LogLevel::error, "post-switch engine failures: rolled back " + W + " \u2192 " + V));
+    EXPECT_EQ(events[0]["from"], engineFeb01);
+    EXPECT_EQ(events[0]["to"], engineJan02);
+    EXPECT_TRUE(logs.has(core::LogLevel::error,
+                         "post-switch engine failures: rolled back " + engineFeb01 + " \u2192 " + engineJan02));
 
     // Nothing recorded any more: a second request does nothing.
     EXPECT_FALSE(testsupport::run(updater->rollbackAfterEngineFailures()));
@@ -469,7 +469,7 @@ TEST(EngineUpdater, RollbackDuringACheckSurvivesTheCheck)
     REQUIRE_STORE_TOOLS(rig);
     const auto updater = rig.updater();
     switchToW(rig, *updater);
-    rig.publish(stableRepo, N);
+    rig.publish(stableRepo, engineFeb03);
     rig.time->set(at(100));
 
     bool rolledBack = false;
@@ -482,28 +482,28 @@ TEST(EngineUpdater, RollbackDuringACheckSurvivesTheCheck)
     EXPECT_TRUE(rolledBack);
     EXPECT_EQ(outcome.result, Result::canaryFailed);
     const auto state = rig.store->updateState();
-    EXPECT_EQ(state.rejected.at(W), at(100 + 604800));
-    EXPECT_EQ(state.rejected.at(N), at(100 + 86400));
+    EXPECT_EQ(state.rejected.at(engineFeb01), at(100 + 604800));
+    EXPECT_EQ(state.rejected.at(engineFeb03), at(100 + 86400));
     EXPECT_FALSE(state.switchedTo);
     EXPECT_FALSE(state.lastSwitchAt);
     EXPECT_EQ(state.lastCheckAt, at(100));
-    EXPECT_EQ(rig.store->current()->version, V);
+    EXPECT_EQ(rig.store->current()->version, engineJan02);
 }
 
 TEST(EngineUpdater, UpdateSpecLockMatchesTheStoredIdentifier)
 {
     Updating rig;
     REQUIRE_STORE_TOOLS(rig);
-    rig.install(V);
-    rig.publish(stableRepo, W);
-    rig.host.setUpdateSpec(stableRepo, "lock " + V + " linux_dir Python\n");
+    rig.install(engineJan02);
+    rig.publish(stableRepo, engineFeb01);
+    rig.host.setUpdateSpec(stableRepo, "lock " + engineJan02 + " linux_dir Python\n");
     EngineUpdateState state;
     state.identifier = "linux_dir Python (CPython x86_64 64bit)";
     rig.store->saveUpdateState(state);
     const auto updater = rig.updater();
     const auto held = testsupport::run(updater->check(request()));
     EXPECT_EQ(held.result, Result::upToDate);
-    EXPECT_EQ(held.candidate, V);
+    EXPECT_EQ(held.candidate, engineJan02);
     EXPECT_TRUE(rig.canary->versions.empty());
 
     // Another platform is not held.
@@ -512,5 +512,5 @@ TEST(EngineUpdater, UpdateSpecLockMatchesTheStoredIdentifier)
     rig.store->saveUpdateState(state);
     const auto free = testsupport::run(updater->check(request()));
     EXPECT_EQ(free.result, Result::switched);
-    EXPECT_EQ(free.current, W);
+    EXPECT_EQ(free.current, engineFeb01);
 }

@@ -16,11 +16,11 @@ using catalog::SourceKind;
 
 namespace {
 
-const core::Date now = core::dateFromSeconds(1'700'000'000.5);
+const core::Date parseTime = core::dateFromSeconds(1'700'000'000.5);
 
 std::expected<ResolvedStream, ResolvedStreamError> parse(const nlohmann::json& document)
 {
-    return ResolvedStream::parse(document.dump(), SourceKind::youtube, 1, now);
+    return ResolvedStream::parse(document.dump(), SourceKind::youtube, 1, parseTime);
 }
 
 ResolvedStream parsed(const nlohmann::json& document)
@@ -39,9 +39,10 @@ bool toolExists(const char* path)
 
 TEST(ResolvedStream, DocumentErrors)
 {
-    EXPECT_EQ(ResolvedStream::parse("[]", SourceKind::youtube, 1, now).error(), ResolvedStreamError::notJSON);
-    EXPECT_EQ(ResolvedStream::parse("not json", SourceKind::youtube, 1, now).error(), ResolvedStreamError::notJSON);
-    EXPECT_EQ(ResolvedStream::parse("", SourceKind::youtube, 1, now).error(), ResolvedStreamError::notJSON);
+    EXPECT_EQ(ResolvedStream::parse("[]", SourceKind::youtube, 1, parseTime).error(), ResolvedStreamError::notJSON);
+    EXPECT_EQ(ResolvedStream::parse("not json", SourceKind::youtube, 1, parseTime).error(),
+              ResolvedStreamError::notJSON);
+    EXPECT_EQ(ResolvedStream::parse("", SourceKind::youtube, 1, parseTime).error(), ResolvedStreamError::notJSON);
     for (const auto& doc : {nlohmann::json{{"url", 5}}, nlohmann::json{{"url", ""}}, nlohmann::json{{"url", nullptr}},
                             nlohmann::json{{"url", "https://a b/"}}, nlohmann::json{{"title", "no url"}},
                             nlohmann::json{{"requested_formats", nlohmann::json::array()}}})
@@ -112,8 +113,8 @@ TEST(ResolvedStream, Members)
     EXPECT_FALSE(stream.title);
     EXPECT_TRUE(stream.isLive());
     EXPECT_TRUE(stream.isHLS());
-    EXPECT_NEAR(stream.wait(now), 99.5, 1e-6);
-    EXPECT_EQ(stream.wait(core::addSeconds(now, 1000)), 0);
+    EXPECT_NEAR(stream.wait(parseTime), 99.5, 1e-6);
+    EXPECT_EQ(stream.wait(core::addSeconds(parseTime, 1000)), 0);
 
     EXPECT_FALSE(parsed({{"url", "https://x/"}, {"abr", true}}).abr);
     EXPECT_FALSE(parsed({{"url", "https://x/"}, {"downloader_options", {{"http_chunk_size", 1e300}}}}).httpChunkSize);
@@ -211,7 +212,7 @@ TEST(ResolvedStream, RealEngineDocument)
                               env, std::chrono::seconds(60)));
     ASSERT_TRUE(run && run->succeeded()) << (run ? run->stderrString() : run.error().description());
 
-    const auto stream = ResolvedStream::parse(run->stdout, SourceKind::soundcloud, 1, now);
+    const auto stream = ResolvedStream::parse(run->stdout, SourceKind::soundcloud, 1, parseTime);
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->url, url);
     EXPECT_EQ(stream->protocol, "http");

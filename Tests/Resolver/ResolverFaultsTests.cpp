@@ -7,7 +7,7 @@ using catalog::SourceKind;
 
 namespace {
 
-const ResolveRequest watch{SourceKind::youtube, "https://www.youtube.com/watch?v=jfKfPfyJRdk"};
+const ResolveRequest watchRequest{SourceKind::youtube, "https://www.youtube.com/watch?v=jfKfPfyJRdk"};
 
 std::string text(const std::optional<ResolveFailure>& failure)
 {
@@ -38,7 +38,7 @@ TEST(ResolverFaults, Parse)
 TEST(ResolverFaults, InjectedFailures)
 {
     const ResolverFaults botAnd403{.youtube403 = true, .youtubeBotCheck = true};
-    const auto bot = botAnd403.injectedFailure(watch, ResolveTier::jsless);
+    const auto bot = botAnd403.injectedFailure(watchRequest, ResolveTier::jsless);
     ASSERT_TRUE(bot);
     EXPECT_EQ(bot->classText(), "botCheck/notABot");
     EXPECT_EQ(bot->message, "VARDLE_FAULT: ERROR: [youtube] watch: Sign in to confirm you\u2019re not a bot. Use "
@@ -46,14 +46,14 @@ TEST(ResolverFaults, InjectedFailures)
 
     const ResolverFaults forbiddenAndJsless{.jslessFail = true, .youtube403 = true};
     for (const auto tier : allResolveTiers) {
-        const auto f = forbiddenAndJsless.injectedFailure(watch, tier);
+        const auto f = forbiddenAndJsless.injectedFailure(watchRequest, tier);
         ASSERT_TRUE(f);
         EXPECT_EQ(f->classText(), "engine/http403");
         EXPECT_EQ(f->tier, rawValue(tier));
     }
 
     const ResolverFaults timeout{.youtubeTimeout = true};
-    EXPECT_EQ(text(timeout.injectedFailure(watch, ResolveTier::jsless)),
+    EXPECT_EQ(text(timeout.injectedFailure(watchRequest, ResolveTier::jsless)),
               "transient/timeout: VARDLE_FAULT: killed after 10000 ms");
     EXPECT_EQ(
         timeout.injectedFailure({SourceKind::youtubeLive, "https://www.youtube.com/@x/live"}, ResolveTier::quickjs)
@@ -61,8 +61,8 @@ TEST(ResolverFaults, InjectedFailures)
         12000);
 
     const ResolverFaults jsless{.jslessFail = true};
-    EXPECT_EQ(jsless.injectedFailure(watch, ResolveTier::quickjs), std::nullopt);
-    EXPECT_EQ(jsless.injectedFailure(watch, ResolveTier::jsless),
+    EXPECT_EQ(jsless.injectedFailure(watchRequest, ResolveTier::quickjs), std::nullopt);
+    EXPECT_EQ(jsless.injectedFailure(watchRequest, ResolveTier::jsless),
               (ResolveFailure{ResolveFailureClass::engine, "faultJSLess", "VARDLE_FAULT=youtube:jsless-fail", 1, 0}));
 
     const ResolverFaults all{true, true, true, true, true, 5};

@@ -19,7 +19,7 @@ namespace {
 
 const core::Date t0 = core::dateFromSeconds(1'740'852'245); // 2025-03-01 18:04:05 UTC
 
-core::Date at(double seconds)
+core::Date afterT0(double seconds)
 {
     return core::addSeconds(t0, seconds);
 }
@@ -27,21 +27,21 @@ core::Date at(double seconds)
 TEST(TierAdaptation, TwoRescuesInARowSetTheDayLongPreference)
 {
     TierAdaptation tier;
-    EXPECT_FALSE(tier.recordStepUp(true, at(0)));
+    EXPECT_FALSE(tier.recordStepUp(true, afterT0(0)));
     EXPECT_EQ(tier.rescuedFailures, 1);
     EXPECT_FALSE(tier.preferTier2Until);
-    EXPECT_TRUE(tier.recordStepUp(true, at(100)));
+    EXPECT_TRUE(tier.recordStepUp(true, afterT0(100)));
     EXPECT_EQ(tier.rescuedFailures, 0);
-    EXPECT_EQ(tier.preferTier2Until, at(100 + 86400));
-    EXPECT_EQ(tier.startTier(at(101)), ResolveTier::quickjs);
+    EXPECT_EQ(tier.preferTier2Until, afterT0(100 + 86400));
+    EXPECT_EQ(tier.startTier(afterT0(101)), ResolveTier::quickjs);
 }
 
 TEST(TierAdaptation, ATier1SuccessBetweenRescuesPreventsTheAdaptation)
 {
     TierAdaptation tier;
-    tier.recordStepUp(true, at(0));
+    tier.recordStepUp(true, afterT0(0));
     tier.recordTier1Success();
-    EXPECT_FALSE(tier.recordStepUp(true, at(10)));
+    EXPECT_FALSE(tier.recordStepUp(true, afterT0(10)));
     EXPECT_EQ(tier.rescuedFailures, 1);
     EXPECT_FALSE(tier.preferTier2Until);
 }
@@ -49,28 +49,28 @@ TEST(TierAdaptation, ATier1SuccessBetweenRescuesPreventsTheAdaptation)
 TEST(TierAdaptation, AFailedStepUpChangesNothing)
 {
     TierAdaptation tier{1, std::nullopt};
-    EXPECT_FALSE(tier.recordStepUp(false, at(0)));
+    EXPECT_FALSE(tier.recordStepUp(false, afterT0(0)));
     EXPECT_EQ(tier, (TierAdaptation{1, std::nullopt}));
 }
 
 TEST(TierAdaptation, ThePreferenceEndsExactlyAtItsDate)
 {
-    TierAdaptation tier{0, at(50)};
-    EXPECT_TRUE(tier.prefersTier2(at(49.999)));
-    EXPECT_FALSE(tier.expire(at(49)));
+    TierAdaptation tier{0, afterT0(50)};
+    EXPECT_TRUE(tier.prefersTier2(afterT0(49.999)));
+    EXPECT_FALSE(tier.expire(afterT0(49)));
     tier.recordTier1Success();
-    EXPECT_EQ(tier.preferTier2Until, at(50));
-    EXPECT_FALSE(tier.prefersTier2(at(50)));
-    EXPECT_EQ(tier.startTier(at(50)), ResolveTier::jsless);
-    EXPECT_TRUE(tier.expire(at(50)));
+    EXPECT_EQ(tier.preferTier2Until, afterT0(50));
+    EXPECT_FALSE(tier.prefersTier2(afterT0(50)));
+    EXPECT_EQ(tier.startTier(afterT0(50)), ResolveTier::jsless);
+    EXPECT_TRUE(tier.expire(afterT0(50)));
     EXPECT_FALSE(tier.preferTier2Until);
-    EXPECT_FALSE(tier.expire(at(60)));
+    EXPECT_FALSE(tier.expire(afterT0(60)));
 }
 
 TEST(TierAdaptation, AStoredCountAtTheTopOfItsRangeDoesNotOverflow)
 {
     TierAdaptation tier{INT64_MAX, std::nullopt};
-    EXPECT_TRUE(tier.recordStepUp(true, at(0)));
+    EXPECT_TRUE(tier.recordStepUp(true, afterT0(0)));
     EXPECT_EQ(tier.rescuedFailures, 0);
 }
 
@@ -106,8 +106,8 @@ TEST(StreamResolveError, EqualityLooksOnlyAtTheCaseValues)
 {
     EXPECT_EQ(StreamResolveError::noToken(ResolvePurpose::hover), StreamResolveError::noToken(ResolvePurpose::hover));
     EXPECT_NE(StreamResolveError::noToken(ResolvePurpose::hover), StreamResolveError::noToken(ResolvePurpose::retry));
-    EXPECT_NE(StreamResolveError::sourceBlocked(SourceKind::youtube, at(0)),
-              StreamResolveError::sourceBlocked(SourceKind::youtube, at(1)));
+    EXPECT_NE(StreamResolveError::sourceBlocked(SourceKind::youtube, afterT0(0)),
+              StreamResolveError::sourceBlocked(SourceKind::youtube, afterT0(1)));
     EXPECT_EQ(StreamResolveError::engineMissing(), StreamResolveError::engineMissing());
     EXPECT_NE(StreamResolveError::engineMissing(), StreamResolveError::notResolvable(SourceKind::radio));
 }

@@ -13,6 +13,7 @@
 
 #include "Core/FileBytes.hpp"
 #include "Resolver/EngineLayout.hpp"
+#include "Support/TestFiles.hpp"
 
 namespace resolvertest {
 
@@ -28,11 +29,30 @@ inline resolver::EngineLayout layoutIn(const std::filesystem::path& root)
     return layout;
 }
 
-inline void writeFile(const std::filesystem::path& path, const std::string& text)
+using testsupport::writeFile;
+
+// Writes the bytes and then sets the mode, whatever the file had before.
+inline void writeWithMode(const std::filesystem::path& path, const std::string& bytes, mode_t mode = 0644)
 {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    writeFile(path, bytes);
+    ::chmod(path.c_str(), mode);
 }
+
+// Whether the tools that build and check engine releases are installed.
+inline bool toolsPresent()
+{
+    namespace fs = std::filesystem;
+    return fs::exists("/usr/bin/zip") && fs::exists("/usr/bin/unzip") && fs::exists("/usr/bin/gpgv");
+}
+
+// The engine's stable repository on the code host.
+inline const std::string stableRepo = "yt-dlp/yt-dlp";
+
+// Engine release versions the tests install and update between, oldest first.
+inline const std::string engineDec30 = "2024.12.30";
+inline const std::string engineJan02 = "2025.01.02";
+inline const std::string engineFeb01 = "2025.02.01";
+inline const std::string engineFeb03 = "2025.02.03";
 
 // The engine's behaviour for one page URL is keyed by the text after the URL's last "=" (the
 // video id of a watch URL), or by the last argument itself ("--version", "-v"). For key K it

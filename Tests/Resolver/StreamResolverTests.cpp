@@ -34,7 +34,7 @@ StreamRef makeRef(SourceKind source, const std::string& ref)
         .value();
 }
 
-StreamRef youtube(const std::string& id = "jfKfPfyJRdk")
+StreamRef youtubeRef(const std::string& id = "jfKfPfyJRdk")
 {
     return makeRef(SourceKind::youtube, id);
 }
@@ -123,7 +123,7 @@ private:
     std::shared_ptr<core::FakeTimeSource> time_;
 };
 
-class ScriptedProbe final : public MediaProbing {
+class RecordingProbe final : public MediaProbing {
 public:
     QCoro::Task<MediaProbeResult> probe(ResolvedStream, std::optional<std::string> proxy) override
     {
@@ -137,14 +137,14 @@ public:
     std::vector<std::optional<std::string>> proxies;
 };
 
-struct Fixture {
+struct ResolverFixture {
     testsupport::TempDir dir;
     std::filesystem::path stateFile = dir / "support/resolver.json";
     std::filesystem::path metricsFile = dir / "metrics.jsonl";
     std::shared_ptr<core::FakeTimeSource> time = std::make_shared<core::FakeTimeSource>(core::dateFromSeconds(start));
     std::shared_ptr<core::MetricsLog> metrics = std::make_shared<core::MetricsLog>(metricsFile, time);
     std::shared_ptr<ScriptedBackend> backend = std::make_shared<ScriptedBackend>(time);
-    std::shared_ptr<ScriptedProbe> probe = std::make_shared<ScriptedProbe>();
+    std::shared_ptr<RecordingProbe> probe = std::make_shared<RecordingProbe>();
     std::shared_ptr<core::ManualSleeper> sleeper = std::make_shared<core::ManualSleeper>();
     std::optional<std::string> proxy;
     ResolverFaults faults;
@@ -213,7 +213,7 @@ struct Pending {
 
 TEST(StreamResolver, RadioIsNeverResolvedEvenWithoutAnEngine)
 {
-    Fixture f;
+    ResolverFixture f;
     auto resolver = f.make(false);
     const auto result = resolveNow(*resolver, makeRef(SourceKind::radio, "https://stream1.somafm.com/live"));
     EXPECT_EQ(text(result), "radio is not resolved");
@@ -222,10 +222,10 @@ TEST(StreamResolver, RadioIsNeverResolvedEvenWithoutAnEngine)
 
 TEST(StreamResolver, ACachedStreamNeedsNoEngineNoTokenAndIgnoresThePause)
 {
-    Fixture f;
+    ResolverFixture f;
     auto resolver = f.make();
     f.backend->answers.push_back(ResolveOutcome{f.backend->stream(SourceKind::youtube, 2), 800, {}});
-    ASSERT_EQ(text(resolveNow(*resolver, youtube())), "ok");
+    ASSERT_EQ(text(resolveNow(*resolver, youtubeRef())), "ok");
 
     testsupport::run(resolver->setEngine(std::nullopt));
     while (resolver->spendToken(ResolvePurpose::userPick)) {
@@ -234,19 +234,19 @@ TEST(StreamResolver, ACachedStreamNeedsNoEngineNoTokenAndIgnoresThePause)
     f.time->advance(10);
     EXPECT_EQ(resolver->bucket().available(f.now()), 0);
 
-    const auto result = resolveNow(*resolver, youtube());
+    const auto result = resolveNow(*resolver, youtubeRef());
     ASSERT_TRUE(result) << text(result);
     EXPECT_TRUE(result->fromCache);
     EXPECT_EQ(result->elapsedMs, 0);
     EXPECT_EQ(result->tier, ResolveTier::quickjs);
     EXPECT_FALSE(result->steppedUp);
     EXPECT_EQ(f.backend->calls.size(), 1u);
-    EXPECT_EQ(text(resolveNow(*resolver, youtube("aaaaaaaaaaa"))), "yt-dlp is not installed");
+    EXPECT_EQ(text(resolveNow(*resolver, youtubeRef("aaaaaaaaaaa"))), "yt-dlp is not installed");
 }
 
 TEST(StreamResolver, RefusalsBeforeAnyRun)
 {
-    Fixture f;
+    ResolverFixture f;
     auto resolver = f.make();
     const auto until = core::addSeconds(f.now(), 60);
     resolver->blockPlatform(SourceKind::youtubeLive, until);
@@ -260,21 +260,21 @@ TEST(StreamResolver, RefusalsBeforeAnyRun)
     ASSERT_TRUE(resolver->spendToken(ResolvePurpose::userPick));
     const auto saved = f.savedState();
     // One token left: a hover needs two.
-    EXPECT_EQ(text(resolveNow(*resolver, youtube(), ResolvePurpose::hover)), "no YouTube token for hover");
+    EXPECT_EQ(text(resolveNow(*resolver, youtubeRef(), ResolvePurpose::hover)), "no YouTube token for hover");
     EXPECT_EQ(f.savedState(), saved);
     EXPECT_TRUE(f.backend->calls.empty());
 }
 
 TEST(StreamResolver, ConcurrentResolvesShareOneRunAndOneToken)
 {
-    Fixture f;
+    ResolverFixture f;
     f.backend->gated = true;
     auto resolver = f.make();
     Pending first, second;
-    first.start(*resolver, youtube(), ResolvePurpose::userPick);
-    second.start(*resolver, youtube(), ResolvePurpose::prefetch);
+    first.start(*resolver, youtubeRef(), ResolvePurpose::userPick);
+    second.start(*resolver, youtubeRef(), ResolvePurpose::prefetch);
     ASSERT_TRUE(testsupport::spinUntil([&] { return f.backend->gates.size() == 1; }));
-    EXPECT_EQ(resolver->waiters(youtube().id()), 2);
+    EXPECT_EQ(resolver->waiters(youtubeRef().id()), 2);
     EXPECT_EQ(f.savedState()["bucket"]["tokens"], 2);
 
     // status() answers while the run is held.
@@ -292,16 +292,16 @@ TEST(StreamResolver, ConcurrentResolvesShareOneRunAndOneToken)
 
 TEST(StreamResolver, CancellingOneJoinerKeepsTheRunAndTheLastCancelsIt)
 {
-    Fixture f;
+    ResolverFixture f;
     f.backend->gated = true;
     auto resolver = f.make();
     Pending first, second;
-    first.start(*resolver, youtube());
-    second.start(*resolver, youtube());
+    first.start(*resolver, youtubeRef());
+    second.start(*resolver, youtubeRef());
     ASSERT_TRUE(testsupport::spinUntil([&] { return f.backend->gates.size() == 1; }));
 
     first.cancel.cancel();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return resolver->waiters(youtube().id()) == 1; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return resolver->waiters(youtubeRef().id()) == 1; }));
     EXPECT_EQ(f.backend->cancelled, 0);
     EXPECT_FALSE(first.done());
 
@@ -315,7 +315,7 @@ TEST(StreamResolver, CancellingOneJoinerKeepsTheRunAndTheLastCancelsIt)
 
     // A new resolve starts a new flight.
     Pending third;
-    third.start(*resolver, youtube());
+    third.start(*resolver, youtubeRef());
     ASSERT_TRUE(testsupport::spinUntil([&] { return f.backend->gates.size() == 2; }));
     f.backend->gates[1].complete(true);
     ASSERT_TRUE(testsupport::spinUntil([&] { return third.done(); }));
@@ -324,10 +324,10 @@ TEST(StreamResolver, CancellingOneJoinerKeepsTheRunAndTheLastCancelsIt)
 
 TEST(StreamResolver, ATier1EngineFailureIsSteppedUpAndTwoRescuesAdapt)
 {
-    Fixture f;
+    ResolverFixture f;
     auto resolver = f.make();
     f.backend->answers.push_back(std::unexpected(failure(ResolveFailureClass::engine, "signature")));
-    const auto first = resolveNow(*resolver, youtube("aaaaaaaaaaa"));
+    const auto first = resolveNow(*resolver, youtubeRef("aaaaaaaaaaa"));
     ASSERT_TRUE(first) << text(first);
     EXPECT_TRUE(first->steppedUp);
     EXPECT_EQ(first->tier, ResolveTier::quickjs);
@@ -344,7 +344,7 @@ TEST(StreamResolver, ATier1EngineFailureIsSteppedUpAndTwoRescuesAdapt)
 
     f.time->advance(60);
     f.backend->answers.push_back(std::unexpected(failure(ResolveFailureClass::engine, "signature")));
-    ASSERT_TRUE(resolveNow(*resolver, youtube("bbbbbbbbbbb")));
+    ASSERT_TRUE(resolveNow(*resolver, youtubeRef("bbbbbbbbbbb")));
     stepUps = events(f.metricsFile, "tier.stepUp");
     ASSERT_EQ(stepUps.size(), 2u);
     EXPECT_EQ(stepUps[1]["adapted"], true);
@@ -357,14 +357,14 @@ TEST(StreamResolver, ATier1EngineFailureIsSteppedUpAndTwoRescuesAdapt)
     EXPECT_EQ(resolver->status().preferTier2Until, core::dateFromSeconds(until));
 
     f.time->advance(100);
-    ASSERT_TRUE(resolveNow(*resolver, youtube("ccccccccccc")));
+    ASSERT_TRUE(resolveNow(*resolver, youtubeRef("ccccccccccc")));
     ASSERT_EQ(f.backend->calls.size(), 5u);
     EXPECT_EQ(f.backend->calls[4].tier, ResolveTier::quickjs);
 
     // Without QuickJS the preference does not apply.
     f.backend->quickJS = false;
     f.time->advance(100);
-    ASSERT_TRUE(resolveNow(*resolver, youtube("ddddddddddd")));
+    ASSERT_TRUE(resolveNow(*resolver, youtubeRef("ddddddddddd")));
     EXPECT_EQ(f.backend->calls.back().tier, ResolveTier::jsless);
 
     // The preference lapses and the next resolve drops it from the file.
@@ -376,15 +376,15 @@ TEST(StreamResolver, ATier1EngineFailureIsSteppedUpAndTwoRescuesAdapt)
 
 TEST(StreamResolver, ATier1SuccessResetsTheRescuedCount)
 {
-    Fixture f;
+    ResolverFixture f;
     auto resolver = f.make();
     f.backend->answers.push_back(std::unexpected(failure(ResolveFailureClass::engine, "signature")));
-    ASSERT_TRUE(resolveNow(*resolver, youtube("aaaaaaaaaaa")));
-    ASSERT_TRUE(resolveNow(*resolver, youtube("bbbbbbbbbbb")));
+    ASSERT_TRUE(resolveNow(*resolver, youtubeRef("aaaaaaaaaaa")));
+    ASSERT_TRUE(resolveNow(*resolver, youtubeRef("bbbbbbbbbbb")));
     EXPECT_EQ(resolver->persistedState().tier.rescuedFailures, 0);
     f.time->advance(90);
     f.backend->answers.push_back(std::unexpected(failure(ResolveFailureClass::engine, "signature")));
-    ASSERT_TRUE(resolveNow(*resolver, youtube("ccccccccccc")));
+    ASSERT_TRUE(resolveNow(*resolver, youtubeRef("ccccccccccc")));
     EXPECT_EQ(resolver->persistedState().tier, (TierAdaptation{1, std::nullopt}));
 }
 
@@ -398,19 +398,19 @@ TEST(StreamResolver, FailuresThatAreNotSteppedUpOrRetried)
         std::size_t runs;
     };
     const Case cases[] = {
-        {"engine, no QuickJS", youtube(), failure(ResolveFailureClass::engine, "signature"), false, 1},
+        {"engine, no QuickJS", youtubeRef(), failure(ResolveFailureClass::engine, "signature"), false, 1},
         {"engine on SoundCloud", makeRef(SourceKind::soundcloud, "artist/track"),
          failure(ResolveFailureClass::engine, "x"), true, 1},
         {"transient at 3000 ms", makeRef(SourceKind::soundcloud, "artist/track"),
          failure(ResolveFailureClass::transient, "http5xx", 3000), true, 1},
         {"transient timeout", makeRef(SourceKind::soundcloud, "artist/track"),
          failure(ResolveFailureClass::transient, "timeout", 10), true, 1},
-        {"unavailable", youtube(), failure(ResolveFailureClass::unavailable, "private"), true, 1},
+        {"unavailable", youtubeRef(), failure(ResolveFailureClass::unavailable, "private"), true, 1},
         {"transient at 2999 ms", makeRef(SourceKind::soundcloud, "artist/track"),
          failure(ResolveFailureClass::transient, "http5xx", 2999), true, 2},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        ResolverFixture f;
         f.backend->quickJS = c.quickJS;
         auto resolver = f.make();
         f.backend->answers.push_back(std::unexpected(c.failure));
@@ -426,7 +426,7 @@ TEST(StreamResolver, FailuresThatAreNotSteppedUpOrRetried)
 
 TEST(StreamResolver, AQuickTransientSoundCloudFailureIsRetriedOnceWithoutAToken)
 {
-    Fixture f;
+    ResolverFixture f;
     auto resolver = f.make();
     f.backend->answers.push_back(std::unexpected(failure(ResolveFailureClass::transient, "http5xx", 2999)));
     const auto result = resolveNow(*resolver, makeRef(SourceKind::soundcloud, "artist/track"));
@@ -445,12 +445,12 @@ TEST(StreamResolver, AQuickTransientSoundCloudFailureIsRetriedOnceWithoutAToken)
 
 TEST(StreamResolver, AYouTubeStepUpWithNoTokenLeftThrowsTheFirstFailure)
 {
-    Fixture f;
+    ResolverFixture f;
     auto resolver = f.make();
     ASSERT_TRUE(resolver->spendToken(ResolvePurpose::userPick));
     ASSERT_TRUE(resolver->spendToken(ResolvePurpose::userPick));
     f.backend->answers.push_back(std::unexpected(failure(ResolveFailureClass::engine, "signature")));
-    const auto thrown = failureOf(resolveNow(*resolver, youtube()));
+    const auto thrown = failureOf(resolveNow(*resolver, youtubeRef()));
     ASSERT_TRUE(thrown);
     EXPECT_EQ(thrown->reason, "signature");
     EXPECT_EQ(f.backend->calls.size(), 1u);
@@ -458,10 +458,10 @@ TEST(StreamResolver, AYouTubeStepUpWithNoTokenLeftThrowsTheFirstFailure)
 
 TEST(StreamResolver, AYouTubeBotCheckPausesYouTubeForSixHours)
 {
-    Fixture f;
+    ResolverFixture f;
     auto resolver = f.make();
     f.backend->answers.push_back(std::unexpected(failure(ResolveFailureClass::botCheck, "notABot")));
-    const auto thrown = failureOf(resolveNow(*resolver, youtube()));
+    const auto thrown = failureOf(resolveNow(*resolver, youtubeRef()));
     ASSERT_TRUE(thrown);
     EXPECT_EQ(thrown->reason, "notABot");
     const double until = start + 21600;
@@ -472,7 +472,7 @@ TEST(StreamResolver, AYouTubeBotCheckPausesYouTubeForSixHours)
     EXPECT_EQ(blocked[0]["reason"], "notABot");
 
     f.time->advance(10);
-    const auto refused = resolveNow(*resolver, youtube("aaaaaaaaaaa"));
+    const auto refused = resolveNow(*resolver, youtubeRef("aaaaaaaaaaa"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(std::get<StreamResolveError>(refused.error()),
               StreamResolveError::sourceBlocked(SourceKind::youtube, core::dateFromSeconds(until)));
@@ -491,7 +491,7 @@ TEST(StreamResolver, AYouTubeBotCheckPausesYouTubeForSixHours)
 
 TEST(StreamResolver, AMixcloudBotCheckChangesNothing)
 {
-    Fixture f;
+    ResolverFixture f;
     auto resolver = f.make();
     f.backend->answers.push_back(std::unexpected(failure(ResolveFailureClass::botCheck, "http429")));
     ASSERT_TRUE(failureOf(resolveNow(*resolver, makeRef(SourceKind::mixcloud, "dj/mix1"))));
@@ -502,16 +502,16 @@ TEST(StreamResolver, AMixcloudBotCheckChangesNothing)
 
 TEST(StreamResolver, APrefetchRefusedByTheMediaHostFailsAndStaysUncached)
 {
-    Fixture f;
+    ResolverFixture f;
     f.proxy = "http://proxy.example:3128";
     auto resolver = f.make();
     f.probe->answer = MediaProbeResult::forbidden(403);
-    const auto result = resolveNow(*resolver, youtube(), ResolvePurpose::prefetch);
+    const auto result = resolveNow(*resolver, youtubeRef(), ResolvePurpose::prefetch);
     const auto thrown = failureOf(result);
     ASSERT_TRUE(thrown) << text(result);
     EXPECT_EQ(thrown->description(), "engine/probe403: range GET answered 403");
     EXPECT_EQ(thrown->elapsedMs, 0);
-    EXPECT_FALSE(resolver->cached(youtube().id()));
+    EXPECT_FALSE(resolver->cached(youtubeRef().id()));
     ASSERT_EQ(f.probe->proxies.size(), 1u);
     EXPECT_EQ(f.probe->proxies[0], f.proxy);
     const auto probes = events(f.metricsFile, "probe");
@@ -521,22 +521,22 @@ TEST(StreamResolver, APrefetchRefusedByTheMediaHostFailsAndStaysUncached)
     // Not noted: no pause.
     EXPECT_FALSE(resolver->persistedState().youtubeBlockedUntil);
 
-    ASSERT_TRUE(resolveNow(*resolver, youtube(), ResolvePurpose::userPick));
+    ASSERT_TRUE(resolveNow(*resolver, youtubeRef(), ResolvePurpose::userPick));
     EXPECT_EQ(f.probe->count, 1);
-    EXPECT_TRUE(resolver->cached(youtube().id()));
+    EXPECT_TRUE(resolver->cached(youtubeRef().id()));
 }
 
 TEST(StreamResolver, ProbeAnswersThatDoNotFailTheResolve)
 {
-    Fixture f;
+    ResolverFixture f;
     auto resolver = f.make();
-    ASSERT_TRUE(resolveNow(*resolver, youtube("aaaaaaaaaaa"), ResolvePurpose::prefetch));
+    ASSERT_TRUE(resolveNow(*resolver, youtubeRef("aaaaaaaaaaa"), ResolvePurpose::prefetch));
     f.probe->answer = MediaProbeResult::failed("HTTP 500");
-    ASSERT_TRUE(resolveNow(*resolver, youtube("bbbbbbbbbbb"), ResolvePurpose::prefetch));
+    ASSERT_TRUE(resolveNow(*resolver, youtubeRef("bbbbbbbbbbb"), ResolvePurpose::prefetch));
     auto hls = f.backend->stream(SourceKind::youtube, 1);
     hls.protocol = "m3u8_native";
     f.backend->answers.push_back(ResolveOutcome{hls, 10, {}});
-    ASSERT_TRUE(resolveNow(*resolver, youtube("ccccccccccc"), ResolvePurpose::prefetch));
+    ASSERT_TRUE(resolveNow(*resolver, youtubeRef("ccccccccccc"), ResolvePurpose::prefetch));
     const auto probes = events(f.metricsFile, "probe");
     ASSERT_EQ(probes.size(), 2u);
     EXPECT_EQ(probes[0]["ms"], 42);
@@ -548,12 +548,12 @@ TEST(StreamResolver, ProbeAnswersThatDoNotFailTheResolve)
 
 TEST(StreamResolver, APathChangeDropsTheYouTubeResolutions)
 {
-    Fixture f;
+    ResolverFixture f;
     auto resolver = f.make();
     EXPECT_TRUE(resolver->networkPathChanged().empty());
     EXPECT_TRUE(events(f.metricsFile, "cache.drop").empty());
-    ASSERT_TRUE(resolveNow(*resolver, youtube("aaaaaaaaaaa")));
-    ASSERT_TRUE(resolveNow(*resolver, youtube("bbbbbbbbbbb")));
+    ASSERT_TRUE(resolveNow(*resolver, youtubeRef("aaaaaaaaaaa")));
+    ASSERT_TRUE(resolveNow(*resolver, youtubeRef("bbbbbbbbbbb")));
     ASSERT_TRUE(resolveNow(*resolver, makeRef(SourceKind::soundcloud, "artist/track")));
     EXPECT_EQ(resolver->status().cachedIDs.size(), 3u);
     EXPECT_EQ(resolver->networkPathChanged().size(), 2u);
@@ -566,7 +566,7 @@ TEST(StreamResolver, APathChangeDropsTheYouTubeResolutions)
 
 TEST(StreamResolver, StatusNeverChangesTheBucketOrTheFile)
 {
-    Fixture f;
+    ResolverFixture f;
     auto resolver = f.make();
     ASSERT_TRUE(resolver->spendToken(ResolvePurpose::userPick));
     ASSERT_TRUE(resolver->spendToken(ResolvePurpose::userPick));
@@ -585,7 +585,7 @@ TEST(StreamResolver, StatusNeverChangesTheBucketOrTheFile)
 
 TEST(StreamResolver, TheStoredStateIsTakenUpAtCreation)
 {
-    Fixture f;
+    ResolverFixture f;
     const double future = start + 500;
     resolvertest::writeFile(
         f.stateFile,
@@ -605,7 +605,7 @@ TEST(StreamResolver, TheStoredStateIsTakenUpAtCreation)
 
 TEST(StreamResolver, TheProxyReachesTheBackendOnlyWhenItChangesAndIsLoggedWithoutCredentials)
 {
-    Fixture f;
+    ResolverFixture f;
     std::mutex mutex;
     std::vector<std::string> lines;
     core::Log::setObserver([&](std::string_view category, core::LogLevel, std::string_view message) {
@@ -638,7 +638,7 @@ TEST(StreamResolver, CredentialsAreStrippedFromLoggedProxyURLs)
 
 TEST(StreamResolver, TheFaultHoldMakesARunLastTheConfiguredDelay)
 {
-    Fixture f;
+    ResolverFixture f;
     f.faults.resolveDelay = 2;
     f.backend->sleeper = f.sleeper;
     f.backend->runSeconds = 0.5;
@@ -661,10 +661,10 @@ TEST(StreamResolver, TheFaultHoldMakesARunLastTheConfiguredDelay)
 
 TEST(StreamResolver, AnInjectedFaultTakesThePlaceOfTheRun)
 {
-    Fixture f;
+    ResolverFixture f;
     f.faults.youtubeBotCheck = true;
     auto resolver = f.make();
-    const auto thrown = failureOf(resolveNow(*resolver, youtube()));
+    const auto thrown = failureOf(resolveNow(*resolver, youtubeRef()));
     ASSERT_TRUE(thrown);
     EXPECT_EQ(thrown->failureClass, ResolveFailureClass::botCheck);
     EXPECT_TRUE(f.backend->calls.empty());
@@ -678,7 +678,7 @@ TEST(StreamResolver, AnInjectedFaultTakesThePlaceOfTheRun)
 
 TEST(StreamResolver, RejectedFeedEngineValuesAreLogged)
 {
-    Fixture f;
+    ResolverFixture f;
     std::mutex mutex;
     std::vector<std::string> lines;
     core::Log::setObserver([&](std::string_view category, core::LogLevel level, std::string_view message) {
@@ -697,7 +697,7 @@ TEST(StreamResolver, RejectedFeedEngineValuesAreLogged)
 
 TEST(StreamResolver, WarmUpNeedsAnEngine)
 {
-    Fixture f;
+    ResolverFixture f;
     auto resolver = f.make(false);
     EXPECT_FALSE(testsupport::run(resolver->warmUp(std::nullopt)));
 }
@@ -715,13 +715,13 @@ TEST(StreamResolver, EndToEndOverTheRealServiceAndAFakeEngine)
              return std::optional<std::string>();
          }});
     testsupport::run(resolver.setEngine(engine));
-    const auto result = testsupport::run(resolver.resolve(youtube(), ResolvePurpose::userPick));
+    const auto result = testsupport::run(resolver.resolve(youtubeRef(), ResolvePurpose::userPick));
     ASSERT_TRUE(result) << text(result);
     EXPECT_FALSE(result->fromCache);
     EXPECT_EQ(result->tier, ResolveTier::jsless);
     EXPECT_EQ(result->stream.url, "https://rr1---sn-a.googlevideo.com/videoplayback?expire=1900000000");
     EXPECT_GT(result->elapsedMs, 0);
-    const auto again = testsupport::run(resolver.resolve(youtube(), ResolvePurpose::userPick));
+    const auto again = testsupport::run(resolver.resolve(youtubeRef(), ResolvePurpose::userPick));
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->fromCache);
     EXPECT_EQ(resolver.persistedState().bucket->tokens, 2);

@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include "AppContextTestSupport.hpp"
+#include "CatalogIDs.hpp"
 #include "ControllerAccess.hpp"
 #include "Core/RemoteCommand.hpp"
 #include "Shell/AppContext.hpp"
@@ -26,17 +27,10 @@ using appcontexttest::Fixture;
 using picker::PlaybackPhase;
 using Access = playback::ControllerAccess;
 
-catalog::GenreID genreID(const std::string& raw)
-{
-    return *catalog::GenreID::fromRawValue(raw);
-}
+using shelltest::genreID;
+using shelltest::streamID;
 
-catalog::StreamID streamID(const std::string& raw)
-{
-    return *catalog::StreamID::fromRawValue(raw);
-}
-
-core::RemoteCommand command(core::RemoteCommand::Kind kind)
+core::RemoteCommand remoteCommand(core::RemoteCommand::Kind kind)
 {
     return core::RemoteCommand(kind);
 }
@@ -74,7 +68,7 @@ TEST(AppContextCommands, ToggleStopsWhileTuningPausesWhilePlayingAndRetriesAFail
         Fixture f;
         f.make();
         setState(f, row.phase, "yt:jazzmix0001");
-        f.context->perform(command(core::RemoteCommand::Kind::toggle), "menu");
+        f.context->perform(remoteCommand(core::RemoteCommand::Kind::toggle), "menu");
         playbacktest::drain();
         EXPECT_EQ(Access::session(f.controller()).phase, row.after) << picker::toString(row.phase);
     }
@@ -85,7 +79,7 @@ TEST(AppContextCommands, EveryCommandIsLoggedAndRecordedWithItsOrigin)
     Fixture f;
     f.make();
     playbacktest::LogCapture logs;
-    f.context->perform(command(core::RemoteCommand::Kind::pause), "mediaKey");
+    f.context->perform(remoteCommand(core::RemoteCommand::Kind::pause), "mediaKey");
     EXPECT_TRUE(logs.contains("command quillbox://pause from mediaKey", "app"));
     const auto commands = f.metrics("command");
     ASSERT_EQ(commands.size(), 1u);
@@ -99,7 +93,7 @@ TEST(AppContextCommands, NextWithNothingCurrentStartsTheRememberedGenre)
     remember(f, "lofi");
     f.make();
     EXPECT_EQ(f.context->rememberedGenre(), genreID("lofi"));
-    f.context->perform(command(core::RemoteCommand::Kind::next), "mediaKey");
+    f.context->perform(remoteCommand(core::RemoteCommand::Kind::next), "mediaKey");
     playbacktest::drain();
     EXPECT_EQ(Access::session(f.controller()).genre, genreID("lofi"));
 }
@@ -121,9 +115,9 @@ TEST(AppContextCommands, PlayWithNothingToPlayAsksTheFrontEndForAGenre)
     Fixture f;
     f.make();
     int picks = 0;
-    f.context->perform(command(core::RemoteCommand::Kind::play), "button"); // no callback: nothing
+    f.context->perform(remoteCommand(core::RemoteCommand::Kind::play), "button"); // no callback: nothing
     f.context->onPickGenre = [&] { ++picks; };
-    f.context->perform(command(core::RemoteCommand::Kind::play), "button");
+    f.context->perform(remoteCommand(core::RemoteCommand::Kind::play), "button");
     EXPECT_EQ(picks, 1);
     EXPECT_EQ(Access::session(f.controller()).phase, PlaybackPhase::idle);
 
@@ -144,15 +138,15 @@ TEST(AppContextCommands, QuitShowAndIdentifyGoToTheirCallbacks)
     Fixture f;
     f.make();
     // Absent callbacks: nothing happens.
-    f.context->perform(command(core::RemoteCommand::Kind::quit), "mediaKey");
-    f.context->perform(command(core::RemoteCommand::Kind::show), "menu");
+    f.context->perform(remoteCommand(core::RemoteCommand::Kind::quit), "mediaKey");
+    f.context->perform(remoteCommand(core::RemoteCommand::Kind::show), "menu");
 
     std::vector<std::string> reasons;
     int shows = 0;
     f.context->onQuit = [&](const std::string& reason) { reasons.push_back(reason); };
     f.context->onShow = [&] { ++shows; };
-    f.context->perform(command(core::RemoteCommand::Kind::quit), "mediaKey");
-    f.context->perform(command(core::RemoteCommand::Kind::show), "dock");
+    f.context->perform(remoteCommand(core::RemoteCommand::Kind::quit), "mediaKey");
+    f.context->perform(remoteCommand(core::RemoteCommand::Kind::show), "dock");
     EXPECT_EQ(reasons, std::vector<std::string>{"mediaKey quit"});
     EXPECT_EQ(shows, 1);
 }
@@ -192,7 +186,7 @@ TEST(AppContextCommands, CommandsAfterShutdownAreIgnored)
     f.context->onShow = [&] { ++shows; };
     f.context->shutdown();
     playbacktest::drain();
-    f.context->perform(command(core::RemoteCommand::Kind::show), "menu");
+    f.context->perform(remoteCommand(core::RemoteCommand::Kind::show), "menu");
     EXPECT_EQ(shows, 0);
     EXPECT_TRUE(f.metrics("command").empty());
 }

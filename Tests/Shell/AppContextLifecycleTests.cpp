@@ -14,16 +14,14 @@
 #include "Core/InstanceLock.hpp"
 #include "Playback/ResumePolicy.hpp"
 #include "Shell/AppContext.hpp"
+#include "CatalogIDs.hpp"
 
 namespace {
 
 using appcontexttest::Fixture;
 using Access = playback::ControllerAccess;
 
-catalog::GenreID genreID(const std::string& raw)
-{
-    return *catalog::GenreID::fromRawValue(raw);
-}
+using shelltest::genreID;
 
 core::InstanceMessage message(std::vector<std::string> arguments)
 {

@@ -14,6 +14,7 @@
 #include "Playback/PlainDisplay.hpp"
 #include "Shell/AppContext.hpp"
 #include "Support/TempDir.hpp"
+#include "CatalogIDs.hpp"
 
 namespace {
 
@@ -21,15 +22,8 @@ using appcontexttest::Fixture;
 using picker::PlaybackPhase;
 using State = playback::EngineStatus::State;
 
-catalog::GenreID genreID(const std::string& raw)
-{
-    return *catalog::GenreID::fromRawValue(raw);
-}
-
-catalog::StreamID streamID(const std::string& raw)
-{
-    return *catalog::StreamID::fromRawValue(raw);
-}
+using shelltest::genreID;
+using shelltest::streamID;
 
 TEST(AppContextError, DescriptionsAreTheTextsShownToTheUser)
 {

@@ -22,6 +22,7 @@
 #include "PrivateBus.hpp"
 #include "Core/Paths.hpp"
 #include "Support/TempDir.hpp"
+#include "VardleProcess.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -29,7 +30,6 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-const fs::path vardleBinary = fs::path(VARDLE_BINARY_DIR) / "vardle";
 const fs::path testFeed = fs::path(VARDLE_FIXTURES_DIR) / "feed.json";
 
 std::string readFile(const fs::path& file)
@@ -44,39 +44,26 @@ class PlayerProcess : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(vardleBinary))
+        if (!testsupport::VardleProcess::built())
             GTEST_SKIP() << "vardle is not built in " << VARDLE_BINARY_DIR;
         home = temp / "home";
-        fs::create_directories(home);
         profile = temp / "profile";
         paths = core::Paths::resolve({"--profile", profile.string()}, {});
     }
 
     void TearDown() override
     {
-        for (auto& process : processes) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
+        for (auto& player : processes) {
+            if (player->running()) {
+                player->process().kill();
+                player->process().waitForFinished(5000);
             }
         }
     }
 
     QProcessEnvironment environment() const
     {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.remove("VARDLE_HOME");
-        env.insert("HOME", QString::fromStdString(home.string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
-        env.insert("XDG_CACHE_HOME", QString::fromStdString((home / "cache").string()));
-        env.insert("XDG_STATE_HOME", QString::fromStdString((home / "state").string()));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("SDL_AUDIODRIVER", "dummy");
-        env.insert("VARDLE_MUTE", "1");
-        env.insert("VARDLE_ENGINE_MODE", "disabled");
-        // No bus: Now Playing logs once and the player runs on.
-        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (temp / "no-bus").string()));
-        return env;
+        return testsupport::VardleProcess::quietPlayerEnvironment(home, temp / "no-bus");
     }
 
     Strings playerArguments(const Strings& extra) const
@@ -88,16 +75,10 @@ protected:
 
     QProcess& start(const Strings& arguments, std::optional<QProcessEnvironment> env = std::nullopt)
     {
-        QStringList list;
-        for (const auto& a : arguments)
-            list << QString::fromStdString(a);
-        processes.push_back(std::make_unique<QProcess>());
-        auto& process = *processes.back();
-        process.setProcessEnvironment(env ? *env : environment());
-        process.setWorkingDirectory(QString::fromStdString(temp.path().string()));
-        process.start(QString::fromStdString(vardleBinary.string()), list);
-        EXPECT_TRUE(process.waitForStarted(10000));
-        return process;
+        processes.push_back(std::make_unique<testsupport::VardleProcess>());
+        auto& player = *processes.back();
+        EXPECT_TRUE(player.start(arguments, env ? *env : environment(), temp.path()));
+        return player.process();
     }
 
     // The metrics events, in order.
@@ -157,7 +138,7 @@ protected:
     fs::path home;
     fs::path profile;
     core::Paths paths;
-    std::vector<std::unique_ptr<QProcess>> processes;
+    std::vector<std::unique_ptr<testsupport::VardleProcess>> processes;
 };
 
 std::vector<std::string> names(const std::vector<nlohmann::json>& events)
@@ -288,7 +269,8 @@ TEST_F(PlayerProcess, ADesktopOpenedCommandURLReachesTheRunningPlayerAsForwarded
     fs::copy_file(fs::path(VARDLE_SOURCE_DIR) / "Resources" / "quillbox.desktop", applications / "quillbox.desktop");
     env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
     env.insert("XDG_DATA_DIRS", QString::fromStdString((home / "data").string()) + ":/usr/share");
-    env.insert("PATH", QString::fromStdString(vardleBinary.parent_path().string()) + ":/usr/bin:/bin");
+    env.insert("PATH",
+               QString::fromStdString(testsupport::VardleProcess::binary().parent_path().string()) + ":/usr/bin:/bin");
     env.insert("VARDLE_HOME", QString::fromStdString(profile.string()));
     // Never a browser, should the handler not be found.
     env.insert("BROWSER", "/bin/false");

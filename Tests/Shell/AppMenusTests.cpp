@@ -30,6 +30,8 @@
 #include "Shell/MenuDump.hpp"
 #include "Shell/MenuItem.hpp"
 #include "Shell/PlayerStyleHost.hpp"
+#include "CatalogIDs.hpp"
+#include "MenuTitles.hpp"
 
 using appcontexttest::Fixture;
 using picker::PlaybackPhase;
@@ -44,13 +46,7 @@ std::string title(const QAction& item)
     return shell::MenuItem::title(item);
 }
 
-std::vector<std::string> titles(const QMenu& menu)
-{
-    std::vector<std::string> list;
-    for (const QAction* item : menu.actions())
-        list.push_back(item->isSeparator() ? "-" : title(*item));
-    return list;
-}
+using shelltest::titles;
 
 std::vector<std::string> barTitles(const QMenuBar& bar)
 {
@@ -76,13 +72,10 @@ QAction* barItem(const QMenuBar& bar, const std::string& path)
     return nullptr;
 }
 
-catalog::StreamID streamID(const std::string& raw)
-{
-    return *catalog::StreamID::fromRawValue(raw);
-}
+using shelltest::streamID;
 
 // Puts a stream on as the controller's session and the snapshot both.
-void setState(Fixture& f, PlaybackPhase phase, const std::optional<std::string>& stream)
+void setMenuState(Fixture& f, PlaybackPhase phase, const std::optional<std::string>& stream)
 {
     auto& session = Access::session(f.controller());
     session.phase = phase;
@@ -273,7 +266,7 @@ TEST(AppMenus, BareKeysYieldToAFocusedTextFieldAndCommandKeysDoNot)
 {
     MenusFixture m;
     m.menus->installMainMenu(false);
-    setState(m.f, PlaybackPhase::playing, "yt:jazzmix0001");
+    setMenuState(m.f, PlaybackPhase::playing, "yt:jazzmix0001");
     PlayerWindow player;
     m.menus->addShortcutsTo(&player.window);
     m.menus->validateAll();
@@ -384,7 +377,7 @@ TEST(AppMenus, FavouriteReadsRemoveWithACheckMarkWhileTheStreamIsAFavourite)
 {
     MenusFixture m;
     m.menus->installMainMenu(false);
-    setState(m.f, PlaybackPhase::playing, "yt:jazzmix0001");
+    setMenuState(m.f, PlaybackPhase::playing, "yt:jazzmix0001");
     m.f.publish([](auto& s) { s.isFavourite = true; });
     QAction* item = m.item("Controls/Remove from Favourites");
     ASSERT_NE(item, nullptr);
@@ -432,7 +425,7 @@ TEST(AppMenus, PauseResumesWhilePausedAndCommandsComeFromTheMenu)
     };
     for (const auto& [phase, url] : cases) {
         MenusFixture m;
-        setState(m.f, phase, "yt:jazzmix0001");
+        setMenuState(m.f, phase, "yt:jazzmix0001");
         m.menus->perform(AppMenus::Action::pause, nullptr);
         const auto lines = m.f.metrics("command");
         ASSERT_FALSE(lines.empty());
@@ -449,7 +442,7 @@ TEST(AppMenus, NeverPlayThisIsUndoableAndNothingPlayingRegistersNothing)
     m.menus->perform(AppMenus::Action::ban, nullptr);
     EXPECT_FALSE(undo.canUndo());
 
-    setState(m.f, PlaybackPhase::playing, "yt:jazzmix0002");
+    setMenuState(m.f, PlaybackPhase::playing, "yt:jazzmix0002");
     m.menus->perform(AppMenus::Action::ban, nullptr);
     playbacktest::drain();
     const auto banned = [&] {
@@ -510,8 +503,8 @@ TEST(AppMenus, TheStatusMenuSaysPauseWhileTuningBufferingOrPlaying)
     };
     for (const auto& [phase, expected] : cases) {
         MenusFixture m;
-        setState(m.f, phase,
-                 phase == PlaybackPhase::idle ? std::nullopt : std::optional<std::string>("yt:jazzmix0001"));
+        setMenuState(m.f, phase,
+                     phase == PlaybackPhase::idle ? std::nullopt : std::optional<std::string>("yt:jazzmix0001"));
         QMenu status("Quillbox");
         m.menus->fillStatusMenu(status);
         const auto list = titles(status);

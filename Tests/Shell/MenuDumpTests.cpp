@@ -32,7 +32,7 @@ QMenu* submenu(QMenu& menu, const std::string& title)
     return sub;
 }
 
-std::string json(const MenuNode& node)
+std::string nodeJSON(const MenuNode& node)
 {
     return *core::Json::write(node.encode());
 }
@@ -54,24 +54,26 @@ TEST(MenuDump, NodesAndTheirJSON)
 {
     QMenu menu;
     QAction* separator = menu.addSeparator();
-    EXPECT_EQ(json(MenuDump::node(*separator)), R"({"checked":false,"enabled":true,"separator":true,"title":"-"})");
+    EXPECT_EQ(nodeJSON(MenuDump::node(*separator)), R"({"checked":false,"enabled":true,"separator":true,"title":"-"})");
 
     QAction* plain = add(menu, "Plain");
     plain->setEnabled(false);
-    EXPECT_EQ(json(MenuDump::node(*plain)), R"({"checked":false,"enabled":false,"separator":false,"title":"Plain"})");
+    EXPECT_EQ(nodeJSON(MenuDump::node(*plain)),
+              R"({"checked":false,"enabled":false,"separator":false,"title":"Plain"})");
 
     QMenu* empty = submenu(menu, "Empty");
     const MenuNode emptyNode = MenuDump::node(*empty->menuAction());
     ASSERT_TRUE(emptyNode.children);
     EXPECT_TRUE(emptyNode.children->empty());
-    EXPECT_EQ(json(emptyNode), R"({"checked":false,"children":[],"enabled":true,"separator":false,"title":"Empty"})");
+    EXPECT_EQ(nodeJSON(emptyNode),
+              R"({"checked":false,"children":[],"enabled":true,"separator":false,"title":"Empty"})");
 
     QAction* full = add(menu, "Full");
     MenuItem::setChecked(*full, true);
     MenuItem::setSubtitle(*full, std::string("under"));
     MenuItem::setKeyEquivalent(*full, QStringLiteral("k"), MenuItem::command | MenuItem::shift);
     const MenuNode fullNode = MenuDump::node(*full);
-    EXPECT_EQ(json(fullNode),
+    EXPECT_EQ(nodeJSON(fullNode),
               R"({"checked":true,"enabled":true,"key":"⇧⌘k","separator":false,"subtitle":"under","title":"Full"})");
 
     // Round trip, and what decoding refuses.

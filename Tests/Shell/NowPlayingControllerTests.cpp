@@ -14,7 +14,7 @@
 
 using playback::NowPlayingInfo;
 using shell::NowPlayingController;
-using State = NowPlayingInfo::State;
+using InfoState = NowPlayingInfo::State;
 using testsupport::BusSignalRecorder;
 using testsupport::PrivateBus;
 
@@ -34,7 +34,7 @@ public:
     std::vector<NowPlayingInfo> published;
 };
 
-NowPlayingInfo mix(double elapsed, State state = State::playing)
+NowPlayingInfo mix(double elapsed, InfoState state = InfoState::playing)
 {
     NowPlayingInfo info;
     info.playbackState = state;
@@ -43,14 +43,14 @@ NowPlayingInfo mix(double elapsed, State state = State::playing)
     info.albumTitle = "Techno";
     info.duration = 3600;
     info.elapsed = elapsed;
-    info.rate = state == State::playing ? 1 : 0;
+    info.rate = state == InfoState::playing ? 1 : 0;
     info.excludeFromSuggestions = true;
     info.streamId = "yt:abc-1";
     info.sourceTag = "mix";
     return info;
 }
 
-NowPlayingInfo live(State state = State::playing)
+NowPlayingInfo live(InfoState state = InfoState::playing)
 {
     NowPlayingInfo info;
     info.playbackState = state;
@@ -58,7 +58,7 @@ NowPlayingInfo live(State state = State::playing)
     info.artist = "Radio One";
     info.albumTitle = "Talk";
     info.isLiveStream = true;
-    info.rate = state == State::playing ? 1 : 0;
+    info.rate = state == InfoState::playing ? 1 : 0;
     info.streamId = "radio:one";
     return info;
 }
@@ -66,7 +66,7 @@ NowPlayingInfo live(State state = State::playing)
 NowPlayingInfo cleared()
 {
     NowPlayingInfo info;
-    info.playbackState = State::stopped;
+    info.playbackState = InfoState::stopped;
     info.albumTitle = "Techno";
     return info;
 }
@@ -138,10 +138,10 @@ TEST_F(NowPlayingTest, StatusFollowsTheRecordsState)
     NowPlayingController controller(host, clock, bus.connect());
     const std::vector<std::pair<NowPlayingInfo, std::string>> cases = {
         {mix(10), "Playing"},
-        {mix(10, State::paused), "Paused"},
-        {mix(10, State::interrupted), "Paused"}, // buffering and tuning
-        {mix(10, State::stopped), "Stopped"},
-        {mix(10, State::unknown), "Stopped"},
+        {mix(10, InfoState::paused), "Paused"},
+        {mix(10, InfoState::interrupted), "Paused"}, // buffering and tuning
+        {mix(10, InfoState::stopped), "Stopped"},
+        {mix(10, InfoState::unknown), "Stopped"},
         {cleared(), "Stopped"},
     };
     for (const auto& [info, expected] : cases) {
@@ -223,7 +223,7 @@ TEST_F(NowPlayingTest, MetadataCarriesTheTrackAndLength)
                          QStringLiteral("{{mpris:trackid}}|{{title}}|{{artist}}|{{album}}|{{mpris:length}}")}),
               "'/org/quillbox/track/yt_3Aabc_2D1'|Deep Hours|Night Crew|Techno|3600000000");
     // playerctl moves a playing position on by its own clock; a paused one stands.
-    controller.update(mix(10, State::paused), true);
+    controller.update(mix(10, InfoState::paused), true);
     EXPECT_EQ(playerctl({QStringLiteral("position")}), "10.000000");
 
     controller.update(live(), false);
@@ -276,27 +276,27 @@ TEST(NowPlayingWriteRule, FollowsTheLastWrittenRecord)
     EXPECT_EQ(controller.playbackStatus().toStdString(), "Stopped");
 
     // Paused: the position does not move by itself, so 3 s further on is written.
-    controller.update(mix(10, State::paused), true);
+    controller.update(mix(10, InfoState::paused), true);
     ASSERT_EQ(host.published.size(), 2u);
     clock.advance(3);
-    controller.update(mix(13, State::paused), true);
+    controller.update(mix(13, InfoState::paused), true);
     EXPECT_EQ(host.published.size(), 3u);
 
     // Only the position missing: nothing written.
-    auto noElapsed = mix(13, State::paused);
+    auto noElapsed = mix(13, InfoState::paused);
     noElapsed.elapsed.reset();
     controller.update(noElapsed, true);
     EXPECT_EQ(host.published.size(), 3u);
 
     // A change the bus does not show is still written; CanSeek follows on its own.
-    auto tagged = mix(13, State::paused);
+    auto tagged = mix(13, InfoState::paused);
     tagged.sourceTag = "other";
     controller.update(tagged, false);
     EXPECT_EQ(host.published.size(), 4u);
     EXPECT_FALSE(controller.canSeek());
 
     // A stopped record that names a stream keeps its metadata.
-    controller.update(mix(13, State::stopped), false);
+    controller.update(mix(13, InfoState::stopped), false);
     EXPECT_EQ(controller.playbackStatus().toStdString(), "Stopped");
     EXPECT_EQ(controller.metadata().value(QStringLiteral("xesam:title")).toString().toStdString(), "Deep Hours");
 
@@ -309,11 +309,11 @@ TEST_F(NowPlayingTest, OnlyRealChangesAreAnnounced)
 {
     NowPlayingController controller(host, clock, bus.connect());
     BusSignalRecorder recorder(bus.connect(), bus.connect());
-    controller.update(mix(10, State::paused), false);
+    controller.update(mix(10, InfoState::paused), false);
     testsupport::pump(100);
     recorder.changed.clear();
 
-    auto tagged = mix(10, State::paused);
+    auto tagged = mix(10, InfoState::paused);
     tagged.sourceTag = "other";
     controller.update(tagged, true);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !recorder.changed.empty(); }, 3000));

@@ -10,28 +10,16 @@
 #include <gtest/gtest.h>
 
 #include "Support/TempDir.hpp"
+#include "VardleProcess.hpp"
 
 namespace fs = std::filesystem;
+using testsupport::stopProcess;
 
 namespace {
-
-const fs::path vardleBinary = fs::path(VARDLE_BINARY_DIR) / "vardle";
 
 QString tool(const char* name)
 {
     return QStandardPaths::findExecutable(QString::fromUtf8(name));
-}
-
-// Ends a child that may still run: SIGTERM first, SIGKILL if it will not go.
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
 }
 
 // A private X server on a display number it picks itself.
@@ -54,7 +42,7 @@ public:
         if (out.contains('\n'))
             display_ = ":" + QString::fromUtf8(out.trimmed());
     }
-    ~Xvfb() { stop(process_); }
+    ~Xvfb() { stopProcess(process_); }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
@@ -70,32 +58,11 @@ class PlainWindowEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(vardleBinary))
+        if (!testsupport::VardleProcess::built())
             GTEST_SKIP() << "vardle is not built in " << VARDLE_BINARY_DIR;
-        home = temp / "home";
-        fs::create_directories(home);
-    }
-
-    // A home and XDG folders of the test's own, so nothing reaches the user's profile.
-    QProcessEnvironment environment() const
-    {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.remove("VARDLE_HOME");
-        env.insert("HOME", QString::fromStdString(home.string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
-        env.insert("XDG_CACHE_HOME", QString::fromStdString((home / "cache").string()));
-        env.insert("XDG_STATE_HOME", QString::fromStdString((home / "state").string()));
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
-        env.insert("VARDLE_ENGINE_MODE", "disabled");
-        env.insert("VARDLE_MUTE", "1");
-        env.insert("SDL_AUDIODRIVER", "dummy");
-        // No session bus: the player must not touch the desktop's.
-        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (temp / "no-bus").string()));
-        return env;
     }
 
     testsupport::TempDir temp;
-    fs::path home;
 };
 
 } // namespace
@@ -109,18 +76,15 @@ TEST_F(PlainWindowEndToEnd, WindowAppearsUnderXvfbAndIsCaptured)
     Xvfb x;
     ASSERT_FALSE(x.display().isEmpty()) << "Xvfb gave no display: " << x.log();
 
-    auto env = environment();
+    auto env = testsupport::VardleProcess::quietPlayerEnvironment(temp / "home", temp / "no-bus");
     env.insert("DISPLAY", x.display());
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.remove("WAYLAND_DISPLAY");
     const auto profile = temp / "p";
-    QProcess player;
-    player.setProcessEnvironment(env);
-    player.setWorkingDirectory(QString::fromStdString(temp.path().string()));
-    player.start(QString::fromStdString(vardleBinary.string()),
-                 {"--plain", "--profile", QString::fromStdString(profile.string()), "--feed",
-                  QString::fromStdString((fs::path(VARDLE_FIXTURES_DIR) / "feed.json").string())});
-    ASSERT_TRUE(player.waitForStarted(10000));
+    testsupport::VardleProcess player;
+    ASSERT_TRUE(player.start(
+        {"--plain", "--profile", profile.string(), "--feed", (fs::path(VARDLE_FIXTURES_DIR) / "feed.json").string()},
+        env, temp.path()));
 
     // xdotool waits for the window itself; the outer timeout bounds that wait.
     QProcess search;
@@ -130,9 +94,9 @@ TEST_F(PlainWindowEndToEnd, WindowAppearsUnderXvfbAndIsCaptured)
     const bool searched = search.waitForFinished(25000);
     const auto windows = search.readAllStandardOutput().trimmed();
     if (!searched || search.exitCode() != 0 || windows.isEmpty()) {
-        stop(search);
-        stop(player);
-        FAIL() << "no Quillbox window appeared; player said: " << player.readAllStandardError().toStdString();
+        stopProcess(search);
+        stopProcess(player.process());
+        FAIL() << "no Quillbox window appeared; player said: " << player.standardError();
     }
 
     const auto testing = fs::path(VARDLE_BINARY_DIR) / "Testing";
@@ -148,8 +112,8 @@ TEST_F(PlainWindowEndToEnd, WindowAppearsUnderXvfbAndIsCaptured)
     ASSERT_TRUE(fs::exists(shot));
     EXPECT_GT(fs::file_size(shot), 0u);
 
-    ::kill(static_cast<pid_t>(player.processId()), SIGTERM);
-    ASSERT_TRUE(player.waitForFinished(10000));
-    EXPECT_EQ(player.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+    player.signal(SIGTERM);
+    ASSERT_TRUE(player.process().waitForFinished(10000));
+    EXPECT_EQ(player.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(player.process().exitCode(), 0) << player.standardError();
 }

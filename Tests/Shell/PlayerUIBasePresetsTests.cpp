@@ -16,6 +16,7 @@
 #include "Support/TestSupport.hpp"
 #include "UIBaseTestContext.hpp"
 #include "UIBaseTestUI.hpp"
+#include "MenuTitles.hpp"
 
 namespace {
 
@@ -47,13 +48,7 @@ audio::EQPreset roundTrip(const audio::EQPreset& p)
     return audio::EQF::decode(std::span<const std::uint8_t>(bytes))->front();
 }
 
-std::vector<std::string> titles(const QMenu& menu)
-{
-    std::vector<std::string> result;
-    for (const QAction* item : menu.actions())
-        result.push_back(item->isSeparator() ? "-" : shell::MenuItem::title(*item));
-    return result;
-}
+using shelltest::titles;
 
 std::vector<std::string> checkedTitles(const QMenu& menu)
 {

@@ -10,6 +10,7 @@
 #include "Support/TestSupport.hpp"
 #include "UIBaseTestContext.hpp"
 #include "UIBaseTestUI.hpp"
+#include "CatalogIDs.hpp"
 
 namespace {
 
@@ -24,10 +25,7 @@ using uibasetest::runScenario;
 using uibasetest::TestContext;
 using uibasetest::TestUI;
 
-catalog::GenreID gid(const std::string& raw)
-{
-    return *catalog::GenreID::fromRawValue(raw);
-}
+using shelltest::genreID;
 
 std::vector<std::string> origins(TestContext& t)
 {
@@ -40,7 +38,7 @@ std::vector<std::string> origins(TestContext& t)
 QAction* genreItem(QMenu& menu, const std::string& genre)
 {
     for (QAction* item : menu.actions()) {
-        if (GenreMenuChoice::fromAction(item) == GenreMenuChoice::genre(gid(genre)))
+        if (GenreMenuChoice::fromAction(item) == GenreMenuChoice::genre(genreID(genre)))
             return item;
     }
     return nullptr;
@@ -163,7 +161,7 @@ TEST(PlayerUIBase, ARestOfAtLeastThreeTenthsOnAGenrePreresolvesItOnce)
     EXPECT_TRUE(testsupport::spinUntil([&] { return !ui.preresolved.empty(); }));
     sleeper->advance(5);
     playbacktest::drain();
-    EXPECT_EQ(ui.preresolved, std::vector<catalog::GenreID>{gid("jazz")});
+    EXPECT_EQ(ui.preresolved, std::vector<catalog::GenreID>{genreID("jazz")});
 
     // Surprise Me cancels a pending pre-resolve and starts none; so does a disabled genre.
     ui.menuWillHighlight(menu.get(), lofi);
@@ -175,7 +173,7 @@ TEST(PlayerUIBase, ARestOfAtLeastThreeTenthsOnAGenrePreresolvesItOnce)
     EXPECT_EQ(ui.preresolved.size(), 1u);
 
     // The same for pickers that are not menus.
-    ui.genreHighlighted(GenreMenuChoice::genre(gid("lofi")));
+    ui.genreHighlighted(GenreMenuChoice::genre(genreID("lofi")));
     ui.genreHighlighted(std::nullopt);
     sleeper->advance(1);
     playbacktest::drain();
@@ -341,7 +339,7 @@ TEST(PlayerUIBase, AutomationSelectOpensTheGenreMenuWhenNoneIsOpen)
 {
     TestContext t;
     TestUI ui(*t.context, true);
-    const StepResult result = runScenario(ui, ui.automationSelect(GenreMenuChoice::genre(gid("lofi"))));
+    const StepResult result = runScenario(ui, ui.automationSelect(GenreMenuChoice::genre(genreID("lofi"))));
     EXPECT_EQ(result, (StepResult{true, "Lo-Fi Beats through the genre menu (marquee)"}));
     EXPECT_EQ(origins(t), std::vector<std::string>{"skin.marquee"});
     // A predicate that matches nothing leaves the menu open.

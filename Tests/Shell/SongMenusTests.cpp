@@ -44,7 +44,7 @@ public slots:
     void open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
 };
 
-std::vector<std::string> titles(const QMenu& menu)
+std::vector<std::string> songMenuTitles(const QMenu& menu)
 {
     std::vector<std::string> result;
     for (const QAction* action : menu.actions())
@@ -52,7 +52,7 @@ std::vector<std::string> titles(const QMenu& menu)
     return result;
 }
 
-QAction* titled(const QMenu& menu, const std::string& title)
+QAction* songMenuItem(const QMenu& menu, const std::string& title)
 {
     for (QAction* action : menu.actions())
         if (MenuItem::title(*action) == title)
@@ -60,12 +60,12 @@ QAction* titled(const QMenu& menu, const std::string& title)
     return nullptr;
 }
 
-struct Fixture {
+struct SongMenusFixture {
     uibasetest::TestContext test;
     SongMenus menus{*test.context};
     core::Date now = core::Date{} + std::chrono::hours(24 * 365 * 55);
 
-    Fixture()
+    SongMenusFixture()
     {
         menus.now = [this] { return now; };
     }
@@ -122,13 +122,13 @@ TEST(SongMenus, RelativeDates)
 
 TEST(SongMenus, FoundSongsListsTheNewestFortyAndClears)
 {
-    Fixture f;
+    SongMenusFixture f;
     for (int i = 0; i < 41; ++i)
         f.addFound("Song " + std::to_string(i), "Artist", f.now - std::chrono::minutes(41 - i));
     QMenu menu;
     menu.addAction("stale item");
     f.menus.fillFoundSongs(menu);
-    const auto shown = titles(menu);
+    const auto shown = songMenuTitles(menu);
     ASSERT_EQ(shown.size(), 43u);
     EXPECT_EQ(shown[0], "Artist \u2013 Song 40");
     EXPECT_EQ(shown[39], "Artist \u2013 Song 1");
@@ -145,17 +145,17 @@ TEST(SongMenus, FoundSongsListsTheNewestFortyAndClears)
         asked.push_back(alert);
         return answer;
     };
-    titled(menu, "Clear Found Songs\u2026")->trigger();
+    songMenuItem(menu, "Clear Found Songs\u2026")->trigger();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].message, "Clear Found Songs?");
     EXPECT_EQ(asked[0].informative, "This removes all 41 songs from the list.");
     EXPECT_EQ(f.found().songs().size(), 41u);
 
-    titled(menu, "Copy All")->trigger();
+    songMenuItem(menu, "Copy All")->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), f.found().plainText());
 
     answer = true;
-    titled(menu, "Clear Found Songs\u2026")->trigger();
+    songMenuItem(menu, "Clear Found Songs\u2026")->trigger();
     EXPECT_TRUE(f.found().songs().empty());
 
     // An item filled before the clear points past the list now and does nothing.
@@ -164,14 +164,14 @@ TEST(SongMenus, FoundSongsListsTheNewestFortyAndClears)
     EXPECT_TRUE(links.opened.empty());
 
     f.menus.fillFoundSongs(menu);
-    EXPECT_EQ(titles(menu), (std::vector<std::string>{"No songs found yet", "Press I while a song plays"}));
+    EXPECT_EQ(songMenuTitles(menu), (std::vector<std::string>{"No songs found yet", "Press I while a song plays"}));
     for (const QAction* action : menu.actions())
         EXPECT_FALSE(action->isEnabled());
 }
 
 TEST(SongMenus, FoundEntrySubtitlesAndOpening)
 {
-    Fixture f;
+    SongMenusFixture f;
     f.addFound("Plain", std::nullopt, f.now - 2h);
     f.addFound("Heard", "Band", f.now - 24h, "Night Owl Radio");
     f.addFound("Empty", std::nullopt, f.now - 72h, "");
@@ -204,23 +204,23 @@ TEST(SongMenus, FoundEntrySubtitlesAndOpening)
     }
 
     LinkCatcher links;
-    titled(menu, "Band \u2013 Linked")->trigger();
-    titled(menu, "Local")->trigger();
+    songMenuItem(menu, "Band \u2013 Linked")->trigger();
+    songMenuItem(menu, "Local")->trigger();
     EXPECT_EQ(links.opened, (std::vector<std::string>{"https://music.example/track/1"}));
 }
 
 TEST(SongMenus, SongsInThisMix)
 {
-    Fixture f;
+    SongMenusFixture f;
     QMenu menu;
     f.menus.fillSongsInMix(menu);
-    EXPECT_EQ(titles(menu), (std::vector<std::string>{"This stream lists no songs"}));
+    EXPECT_EQ(songMenuTitles(menu), (std::vector<std::string>{"This stream lists no songs"}));
     EXPECT_FALSE(menu.actions()[0]->isEnabled());
 
     f.test.editSnapshot(
         [](playback::PlayerSnapshot& snapshot) { snapshot.tracklist = std::vector<resolver::MixTrack>{}; });
     f.menus.fillSongsInMix(menu);
-    EXPECT_EQ(titles(menu), (std::vector<std::string>{"This stream lists no songs"}));
+    EXPECT_EQ(songMenuTitles(menu), (std::vector<std::string>{"This stream lists no songs"}));
 
     f.test.editSnapshot([](playback::PlayerSnapshot& snapshot) {
         snapshot.tracklist =
@@ -242,7 +242,7 @@ TEST(SongMenus, SongsInThisMix)
         f.setSong(c.song);
         f.test.editSnapshot([&](playback::PlayerSnapshot& snapshot) { snapshot.canSeek = c.canSeek; });
         f.menus.fillSongsInMix(menu);
-        EXPECT_EQ(titles(menu),
+        EXPECT_EQ(songMenuTitles(menu),
                   (std::vector<std::string>{"0:00   DJ \u2013 Intro", "1:15   Lone", "1:02:05   B \u2013 Late"}));
         for (qsizetype i = 0; i < menu.actions().size(); ++i) {
             const QAction& action = *menu.actions()[i];
@@ -256,7 +256,7 @@ TEST(SongMenus, SongsInThisMix)
 
 TEST(SongMenus, SongMenuWithoutCurrentSong)
 {
-    Fixture f;
+    SongMenusFixture f;
     struct Case {
         bool canIdentify;
         bool enabled;
@@ -265,7 +265,7 @@ TEST(SongMenus, SongMenuWithoutCurrentSong)
         f.test.editSnapshot([&](playback::PlayerSnapshot& snapshot) { snapshot.canIdentify = c.canIdentify; });
         const auto menu = f.menus.songMenu();
         EXPECT_EQ(menu->title(), QStringLiteral("Song"));
-        EXPECT_EQ(titles(*menu),
+        EXPECT_EQ(songMenuTitles(*menu),
                   (std::vector<std::string>{"What's This Song?", "-", "Songs in This Mix", "Found Songs"}));
         EXPECT_EQ(menu->actions()[0]->isEnabled(), c.enabled);
         const MenuNode mix = MenuDump::node(*menu->actions()[2]);
@@ -278,35 +278,36 @@ TEST(SongMenus, SongMenuWithoutCurrentSong)
 
 TEST(SongMenus, SongMenuWithCurrentSong)
 {
-    Fixture f;
+    SongMenusFixture f;
     f.test.setCurrent("radio:nightowl", picker::PlaybackPhase::playing);
     f.setSong(SongNow("Blue", "Band", SongNow::Origin::identified, std::nullopt, std::nullopt, std::nullopt,
                       std::nullopt, std::nullopt, "https://web.example/blue"));
 
     auto menu = f.menus.songMenu();
-    EXPECT_EQ(titles(*menu), (std::vector<std::string>{"Band \u2013 Blue", "Search on YouTube", "Copy Song Name",
-                                                       "Save to Found Songs", "-", "What's This Song?", "-",
-                                                       "Songs in This Mix", "Found Songs"}));
+    EXPECT_EQ(
+        songMenuTitles(*menu),
+        (std::vector<std::string>{"Band \u2013 Blue", "Search on YouTube", "Copy Song Name", "Save to Found Songs", "-",
+                                  "What's This Song?", "-", "Songs in This Mix", "Found Songs"}));
     EXPECT_FALSE(menu->actions()[0]->isEnabled());
 
-    titled(*menu, "Copy Song Name")->trigger();
+    songMenuItem(*menu, "Copy Song Name")->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Band \u2013 Blue"));
 
     LinkCatcher links;
-    titled(*menu, "Search on YouTube")->trigger();
+    songMenuItem(*menu, "Search on YouTube")->trigger();
     EXPECT_EQ(links.opened, (std::vector<std::string>{"https://web.example/blue"}));
 
-    titled(*menu, "Save to Found Songs")->trigger();
+    songMenuItem(*menu, "Save to Found Songs")->trigger();
     ASSERT_EQ(f.found().songs().size(), 1u);
     EXPECT_EQ(f.found().songs()[0].song.title, "Blue");
-    EXPECT_EQ(titled(*f.menus.songMenu(), "Save to Found Songs"), nullptr);
+    EXPECT_EQ(songMenuItem(*f.menus.songMenu(), "Save to Found Songs"), nullptr);
 
     // Letter case alone does not make another song.
     f.setSong(SongNow("BLUE", "band", SongNow::Origin::identified, std::nullopt, std::nullopt, std::nullopt,
                       std::nullopt, "https://music.example/blue"));
     menu = f.menus.songMenu();
-    EXPECT_EQ(titled(*menu, "Save to Found Songs"), nullptr);
-    EXPECT_NE(titled(*menu, "Open in Apple Music"), nullptr);
+    EXPECT_EQ(songMenuItem(*menu, "Save to Found Songs"), nullptr);
+    EXPECT_NE(songMenuItem(*menu, "Open in Apple Music"), nullptr);
 }
 
 #include "SongMenusTests.moc"

@@ -48,7 +48,7 @@ QDialog* openDialog(std::string_view name)
     return nullptr;
 }
 
-QString labelText(QDialog* dialog, std::string_view name)
+QString dialogLabelText(QDialog* dialog, std::string_view name)
 {
     auto* label = dialog->findChild<QLabel*>(QString::fromUtf8(name.data(), name.size()));
     return label ? label->text() : QString("<none>");
@@ -106,8 +106,8 @@ TEST_F(StreamURLPromptTest, SheetOnAVisibleWindowPlaysTheFieldText)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
     EXPECT_EQ(dialog->parentWidget(), &window);
-    EXPECT_EQ(labelText(dialog, "message"), "Open Stream URL");
-    EXPECT_EQ(labelText(dialog, "informative"),
+    EXPECT_EQ(dialogLabelText(dialog, "message"), "Open Stream URL");
+    EXPECT_EQ(dialogLabelText(dialog, "informative"),
               "Paste a YouTube, SoundCloud or Mixcloud link, or an internet radio stream.");
     auto* field = dialog->findChild<QLineEdit*>("link");
     ASSERT_NE(field, nullptr);
@@ -163,8 +163,8 @@ TEST_F(StreamURLPromptTest, RefusalExplainsAndTryAgainRefillsTheRefusedText)
     QDialog* refusal = openDialog(prompt::refusalName);
     ASSERT_NE(refusal, nullptr);
     EXPECT_EQ(refusal->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(labelText(refusal, "message"), "Quillbox can't play that link");
-    EXPECT_EQ(labelText(refusal, "informative").toStdString(),
+    EXPECT_EQ(dialogLabelText(refusal, "message"), "Quillbox can't play that link");
+    EXPECT_EQ(dialogLabelText(refusal, "informative").toStdString(),
               shell::StreamURLOpener::explanation(CanonicalError::unsupportedScheme("ftp")));
     press(refusal, "Try Again");
 

@@ -15,6 +15,7 @@
 #include "Core/LaunchArguments.hpp"
 #include "Core/Paths.hpp"
 #include "Support/TempDir.hpp"
+#include "VardleProcess.hpp"
 
 using shell::VardleApp::Mode;
 using Strings = std::vector<std::string>;
@@ -53,8 +54,6 @@ TEST(VardleApp, ModeDispatchOrder)
 
 namespace {
 
-const fs::path vardleBinary = fs::path(VARDLE_BINARY_DIR) / "vardle";
-
 struct Launch {
     int exitCode = -1;
     std::string out;
@@ -69,45 +68,28 @@ class VardleProcess : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(vardleBinary))
+        if (!testsupport::VardleProcess::built())
             GTEST_SKIP() << "vardle is not built in " << VARDLE_BINARY_DIR;
         home = temp / "home";
-        fs::create_directories(home);
         work = temp / "work";
         fs::create_directories(work);
     }
 
-    QProcessEnvironment environment() const
-    {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.remove("VARDLE_HOME");
-        env.remove("VARDLE_MUTE");
-        env.insert("HOME", QString::fromStdString(home.string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
-        env.insert("XDG_CACHE_HOME", QString::fromStdString((home / "cache").string()));
-        env.insert("XDG_STATE_HOME", QString::fromStdString((home / "state").string()));
-        return env;
-    }
+    QProcessEnvironment environment() const { return testsupport::VardleProcess::isolatedEnvironment(home); }
 
     Launch launch(const Strings& arguments)
     {
-        QStringList list;
-        for (const auto& a : arguments)
-            list << QString::fromStdString(a);
-        QProcess process;
-        process.setProcessEnvironment(environment());
-        process.setWorkingDirectory(QString::fromStdString(work.string()));
+        testsupport::VardleProcess process;
         QElapsedTimer timer;
         timer.start();
-        process.start(QString::fromStdString(vardleBinary.string()), list);
-        EXPECT_TRUE(process.waitForStarted(10000));
+        EXPECT_TRUE(process.start(arguments, environment(), work));
         Launch result;
-        result.pid = process.processId();
-        EXPECT_TRUE(process.waitForFinished(20000));
+        result.pid = process.pid();
+        result.exitCode = process.finish(20000);
+        EXPECT_FALSE(process.running());
         result.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput().toStdString();
-        result.err = process.readAllStandardError().toStdString();
+        result.out = process.process().readAllStandardOutput().toStdString();
+        result.err = process.standardError();
         return result;
     }
 
@@ -254,22 +236,12 @@ TEST_F(VardleProcess, UnknownArgumentsAreNamedAndTheEntryGoesOn)
 {
     const auto profile = temp / "p";
     const auto paths = profilePaths(profile);
-    QStringList list = {"--profile",
-                        QString::fromStdString(profile.string()),
-                        "--frobnicate",
-                        "--plain",
-                        "x.txt",
-                        "--feed",
-                        QString::fromStdString((fs::path(VARDLE_FIXTURES_DIR) / "feed.json").string())};
-    auto env = environment();
-    env.insert("VARDLE_ENGINE_MODE", "disabled");
-    env.insert("VARDLE_MUTE", "1");
-    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (temp / "no-bus").string()));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(QString::fromStdString(work.string()));
-    process.start(QString::fromStdString(vardleBinary.string()), list);
-    ASSERT_TRUE(process.waitForStarted(10000));
+    auto env = testsupport::VardleProcess::quietPlayerEnvironment(home, temp / "no-bus");
+    testsupport::VardleProcess player;
+    ASSERT_TRUE(player.start({"--profile", profile.string(), "--frobnicate", "--plain", "x.txt", "--feed",
+                              (fs::path(VARDLE_FIXTURES_DIR) / "feed.json").string()},
+                             env, work));
+    QProcess& process = player.process();
     // The player runs until it is asked to quit; its socket shows it took the lock and launched.
     QElapsedTimer timer;
     timer.start();

@@ -1,6 +1,7 @@
 #include "SkinKit/Zip/Deflate.hpp"
 
 #include "Core/SeededRandom.hpp"
+#include "RandomBytes.hpp"
 #include "Support/TempDir.hpp"
 #include "SkinTools.hpp"
 
@@ -9,6 +10,7 @@
 #include <zlib.h>
 
 using namespace skinkit;
+using skintest::randomBytes;
 
 namespace {
 
@@ -26,15 +28,6 @@ std::string inflateRaw(const std::string& encoded, std::size_t expected)
     inflateEnd(&stream);
     EXPECT_EQ(status, Z_STREAM_END);
     return out;
-}
-
-std::string randomBytes(std::size_t count, std::uint64_t seed)
-{
-    core::SeededRandom random(seed);
-    std::string bytes(count, '\0');
-    for (auto& byte : bytes)
-        byte = static_cast<char>(random.next() & 0xFF);
-    return bytes;
 }
 
 std::vector<std::pair<std::string, std::string>> inputs()

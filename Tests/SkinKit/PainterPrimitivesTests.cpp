@@ -7,22 +7,15 @@
 
 #include "SkinKit/Generator/VardleDarkTheme.hpp"
 
+#include "PainterProbes.hpp"
+
 using namespace skinkit;
+using namespace paintertest;
 namespace P = skinkit::PainterPrimitives;
 
 namespace {
 
-const SkinTheme& theme()
-{
-    return VardleDarkTheme::theme();
-}
-
-struct Probe {
-    std::int64_t x, y;
-    RGBA color;
-};
-
-void expectPixels(const Canvas& canvas, std::initializer_list<Probe> probes)
+void expectCanvasPixels(const Canvas& canvas, std::initializer_list<Probe> probes)
 {
     for (const Probe& p : probes)
         EXPECT_EQ(canvas.bitmap.pixel(p.x, p.y), p.color)
@@ -52,31 +45,31 @@ TEST(PainterPrimitives, ButtonFace)
 {
     Canvas raised(60, 40);
     P::buttonFace(theme(), raised, 14, 8, 22, 18, false);
-    expectPixels(raised, {{14, 8, theme().faceLight},
-                          {35, 8, theme().faceDark},
-                          {14, 25, theme().faceDark},
-                          {35, 25, theme().faceDark},
-                          {15, 9, theme().faceButton},
-                          {13, 8, RGBA::clear},
-                          {36, 26, RGBA::clear}});
+    expectCanvasPixels(raised, {{14, 8, theme().faceLight},
+                                {35, 8, theme().faceDark},
+                                {14, 25, theme().faceDark},
+                                {35, 25, theme().faceDark},
+                                {15, 9, theme().faceButton},
+                                {13, 8, RGBA::clear},
+                                {36, 26, RGBA::clear}});
     Canvas sunken(60, 40);
     P::buttonFace(theme(), sunken, 14, 8, 22, 18, true);
-    expectPixels(sunken, {{14, 8, theme().faceDark}, {35, 25, theme().faceLight}, {15, 9, theme().facePressed}});
+    expectCanvasPixels(sunken, {{14, 8, theme().faceDark}, {35, 25, theme().faceLight}, {15, 9, theme().facePressed}});
 }
 
 TEST(PainterPrimitives, InsetFrameLiesOutside)
 {
     Canvas canvas(90, 30);
     P::inset(theme(), canvas, 5, 8, 72, 9);
-    expectPixels(canvas, {{4, 7, theme().faceDark},
-                          {76, 7, theme().faceDark},
-                          {4, 16, theme().faceDark},
-                          {77, 7, theme().faceLight},
-                          {4, 17, theme().faceLight},
-                          {77, 17, theme().faceLight},
-                          {5, 8, theme().lcd},
-                          {76, 16, theme().lcd},
-                          {78, 18, RGBA::clear}});
+    expectCanvasPixels(canvas, {{4, 7, theme().faceDark},
+                                {76, 7, theme().faceDark},
+                                {4, 16, theme().faceDark},
+                                {77, 7, theme().faceLight},
+                                {4, 17, theme().faceLight},
+                                {77, 17, theme().faceLight},
+                                {5, 8, theme().lcd},
+                                {76, 16, theme().lcd},
+                                {78, 18, RGBA::clear}});
 }
 
 TEST(PainterPrimitives, Groove)
@@ -87,7 +80,7 @@ TEST(PainterPrimitives, Groove)
         EXPECT_EQ(canvas.bitmap.pixel(x, 1), theme().faceDark) << x;
     for (std::int64_t x = 0; x <= 16; ++x)
         EXPECT_EQ(canvas.bitmap.pixel(x, 5), theme().faceLight) << x;
-    expectPixels(canvas, {{16, 1, theme().faceLight}, {0, 4, theme().faceDark}});
+    expectCanvasPixels(canvas, {{16, 1, theme().faceLight}, {0, 4, theme().faceDark}});
     for (std::int64_t y = 2; y <= 4; ++y)
         for (std::int64_t x = 1; x <= 15; ++x)
             EXPECT_EQ(canvas.bitmap.pixel(x, y), theme().groove) << x << "," << y;
@@ -95,19 +88,19 @@ TEST(PainterPrimitives, Groove)
     // Too thin for an inside.
     Canvas thin(4, 4);
     P::groove(theme(), thin, 0, 0, 1, 4);
-    expectPixels(thin, {{0, 0, theme().faceLight}, {0, 3, theme().faceLight}, {1, 0, RGBA::clear}});
+    expectCanvasPixels(thin, {{0, 0, theme().faceLight}, {0, 3, theme().faceLight}, {1, 0, RGBA::clear}});
 }
 
 TEST(PainterPrimitives, ShadeStripCorners)
 {
     Canvas canvas(30, 14);
     P::shadeStrip(theme(), canvas, true);
-    expectPixels(
+    expectCanvasPixels(
         canvas,
         {{0, 0, theme().faceLight}, {29, 0, theme().faceDark}, {0, 13, theme().faceDark}, {5, 5, theme().titleBar}});
     Canvas inactive(30, 14);
     P::shadeStrip(theme(), inactive, false);
-    expectPixels(inactive, {{5, 5, theme().titleBarInactive}});
+    expectCanvasPixels(inactive, {{5, 5, theme().titleBarInactive}});
 }
 
 TEST(PainterPrimitives, Ridges)
@@ -115,14 +108,14 @@ TEST(PainterPrimitives, Ridges)
     const std::vector<std::int64_t> rows{4, 7, 10};
     Canvas canvas(40, 14);
     P::ridges(theme(), canvas, 3, 9, rows, true);
-    expectPixels(canvas, {{3, 4, theme().accent},
-                          {8, 5, theme().accentDim},
-                          {3, 10, theme().accent},
-                          {9, 4, RGBA::clear},
-                          {3, 6, RGBA::clear}});
+    expectCanvasPixels(canvas, {{3, 4, theme().accent},
+                                {8, 5, theme().accentDim},
+                                {3, 10, theme().accent},
+                                {9, 4, RGBA::clear},
+                                {3, 6, RGBA::clear}});
     Canvas inactive(40, 14);
     P::ridges(theme(), inactive, 3, 9, rows, false);
-    expectPixels(inactive, {{3, 7, theme().faceLight}, {3, 8, theme().faceDark}});
+    expectCanvasPixels(inactive, {{3, 7, theme().faceLight}, {3, 8, theme().faceDark}});
 
     struct Empty {
         std::int64_t x0, x1;
@@ -152,10 +145,10 @@ TEST(PainterPrimitives, Triangles)
     }
     Canvas left(20, 20);
     P::triangleLeft(left, 1, 1, 4, c);
-    expectPixels(left, {{1, 4, c}, {1, 3, RGBA::clear}, {4, 1, c}, {4, 7, c}, {4, 8, RGBA::clear}});
+    expectCanvasPixels(left, {{1, 4, c}, {1, 3, RGBA::clear}, {4, 1, c}, {4, 7, c}, {4, 8, RGBA::clear}});
     Canvas right(20, 20);
     P::triangleRight(right, 1, 1, 4, c);
-    expectPixels(right, {{1, 1, c}, {1, 7, c}, {4, 4, c}, {4, 3, RGBA::clear}, {5, 4, RGBA::clear}});
+    expectCanvasPixels(right, {{1, 1, c}, {1, 7, c}, {4, 4, c}, {4, 3, RGBA::clear}, {5, 4, RGBA::clear}});
 }
 
 TEST(PainterPrimitives, LevelColor)

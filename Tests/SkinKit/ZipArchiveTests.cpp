@@ -4,6 +4,7 @@
 #include "SkinKit/Zip/ZipWriter.hpp"
 
 #include "Core/SeededRandom.hpp"
+#include "RandomBytes.hpp"
 #include "Support/TempDir.hpp"
 #include "SkinTools.hpp"
 
@@ -15,18 +16,10 @@
 #include <unistd.h>
 
 using namespace skinkit;
+using skintest::randomBytes;
 using ZipWriter::Method;
 
 namespace {
-
-std::string randomBytes(std::size_t count, std::uint64_t seed)
-{
-    core::SeededRandom random(seed);
-    std::string bytes(count, '\0');
-    for (auto& byte : bytes)
-        byte = static_cast<char>(random.next() & 0xFF);
-    return bytes;
-}
 
 void put16(std::string& bytes, std::size_t at, std::uint16_t value)
 {

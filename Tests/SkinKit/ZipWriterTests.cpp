@@ -3,24 +3,17 @@
 #include "SkinKit/Zip/CRC32.hpp"
 
 #include "Core/SeededRandom.hpp"
+#include "RandomBytes.hpp"
 #include "Support/TempDir.hpp"
 #include "SkinTools.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace skinkit;
+using skintest::randomBytes;
 using ZipWriter::Method;
 
 namespace {
-
-std::string randomBytes(std::size_t count, std::uint64_t seed)
-{
-    core::SeededRandom random(seed);
-    std::string bytes(count, '\0');
-    for (auto& byte : bytes)
-        byte = static_cast<char>(random.next() & 0xFF);
-    return bytes;
-}
 
 std::uint16_t u16(const std::string& bytes, std::size_t at)
 {

@@ -52,7 +52,7 @@ struct Hosted {
     std::vector<std::string> outputs;
 };
 
-SkinPlayerState playing()
+SkinPlayerState playingState()
 {
     SkinPlayerState state;
     state.title = "Radio";
@@ -105,7 +105,7 @@ TEST(SkinView, EqualRefreshesComposeOnce)
 {
     Hosted hosted(SkinWindowRole::main, 1.0, false);
     const auto before = hosted.view->baseGeneration();
-    hosted.view->setPlayerState(playing());
+    hosted.view->setPlayerState(playingState());
     hosted.view->refresh();
     hosted.view->refresh();
     EXPECT_EQ(hosted.view->baseGeneration(), before + 1);
@@ -139,7 +139,7 @@ TEST(SkinView, LongTitlesScrollAndAPauseBlinks)
 {
     Hosted hosted(SkinWindowRole::main, 2.0, false);
     SkinView& view = *hosted.view;
-    SkinPlayerState state = playing();
+    SkinPlayerState state = playingState();
     state.visualizerMode = skinkit::VisualizerFrame::Mode::off;
     state.title = std::string(31, 'a');
     hosted.time = 10;
@@ -167,7 +167,7 @@ TEST(SkinView, LongTitlesScrollAndAPauseBlinks)
 TEST(SkinView, TheEqualizerHasNoBlink)
 {
     Hosted hosted(SkinWindowRole::equalizer, 1.0, false);
-    SkinPlayerState state = playing();
+    SkinPlayerState state = playingState();
     state.playState = SkinPlayerState::PlayState::paused;
     hosted.view->setPlayerState(state);
     EXPECT_FALSE(hosted.view->nextTimedRedraw(hosted.time));
@@ -184,7 +184,7 @@ TEST(SkinView, PlayingWithASpectrumRunsTheDisplayLinkAndPauseFreezesIt)
         snapshot.scope.assign(76, 0.0f);
         return snapshot;
     };
-    view.setPlayerState(playing());
+    view.setPlayerState(playingState());
     EXPECT_TRUE(view.isDisplayLinkRunning());
     EXPECT_EQ(view.desiredFrameRate(), 30.0f);
     EXPECT_TRUE(view.isVisualizerShown());
@@ -193,7 +193,7 @@ TEST(SkinView, PlayingWithASpectrumRunsTheDisplayLinkAndPauseFreezesIt)
     QTest::qWait(120);
     EXPECT_GT(view.displayTicks(), ticks);
 
-    SkinPlayerState paused = playing();
+    SkinPlayerState paused = playingState();
     paused.playState = SkinPlayerState::PlayState::paused;
     view.setPlayerState(paused);
     EXPECT_FALSE(view.isDisplayLinkRunning());
@@ -207,7 +207,7 @@ TEST(SkinView, PlayingWithASpectrumRunsTheDisplayLinkAndPauseFreezesIt)
     // The pause blink is due next, from the one-shot timer.
     EXPECT_TRUE(view.hasStepTimer());
 
-    SkinPlayerState stopped = playing();
+    SkinPlayerState stopped = playingState();
     stopped.playState = SkinPlayerState::PlayState::stopped;
     view.setPlayerState(stopped);
     EXPECT_FALSE(view.isVisualizerShown());
@@ -217,7 +217,7 @@ TEST(SkinView, AnOccludedWindowPausesTheDisplayLinkUnlessAskedNotTo)
 {
     Hosted hosted;
     SkinView& view = *hosted.view;
-    view.setPlayerState(playing());
+    view.setPlayerState(playingState());
     ASSERT_TRUE(view.isDisplayLinkRunning());
     hosted.host->showMinimized();
     QTest::qWait(50);
@@ -340,7 +340,7 @@ TEST(SkinView, AccessibilityChildrenFollowTheControls)
     EXPECT_EQ(clutterA->parent(), root);
 
     // The host confirms each volume change, as the player does.
-    SkinPlayerState state = playing();
+    SkinPlayerState state = playingState();
     state.volume = 0.9;
     view.setPlayerState(state);
     view.onOutput = [&](const SkinInteractionOutput& output, SkinView& from) {
@@ -428,7 +428,7 @@ TEST(SkinView, PressAdjustValueAndDragSliderActLikeThePointer)
 {
     Hosted playlist(SkinWindowRole::playlist, 1.0);
     EXPECT_FALSE(playlist.view->press(Control::playlistScrollUp));
-    SkinPlayerState rows = playing();
+    SkinPlayerState rows = playingState();
     rows.playlist.assign(20, SkinPlayerState::PlaylistRow{std::nullopt, "Station", std::nullopt});
     playlist.view->setPlayerState(rows);
     playlist.view->scrollPlaylist(7);
@@ -443,7 +443,7 @@ TEST(SkinView, PressAdjustValueAndDragSliderActLikeThePointer)
 
     Hosted main;
     SkinView& view = *main.view;
-    SkinPlayerState state = playing();
+    SkinPlayerState state = playingState();
     state.balance = 0;
     state.elapsed = 30;
     state.duration = 90;

@@ -29,6 +29,12 @@ bool spinUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds
     return done();
 }
 
+// Wall seconds since `start`, for checks that something took about as long as it should.
+inline double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 inline std::filesystem::path fixture(const std::string& name)
 {
     return std::filesystem::path(VARDLE_FIXTURES_DIR) / name;

@@ -6,7 +6,7 @@ namespace skinkit {
 
 namespace {
 
-constexpr std::array<std::string_view, 16> rawValues{
+constexpr std::array<std::string_view, 16> sheetRawValues{
     "BALANCE", "CBUTTONS", "MAIN",   "MONOSTER", "NUMBERS", "NUMS_EX",  "PLAYPAUS", "PLEDIT",
     "EQ_EX",   "EQMAIN",   "POSBAR", "SHUFREP",  "TEXT",    "TITLEBAR", "VOLUME",   "GEN",
 };
@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 16> fileBases{
 
 std::string_view toString(SpriteSheet sheet)
 {
-    return rawValues[static_cast<std::size_t>(sheet)];
+    return sheetRawValues[static_cast<std::size_t>(sheet)];
 }
 
 std::optional<SpriteSheet> spriteSheetFromString(std::string_view rawValue)

@@ -4,7 +4,7 @@ namespace skinkit {
 
 namespace {
 
-constexpr std::array<std::string_view, controlCount> rawValues{
+constexpr std::array<std::string_view, controlCount> controlRawValues{
     "titleBar",
     "options",
     "minimize",
@@ -145,13 +145,13 @@ const std::array<Control, controlCount>& allControls()
 
 std::string_view toString(Control control)
 {
-    return rawValues[static_cast<std::size_t>(control)];
+    return controlRawValues[static_cast<std::size_t>(control)];
 }
 
 std::optional<Control> controlFromString(std::string_view rawValue)
 {
     for (std::size_t i = 0; i < controlCount; ++i) {
-        if (rawValues[i] == rawValue)
+        if (controlRawValues[i] == rawValue)
             return static_cast<Control>(i);
     }
     return std::nullopt;

@@ -14,7 +14,7 @@ namespace {
 
 using Matrix = std::array<std::uint32_t, 32>; // columns
 
-std::uint32_t apply(const Matrix& matrix, std::uint32_t vector)
+std::uint32_t applyTo(const Matrix& matrix, std::uint32_t vector)
 {
     std::uint32_t out = 0;
     for (int i = 0; vector != 0; ++i, vector >>= 1) {
@@ -28,7 +28,7 @@ Matrix multiply(const Matrix& a, const Matrix& b)
 {
     Matrix out{};
     for (int i = 0; i < 32; ++i)
-        out[i] = apply(a, b[i]);
+        out[i] = applyTo(a, b[i]);
     return out;
 }
 
@@ -63,7 +63,7 @@ std::uint32_t zerosCRC(std::int64_t count)
         if (remaining != 0)
             step = multiply(step, step);
     }
-    return ~apply(power, 0xFFFFFFFFu);
+    return ~applyTo(power, 0xFFFFFFFFu);
 }
 
 std::string deflateZeros(std::int64_t count)
