@@ -522,7 +522,10 @@ QCoro::Task<SubprocessOutcome> run(std::string executable, std::vector<std::stri
         .timeout = timeout,
         .outputLimit = defaultOutputLimit,
     };
-    co_return co_await run(std::move(spec), std::move(token));
+    // The task is a local first: GCC 12 destroys a temporary inside co_await twice.
+    auto running = run(std::move(spec), std::move(token));
+    auto result = co_await std::move(running);
+    co_return result;
 }
 
 SubprocessRunner defaultRunner()

@@ -220,7 +220,10 @@ QCoro::Task<std::expected<MPVReply, MPVError>> MPVClient::loadfileAndWait(std::s
     auto node = loadfileNode(url, mode, options);
     if (!node)
         co_return std::unexpected(node.error());
-    co_return co_await requestNode(std::move(*node));
+    // The task is a local first: GCC 12 destroys a temporary inside co_await twice.
+    auto request = requestNode(std::move(*node));
+    auto reply = co_await std::move(request);
+    co_return reply;
 }
 
 std::optional<std::string> MPVClient::getString(const std::string& name)

@@ -253,7 +253,9 @@ QCoro::Task<ResolveResult> ResolverService::resolveWithLadder(ResolveRequest req
     if (!failure || failure->failureClass != ResolveFailureClass::engine || !qjs_ || !youtube)
         co_return first;
     log_.info(fmt::format("tier 1 failed ({}); stepping up to QuickJS", failure->reason));
-    co_return co_await resolve(request, ResolveTier::quickjs, priority, token);
+    auto stepUp = resolve(request, ResolveTier::quickjs, priority, token);
+    auto second = co_await std::move(stepUp);
+    co_return second;
 }
 
 // MARK: Warm-up

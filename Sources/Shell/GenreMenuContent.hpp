@@ -34,7 +34,8 @@ struct GenreMenuContent {
     std::optional<std::string> title(const GenreMenuChoice& choice) const;
 
     static constexpr std::string_view favouritesTitle = "\u2605 Favourites";
-    static constexpr std::string_view noFavouritesHint = "Press \u2318F while a stream plays to add it";
+    // The favourite key is Ctrl+F here (the menus put Control where the original platform has Command).
+    static constexpr std::string_view noFavouritesHint = "Press Ctrl+F while a stream plays to add it";
     static constexpr std::string_view recentTitle = "Recently Played";
     static constexpr std::string_view nothingPlayedTitle = "Nothing played yet";
 

@@ -553,7 +553,7 @@ TEST(AppMenus, FavouriteStreamsListEveryFavouriteOrAHint)
     MenusFixture m;
     m.menus->rebuildFavouritesMenu();
     ASSERT_EQ(titles(*m.menus->favouritesMenu()),
-              (std::vector<std::string>{"Press \u2318F while a stream plays to add it"}));
+              (std::vector<std::string>{"Press Ctrl+F while a stream plays to add it"}));
     EXPECT_FALSE(m.menus->favouritesMenu()->actions().front()->isEnabled());
 
     m.f.controller().toggleFavourite(streamID("yt:jazzmix0001"));

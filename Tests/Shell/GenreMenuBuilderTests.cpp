@@ -179,8 +179,8 @@ TEST(GenreMenuBuilder, NoGenresNoFavouritesNothingPlayed)
     const MenuNode& favourites = nodes[0];
     EXPECT_FALSE(favourites.enabled);
     EXPECT_FALSE(favourites.checked);
-    EXPECT_EQ(favourites.subtitle, "Press \u2318F while a stream plays to add it");
-    EXPECT_EQ(built.actions[0]->toolTip(), QStringLiteral("Press \u2318F while a stream plays to add it"));
+    EXPECT_EQ(favourites.subtitle, "Press Ctrl+F while a stream plays to add it");
+    EXPECT_EQ(built.actions[0]->toolTip(), QStringLiteral("Press Ctrl+F while a stream plays to add it"));
 
     EXPECT_FALSE(nodes[1].enabled);
     EXPECT_EQ(nodes[1].subtitle, "Nothing can play right now");
