@@ -60,6 +60,19 @@ bool reachFirstAudio(ControllerHarness& h, PlaybackController& controller, std::
     });
 }
 
+// A controller playing the first of two jazz mixes, past its first audio; null if it never got there.
+std::unique_ptr<PlaybackController> playingJazzMix(ControllerHarness& h)
+{
+    playable(h);
+    h.feed = makeFeed({genre("jazz", "Jazz")}, {mix("jazzmix0001", {"jazz"}), mix("jazzmix0002", {"jazz"})});
+    auto controller = h.make();
+    prepared(*controller);
+    controller->start(gid("jazz"));
+    if (!reachFirstAudio(h, *controller, 0))
+        return nullptr;
+    return controller;
+}
+
 } // namespace
 
 TEST(ControllerRecoveryFlow, APausedStationReloadsWithTheLiveReloadTrigger)
@@ -136,12 +149,8 @@ TEST(ControllerRecoveryFlow, AMidStreamFailureReloadsAtThePositionAndResumes)
 TEST(ControllerRecoveryFlow, AFailureInTheFirstSecondsIsReportedNotRecovered)
 {
     ControllerHarness h;
-    playable(h);
-    h.feed = makeFeed({genre("jazz", "Jazz")}, {mix("jazzmix0001", {"jazz"}), mix("jazzmix0002", {"jazz"})});
-    auto controller = h.make();
-    prepared(*controller);
-    controller->start(gid("jazz"));
-    ASSERT_TRUE(reachFirstAudio(h, *controller, 0));
+    auto controller = playingJazzMix(h);
+    ASSERT_TRUE(controller);
     step(*h.scheduler, 4.9);
     h.player->sendEnded(PlayerEndReason::error("boom", picker::FailureClass::transient));
     drain();
@@ -153,12 +162,8 @@ TEST(ControllerRecoveryFlow, AFailureInTheFirstSecondsIsReportedNotRecovered)
 TEST(ControllerRecoveryFlow, PlayingASiteStreamPrefetchesTheNextOfTheGenre)
 {
     ControllerHarness h;
-    playable(h);
-    h.feed = makeFeed({genre("jazz", "Jazz")}, {mix("jazzmix0001", {"jazz"}), mix("jazzmix0002", {"jazz"})});
-    auto controller = h.make();
-    prepared(*controller);
-    controller->start(gid("jazz"));
-    ASSERT_TRUE(reachFirstAudio(h, *controller, 0));
+    auto controller = playingJazzMix(h);
+    ASSERT_TRUE(controller);
     const auto playing = controller->currentStream()->id();
     step(*h.scheduler, 9.5);
     EXPECT_TRUE(h.metrics("prefetch.pick").empty());
@@ -433,12 +438,8 @@ TEST(ControllerRecoveryFlow, APausedSiteLiveStreamIsResolvedAgainAtTheLiveEdge)
 TEST(ControllerRecoveryFlow, TheFourthFailureWithinTheWindowIsReported)
 {
     ControllerHarness h;
-    playable(h);
-    h.feed = makeFeed({genre("jazz", "Jazz")}, {mix("jazzmix0001", {"jazz"}), mix("jazzmix0002", {"jazz"})});
-    auto controller = h.make();
-    prepared(*controller);
-    controller->start(gid("jazz"));
-    ASSERT_TRUE(reachFirstAudio(h, *controller, 0));
+    auto controller = playingJazzMix(h);
+    ASSERT_TRUE(controller);
     const auto failing = controller->currentStream()->id();
     for (std::size_t i = 0; i < 3; ++i) {
         step(*h.scheduler, 10);
