@@ -268,23 +268,9 @@ TEST(PlayerUIBase, StepNotesForMenusThatAreNotThere)
 {
     TestContext t;
     TestUI ui(*t.context, true);
-    auto scenario = [&]() -> QCoro::Task<std::vector<StepResult>> {
-        std::vector<StepResult> results;
-        results.push_back(co_await ui.perform(Step::WaitForMenu{MenuKind::genre, 1}));
-        results.push_back(co_await ui.perform(Step::WaitForMenu{MenuKind::presets, 0.25}));
-        {
-            // GCC 12 destroys a non-trivial temporary inside a co_await expression twice.
-            auto task = ui.perform(Step::SelectMenuItem{"Jazz"});
-            results.push_back(co_await std::move(task));
-        }
-        {
-            // GCC 12 destroys a non-trivial temporary inside a co_await expression twice.
-            auto task = ui.perform(Step::SelectMenuBarItem{"Controls/Play"});
-            results.push_back(co_await std::move(task));
-        }
-        co_return results;
-    };
-    const auto results = runScenario(ui, scenario());
+    const auto results = runScenario(
+        ui, performSteps(ui, {Step::WaitForMenu{MenuKind::genre, 1}, Step::WaitForMenu{MenuKind::presets, 0.25},
+                              Step::SelectMenuItem{"Jazz"}, Step::SelectMenuBarItem{"Controls/Play"}}));
     ASSERT_EQ(results.size(), 4u);
     EXPECT_EQ(results[0], (StepResult{false, "no genre menu within 1.0 s"}));
     EXPECT_EQ(results[1], (StepResult{false, "no presets menu within 0.25 s"}));
@@ -296,22 +282,9 @@ TEST(PlayerUIBase, TheContextMenuStepOpensWithTheGenreMenuInside)
 {
     TestContext t;
     TestUI ui(*t.context, true);
-    auto scenario = [&]() -> QCoro::Task<std::vector<StepResult>> {
-        std::vector<StepResult> results;
-        results.push_back(co_await ui.perform(Step::OpenGenreMenu{GenreMenuAnchor::contextMenu}));
-        {
-            // GCC 12 destroys a non-trivial temporary inside a co_await expression twice.
-            auto task = ui.perform(Step::SelectMenuItem{"Nowhere"});
-            results.push_back(co_await std::move(task));
-        }
-        {
-            // GCC 12 destroys a non-trivial temporary inside a co_await expression twice.
-            auto task = ui.perform(Step::SelectMenuItem{"Genre/Lo-Fi Beats"});
-            results.push_back(co_await std::move(task));
-        }
-        co_return results;
-    };
-    const auto results = runScenario(ui, scenario());
+    const auto results =
+        runScenario(ui, performSteps(ui, {Step::OpenGenreMenu{GenreMenuAnchor::contextMenu},
+                                          Step::SelectMenuItem{"Nowhere"}, Step::SelectMenuItem{"Genre/Lo-Fi Beats"}}));
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0], (StepResult{true, "context menu (Genre \u25b8 inside)"}));
     EXPECT_EQ(results[1], (StepResult{false, "no item Nowhere in the context menu"}));

@@ -66,6 +66,19 @@ protected:
     void preresolve(const catalog::GenreID& genre) override { preresolved.push_back(genre); }
 };
 
+// Performs the steps in order and gives their results. Each step and its task are locals: GCC 12
+// destroys a non-trivial temporary inside a co_await expression twice.
+inline QCoro::Task<std::vector<shell::PlayerUIBase::StepResult>>
+performSteps(shell::PlayerUIBase& ui, std::vector<shell::ShellAutomationScript::SkinStep> steps)
+{
+    std::vector<shell::PlayerUIBase::StepResult> results;
+    for (auto& step : steps) {
+        auto task = ui.perform(std::move(step));
+        results.push_back(co_await std::move(task));
+    }
+    co_return results;
+}
+
 // Runs a scenario to its end; a scenario still running after `limit` fails the test and has its
 // menus closed, so a stuck menu loop cannot hang the run.
 template <typename T>
