@@ -45,10 +45,14 @@ function(vardle_module target)
     target_link_libraries(${target} PUBLIC ${M_DEPS})
 endfunction()
 
-# vardle_test(<name> [DEPS <targets>...]): one test executable from Tests/<name>/*.cpp.
+# vardle_test(<name> [DEPS <targets>...] [EXCLUDE <subfolders>...]): one test executable from
+# Tests/<name>/**/*.cpp, minus subfolders that build programs of their own.
 function(vardle_test name)
-    cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    cmake_parse_arguments(T "" "" "DEPS;EXCLUDE" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    foreach(ex IN LISTS T_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "/${ex}/")
+    endforeach()
     if(NOT sources)
         return()
     endif()
