@@ -1,6 +1,6 @@
 // Classifying a 32 MiB standard error that matches no rule (the output limit, the worst case),
 // beside `grep -F -i -c -f <phrases>` on the same text as a yardstick for one linear pass.
-#include "Resolver/ResolveErrorClassifier.hpp"
+#include "Resolver/Resolution/ResolveErrorClassifier.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Verifying an engine tree of 300 files and 64 MiB against its manifest (every file hashed again).
 // The tree stays in $VARDLE_BENCH_TREE_DIR when set (default: a folder under /tmp, removed at exit),
 // so `find <tree> -type f -exec sha256sum {} +` can be timed on the same files.
-#include "Resolver/EngineTree.hpp"
+#include "Resolver/Store/EngineTree.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The hand-over from a user request's arrival to the start of its own engine while a background
 // engine process holds the slot: the background process group is killed and reaped first, so this
 // is bounded by the time it takes to kill that process.
-#include "Resolver/ResolverService.hpp"
+#include "Resolver/Resolution/ResolverService.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "Core/Numbers.hpp"
+#include "Core/UnicodeText.hpp"
 
 namespace catalog {
 
@@ -35,11 +33,7 @@ namespace {
 
 std::string lowerCased(const std::string& text)
 {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
+    return core::UnicodeText::lower(text);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "SkinKit/Text/UnicodeText.hpp"
+#include "Core/UnicodeText.hpp"
 
 #include <memory>
 
@@ -6,7 +6,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/ucasemap.h>
 
-namespace skinkit::UnicodeText {
+namespace core::UnicodeText {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::string nfd(std::string_view utf8)
     return normalized(utf8, &icu::Normalizer2::getNFDInstance);
 }
 
-} // namespace skinkit::UnicodeText
+} // namespace core::UnicodeText

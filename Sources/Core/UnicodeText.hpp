@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace skinkit::UnicodeText {
+namespace core::UnicodeText {
 
 std::string lower(std::string_view utf8);
 std::string upper(std::string_view utf8);
@@ -12,4 +12,4 @@ std::string upper(std::string_view utf8);
 std::string nfc(std::string_view utf8);
 std::string nfd(std::string_view utf8);
 
-} // namespace skinkit::UnicodeText
+} // namespace core::UnicodeText

@@ -7,7 +7,7 @@
 
 #include "Catalog/StreamRef.hpp"
 #include "MPV/LoadFileOptions.hpp"
-#include "Resolver/ResolvedStream.hpp"
+#include "Resolver/Resolution/ResolvedStream.hpp"
 
 namespace playback::LoadPlan {
 

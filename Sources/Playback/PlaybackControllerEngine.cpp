@@ -17,9 +17,9 @@
 #include "Core/Monotonic.hpp"
 #include "Picker/BreakerKind.hpp"
 #include "Picker/Eligibility.hpp"
-#include "Resolver/EngineInstallPolicy.hpp"
-#include "Resolver/EngineUpdateRequest.hpp"
-#include "Resolver/ResolverSettings.hpp"
+#include "Resolver/Resolution/ResolverSettings.hpp"
+#include "Resolver/Store/EngineInstallPolicy.hpp"
+#include "Resolver/Updates/EngineUpdateRequest.hpp"
 
 namespace playback {
 

@@ -25,10 +25,10 @@
 #include "Playback/PlaybackConfiguration.hpp"
 #include "Playback/PlaybackController.hpp"
 #include "Playback/PlaybackDependencies.hpp"
-#include "Resolver/EngineFaults.hpp"
-#include "Resolver/EngineReleaseSource.hpp"
-#include "Resolver/ResolverFaults.hpp"
-#include "Resolver/StreamResolver.hpp"
+#include "Resolver/Resolution/ResolverFaults.hpp"
+#include "Resolver/Resolution/StreamResolver.hpp"
+#include "Resolver/Store/EngineFaults.hpp"
+#include "Resolver/Store/EngineReleaseSource.hpp"
 
 namespace playback {
 

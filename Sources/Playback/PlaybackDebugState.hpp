@@ -29,9 +29,9 @@
 #include "Playback/NowPlayingInfo.hpp"
 #include "Playback/PlaybackModels.hpp"
 #include "Playback/PlayerEngine.hpp"
-#include "Resolver/EngineRecords.hpp"
-#include "Resolver/EngineUpdateOutcome.hpp"
-#include "Resolver/ResolverStatus.hpp"
+#include "Resolver/Resolution/ResolverStatus.hpp"
+#include "Resolver/Store/EngineRecords.hpp"
+#include "Resolver/Updates/EngineUpdateOutcome.hpp"
 
 namespace playback {
 

@@ -14,8 +14,8 @@
 #include "Playback/PlayerEngine.hpp"
 #include "Playback/RedirectFetching.hpp"
 #include "Playback/Scheduler.hpp"
-#include "Resolver/EngineProviding.hpp"
-#include "Resolver/StreamResolving.hpp"
+#include "Resolver/Resolution/StreamResolving.hpp"
+#include "Resolver/Store/EngineProviding.hpp"
 
 namespace playback {
 

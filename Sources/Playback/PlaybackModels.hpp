@@ -23,7 +23,7 @@
 #include "Playback/PlayerEngine.hpp"
 #include "Playback/SkipBurst.hpp"
 #include "Playback/Songs.hpp"
-#include "Resolver/MixTrack.hpp"
+#include "Resolver/Resolution/MixTrack.hpp"
 
 namespace playback {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "Resolver/Tracklist.hpp"
+#include "Resolver/Resolution/Tracklist.hpp"
 
 namespace playback {
 

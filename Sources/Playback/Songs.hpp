@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Playback/JsonReader.hpp"
-#include "Resolver/MixTrack.hpp"
+#include "Resolver/Resolution/MixTrack.hpp"
 
 namespace playback {
 

@@ -1,11 +1,9 @@
 #include "Playback/StatusText.hpp"
 
-#include <chrono>
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include "Core/UnicodeText.hpp"
 #include "Picker/FlashMessage.hpp"
+
+#include <chrono>
 
 namespace playback::StatusText {
 
@@ -93,11 +91,7 @@ std::string streamLine(const Inputs& inputs)
 
 std::string upper(std::string_view text)
 {
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toUpper(icu::Locale::getRoot());
-    std::string result;
-    unicode.toUTF8String(result);
-    return result;
+    return core::UnicodeText::upper(text);
 }
 
 } // namespace playback::StatusText

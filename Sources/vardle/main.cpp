@@ -1,5 +1,5 @@
 // Process entry: every mode is decided and run by the shell.
-#include "Shell/VardleApp.hpp"
+#include "Shell/App/VardleApp.hpp"
 
 int main(int argc, char** argv)
 {

@@ -2,10 +2,10 @@
 // release feed or redirect target.
 // None of them fails, and whatever they keep passes the checks they promise.
 #include "Core/FileDigest.hpp"
-#include "Resolver/EngineVersion.hpp"
-#include "Resolver/GitHubReleases.hpp"
-#include "Resolver/SHA256Sums.hpp"
-#include "Resolver/UpdateSpec.hpp"
+#include "Resolver/Store/EngineVersion.hpp"
+#include "Resolver/Store/GitHubReleases.hpp"
+#include "Resolver/Store/SHA256Sums.hpp"
+#include "Resolver/Store/UpdateSpec.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // libFuzzer harness: any bytes as the engine's "-J" document, and any text as mix description
 // lines. Parsing never fails hard; what it keeps holds its promises and survives a JSON round trip.
 #include "Core/Json.hpp"
-#include "Resolver/ResolvedStream.hpp"
-#include "Resolver/Tracklist.hpp"
+#include "Resolver/Resolution/ResolvedStream.hpp"
+#include "Resolver/Resolution/Tracklist.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // libFuzzer harness: any bytes as "resolver.json" and as a resolver status document. Decoding
 // never fails hard; what it accepts survives writing and reading back unchanged.
 #include "Core/Json.hpp"
-#include "Resolver/ResolverState.hpp"
-#include "Resolver/ResolverStatus.hpp"
+#include "Resolver/Resolution/ResolverState.hpp"
+#include "Resolver/Resolution/ResolverStatus.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Shell/SongLookupAnswer.hpp"
+#include "Shell/SongID/SongLookupAnswer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

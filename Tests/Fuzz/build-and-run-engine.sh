@@ -16,7 +16,7 @@ mkdir -p "$work"
 
 source "$root/Tests/Fuzz/common.sh"
 common=("$root"/Tests/Fuzz/compat/FileDigestText.cpp
-        "$root"/Sources/Resolver/{EngineText,EngineVersion,SHA256Sums,UpdateSpec,GitHubReleaseTags}.cpp)
+        "$root"/Sources/Resolver/Store/{EngineText,EngineVersion,SHA256Sums,UpdateSpec,GitHubReleaseTags}.cpp)
 libs=($(pkg-config --libs icu-uc icu-i18n Qt6Core Qt6Network) -lfmt)
 qt=($(pkg-config --cflags Qt6Core Qt6Network) -I/usr/include/qcoro6 -I/usr/include/qcoro6/qcoro -fPIC)
 

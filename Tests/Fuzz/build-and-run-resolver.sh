@@ -16,7 +16,7 @@ mkdir -p "$work"
 source "$root/Tests/Fuzz/common.sh"
 common=("$root"/Sources/Core/{URLSplitter,Numbers,Graphemes,Json,Utf8,TimeSource}.cpp
         "$root"/Sources/Catalog/SourceKind.cpp
-        "$root"/Sources/Resolver/{MixTrack,Tracklist,ResolvedStream}.cpp)
+        "$root"/Sources/Resolver/Resolution/{MixTrack,Tracklist,ResolvedStream}.cpp)
 libs=($(pkg-config --libs icu-uc icu-i18n) -lfmt)
 
 dict="$work/resolver.dict"

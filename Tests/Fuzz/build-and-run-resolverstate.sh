@@ -16,7 +16,7 @@ mkdir -p "$work"
 source "$root/Tests/Fuzz/common.sh"
 common=("$root"/Sources/Core/{URLSplitter,Numbers,Graphemes,Json,Utf8,TimeSource,FileBytes,AtomicFile}.cpp
         "$root"/Sources/Catalog/{SourceKind,StreamKind,Identifiers,CanonicalError,PastedRef,Canonicaliser,RadioURL,IPAddress,LinkText,Patterns}.cpp
-        "$root"/Sources/Resolver/{ResolverState,ResolverStatus,TierAdaptation,TokenBucket}.cpp)
+        "$root"/Sources/Resolver/Resolution/{ResolverState,ResolverStatus,TierAdaptation,TokenBucket}.cpp)
 libs=($(pkg-config --libs icu-uc icu-i18n) -lfmt)
 
 dict="$work/resolverstate.dict"

@@ -18,7 +18,7 @@ mkdir -p "$work"
 
 source "$root/Tests/Fuzz/common.sh"
 common=("$root"/Sources/Core/{Utf8,Graphemes}.cpp "$root"/Sources/SkinKit/Image/RGBA.cpp
-        "$root"/Sources/SkinKit/Text/{SkinTextDecoding,LineMatchers,UnicodeText,IniParser,PlaylistStyle,ViscolorParser,PleditParser}.cpp
+        "$root"/Sources/Core/UnicodeText.cpp "$root"/Sources/SkinKit/Text/{SkinTextDecoding,LineMatchers,IniParser,PlaylistStyle,ViscolorParser,PleditParser}.cpp
         "$root"/Sources/SkinKit/Region/{RegionPoint,RegionParser,RegionRasterizer}.cpp
         "$root"/Sources/Core/{Json,Numbers}.cpp "$root"/Sources/SkinKit/Render/{WindowState,VisualizerFrame,Control}.cpp)
 libs=($(pkg-config --libs icu-uc icu-i18n) -lfmt)

@@ -14,7 +14,7 @@ work="${FUZZ_DIR:-$root/build-fuzz-songs}"
 mkdir -p "$work"
 
 source "$root/Tests/Fuzz/common.sh"
-sources=("$root"/Sources/Shell/SongLookupAnswer.cpp "$root"/Sources/Core/{Json,Numbers,Utf8}.cpp)
+sources=("$root"/Sources/Shell/SongID/SongLookupAnswer.cpp "$root"/Sources/Core/{Json,Numbers,Utf8}.cpp)
 libs=($(pkg-config --libs icu-uc) -lfmt)
 
 dict="$work/songs.dict"

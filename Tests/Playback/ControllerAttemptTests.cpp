@@ -2,8 +2,8 @@
 
 #include "ControllerAccess.hpp"
 #include "ControllerTestSupport.hpp"
-#include "Resolver/ResolveFailure.hpp"
-#include "Resolver/StreamResolveError.hpp"
+#include "Resolver/Resolution/ResolveFailure.hpp"
+#include "Resolver/Resolution/StreamResolveError.hpp"
 
 namespace {
 

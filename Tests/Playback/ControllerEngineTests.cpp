@@ -9,7 +9,7 @@
 #include "ControllerAccess.hpp"
 #include "ControllerTestSupport.hpp"
 #include "Core/Iso8601.hpp"
-#include "Resolver/EngineStoreError.hpp"
+#include "Resolver/Store/EngineStoreError.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "ControllerAccess.hpp"
 #include "ControllerTestSupport.hpp"
-#include "Resolver/ResolveFailure.hpp"
-#include "Resolver/ResolverError.hpp"
-#include "Resolver/StreamResolveError.hpp"
+#include "Resolver/Resolution/ResolveFailure.hpp"
+#include "Resolver/Resolution/ResolverError.hpp"
+#include "Resolver/Resolution/StreamResolveError.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "Core/Completion.hpp"
 #include "Playback/Scheduler.hpp"
-#include "Resolver/EngineProviding.hpp"
+#include "Resolver/Store/EngineProviding.hpp"
 
 namespace playbacktest {
 

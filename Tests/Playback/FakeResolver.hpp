@@ -16,7 +16,7 @@
 
 #include "Core/Completion.hpp"
 #include "Playback/Scheduler.hpp"
-#include "Resolver/StreamResolving.hpp"
+#include "Resolver/Resolution/StreamResolving.hpp"
 
 namespace playbacktest {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/FileBytes.hpp"
-#include "Resolver/GitHubReleases.hpp"
+#include "Resolver/Store/GitHubReleases.hpp"
 #include "Support/LoopbackHTTPServer.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"

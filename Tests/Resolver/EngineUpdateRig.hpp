@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "Core/Log.hpp"
-#include "Resolver/EngineCanaryRunning.hpp"
-#include "Resolver/EngineFaults.hpp"
-#include "Resolver/EngineStore.hpp"
-#include "Resolver/GitHubReleases.hpp"
+#include "Resolver/Store/EngineFaults.hpp"
+#include "Resolver/Store/EngineStore.hpp"
+#include "Resolver/Store/GitHubReleases.hpp"
+#include "Resolver/Updates/EngineCanaryRunning.hpp"
 #include "ResolverTestSupport.hpp"
 #include "Support/FakeEngine.hpp"
 #include "Support/FakeReleaseHost.hpp"

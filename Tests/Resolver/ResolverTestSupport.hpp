@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/FileBytes.hpp"
-#include "Resolver/EngineLayout.hpp"
+#include "Resolver/Store/EngineLayout.hpp"
 #include "Support/TestFiles.hpp"
 
 namespace resolvertest {

@@ -22,11 +22,11 @@
 #include "Core/LaunchArguments.hpp"
 #include "Core/Sleeper.hpp"
 #include "Feeds/FeedService.hpp"
-#include "Playback/AppSettings.hpp"
 #include "Picker/SessionFile.hpp"
+#include "Playback/AppSettings.hpp"
 #include "Playback/PlaybackController.hpp"
-#include "Shell/AppContext.hpp"
-#include "Shell/FakeRecognizer.hpp"
+#include "Shell/App/AppContext.hpp"
+#include "Shell/SongID/FakeRecognizer.hpp"
 
 namespace appcontexttest {
 

@@ -7,7 +7,7 @@
 #include <QAction>
 #include <QMenu>
 
-#include "Shell/MenuItem.hpp"
+#include "Shell/Menus/MenuItem.hpp"
 
 namespace shelltest {
 

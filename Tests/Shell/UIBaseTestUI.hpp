@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include "Shell/PlayerUIBase.hpp"
+#include "Shell/FrontEnd/PlayerUIBase.hpp"
 
 namespace uibasetest {
 

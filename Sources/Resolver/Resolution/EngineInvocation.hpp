@@ -16,10 +16,10 @@
 
 #include "Core/Subprocess.hpp"
 #include "Core/TimeSource.hpp"
-#include "Resolver/EngineLayout.hpp"
-#include "Resolver/ResolveRequest.hpp"
-#include "Resolver/ResolverError.hpp"
-#include "Resolver/ResolverSettings.hpp"
+#include "Resolver/Resolution/ResolveRequest.hpp"
+#include "Resolver/Resolution/ResolverError.hpp"
+#include "Resolver/Resolution/ResolverSettings.hpp"
+#include "Resolver/Store/EngineLayout.hpp"
 
 namespace resolver {
 

@@ -1,4 +1,4 @@
-#include "Resolver/EngineStrings.hpp"
+#include "Resolver/Resolution/EngineStrings.hpp"
 
 #include <algorithm>
 

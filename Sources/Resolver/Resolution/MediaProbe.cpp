@@ -1,4 +1,4 @@
-#include "Resolver/MediaProbe.hpp"
+#include "Resolver/Resolution/MediaProbe.hpp"
 
 #include "Core/NoCookies.hpp"
 

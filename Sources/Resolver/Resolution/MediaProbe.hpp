@@ -15,7 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "Resolver/ResolvedStream.hpp"
+#include "Resolver/Resolution/ResolvedStream.hpp"
 
 namespace resolver {
 

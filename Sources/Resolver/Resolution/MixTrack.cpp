@@ -1,4 +1,4 @@
-#include "Resolver/MixTrack.hpp"
+#include "Resolver/Resolution/MixTrack.hpp"
 
 #include <cmath>
 

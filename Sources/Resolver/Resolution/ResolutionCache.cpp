@@ -1,4 +1,4 @@
-#include "Resolver/ResolutionCache.hpp"
+#include "Resolver/Resolution/ResolutionCache.hpp"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 
 #include "Catalog/Identifiers.hpp"
 #include "Core/TimeSource.hpp"
-#include "Resolver/ResolvedStream.hpp"
+#include "Resolver/Resolution/ResolvedStream.hpp"
 
 namespace resolver {
 

@@ -1,4 +1,4 @@
-#include "Resolver/ResolveBackend.hpp"
+#include "Resolver/Resolution/ResolveBackend.hpp"
 
 namespace resolver {
 

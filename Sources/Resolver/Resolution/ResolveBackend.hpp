@@ -14,12 +14,12 @@
 #include "Core/Cancellation.hpp"
 #include "Core/FileSystemError.hpp"
 #include "Core/Subprocess.hpp"
-#include "Resolver/EngineRecords.hpp"
-#include "Resolver/ResolveFailure.hpp"
-#include "Resolver/ResolveRequest.hpp"
-#include "Resolver/ResolvedStream.hpp"
-#include "Resolver/ResolverError.hpp"
-#include "Resolver/ResolverSettings.hpp"
+#include "Resolver/Resolution/ResolvedStream.hpp"
+#include "Resolver/Resolution/ResolveFailure.hpp"
+#include "Resolver/Resolution/ResolveRequest.hpp"
+#include "Resolver/Resolution/ResolverError.hpp"
+#include "Resolver/Resolution/ResolverSettings.hpp"
+#include "Resolver/Store/EngineRecords.hpp"
 
 namespace resolver {
 

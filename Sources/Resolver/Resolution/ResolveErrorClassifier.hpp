@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Core/Subprocess.hpp"
-#include "Resolver/ResolveFailure.hpp"
+#include "Resolver/Resolution/ResolveFailure.hpp"
 
 namespace resolver::ResolveErrorClassifier {
 

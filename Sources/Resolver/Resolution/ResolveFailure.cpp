@@ -1,4 +1,4 @@
-#include "Resolver/ResolveFailure.hpp"
+#include "Resolver/Resolution/ResolveFailure.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "Resolver/ResolveRequest.hpp"
+#include "Resolver/Resolution/ResolveRequest.hpp"
 
 #include <array>
 

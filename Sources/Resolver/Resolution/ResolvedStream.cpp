@@ -1,4 +1,4 @@
-#include "Resolver/ResolvedStream.hpp"
+#include "Resolver/Resolution/ResolvedStream.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include "Core/Json.hpp"
 #include "Core/Numbers.hpp"
 #include "Core/URLSplitter.hpp"
-#include "Resolver/Tracklist.hpp"
+#include "Resolver/Resolution/Tracklist.hpp"
 
 namespace resolver {
 

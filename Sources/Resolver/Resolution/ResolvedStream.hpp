@@ -20,7 +20,7 @@
 
 #include "Catalog/SourceKind.hpp"
 #include "Core/TimeSource.hpp"
-#include "Resolver/MixTrack.hpp"
+#include "Resolver/Resolution/MixTrack.hpp"
 
 namespace resolver {
 

@@ -1,4 +1,4 @@
-#include "Resolver/ResolverError.hpp"
+#include "Resolver/Resolution/ResolverError.hpp"
 
 #include <fmt/format.h>
 

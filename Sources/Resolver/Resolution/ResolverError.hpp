@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Catalog/SourceKind.hpp"
-#include "Resolver/ResolveRequest.hpp"
+#include "Resolver/Resolution/ResolveRequest.hpp"
 
 namespace resolver {
 

@@ -1,11 +1,11 @@
-#include "Resolver/ResolverFaults.hpp"
+#include "Resolver/Resolution/ResolverFaults.hpp"
 
 #include <chrono>
 
 #include "Core/Numbers.hpp"
 #include "Core/URLSplitter.hpp"
-#include "Resolver/ResolveErrorClassifier.hpp"
-#include "Resolver/ResolverSettings.hpp"
+#include "Resolver/Resolution/ResolveErrorClassifier.hpp"
+#include "Resolver/Resolution/ResolverSettings.hpp"
 
 namespace resolver {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "Core/TimeSource.hpp"
-#include "Resolver/ResolveFailure.hpp"
-#include "Resolver/ResolveRequest.hpp"
+#include "Resolver/Resolution/ResolveFailure.hpp"
+#include "Resolver/Resolution/ResolveRequest.hpp"
 
 namespace resolver {
 

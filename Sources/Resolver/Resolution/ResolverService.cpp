@@ -1,12 +1,12 @@
-#include "Resolver/ResolverService.hpp"
+#include "Resolver/Resolution/ResolverService.hpp"
 
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "Core/URLSplitter.hpp"
-#include "Resolver/ResolveErrorClassifier.hpp"
-#include "Resolver/UpdateSpec.hpp"
+#include "Resolver/Resolution/ResolveErrorClassifier.hpp"
+#include "Resolver/Store/UpdateSpec.hpp"
 
 namespace resolver {
 

@@ -24,9 +24,9 @@
 #include "Core/MetricsLog.hpp"
 #include "Core/Subprocess.hpp"
 #include "Core/TimeSource.hpp"
-#include "Resolver/EngineInvocation.hpp"
-#include "Resolver/EngineLayout.hpp"
-#include "Resolver/ResolveBackend.hpp"
+#include "Resolver/Resolution/EngineInvocation.hpp"
+#include "Resolver/Resolution/ResolveBackend.hpp"
+#include "Resolver/Store/EngineLayout.hpp"
 
 namespace resolver {
 

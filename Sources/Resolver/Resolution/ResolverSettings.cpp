@@ -1,4 +1,4 @@
-#include "Resolver/ResolverSettings.hpp"
+#include "Resolver/Resolution/ResolverSettings.hpp"
 
 #include <algorithm>
 #include <set>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "Core/QuotedLiteral.hpp"
-#include "Resolver/EngineStrings.hpp"
+#include "Resolver/Resolution/EngineStrings.hpp"
 
 namespace resolver {
 

@@ -17,7 +17,7 @@
 
 #include "Catalog/EngineConfig.hpp"
 #include "Catalog/SourceKind.hpp"
-#include "Resolver/ResolveRequest.hpp"
+#include "Resolver/Resolution/ResolveRequest.hpp"
 
 namespace resolver {
 

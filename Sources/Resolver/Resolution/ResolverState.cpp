@@ -1,4 +1,4 @@
-#include "Resolver/ResolverState.hpp"
+#include "Resolver/Resolution/ResolverState.hpp"
 
 #include <cmath>
 #include <system_error>
@@ -6,7 +6,7 @@
 #include "Core/AtomicFile.hpp"
 #include "Core/FileBytes.hpp"
 #include "Core/Json.hpp"
-#include "Resolver/StoredDate.hpp"
+#include "Resolver/Store/StoredDate.hpp"
 
 namespace resolver {
 

@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/TimeSource.hpp"
-#include "Resolver/TierAdaptation.hpp"
-#include "Resolver/TokenBucket.hpp"
+#include "Resolver/Resolution/TierAdaptation.hpp"
+#include "Resolver/Resolution/TokenBucket.hpp"
 
 namespace resolver {
 

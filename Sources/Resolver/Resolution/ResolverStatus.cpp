@@ -1,6 +1,6 @@
-#include "Resolver/ResolverStatus.hpp"
+#include "Resolver/Resolution/ResolverStatus.hpp"
 
-#include "Resolver/StoredDate.hpp"
+#include "Resolver/Store/StoredDate.hpp"
 
 #include <cmath>
 

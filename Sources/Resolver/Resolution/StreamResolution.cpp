@@ -1,4 +1,4 @@
-#include "Resolver/StreamResolution.hpp"
+#include "Resolver/Resolution/StreamResolution.hpp"
 
 namespace resolver {
 

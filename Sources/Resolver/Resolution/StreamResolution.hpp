@@ -2,9 +2,9 @@
 // it can start playing. Not persisted.
 #pragma once
 
-#include "Resolver/ResolutionCache.hpp"
-#include "Resolver/ResolveRequest.hpp"
-#include "Resolver/ResolvedStream.hpp"
+#include "Resolver/Resolution/ResolutionCache.hpp"
+#include "Resolver/Resolution/ResolvedStream.hpp"
+#include "Resolver/Resolution/ResolveRequest.hpp"
 
 namespace resolver {
 

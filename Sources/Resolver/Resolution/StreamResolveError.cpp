@@ -1,4 +1,4 @@
-#include "Resolver/StreamResolveError.hpp"
+#include "Resolver/Resolution/StreamResolveError.hpp"
 
 #include <chrono>
 

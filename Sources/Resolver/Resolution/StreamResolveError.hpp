@@ -9,7 +9,7 @@
 
 #include "Catalog/SourceKind.hpp"
 #include "Core/TimeSource.hpp"
-#include "Resolver/TokenBucket.hpp"
+#include "Resolver/Resolution/TokenBucket.hpp"
 
 namespace resolver {
 

@@ -1,4 +1,4 @@
-#include "Resolver/StreamResolver.hpp"
+#include "Resolver/Resolution/StreamResolver.hpp"
 #include "Core/ProcessEnvironment.hpp"
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 #include "Catalog/Canonicaliser.hpp"
 #include "Core/Monotonic.hpp"
 #include "Core/SystemProxy.hpp"
-#include "Resolver/ResolverSettings.hpp"
+#include "Resolver/Resolution/ResolverSettings.hpp"
 
 namespace resolver {
 

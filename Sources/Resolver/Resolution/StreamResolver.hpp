@@ -29,12 +29,12 @@
 #include "Core/SharedTask.hpp"
 #include "Core/Sleeper.hpp"
 #include "Core/TimeSource.hpp"
-#include "Resolver/MediaProbe.hpp"
-#include "Resolver/ResolutionCache.hpp"
-#include "Resolver/ResolveBackend.hpp"
-#include "Resolver/ResolverFaults.hpp"
-#include "Resolver/ResolverState.hpp"
-#include "Resolver/StreamResolving.hpp"
+#include "Resolver/Resolution/MediaProbe.hpp"
+#include "Resolver/Resolution/ResolutionCache.hpp"
+#include "Resolver/Resolution/ResolveBackend.hpp"
+#include "Resolver/Resolution/ResolverFaults.hpp"
+#include "Resolver/Resolution/ResolverState.hpp"
+#include "Resolver/Resolution/StreamResolving.hpp"
 
 namespace resolver {
 

@@ -1,4 +1,4 @@
-#include "Resolver/StreamResolving.hpp"
+#include "Resolver/Resolution/StreamResolving.hpp"
 
 namespace resolver {
 

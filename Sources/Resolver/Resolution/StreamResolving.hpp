@@ -19,14 +19,14 @@
 #include "Core/FileSystemError.hpp"
 #include "Core/Subprocess.hpp"
 #include "Core/TimeSource.hpp"
-#include "Resolver/EngineRecords.hpp"
-#include "Resolver/ResolveFailure.hpp"
-#include "Resolver/ResolvedStream.hpp"
-#include "Resolver/ResolverError.hpp"
-#include "Resolver/ResolverStatus.hpp"
-#include "Resolver/StreamResolution.hpp"
-#include "Resolver/StreamResolveError.hpp"
-#include "Resolver/TokenBucket.hpp"
+#include "Resolver/Resolution/ResolvedStream.hpp"
+#include "Resolver/Resolution/ResolveFailure.hpp"
+#include "Resolver/Resolution/ResolverError.hpp"
+#include "Resolver/Resolution/ResolverStatus.hpp"
+#include "Resolver/Resolution/StreamResolution.hpp"
+#include "Resolver/Resolution/StreamResolveError.hpp"
+#include "Resolver/Resolution/TokenBucket.hpp"
+#include "Resolver/Store/EngineRecords.hpp"
 
 namespace resolver {
 

@@ -1,6 +1,6 @@
-#include "Resolver/TierAdaptation.hpp"
+#include "Resolver/Resolution/TierAdaptation.hpp"
 
-#include "Resolver/StoredDate.hpp"
+#include "Resolver/Store/StoredDate.hpp"
 
 #include <cmath>
 #include <limits>

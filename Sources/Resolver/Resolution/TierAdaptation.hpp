@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/TimeSource.hpp"
-#include "Resolver/ResolveRequest.hpp"
+#include "Resolver/Resolution/ResolveRequest.hpp"
 
 namespace resolver {
 

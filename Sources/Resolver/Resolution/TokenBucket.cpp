@@ -1,9 +1,9 @@
-#include "Resolver/TokenBucket.hpp"
+#include "Resolver/Resolution/TokenBucket.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Resolver/StoredDate.hpp"
+#include "Resolver/Store/StoredDate.hpp"
 
 namespace resolver {
 

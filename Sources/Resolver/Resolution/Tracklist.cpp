@@ -1,4 +1,4 @@
-#include "Resolver/Tracklist.hpp"
+#include "Resolver/Resolution/Tracklist.hpp"
 
 #include <algorithm>
 #include <array>

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Resolver/MixTrack.hpp"
+#include "Resolver/Resolution/MixTrack.hpp"
 
 namespace resolver::Tracklist {
 

@@ -1,11 +1,11 @@
-#include "Resolver/ChecksumSignature.hpp"
+#include "Resolver/Store/ChecksumSignature.hpp"
 
 #include <cstdlib>
 #include <fstream>
 
 #include <QByteArray>
 
-#include "Resolver/EngineText.hpp"
+#include "Resolver/Store/EngineText.hpp"
 
 namespace fs = std::filesystem;
 

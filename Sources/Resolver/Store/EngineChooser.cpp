@@ -1,10 +1,10 @@
-#include "Resolver/EngineChooser.hpp"
+#include "Resolver/Store/EngineChooser.hpp"
 
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
-#include "Resolver/EngineVersion.hpp"
+#include "Resolver/Store/EngineVersion.hpp"
 
 namespace resolver {
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Resolver/EngineInstallPolicy.hpp"
+#include "Resolver/Store/EngineInstallPolicy.hpp"
 
 namespace resolver {
 

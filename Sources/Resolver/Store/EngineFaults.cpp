@@ -1,4 +1,4 @@
-#include "Resolver/EngineFaults.hpp"
+#include "Resolver/Store/EngineFaults.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "Core/Numbers.hpp"
-#include "Resolver/EngineText.hpp"
-#include "Resolver/EngineTree.hpp"
+#include "Resolver/Store/EngineText.hpp"
+#include "Resolver/Store/EngineTree.hpp"
 
 namespace fs = std::filesystem;
 

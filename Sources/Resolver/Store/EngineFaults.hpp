@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "Core/TimeSource.hpp"
-#include "Resolver/EngineLayout.hpp"
-#include "Resolver/EngineRecords.hpp"
-#include "Resolver/EngineReleaseSource.hpp"
-#include "Resolver/EngineStore.hpp"
+#include "Resolver/Store/EngineLayout.hpp"
+#include "Resolver/Store/EngineRecords.hpp"
+#include "Resolver/Store/EngineReleaseSource.hpp"
+#include "Resolver/Store/EngineStore.hpp"
 
 namespace resolver {
 

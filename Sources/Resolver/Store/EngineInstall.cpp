@@ -1,5 +1,5 @@
 // EngineStore: choosing, staging and installing a release.
-#include "Resolver/EngineStore.hpp"
+#include "Resolver/Store/EngineStore.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,12 +15,12 @@
 #include "Core/FileBytes.hpp"
 #include "Core/FileDigest.hpp"
 #include "Core/Graphemes.hpp"
-#include "Resolver/ChecksumSignature.hpp"
-#include "Resolver/EngineText.hpp"
-#include "Resolver/EngineTree.hpp"
-#include "Resolver/Quarantine.hpp"
-#include "Resolver/SHA256Sums.hpp"
-#include "Resolver/UpdateSpec.hpp"
+#include "Resolver/Store/ChecksumSignature.hpp"
+#include "Resolver/Store/EngineText.hpp"
+#include "Resolver/Store/EngineTree.hpp"
+#include "Resolver/Store/Quarantine.hpp"
+#include "Resolver/Store/SHA256Sums.hpp"
+#include "Resolver/Store/UpdateSpec.hpp"
 
 namespace fs = std::filesystem;
 

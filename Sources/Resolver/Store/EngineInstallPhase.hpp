@@ -1,4 +1,4 @@
 // EngineInstallPhase and EngineInstallProgress live with the install report.
 #pragma once
 
-#include "Resolver/EngineInstallReport.hpp"
+#include "Resolver/Store/EngineInstallReport.hpp"

@@ -1,11 +1,11 @@
-#include "Resolver/EngineInstallPolicy.hpp"
+#include "Resolver/Store/EngineInstallPolicy.hpp"
 
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
 #include "Core/FileDigest.hpp"
-#include "Resolver/EngineVersion.hpp"
+#include "Resolver/Store/EngineVersion.hpp"
 
 namespace resolver {
 

@@ -1,8 +1,8 @@
-#include "Resolver/EngineInstallReport.hpp"
+#include "Resolver/Store/EngineInstallReport.hpp"
 
 #include <fmt/format.h>
 
-#include "Resolver/EngineJson.hpp"
+#include "Resolver/Store/EngineJson.hpp"
 
 namespace resolver {
 

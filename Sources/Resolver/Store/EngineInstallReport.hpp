@@ -12,8 +12,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Resolver/EngineChooser.hpp"
-#include "Resolver/EngineRecords.hpp"
+#include "Resolver/Store/EngineChooser.hpp"
+#include "Resolver/Store/EngineRecords.hpp"
 
 namespace resolver {
 

@@ -1,4 +1,4 @@
-#include "Resolver/EngineLayout.hpp"
+#include "Resolver/Store/EngineLayout.hpp"
 
 namespace resolver {
 

@@ -1,4 +1,4 @@
-#include "Resolver/EngineProviding.hpp"
+#include "Resolver/Store/EngineProviding.hpp"
 
 namespace resolver {
 

@@ -8,15 +8,15 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "Resolver/EngineChooser.hpp"
-#include "Resolver/EngineInstallPolicy.hpp"
-#include "Resolver/EngineInstallReport.hpp"
-#include "Resolver/EngineReadiness.hpp"
-#include "Resolver/EngineRecords.hpp"
-#include "Resolver/EngineStoreFailure.hpp"
-#include "Resolver/EngineUpdateOutcome.hpp"
-#include "Resolver/EngineUpdateRequest.hpp"
-#include "Resolver/EngineUpdateTrigger.hpp"
+#include "Resolver/Store/EngineChooser.hpp"
+#include "Resolver/Store/EngineInstallPolicy.hpp"
+#include "Resolver/Store/EngineInstallReport.hpp"
+#include "Resolver/Store/EngineReadiness.hpp"
+#include "Resolver/Store/EngineRecords.hpp"
+#include "Resolver/Store/EngineStoreFailure.hpp"
+#include "Resolver/Updates/EngineUpdateOutcome.hpp"
+#include "Resolver/Updates/EngineUpdateRequest.hpp"
+#include "Resolver/Updates/EngineUpdateTrigger.hpp"
 
 namespace resolver {
 

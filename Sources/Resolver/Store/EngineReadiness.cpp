@@ -1,4 +1,4 @@
-#include "Resolver/EngineReadiness.hpp"
+#include "Resolver/Store/EngineReadiness.hpp"
 
 #include <fmt/format.h>
 

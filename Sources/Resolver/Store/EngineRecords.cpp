@@ -1,8 +1,8 @@
-#include "Resolver/EngineRecords.hpp"
+#include "Resolver/Store/EngineRecords.hpp"
 
 #include <algorithm>
 
-#include "Resolver/EngineJson.hpp"
+#include "Resolver/Store/EngineJson.hpp"
 
 namespace resolver {
 namespace {

@@ -12,7 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Core/TimeSource.hpp"
-#include "Resolver/EngineLayout.hpp"
+#include "Resolver/Store/EngineLayout.hpp"
 
 namespace resolver {
 

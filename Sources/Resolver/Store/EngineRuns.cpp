@@ -1,13 +1,13 @@
 // EngineStore: the smoke test of a staged engine and the warm-up of the active one.
 
 #include "Core/QuotedLiteral.hpp"
-#include "Resolver/EngineStore.hpp"
+#include "Resolver/Store/EngineStore.hpp"
 
 #include <cmath>
 
 #include "Core/Graphemes.hpp"
-#include "Resolver/EngineText.hpp"
-#include "Resolver/UpdateSpec.hpp"
+#include "Resolver/Store/EngineText.hpp"
+#include "Resolver/Store/UpdateSpec.hpp"
 
 namespace resolver {
 namespace {

@@ -1,4 +1,4 @@
-#include "Resolver/EngineSigningKey.hpp"
+#include "Resolver/Store/EngineSigningKey.hpp"
 
 namespace resolver::EngineSigningKey {
 

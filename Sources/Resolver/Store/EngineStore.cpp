@@ -1,4 +1,4 @@
-#include "Resolver/EngineStore.hpp"
+#include "Resolver/Store/EngineStore.hpp"
 
 #include <cerrno>
 
@@ -8,7 +8,7 @@
 
 #include "Core/AtomicFile.hpp"
 #include "Core/FileBytes.hpp"
-#include "Resolver/EngineVersion.hpp"
+#include "Resolver/Store/EngineVersion.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,12 +1,12 @@
-#include "Resolver/EngineStoreError.hpp"
+#include "Resolver/Store/EngineStoreError.hpp"
 
 #include "Core/QuotedLiteral.hpp"
 
 #include <algorithm>
 
 #include "Core/Numbers.hpp"
-#include "Resolver/EngineAsset.hpp"
-#include "Resolver/EngineText.hpp"
+#include "Resolver/Store/EngineAsset.hpp"
+#include "Resolver/Store/EngineText.hpp"
 
 namespace resolver {
 

@@ -8,8 +8,8 @@
 #include "Core/Download.hpp"
 #include "Core/FileSystemError.hpp"
 #include "Core/Subprocess.hpp"
-#include "Resolver/EngineReleaseSource.hpp"
-#include "Resolver/EngineStoreError.hpp"
+#include "Resolver/Store/EngineReleaseSource.hpp"
+#include "Resolver/Store/EngineStoreError.hpp"
 
 namespace resolver {
 

@@ -1,4 +1,4 @@
-#include "Resolver/EngineStoreProvider.hpp"
+#include "Resolver/Store/EngineStoreProvider.hpp"
 
 namespace resolver {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "Resolver/EngineProviding.hpp"
-#include "Resolver/EngineStore.hpp"
+#include "Resolver/Store/EngineProviding.hpp"
+#include "Resolver/Store/EngineStore.hpp"
 
 namespace resolver {
 

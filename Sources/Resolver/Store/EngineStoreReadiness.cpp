@@ -4,7 +4,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "Core/FileBytes.hpp"
-#include "Resolver/EngineStore.hpp"
+#include "Resolver/Store/EngineStore.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "Resolver/EngineText.hpp"
+#include "Resolver/Store/EngineText.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

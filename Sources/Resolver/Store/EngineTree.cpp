@@ -1,4 +1,4 @@
-#include "Resolver/EngineTree.hpp"
+#include "Resolver/Store/EngineTree.hpp"
 
 #include "Core/QuotedLiteral.hpp"
 
@@ -14,8 +14,8 @@
 
 #include "Core/FileDigest.hpp"
 #include "Core/Numbers.hpp"
-#include "Resolver/EngineJson.hpp"
-#include "Resolver/EngineText.hpp"
+#include "Resolver/Store/EngineJson.hpp"
+#include "Resolver/Store/EngineText.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "Resolver/EngineVersion.hpp"
+#include "Resolver/Store/EngineVersion.hpp"
 
 #include <algorithm>
 #include <charconv>

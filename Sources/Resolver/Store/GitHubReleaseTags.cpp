@@ -1,11 +1,11 @@
 // The pure text half of GitHubReleases: tags from redirect targets and from the release feed.
-#include "Resolver/GitHubReleases.hpp"
+#include "Resolver/Store/GitHubReleases.hpp"
 
 #include <algorithm>
 
 #include <QUrl>
 
-#include "Resolver/EngineVersion.hpp"
+#include "Resolver/Store/EngineVersion.hpp"
 
 namespace resolver {
 

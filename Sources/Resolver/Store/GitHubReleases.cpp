@@ -1,6 +1,6 @@
-#include "Resolver/GitHubReleases.hpp"
+#include "Resolver/Store/GitHubReleases.hpp"
 
-#include "Resolver/EngineText.hpp"
+#include "Resolver/Store/EngineText.hpp"
 
 namespace resolver {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Core/Download.hpp"
-#include "Resolver/EngineReleaseSource.hpp"
+#include "Resolver/Store/EngineReleaseSource.hpp"
 
 namespace resolver {
 

@@ -1,4 +1,4 @@
-#include "Resolver/Quarantine.hpp"
+#include "Resolver/Store/Quarantine.hpp"
 
 #include <sys/xattr.h>
 

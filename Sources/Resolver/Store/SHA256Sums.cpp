@@ -1,8 +1,8 @@
-#include "Resolver/SHA256Sums.hpp"
+#include "Resolver/Store/SHA256Sums.hpp"
 #include "Core/ASCII.hpp"
 
 #include "Core/FileDigest.hpp"
-#include "Resolver/EngineText.hpp"
+#include "Resolver/Store/EngineText.hpp"
 
 namespace resolver {
 

@@ -1,4 +1,4 @@
-#include "Resolver/UpdateSpec.hpp"
+#include "Resolver/Store/UpdateSpec.hpp"
 
 #include <memory>
 
@@ -8,8 +8,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "Resolver/EngineText.hpp"
-#include "Resolver/EngineVersion.hpp"
+#include "Resolver/Store/EngineText.hpp"
+#include "Resolver/Store/EngineVersion.hpp"
 
 namespace resolver {
 namespace {

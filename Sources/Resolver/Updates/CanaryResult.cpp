@@ -1,8 +1,8 @@
-#include "Resolver/CanaryResult.hpp"
+#include "Resolver/Updates/CanaryResult.hpp"
 
 #include <algorithm>
 
-#include "Resolver/EngineJson.hpp"
+#include "Resolver/Store/EngineJson.hpp"
 
 namespace resolver {
 

@@ -1,4 +1,4 @@
-#include "Resolver/EngineCanary.hpp"
+#include "Resolver/Updates/EngineCanary.hpp"
 #include "Core/ProcessEnvironment.hpp"
 
 #include <chrono>
@@ -8,7 +8,7 @@
 #include "Catalog/Canonicaliser.hpp"
 #include "Core/Graphemes.hpp"
 #include "Core/SystemProxy.hpp"
-#include "Resolver/ResolverService.hpp"
+#include "Resolver/Resolution/ResolverService.hpp"
 
 namespace fs = std::filesystem;
 

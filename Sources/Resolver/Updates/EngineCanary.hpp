@@ -15,11 +15,11 @@
 #include "Core/Sleeper.hpp"
 #include "Core/Subprocess.hpp"
 #include "Core/TimeSource.hpp"
-#include "Resolver/EngineCanaryRunning.hpp"
-#include "Resolver/EngineLayout.hpp"
-#include "Resolver/MediaProbe.hpp"
-#include "Resolver/ResolverFaults.hpp"
-#include "Resolver/TokenBucket.hpp"
+#include "Resolver/Resolution/MediaProbe.hpp"
+#include "Resolver/Resolution/ResolverFaults.hpp"
+#include "Resolver/Resolution/TokenBucket.hpp"
+#include "Resolver/Store/EngineLayout.hpp"
+#include "Resolver/Updates/EngineCanaryRunning.hpp"
 
 namespace resolver {
 

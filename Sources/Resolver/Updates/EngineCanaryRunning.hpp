@@ -8,8 +8,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "Catalog/StreamRef.hpp"
-#include "Resolver/CanaryResult.hpp"
-#include "Resolver/ResolverSettings.hpp"
+#include "Resolver/Resolution/ResolverSettings.hpp"
+#include "Resolver/Updates/CanaryResult.hpp"
 
 namespace resolver {
 

@@ -1,4 +1,4 @@
-#include "Resolver/EngineService.hpp"
+#include "Resolver/Updates/EngineService.hpp"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>

@@ -10,10 +10,10 @@
 
 #include "Core/Log.hpp"
 #include "Core/MetricsLog.hpp"
-#include "Resolver/EngineFaults.hpp"
-#include "Resolver/EngineProviding.hpp"
-#include "Resolver/EngineStore.hpp"
-#include "Resolver/EngineUpdater.hpp"
+#include "Resolver/Store/EngineFaults.hpp"
+#include "Resolver/Store/EngineProviding.hpp"
+#include "Resolver/Store/EngineStore.hpp"
+#include "Resolver/Updates/EngineUpdater.hpp"
 
 namespace resolver {
 

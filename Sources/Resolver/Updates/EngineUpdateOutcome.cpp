@@ -1,8 +1,8 @@
-#include "Resolver/EngineUpdateOutcome.hpp"
+#include "Resolver/Updates/EngineUpdateOutcome.hpp"
 
 #include <array>
 
-#include "Resolver/EngineJson.hpp"
+#include "Resolver/Store/EngineJson.hpp"
 
 namespace resolver {
 

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Resolver/CanaryResult.hpp"
-#include "Resolver/EngineUpdateTrigger.hpp"
+#include "Resolver/Updates/CanaryResult.hpp"
+#include "Resolver/Updates/EngineUpdateTrigger.hpp"
 
 namespace resolver {
 

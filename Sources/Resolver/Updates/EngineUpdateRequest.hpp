@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "Catalog/StreamRef.hpp"
-#include "Resolver/EngineInstallPolicy.hpp"
-#include "Resolver/EngineUpdateTrigger.hpp"
-#include "Resolver/ResolverSettings.hpp"
+#include "Resolver/Resolution/ResolverSettings.hpp"
+#include "Resolver/Store/EngineInstallPolicy.hpp"
+#include "Resolver/Updates/EngineUpdateTrigger.hpp"
 
 namespace resolver {
 

@@ -1,4 +1,4 @@
-#include "Resolver/EngineUpdateTrigger.hpp"
+#include "Resolver/Updates/EngineUpdateTrigger.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "Resolver/EngineUpdater.hpp"
+#include "Resolver/Updates/EngineUpdater.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Core/Graphemes.hpp"
-#include "Resolver/EngineChooser.hpp"
-#include "Resolver/UpdateSpec.hpp"
+#include "Resolver/Store/EngineChooser.hpp"
+#include "Resolver/Store/UpdateSpec.hpp"
 
 namespace resolver {
 namespace {

@@ -19,12 +19,12 @@
 #include "Core/Log.hpp"
 #include "Core/MetricsLog.hpp"
 #include "Core/TimeSource.hpp"
-#include "Resolver/EngineCanaryRunning.hpp"
-#include "Resolver/EngineReleaseSource.hpp"
-#include "Resolver/EngineStore.hpp"
-#include "Resolver/EngineUpdateOutcome.hpp"
-#include "Resolver/EngineUpdateRequest.hpp"
-#include "Resolver/EngineVersion.hpp"
+#include "Resolver/Store/EngineReleaseSource.hpp"
+#include "Resolver/Store/EngineStore.hpp"
+#include "Resolver/Store/EngineVersion.hpp"
+#include "Resolver/Updates/EngineCanaryRunning.hpp"
+#include "Resolver/Updates/EngineUpdateOutcome.hpp"
+#include "Resolver/Updates/EngineUpdateRequest.hpp"
 
 namespace resolver {
 

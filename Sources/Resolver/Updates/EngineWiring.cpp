@@ -1,4 +1,4 @@
-#include "Resolver/EngineWiring.hpp"
+#include "Resolver/Updates/EngineWiring.hpp"
 
 namespace resolver::EngineWiring {
 

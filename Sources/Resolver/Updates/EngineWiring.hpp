@@ -7,10 +7,10 @@
 #include <string>
 
 #include "Core/Download.hpp"
-#include "Resolver/EngineCanaryRunning.hpp"
-#include "Resolver/EngineFaults.hpp"
-#include "Resolver/EngineService.hpp"
-#include "Resolver/GitHubReleases.hpp"
+#include "Resolver/Store/EngineFaults.hpp"
+#include "Resolver/Store/GitHubReleases.hpp"
+#include "Resolver/Updates/EngineCanaryRunning.hpp"
+#include "Resolver/Updates/EngineService.hpp"
 
 namespace resolver::EngineWiring {
 

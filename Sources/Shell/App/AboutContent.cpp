@@ -1,4 +1,4 @@
-#include "Shell/AboutContent.hpp"
+#include "Shell/App/AboutContent.hpp"
 
 #include "Core/BuildInfo.hpp"
 

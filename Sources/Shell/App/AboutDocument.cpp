@@ -1,4 +1,4 @@
-#include "Shell/AboutDocument.hpp"
+#include "Shell/App/AboutDocument.hpp"
 
 #include <array>
 #include <system_error>

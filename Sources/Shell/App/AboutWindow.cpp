@@ -1,4 +1,4 @@
-#include "Shell/AboutWindow.hpp"
+#include "Shell/App/AboutWindow.hpp"
 
 #include <map>
 
@@ -16,7 +16,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "Shell/WidgetHelpers.hpp"
+#include "Shell/FrontEnd/WidgetHelpers.hpp"
 
 namespace shell {
 

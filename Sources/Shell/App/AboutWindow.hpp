@@ -6,8 +6,8 @@
 
 #include <QWidget>
 
-#include "Shell/AboutContent.hpp"
-#include "Shell/AboutDocument.hpp"
+#include "Shell/App/AboutContent.hpp"
+#include "Shell/App/AboutDocument.hpp"
 
 class QTextBrowser;
 

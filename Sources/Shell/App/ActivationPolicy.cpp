@@ -1,4 +1,4 @@
-#include "Shell/ActivationPolicy.hpp"
+#include "Shell/App/ActivationPolicy.hpp"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "Shell/AppContext.hpp"
+#include "Shell/App/AppContext.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -24,13 +24,13 @@
 #include "Core/ProcessEnvironment.hpp"
 #include "Playback/PlaybackConfiguration.hpp"
 #include "Playback/PlaybackControllerLive.hpp"
-#include "Shell/ChromaprintRecognizer.hpp"
-#include "Shell/CopyLink.hpp"
-#include "Shell/FakeRecognizer.hpp"
-#include "Shell/ShellArguments.hpp"
-#include "Shell/SongMenus.hpp"
-#include "Shell/SongIDHost.hpp"
-#include "Shell/StreamURLOpener.hpp"
+#include "Shell/App/CopyLink.hpp"
+#include "Shell/App/ShellArguments.hpp"
+#include "Shell/App/StreamURLOpener.hpp"
+#include "Shell/Menus/SongMenus.hpp"
+#include "Shell/SongID/ChromaprintRecognizer.hpp"
+#include "Shell/SongID/FakeRecognizer.hpp"
+#include "Shell/SongID/SongIDHost.hpp"
 
 namespace shell {
 

@@ -60,13 +60,13 @@
 #include "Playback/PlaybackController.hpp"
 #include "Playback/PlaybackModels.hpp"
 #include "Playback/ResumePolicy.hpp"
-#include "Shell/FoundSong.hpp"
-#include "Shell/FoundSongs.hpp"
-#include "Shell/GenreMenuChoice.hpp"
-#include "Shell/GenreMenuContent.hpp"
-#include "Shell/SongID.hpp"
-#include "Shell/SongRecognizer.hpp"
-#include "Shell/UndoManager.hpp"
+#include "Shell/App/UndoManager.hpp"
+#include "Shell/Menus/GenreMenuChoice.hpp"
+#include "Shell/Menus/GenreMenuContent.hpp"
+#include "Shell/SongID/FoundSong.hpp"
+#include "Shell/SongID/FoundSongs.hpp"
+#include "Shell/SongID/SongID.hpp"
+#include "Shell/SongID/SongRecognizer.hpp"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "Shell/AppDelegate.hpp"
+#include "Shell/App/AppDelegate.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,13 +9,13 @@
 #include <QTimer>
 
 #include "Core/RemoteCommand.hpp"
-#include "Shell/AppContext.hpp"
-#include "Shell/AppMenus.hpp"
-#include "Shell/AppPresence.hpp"
-#include "Shell/NowPlayingController.hpp"
-#include "Shell/PlainWindowController.hpp"
-#include "Shell/PlayerFrontEnd.hpp"
-#include "Shell/PlayerStyleHost.hpp"
+#include "Shell/App/AppContext.hpp"
+#include "Shell/App/AppPresence.hpp"
+#include "Shell/App/NowPlayingController.hpp"
+#include "Shell/FrontEnd/PlainWindowController.hpp"
+#include "Shell/FrontEnd/PlayerFrontEnd.hpp"
+#include "Shell/Menus/AppMenus.hpp"
+#include "Shell/Styles/PlayerStyleHost.hpp"
 
 namespace shell {
 

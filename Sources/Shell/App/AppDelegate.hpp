@@ -21,9 +21,9 @@
 #include "Core/Log.hpp"
 #include "Core/Paths.hpp"
 #include "Core/TimeSource.hpp"
-#include "Shell/OpenRequests.hpp"
-#include "Shell/QuitPath.hpp"
-#include "Shell/ShellArguments.hpp"
+#include "Shell/App/OpenRequests.hpp"
+#include "Shell/App/QuitPath.hpp"
+#include "Shell/App/ShellArguments.hpp"
 
 class QApplication;
 class QMenu;

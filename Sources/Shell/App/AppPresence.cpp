@@ -1,4 +1,4 @@
-#include "Shell/AppPresence.hpp"
+#include "Shell/App/AppPresence.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -8,8 +8,8 @@
 
 #include "Playback/AppSettings.hpp"
 #include "Playback/PlainDisplay.hpp"
-#include "Shell/AppContext.hpp"
-#include "Shell/AppMenus.hpp"
+#include "Shell/App/AppContext.hpp"
+#include "Shell/Menus/AppMenus.hpp"
 
 namespace shell {
 

@@ -13,9 +13,9 @@
 #include "Core/Log.hpp"
 #include "Core/Paths.hpp"
 #include "Playback/AppPresenceDebugInfo.hpp"
-#include "Shell/ActivationPolicy.hpp"
-#include "Shell/DockIcon.hpp"
-#include "Shell/ShowIn.hpp"
+#include "Shell/App/ActivationPolicy.hpp"
+#include "Shell/App/DockIcon.hpp"
+#include "Shell/App/ShowIn.hpp"
 
 namespace shell {
 

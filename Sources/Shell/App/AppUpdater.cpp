@@ -1,4 +1,4 @@
-#include "Shell/AppUpdater.hpp"
+#include "Shell/App/AppUpdater.hpp"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "Shell/CopyLink.hpp"
+#include "Shell/App/CopyLink.hpp"
 
 #include <cmath>
 

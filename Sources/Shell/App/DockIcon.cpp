@@ -1,4 +1,4 @@
-#include "Shell/DockIcon.hpp"
+#include "Shell/App/DockIcon.hpp"
 
 #include <algorithm>
 #include <cstdlib>

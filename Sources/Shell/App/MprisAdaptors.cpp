@@ -1,6 +1,6 @@
-#include "Shell/MprisAdaptors.hpp"
+#include "Shell/App/MprisAdaptors.hpp"
 
-#include "Shell/NowPlayingController.hpp"
+#include "Shell/App/NowPlayingController.hpp"
 
 namespace shell {
 

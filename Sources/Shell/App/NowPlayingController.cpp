@@ -1,4 +1,4 @@
-#include "Shell/NowPlayingController.hpp"
+#include "Shell/App/NowPlayingController.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <unistd.h>
 
-#include "Shell/MprisAdaptors.hpp"
+#include "Shell/App/MprisAdaptors.hpp"
 
 namespace shell {
 

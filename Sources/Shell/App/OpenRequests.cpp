@@ -1,4 +1,4 @@
-#include "Shell/OpenRequests.hpp"
+#include "Shell/App/OpenRequests.hpp"
 
 #include <utility>
 

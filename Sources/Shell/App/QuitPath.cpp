@@ -1,4 +1,4 @@
-#include "Shell/QuitPath.hpp"
+#include "Shell/App/QuitPath.hpp"
 
 #include <csignal>
 

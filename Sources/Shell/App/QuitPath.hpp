@@ -12,7 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Core/Log.hpp"
-#include "Shell/QuitWatchdog.hpp"
+#include "Shell/App/QuitWatchdog.hpp"
 
 class QCoreApplication;
 

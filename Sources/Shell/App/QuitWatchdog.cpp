@@ -1,4 +1,4 @@
-#include "Shell/QuitWatchdog.hpp"
+#include "Shell/App/QuitWatchdog.hpp"
 
 #include <thread>
 

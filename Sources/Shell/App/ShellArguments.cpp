@@ -1,4 +1,4 @@
-#include "Shell/ShellArguments.hpp"
+#include "Shell/App/ShellArguments.hpp"
 
 #include <algorithm>
 #include <filesystem>

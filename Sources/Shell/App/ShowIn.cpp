@@ -1,4 +1,4 @@
-#include "Shell/ShowIn.hpp"
+#include "Shell/App/ShowIn.hpp"
 
 #include <array>
 

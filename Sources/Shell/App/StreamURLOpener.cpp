@@ -1,4 +1,4 @@
-#include "Shell/StreamURLOpener.hpp"
+#include "Shell/App/StreamURLOpener.hpp"
 
 #include <QString>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "Shell/StreamURLPrompt.hpp"
+#include "Shell/App/StreamURLPrompt.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,9 +15,9 @@
 #include "Catalog/Canonicaliser.hpp"
 #include "Core/Graphemes.hpp"
 #include "Core/Utf8.hpp"
-#include "Shell/AppContext.hpp"
-#include "Shell/StreamURLOpener.hpp"
-#include "Shell/WidgetHelpers.hpp"
+#include "Shell/App/AppContext.hpp"
+#include "Shell/App/StreamURLOpener.hpp"
+#include "Shell/FrontEnd/WidgetHelpers.hpp"
 
 namespace shell::StreamURLPrompt {
 

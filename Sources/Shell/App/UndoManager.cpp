@@ -1,4 +1,4 @@
-#include "Shell/UndoManager.hpp"
+#include "Shell/App/UndoManager.hpp"
 
 #include <QUndoCommand>
 

@@ -1,4 +1,4 @@
-#include "Shell/VardleApp.hpp"
+#include "Shell/App/VardleApp.hpp"
 #include "Core/ProcessEnvironment.hpp"
 
 #include <algorithm>
@@ -25,15 +25,15 @@
 #include "Core/Log.hpp"
 #include "Core/Numbers.hpp"
 #include "Core/Utf8.hpp"
-#include "Shell/ActivationPolicy.hpp"
-#include "Shell/AppDelegate.hpp"
-#include "Shell/AppPresence.hpp"
-#include "Shell/AppSnapshot.hpp"
-#include "Shell/EngineSelfTest.hpp"
-#include "Shell/ModernPreview.hpp"
-#include "Shell/SelfTest.hpp"
-#include "Shell/ShellArguments.hpp"
-#include "Shell/SkinPreview.hpp"
+#include "Shell/App/ActivationPolicy.hpp"
+#include "Shell/App/AppDelegate.hpp"
+#include "Shell/App/AppPresence.hpp"
+#include "Shell/App/ShellArguments.hpp"
+#include "Shell/Harness/AppSnapshot.hpp"
+#include "Shell/Harness/EngineSelfTest.hpp"
+#include "Shell/Harness/ModernPreview.hpp"
+#include "Shell/Harness/SelfTest.hpp"
+#include "Shell/Harness/SkinPreview.hpp"
 
 namespace shell::VardleApp {
 

@@ -1,4 +1,4 @@
-#include "Shell/PlainWindowController.hpp"
+#include "Shell/FrontEnd/PlainWindowController.hpp"
 
 #include <cmath>
 
@@ -17,10 +17,10 @@
 #include "Core/Log.hpp"
 #include "Core/RemoteCommand.hpp"
 #include "Playback/GenreMenuModel.hpp"
-#include "Shell/GenreMenuBuilder.hpp"
-#include "Shell/GenreMenuChoice.hpp"
-#include "Shell/MenuItem.hpp"
-#include "Shell/StreamURLPrompt.hpp"
+#include "Shell/App/StreamURLPrompt.hpp"
+#include "Shell/Menus/GenreMenuBuilder.hpp"
+#include "Shell/Menus/GenreMenuChoice.hpp"
+#include "Shell/Menus/MenuItem.hpp"
 
 namespace shell {
 

@@ -15,9 +15,9 @@
 #include "Playback/PlainDisplay.hpp"
 #include "Playback/PlaybackModels.hpp"
 #include "Playback/Scheduler.hpp"
-#include "Shell/AppContext.hpp"
-#include "Shell/PlayerFrontEnd.hpp"
-#include "Shell/PlainWindowView.hpp"
+#include "Shell/App/AppContext.hpp"
+#include "Shell/FrontEnd/PlainWindowView.hpp"
+#include "Shell/FrontEnd/PlayerFrontEnd.hpp"
 
 class QAction;
 

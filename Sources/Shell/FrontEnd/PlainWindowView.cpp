@@ -1,4 +1,4 @@
-#include "Shell/PlainWindowView.hpp"
+#include "Shell/FrontEnd/PlainWindowView.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +22,7 @@
 #include <fmt/format.h>
 
 #include "Core/AtomicFile.hpp"
-#include "Shell/WidgetHelpers.hpp"
+#include "Shell/FrontEnd/WidgetHelpers.hpp"
 
 namespace shell {
 

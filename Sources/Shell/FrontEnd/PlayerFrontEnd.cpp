@@ -1,4 +1,4 @@
-#include "Shell/PlayerFrontEnd.hpp"
+#include "Shell/FrontEnd/PlayerFrontEnd.hpp"
 
 namespace shell {
 

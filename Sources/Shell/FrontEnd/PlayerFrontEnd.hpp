@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Core/AutomationScript.hpp"
-#include "Shell/GenreMenuChoice.hpp"
-#include "Shell/ShellAutomationScript.hpp"
+#include "Shell/Harness/ShellAutomationScript.hpp"
+#include "Shell/Menus/GenreMenuChoice.hpp"
 
 #include <expected>
 #include <filesystem>

@@ -1,16 +1,16 @@
-#include "Shell/PlayerUIBase.hpp"
+#include "Shell/FrontEnd/PlayerUIBase.hpp"
 
 #include <QAction>
 #include <QMenu>
 #include <QTimer>
 #include <QVariant>
 
-#include "Shell/AppContext.hpp"
-#include "Shell/AppMenus.hpp"
-#include "Shell/GenreMenuBuilder.hpp"
-#include "Shell/MenuDump.hpp"
-#include "Shell/MenuItem.hpp"
-#include "Shell/PlayerMenu.hpp"
+#include "Shell/App/AppContext.hpp"
+#include "Shell/Menus/AppMenus.hpp"
+#include "Shell/Menus/GenreMenuBuilder.hpp"
+#include "Shell/Menus/MenuDump.hpp"
+#include "Shell/Menus/MenuItem.hpp"
+#include "Shell/Menus/PlayerMenu.hpp"
 
 namespace shell {
 

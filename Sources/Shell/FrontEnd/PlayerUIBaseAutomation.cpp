@@ -1,6 +1,6 @@
 // What automation scripts do with the menus: open and wait for them, choose items, choose from
 // the menu bar, load and save presets through the Presets menu, dump every genre picker.
-#include "Shell/PlayerUIBase.hpp"
+#include "Shell/FrontEnd/PlayerUIBase.hpp"
 
 #include <chrono>
 
@@ -10,10 +10,10 @@
 
 #include "Core/Numbers.hpp"
 #include "Core/Paths.hpp"
-#include "Shell/AppContext.hpp"
-#include "Shell/AppMenus.hpp"
-#include "Shell/MenuDump.hpp"
-#include "Shell/MenuItem.hpp"
+#include "Shell/App/AppContext.hpp"
+#include "Shell/Menus/AppMenus.hpp"
+#include "Shell/Menus/MenuDump.hpp"
+#include "Shell/Menus/MenuItem.hpp"
 
 namespace shell {
 

@@ -1,5 +1,5 @@
 // The context, Visualizer and Stream menus and their actions.
-#include "Shell/PlayerUIBase.hpp"
+#include "Shell/FrontEnd/PlayerUIBase.hpp"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -11,14 +11,14 @@
 
 #include "Core/RemoteCommand.hpp"
 #include "Playback/PlainDisplay.hpp"
-#include "Shell/AboutWindow.hpp"
-#include "Shell/AppContext.hpp"
-#include "Shell/AppMenus.hpp"
-#include "Shell/CopyLink.hpp"
-#include "Shell/MenuItem.hpp"
-#include "Shell/PlayerMenu.hpp"
-#include "Shell/SongMenus.hpp"
-#include "Shell/StreamURLPrompt.hpp"
+#include "Shell/App/AboutWindow.hpp"
+#include "Shell/App/AppContext.hpp"
+#include "Shell/App/CopyLink.hpp"
+#include "Shell/App/StreamURLPrompt.hpp"
+#include "Shell/Menus/AppMenus.hpp"
+#include "Shell/Menus/MenuItem.hpp"
+#include "Shell/Menus/PlayerMenu.hpp"
+#include "Shell/Menus/SongMenus.hpp"
 
 namespace shell {
 

@@ -1,5 +1,5 @@
 // The equalizer Presets menu, .eqf load and save, and the file panels.
-#include "Shell/PlayerUIBase.hpp"
+#include "Shell/FrontEnd/PlayerUIBase.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -14,9 +14,9 @@
 #include "Audio/EQF.hpp"
 #include "Audio/EQPresets.hpp"
 #include "Core/AtomicFile.hpp"
-#include "Shell/AppContext.hpp"
-#include "Shell/MenuItem.hpp"
-#include "Shell/PlayerMenu.hpp"
+#include "Shell/App/AppContext.hpp"
+#include "Shell/Menus/MenuItem.hpp"
+#include "Shell/Menus/PlayerMenu.hpp"
 #include "SkinUI/SkinView.hpp"
 
 namespace shell {

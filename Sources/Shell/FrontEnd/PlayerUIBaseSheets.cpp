@@ -1,5 +1,5 @@
 // Alert sheets on the UI's main window, and the alert for skin files that cannot be used.
-#include "Shell/PlayerUIBase.hpp"
+#include "Shell/FrontEnd/PlayerUIBase.hpp"
 
 #include <QDialog>
 #include <QMenu>
@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "Shell/AppContext.hpp"
+#include "Shell/App/AppContext.hpp"
 
 namespace shell {
 

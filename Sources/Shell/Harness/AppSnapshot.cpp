@@ -1,6 +1,6 @@
-#include "Shell/AppSnapshot.hpp"
+#include "Shell/Harness/AppSnapshot.hpp"
 
-#include "Shell/HarnessStandIn.hpp"
+#include "Shell/Harness/HarnessStandIn.hpp"
 
 namespace shell::AppSnapshot {
 

@@ -1,6 +1,6 @@
-#include "Shell/EngineSelfTest.hpp"
+#include "Shell/Harness/EngineSelfTest.hpp"
 
-#include "Shell/HarnessStandIn.hpp"
+#include "Shell/Harness/HarnessStandIn.hpp"
 
 namespace shell::EngineSelfTest {
 

@@ -1,4 +1,4 @@
-#include "Shell/HarnessStandIn.hpp"
+#include "Shell/Harness/HarnessStandIn.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "Shell/ModernPreview.hpp"
+#include "Shell/Harness/ModernPreview.hpp"
 
-#include "Shell/HarnessStandIn.hpp"
+#include "Shell/Harness/HarnessStandIn.hpp"
 
 namespace shell::ModernPreview {
 

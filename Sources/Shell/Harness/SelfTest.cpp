@@ -1,6 +1,6 @@
-#include "Shell/SelfTest.hpp"
+#include "Shell/Harness/SelfTest.hpp"
 
-#include "Shell/HarnessStandIn.hpp"
+#include "Shell/Harness/HarnessStandIn.hpp"
 
 namespace shell {
 

@@ -1,7 +1,7 @@
 // The application's reading of an automation script: Core's steps plus the UI steps a front end performs.
 #pragma once
 
-#include "Shell/GenreMenuAnchor.hpp"
+#include "Shell/Menus/GenreMenuAnchor.hpp"
 
 #include <array>
 #include <cstdint>

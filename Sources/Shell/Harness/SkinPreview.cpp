@@ -1,6 +1,6 @@
-#include "Shell/SkinPreview.hpp"
+#include "Shell/Harness/SkinPreview.hpp"
 
-#include "Shell/HarnessStandIn.hpp"
+#include "Shell/Harness/HarnessStandIn.hpp"
 
 namespace shell::SkinPreview {
 

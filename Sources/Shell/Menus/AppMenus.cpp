@@ -1,4 +1,4 @@
-#include "Shell/AppMenus.hpp"
+#include "Shell/Menus/AppMenus.hpp"
 
 #include <cmath>
 
@@ -20,19 +20,19 @@
 #include "Core/Log.hpp"
 #include "Core/RemoteCommand.hpp"
 #include "Playback/PlainDisplay.hpp"
-#include "Shell/AboutWindow.hpp"
-#include "Shell/AppContext.hpp"
-#include "Shell/AppPresence.hpp"
-#include "Shell/AppUpdater.hpp"
-#include "Shell/GenreMenuBuilder.hpp"
-#include "Shell/GenreMenuChoice.hpp"
-#include "Shell/GenreMenuContent.hpp"
-#include "Shell/MenuItem.hpp"
-#include "Shell/PlayerFrontEnd.hpp"
-#include "Shell/PlayerStyleHost.hpp"
-#include "Shell/PlayerUIBase.hpp"
-#include "Shell/QuillGlyph.hpp"
-#include "Shell/SongMenus.hpp"
+#include "Shell/App/AboutWindow.hpp"
+#include "Shell/App/AppContext.hpp"
+#include "Shell/App/AppPresence.hpp"
+#include "Shell/App/AppUpdater.hpp"
+#include "Shell/FrontEnd/PlayerFrontEnd.hpp"
+#include "Shell/FrontEnd/PlayerUIBase.hpp"
+#include "Shell/Menus/GenreMenuBuilder.hpp"
+#include "Shell/Menus/GenreMenuChoice.hpp"
+#include "Shell/Menus/GenreMenuContent.hpp"
+#include "Shell/Menus/MenuItem.hpp"
+#include "Shell/Menus/QuillGlyph.hpp"
+#include "Shell/Menus/SongMenus.hpp"
+#include "Shell/Styles/PlayerStyleHost.hpp"
 
 namespace shell {
 

@@ -20,7 +20,7 @@
 
 #include "Core/Cancellation.hpp"
 #include "Core/Sleeper.hpp"
-#include "Shell/ShowIn.hpp"
+#include "Shell/App/ShowIn.hpp"
 
 class QMenuBar;
 class QSystemTrayIcon;

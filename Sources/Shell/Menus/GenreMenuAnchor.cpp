@@ -1,4 +1,4 @@
-#include "Shell/GenreMenuAnchor.hpp"
+#include "Shell/Menus/GenreMenuAnchor.hpp"
 
 namespace shell {
 

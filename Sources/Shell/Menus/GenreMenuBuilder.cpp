@@ -1,4 +1,4 @@
-#include "Shell/GenreMenuBuilder.hpp"
+#include "Shell/Menus/GenreMenuBuilder.hpp"
 
 #include <QAction>
 #include <QIcon>
@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include "Shell/MenuItem.hpp"
+#include "Shell/Menus/MenuItem.hpp"
 
 namespace shell::GenreMenuBuilder {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Playback/GenreMenuModel.hpp"
-#include "Shell/GenreMenuContent.hpp"
+#include "Shell/Menus/GenreMenuContent.hpp"
 
 class QAction;
 class QObject;

@@ -1,4 +1,4 @@
-#include "Shell/GenreMenuChoice.hpp"
+#include "Shell/Menus/GenreMenuChoice.hpp"
 
 #include <QAction>
 #include <QString>

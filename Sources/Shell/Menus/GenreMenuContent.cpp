@@ -1,4 +1,4 @@
-#include "Shell/GenreMenuContent.hpp"
+#include "Shell/Menus/GenreMenuContent.hpp"
 
 #include <fmt/format.h>
 

@@ -9,7 +9,7 @@
 #include "Catalog/Identifiers.hpp"
 #include "Catalog/StreamRef.hpp"
 #include "Playback/GenreMenuModel.hpp"
-#include "Shell/GenreMenuChoice.hpp"
+#include "Shell/Menus/GenreMenuChoice.hpp"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "Shell/MenuDump.hpp"
+#include "Shell/Menus/MenuDump.hpp"
 
 #include <QAction>
 #include <QMenu>
@@ -6,9 +6,9 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include "Shell/GenreMenuBuilder.hpp"
-#include "Shell/GenreMenuContent.hpp"
-#include "Shell/MenuItem.hpp"
+#include "Shell/Menus/GenreMenuBuilder.hpp"
+#include "Shell/Menus/GenreMenuContent.hpp"
+#include "Shell/Menus/MenuItem.hpp"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "Shell/MenuItem.hpp"
+#include "Shell/Menus/MenuItem.hpp"
 
 #include <QAction>
 #include <QString>

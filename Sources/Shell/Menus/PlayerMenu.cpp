@@ -1,4 +1,4 @@
-#include "Shell/PlayerMenu.hpp"
+#include "Shell/Menus/PlayerMenu.hpp"
 
 #include <QAction>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "Shell/QuillGlyph.hpp"
+#include "Shell/Menus/QuillGlyph.hpp"
 
 #include <QPainter>
 #include <QPainterPath>

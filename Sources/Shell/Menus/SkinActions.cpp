@@ -1,4 +1,4 @@
-#include "Shell/SkinActions.hpp"
+#include "Shell/Menus/SkinActions.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "Playback/PlaybackModels.hpp"
-#include "Shell/GenreMenuAnchor.hpp"
+#include "Shell/Menus/GenreMenuAnchor.hpp"
 #include "SkinUI/ControlButtons.hpp"
 #include "SkinUI/Geometry.hpp"
 #include "SkinUI/SkinControlEvent.hpp"

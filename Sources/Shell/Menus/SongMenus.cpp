@@ -1,4 +1,4 @@
-#include "Shell/SongMenus.hpp"
+#include "Shell/Menus/SongMenus.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -16,8 +16,8 @@
 #include <unicode/unistr.h>
 
 #include "Playback/PlainDisplay.hpp"
-#include "Shell/AppContext.hpp"
-#include "Shell/MenuItem.hpp"
+#include "Shell/App/AppContext.hpp"
+#include "Shell/Menus/MenuItem.hpp"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "Shell/ChromaprintRecognizer.hpp"
+#include "Shell/SongID/ChromaprintRecognizer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,7 @@
 #include "Core/Cancellation.hpp"
 #include "Core/HTTPReply.hpp"
 #include "Core/URLSplitter.hpp"
-#include "Shell/SongLookupAnswer.hpp"
+#include "Shell/SongID/SongLookupAnswer.hpp"
 
 namespace shell {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Core/TimeSource.hpp"
-#include "Shell/SongRecognizer.hpp"
+#include "Shell/SongID/SongRecognizer.hpp"
 
 namespace shell {
 

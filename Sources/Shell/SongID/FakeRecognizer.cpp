@@ -1,4 +1,4 @@
-#include "Shell/FakeRecognizer.hpp"
+#include "Shell/SongID/FakeRecognizer.hpp"
 
 #include <array>
 

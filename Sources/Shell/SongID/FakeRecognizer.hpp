@@ -11,7 +11,7 @@
 
 #include "Core/Sleeper.hpp"
 #include "Core/TimeSource.hpp"
-#include "Shell/SongRecognizer.hpp"
+#include "Shell/SongID/SongRecognizer.hpp"
 
 namespace shell {
 

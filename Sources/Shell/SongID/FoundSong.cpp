@@ -1,4 +1,4 @@
-#include "Shell/FoundSong.hpp"
+#include "Shell/SongID/FoundSong.hpp"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "Shell/FoundSongs.hpp"
+#include "Shell/SongID/FoundSongs.hpp"
 
 #include <QString>
 #include <fmt/format.h>

@@ -9,7 +9,7 @@
 
 #include "Core/Log.hpp"
 #include "Playback/PlaybackModels.hpp"
-#include "Shell/FoundSong.hpp"
+#include "Shell/SongID/FoundSong.hpp"
 
 namespace shell {
 

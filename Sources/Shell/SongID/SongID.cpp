@@ -1,4 +1,4 @@
-#include "Shell/SongID.hpp"
+#include "Shell/SongID/SongID.hpp"
 
 #include <cmath>
 

@@ -18,9 +18,9 @@
 #include "Core/Log.hpp"
 #include "Core/Sleeper.hpp"
 #include "Core/TimeSource.hpp"
-#include "Shell/FoundSongs.hpp"
-#include "Shell/SongIDHost.hpp"
-#include "Shell/SongRecognizer.hpp"
+#include "Shell/SongID/FoundSongs.hpp"
+#include "Shell/SongID/SongIDHost.hpp"
+#include "Shell/SongID/SongRecognizer.hpp"
 
 namespace shell {
 

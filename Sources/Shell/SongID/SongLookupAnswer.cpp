@@ -1,4 +1,4 @@
-#include "Shell/SongLookupAnswer.hpp"
+#include "Shell/SongID/SongLookupAnswer.hpp"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "Shell/SongRecognition.hpp"
+#include "Shell/SongID/SongRecognition.hpp"
 
 namespace shell::SongLookupAnswer {
 

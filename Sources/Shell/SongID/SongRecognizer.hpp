@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "Shell/SongRecognition.hpp"
+#include "Shell/SongID/SongRecognition.hpp"
 
 namespace shell {
 

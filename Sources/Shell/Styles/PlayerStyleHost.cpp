@@ -1,4 +1,4 @@
-#include "Shell/PlayerStyleHost.hpp"
+#include "Shell/Styles/PlayerStyleHost.hpp"
 
 #include <QMenu>
 

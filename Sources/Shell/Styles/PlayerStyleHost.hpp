@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "Shell/PlayerFrontEnd.hpp"
-#include "Shell/ShellArguments.hpp"
+#include "Shell/App/ShellArguments.hpp"
+#include "Shell/FrontEnd/PlayerFrontEnd.hpp"
 
 class QMenu;
 

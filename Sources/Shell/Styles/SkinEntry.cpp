@@ -1,4 +1,4 @@
-#include "Shell/SkinEntry.hpp"
+#include "Shell/Styles/SkinEntry.hpp"
 
 namespace shell {
 

@@ -1,6 +1,6 @@
 #include "SkinKit/Generated/FontLookup.hpp"
 
-#include "SkinKit/Text/UnicodeText.hpp"
+#include "Core/UnicodeText.hpp"
 
 namespace skinkit::FontLookup {
 
@@ -41,7 +41,7 @@ const std::unordered_map<std::string, TextCell>& cells()
 std::optional<TextCell> cell(std::string_view character)
 {
     const auto& table = cells();
-    const auto it = table.find(UnicodeText::nfc(character));
+    const auto it = table.find(core::UnicodeText::nfc(character));
     if (it == table.end())
         return std::nullopt;
     return it->second;

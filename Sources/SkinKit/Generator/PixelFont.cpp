@@ -1,8 +1,8 @@
 #include "SkinKit/Generator/PixelFont.hpp"
 
 #include "Core/Graphemes.hpp"
+#include "Core/UnicodeText.hpp"
 #include "SkinKit/Text/SkinFontText.hpp"
-#include "SkinKit/Text/UnicodeText.hpp"
 
 namespace skinkit::PixelFont {
 
@@ -71,7 +71,7 @@ const std::unordered_map<std::string, Rows>& glyphs()
 
 std::string normalize(std::string_view text)
 {
-    const std::string folded = UnicodeText::upper(SkinFontText::dropMarks(text));
+    const std::string folded = core::UnicodeText::upper(SkinFontText::dropMarks(text));
     const auto& table = glyphs();
     std::string out;
     out.reserve(folded.size());

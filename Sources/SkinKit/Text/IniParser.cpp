@@ -1,9 +1,9 @@
 #include "SkinKit/Text/IniParser.hpp"
 
 #include "Core/Graphemes.hpp"
+#include "Core/UnicodeText.hpp"
 #include "Core/Utf8.hpp"
 #include "SkinKit/Text/LineMatchers.hpp"
-#include "SkinKit/Text/UnicodeText.hpp"
 
 namespace skinkit::IniParser {
 
@@ -52,7 +52,7 @@ IniDocument parse(std::string_view text)
     forEachLine(text, [&](std::string_view line) {
         if (current) {
             if (auto match = LineMatchers::property(line)) {
-                std::string key = UnicodeText::lower(trim(match->key.of(line)));
+                std::string key = core::UnicodeText::lower(trim(match->key.of(line)));
                 std::string_view value = match->value.of(line);
                 value = value.substr(0, value.find('='));
                 (*current)[std::move(key)] = stripQuotes(trim(value));
@@ -60,7 +60,7 @@ IniDocument parse(std::string_view text)
             }
         }
         if (auto name = LineMatchers::section(line)) {
-            IniSection& section = document[UnicodeText::lower(trim(name->of(line)))];
+            IniSection& section = document[core::UnicodeText::lower(trim(name->of(line)))];
             section.clear();
             current = &section;
         }

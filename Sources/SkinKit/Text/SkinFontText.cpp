@@ -7,8 +7,8 @@
 #include <unicode/unistr.h>
 
 #include "Core/Graphemes.hpp"
+#include "Core/UnicodeText.hpp"
 #include "SkinKit/Generated/FontLookup.hpp"
-#include "SkinKit/Text/UnicodeText.hpp"
 #include "SkinKit/Text/Utf8Scan.hpp"
 
 namespace skinkit::SkinFontText {
@@ -48,7 +48,7 @@ bool isCombiningMark(char32_t c)
 // One character decomposed without its marks; nothing when only marks were there.
 std::string withoutMarks(std::string_view character)
 {
-    const std::string decomposed = UnicodeText::nfd(character);
+    const std::string decomposed = core::UnicodeText::nfd(character);
     std::string kept;
     for (std::size_t i = 0; i < decomposed.size();) {
         std::size_t next = 0;
@@ -154,7 +154,7 @@ Mapped map(std::string_view text)
         const auto it = table.find(std::string(character));
         plain += it != table.end() ? it->second : std::string(character);
     }
-    const std::string folded = UnicodeText::lower(deburr(plain));
+    const std::string folded = core::UnicodeText::lower(deburr(plain));
     Mapped mapped;
     for (std::string_view character : core::Graphemes::split(folded)) {
         mapped.characters.emplace_back(character);

@@ -1,4 +1,4 @@
-#include "Resolver/EngineInvocation.hpp"
+#include "Resolver/Resolution/EngineInvocation.hpp"
 
 #include <gtest/gtest.h>
 

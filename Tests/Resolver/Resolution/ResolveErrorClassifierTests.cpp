@@ -1,4 +1,4 @@
-#include "Resolver/ResolveErrorClassifier.hpp"
+#include "Resolver/Resolution/ResolveErrorClassifier.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Resolver/ResolvedStream.hpp"
+#include "Resolver/Resolution/ResolvedStream.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Resolver/ResolverFaults.hpp"
+#include "Resolver/Resolution/ResolverFaults.hpp"
 
 #include <gtest/gtest.h>
 

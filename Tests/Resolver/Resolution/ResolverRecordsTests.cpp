@@ -1,8 +1,8 @@
-#include "Resolver/ResolverState.hpp"
-#include "Resolver/ResolverStatus.hpp"
-#include "Resolver/StreamResolveError.hpp"
-#include "Resolver/StreamResolving.hpp"
-#include "Resolver/TierAdaptation.hpp"
+#include "Resolver/Resolution/ResolverState.hpp"
+#include "Resolver/Resolution/ResolverStatus.hpp"
+#include "Resolver/Resolution/StreamResolveError.hpp"
+#include "Resolver/Resolution/StreamResolving.hpp"
+#include "Resolver/Resolution/TierAdaptation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Resolver/ResolverService.hpp"
+#include "Resolver/Resolution/ResolverService.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <QElapsedTimer>
 #include <fmt/format.h>
 
+#include "Resolver/Store/UpdateSpec.hpp"
 #include "ResolverTestSupport.hpp"
-#include "Resolver/UpdateSpec.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
 

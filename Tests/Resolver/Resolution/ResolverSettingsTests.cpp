@@ -1,10 +1,10 @@
-#include "Resolver/ResolverSettings.hpp"
+#include "Resolver/Resolution/ResolverSettings.hpp"
 
 #include <gtest/gtest.h>
 
 #include <unordered_set>
 
-#include "Resolver/EngineStrings.hpp"
+#include "Resolver/Resolution/EngineStrings.hpp"
 
 using namespace resolver;
 using catalog::SourceKind;

@@ -1,4 +1,4 @@
-#include "Resolver/StreamResolver.hpp"
+#include "Resolver/Resolution/StreamResolver.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "Core/Completion.hpp"
 #include "Core/FileBytes.hpp"
 #include "Core/Log.hpp"
-#include "Resolver/ResolverService.hpp"
+#include "Resolver/Resolution/ResolverService.hpp"
 #include "ResolverTestSupport.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"

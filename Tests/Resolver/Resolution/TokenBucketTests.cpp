@@ -1,4 +1,4 @@
-#include "Resolver/TokenBucket.hpp"
+#include "Resolver/Resolution/TokenBucket.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "Core/FileDigest.hpp"
-#include "Resolver/EngineFaults.hpp"
-#include "Resolver/EngineStore.hpp"
-#include "Resolver/GitHubReleases.hpp"
+#include "Resolver/Store/EngineFaults.hpp"
+#include "Resolver/Store/EngineStore.hpp"
+#include "Resolver/Store/GitHubReleases.hpp"
 #include "ResolverTestSupport.hpp"
 #include "Support/FakeEngine.hpp"
 #include "Support/FakeReleaseHost.hpp"

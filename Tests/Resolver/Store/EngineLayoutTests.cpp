@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Resolver/EngineAsset.hpp"
-#include "Resolver/EngineLayout.hpp"
+#include "Resolver/Store/EngineAsset.hpp"
+#include "Resolver/Store/EngineLayout.hpp"
 #include "Support/TempDir.hpp"
 
 namespace fs = std::filesystem;

@@ -2,10 +2,10 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/Json.hpp"
-#include "Resolver/EngineAsset.hpp"
-#include "Resolver/EngineInstallReport.hpp"
-#include "Resolver/EngineRecords.hpp"
-#include "Resolver/EngineStoreError.hpp"
+#include "Resolver/Store/EngineAsset.hpp"
+#include "Resolver/Store/EngineInstallReport.hpp"
+#include "Resolver/Store/EngineRecords.hpp"
+#include "Resolver/Store/EngineStoreError.hpp"
 
 using namespace resolver;
 

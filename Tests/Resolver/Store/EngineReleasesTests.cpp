@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Download.hpp"
-#include "Resolver/GitHubReleases.hpp"
+#include "Resolver/Store/GitHubReleases.hpp"
 #include "ResolverTestSupport.hpp"
 #include "Support/FakeReleaseHost.hpp"
 #include "Support/TempDir.hpp"

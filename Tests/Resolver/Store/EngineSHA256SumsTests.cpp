@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Subprocess.hpp"
-#include "Resolver/SHA256Sums.hpp"
+#include "Resolver/Store/SHA256Sums.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Resolver/ChecksumSignature.hpp"
-#include "Resolver/EngineSigningKey.hpp"
+#include "Resolver/Store/ChecksumSignature.hpp"
+#include "Resolver/Store/EngineSigningKey.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestFiles.hpp"
 #include "Support/TestSigningKey.hpp"

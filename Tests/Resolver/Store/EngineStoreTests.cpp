@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include "Core/FileDigest.hpp"
-#include "Resolver/EngineStore.hpp"
-#include "Resolver/EngineTree.hpp"
+#include "Resolver/Store/EngineStore.hpp"
+#include "Resolver/Store/EngineTree.hpp"
 #include "ResolverTestSupport.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestFiles.hpp"

@@ -8,8 +8,8 @@
 
 #include "Core/FileDigest.hpp"
 #include "Core/Subprocess.hpp"
-#include "Resolver/EngineTree.hpp"
-#include "Resolver/Quarantine.hpp"
+#include "Resolver/Store/EngineTree.hpp"
+#include "Resolver/Store/Quarantine.hpp"
 #include "ResolverTestSupport.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Subprocess.hpp"
-#include "Resolver/UpdateSpec.hpp"
+#include "Resolver/Store/UpdateSpec.hpp"
 #include "ResolverTestSupport.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Resolver/EngineChooser.hpp"
-#include "Resolver/EngineInstallPolicy.hpp"
-#include "Resolver/EngineVersion.hpp"
+#include "Resolver/Store/EngineChooser.hpp"
+#include "Resolver/Store/EngineInstallPolicy.hpp"
+#include "Resolver/Store/EngineVersion.hpp"
 
 using resolver::EngineChoice;
 using resolver::EngineInstallPolicy;

@@ -1,4 +1,4 @@
-#include "Resolver/EngineCanary.hpp"
+#include "Resolver/Updates/EngineCanary.hpp"
 
 #include <gtest/gtest.h>
 

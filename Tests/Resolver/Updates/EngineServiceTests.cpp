@@ -1,11 +1,11 @@
-#include "Resolver/EngineService.hpp"
+#include "Resolver/Updates/EngineService.hpp"
 
 #include <gtest/gtest.h>
 
 #include "Core/FileBytes.hpp"
 #include "EngineUpdateRig.hpp"
-#include "Resolver/EngineStoreProvider.hpp"
-#include "Resolver/EngineWiring.hpp"
+#include "Resolver/Store/EngineStoreProvider.hpp"
+#include "Resolver/Updates/EngineWiring.hpp"
 
 namespace fs = std::filesystem;
 using namespace resolver;

@@ -1,10 +1,10 @@
-#include "Resolver/EngineUpdater.hpp"
+#include "Resolver/Updates/EngineUpdater.hpp"
 
 #include <gtest/gtest.h>
 
 #include "Core/Completion.hpp"
 #include "EngineUpdateRig.hpp"
-#include "Resolver/EngineCanary.hpp"
+#include "Resolver/Updates/EngineCanary.hpp"
 
 namespace fs = std::filesystem;
 using namespace resolver;

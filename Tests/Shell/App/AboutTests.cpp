@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "Shell/AboutContent.hpp"
-#include "Shell/AboutDocument.hpp"
+#include "Shell/App/AboutContent.hpp"
+#include "Shell/App/AboutDocument.hpp"
 #include "Support/TempDir.hpp"
 
 using shell::AboutContent;

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTextBrowser>
 
-#include "Shell/AboutWindow.hpp"
+#include "Shell/App/AboutWindow.hpp"
 #include "Support/TempDir.hpp"
 
 using shell::AboutContent;

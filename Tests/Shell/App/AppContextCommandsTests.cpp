@@ -18,8 +18,8 @@
 #include "CatalogIDs.hpp"
 #include "ControllerAccess.hpp"
 #include "Core/RemoteCommand.hpp"
-#include "Shell/AppContext.hpp"
-#include "Shell/CopyLink.hpp"
+#include "Shell/App/AppContext.hpp"
+#include "Shell/App/CopyLink.hpp"
 
 namespace {
 

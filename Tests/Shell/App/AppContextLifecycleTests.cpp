@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include "AppContextTestSupport.hpp"
+#include "CatalogIDs.hpp"
 #include "ControllerAccess.hpp"
 #include "Core/InstanceChannel.hpp"
 #include "Core/InstanceLock.hpp"
 #include "Playback/ResumePolicy.hpp"
-#include "Shell/AppContext.hpp"
-#include "CatalogIDs.hpp"
+#include "Shell/App/AppContext.hpp"
 
 namespace {
 

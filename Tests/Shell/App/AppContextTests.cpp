@@ -7,14 +7,14 @@
 #include <fstream>
 
 #include "AppContextTestSupport.hpp"
+#include "CatalogIDs.hpp"
 #include "ControllerAccess.hpp"
 #include "Core/InstanceLock.hpp"
 #include "Core/Paths.hpp"
 #include "Feeds/BundledFeed.hpp"
 #include "Playback/PlainDisplay.hpp"
-#include "Shell/AppContext.hpp"
+#include "Shell/App/AppContext.hpp"
 #include "Support/TempDir.hpp"
-#include "CatalogIDs.hpp"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <QTimer>
 
 #include "AppContextTestSupport.hpp"
-#include "Shell/AppContext.hpp"
-#include "Shell/AppDelegate.hpp"
-#include "Shell/AppMenus.hpp"
-#include "Shell/AppPresence.hpp"
-#include "Shell/NowPlayingController.hpp"
-#include "Shell/PlainWindowController.hpp"
-#include "Shell/PlayerStyleHost.hpp"
+#include "Shell/App/AppContext.hpp"
+#include "Shell/App/AppDelegate.hpp"
+#include "Shell/App/AppPresence.hpp"
+#include "Shell/App/NowPlayingController.hpp"
+#include "Shell/FrontEnd/PlainWindowController.hpp"
+#include "Shell/Menus/AppMenus.hpp"
+#include "Shell/Styles/PlayerStyleHost.hpp"
 
 using appcontexttest::Fixture;
 using shell::AppDelegate;

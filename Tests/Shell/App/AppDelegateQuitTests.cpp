@@ -20,11 +20,11 @@
 
 #include "Core/Log.hpp"
 #include "Playback/AppSettings.hpp"
-#include "Shell/ActivationPolicy.hpp"
-#include "Shell/AppPresence.hpp"
-#include "Shell/OpenRequests.hpp"
-#include "Shell/QuitPath.hpp"
-#include "Shell/QuitWatchdog.hpp"
+#include "Shell/App/ActivationPolicy.hpp"
+#include "Shell/App/AppPresence.hpp"
+#include "Shell/App/OpenRequests.hpp"
+#include "Shell/App/QuitPath.hpp"
+#include "Shell/App/QuitWatchdog.hpp"
 #include "Support/TempDir.hpp"
 
 using namespace std::chrono_literals;

@@ -12,11 +12,11 @@
 #include "AppContextTestSupport.hpp"
 #include "Core/Log.hpp"
 #include "Playback/AppSettings.hpp"
-#include "Shell/ActivationPolicy.hpp"
-#include "Shell/AppContext.hpp"
-#include "Shell/AppMenus.hpp"
-#include "Shell/AppPresence.hpp"
-#include "Shell/DockIcon.hpp"
+#include "Shell/App/ActivationPolicy.hpp"
+#include "Shell/App/AppContext.hpp"
+#include "Shell/App/AppPresence.hpp"
+#include "Shell/App/DockIcon.hpp"
+#include "Shell/Menus/AppMenus.hpp"
 
 using appcontexttest::Fixture;
 using shell::ActivationPolicy;

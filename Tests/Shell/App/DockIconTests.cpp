@@ -5,8 +5,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "Shell/DockIcon.hpp"
-#include "Shell/ShowIn.hpp"
+#include "Shell/App/DockIcon.hpp"
+#include "Shell/App/ShowIn.hpp"
 #include "Support/TempDir.hpp"
 
 namespace DockIcon = shell::DockIcon;

@@ -10,7 +10,7 @@
 #include "Core/Json.hpp"
 #include "Core/Log.hpp"
 #include "PrivateBus.hpp"
-#include "Shell/NowPlayingController.hpp"
+#include "Shell/App/NowPlayingController.hpp"
 
 using playback::NowPlayingInfo;
 using shell::NowPlayingController;

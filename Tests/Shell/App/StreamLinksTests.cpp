@@ -2,9 +2,9 @@
 
 #include "Catalog/Canonicaliser.hpp"
 #include "Core/FileDigest.hpp"
-#include "Shell/CopyLink.hpp"
-#include "Shell/StreamURLOpener.hpp"
-#include "Shell/StreamURLPrompt.hpp"
+#include "Shell/App/CopyLink.hpp"
+#include "Shell/App/StreamURLOpener.hpp"
+#include "Shell/App/StreamURLPrompt.hpp"
 
 using catalog::CanonicalError;
 using catalog::SourceKind;

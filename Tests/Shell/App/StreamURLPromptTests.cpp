@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "Shell/StreamURLOpener.hpp"
-#include "Shell/StreamURLPrompt.hpp"
+#include "Shell/App/StreamURLOpener.hpp"
+#include "Shell/App/StreamURLPrompt.hpp"
 #include "Support/TestSupport.hpp"
 
 namespace prompt = shell::StreamURLPrompt;

@@ -1,4 +1,4 @@
-#include "Shell/VardleApp.hpp"
+#include "Shell/App/VardleApp.hpp"
 
 #include <chrono>
 #include <csignal>

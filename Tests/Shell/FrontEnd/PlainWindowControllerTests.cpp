@@ -12,9 +12,9 @@
 #include <QToolButton>
 
 #include "AppContextTestSupport.hpp"
-#include "Shell/GenreMenuChoice.hpp"
-#include "Shell/MenuItem.hpp"
-#include "Shell/PlainWindowController.hpp"
+#include "Shell/FrontEnd/PlainWindowController.hpp"
+#include "Shell/Menus/GenreMenuChoice.hpp"
+#include "Shell/Menus/MenuItem.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
 

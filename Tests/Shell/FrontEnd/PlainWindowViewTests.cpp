@@ -10,7 +10,7 @@
 #include <QToolButton>
 
 #include "Core/FileBytes.hpp"
-#include "Shell/PlainWindowView.hpp"
+#include "Shell/FrontEnd/PlainWindowView.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
 

@@ -5,9 +5,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "Shell/AppMenus.hpp"
-#include "Shell/MenuDump.hpp"
-#include "Shell/MenuItem.hpp"
+#include "Shell/Menus/AppMenus.hpp"
+#include "Shell/Menus/MenuDump.hpp"
+#include "Shell/Menus/MenuItem.hpp"
 #include "Support/TestSupport.hpp"
 #include "UIBaseTestContext.hpp"
 #include "UIBaseTestUI.hpp"

@@ -11,12 +11,12 @@
 #include "Audio/EQF.hpp"
 #include "Audio/EQPresets.hpp"
 #include "Core/FileBytes.hpp"
-#include "Shell/MenuItem.hpp"
+#include "MenuTitles.hpp"
+#include "Shell/Menus/MenuItem.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
 #include "UIBaseTestContext.hpp"
 #include "UIBaseTestUI.hpp"
-#include "MenuTitles.hpp"
 
 namespace {
 

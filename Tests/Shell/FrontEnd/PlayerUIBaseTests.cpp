@@ -4,13 +4,13 @@
 #include <QMenu>
 #include <gtest/gtest.h>
 
-#include "Shell/AppMenus.hpp"
-#include "Shell/GenreMenuChoice.hpp"
-#include "Shell/MenuItem.hpp"
+#include "CatalogIDs.hpp"
+#include "Shell/Menus/AppMenus.hpp"
+#include "Shell/Menus/GenreMenuChoice.hpp"
+#include "Shell/Menus/MenuItem.hpp"
 #include "Support/TestSupport.hpp"
 #include "UIBaseTestContext.hpp"
 #include "UIBaseTestUI.hpp"
-#include "CatalogIDs.hpp"
 
 namespace {
 

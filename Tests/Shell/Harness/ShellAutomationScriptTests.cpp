@@ -1,4 +1,4 @@
-#include "Shell/ShellAutomationScript.hpp"
+#include "Shell/Harness/ShellAutomationScript.hpp"
 
 #include <string>
 #include <vector>

@@ -21,17 +21,17 @@
 #include <QWidget>
 
 #include "AppContextTestSupport.hpp"
-#include "ControllerAccess.hpp"
-#include "Shell/AppContext.hpp"
-#include "Shell/AppMenus.hpp"
-#include "Shell/AppPresence.hpp"
-#include "Shell/AppUpdater.hpp"
-#include "Shell/GenreMenuBuilder.hpp"
-#include "Shell/MenuDump.hpp"
-#include "Shell/MenuItem.hpp"
-#include "Shell/PlayerStyleHost.hpp"
 #include "CatalogIDs.hpp"
+#include "ControllerAccess.hpp"
 #include "MenuTitles.hpp"
+#include "Shell/App/AppContext.hpp"
+#include "Shell/App/AppPresence.hpp"
+#include "Shell/App/AppUpdater.hpp"
+#include "Shell/Menus/AppMenus.hpp"
+#include "Shell/Menus/GenreMenuBuilder.hpp"
+#include "Shell/Menus/MenuDump.hpp"
+#include "Shell/Menus/MenuItem.hpp"
+#include "Shell/Styles/PlayerStyleHost.hpp"
 
 using appcontexttest::Fixture;
 using picker::PlaybackPhase;

@@ -8,11 +8,11 @@
 
 #include "Catalog/StreamRef.hpp"
 #include "ControllerTestSupport.hpp"
-#include "Shell/GenreMenuBuilder.hpp"
-#include "Shell/GenreMenuChoice.hpp"
-#include "Shell/GenreMenuContent.hpp"
-#include "Shell/MenuDump.hpp"
-#include "Shell/MenuItem.hpp"
+#include "Shell/Menus/GenreMenuBuilder.hpp"
+#include "Shell/Menus/GenreMenuChoice.hpp"
+#include "Shell/Menus/GenreMenuContent.hpp"
+#include "Shell/Menus/MenuDump.hpp"
+#include "Shell/Menus/MenuItem.hpp"
 
 using namespace shell;
 using catalog::GenreID;

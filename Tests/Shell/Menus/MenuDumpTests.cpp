@@ -6,9 +6,9 @@
 #include <QMenu>
 
 #include "Core/Json.hpp"
-#include "Shell/GenreMenuBuilder.hpp"
-#include "Shell/MenuDump.hpp"
-#include "Shell/MenuItem.hpp"
+#include "Shell/Menus/GenreMenuBuilder.hpp"
+#include "Shell/Menus/MenuDump.hpp"
+#include "Shell/Menus/MenuItem.hpp"
 
 using namespace shell;
 using modernui::GenreChoices;

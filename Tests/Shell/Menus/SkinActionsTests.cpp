@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Shell/SkinActions.hpp"
+#include "Shell/Menus/SkinActions.hpp"
 
 using namespace shell;
 using picker::PlaybackPhase;

@@ -11,9 +11,9 @@
 #include <QMenu>
 #include <QUrl>
 
-#include "Shell/MenuDump.hpp"
-#include "Shell/MenuItem.hpp"
-#include "Shell/SongMenus.hpp"
+#include "Shell/Menus/MenuDump.hpp"
+#include "Shell/Menus/MenuItem.hpp"
+#include "Shell/Menus/SongMenus.hpp"
 #include "UIBaseTestContext.hpp"
 
 using namespace shell;

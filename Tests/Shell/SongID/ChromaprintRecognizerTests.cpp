@@ -9,8 +9,8 @@
 
 #include "Core/Log.hpp"
 #include "Core/URLSplitter.hpp"
+#include "Shell/SongID/ChromaprintRecognizer.hpp"
 #include "Support/LoopbackHTTPServer.hpp"
-#include "Shell/ChromaprintRecognizer.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Sleeper.hpp"
-#include "Shell/FakeRecognizer.hpp"
+#include "Shell/SongID/FakeRecognizer.hpp"
 #include "Support/TestSupport.hpp"
 
 using shell::FakeRecognizer;

@@ -8,7 +8,7 @@
 #include "Core/FileBytes.hpp"
 #include "Core/Iso8601.hpp"
 #include "Core/Log.hpp"
-#include "Shell/FoundSongs.hpp"
+#include "Shell/SongID/FoundSongs.hpp"
 #include "Support/TempDir.hpp"
 
 using playback::IdentifiedSong;

@@ -12,9 +12,9 @@
 #include "Catalog/StreamRef.hpp"
 #include "Core/MetricsLog.hpp"
 #include "Core/Sleeper.hpp"
-#include "Shell/FakeRecognizer.hpp"
-#include "Shell/FoundSongs.hpp"
-#include "Shell/SongID.hpp"
+#include "Shell/SongID/FakeRecognizer.hpp"
+#include "Shell/SongID/FoundSongs.hpp"
+#include "Shell/SongID/SongID.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
 

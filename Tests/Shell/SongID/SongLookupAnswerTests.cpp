@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Shell/SongLookupAnswer.hpp"
+#include "Shell/SongID/SongLookupAnswer.hpp"
 
 using shell::SongRecognition;
 namespace Answer = shell::SongLookupAnswer;
