@@ -295,7 +295,9 @@ void* SkinAccessibilityElement::interface_cast(QAccessible::InterfaceType type)
 {
     if (type == QAccessible::ActionInterface)
         return static_cast<QAccessibleActionInterface*>(this);
-    if (type == QAccessible::ValueInterface)
+    // Only sliders: assistive bridges offer Increase and Decrease on anything with a value
+    // interface. The other values are the checked state and the Value text.
+    if (type == QAccessible::ValueInterface && role(control_) == QAccessible::Slider)
         return static_cast<QAccessibleValueInterface*>(this);
     return nullptr;
 }

@@ -1,6 +1,7 @@
 // One accessibility child per clickable control of a skinned window, and the view's own
 // interface. Roles and labels come from fixed tables; values and actions go through the view,
-// which performs them exactly as a pointer would. Main thread only.
+// which performs them exactly as a pointer would. Only sliders offer the value interface (and so
+// Increase and Decrease); check boxes report through their checked state. Main thread only.
 //
 // Qt 6.4 has no identifier text: the "skin.<role>.<control>" identifier is the element's
 // Description, which AT-SPI clients read as the accessible description.

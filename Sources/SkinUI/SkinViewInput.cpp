@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -346,6 +347,13 @@ std::optional<SkinView::AccessibilityValue> SkinView::accessibilityValue(Control
         return bands[*band];
     }
     switch (control) {
+    case Control::clutterA: {
+        // Always on top lives on the window itself, set by whoever floats the window group; the
+        // widget's flags stand in until the native window exists.
+        const QWindow* handle = window()->windowHandle();
+        const Qt::WindowFlags flags = handle ? handle->flags() : window()->windowFlags();
+        return flag(flags.testFlag(Qt::WindowStaysOnTopHint));
+    }
     case Control::clutterD:
         return flag(chrome_.doubleSize);
     case Control::time:

@@ -198,8 +198,16 @@ TEST(PainterPlaylist, SidesBottomsAndMenuBars)
                                {45, 27, theme().label},      {54, 23, theme().label},      {53, 23, theme().face},
                                {56, 27, theme().label},      {138, 3, theme().label},      {136, 5, theme().label},
                                {138, 11, theme().label},     {136, 33, theme().faceLight}, {137, 34, theme().faceDark},
-                               {145, 24, theme().faceLight}, {146, 25, theme().faceDark},  {67, 22, theme().lcd}},
+                               {145, 24, theme().faceLight}, {146, 25, theme().faceDark},  {67, 22, theme().lcd},
+                               {98, 16, theme().lcd},        {99, 7, theme().faceLight},   {99, 17, theme().faceLight},
+                               {100, 8, theme().face}},
                  "bottom right");
+    // The running-time well holds all 18 text cells (window x 132 to 221) and ends where the
+    // small time's well ends.
+    std::vector<std::int64_t> bevels{0};
+    for (auto part : {range(7, 17), range(21, 30)})
+        bevels.insert(bevels.end(), part.begin(), part.end());
+    EXPECT_EQ(rowsOf(bottomRight, 99, theme().faceLight), bevels);
     EXPECT_EQ(rowsOf(bottomRight, 52, theme().label), (std::vector<std::int64_t>{25, 27}));
 
     const Bitmap& bar1 = painter.image(SkinElement::playlistMenuBar(1));

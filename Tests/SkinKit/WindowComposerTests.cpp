@@ -372,6 +372,44 @@ TEST(WindowComposerBuiltIn, PlaylistRowsTagsSelectionAndScripts)
     EXPECT_EQ(result.metadata.playlistFallback, "system");
 }
 
+TEST(WindowComposerBuiltIn, RunningTimeStaysInsideItsWell)
+{
+    const SkinTheme& theme = VardleDarkTheme::theme();
+    const IntRect well(130, 202, 94, 9); // inside the bevel
+    for (const std::string text : {"88:88:88/88:88:88+", "", "1:02:03/99:59:59+ and more"}) {
+        WindowState state;
+        state.playlist.runningTime = text;
+        const Bitmap b = WindowComposer::render(WindowKind::playlist, state, VardleDark::skin(), false).bitmap;
+        for (std::int64_t y = well.y; y < well.maxY(); ++y)
+            for (std::int64_t x = well.x; x < well.maxX(); ++x)
+                ASSERT_TRUE(b.pixel(x, y) == theme.lcd || b.pixel(x, y) == theme.lcdOn)
+                    << "'" << text << "' at (" << x << ", " << y << ") " << b.pixel(x, y).description();
+        for (std::int64_t y = well.y - 1; y <= well.maxY(); ++y) {
+            EXPECT_EQ(b.pixel(well.maxX(), y), theme.faceLight) << "right bevel, row " << y;
+            EXPECT_EQ(b.pixel(well.maxX() + 1, y), theme.face) << "beside the bevel, row " << y;
+            EXPECT_EQ(b.pixel(well.x - 1, y), y == well.maxY() ? theme.faceLight : theme.faceDark) << "row " << y;
+        }
+        for (std::int64_t x = well.x - 1; x <= well.maxX(); ++x) {
+            EXPECT_EQ(b.pixel(x, well.y - 1), x == well.maxX() ? theme.faceLight : theme.faceDark) << "column " << x;
+            EXPECT_EQ(b.pixel(x, well.maxY()), theme.faceLight) << "column " << x;
+        }
+    }
+
+    // All 18 cells show ink, so every one of them was drawn inside the well.
+    WindowState full;
+    full.playlist.runningTime = "88:88:88/88:88:88+";
+    const Bitmap b = WindowComposer::render(WindowKind::playlist, full, VardleDark::skin(), false).bitmap;
+    for (std::int64_t cell = 0; cell < 18; ++cell) {
+        const IntRect r(132 + 5 * cell, 204, 5, 6);
+        EXPECT_TRUE(well.contains(r)) << cell;
+        std::size_t ink = 0;
+        for (std::int64_t y = r.y; y < r.maxY(); ++y)
+            for (std::int64_t x = r.x; x < r.maxX(); ++x)
+                ink += b.pixel(x, y) == theme.lcdOn;
+        EXPECT_GT(ink, 0u) << "cell " << cell;
+    }
+}
+
 TEST(WindowComposerBuiltIn, WritesPicturesOfEveryWindow)
 {
     const Skin& skin = VardleDark::skin();

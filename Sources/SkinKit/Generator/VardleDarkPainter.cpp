@@ -782,7 +782,8 @@ Bitmap VardleDarkPainter::playlistBottomRight()
     canvas.fill(0, 0, 150, 1, theme_.faceLight);
     canvas.fill(0, 37, 150, 1, theme_.faceDark);
     canvas.fill(149, 0, 1, 38, theme_.faceDark);
-    P::inset(theme_, canvas, 5, 8, 72, 9);
+    // Holds all 18 running-time cells (x 7 to 96 here), its right edge in line with the small time's well.
+    P::inset(theme_, canvas, 5, 8, 94, 9);
 
     const RGBA c = theme_.label;
     const auto column = [&](std::int64_t x, std::int64_t y0, std::int64_t y1) {
