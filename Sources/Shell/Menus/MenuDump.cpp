@@ -134,18 +134,7 @@ QAction* match(const QString& wanted, const QMenu& menu)
 
 std::string_view badge(modernui::ModernPlayerState::SourceTag source)
 {
-    using Tag = modernui::ModernPlayerState::SourceTag;
-    switch (source) {
-    case Tag::youtube:
-        return "YT";
-    case Tag::soundcloud:
-        return "SC";
-    case Tag::mixcloud:
-        return "MC";
-    case Tag::radio:
-        return "FM";
-    }
-    return "";
+    return modernui::toString(source);
 }
 
 MenuNode choiceNode(const modernui::GenreChoices::Item& item, std::string title)
