@@ -1,5 +1,6 @@
 #include "Core/Iso8601.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
@@ -11,6 +12,19 @@ using namespace std::chrono;
 std::string format(Date date)
 {
     const auto secs = floor<seconds>(date);
+    const auto day = floor<days>(secs);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{secs - day};
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
+                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                       hms.minutes().count(), hms.seconds().count());
+}
+
+std::string format(Seconds date)
+{
+    constexpr Seconds first = sys_days{year{1} / January / 1};
+    constexpr Seconds last = sys_days{year{9999} / December / 31} + hours{23} + minutes{59} + seconds{59};
+    const Seconds secs = std::clamp(date, first, last);
     const auto day = floor<days>(secs);
     const year_month_day ymd{day};
     const hh_mm_ss hms{secs - day};
@@ -94,6 +108,21 @@ std::optional<Date> parse(std::string_view text, ParseMode mode)
     if (tp.time_since_epoch().count() > limit || tp.time_since_epoch().count() < -limit)
         return std::nullopt;
     return time_point_cast<system_clock::duration>(tp) + duration_cast<system_clock::duration>(fraction);
+}
+
+std::optional<Seconds> parseSeconds(std::string_view text)
+{
+    int y, mo, d, h, mi, s;
+    if (text.size() != 20 || !digits(text, 0, 4, y) || text[4] != '-' || !digits(text, 5, 2, mo) || text[7] != '-'
+        || !digits(text, 8, 2, d) || text[10] != 'T' || !digits(text, 11, 2, h) || text[13] != ':'
+        || !digits(text, 14, 2, mi) || text[16] != ':' || !digits(text, 17, 2, s) || text[19] != 'Z')
+        return std::nullopt;
+    if (y < 1 || mo < 1 || mo > 12 || h > 23 || mi > 59 || s > 59)
+        return std::nullopt;
+    const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+    if (!ymd.ok())
+        return std::nullopt;
+    return Seconds{sys_days{ymd}} + hours{h} + minutes{mi} + seconds{s};
 }
 
 } // namespace core::Iso8601

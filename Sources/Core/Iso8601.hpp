@@ -25,4 +25,11 @@ enum class ParseMode {
 // "YYYY-MM-DDTHH:MM:SS", then what the mode allows. Nothing else.
 std::optional<Date> parse(std::string_view text, ParseMode mode = ParseMode::lenient);
 
+// Dates of whole seconds for the years 0001 to 9999, beyond the nanosecond clock's range (the
+// catalogue tools' fallback is 0001-01-01T00:00:00Z). Outside those years format() clamps.
+using Seconds = std::chrono::sys_seconds;
+std::string format(Seconds date);
+// Strict mode only: "YYYY-MM-DDTHH:MM:SSZ", years 0001 to 9999.
+std::optional<Seconds> parseSeconds(std::string_view text);
+
 } // namespace core::Iso8601

@@ -1,0 +1,10 @@
+// The catalogue-maintenance module's name constant.
+#pragma once
+
+namespace curation {
+
+struct CurationModule {
+    static constexpr const char* name = "Curation";
+};
+
+} // namespace curation

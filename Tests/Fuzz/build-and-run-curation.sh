@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses of the catalogue-maintenance library with clang++ and runs each for
+# a while. Not part of the CMake build or CTest.
+#
+#   Tests/Fuzz/build-and-run-curation.sh [seconds per harness, default 90] [jobs per harness, default 1]
+#   FUZZ_ONLY=OrderedJSONFuzz limits the run to one harness.
+#
+# Seeds are the fixture feeds, the fixture source tree and a few small documents. Work files go to $FUZZ_DIR (default
+# build-fuzz-curation/ in the repository); a crash leaves its input there as crash-<hash>.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+seconds="${1:-90}"
+jobs="${2:-1}"
+work="${FUZZ_DIR:-$root/build-fuzz-curation}"
+mkdir -p "$work"
+
+source "$root/Tests/Fuzz/common.sh"
+common=("$root"/Sources/Core/{URLSplitter,Numbers,Graphemes,Json,Utf8,Iso8601,UnicodeText}.cpp
+        "$root"/Sources/Catalog/{SourceKind,StreamKind,Identifiers,CanonicalError,PastedRef,Canonicaliser,RadioURL,IPAddress,LinkText,Patterns}.cpp
+        "$root"/Sources/Catalog/{JSONValue,GenreSeason,EngineConfig,StreamRef,Catalog,FeedDocument,FeedDecoder,Coverage}.cpp
+        "$root"/Sources/Core/{FileBytes,AtomicFile}.cpp
+        "$root"/Sources/Catalog/Curation/{TextOrder,OrderedJSON,CatalogBuildError,PinLock,CatalogSource,CatalogLayout,Regex,FollowRule,DiscoverRule,Blocklist}.cpp)
+libs=($(pkg-config --libs icu-uc icu-i18n) -lfmt)
+
+dict="$work/json.dict"
+cat > "$dict" <<'DICT'
+"{"
+"}"
+"["
+"]"
+":"
+","
+"\""
+"\\u"
+"\\ud83c\\udfb5"
+"\\u00e9"
+"e\xcc\x81"
+"\xc3\xa9"
+"true"
+"false"
+"null"
+"-0"
+"1.50"
+"1E+2"
+"1e400"
+"9999999999999999"
+"\"asset\""
+"\"yt-dlp_linux.zip\""
+"\"sha256\""
+"\"2026.10.22\""
+"\"streams\""
+"\"accounts\""
+"\"soundcloud:\""
+"\"youtube:UC\""
+"\"mixcloud:\""
+"\"yt:dQw4w9WgXcQ\""
+"\"id\""
+"\"follow\""
+"\"discover\""
+"\"season\""
+"\"source\""
+"\"account\""
+"\"match\""
+"\"exclude\""
+"\"parse\""
+"\"title\""
+"\"creator\""
+"\"keep\""
+"\"minMinutes\""
+"\"maxAgeDays\""
+"\"weight\""
+"\"about\""
+"\"queries\""
+"\"sources\""
+"(?<creator>"
+"{name}"
+DICT
+
+status=0
+for name in ${FUZZ_ONLY:-OrderedJSONFuzz CatalogSourceFuzz}; do
+    echo "== building $name"
+    "$cxx" "${flags[@]}" -o "$work/$name" "$root/Tests/Fuzz/$name.cpp" "${common[@]}" "${libs[@]}"
+    corpus="$work/corpus-$name"
+    mkdir -p "$corpus"
+    cp "$root/Tests/Fixtures/feed.json" "$corpus/seed-feed"
+    cp "$root/Tests/Fixtures/Curation/python-indent2.json" "$corpus/seed-python"
+    for f in "$root"/Tests/Fixtures/Catalog/basic/*.json "$root"/Tests/Fixtures/Catalog/basic/genres/*.json; do
+        cp "$f" "$corpus/seed-$(basename "$f")"
+    done
+    printf '%s' '{"a":[1.50,-0,1E+2,{"b":"\u00e9\ud83c\udfb5\/"}],"e\u0301":null,"c":true}' > "$corpus/seed-small"
+    run_harness "$name" "$seconds" "$jobs" 16384 "$dict" || status=1
+done
+exit $status
