@@ -1,0 +1,36 @@
+#include "SkinUI/SkinWindow.hpp"
+
+#include <QEvent>
+#include <QString>
+
+#include <string_view>
+
+namespace skinui {
+
+SkinWindow::SkinWindow(SkinWindowRole role, const skinkit::Skin& skin, double scale, bool shaded)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+    , role_(role)
+    , skinView_(new SkinView(role, skin, scale, shaded, this))
+{
+    skinView_->move(0, 0);
+    resize(skinView_->size());
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    const std::string_view text = title(role);
+    setWindowTitle(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    setFocusProxy(skinView_);
+}
+
+QUndoStack* SkinWindow::undoStack() const
+{
+    return undoManagerProvider ? undoManagerProvider() : nullptr;
+}
+
+void SkinWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        skinView_->setFocused(isActiveWindow());
+}
+
+} // namespace skinui
