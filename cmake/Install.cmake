@@ -19,6 +19,8 @@ endif()
 set(_vardle_data "${CMAKE_INSTALL_DATADIR}/quillbox")
 install(FILES "${CMAKE_SOURCE_DIR}/Resources/icons/AppIcon.png" "${CMAKE_SOURCE_DIR}/Resources/icons/AppIconDancing.png"
         DESTINATION "${_vardle_data}/icons")
+# A real file, never compiled in, so the self-test finds out when the data folder is incomplete.
+install(FILES "${CMAKE_SOURCE_DIR}/Resources/selftest.txt" DESTINATION "${_vardle_data}")
 foreach(_vardle_document THIRD_PARTY_NOTICES.md LICENSE CREDITS.md)
     if(EXISTS "${CMAKE_SOURCE_DIR}/${_vardle_document}")
         install(FILES "${CMAKE_SOURCE_DIR}/${_vardle_document}" DESTINATION "${_vardle_data}/documents")

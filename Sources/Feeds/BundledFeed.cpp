@@ -69,17 +69,25 @@ ApplicationPackage ApplicationPackage::current()
     return package;
 }
 
-std::vector<fs::path> ApplicationPackage::resourceFolders() const
+std::vector<ApplicationPackage::DataFolder> ApplicationPackage::dataFolders() const
 {
-    std::vector<fs::path> folders;
+    std::vector<DataFolder> folders;
     if (!executable)
         return folders;
     const fs::path exe = executable->lexically_normal();
     const fs::path bin = exe.parent_path();
     if (bin.filename() == "bin" && bin.has_parent_path() && bin.parent_path() != bin)
-        folders.push_back(bin.parent_path() / "share" / "quillbox" / "catalog");
+        folders.push_back({DataFolder::Kind::installed, bin.parent_path() / "share" / "quillbox"});
     if (buildTree && buildTree->is_absolute() && isInside(exe, buildTree->lexically_normal()))
-        folders.push_back(buildTree->lexically_normal() / "Resources" / "catalog");
+        folders.push_back({DataFolder::Kind::buildTree, buildTree->lexically_normal() / "Resources"});
+    return folders;
+}
+
+std::vector<fs::path> ApplicationPackage::resourceFolders() const
+{
+    std::vector<fs::path> folders;
+    for (const auto& folder : dataFolders())
+        folders.push_back(folder.path / "catalog");
     return folders;
 }
 

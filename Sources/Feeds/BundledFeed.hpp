@@ -64,9 +64,24 @@ struct ApplicationPackage {
     std::optional<std::filesystem::path> executable; // /proc/self/exe
     std::optional<std::filesystem::path> buildTree;  // the CMake build folder this binary came from
 
+    // A folder of the files installed or built beside the program.
+    struct DataFolder {
+        enum class Kind {
+            installed, // <prefix>/share/quillbox, for an executable <prefix>/bin/<name>
+            buildTree, // <build>/Resources, for an executable inside that build tree
+        };
+        Kind kind;
+        std::filesystem::path path;
+
+        bool operator==(const DataFolder&) const = default;
+    };
+
     static ApplicationPackage current();
 
-    // Folders that hold the shipped catalogue files, in the order they are searched.
+    // The program's data folders, in the order they are searched; none for an executable that is
+    // neither installed nor in its build tree. The folders need not exist.
+    std::vector<DataFolder> dataFolders() const;
+    // Folders that hold the shipped catalogue files ("catalog" in each data folder), in that order.
     std::vector<std::filesystem::path> resourceFolders() const;
 
     bool operator==(const ApplicationPackage&) const = default;

@@ -56,6 +56,22 @@ TEST(ApplicationPackage, ResourceFolders)
     EXPECT_EQ(current.buildTree, fs::path(VARDLE_BINARY_DIR));
 }
 
+TEST(ApplicationPackage, DataFoldersSayWhichKindTheyAre)
+{
+    using Kind = ApplicationPackage::DataFolder::Kind;
+    using Folders = std::vector<ApplicationPackage::DataFolder>;
+    EXPECT_EQ((ApplicationPackage{"/opt/q/bin/vardle", "/home/dev/q/build"}.dataFolders()),
+              (Folders{{Kind::installed, "/opt/q/share/quillbox"}}));
+    EXPECT_EQ((ApplicationPackage{"/home/dev/q/build/./vardle", "/home/dev/q/build/"}.dataFolders()),
+              (Folders{{Kind::buildTree, "/home/dev/q/build/Resources"}}));
+    // A binary under a "bin" of its build tree has both, the install's first, as the feed looks.
+    const ApplicationPackage both{"/b/bin/vardle", "/b"};
+    EXPECT_EQ(both.dataFolders(), (Folders{{Kind::installed, "/b/share/quillbox"}, {Kind::buildTree, "/b/Resources"}}));
+    EXPECT_EQ(both.resourceFolders(), (std::vector<fs::path>{"/b/share/quillbox/catalog", "/b/Resources/catalog"}));
+    EXPECT_TRUE((ApplicationPackage{"/vardle", std::nullopt}.dataFolders().empty()));
+    EXPECT_TRUE(ApplicationPackage{}.dataFolders().empty());
+}
+
 TEST(BundledFeed, CandidatesAreOverrideThenResourcesWithoutRepeats)
 {
     auto list = BundledFeed::candidates(fs::path("/x/feed.json"), {"/a/catalog", "/a/./catalog", "/b"});

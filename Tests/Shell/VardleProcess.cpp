@@ -65,9 +65,15 @@ VardleProcess::~VardleProcess()
 bool VardleProcess::start(const std::vector<std::string>& arguments, const QProcessEnvironment& environment,
                           const fs::path& workingDirectory)
 {
+    return start(binary(), arguments, environment, workingDirectory);
+}
+
+bool VardleProcess::start(const fs::path& executable, const std::vector<std::string>& arguments,
+                          const QProcessEnvironment& environment, const fs::path& workingDirectory)
+{
     process_.setProcessEnvironment(environment);
     process_.setWorkingDirectory(pathText(workingDirectory));
-    process_.start(pathText(binary()), toQStrings(arguments));
+    process_.start(pathText(executable), toQStrings(arguments));
     return process_.waitForStarted(10000);
 }
 

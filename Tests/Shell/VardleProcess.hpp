@@ -43,6 +43,9 @@ public:
     // Starts the binary in `workingDirectory`; false when it does not start.
     bool start(const std::vector<std::string>& arguments, const QProcessEnvironment& environment,
                const std::filesystem::path& workingDirectory);
+    // The same for another copy of the binary (an installed one).
+    bool start(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+               const QProcessEnvironment& environment, const std::filesystem::path& workingDirectory);
 
     QProcess& process() { return process_; }
     qint64 pid() const { return process_.processId(); }

@@ -237,6 +237,8 @@ void main(int argc, char** argv)
 {
     const auto arguments = desktopArguments(std::vector<std::string>(argv, argv + std::max(argc, 0)));
     const bool pretty = !contains(arguments, "--json");
+    // Every mode prints only its own lines: Qt's messages go to the log from the start.
+    qInstallMessageHandler(logQtMessage);
     switch (mode(arguments)) {
     case Mode::engineSelfTest: {
         const auto report = EngineSelfTest::run(arguments);

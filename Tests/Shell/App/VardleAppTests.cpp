@@ -268,11 +268,8 @@ TEST_F(VardleProcess, HarnessStandInsExit1)
         std::string line;
     };
     const Case cases[] = {
-        {{"--selftest"}, "vardle: the self-test is not built yet\n"},
-        {{"--selftest", "--json"}, "vardle: the self-test is not built yet\n"},
         {{"--selftest", "--skin-preview"}, "vardle: the skin preview is not built yet\n"},
         {{"--modern-preview"}, "vardle: the modern preview is not built yet\n"},
-        {{"--skin-preview", "--selftest", "--engine-check"}, "vardle: the engine self-test is not built yet\n"},
         {{"--snapshot", "d", "--states", "a.json"}, "vardle: snapshots is not built yet\n"},
     };
     for (const auto& c : cases) {
