@@ -36,3 +36,6 @@ install(CODE "
     if(_vardle_udd AND \"\$ENV{DESTDIR}\" STREQUAL \"\")
         execute_process(COMMAND \"\${_vardle_udd}\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
     endif()")
+
+# The maintainer's catalogue tool: a plain program beside vardle, without libmpv.
+install(TARGETS catalog-tool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")

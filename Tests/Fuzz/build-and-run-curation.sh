@@ -19,7 +19,8 @@ common=("$root"/Sources/Core/{URLSplitter,Numbers,Graphemes,Json,Utf8,Iso8601,Un
         "$root"/Sources/Catalog/{SourceKind,StreamKind,Identifiers,CanonicalError,PastedRef,Canonicaliser,RadioURL,IPAddress,LinkText,Patterns}.cpp
         "$root"/Sources/Catalog/{JSONValue,GenreSeason,EngineConfig,StreamRef,Catalog,FeedDocument,FeedDecoder,Coverage}.cpp
         "$root"/Sources/Core/{FileBytes,AtomicFile}.cpp
-        "$root"/Sources/Catalog/Curation/{TextOrder,OrderedJSON,CatalogBuildError,PinLock,CatalogSource,CatalogLayout,Regex,FollowRule,DiscoverRule,Blocklist}.cpp)
+        "$root"/Sources/Catalog/Curation/{TextOrder,OrderedJSON,CatalogBuildError,PinLock,CatalogSource,CatalogLayout,Regex,FollowRule,DiscoverRule,Blocklist}.cpp
+        "$root"/Sources/Catalog/Curation/{CatalogBuilder,LintIssue,CatalogLint,CatalogLintSources}.cpp)
 libs=($(pkg-config --libs icu-uc icu-i18n) -lfmt)
 
 dict="$work/json.dict"
@@ -72,12 +73,22 @@ cat > "$dict" <<'DICT'
 "\"about\""
 "\"queries\""
 "\"sources\""
+"\"catalog\""
+"\"genres\""
+"\"engine\""
+"\"pin\""
+"\"version\""
+"\"radio\""
+"\"ref\""
+"\"schema\""
+"\"expiresAt\""
+"\"durationSec\""
 "(?<creator>"
 "{name}"
 DICT
 
 status=0
-for name in ${FUZZ_ONLY:-OrderedJSONFuzz CatalogSourceFuzz}; do
+for name in ${FUZZ_ONLY:-OrderedJSONFuzz CatalogSourceFuzz CatalogBuildFuzz}; do
     echo "== building $name"
     "$cxx" "${flags[@]}" -o "$work/$name" "$root/Tests/Fuzz/$name.cpp" "${common[@]}" "${libs[@]}"
     corpus="$work/corpus-$name"
@@ -87,6 +98,8 @@ for name in ${FUZZ_ONLY:-OrderedJSONFuzz CatalogSourceFuzz}; do
     for f in "$root"/Tests/Fixtures/Catalog/basic/*.json "$root"/Tests/Fixtures/Catalog/basic/genres/*.json; do
         cp "$f" "$corpus/seed-$(basename "$f")"
     done
+    cp "$root/Tests/Fixtures/Catalog/release-ok/feed.json" "$corpus/seed-release-ok"
+    cp "$root/Resources/catalog/feed.json" "$corpus/seed-bundled"
     printf '%s' '{"a":[1.50,-0,1E+2,{"b":"\u00e9\ud83c\udfb5\/"}],"e\u0301":null,"c":true}' > "$corpus/seed-small"
     run_harness "$name" "$seconds" "$jobs" 16384 "$dict" || status=1
 done

@@ -1,0 +1,42 @@
+// The maintainer's catalogue tool: build, split and lint a catalogue source folder.
+//
+//   catalog-tool build [<dir>]                  writes <dir>/feed.json from the source files
+//   catalog-tool split <feed.json> <dir>        writes the source files of a feed
+//   catalog-tool lint [--now <date>] [<dir>]    prints one issue per line
+//
+// <dir> defaults to the working folder. Exit status 0 on success, 1 when a lint finds an error or a
+// file cannot be read, built or written, 2 on a usage error. The tool's own messages start
+// "catalog-tool: ". Runs on the main thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Core/TimeSource.hpp"
+
+namespace catalogtool {
+
+struct Outcome {
+    int status = 0;
+    // Written to standard output and standard error, each in one write.
+    std::string standardOutput;
+    std::string standardError;
+    bool operator==(const Outcome&) const = default;
+};
+
+namespace CatalogTool {
+
+inline constexpr std::string_view usage = "usage: catalog-tool build [<dir>]\n"
+                                          "       catalog-tool split <feed.json> <dir>\n"
+                                          "       catalog-tool lint [--now <date>] [<dir>]\n";
+
+// `arguments` without the program name; relative paths are taken from `workingDirectory`. The
+// clock is read once, only by lint without --now.
+Outcome run(const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory,
+            const core::TimeSource& clock);
+
+} // namespace CatalogTool
+
+} // namespace catalogtool
