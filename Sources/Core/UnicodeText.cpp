@@ -5,6 +5,7 @@
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/ucasemap.h>
+#include <unicode/unistr.h>
 
 namespace core::UnicodeText {
 
@@ -94,6 +95,14 @@ std::string nfc(std::string_view utf8)
 std::string nfd(std::string_view utf8)
 {
     return normalized(utf8, &icu::Normalizer2::getNFDInstance);
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b)
+{
+    const auto unicode = [](std::string_view text) {
+        return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    };
+    return unicode(a).caseCompare(unicode(b), U_FOLD_CASE_DEFAULT) == 0;
 }
 
 } // namespace core::UnicodeText

@@ -1,13 +1,13 @@
 #include "Playback/PlainDisplay.hpp"
 
+#include "Core/UnicodeText.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 namespace playback {
 
@@ -20,13 +20,6 @@ constexpr std::string_view skippingUnavailable = "SKIPPING - UNAVAILABLE";
 std::string joined(const std::vector<std::string>& parts)
 {
     return fmt::format("{}", fmt::join(parts, PlainDisplay::separator));
-}
-
-bool sameIgnoringCase(const std::string& a, const std::string& b)
-{
-    const icu::UnicodeString left = icu::UnicodeString::fromUTF8(a);
-    const icu::UnicodeString right = icu::UnicodeString::fromUTF8(b);
-    return left.caseCompare(right, U_FOLD_CASE_DEFAULT) == 0;
 }
 
 bool hasText(const std::optional<std::string>& text)
@@ -127,7 +120,7 @@ PlainDisplay::PlainDisplay(const PlayerSnapshot& snapshot, bool muted, const std
 
 std::string PlainDisplay::stationName(const StreamInfo& stream)
 {
-    if (!stream.title.empty() && !sameIgnoringCase(stream.title, stream.creator))
+    if (!stream.title.empty() && !core::UnicodeText::equalIgnoringCase(stream.title, stream.creator))
         return fmt::format("{} - {}", stream.creator, stream.title);
     return stream.creator;
 }

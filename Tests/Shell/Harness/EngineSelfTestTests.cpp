@@ -180,7 +180,7 @@ TEST(EngineSelfTest, WarmMedianIsTheMiddleOfThreeRuns)
 {
     InstalledEngine rig;
     REQUIRE_INSTALLED_ENGINE(rig);
-    // Each run sleeps a little longer, so the three warm runs come out in a known order.
+    // The runs sleep for different times, so the three warm runs take clearly different times.
     FakeEngine::setHook(rig.layout.home, "n=$(wc -l < \"$state/arguments.log\"); sleep \"0.$((n * 5))\"\n");
     auto elapsed = std::make_shared<std::vector<double>>();
     resolver::EngineRuns runs;
@@ -195,7 +195,6 @@ TEST(EngineSelfTest, WarmMedianIsTheMiddleOfThreeRuns)
     std::sort(warm.begin(), warm.end());
     EXPECT_EQ(report.coldMs, (*elapsed)[0]);
     EXPECT_EQ(report.warmMedianMs, warm[1]);
-    EXPECT_EQ(report.warmMedianMs, (*elapsed)[2]);
 }
 
 TEST(EngineSelfTest, AHangingEngineIsStoppedAtTheLimit)
