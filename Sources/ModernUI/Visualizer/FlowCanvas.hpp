@@ -192,8 +192,7 @@ private:
         bool tinted;
     };
 
-    void fillTables(const FlowField& field, std::vector<float>& x, std::vector<float>& y, int fromRow,
-                    int toRow) const;
+    void fillTables(const FlowField& field, std::vector<float>& x, std::vector<float>& y, int fromRow, int toRow) const;
     void advanceMorph(float amount);
     void carry(float amount, float keep, float fadeBy, float turn, float zoom, FlowPoint shift);
     QImage finishImage(std::uint64_t key, bool tinted);
@@ -216,9 +215,8 @@ private:
     std::optional<CachedImage> cached_;
     std::vector<std::uint32_t> out_;
     Transform last_;
-    // Per-column and per-row terms of the step's sample positions.
+    // zc x (px - cx) and zs x (px - cx) per column, for the step.
     std::vector<float> columnTerms_;
-    std::vector<float> rowTerms_;
 };
 
 } // namespace modernui

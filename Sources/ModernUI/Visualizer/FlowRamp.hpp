@@ -17,6 +17,19 @@
 
 namespace modernui {
 
+// FNV-1a over 32-bit words, byte by byte from the low one: the cache keys of ramps and tints.
+struct FlowHasher {
+    std::uint64_t value = 0xCBF29CE484222325ull;
+
+    constexpr void add(std::uint32_t word)
+    {
+        for (int shift = 0; shift < 32; shift += 8) {
+            value ^= (word >> shift) & 0xFF;
+            value *= 0x100000001B3ull;
+        }
+    }
+};
+
 // Colours are premultiplied RGBA words, red in the low byte (FlowCanvas::pack). A canvas value of
 // `reach` picks the last colour.
 class FlowRamp {

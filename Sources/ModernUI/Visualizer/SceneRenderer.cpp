@@ -43,6 +43,14 @@ std::array<float, 4096> rendererTable(double (*function)(double))
     return table;
 }
 
+// floor() for the fold's per-pixel work without a libm call (the baseline x86-64 has no rounding
+// instruction); exact for every value the fold meets, far inside the 64-bit range.
+inline double rendererFloor(double value)
+{
+    const auto whole = static_cast<double>(static_cast<std::int64_t>(value));
+    return whole > value ? whole - 1 : whole;
+}
+
 std::uint32_t rendererWord(const std::uint8_t* pixel)
 {
     std::uint32_t word;
@@ -333,7 +341,8 @@ void SceneRenderer::findBusiest(const BitmapContext& source)
     for (int y = 2; y < height; y += 5) {
         const std::uint8_t* line = bytes + static_cast<std::ptrdiff_t>(y) * source.bytesPerRow();
         for (int x = 2; x < width; x += 5) {
-            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+            const std::size_t i =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
             const float radius = polar_.radius[i];
             if (!(radius > m / 6 && radius < m / 2))
                 continue;
@@ -375,6 +384,7 @@ void SceneRenderer::fold(const BitmapContext& source, BitmapContext& canvas)
     const double lk = std::fmod(look_, rendererTwoPi);
     const double sector = rendererPi / 3;
     const double base = lk - rendererPi / 12;
+    const double toIndex = 4096 / rendererTwoPi;
     const float halfWidth = static_cast<float>(width) / 2;
     const float halfHeight = static_cast<float>(height) / 2;
     std::size_t i = 0;
@@ -382,17 +392,19 @@ void SceneRenderer::fold(const BitmapContext& source, BitmapContext& canvas)
         std::uint8_t* out = to + static_cast<std::ptrdiff_t>(y) * canvas.bytesPerRow();
         for (int x = 0; x < width; ++x, ++i) {
             double o = static_cast<double>(polar_.angle[i]) - sp;
-            o -= std::floor(o / sector) * sector;
+            o -= rendererFloor(o / sector) * sector;
             if (o > rendererPi / 6)
                 o = sector - o;
-            const auto index = static_cast<std::size_t>(saturatingInt64((base + o) * 4096 / rendererTwoPi) & 4095);
+            // A multiplication where a division by 2 pi was: it can only move an index that lies
+            // within a rounding step of an entry's edge.
+            const auto index = static_cast<std::size_t>(saturatingInt64((base + o) * toIndex) & 4095);
             const float radius = polar_.radius[i];
-            const float sx = std::floor(halfWidth + radius * cosine[index]);
-            const float sy = std::floor(halfHeight + radius * sine[index]);
+            const double sx = rendererFloor(halfWidth + radius * cosine[index]);
+            const double sy = rendererFloor(halfHeight + radius * sine[index]);
             std::uint32_t word = 0;
-            if (sx >= 0 && sx < static_cast<float>(width) && sy >= 0 && sy < static_cast<float>(height)) {
-                const std::uint8_t* pixel = from + static_cast<std::ptrdiff_t>(sy) * source.bytesPerRow() +
-                                            static_cast<std::ptrdiff_t>(sx) * 4;
+            if (sx >= 0 && sx < width && sy >= 0 && sy < height) {
+                const std::uint8_t* pixel =
+                    from + static_cast<std::ptrdiff_t>(sy) * source.bytesPerRow() + static_cast<std::ptrdiff_t>(sx) * 4;
                 word = rendererWord(pixel);
             }
             std::memcpy(out + static_cast<std::size_t>(x) * 4, &word, sizeof word);

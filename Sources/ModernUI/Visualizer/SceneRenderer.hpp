@@ -52,9 +52,9 @@ public:
     SceneRenderer& operator=(const SceneRenderer&) = delete;
     ~SceneRenderer();
 
-    double fadeDuration = 0.9;                      // seconds of a cross-fade
-    SceneStyle style = SceneStyle::standard();      // colours handed to the scenes
-    Effect effect = defaultCase<Effect>;            // post effect
+    double fadeDuration = 0.9;                 // seconds of a cross-fade
+    SceneStyle style = SceneStyle::standard(); // colours handed to the scenes
+    Effect effect = defaultCase<Effect>;       // post effect
 
     // Makes `visualizer` current with the next seed. `rotate`, `off` and the current choice change
     // nothing. Animated with a current scene it cross-fades (dropping any scene still fading

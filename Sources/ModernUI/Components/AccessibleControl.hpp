@@ -1,0 +1,88 @@
+// Accessibility of the modern controls: every control carries an AccessibleElement (its role,
+// label, value and help, and what a press, increment or decrement does), and one factory makes an
+// AccessibleControl interface for any widget that carries one.
+//
+// Roles: check box -> CheckBox, button -> Button, pop-up button -> ButtonMenu, slider -> Slider,
+// static text -> StaticText, group -> Grouping. A check box is checked while its value is "1".
+// Thread: main thread only.
+#pragma once
+
+#include <QAccessibleWidget>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace modernui {
+
+enum class AccessibleRole {
+    checkBox,
+    button,
+    popUpButton,
+    slider,
+    staticText,
+    group,
+};
+
+QAccessible::Role accessibleQtRole(AccessibleRole role);
+
+// Mixed into a control (after its QWidget base); the control keeps it current.
+class AccessibleElement {
+public:
+    virtual ~AccessibleElement() = default;
+
+    AccessibleRole accessibleRole() const { return role_; }
+    const QString& accessibleLabel() const { return label_; }
+    const QString& accessibleValue() const { return value_; }
+    const QString& accessibleHelp() const { return help_; }
+
+    void setAccessibleRole(AccessibleRole role);
+    void setAccessibleLabel(const QString& label);
+    // Numbers as the platform gives them: 1, 0, 0.5.
+    void setAccessibleValue(const QString& value);
+    void setAccessibleValue(double value);
+    void setAccessibleHelp(const QString& help);
+
+    // Each answers whether it did something; an unset action is not offered.
+    void setAccessiblePress(std::function<bool()> press) { press_ = std::move(press); }
+    void setAccessibleIncrement(std::function<bool()> increment) { increment_ = std::move(increment); }
+    void setAccessibleDecrement(std::function<bool()> decrement) { decrement_ = std::move(decrement); }
+    const std::function<bool()>& accessiblePress() const { return press_; }
+    const std::function<bool()>& accessibleIncrement() const { return increment_; }
+    const std::function<bool()>& accessibleDecrement() const { return decrement_; }
+
+protected:
+    // `self` is the control; installs the factory on first use.
+    AccessibleElement(QWidget* self, AccessibleRole role, const QString& label = QString());
+
+private:
+    void announce(QAccessible::Event event);
+
+    QWidget* self_;
+    AccessibleRole role_;
+    QString label_;
+    QString value_;
+    QString help_;
+    std::function<bool()> press_;
+    std::function<bool()> increment_;
+    std::function<bool()> decrement_;
+};
+
+class AccessibleControl final : public QAccessibleWidget {
+public:
+    AccessibleControl(QWidget* widget, AccessibleElement& element);
+
+    // Installs the one factory (idempotent).
+    static void installFactory();
+
+    QAccessible::Role role() const override;
+    QString text(QAccessible::Text t) const override;
+    QAccessible::State state() const override;
+    QStringList actionNames() const override;
+    void doAction(const QString& actionName) override;
+
+private:
+    AccessibleElement& element_;
+};
+
+} // namespace modernui

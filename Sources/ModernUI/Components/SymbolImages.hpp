@@ -1,0 +1,31 @@
+// The system symbols the modern window names ("play.fill", "chevron.down", the visualiser
+// catalogue's and the genre tiles' symbols), drawn from the Material Icons font
+// (fonts-material-design-icons-iconfont, found by family through fontconfig). One table maps each
+// symbol name to the glyph that stands in for it; a name outside it has no image.
+//
+// Images are templates: black with the glyph's coverage as alpha (Format_ARGB32_Premultiplied),
+// square, about 1.25 x the point size on a side, at `scale` pixels per point (their device pixel
+// ratio). The font has one weight: heavier weights thicken the outline.
+// Thread: main thread only (images are cached).
+#pragma once
+
+#include <QFont>
+#include <QImage>
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace modernui::SymbolImages {
+
+std::optional<QImage> image(std::string_view name, double pointSize, QFont::Weight weight = QFont::Normal,
+                            double scale = 1);
+
+// Whether the table knows the name (the font may still be missing).
+bool has(std::string_view name);
+// Every name of the table, in its order.
+std::vector<std::string_view> names();
+// Whether the font is installed.
+bool fontAvailable();
+
+} // namespace modernui::SymbolImages

@@ -1,0 +1,47 @@
+// The one driver of layer animations: while any widget has animations running it repaints each
+// such widget at 60 Hz, after letting it drop its finished animations, and it stops its frame
+// clock as soon as none runs. LayerHost registers itself when a layer of its tree gets an
+// animation; nothing else needs to.
+//
+// Thread: main thread only. The driver holds widgets weakly (a destroyed widget drops out).
+#pragma once
+
+#include "ModernUI/Motion/FrameClock.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace modernui {
+
+class AnimationDriver final {
+public:
+    static AnimationDriver& shared();
+
+    // Repaints `widget` on every frame while `step(now)` answers true; `step` prunes the widget's
+    // finished animations and says whether any still run. A widget already driven gets the new
+    // step. The last repaint follows the frame on which step answered false.
+    void drive(QWidget* widget, std::function<bool(double now)> step);
+    bool isDriving(const QWidget* widget) const;
+    // Whether the frame clock runs.
+    bool isRunning() const { return !clock_.isPaused(); }
+
+    // The clock behind the driver; tests call fire() on it.
+    FrameClock& frameClock() { return clock_; }
+
+private:
+    AnimationDriver();
+    void frame(double now);
+
+    struct Driven {
+        QPointer<QWidget> widget;
+        std::function<bool(double)> step;
+        unsigned generation = 0; // bumped by drive(), so a widget re-driven during a frame stays
+    };
+    std::vector<Driven> driven_;
+    FrameClock clock_;
+};
+
+} // namespace modernui

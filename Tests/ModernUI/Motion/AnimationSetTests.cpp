@@ -1,0 +1,149 @@
+#include "ModernUI/Motion/AnimationSet.hpp"
+
+#include "ModernUI/Motion/Motion.hpp"
+#include "ModernUI/Motion/MotionPreference.hpp"
+
+#include <QPointF>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <limits>
+
+namespace modernui {
+
+namespace {
+
+const Spring knobSpring{1, 300, 15};
+
+class ReduceMotionOverride {
+public:
+    explicit ReduceMotionOverride(bool reduce) { MotionPreference::setOverride(reduce); }
+    ~ReduceMotionOverride() { MotionPreference::setOverride(std::nullopt); }
+};
+
+} // namespace
+
+TEST(AnimationSet, PresentsTheModelWithoutAnimations)
+{
+    AnimationSet set;
+    EXPECT_EQ(set.presentation("opacity", 0.4, 10), 0.4);
+    EXPECT_FALSE(set.has("opacity"));
+    EXPECT_FALSE(set.isRunning(10));
+}
+
+TEST(AnimationSet, BasicAnimationRunsItsCurveThenShowsTheModel)
+{
+    AnimationSet set;
+    set.add("opacity", BasicAnimation(0.0, 1.0, 0.12, Motion::easeOut()), 100);
+    EXPECT_EQ(set.presentation("opacity", 1.0, 100), 0);
+    EXPECT_NEAR(set.presentation("opacity", 1.0, 100.06), Motion::easeOut().value(0.5), 1e-9);
+    EXPECT_TRUE(set.isRunning(100.1));
+    EXPECT_EQ(set.presentation("opacity", 0.7, 100.2), 0.7); // finished: the model again
+    EXPECT_TRUE(set.has("opacity"));
+    EXPECT_FALSE(set.prune(100.2));
+    EXPECT_FALSE(set.has("opacity"));
+}
+
+TEST(AnimationSet, AnAnimationAddedUnderARunningKeyStartsFromThePresentedValue)
+{
+    AnimationSet set;
+    const QPointF off(10, 10);
+    const QPointF on(24, 10);
+    set.add("position", SpringAnimation(off, on, knobSpring), 0);
+    const QPointF shown = set.presentation("position", on, 0.05);
+    ASSERT_GT(shown.x(), off.x());
+    ASSERT_LT(shown.x(), on.x());
+    // The toggle back leaves the start value to the set.
+    set.add("position", SpringAnimation(std::nullopt, off, knobSpring), 0.05, on);
+    const QPointF restart = set.presentation("position", off, 0.05);
+    EXPECT_NEAR(restart.x(), shown.x(), 1e-9);
+    EXPECT_NEAR(restart.y(), shown.y(), 1e-9);
+    EXPECT_NEAR(set.presentation("position", off, 0.05 + knobSpring.settlingDuration() - 1e-6).x(), off.x(), 0.02);
+    // One key, one animation.
+    EXPECT_EQ(set.keys().size(), 1u);
+}
+
+TEST(AnimationSet, KeyframesHoldThenMoveLinearly)
+{
+    // The marquee's strip: rest during the pause p, then slide by D.
+    const double travel = 464;
+    const double cycle = travel / 30 + 2.4;
+    const double pause = 2.4 / cycle;
+    KeyframeAnimation scroll;
+    const std::array<double, 3> values{0, 0, -travel};
+    scroll.setKeyframes(values);
+    scroll.keyTimes = {0, pause, 1};
+    scroll.duration = cycle;
+    scroll.repeatCount = std::numeric_limits<double>::infinity();
+    AnimationSet set;
+    set.add("position.x", scroll, 0);
+    EXPECT_EQ(set.presentation("position.x", 0.0, 1.0), 0);
+    EXPECT_EQ(set.presentation("position.x", 0.0, 2.39), 0);
+    const double middle = 2.4 + (cycle - 2.4) / 2;
+    EXPECT_NEAR(set.presentation("position.x", 0.0, middle), -travel / 2, 1e-6);
+    EXPECT_NEAR(set.presentation("position.x", 0.0, cycle + 1.0), 0, 1e-9); // the second cycle rests again
+    EXPECT_TRUE(set.isRunning(1e6));
+}
+
+TEST(AnimationSet, CubicKeyframesPassThroughTheirValues)
+{
+    KeyframeAnimation drift;
+    drift.setKeyframes(std::vector<AnimatedValue>{QPointF(0, 0), QPointF(10, 4), QPointF(3, 9), QPointF(-2, 1)});
+    drift.calculation = KeyframeAnimation::Calculation::cubic;
+    drift.duration = 3;
+    drift.repeatCount = 2;
+    const std::array<QPointF, 4> expected{QPointF(0, 0), QPointF(10, 4), QPointF(3, 9), QPointF(-2, 1)};
+    for (int i = 0; i < 3; ++i) {
+        const QPointF at = animatedAs<QPointF>(drift.value(i, QPointF()), QPointF(99, 99));
+        EXPECT_NEAR(at.x(), expected[i].x(), 1e-9) << i;
+        EXPECT_NEAR(at.y(), expected[i].y(), 1e-9) << i;
+    }
+    const QPointF last = animatedAs<QPointF>(drift.value(2.999999, QPointF()), QPointF());
+    EXPECT_NEAR(last.x(), -2, 1e-4);
+    // Between values the path bends (not the straight line from (0, 0) to (10, 4)).
+    const QPointF between = animatedAs<QPointF>(drift.value(0.5, QPointF()), QPointF());
+    EXPECT_GT(std::abs(between.y() - between.x() * 0.4), 0.1);
+}
+
+TEST(AnimationSet, AutoreversingSixRepeatsEndsAtTheStartValue)
+{
+    // The prompt button's breathing glow.
+    BasicAnimation breathe(0.25, 0.75, 1.6, Motion::easeInOut());
+    breathe.autoreverses = true;
+    breathe.repeatCount = 6;
+    EXPECT_NEAR(breathe.activeDuration(), 19.2, 1e-9);
+    AnimationSet set;
+    set.add("opacity", breathe, 0);
+    EXPECT_NEAR(set.presentation("opacity", 0.45, 1.6), 0.75, 1e-9);
+    EXPECT_NEAR(set.presentation("opacity", 0.45, 3.2 - 1e-9), 0.25, 1e-6);
+    EXPECT_NEAR(set.presentation("opacity", 0.45, 19.2 - 1e-9), 0.25, 1e-6);
+    EXPECT_FALSE(set.isRunning(19.2 + 1e-9));
+    EXPECT_EQ(set.presentation("opacity", 0.45, 19.3), 0.45);
+}
+
+TEST(AnimationSet, UnderReduceMotionSpringsJump)
+{
+    const ReduceMotionOverride reduce(true);
+    EXPECT_TRUE(MotionPreference::reduceMotion());
+    AnimationSet set;
+    set.add("position", BasicAnimation(0.0, 1.0, 1), 0);
+    set.add("sublayerTransform", SpringAnimation(QTransform(), QTransform::fromScale(0.95, 0.95), {1, 600, 22}), 0);
+    EXPECT_FALSE(set.has("sublayerTransform"));
+    EXPECT_EQ(set.presentation("sublayerTransform", QTransform::fromScale(0.95, 0.95), 0.01).m11(), 0.95);
+    EXPECT_TRUE(set.has("position")); // only springs are left out
+}
+
+TEST(AnimationSet, SpringDurationAndListValues)
+{
+    const SpringAnimation press(QTransform(), QTransform::fromScale(0.88, 0.88), {1, 600, 22});
+    EXPECT_DOUBLE_EQ(press.duration, Spring({1, 600, 22}).settlingDuration());
+    const std::array<double, 4> a{0, 0, 0.92, 1};
+    const std::array<double, 4> b{0, 0.08, 0.92, 1};
+    const auto halfway = animatedAs<std::vector<double>>(interpolate(numberArray(a), numberArray(b), 0.5), {});
+    ASSERT_EQ(halfway.size(), 4u);
+    EXPECT_DOUBLE_EQ(halfway[1], 0.04);
+    EXPECT_TRUE(std::get<std::vector<double>>(numberArray({})).empty());
+}
+
+} // namespace modernui

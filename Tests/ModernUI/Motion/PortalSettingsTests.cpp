@@ -1,0 +1,109 @@
+// Reduce Motion and the automatic appearance from a fake desktop portal on a private bus.
+#include "ModernUI/Motion/PortalSettings.hpp"
+
+#include "FakePortal.hpp"
+#include "ModernUI/Components/AppearanceProvider.hpp"
+#include "ModernUI/Motion/MotionPreference.hpp"
+#include "PrivateBus.hpp"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace modernui {
+
+namespace {
+
+const QString portalInterfaceNameSpace = QStringLiteral("org.gnome.desktop.interface");
+const QString portalAppearanceNameSpace = QStringLiteral("org.freedesktop.appearance");
+
+class PortalSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!bus_.ok())
+            GTEST_SKIP() << bus_.skipReason().toStdString();
+        MotionPreference::setOverride(std::nullopt);
+    }
+    void TearDown() override
+    {
+        // Back to a bus without this portal: nothing known, fallbacks hold.
+        PortalSettings::shared().useBus(QDBusConnection(QStringLiteral("no-bus")));
+    }
+
+    bool start()
+    {
+        if (!portal_.publish(bus_.connect()))
+            return false;
+        PortalSettings::shared().useBus(bus_.connect());
+        return true;
+    }
+
+    testsupport::PrivateBus bus_;
+    testsupport::FakePortal portal_;
+};
+
+} // namespace
+
+TEST_F(PortalSettingsTest, DisabledAnimationsMeanReduceMotionAndChangesAreFollowed)
+{
+    portal_.set(portalInterfaceNameSpace, "enable-animations", false);
+    ASSERT_TRUE(start());
+    int notified = 0;
+    QObject context;
+    MotionPreference::onChange(&context, [&] { ++notified; });
+    ASSERT_TRUE(testsupport::pumpUntil([] { return MotionPreference::reduceMotion(); }, 5000));
+    EXPECT_EQ(notified, 1);
+
+    portal_.change(portalInterfaceNameSpace, "enable-animations", true);
+    ASSERT_TRUE(testsupport::pumpUntil([] { return !MotionPreference::reduceMotion(); }, 5000));
+    EXPECT_EQ(notified, 2);
+
+    // The override wins over the portal.
+    MotionPreference::setOverride(true);
+    EXPECT_TRUE(MotionPreference::reduceMotion());
+    MotionPreference::setOverride(std::nullopt);
+    EXPECT_FALSE(MotionPreference::reduceMotion());
+}
+
+TEST_F(PortalSettingsTest, DarkColorSchemeMakesAWindowWithoutAChoiceDark)
+{
+    QWidget window;
+    window.setPalette(QPalette(Qt::white)); // the palette alone would say light
+    AppearanceProvider& provider = AppearanceProvider::shared();
+    provider.watch(&window);
+    ASSERT_EQ(provider.effectiveAppearance(&window), SystemAppearance::light);
+    QWidget* changedWindow = nullptr;
+    QObject::connect(&provider, &AppearanceProvider::appearanceChanged, &window,
+                     [&](QWidget* w, SystemAppearance) { changedWindow = w; });
+
+    portal_.set(portalAppearanceNameSpace, "color-scheme", QVariant::fromValue(uint(1)));
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return provider.effectiveAppearance(&window) == SystemAppearance::dark; }, 5000));
+    EXPECT_EQ(changedWindow, &window);
+
+    // A window's own choice wins; automatic follows the desktop again.
+    provider.setAppearance(&window, ModernAppearance::light);
+    EXPECT_EQ(provider.effectiveAppearance(&window), SystemAppearance::light);
+    provider.setAppearance(&window, ModernAppearance::automatic);
+    EXPECT_EQ(provider.effectiveAppearance(&window), SystemAppearance::dark);
+
+    portal_.change(portalAppearanceNameSpace, "color-scheme", QVariant::fromValue(uint(2)));
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return provider.effectiveAppearance(&window) == SystemAppearance::light; }, 5000));
+}
+
+TEST(PortalFallback, NoPortalMeansMotionAndThePaletteDecides)
+{
+    PortalSettings::shared().useBus(QDBusConnection(QStringLiteral("no-bus")));
+    MotionPreference::setOverride(std::nullopt);
+    EXPECT_FALSE(MotionPreference::reduceMotion());
+    QWidget window;
+    window.setPalette(QPalette(QColor(30, 30, 32)));
+    EXPECT_EQ(AppearanceProvider::shared().effectiveAppearance(&window), SystemAppearance::dark);
+    window.setPalette(QPalette(QColor(236, 236, 236)));
+    EXPECT_EQ(AppearanceProvider::shared().effectiveAppearance(&window), SystemAppearance::light);
+}
+
+} // namespace modernui
