@@ -1,5 +1,6 @@
 # make install: vardle with its private libmpv and an rpath into the install, the data folder
-# <prefix>/share/quillbox, the desktop entry and the hicolor icon. DESTDIR is honoured.
+# <prefix>/share/quillbox, the desktop entry, the skin files' MIME type and the hicolor icon.
+# DESTDIR is honoured.
 include(GNUInstallDirs)
 
 set(VARDLE_INSTALL_LIBDIR "${CMAKE_INSTALL_LIBDIR}/quillbox")
@@ -35,6 +36,15 @@ install(CODE "
     find_program(_vardle_udd update-desktop-database)
     if(_vardle_udd AND \"\$ENV{DESTDIR}\" STREQUAL \"\")
         execute_process(COMMAND \"\${_vardle_udd}\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+    endif()")
+
+# The skin files' own MIME type, so file managers offer Quillbox for *.wsz and not for every zip.
+install(FILES "${CMAKE_SOURCE_DIR}/Resources/quillbox-skin.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/mime/packages"
+        RENAME "quillbox.xml")
+install(CODE "
+    find_program(_vardle_umd update-mime-database)
+    if(_vardle_umd AND \"\$ENV{DESTDIR}\" STREQUAL \"\")
+        execute_process(COMMAND \"\${_vardle_umd}\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/mime\")
     endif()")
 
 # The maintainer's catalogue tool: a plain program beside vardle, without libmpv.

@@ -122,15 +122,6 @@ bool isFalse(const JsonValue& value)
     return false;
 }
 
-// Whole numbers keep one decimal place (15 is "15.0").
-std::string formatSeconds(double value)
-{
-    std::string text = Numbers::format(value);
-    if (text.find_first_not_of("-0123456789") == std::string::npos)
-        text += ".0";
-    return text;
-}
-
 // A short text form of an element that is neither a string nor an object.
 std::string textualForm(const JsonValue& value)
 {
@@ -338,15 +329,15 @@ std::string AutomationScript::Step::description() const
                     words += "|";
                 words += word;
             }
-            return "waitFor " + words + " (" + formatSeconds(s.timeout) + " s)";
+            return "waitFor " + words + " (" + Numbers::decimal(s.timeout) + " s)";
         }
-        std::string operator()(const Sleep& s) const { return "sleep " + formatSeconds(s.seconds) + " s"; }
+        std::string operator()(const Sleep& s) const { return "sleep " + Numbers::decimal(s.seconds) + " s"; }
         std::string operator()(const DumpState& s) const { return s.label ? "dumpState " + *s.label : "dumpState"; }
         std::string operator()(const OpenURL& s) const { return "openURL " + s.url; }
-        std::string operator()(const SetVolume& s) const { return "setVolume " + formatSeconds(s.volume); }
+        std::string operator()(const SetVolume& s) const { return "setVolume " + Numbers::decimal(s.volume); }
         std::string operator()(const WaitForEngine& s) const
         {
-            return "waitForEngine " + s.status + " (" + formatSeconds(s.timeout) + " s)";
+            return "waitForEngine " + s.status + " (" + Numbers::decimal(s.timeout) + " s)";
         }
         std::string operator()(const Snapshot& s) const { return "snapshot " + s.path; }
         std::string operator()(const SurpriseMe&) const { return "surpriseMe"; }

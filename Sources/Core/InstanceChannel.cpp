@@ -290,6 +290,7 @@ namespace {
 // the reply until a second deadline; nothing ever blocks the other connections.
 struct Peer {
     int fd = -1;
+    Clock::time_point admitted;
     Clock::time_point deadline;
     std::string received;
     // Set once the request is answered: the bytes of the reply still to be written.
@@ -401,19 +402,50 @@ struct InstanceServer::Shared {
     {
         Peer peer;
         peer.fd = connection;
-        peer.deadline = ioDeadline(Clock::now());
+        peer.admitted = Clock::now();
+        peer.deadline = ioDeadline(peer.admitted);
         // Another user's request is never read.
         if (!UnixSocket::peerAllowed(UnixSocket::peerUID(connection), ::geteuid()))
             answer(peer, "error forbidden");
         peers.push_back(std::move(peer));
     }
 
-    // Accepts until nothing is pending or the cap is reached; false when the server must stop.
+    // The connection open longest that has sent nothing yet; peers.end() when there is none.
+    std::vector<Peer>::iterator idlest()
+    {
+        auto found = peers.end();
+        for (auto it = peers.begin(); it != peers.end(); ++it) {
+            if (!it->reply && it->received.empty() && (found == peers.end() || it->admitted < found->admitted))
+                found = it;
+        }
+        return found;
+    }
+
+    // Room for one more: below the cap, or a peer that has sent nothing can go.
+    bool hasRoom() { return peers.size() < maxConnections || idlest() != peers.end(); }
+
+    // At the cap, silent peers must not keep a real launch waiting in the backlog: the one silent
+    // longest goes (told it timed out, as it would be anyway).
+    void dropIdlest()
+    {
+        const auto victim = idlest();
+        if (victim == peers.end())
+            return;
+        const std::string reply = "error " + InstanceChannelError::timedOut().description() + "\n";
+        [[maybe_unused]] const ssize_t sent =
+            ::send(victim->fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::close(victim->fd);
+        peers.erase(victim);
+    }
+
+    // Accepts until nothing is pending or there is no room; false when the server must stop.
     bool acceptPending(int listenFD)
     {
-        while (peers.size() < maxConnections) {
+        while (hasRoom()) {
             const int connection = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (connection >= 0) {
+                if (peers.size() >= maxConnections)
+                    dropIdlest();
                 admit(connection);
                 continue;
             }
@@ -479,8 +511,8 @@ struct InstanceServer::Shared {
                 return;
             entries.clear();
             entries.push_back({wakeFD, POLLIN, 0});
-            // At the cap, new connections wait in the backlog.
-            entries.push_back({peers.size() < maxConnections ? fd : -1, POLLIN, 0});
+            // At the cap, new connections wait in the backlog unless a silent peer can make room.
+            entries.push_back({hasRoom() ? fd : -1, POLLIN, 0});
             const std::size_t first = entries.size();
             for (const auto& peer : peers)
                 entries.push_back({peer.fd, static_cast<short>(peer.reply ? POLLOUT : POLLIN), 0});

@@ -113,7 +113,9 @@ public:
     // Each connection's request line must arrive within this long, and its reply must be taken
     // within as long again.
     static constexpr double ioTimeout = 2.0;
-    // Connections open at once; further ones wait in the listening backlog.
+    // Connections open at once. At the cap a new one takes the place of the one that has been
+    // open longest without sending anything; when every one has sent something, it waits in the
+    // listening backlog.
     static constexpr std::size_t maxConnections = 64;
 
     // Replaces whatever lies at `path` and listens there (mode 0600).

@@ -3,6 +3,8 @@
 #include "Core/Numbers.hpp"
 #include "Core/Utf8.hpp"
 
+#include <unicode/unistr.h>
+
 #include <cmath>
 
 namespace core {
@@ -164,6 +166,32 @@ std::expected<std::string, JsonError> write(const nlohmann::json& value, JsonWri
     if (auto r = writeValue(out, value, options, 0); !r)
         return std::unexpected(r.error());
     return out;
+}
+
+static std::string repairedUTF8(const std::string& text)
+{
+    std::string out;
+    icu::UnicodeString::fromUTF8(text).toUTF8String(out);
+    return out;
+}
+
+void repairUTF8(nlohmann::json& value)
+{
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        if (!Utf8::isValid(text))
+            value = repairedUTF8(text);
+    } else if (value.is_array()) {
+        for (auto& element : value)
+            repairUTF8(element);
+    } else if (value.is_object()) {
+        nlohmann::json repaired = nlohmann::json::object();
+        for (auto& [key, member] : value.items()) {
+            repairUTF8(member);
+            repaired[Utf8::isValid(key) ? key : repairedUTF8(key)] = std::move(member);
+        }
+        value = std::move(repaired);
+    }
 }
 
 // A raw NUL is never valid JSON text, and nlohmann would stop reading at it.

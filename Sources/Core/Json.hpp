@@ -31,6 +31,11 @@ namespace Json {
 // Serialises with keys in byte order, compactly unless indented. Fails on NaN, infinities and invalid UTF-8.
 std::expected<std::string, JsonError> write(const nlohmann::json& value, JsonWriteOptions options = {});
 
+// Replaces ill-formed UTF-8 in every key and text of the tree by U+FFFD, so that one stray byte
+// from outside (an ICY title, a path) cannot stop a record from being written. Keys that become
+// equal keep the member whose original key sorts last.
+void repairUTF8(nlohmann::json& value);
+
 // One linear scan: no container opens deeper than maxDepth (brackets inside strings do not count).
 bool nestingWithin(std::string_view bytes, int maxDepth);
 

@@ -37,6 +37,30 @@ std::string format(std::uint64_t value)
     return std::string(buffer, r.ptr);
 }
 
+double widen(float value)
+{
+    if (!std::isfinite(value))
+        return static_cast<double>(value);
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    double wide = static_cast<double>(value);
+    std::from_chars(buffer, written.ptr, wide);
+    return wide;
+}
+
+std::string format(float value)
+{
+    return format(widen(value));
+}
+
+std::string decimal(double value)
+{
+    std::string text = format(value);
+    if (text.find_first_not_of("-0123456789") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
 std::string fixed(double value, int digits)
 {
     char buffer[512];

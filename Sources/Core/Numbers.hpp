@@ -18,6 +18,17 @@ inline std::string format(int value)
     return format(static_cast<std::int64_t>(value));
 }
 
+// A 32-bit value as the shortest text that reads back as the same float ("0.123", not
+// "0.12300000339746475"), written as format(double) writes widen(value).
+std::string format(float value);
+// The double of that shortest text, so a JSON writer given the float prints it short. Non-finite
+// values stay as they are.
+double widen(float value);
+
+// The shortest text that reads back the same, whole numbers with one decimal place ("15.0",
+// "0.5", "-2.0"); non-finite values as format() writes them.
+std::string decimal(double value);
+
 // Fixed number of digits after the point, rounded half to even as to_chars does.
 std::string fixed(double value, int digits);
 

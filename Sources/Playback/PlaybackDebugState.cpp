@@ -4,10 +4,7 @@
 
 #include <exception>
 
-#include <unicode/unistr.h>
-
 #include "Core/Json.hpp"
-#include "Core/Utf8.hpp"
 #include "Picker/BreakerKind.hpp"
 #include "Picker/SourceBreaker.hpp"
 
@@ -191,34 +188,6 @@ std::expected<std::int32_t, DecodingError> decodePID(const nlohmann::json& value
     return static_cast<std::int32_t>(*n);
 }
 
-std::string repairedUTF8(const std::string& text)
-{
-    std::string out;
-    icu::UnicodeString::fromUTF8(text).toUTF8String(out);
-    return out;
-}
-
-// Replaces ill-formed UTF-8 in keys and texts by U+FFFD, so that a stray byte from outside (an
-// ICY title, say) cannot stop the file from being written.
-void repairUTF8(nlohmann::json& value)
-{
-    if (value.is_string()) {
-        const auto& text = value.get_ref<const std::string&>();
-        if (!core::Utf8::isValid(text))
-            value = repairedUTF8(text);
-    } else if (value.is_array()) {
-        for (auto& element : value)
-            repairUTF8(element);
-    } else if (value.is_object()) {
-        nlohmann::json repaired = nlohmann::json::object();
-        for (auto& [key, member] : value.items()) {
-            repairUTF8(member);
-            repaired[core::Utf8::isValid(key) ? key : repairedUTF8(key)] = std::move(member);
-        }
-        value = std::move(repaired);
-    }
-}
-
 } // namespace
 
 nlohmann::json LibraryDebugInfo::encode() const
@@ -339,7 +308,7 @@ std::string PlaybackDebugState::encoded() const
     const core::JsonWriteOptions options{.escapeSlash = false, .indented = true};
     if (auto bytes = core::Json::write(json, options))
         return std::move(*bytes);
-    repairUTF8(json);
+    core::Json::repairUTF8(json);
     return core::Json::write(json, options).value_or("{}");
 }
 

@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -440,4 +444,70 @@ TEST(InstanceClient, ARefusalThatCameBeforeTheBrokenPipeIsReported)
     ::close(listener);
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error(), InstanceChannelError::refused("forbidden")) << sent.error().description();
+}
+
+TEST(InstanceServer, AThousandIdlePeersDoNotKeepALaunchWaiting)
+{
+    // The peers' own ends stay open on this side as well.
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 1500) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+        if (::setrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur < 1500)
+            GTEST_SKIP() << "needs 1500 open files, the limit is " << files.rlim_cur;
+    }
+    testsupport::TempDir dir;
+    const auto path = dir / "instance.sock";
+    Received received;
+    auto server = InstanceServer::start(path, received.handler());
+    ASSERT_TRUE(server);
+    const auto address = *UnixSocket::address(path.string());
+
+    // Each idle peer connects and sends nothing. A full backlog only means the server has not
+    // taken the last ones yet; a peer that still cannot get in after 200 ms ends the flood.
+    std::vector<int> idle;
+    auto connectIdle = [&] {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                return false;
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                idle.push_back(fd);
+                return true;
+            }
+            ::close(fd);
+            if (errno != EAGAIN)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    };
+    while (idle.size() < 1000 && connectIdle()) {
+    }
+    RecordProperty("idlePeersConnected", static_cast<int>(idle.size()));
+    EXPECT_EQ(idle.size(), 1000u) << "the server stopped taking connections";
+    ASSERT_GE(idle.size(), InstanceServer::maxConnections);
+    // Let the server take what waits in the backlog.
+    std::this_thread::sleep_for(50ms);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto sent = InstanceClient::send(InstanceMessage({"--plain"}, std::nullopt, 7), path);
+    const double answeredAfter = testsupport::secondsSince(start);
+    RecordProperty("answerMilliseconds", static_cast<int>(answeredAfter * 1000));
+    ASSERT_TRUE(sent) << sent.error().description();
+    EXPECT_LT(answeredAfter, 1.0);
+    EXPECT_EQ(received.count(), 1u);
+
+    // The peers that made room were told so; the newest are still held.
+    UnixSocket::setTimeouts(idle.front(), 5);
+    const int flags = ::fcntl(idle.front(), F_GETFL);
+    ::fcntl(idle.front(), F_SETFL, flags & ~O_NONBLOCK);
+    std::string first;
+    char buffer[64];
+    ssize_t n;
+    while ((n = ::recv(idle.front(), buffer, sizeof buffer, 0)) > 0)
+        first.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(first, "error timed out\n");
+    for (const int fd : idle)
+        ::close(fd);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 using core::Json::write;
 
@@ -33,6 +34,21 @@ TEST(Json, RefusesNonFiniteAndBadUTF8)
     EXPECT_EQ(write(nlohmann::json(std::string("\xff"))).error(), core::JsonError::invalidUTF8);
 }
 
+TEST(Json, RepairReplacesIllFormedUTF8InKeysAndTexts)
+{
+    nlohmann::json v = {{"ok \xc3\xa9", "fine"},
+                        {"key \xff", {"a\xc3", 1.5, std::string("\xed\xa0\x80"), nullptr}},
+                        {"n", {{"deep", "x\xf0\x9f\x8e"}}}};
+    core::Json::repairUTF8(v);
+    EXPECT_EQ(write(v).value(),
+              "{\"key \xef\xbf\xbd\":[\"a\xef\xbf\xbd\",1.5,\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\",null],"
+              "\"n\":{\"deep\":\"x\xef\xbf\xbd\"},\"ok \xc3\xa9\":\"fine\"}");
+    nlohmann::json clean = {{"a", "b/c"}, {"d", {1, 2}}};
+    const auto before = clean;
+    core::Json::repairUTF8(clean);
+    EXPECT_EQ(clean, before);
+}
+
 TEST(Json, ParseRefusesDeepNestingAndGarbage)
 {
     std::string deep(100000, '[');
@@ -58,6 +74,25 @@ TEST(Numbers, FormatsAndParsesWithoutLocale)
     EXPECT_EQ(core::Numbers::parseInt("-42"), -42);
     EXPECT_FALSE(core::Numbers::parseInt("99999999999999999999"));
     EXPECT_EQ(core::Numbers::fixed(1.005, 2), "1.00");
+}
+
+TEST(Numbers, DecimalKeepsOneDecimalPlaceOnWholeNumbers)
+{
+    const std::pair<double, const char*> cases[] = {
+        {15, "15.0"},
+        {0.5, "0.5"},
+        {-2, "-2.0"},
+        {0, "0.0"},
+        {-0.0, "-0.0"},
+        {2.25, "2.25"},
+        {1e17, "1e+17"},
+        {0.1, "0.1"},
+        {123456789, "123456789.0"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(core::Numbers::decimal(value), text) << text;
 }
 
 TEST(Numbers, RoundedGivesTheNearestDecimalThatWritesShort)

@@ -1,5 +1,7 @@
 #include "Shell/App/AppDelegate.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +16,7 @@
 #include "Shell/App/NowPlayingController.hpp"
 #include "Shell/FrontEnd/PlainWindowController.hpp"
 #include "Shell/FrontEnd/PlayerFrontEnd.hpp"
+#include "Shell/Harness/AutomationRunner.hpp"
 #include "Shell/Menus/AppMenus.hpp"
 #include "Shell/Styles/PlayerStyleHost.hpp"
 
@@ -22,8 +25,9 @@ namespace shell {
 // Now Playing drives the composition root's commands and the controller's seek.
 class DelegateNowPlayingHost final : public NowPlayingHost {
 public:
-    explicit DelegateNowPlayingHost(AppContext& context)
+    DelegateNowPlayingHost(AppContext& context, AppMenus* menus)
         : context_(&context)
+        , menus_(menus)
     {
     }
     void perform(const core::RemoteCommand& command, std::string_view origin) override
@@ -41,9 +45,22 @@ public:
         if (context_)
             context_->controller().recordPublishedNowPlaying(info);
     }
+    void setVolume(double percent) override
+    {
+        if (!context_)
+            return;
+        // As the volume slider does: the player, the saved setting, then the window's slider.
+        const double volume = std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0;
+        context_->controller().setVolume(volume);
+        context_->editSettings([volume](playback::AppSettings& settings) { settings.volume = volume; });
+        context_->scheduleSettingsSave();
+        if (menus_ && menus_->onVolumeChanged())
+            menus_->onVolumeChanged()();
+    }
 
 private:
     QPointer<AppContext> context_;
+    QPointer<AppMenus> menus_;
 };
 
 namespace {
@@ -57,7 +74,7 @@ void writeError(const std::string& text)
 } // namespace
 
 AppDelegate::AppDelegate(core::LaunchArguments launch, ShellArguments shellArguments, core::Paths paths,
-                         std::shared_ptr<core::InstanceLock> lock, std::optional<core::AutomationScript> script)
+                         std::shared_ptr<core::InstanceLock> lock, std::optional<ShellAutomationScript> script)
     : launch_(std::move(launch))
     , shellArguments_(std::move(shellArguments))
     , paths_(std::move(paths))
@@ -176,9 +193,7 @@ void AppDelegate::applicationDidFinishLaunching()
         }
         frontEnd_ = std::move(plain);
     } else {
-        // The script grammar of this build has no style of its own: only --style overrides.
-        auto host = std::make_unique<PlayerStyleHost>(context, shellArguments_, automation(),
-                                                      skinClassFromString(shellArguments_.style));
+        auto host = std::make_unique<PlayerStyleHost>(context, shellArguments_, automation(), styleOverride());
         host->setAppMenus(menus_.get());
         styles_ = host.get();
         if (menus_)
@@ -194,6 +209,9 @@ void AppDelegate::applicationDidFinishLaunching()
         menus_->setFrontEnd(frontEnd_.get());
         // No update checker on Linux: the program comes from the install or a package manager.
         menus_->installMainMenu(styles_ != nullptr);
+        // Without a global menu bar the plain window carries the main menu itself.
+        if (!styles_)
+            menus_->addMenuBarTo(frontEnd_->mainWindow());
     }
     frontEnd_->publishDebugState();
     if (presence_)
@@ -206,7 +224,7 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 
     // There is no move to Applications on Linux: launch goes on as "not moved".
-    nowPlayingHost_ = std::make_unique<DelegateNowPlayingHost>(context);
+    nowPlayingHost_ = std::make_unique<DelegateNowPlayingHost>(context, menus_.get());
     nowPlaying_ = bus_ ? std::make_unique<NowPlayingController>(*nowPlayingHost_, clock_, *bus_)
                        : std::make_unique<NowPlayingController>(*nowPlayingHost_, clock_);
     QPointer<NowPlayingController> bridge(nowPlaying_.get());
@@ -246,6 +264,14 @@ void AppDelegate::finishLaunch()
     requests_.perform(urls, "launch");
 }
 
+std::optional<SkinClass> AppDelegate::styleOverride() const
+{
+    // --style first, then the script's own "style".
+    if (shellArguments_.style)
+        return skinClassFromString(shellArguments_.style);
+    return skinClassFromString(script_ ? script_->style : std::nullopt);
+}
+
 void AppDelegate::runAutomation()
 {
     automationJob(QPointer<AppDelegate>(this), context_.get());
@@ -254,15 +280,24 @@ void AppDelegate::runAutomation()
 QCoro::Task<> AppDelegate::automationJob(QPointer<AppDelegate> self, AppContext* context)
 {
     QPointer<AppContext> root(context);
-    // The runner comes with the automation harnesses; until then the run fails.
-    writeError("vardle: the automation runner is not built yet\n");
-    if (root)
-        co_await root->shutdown();
+    if (!self || !root || !self->frontEnd_ || !self->script_)
+        co_return;
+    // The root and the front end are the delegate's; both outlive the run.
+    AutomationRunner runner(*self->script_, *root, *self->frontEnd_);
+    auto running = runner.run();
+    const AutomationRunner::Outcome outcome = co_await std::move(running);
+    std::fwrite(outcome.output.data(), 1, outcome.output.size(), stdout);
     std::fflush(stdout);
+    if (root) {
+        auto shuttingDown = root->shutdown();
+        co_await std::move(shuttingDown);
+    }
+    // A document that lost its report fails the run, whatever the steps did.
+    const int status = outcome.ok && !outcome.fellBack ? 0 : 1;
     if (self && self->exit_)
-        self->exit_(1);
+        self->exit_(status);
     else
-        std::exit(1);
+        std::exit(status);
 }
 
 bool AppDelegate::applicationShouldHandleReopen()

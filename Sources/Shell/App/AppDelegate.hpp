@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
-#include "Core/AutomationScript.hpp"
 #include "Core/InstanceLock.hpp"
 #include "Core/LaunchArguments.hpp"
 #include "Core/Log.hpp"
@@ -24,6 +23,7 @@
 #include "Shell/App/OpenRequests.hpp"
 #include "Shell/App/QuitPath.hpp"
 #include "Shell/App/ShellArguments.hpp"
+#include "Shell/Harness/ShellAutomationScript.hpp"
 
 class QApplication;
 class QMenu;
@@ -37,6 +37,7 @@ class AppPresence;
 class NowPlayingController;
 class PlayerFrontEnd;
 class PlayerStyleHost;
+enum class SkinClass;
 class DelegateNowPlayingHost;
 
 class AppDelegate : public QObject {
@@ -47,7 +48,7 @@ public:
     using Exit = std::function<void(int status)>;
 
     AppDelegate(core::LaunchArguments launch, ShellArguments shellArguments, core::Paths paths,
-                std::shared_ptr<core::InstanceLock> lock, std::optional<core::AutomationScript> script);
+                std::shared_ptr<core::InstanceLock> lock, std::optional<ShellAutomationScript> script);
     ~AppDelegate() override;
 
     // The composition root is AppContext::create over the launch values unless a test sets its own.
@@ -98,6 +99,8 @@ public:
 private:
     void connectContext();
     void finishLaunch();
+    // The style host's override: --style, else the script's style, else none.
+    std::optional<SkinClass> styleOverride() const;
     void runAutomation();
     static QCoro::Task<> launchJob(QPointer<AppDelegate> self, AppContext* context);
     static QCoro::Task<> automationJob(QPointer<AppDelegate> self, AppContext* context);
@@ -107,7 +110,7 @@ private:
     ShellArguments shellArguments_;
     core::Paths paths_;
     std::shared_ptr<core::InstanceLock> lock_;
-    std::optional<core::AutomationScript> script_;
+    std::optional<ShellAutomationScript> script_;
 
     std::unique_ptr<AppContext> context_;
     std::unique_ptr<AppMenus> menus_;

@@ -38,6 +38,16 @@ QVariantMap MprisPlayerAdaptor::metadata() const
     return controller_->metadata();
 }
 
+double MprisPlayerAdaptor::volume() const
+{
+    return controller_->volume();
+}
+
+void MprisPlayerAdaptor::setVolume(double volume)
+{
+    controller_->setVolume(volume);
+}
+
 qlonglong MprisPlayerAdaptor::position() const
 {
     return controller_->position();

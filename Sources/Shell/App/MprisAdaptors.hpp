@@ -47,7 +47,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
     Q_PROPERTY(double Rate READ rate)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
-    Q_PROPERTY(double Volume READ volume)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(double MinimumRate READ rate)
     Q_PROPERTY(double MaximumRate READ rate)
@@ -65,8 +65,9 @@ public:
     // Skipping at another speed does not exist, so the rate is always 1.
     double rate() const { return 1.0; }
     QVariantMap metadata() const;
-    // The player's volume is its own window's business; the bus shows it as full.
-    double volume() const { return 1.0; }
+    // The player's volume, 0 to 1; a write sets it as the volume slider would.
+    double volume() const;
+    void setVolume(double volume);
     qlonglong position() const;
     bool canSeek() const;
     bool yes() const { return true; }

@@ -1,5 +1,6 @@
 #include "Shell/App/NowPlayingController.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -90,6 +91,18 @@ NowPlayingController::~NowPlayingController()
 void NowPlayingController::update(const playback::PlayerSnapshot& snapshot)
 {
     update(NowPlayingInfo::from(snapshot), snapshot.canSeek);
+    updateVolume(snapshot.volume);
+}
+
+void NowPlayingController::updateVolume(double percent)
+{
+    if (isShutDown_)
+        return;
+    const double volume = std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) / 100.0 : 0.0;
+    if (volume == volume_)
+        return;
+    volume_ = volume;
+    emitChanged({{QStringLiteral("Volume"), volume_}});
 }
 
 void NowPlayingController::update(const NowPlayingInfo& info, bool canSeek)
@@ -204,6 +217,16 @@ void NowPlayingController::setPosition(const QDBusObjectPath& trackId, qlonglong
     const double seconds = static_cast<double>(position) / 1e6;
     QMetaObject::invokeMethod(
         this, [this, seconds] { host_.seek(seconds); }, Qt::QueuedConnection);
+}
+
+void NowPlayingController::setVolume(double volume)
+{
+    if (isShutDown_)
+        return;
+    const double percent = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) * 100.0 : 0.0;
+    // The new value comes back with the snapshot the change publishes.
+    QMetaObject::invokeMethod(
+        this, [this, percent] { host_.setVolume(percent); }, Qt::QueuedConnection);
 }
 
 QString NowPlayingController::statusText(State state)

@@ -27,6 +27,8 @@ public:
     virtual ~NowPlayingHost() = default;
     virtual void perform(const core::RemoteCommand& command, std::string_view origin) = 0;
     virtual void seek(double seconds) = 0;
+    // Sets the player's volume (percent, 0 to 100) as the volume slider does.
+    virtual void setVolume(double percent) = 0;
     // Tells the controller what the desktop now shows.
     virtual void recordPublished(const playback::NowPlayingInfo& info) = 0;
 };
@@ -52,6 +54,8 @@ public:
 
     void update(const playback::PlayerSnapshot& snapshot);
     void update(const playback::NowPlayingInfo& info, bool canSeek);
+    // The player's volume in percent, as snapshots carry it.
+    void updateVolume(double percent);
     // Leaves the bus; later records change nothing.
     void shutdown();
 
@@ -64,12 +68,15 @@ public:
     QString playbackStatus() const { return status_; }
     QVariantMap metadata() const { return metadata_; }
     bool canSeek() const { return canSeek_; }
-    qlonglong position() const; // microseconds
+    qlonglong position() const;               // microseconds
+    double volume() const { return volume_; } // 0 to 1
 
     // The bus's methods; commands are performed on the next pass of the event loop, after the
     // method has answered.
     void perform(core::RemoteCommand::Kind kind);
     void setPosition(const QDBusObjectPath& trackId, qlonglong position);
+    // 0 to 1; outside that it is clamped, and a value that is not finite counts as 0.
+    void setVolume(double volume);
 
     static QString statusText(playback::NowPlayingInfo::State state);
     // An object path made from the stream id (bytes outside [A-Za-z0-9] become _XX).
@@ -101,6 +108,7 @@ private:
     QString status_ = QStringLiteral("Stopped");
     QVariantMap metadata_;
     bool canSeek_ = false;
+    double volume_ = 1.0;
 };
 
 } // namespace shell

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -19,6 +20,8 @@
 #include "Shell/App/StreamURLOpener.hpp"
 #include "Shell/FrontEnd/WidgetHelpers.hpp"
 
+#include <algorithm>
+
 namespace shell::StreamURLPrompt {
 
 namespace {
@@ -29,6 +32,17 @@ bool isBlankOrBreak(char32_t c)
 }
 
 } // namespace
+
+int titleBarWidth(const QWidget& alert, const QString& title)
+{
+    QFont bold = alert.font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    // Room for the window icon, three buttons and the title's padding, each about a line high with
+    // some spacing; openbox, for one, needs all of it before it shortens the title.
+    const int decorations = (titleBarButtons + 2) * (metrics.height() + 8);
+    return metrics.horizontalAdvance(title) + decorations;
+}
 
 std::optional<std::string> offeredLink(std::string_view pasteboardText)
 {
@@ -77,6 +91,10 @@ QDialog* makeAlert(std::string_view message, std::string_view informative, std::
     layout->addWidget(informativeLabel);
     if (accessory)
         layout->addWidget(accessory);
+    // A fixed-size dialog is as wide as its widest row; the title bar's text must fit too.
+    const QMargins margins = layout->contentsMargins();
+    messageLabel->setMinimumWidth(std::max(messageLabel->sizeHint().width(),
+                                           titleBarWidth(*alert, qt(message)) - margins.left() - margins.right()));
 
     auto* buttons = new QDialogButtonBox;
     QPushButton* first = buttons->addButton(qt(firstButton), QDialogButtonBox::AcceptRole);

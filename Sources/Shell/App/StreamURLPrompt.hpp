@@ -12,6 +12,7 @@
 #include "Catalog/CanonicalError.hpp"
 
 class QDialog;
+class QString;
 class QWidget;
 
 namespace shell {
@@ -44,8 +45,15 @@ std::optional<std::string> clipboardLink();
 using Opener =
     std::function<std::expected<void, catalog::CanonicalError>(const std::string& text, const std::string& origin)>;
 
-// A dialog with a message, an informative line, an optional widget under them and two buttons:
-// the first accepts the dialog, the second rejects it. Deletes itself once answered.
+// The window icon and the title bar's buttons, which share the title bar with the title.
+inline constexpr int titleBarButtons = 4;
+// How wide a window must be for the window manager to show `title` whole: the title in a bold
+// face of the alert's font, and its icon and buttons.
+int titleBarWidth(const QWidget& alert, const QString& title);
+
+// A dialog with a message (also its title), an informative line, an optional widget under them
+// and two buttons: the first accepts the dialog, the second rejects it. It is at least as wide as
+// its title bar needs. Deletes itself once answered.
 QDialog* makeAlert(std::string_view message, std::string_view informative, std::string_view firstButton,
                    std::string_view secondButton, QWidget* accessory = nullptr);
 

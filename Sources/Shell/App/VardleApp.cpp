@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -31,6 +32,7 @@
 #include "Shell/App/ShellArguments.hpp"
 #include "Shell/Harness/AppSnapshot.hpp"
 #include "Shell/Harness/EngineSelfTest.hpp"
+#include "Shell/Harness/ShellAutomationScript.hpp"
 #include "Shell/Harness/ModernPreview.hpp"
 #include "Shell/Harness/SelfTest.hpp"
 #include "Shell/Harness/SkinPreview.hpp"
@@ -48,8 +50,6 @@ namespace {
 
 // A forwarded launch waits this long for the running instance's answer.
 constexpr double forwardTimeout = 3.0;
-// Each skip cycle of an automation run waits this long for "playing".
-constexpr double skipTimeout = 30.0;
 
 void write(std::FILE* stream, std::string_view text)
 {
@@ -127,6 +127,16 @@ std::string recordedHolder(const fs::path& lockFile)
     return trimmed.empty() ? std::string("?") : std::string(trimmed);
 }
 
+// The script as typed: "~" expanded, read whole, then parsed; any read failure names the expanded path.
+std::expected<ShellAutomationScript, core::AutomationScriptError> readAutomationScript(const std::string& typed)
+{
+    const auto expanded = core::expandTilde(typed, core::SystemFileManager::shared());
+    auto bytes = core::FileBytes::read(expanded);
+    if (!bytes)
+        return std::unexpected(core::AutomationScriptError::unreadable(expanded));
+    return ShellAutomationScript::parse(*bytes);
+}
+
 void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
 {
     const std::vector<std::string> afterProgram(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
@@ -148,17 +158,14 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
     for (const auto& argument : launch->unknown)
         writeError("vardle: ignoring unknown argument " + argument + "\n");
 
-    std::optional<core::AutomationScript> script;
+    std::optional<ShellAutomationScript> script;
     if (launch->automation) {
-        const std::string& typed = *launch->automation;
-        const auto expanded = core::expandTilde(typed, core::SystemFileManager::shared());
-        auto loaded = core::AutomationScript::load(expanded);
+        auto loaded = readAutomationScript(*launch->automation);
         if (!loaded) {
-            writeError("vardle: " + typed + ": " + loaded.error().description() + "\n");
+            writeError("vardle: " + *launch->automation + ": " + loaded.error().description() + "\n");
             finish(64);
         }
-        loaded->appendSkips(launch->skips, launch->skipDwell.value_or(core::AutomationScript::defaultSkipDwell),
-                            skipTimeout);
+        loaded->appendSkips(launch->skips, launch->skipDwell.value_or(core::AutomationScript::defaultSkipDwell));
         script = std::move(*loaded);
     }
 

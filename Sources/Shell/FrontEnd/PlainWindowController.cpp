@@ -52,8 +52,8 @@ PlainWindowController::PlainWindowController(AppContext& context, Clocks clocks)
     window_->setWindowTitle("Quillbox");
     QPointer<PlainWindowController> self(this);
     window_->setOnClose([self] {
-        // Closing the window is quitting.
-        if (self && self->context_.onQuit)
+        // Closing the window is quitting, unless the player lives on behind the tray.
+        if (self && self->closingQuits_ && self->context_.onQuit)
             self->context_.onQuit("window closed");
     });
 

@@ -60,6 +60,9 @@ public:
 
     // Sets the slider from outside (the menus changed the volume); sends no action.
     void setVolumeSlider(double percent);
+    // Closing the window quits (the default, for --plain); when off, closing only hides it.
+    void setClosingQuits(bool quits) { closingQuits_ = quits; }
+    bool closingQuits() const { return closingQuits_; }
 
     // ---- seen by tests ----
     PlainWindow* window() const { return window_; }
@@ -114,6 +117,7 @@ private:
     std::optional<catalog::GenreID> lastGenre_;
     bool menuOpen_ = false;
     bool menuStale_ = false;
+    bool closingQuits_ = true;
     std::vector<std::shared_ptr<playback::ScheduledWork>> openings_;
     std::optional<AppContext::Token> snapshotToken_;
     std::optional<AppContext::Token> availabilityToken_;

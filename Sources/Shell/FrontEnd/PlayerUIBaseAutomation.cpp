@@ -25,15 +25,6 @@ using Step = ShellAutomationScript::SkinStep;
 constexpr std::array<const char*, 6> entryPointOrder = {"marquee", "options",    "contextMenu",
                                                         "menuBar", "statusItem", "dock"};
 
-// Whole numbers keep one decimal place: 5 reads "5.0".
-std::string decimal(double value)
-{
-    std::string text = core::Numbers::format(value);
-    if (text.find_first_not_of("-0123456789") == std::string::npos)
-        text += ".0";
-    return text;
-}
-
 std::string anchorName(const std::optional<GenreMenuAnchor>& anchor)
 {
     return anchor ? std::string(toString(*anchor)) : std::string("-");
@@ -158,7 +149,7 @@ QCoro::Task<std::optional<PlayerUIBase::StepResult>> PlayerUIBase::performMenuSt
             co_return StepResult{true, *openMenuKind_ + " menu open (" + anchorName(openMenuAnchor_) + ")"};
         }
         co_return StepResult{false, "no " + std::string(ShellAutomationScript::toString(wait->kind)) + " menu within "
-                                        + decimal(wait->timeout) + " s"};
+                                        + core::Numbers::decimal(wait->timeout) + " s"};
     }
     if (const auto* item = step.as<Step::SelectMenuItem>())
         co_return choose(item->path);

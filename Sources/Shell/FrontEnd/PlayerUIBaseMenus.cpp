@@ -138,6 +138,15 @@ std::unique_ptr<QMenu> PlayerUIBase::contextMenu()
 
     add(*menu, "About Quillbox", &PlayerUIBase::contextAbout, {}, none);
     add(*menu, "Quit Quillbox", &PlayerUIBase::contextQuit, "q", command);
+
+    // Without a global menu bar this is the mouse's only way to the main menu's commands.
+    if (appMenus_ && !appMenus_->hasGlobalMenuBar()) {
+        const std::vector<QMenu*> mainMenus = appMenus_->mainMenus();
+        if (!mainMenus.empty())
+            menu->addSeparator();
+        for (QMenu* mainMenu : mainMenus)
+            menu->addMenu(mainMenu);
+    }
     return menu;
 }
 

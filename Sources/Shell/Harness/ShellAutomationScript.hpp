@@ -1,15 +1,25 @@
-// The application's reading of an automation script: Core's steps plus the UI steps a front end performs.
+// The application's reading of an automation script (--automation <script.json>): Core's steps
+// plus the UI steps a front end performs, in file order. The top level may also name a "style".
+//
+//   auto script = ShellAutomationScript::parse(bytes);  // or the error, with its text
+//   script->appendSkips(launch.skips, launch.skipDwell.value_or(14));
+//
+// Parsing is a pure function of the bytes and may run on any thread.
 #pragma once
 
+#include "Core/AutomationScript.hpp"
 #include "Shell/Menus/GenreMenuAnchor.hpp"
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace shell {
 
@@ -111,6 +121,50 @@ struct ShellAutomationScript {
 
         bool operator==(const SkinStep&) const = default;
     };
+
+    // One step of the script: Core's own, or a UI step.
+    struct Step {
+        using Value = std::variant<core::AutomationScript::Step, SkinStep>;
+        Value value;
+
+        Step(core::AutomationScript::Step step)
+            : value(std::move(step))
+        {
+        }
+        Step(SkinStep step)
+            : value(std::move(step))
+        {
+        }
+
+        // Null when the step is of the other kind.
+        const core::AutomationScript::Step* core() const { return std::get_if<core::AutomationScript::Step>(&value); }
+        const SkinStep* skin() const { return std::get_if<SkinStep>(&value); }
+
+        // Core's text for a core step, the UI step's text otherwise.
+        std::string description() const;
+
+        bool operator==(const Step&) const = default;
+    };
+
+    std::optional<std::string> name;
+    std::vector<Step> steps;          // never empty after a successful parse
+    std::optional<std::string> style; // "modern" or "classic"
+
+    // Each skip cycle waits this long for "playing".
+    static constexpr double skipTimeout = 30;
+
+    // The fourteen UI step keys, and the windows a control step may name.
+    static const std::set<std::string>& skinKeys();
+    static const std::set<std::string>& windows();
+
+    // The script file's bytes; stops at the first error.
+    static std::expected<ShellAutomationScript, core::AutomationScriptError> parse(std::string_view bytes);
+
+    // Appends `count` cycles of sleep `dwell`, press next, wait for "playing" (skipTimeout); none
+    // when count is 0 or less.
+    void appendSkips(int count, double dwell);
+
+    bool operator==(const ShellAutomationScript&) const = default;
 };
 
 } // namespace shell

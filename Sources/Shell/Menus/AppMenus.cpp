@@ -1,11 +1,13 @@
 #include "Shell/Menus/AppMenus.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QIcon>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -39,6 +41,8 @@ namespace shell {
 namespace {
 
 constexpr const char* actionProperty = "vardleAppAction";
+// A player window's own copy of the bar.
+constexpr const char* windowBarName = "vardleWindowMenuBar";
 constexpr const char* origin = "menu";
 constexpr double volumeStep = 10;
 constexpr double hoverDelay = 0.3;
@@ -356,6 +360,7 @@ void AppMenus::installMainMenu(bool skinned)
     if (frontEnd_ && frontEnd_->mainWindow())
         addShortcutsTo(frontEnd_->mainWindow());
     syncShortcuts();
+    syncWindowBars();
     validateAll();
 }
 
@@ -382,6 +387,67 @@ void AppMenus::addShortcutsTo(QWidget* window)
     }
     shortcutWindows_.emplace_back(window);
     syncShortcuts();
+}
+
+bool AppMenus::hasGlobalMenuBar() const
+{
+    return menuBar_ && menuBar_->isNativeMenuBar();
+}
+
+std::vector<QMenu*> AppMenus::mainMenus() const
+{
+    std::vector<QMenu*> menus;
+    if (!menuBar_)
+        return menus;
+    for (QAction* top : menuBar_->actions()) {
+        if (QMenu* menu = top->menu<QMenu*>())
+            menus.push_back(menu);
+    }
+    return menus;
+}
+
+void AppMenus::addMenuBarTo(QWidget* window)
+{
+    if (!window || !onMainThread())
+        return;
+    window = window->window();
+    std::erase_if(barWindows_, [](const QPointer<QWidget>& known) { return known.isNull(); });
+    if (std::find(barWindows_.begin(), barWindows_.end(), window) == barWindows_.end())
+        barWindows_.emplace_back(window);
+    syncWindowBars();
+}
+
+QMenuBar* AppMenus::windowMenuBar(const QWidget* window)
+{
+    return window ? window->findChild<QMenuBar*>(QString::fromLatin1(windowBarName), Qt::FindDirectChildrenOnly)
+                  : nullptr;
+}
+
+void AppMenus::syncWindowBars()
+{
+    std::erase_if(barWindows_, [](const QPointer<QWidget>& window) { return window.isNull(); });
+    // Before installation there is nothing to show yet; installMainMenu comes back here.
+    if (!menuBar_)
+        return;
+    const std::vector<QMenu*> menus = mainMenus();
+    for (const auto& window : barWindows_) {
+        QMenuBar* bar = windowMenuBar(window);
+        if (hasGlobalMenuBar()) {
+            delete bar;
+            continue;
+        }
+        if (!bar) {
+            bar = new QMenuBar(window);
+            bar->setObjectName(QString::fromLatin1(windowBarName));
+            bar->setNativeMenuBar(false);
+            if (QLayout* layout = window->layout())
+                layout->setMenuBar(bar);
+        }
+        // The same menus as the main bar: their items, checks and refills are shared.
+        bar->clear();
+        for (QMenu* menu : menus)
+            bar->addMenu(menu);
+    }
 }
 
 void AppMenus::syncShortcuts()

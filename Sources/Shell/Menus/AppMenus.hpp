@@ -133,6 +133,15 @@ public:
     // Lets the bar's shortcuts work in a player window (Qt shortcuts act in their widget's window).
     // The window keeps the actions until it or the bar goes.
     void addShortcutsTo(QWidget* window);
+    // Whether the desktop shows the bar itself (a global menu bar); false before installation.
+    bool hasGlobalMenuBar() const;
+    // The bar's menus, left to right; empty before installation.
+    std::vector<QMenu*> mainMenus() const;
+    // Where the desktop shows no global menu bar, the window gets a bar of its own with the same
+    // menus, set as its layout's menu bar and kept in step when the main bar is rebuilt.
+    void addMenuBarTo(QWidget* window);
+    // The window's own bar; null where the desktop shows the main bar.
+    static QMenuBar* windowMenuBar(const QWidget* window);
     // Refills a menu about to open (as on aboutToShow) and validates its items, as before display.
     void updateMenu(QMenu* menu);
     // Validates every item of the bar (done after every snapshot and on focus change).
@@ -203,6 +212,7 @@ private:
     std::function<void()> onVolumeChanged_;
     std::optional<core::CancellationSource> hoverTask_;
     std::vector<QPointer<QWidget>> shortcutWindows_;
+    std::vector<QPointer<QWidget>> barWindows_;
     // The bar's menus whose items are validated (application, File, Edit, Controls, Window).
     std::vector<QPointer<QMenu>> validatedMenus_;
     QPointer<QAction> highlighted_;
@@ -216,6 +226,7 @@ private:
     void addGenreItems(QMenu& menu, bool shortcuts);
     void fillWindowList();
     void syncShortcuts();
+    void syncWindowBars();
     void nudgeVolume(double step);
     void runCommand(int kind);
     void startHover(const std::string& genre);

@@ -48,6 +48,10 @@ std::vector<QAction*> items(const std::vector<playback::GenreMenuItem>& rows, QO
                             bool shortcuts, bool checks)
 {
     assertMainThread();
+    // A disabled row says why in its subtitle, which a menu shows as the row's tool tip; QMenu
+    // keeps tool tips hidden unless asked.
+    if (auto* menu = qobject_cast<QMenu*>(parent))
+        menu->setToolTipsVisible(true);
     std::vector<QAction*> result;
     result.reserve(rows.size());
     for (const auto& row : rows) {

@@ -24,7 +24,8 @@ struct Target {
 };
 
 // One action per row, in row order, each a child of `parent`. With `shortcuts` rows keep their
-// key equivalents (with Command); with `checks` checked rows show a check mark.
+// key equivalents (with Command); with `checks` checked rows show a check mark. A row's subtitle
+// is its tool tip, and a QMenu parent is set to show tool tips, so a grey row says why on hover.
 std::vector<QAction*> items(const std::vector<playback::GenreMenuItem>& rows, QObject* parent, const Target& target,
                             bool shortcuts, bool checks);
 

@@ -1,6 +1,11 @@
 #include "Shell/Styles/PlayerStyleHost.hpp"
 
+#include "Shell/App/AppContext.hpp"
+#include "Shell/FrontEnd/PlainWindowController.hpp"
+#include "Shell/Menus/AppMenus.hpp"
+
 #include <QMenu>
+#include <QPointer>
 
 namespace shell {
 
@@ -33,6 +38,7 @@ PlayerUIBase* PlayerStyleHost::active() const
     return nullptr;
 }
 
+// The plain window is no UI of the host's: the bar's space key and skips stay with its own buttons.
 bool PlayerStyleHost::owns(const QWidget*) const
 {
     return false;
@@ -49,17 +55,65 @@ void PlayerStyleHost::closeActive() { }
 
 QWidget* PlayerStyleHost::mainWindow() const
 {
-    return nullptr;
+    return plain_ ? plain_->mainWindow() : nullptr;
 }
 
-void PlayerStyleHost::show(bool) { }
-void PlayerStyleHost::openGenreMenuSoon() { }
-void PlayerStyleHost::pickGenre() { }
+void PlayerStyleHost::show(bool activate)
+{
+    if (!plain_) {
+        log_.notice("the skinned and modern windows are not built yet: showing the plain window");
+        plain_ = std::make_unique<PlainWindowController>(context_);
+        // The player lives on behind the tray and the media keys; "Show Player" brings it back.
+        plain_->setClosingQuits(false);
+        if (appMenus_) {
+            QWidget* window = plain_->mainWindow();
+            appMenus_->addShortcutsTo(window);
+            appMenus_->addMenuBarTo(window);
+            QPointer<PlainWindowController> plain(plain_.get());
+            QPointer<AppContext> root(&context_);
+            appMenus_->setOnVolumeChanged([plain, root] {
+                if (plain && root)
+                    plain->setVolumeSlider(root->settings().volume);
+            });
+        }
+        plain_->publishDebugState();
+    }
+    plain_->show(activate);
+}
+
+void PlayerStyleHost::openGenreMenuSoon()
+{
+    if (plain_)
+        plain_->openGenreMenuSoon();
+}
+
+void PlayerStyleHost::pickGenre()
+{
+    if (plain_)
+        plain_->pickGenre();
+}
+
 void PlayerStyleHost::showPlaylist() { }
-void PlayerStyleHost::cancelMenuTracking() { }
+
+void PlayerStyleHost::cancelMenuTracking()
+{
+    if (plain_)
+        plain_->cancelMenuTracking();
+}
+
 void PlayerStyleHost::loadSkinFiles(const std::vector<std::string>&, const std::string&) { }
-void PlayerStyleHost::promptForStreamURL() { }
-void PlayerStyleHost::publishDebugState() { }
+
+void PlayerStyleHost::promptForStreamURL()
+{
+    if (plain_)
+        plain_->promptForStreamURL();
+}
+
+void PlayerStyleHost::publishDebugState()
+{
+    if (plain_)
+        plain_->publishDebugState();
+}
 
 QCoro::Task<PlayerFrontEnd::StepResult> PlayerStyleHost::automationSelect(GenreMenuChoice)
 {
@@ -85,6 +139,11 @@ nlohmann::json PlayerStyleHost::automationReport() const
 }
 
 void PlayerStyleHost::automationWillStart(bool) { }
-void PlayerStyleHost::automationDidFinish() { }
+
+void PlayerStyleHost::automationDidFinish()
+{
+    if (plain_)
+        plain_->automationDidFinish();
+}
 
 } // namespace shell

@@ -1,11 +1,14 @@
-// The host of the skinned and modern player UIs, which are not built yet: this stand-in holds no
-// window and shows nothing, so the player runs behind the tray, the menus and the media keys.
+// The host of the skinned and modern player UIs, which are not built yet. Until they are, this
+// stand-in shows the plain window when it is asked to show the player (first launch, "Show Player",
+// a forwarded launch, MPRIS Raise); closing that window hides it and the player runs on behind the
+// tray, the menus and the media keys. Automation steps still answer that the UIs are not built.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "Core/Log.hpp"
 #include "Shell/App/ShellArguments.hpp"
 #include "Shell/FrontEnd/PlayerFrontEnd.hpp"
 
@@ -15,6 +18,7 @@ namespace shell {
 
 class AppContext;
 class AppMenus;
+class PlainWindowController;
 class PlayerUIBase;
 
 // Which of the two full UIs a launch asks for.
@@ -42,6 +46,8 @@ public:
 
     AppMenus* appMenus() const { return appMenus_; }
     void setAppMenus(AppMenus* menus) { appMenus_ = menus; }
+    // The plain window standing in for the full UIs; null until the player is first shown.
+    PlainWindowController* plainWindow() const { return plain_.get(); }
 
     QWidget* mainWindow() const override;
     void show(bool activate) override;
@@ -67,6 +73,8 @@ private:
     bool automation_;
     std::optional<SkinClass> styleOverride_;
     AppMenus* appMenus_ = nullptr;
+    std::unique_ptr<PlainWindowController> plain_;
+    const core::Logger log_ = core::Log::logger("app");
 };
 
 } // namespace shell

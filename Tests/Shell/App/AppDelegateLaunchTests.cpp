@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QMessageBox>
+#include <QSlider>
 #include <QTimer>
 
 #include "AppContextTestSupport.hpp"
+#include "PrivateBus.hpp"
 #include "Shell/App/AppContext.hpp"
 #include "Shell/App/AppDelegate.hpp"
 #include "Shell/App/AppPresence.hpp"
@@ -34,7 +36,7 @@ struct DelegateFixture {
     std::vector<int> exits;
 
     explicit DelegateFixture(std::vector<std::string> urls = {}, bool plain = true,
-                             std::optional<core::AutomationScript> script = std::nullopt)
+                             std::optional<shell::ShellAutomationScript> script = std::nullopt)
     {
         f.launch.plain = plain;
         f.make();
@@ -181,4 +183,36 @@ TEST(AppDelegateLaunch, AStartFailureShowsTheAlertThenExits1)
     // Did-finish does nothing without a root.
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(delegate.frontEnd(), nullptr);
+}
+
+TEST(AppDelegateLaunch, TheMprisVolumeIsTheSlidersAndAWriteMovesTheSlider)
+{
+    testsupport::PrivateBus bus;
+    if (!bus.ok())
+        GTEST_SKIP() << bus.skipReason().toStdString();
+    if (!testsupport::PrivateBus::has("playerctl"))
+        GTEST_SKIP() << "playerctl is not installed";
+    for (const bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "--plain" : "the style host's stand-in");
+        DelegateFixture d({}, plain);
+        d.delegate->setNowPlayingBus(bus.connect());
+        d.launch();
+        ASSERT_TRUE(d.launched());
+        auto* window = plain ? dynamic_cast<shell::PlainWindowController*>(d.delegate->frontEnd())
+                             : d.delegate->styles()->plainWindow();
+        ASSERT_NE(window, nullptr);
+        const QSlider* slider = window->view()->volumeSlider();
+        ASSERT_EQ(slider->value(), 80);
+        // The fixture's controller starts at its own volume; the real one starts at the setting's.
+        d.context().controller().setVolume(80);
+
+        const auto volume = [&] { return bus.run("playerctl", {"-p", "quillbox", "volume"}).out.trimmed(); };
+        EXPECT_EQ(volume().toStdString(), "0.800000");
+        bus.run("playerctl", {"-p", "quillbox", "volume", "0.3"});
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return slider->value() == 30; }, 3000)) << slider->value();
+        EXPECT_EQ(d.context().settings().volume, 30);
+        EXPECT_EQ(d.context().controller().snapshot().volume, 30);
+        EXPECT_EQ(volume().toStdString(), "0.300000");
+        d.delegate->nowPlaying()->shutdown();
+    }
 }

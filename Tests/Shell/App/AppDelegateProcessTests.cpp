@@ -246,13 +246,17 @@ TEST_F(PlayerProcess, AStartFailureUnderAutomationExits1WithoutAnAlert)
     EXPECT_EQ(player.readAllStandardOutput().toStdString(), "");
 }
 
-TEST_F(PlayerProcess, AnAutomationRunEndsWithStatus1UntilTheRunnerExists)
+TEST_F(PlayerProcess, AnAutomationRunReportsOnStandardOutputAndFreesTheLock)
 {
     const auto script = temp / "script.json";
     std::ofstream(script) << "{\"steps\": [\"pressStop\"]}";
     auto& player = start({"--profile", profile.string(), "--feed", testFeed.string(), "--automation", script.string()});
-    EXPECT_EQ(finish(player, 20000), 1);
-    EXPECT_EQ(player.readAllStandardError().toStdString(), "vardle: the automation runner is not built yet\n");
+    EXPECT_EQ(finish(player, 20000), 0);
+    const auto err = player.readAllStandardError().toStdString();
+    EXPECT_TRUE(err.starts_with("automation: ok   1 press stop \u2192 idle [")) << err;
+    const auto report = nlohmann::json::parse(player.readAllStandardOutput().toStdString(), nullptr, false);
+    ASSERT_TRUE(report.is_object());
+    EXPECT_EQ(report["automation"]["ok"], true);
     // The composition root was shut down: the lock is free.
     EXPECT_TRUE(core::InstanceLock::acquire(paths.instanceLock()).has_value());
 }
@@ -336,6 +340,18 @@ TEST_F(PlayerProcess, PlayerctlFindsAndDrivesTheRunningPlayer)
     const auto status = bus.run("playerctl", {"-p", "quillbox", "status"});
     EXPECT_EQ(status.out.trimmed(), "Stopped");
 
+    // The volume is the player's (80 % by default), and desktop widgets may set it.
+    const auto volume = [&] { return bus.run("playerctl", {"-p", "quillbox", "volume"}).out.trimmed(); };
+    EXPECT_EQ(volume(), "0.800000");
+    bus.run("playerctl", {"-p", "quillbox", "volume", "0.3"});
+    bool moved = false;
+    const auto volumeUntil = std::chrono::steady_clock::now() + 5s;
+    while (!moved && std::chrono::steady_clock::now() < volumeUntil) {
+        moved = volume() == "0.300000";
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(moved) << volume().toStdString();
+
     bus.run("playerctl", {"-p", "quillbox", "play-pause"});
     ASSERT_TRUE(waitForEvent("command"));
     bool toggled = false;
@@ -354,4 +370,7 @@ TEST_F(PlayerProcess, PlayerctlFindsAndDrivesTheRunningPlayer)
     signal(player, SIGTERM);
     EXPECT_EQ(finish(player), 0);
     EXPECT_EQ(eventsNamed("app.quit").size(), 1u);
+    // The volume set over the bus was saved as the slider's would be.
+    const auto settings = nlohmann::json::parse(readFile(paths.appSupport / "settings.json"), nullptr, false);
+    EXPECT_EQ(settings.value("volume", -1.0), 30.0) << settings.dump();
 }

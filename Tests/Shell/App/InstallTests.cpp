@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -54,7 +55,8 @@ TEST(Install, AStagedInstallRunsWithItsOwnEngineAndAValidDesktopEntry)
     const fs::path root = stage / "opt/quillbox-test";
     for (const char* file : {"bin/vardle", "lib/quillbox/libmpv.so.2", "share/quillbox/catalog/feed.json",
                              "share/quillbox/icons/AppIcon.png", "share/quillbox/icons/AppIconDancing.png",
-                             "share/applications/quillbox.desktop", "share/icons/hicolor/512x512/apps/quillbox.png"})
+                             "share/applications/quillbox.desktop", "share/icons/hicolor/512x512/apps/quillbox.png",
+                             "share/mime/packages/quillbox.xml"})
         EXPECT_TRUE(fs::exists(root / file)) << file;
 
     const auto ldd = run(QStringLiteral("ldd"), {QString::fromStdString((root / "bin/vardle").string())}, env);
@@ -62,8 +64,67 @@ TEST(Install, AStagedInstallRunsWithItsOwnEngineAndAValidDesktopEntry)
     const std::string own = "libmpv.so.2 => " + (root / "bin/../lib/quillbox/libmpv.so.2").string();
     EXPECT_NE(ldd.out.find(own), std::string::npos) << ldd.out;
 
+    // A staged install leaves the caches to the packager.
+    EXPECT_FALSE(fs::exists(root / "share/mime/mime.cache"));
+
     const auto validate = run(QStringLiteral("desktop-file-validate"),
                               {QString::fromStdString((root / "share/applications/quillbox.desktop").string())}, env);
     EXPECT_EQ(validate.exitCode, 0) << validate.out;
     EXPECT_EQ(validate.out, "");
+}
+
+TEST(Install, AnInstallIntoAPrefixClaimsSkinFilesAndNotEveryZipArchive)
+{
+    const fs::path build = VARDLE_BINARY_DIR;
+    if (!fs::exists(build / "vardle"))
+        GTEST_SKIP() << "vardle is not built in " << build;
+    // gio answers xdg-mime's file-type queries the way a GNOME-like desktop does.
+    for (const char* tool : {"cmake", "xdg-mime", "update-mime-database", "update-desktop-database", "gio"}) {
+        if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    }
+    testsupport::TempDir temp;
+    const fs::path prefix = temp / "prefix";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DESTDIR"));
+    const auto install = run(QStringLiteral("cmake"),
+                             {QStringLiteral("--install"), QString::fromStdString(build.string()),
+                              QStringLiteral("--prefix"), QString::fromStdString(prefix.string())},
+                             env);
+    ASSERT_EQ(install.exitCode, 0) << install.out;
+    EXPECT_TRUE(fs::exists(prefix / "share/mime/packages/quillbox.xml"));
+    EXPECT_TRUE(fs::exists(prefix / "share/mime/mime.cache")) << "update-mime-database did not run";
+
+    // A desktop that knows only this install and the system's own data.
+    const fs::path home = temp / "home";
+    fs::create_directories(home);
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((home / "data").string()));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((home / "config").string()));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), QString::fromStdString((prefix / "share").string()) + ":/usr/share");
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
+
+    // An empty zip archive named as a skin.
+    const fs::path skin = temp / "x.wsz";
+    {
+        std::ofstream out(skin, std::ios::binary);
+        const char end[22] = {'P', 'K', 5, 6};
+        out.write(end, sizeof end);
+    }
+    const auto type =
+        run(QStringLiteral("xdg-mime"),
+            {QStringLiteral("query"), QStringLiteral("filetype"), QString::fromStdString(skin.string())}, env);
+    EXPECT_EQ(type.exitCode, 0) << type.out;
+    EXPECT_EQ(QString::fromStdString(type.out).trimmed().toStdString(), "application/x-quillbox-skin");
+
+    const auto skinHandler =
+        run(QStringLiteral("xdg-mime"),
+            {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("application/x-quillbox-skin")}, env);
+    EXPECT_EQ(QString::fromStdString(skinHandler.out).trimmed().toStdString(), "quillbox.desktop");
+    const auto zipHandler =
+        run(QStringLiteral("xdg-mime"),
+            {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("application/zip")}, env);
+    EXPECT_EQ(zipHandler.out.find("quillbox"), std::string::npos) << zipHandler.out;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,12 @@ public:
         commands.push_back(*core::Json::write({{"command", command.description()}, {"origin", std::string(origin)}}));
     }
     void seek(double seconds) override { seeks.push_back(seconds); }
+    void setVolume(double percent) override { volumes.push_back(percent); }
     void recordPublished(const NowPlayingInfo& info) override { published.push_back(info); }
 
     std::vector<std::string> commands;
     std::vector<double> seeks;
+    std::vector<double> volumes;
     std::vector<NowPlayingInfo> published;
 };
 
@@ -364,4 +367,50 @@ TEST_F(NowPlayingTest, MonitorSeesNoChangesDuringSteadyPlaybackAndASeekedAfterAJ
     const QString out = PrivateBus::stop(*monitor);
     EXPECT_FALSE(out.contains(QStringLiteral("PropertiesChanged"))) << out.toStdString();
     EXPECT_EQ(out.count(QStringLiteral("\tSeeked")), 1) << out.toStdString();
+}
+
+TEST_F(NowPlayingTest, VolumeIsThePlayersAndAWriteGoesToItAsTheSliderWould)
+{
+    if (!needs("playerctl"))
+        GTEST_SKIP() << "playerctl is not installed";
+    NowPlayingController controller(host, clock, bus.connect());
+    controller.updateVolume(80);
+    EXPECT_EQ(playerctl({QStringLiteral("volume")}), "0.800000");
+
+    playerctl({QStringLiteral("volume"), QStringLiteral("0.3")});
+    settle();
+    EXPECT_EQ(host.volumes, std::vector<double>{30});
+    // The bus shows the player's volume, which comes back with the next snapshot.
+    EXPECT_EQ(playerctl({QStringLiteral("volume")}), "0.800000");
+    controller.updateVolume(30);
+    EXPECT_EQ(playerctl({QStringLiteral("volume")}), "0.300000");
+
+    // Out of range and not a number: clamped, and NaN as 0, as the volume slider takes them.
+    host.volumes.clear();
+    for (double fraction : {1.5, -0.2, std::numeric_limits<double>::quiet_NaN(), 0.25})
+        controller.setVolume(fraction);
+    settle();
+    EXPECT_EQ(host.volumes, (std::vector<double>{100, 0, 0, 25}));
+    // Percent values beyond the range read back within it.
+    controller.updateVolume(250);
+    EXPECT_EQ(controller.volume(), 1.0);
+}
+
+TEST_F(NowPlayingTest, AVolumeChangeIsAnnouncedOnce)
+{
+    NowPlayingController controller(host, clock, bus.connect());
+    BusSignalRecorder recorder(bus.connect(), bus.connect());
+    const auto announced = [&] {
+        std::vector<double> values;
+        for (const auto& change : recorder.changed)
+            if (change.properties.contains(QStringLiteral("Volume")))
+                values.push_back(change.properties.value(QStringLiteral("Volume")).toDouble());
+        return values;
+    };
+    controller.updateVolume(80);
+    controller.updateVolume(80);
+    controller.updateVolume(40);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return announced().size() >= 2; }, 3000));
+    testsupport::pump(100);
+    EXPECT_EQ(announced(), (std::vector<double>{0.8, 0.4}));
 }

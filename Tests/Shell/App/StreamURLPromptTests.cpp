@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -217,4 +219,31 @@ TEST_F(StreamURLPromptTest, HiddenOrMissingWindowGivesApplicationModalPanels)
     EXPECT_EQ(seen, (std::vector<std::string>{"StreamURLPrompt"}));
     ASSERT_EQ(fake.calls->size(), 2u);
     EXPECT_EQ(fake.calls->back().text, "https://ok.example.com/a.mp3");
+}
+
+TEST_F(StreamURLPromptTest, TheRefusalIsWideEnoughForItsTitleAndText)
+{
+    prompt::run(fake.opener(), &window, false, "ftp://bad.example.com/x");
+    QDialog* dialog = openDialog(prompt::promptName);
+    ASSERT_NE(dialog, nullptr);
+    press(dialog, "Play");
+    QDialog* refusal = openDialog(prompt::refusalName);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->windowTitle(), "Quillbox can't play that link");
+
+    // The window manager draws the title in bold beside the window's icon and three buttons.
+    QFont bold = refusal->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int buttons = 4 * metrics.height();
+    EXPECT_GE(refusal->width(), metrics.horizontalAdvance(refusal->windowTitle()) + buttons);
+    // The message is one line and fits; the explanation wraps within the alert.
+    auto* message = refusal->findChild<QLabel*>("message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_GE(message->width(), message->fontMetrics().horizontalAdvance(message->text()));
+    auto* informative = refusal->findChild<QLabel*>("informative");
+    ASSERT_NE(informative, nullptr);
+    EXPECT_LE(informative->geometry().right(), refusal->width());
+    EXPECT_GE(informative->height(), informative->heightForWidth(informative->width()));
+    press(refusal, "Cancel");
 }

@@ -1,58 +1,34 @@
-// The real binary's plain window under a real X server (Xvfb), seen from outside with xdotool and
-// captured with ImageMagick's import.
+// The real binary's plain window under a real X server (Xvfb, with openbox where a window manager
+// matters), seen from outside with xdotool and captured with ImageMagick's import.
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include "Support/TempDir.hpp"
 #include "VardleProcess.hpp"
+#include "XDisplay.hpp"
 
 namespace fs = std::filesystem;
-using testsupport::stopProcess;
+using testsupport::XDisplay;
+using namespace std::chrono_literals;
 
 namespace {
 
-QString tool(const char* name)
+const fs::path endToEndFeed = fs::path(VARDLE_FIXTURES_DIR) / "feed.json";
+
+fs::path shotFile(const char* name)
 {
-    return QStandardPaths::findExecutable(QString::fromUtf8(name));
+    const auto testing = fs::path(VARDLE_BINARY_DIR) / "Testing";
+    fs::create_directories(testing);
+    const auto shot = testing / name;
+    fs::remove(shot);
+    return shot;
 }
-
-// A private X server on a display number it picks itself.
-class Xvfb {
-public:
-    Xvfb()
-    {
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(tool("Xvfb"), {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-        if (!process_.waitForStarted(5000))
-            return;
-        // The number arrives on the descriptor once the server accepts clients.
-        QByteArray out;
-        QElapsedTimer timer;
-        timer.start();
-        while (!out.contains('\n') && timer.elapsed() < 10000 && process_.state() == QProcess::Running) {
-            process_.waitForReadyRead(200);
-            out += process_.readAllStandardOutput();
-        }
-        if (out.contains('\n'))
-            display_ = ":" + QString::fromUtf8(out.trimmed());
-    }
-    ~Xvfb() { stopProcess(process_); }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-
-    const QString& display() const { return display_; }
-    std::string log() { return process_.readAllStandardError().toStdString(); }
-
-private:
-    QProcess process_;
-    QString display_;
-};
 
 class PlainWindowEndToEnd : public ::testing::Test {
 protected:
@@ -62,58 +38,104 @@ protected:
             GTEST_SKIP() << "vardle is not built in " << VARDLE_BINARY_DIR;
     }
 
+    QProcessEnvironment environment(const XDisplay& x)
+    {
+        return x.environment(testsupport::VardleProcess::quietPlayerEnvironment(temp / "home", temp / "no-bus"));
+    }
+    std::vector<std::string> launch(std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> arguments{"--profile", profile.string(), "--feed", endToEndFeed.string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
+    }
+    // The first launch opens the genre menu by itself; Escape closes it before the test goes on.
+    static void closeFirstLaunchMenu(const XDisplay& x, const testsupport::VardleProcess& player)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (x.visibleWindowsOf(player.pid()) < 2 && waited.elapsed() < 10000)
+            std::this_thread::sleep_for(100ms);
+        x.run("xdotool", {"key", "Escape"});
+        while (x.visibleWindowsOf(player.pid()) > 1 && waited.elapsed() < 12000)
+            std::this_thread::sleep_for(100ms);
+    }
+
     testsupport::TempDir temp;
+    fs::path profile = temp / "p";
 };
 
 } // namespace
 
 TEST_F(PlainWindowEndToEnd, WindowAppearsUnderXvfbAndIsCaptured)
 {
-    for (const char* name : {"Xvfb", "xdotool", "import"})
-        if (tool(name).isEmpty())
-            GTEST_SKIP() << name << " is not installed (make setup installs xvfb, xdotool and imagemagick)";
-
-    Xvfb x;
-    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb gave no display: " << x.log();
-
-    auto env = testsupport::VardleProcess::quietPlayerEnvironment(temp / "home", temp / "no-bus");
-    env.insert("DISPLAY", x.display());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.remove("WAYLAND_DISPLAY");
-    const auto profile = temp / "p";
+    XDisplay x;
+    if (!x.ok())
+        GTEST_SKIP() << x.skipReason().toStdString();
     testsupport::VardleProcess player;
-    ASSERT_TRUE(player.start(
-        {"--plain", "--profile", profile.string(), "--feed", (fs::path(VARDLE_FIXTURES_DIR) / "feed.json").string()},
-        env, temp.path()));
+    ASSERT_TRUE(player.start(launch({"--plain"}), environment(x), temp.path()));
+    const auto window = x.waitForWindow("Quillbox", 20000);
+    ASSERT_TRUE(window) << "no Quillbox window appeared; player said: " << player.standardError();
 
-    // xdotool waits for the window itself; the outer timeout bounds that wait.
-    QProcess search;
-    search.setProcessEnvironment(env);
-    search.start(tool("timeout"), {"20", tool("xdotool"), "search", "--sync", "--onlyvisible", "--name", "Quillbox"});
-    ASSERT_TRUE(search.waitForStarted(5000));
-    const bool searched = search.waitForFinished(25000);
-    const auto windows = search.readAllStandardOutput().trimmed();
-    if (!searched || search.exitCode() != 0 || windows.isEmpty()) {
-        stopProcess(search);
-        stopProcess(player.process());
-        FAIL() << "no Quillbox window appeared; player said: " << player.standardError();
-    }
-
-    const auto testing = fs::path(VARDLE_BINARY_DIR) / "Testing";
-    fs::create_directories(testing);
-    const auto shot = testing / "plain-window.png";
-    fs::remove(shot);
-    QProcess import;
-    import.setProcessEnvironment(env);
-    import.start(tool("import"), {"-window", "root", QString::fromStdString(shot.string())});
-    ASSERT_TRUE(import.waitForStarted(5000));
-    ASSERT_TRUE(import.waitForFinished(15000));
-    EXPECT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+    const auto shot = shotFile("plain-window.png");
+    ASSERT_TRUE(x.screenshot(shot.string()));
     ASSERT_TRUE(fs::exists(shot));
     EXPECT_GT(fs::file_size(shot), 0u);
 
-    player.signal(SIGTERM);
-    ASSERT_TRUE(player.process().waitForFinished(10000));
-    EXPECT_EQ(player.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(player.process().exitCode(), 0) << player.standardError();
+    EXPECT_EQ(player.terminate(), 0) << player.standardError();
+}
+
+TEST_F(PlainWindowEndToEnd, WithoutPlainTheWindowOpensAndComesBackAfterClosing)
+{
+    XDisplay x(XDisplay::WindowManager::openbox);
+    if (!x.ok())
+        GTEST_SKIP() << x.skipReason().toStdString();
+    const auto env = environment(x);
+    testsupport::VardleProcess player;
+    QElapsedTimer started;
+    started.start();
+    ASSERT_TRUE(player.start(launch(), env, temp.path()));
+    auto window = x.waitForWindow("^Quillbox", 3000);
+    RecordProperty("windowMilliseconds", static_cast<int>(started.elapsed()));
+    ASSERT_TRUE(window) << "no window within 3 s; player said: " << player.standardError();
+    closeFirstLaunchMenu(x, player);
+
+    // Closed as a user closes it: the window manager asks (Alt+F4 under openbox).
+    x.run("xdotool", {"windowactivate", "--sync", *window});
+    x.run("xdotool", {"key", "alt+F4"});
+    ASSERT_TRUE(x.waitForNoWindow("^Quillbox", 3000)) << "the window did not close";
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(player.running()) << "closing the window quit the player: " << player.standardError();
+
+    // A second launch with the bare command URL forwards it; the window comes back.
+    testsupport::VardleProcess second;
+    ASSERT_TRUE(second.start({"--profile", profile.string(), "quillbox://"}, env, temp.path()));
+    EXPECT_EQ(second.finish(), 0) << second.standardError();
+    EXPECT_TRUE(x.waitForWindow("^Quillbox", 3000)) << player.standardError();
+
+    EXPECT_EQ(player.terminate(), 0) << player.standardError();
+}
+
+TEST_F(PlainWindowEndToEnd, AboutOpensFromTheWindowsOwnMenuBarWithTheMouse)
+{
+    XDisplay x(XDisplay::WindowManager::openbox);
+    if (!x.ok())
+        GTEST_SKIP() << x.skipReason().toStdString();
+    testsupport::VardleProcess player;
+    ASSERT_TRUE(player.start(launch(), environment(x), temp.path()));
+    const auto window = x.waitForWindow("^Quillbox", 20000);
+    ASSERT_TRUE(window) << player.standardError();
+    closeFirstLaunchMenu(x, player);
+    const auto frame = x.geometry(*window);
+    ASSERT_TRUE(frame);
+
+    // The bar's first menu sits at the window's top left; About is that menu's first item.
+    ASSERT_TRUE(x.click(frame->x + 24, frame->y + 9));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(x.screenshot(shotFile("plain-window-menu-bar.png").string()));
+    ASSERT_TRUE(x.click(frame->x + 50, frame->y + 29));
+    const auto about = x.waitForWindow("^About Quillbox$", 5000);
+    EXPECT_TRUE(about) << "About Quillbox did not open; player said: " << player.standardError();
+    ASSERT_TRUE(x.screenshot(shotFile("about-from-menu-bar.png").string()));
+
+    EXPECT_EQ(player.terminate(), 0) << player.standardError();
 }
