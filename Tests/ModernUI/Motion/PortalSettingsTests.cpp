@@ -4,7 +4,7 @@
 #include "FakePortal.hpp"
 #include "ModernUI/Components/AppearanceProvider.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
-#include "PrivateBus.hpp"
+#include "Support/Bus/PrivateBus.hpp"
 
 #include <QWidget>
 

@@ -13,7 +13,6 @@
 #include <QTimer>
 
 #include "AppContextTestSupport.hpp"
-#include "PrivateBus.hpp"
 #include "Shell/App/AppContext.hpp"
 #include "Shell/App/AppDelegate.hpp"
 #include "Shell/App/AppPresence.hpp"
@@ -21,6 +20,7 @@
 #include "Shell/FrontEnd/PlainWindowController.hpp"
 #include "Shell/Menus/AppMenus.hpp"
 #include "Shell/Styles/PlayerStyleHost.hpp"
+#include "Support/Bus/PrivateBus.hpp"
 
 using appcontexttest::Fixture;
 using shell::AppDelegate;

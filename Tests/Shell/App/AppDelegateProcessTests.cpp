@@ -19,8 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/InstanceLock.hpp"
-#include "PrivateBus.hpp"
 #include "Core/Paths.hpp"
+#include "Support/Bus/PrivateBus.hpp"
 #include "Support/TempDir.hpp"
 #include "VardleProcess.hpp"
 

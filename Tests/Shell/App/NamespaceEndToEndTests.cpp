@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/Paths.hpp"
-#include "PrivateBus.hpp"
+#include "Support/Bus/PrivateBus.hpp"
 #include "Support/LoopbackHTTPServer.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestFiles.hpp"

@@ -10,8 +10,8 @@
 
 #include "Core/Json.hpp"
 #include "Core/Log.hpp"
-#include "PrivateBus.hpp"
 #include "Shell/App/NowPlayingController.hpp"
+#include "Support/Bus/PrivateBus.hpp"
 
 using playback::NowPlayingInfo;
 using shell::NowPlayingController;

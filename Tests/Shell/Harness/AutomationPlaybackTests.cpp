@@ -19,7 +19,7 @@
 
 #include "Core/InstanceLock.hpp"
 #include "Core/Paths.hpp"
-#include "PrivateBus.hpp"
+#include "Support/Bus/PrivateBus.hpp"
 #include "Support/LoopbackHTTPServer.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestFiles.hpp"

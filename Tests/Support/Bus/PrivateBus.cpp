@@ -1,4 +1,4 @@
-#include "PrivateBus.hpp"
+#include "Support/Bus/PrivateBus.hpp"
 
 #include <QDBusMessage>
 #include <QEventLoop>
