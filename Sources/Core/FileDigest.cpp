@@ -17,12 +17,12 @@ namespace {
 
 constexpr std::size_t digestBytes = 32;
 
-std::string hex(const unsigned char* digest)
+std::string hex(const unsigned char* digest, std::size_t bytes = digestBytes)
 {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
-    out.reserve(2 * digestBytes);
-    for (std::size_t i = 0; i < digestBytes; ++i) {
+    out.reserve(2 * bytes);
+    for (std::size_t i = 0; i < bytes; ++i) {
         out.push_back(digits[digest[i] >> 4]);
         out.push_back(digits[digest[i] & 0x0f]);
     }
@@ -32,33 +32,38 @@ std::string hex(const unsigned char* digest)
 // OpenSSL's EVP digest uses the CPU's SHA instructions where it has them.
 struct Context {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
+    const EVP_MD* algorithm;
+    std::size_t bytes;
     ~Context() { EVP_MD_CTX_free(context); }
-    Context() = default;
+    Context(const EVP_MD* algorithm, std::size_t bytes)
+        : algorithm(algorithm)
+        , bytes(bytes)
+    {
+    }
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
-    bool start() { return context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1; }
+    bool start() { return context && EVP_DigestInit_ex(context, algorithm, nullptr) == 1; }
     bool update(const void* data, std::size_t size) { return EVP_DigestUpdate(context, data, size) == 1; }
     std::string finish()
     {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
-        if (EVP_DigestFinal_ex(context, digest, &length) != 1 || length != digestBytes)
+        if (EVP_DigestFinal_ex(context, digest, &length) != 1 || length != bytes)
             std::abort();
-        return hex(digest);
+        return hex(digest, bytes);
     }
 };
 
-} // namespace
-
-std::expected<std::string, FileSystemError> sha256(const std::filesystem::path& file, std::size_t size)
+std::expected<std::string, FileSystemError> fileDigest(const std::filesystem::path& file, std::size_t size,
+                                                       const EVP_MD* algorithm, std::size_t bytes)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(FileSystemError{"open", file, errno});
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<unsigned char> buffer(size == 0 ? chunkSize : size);
-    Context context;
+    Context context(algorithm, bytes);
     if (!context.start()) {
         ::close(fd);
         return std::unexpected(FileSystemError{"digest", file, ENOMEM});
@@ -81,6 +86,18 @@ std::expected<std::string, FileSystemError> sha256(const std::filesystem::path& 
     }
     ::close(fd);
     return context.finish();
+}
+
+} // namespace
+
+std::expected<std::string, FileSystemError> sha256(const std::filesystem::path& file, std::size_t size)
+{
+    return fileDigest(file, size, EVP_sha256(), digestBytes);
+}
+
+std::expected<std::string, FileSystemError> md5(const std::filesystem::path& file, std::size_t size)
+{
+    return fileDigest(file, size, EVP_md5(), 16);
 }
 
 QCoro::Task<std::expected<std::string, FileSystemError>> sha256Async(std::filesystem::path file, std::size_t size)

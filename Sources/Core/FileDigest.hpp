@@ -1,4 +1,4 @@
-// SHA-256 digests of files and bytes as 64 lower-case hexadecimal characters (OpenSSL EVP, which
+// SHA-256 (and MD5) digests of files and bytes as 64 lower-case hexadecimal characters (OpenSSL EVP, which
 // uses the CPU's SHA instructions where they exist).
 #pragma once
 
@@ -19,6 +19,10 @@ inline constexpr std::size_t chunkSize = 1'048'576;
 
 // Reads the file in chunks of `chunkSize` bytes; blocks, so call it off the main thread.
 std::expected<std::string, FileSystemError> sha256(const std::filesystem::path& file, std::size_t chunkSize);
+
+// MD5 as 32 lower-case hexadecimal characters, read the same way. Only for recognising files whose
+// names a third party fixed by MD5; never a proof that two files are equal.
+std::expected<std::string, FileSystemError> md5(const std::filesystem::path& file, std::size_t chunkSize);
 
 // The same on a worker thread; resumes on the caller's thread.
 QCoro::Task<std::expected<std::string, FileSystemError>> sha256Async(std::filesystem::path file,

@@ -1,0 +1,484 @@
+#include "Shell/Styles/SkinLibrary.hpp"
+
+#include "Core/FileBytes.hpp"
+#include "Core/FileDigest.hpp"
+#include "Core/Json.hpp"
+#include "Core/UnicodeText.hpp"
+#include "SkinKit/Archive/SkinArchive.hpp"
+#include "SkinKit/Archive/SkinLoader.hpp"
+#include "SkinKit/Generator/VardleDark.hpp"
+#include "SkinKit/Zip/ZipArchive.hpp"
+#include "SkinKit/Zip/ZipLimits.hpp"
+
+#include <QCollator>
+#include <QLocale>
+#include <QString>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#ifndef VARDLE_SKIN_MUSEUM
+#define VARDLE_SKIN_MUSEUM "https://skins.quillbox.invalid/"
+#endif
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A rename that never replaces, so a file that appeared meanwhile is never overwritten.
+constexpr unsigned skinRenameNoReplace = 1; // RENAME_NOREPLACE
+constexpr int skinCopyAttempts = 8;
+
+std::string skinDisplayName(const std::string& base)
+{
+    std::string name = base;
+    std::replace(name.begin(), name.end(), '_', ' ');
+    std::replace(name.begin(), name.end(), '-', ' ');
+    return name;
+}
+
+bool isSkinArchiveName(const fs::path& file)
+{
+    const std::string extension = core::UnicodeText::lower(file.extension().string());
+    return extension == ".wsz" || extension == ".zip";
+}
+
+// The credit of the second skin that ships with the player, matched by its id prefix. No skin
+// ships yet (none has a licence we can check), so there is none to give.
+std::optional<std::string> skinShippedCredit(const std::string&)
+{
+    return std::nullopt;
+}
+
+SkinEntry skinUserEntry(const fs::path& file)
+{
+    const std::string base = file.stem().string();
+    const std::string lower = core::UnicodeText::lower(base);
+    return SkinEntry{"user:" + lower, skinDisplayName(base), SkinEntry::Origin::user, file, skinShippedCredit(lower)};
+}
+
+std::optional<fs::path> skinCanonical(const fs::path& file)
+{
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(file, error), error);
+    if (error)
+        return std::nullopt;
+    return resolved;
+}
+
+bool isLowerHex(std::string_view text, std::size_t length)
+{
+    return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// Copies a regular file's bytes to an open descriptor, refusing anything larger than a skin may be.
+bool skinCopyBytes(const fs::path& source, int to)
+{
+    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (from < 0)
+        return false;
+    struct stat info { };
+    bool ok = ::fstat(from, &info) == 0 && S_ISREG(info.st_mode);
+    std::int64_t total = 0;
+    std::vector<char> buffer(1 << 16);
+    while (ok) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        total += n;
+        if (total > skinkit::ZipLimits::skin.maxArchiveBytes) {
+            ok = false;
+            break;
+        }
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = ::write(to, buffer.data() + written, static_cast<std::size_t>(n - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            written += w;
+        }
+    }
+    ::close(from);
+    return ok && ::fsync(to) == 0;
+}
+
+// Moves `temporary` to `target` unless something exists there; false with errno EEXIST then.
+bool skinMoveNoReplace(const fs::path& temporary, const fs::path& target)
+{
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), skinRenameNoReplace) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a hard link refuses an existing name as well.
+    if (::link(temporary.c_str(), target.c_str()) != 0)
+        return false;
+    ::unlink(temporary.c_str());
+    return true;
+}
+
+fs::path skinSuffixedTarget(const fs::path& folder, const std::string& base)
+{
+    const std::string suffix = QUuid::createUuid().toString(QUuid::WithoutBraces).left(6).toStdString();
+    return folder / (base + "-" + suffix + ".wsz");
+}
+
+std::optional<skinkit::ZipError> firstUnreadableSkinFile(const fs::path& file)
+{
+    auto archive = skinkit::ZipArchive::openFile(file, skinkit::ZipLimits::skin);
+    if (!archive)
+        return std::nullopt;
+    auto classified = skinkit::SkinArchive::classify(*archive);
+    if (!classified || classified->entryErrors.empty())
+        return std::nullopt;
+    return classified->entryErrors.front().error;
+}
+
+} // namespace
+
+std::optional<fs::path> SkinLibrary::defaultBundledDirectory(const feeds::ApplicationPackage& package)
+{
+    for (const fs::path& catalog : package.resourceFolders()) {
+        const fs::path skins = catalog.parent_path() / "Skins";
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(skins, error)))
+            return skins;
+    }
+    return std::nullopt;
+}
+
+SkinLibrary::SkinLibrary(std::optional<fs::path> bundledDirectory, fs::path userDirectory)
+    : bundledDirectory_(std::move(bundledDirectory))
+    , userDirectory_(std::move(userDirectory))
+{
+}
+
+SkinEntry SkinLibrary::defaultEntry()
+{
+    return SkinEntry{defaultID, defaultName, SkinEntry::Origin::builtIn, std::nullopt, std::nullopt};
+}
+
+std::string SkinLibrary::museumSite()
+{
+    return VARDLE_SKIN_MUSEUM;
+}
+
+void SkinLibrary::sortByName(std::vector<SkinEntry>& entries)
+{
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(entries.begin(), entries.end(), [&collator](const SkinEntry& a, const SkinEntry& b) {
+        return collator.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
+    });
+}
+
+std::vector<SkinEntry> SkinLibrary::scan(const std::optional<fs::path>& folder, SkinEntry::Origin origin)
+{
+    std::vector<SkinEntry> found;
+    if (!folder)
+        return found;
+    std::error_code error;
+    fs::directory_iterator it(*folder, error);
+    if (error)
+        return found;
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& item : it) {
+        if (isSkinArchiveName(item.path()))
+            files.push_back(item.path());
+    }
+    // The system lists a folder in no fixed order: sort by file name so that the first of two
+    // archives with one id is always the same one.
+    std::sort(files.begin(), files.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    std::set<std::string> ids;
+    for (const fs::path& file : files) {
+        const std::string base = file.stem().string();
+        const std::string lower = core::UnicodeText::lower(base);
+        SkinEntry entry;
+        if (origin == SkinEntry::Origin::user) {
+            entry = skinUserEntry(file);
+        } else {
+            if (lower == defaultID)
+                continue;
+            entry = SkinEntry{lower, skinDisplayName(base), origin, file, skinShippedCredit(lower)};
+        }
+        // Two archives under one id would make one menu item load the other's skin.
+        if (!ids.insert(entry.id).second)
+            continue;
+        found.push_back(std::move(entry));
+    }
+    sortByName(found);
+    return found;
+}
+
+std::optional<std::vector<SkinLibrary::MuseumRecord>> SkinLibrary::decodeMuseumListing(std::string_view bytes)
+{
+    auto parsed = core::Json::parse(bytes, 16);
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    const auto skins = parsed->find("skins");
+    if (skins == parsed->end() || !skins->is_array())
+        return std::nullopt;
+    std::vector<MuseumRecord> records;
+    for (const nlohmann::json& item : *skins) {
+        if (!item.is_object())
+            return std::nullopt;
+        MuseumRecord record;
+        for (auto [key, field] : {std::pair{"md5", &record.md5}, {"file", &record.file}, {"name", &record.name}}) {
+            const auto value = item.find(key);
+            if (value == item.end() || !value->is_string())
+                return std::nullopt;
+            *field = value->get<std::string>();
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+std::vector<SkinEntry> SkinLibrary::museumEntries(const std::optional<fs::path>& bundledDirectory)
+{
+    std::vector<SkinEntry> found;
+    if (!bundledDirectory)
+        return found;
+    const fs::path folder = *bundledDirectory / museumFolder;
+    // A shipped listing is a few kilobytes; anything far larger is not ours.
+    auto bytes = core::FileBytes::read(folder / museumListing, 16 * 1024 * 1024);
+    if (!bytes || bytes->tooLarge)
+        return found;
+    auto records = decodeMuseumListing(bytes->bytes);
+    if (!records)
+        return found;
+    for (const MuseumRecord& record : *records) {
+        const std::string md5 = core::UnicodeText::lower(record.md5);
+        if (!isLowerHex(md5, 32))
+            continue;
+        const fs::path archive = folder / (md5 + ".wsz");
+        std::error_code error;
+        if (!fs::exists(archive, error))
+            continue;
+        found.push_back(SkinEntry{"museum:" + md5, record.name, SkinEntry::Origin::museum, archive,
+                                  record.file + " \u2014 from the skin museum (" + museumSite()
+                                      + "); all credit to the skin's author"});
+    }
+    sortByName(found);
+    return found;
+}
+
+std::vector<SkinEntry> SkinLibrary::entries()
+{
+    std::vector<SkinEntry> all{defaultEntry()};
+    std::vector<SkinEntry> bundled = scan(bundledDirectory_, SkinEntry::Origin::bundled);
+    all.insert(all.end(), bundled.begin(), bundled.end());
+    if (!museumEntries_)
+        museumEntries_ = museumEntries(bundledDirectory_);
+    all.insert(all.end(), museumEntries_->begin(), museumEntries_->end());
+    std::vector<SkinEntry> user = scan(userDirectory_, SkinEntry::Origin::user);
+    all.insert(all.end(), user.begin(), user.end());
+    return all;
+}
+
+std::optional<SkinEntry> SkinLibrary::entry(std::string_view id)
+{
+    for (SkinEntry& entry : entries()) {
+        if (entry.id == id)
+            return std::move(entry);
+    }
+    return std::nullopt;
+}
+
+std::expected<skinkit::Skin, SkinRejection> SkinLibrary::load(const SkinEntry& entry)
+{
+    if (entry.origin == SkinEntry::Origin::builtIn)
+        return skinkit::VardleDark::skin();
+    if (auto cached = cache_.find(entry.id); cached != cache_.end())
+        return cached->second;
+    if (!entry.url)
+        return std::unexpected(SkinRejection{"unreadable", "no file", entry.name});
+    auto loaded = loadFile(*entry.url);
+    if (loaded)
+        cache_.insert_or_assign(entry.id, *loaded);
+    return loaded;
+}
+
+std::expected<skinkit::Skin, SkinRejection> SkinLibrary::loadFile(const fs::path& file)
+{
+    skinkit::SkinLoadResult result = skinkit::SkinLoader::load(file, skinkit::ZipLimits::skin);
+    if (result.skin)
+        return std::move(*result.skin);
+    skinkit::ZipError error = result.rejection.value_or(skinkit::ZipError::notASkin());
+    if (error.which == skinkit::ZipError::Case::notASkin) {
+        // No skin file could be read: when one was there but unreadable (encrypted, an unknown
+        // method, damaged), that says more than "no skin files".
+        if (const auto unreadable = firstUnreadableSkinFile(file))
+            error = *unreadable;
+    }
+    return std::unexpected(SkinRejection{std::string(error.kind()), explanation(error), file.filename().string()});
+}
+
+std::string SkinLibrary::explanation(const skinkit::ZipError& error)
+{
+    using Case = skinkit::ZipError::Case;
+    switch (error.which) {
+    case Case::tooManyEntries:
+    case Case::archiveTooLarge:
+    case Case::entryTooLarge:
+    case Case::totalTooLarge:
+        return "It is larger than any classic skin (" + error.description() + "), so Quillbox refused to unpack it.";
+    case Case::unsupportedMethod:
+    case Case::encrypted:
+    case Case::zip64:
+        return "It uses a ZIP feature classic skins never do (" + error.description() + ").";
+    case Case::corrupt:
+    case Case::sizeMismatch:
+        return "The archive is damaged (" + error.description() + ").";
+    case Case::notAZip:
+        return "It is not a ZIP archive, so it can't be a classic .wsz skin.";
+    case Case::notASkin:
+        return "It is a ZIP archive, but it holds none of the files a classic skin has.";
+    }
+    return "It is a ZIP archive, but it holds none of the files a classic skin has.";
+}
+
+std::optional<std::string> SkinLibrary::digest(const fs::path& file)
+{
+    auto digest = core::FileDigest::sha256(file, core::FileDigest::chunkSize);
+    if (!digest)
+        return std::nullopt;
+    return std::move(*digest);
+}
+
+std::optional<std::string> SkinLibrary::md5(const fs::path& file)
+{
+    auto digest = core::FileDigest::md5(file, core::FileDigest::chunkSize);
+    if (!digest)
+        return std::nullopt;
+    return std::move(*digest);
+}
+
+playback::AppSkinDebugInfo SkinLibrary::debugInfo(const SkinEntry& entry, const skinkit::Skin& skin)
+{
+    playback::AppSkinDebugInfo info;
+    info.id = entry.id;
+    info.name = entry.name;
+    info.origin = std::string(toString(entry.origin));
+    if (entry.url)
+        info.path = entry.url->string();
+    if (entry.origin != SkinEntry::Origin::builtIn)
+        info.fallbackSheets = skin.report().fallbackSheets();
+    info.regions = skin.report().regionSections;
+    return info;
+}
+
+std::optional<SkinEntry> SkinLibrary::recognise(const fs::path& file, const std::vector<SkinEntry>& listed)
+{
+    // By place: a file that is already one of the listed archives.
+    if (const auto resolved = skinCanonical(file)) {
+        for (const SkinEntry& entry : listed) {
+            if (entry.url && skinCanonical(*entry.url) == resolved)
+                return entry;
+        }
+    }
+    const std::optional<std::string> sha = digest(file);
+    if (!sha)
+        return std::nullopt;
+    // By content: a byte copy of a shipped archive.
+    for (const SkinEntry& entry : listed) {
+        if (entry.origin != SkinEntry::Origin::bundled || !entry.url)
+            continue;
+        if (digest(*entry.url) == sha)
+            return entry;
+    }
+    // A museum skin is named by its MD5; MD5 collisions are cheap, so the SHA-256 must agree too.
+    if (const std::optional<std::string> sum = md5(file)) {
+        for (const SkinEntry& entry : listed) {
+            if (entry.id == "museum:" + *sum && entry.url && digest(*entry.url) == sha)
+                return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> SkinLibrary::copyIntoUserFolder(const fs::path& file, const std::optional<std::string>& sha)
+{
+    std::error_code error;
+    fs::create_directories(userDirectory_, error);
+    if (error)
+        return std::nullopt;
+    const std::string base = file.stem().string();
+    fs::path target = userDirectory_ / (base + ".wsz");
+    // The name is tested without following links: only a regular file with the same content is
+    // the same skin; a link or anything else there gets a fresh name.
+    const fs::file_status existing = fs::symlink_status(target, error);
+    if (fs::exists(existing)) {
+        if (fs::is_regular_file(existing) && sha && digest(target) == sha)
+            return target;
+        target = skinSuffixedTarget(userDirectory_, base);
+    }
+    std::string temporary = (userDirectory_ / ("." + base + ".wsz.import-XXXXXX")).string();
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const bool copied = skinCopyBytes(file, fd);
+    const bool closed = ::close(fd) == 0;
+    if (!copied || !closed) {
+        ::unlink(temporary.c_str());
+        return std::nullopt;
+    }
+    ::fchmodat(AT_FDCWD, temporary.c_str(), 0644, 0);
+    for (int attempt = 0; attempt < skinCopyAttempts; ++attempt) {
+        if (skinMoveNoReplace(temporary, target))
+            return target;
+        if (errno != EEXIST)
+            break;
+        // Someone took the name meanwhile: never overwrite, take another.
+        target = skinSuffixedTarget(userDirectory_, base);
+    }
+    ::unlink(temporary.c_str());
+    return std::nullopt;
+}
+
+std::expected<SkinLibrary::Imported, SkinRejection> SkinLibrary::importSkin(const fs::path& file)
+{
+    auto loaded = loadFile(file);
+    if (!loaded)
+        return std::unexpected(loaded.error());
+    const std::vector<SkinEntry> listed = entries();
+    std::optional<SkinEntry> result = recognise(file, listed);
+    if (!result) {
+        if (const auto copy = copyIntoUserFolder(file, digest(file)))
+            result = skinUserEntry(*copy);
+    }
+    if (!result) {
+        // Nothing could be written: the skin serves this run from where it is. Its id may be a
+        // listed entry's whose file differs; that entry's cached skin is left alone.
+        SkinEntry where = skinUserEntry(file);
+        where.credit.reset();
+        const auto clash =
+            std::find_if(listed.begin(), listed.end(), [&](const SkinEntry& e) { return e.id == where.id; });
+        if (clash == listed.end() || (clash->url && skinCanonical(*clash->url) == skinCanonical(file)))
+            cache_.insert_or_assign(where.id, *loaded);
+        return Imported{std::move(where), std::move(*loaded)};
+    }
+    cache_.insert_or_assign(result->id, *loaded);
+    return Imported{std::move(*result), std::move(*loaded)};
+}
+
+} // namespace shell
