@@ -1,6 +1,6 @@
-// The ModernUI benchmarks' main: images and fonts need a QGuiApplication (offscreen unless the
-// caller sets a platform).
-#include <QGuiApplication>
+// The ModernUI benchmarks' main: images, fonts and the controls need a QApplication (offscreen
+// unless the caller sets a platform).
+#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +9,7 @@
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -268,8 +268,7 @@ TEST_F(VardleProcess, HarnessStandInsExit1)
         std::string line;
     };
     const Case cases[] = {
-        {{"--selftest", "--skin-preview"}, "vardle: the skin preview is not built yet\n"},
-        {{"--modern-preview"}, "vardle: the modern preview is not built yet\n"},
+        {{"--modern-preview"}, "vardle: the modern preview window is not built yet\n"},
         {{"--snapshot", "d", "--states", "a.json"}, "vardle: snapshots is not built yet\n"},
     };
     for (const auto& c : cases) {

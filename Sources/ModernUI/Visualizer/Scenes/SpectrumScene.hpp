@@ -1,8 +1,14 @@
-// The scene of the `spectrum` choice. A stand-in until the scene is built: it draws nothing and
-// its glow is 0. Main thread only, like every scene.
+// The scene of the `spectrum` choice: one rounded bar per band of the spectrum, a small cap above
+// each bar that the band or its peak pushes up and that then sinks slowly, and a faint two-step
+// reflection under the row. No randomness: the factory builds it without a seed.
+//
+// Main thread only, like every scene.
 #pragma once
 
 #include "ModernUI/Visualizer/VisualizerScene.hpp"
+
+#include <QRectF>
+#include <QSizeF>
 
 #include <vector>
 
@@ -11,12 +17,23 @@ namespace modernui {
 class SpectrumScene final : public VisualizerScene {
 public:
     struct State {
-        std::vector<float> levels = std::vector<float>(19, 0.0f); // shown height of each band
-        std::vector<float> caps = std::vector<float>(19, 0.0f);   // height of each band's cap
+        // Shown height of each band as a fraction of the plot; clamped only when drawn.
+        std::vector<float> levels = std::vector<float>(19, 0.0f);
+        std::vector<float> caps = std::vector<float>(19, 0.0f); // height of each band's cap, same unit
     };
+
+    // Where the bars stand in a picture of `size` points for `bands` bands.
+    struct Layout {
+        QRectF plot;
+        double baseline = 0; // the plot's bottom edge, where every bar stands
+        double barWidth = 0;
+        double step = 0; // bar width plus the gap; band i starts at plot.x() + step * i
+    };
+    static Layout layout(QSizeF size, int bands);
 
     SpectrumScene();
 
+    // Reads only the bars and peaks; bands past their ends aim at 0 and ignore the peak.
     void update(const VisualizerInput& input, double dt) override;
     void draw(DrawContext& context, QSizeF size, const SceneStyle& style) override;
     double glow() const override;
