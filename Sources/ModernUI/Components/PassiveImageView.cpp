@@ -68,12 +68,13 @@ void PassiveImageView::setScaling(Scaling scaling)
 
 void PassiveImageView::addPulse()
 {
-    if (MotionPreference::reduceMotion() || imageLayer_->animations().has("pulse"))
+    if (MotionPreference::reduceMotion() || imageLayer_->animations().has("opacity"))
         return;
     BasicAnimation pulse(1.0, symbolPulseLowOpacity, symbolPulseSeconds, Motion::easeInOut());
     pulse.autoreverses = true;
     pulse.repeatCount = std::numeric_limits<double>::infinity();
-    imageLayer_->addAnimation("pulse", pulse);
+    // Under the property it animates: the painter draws opacity animations kept as "opacity".
+    imageLayer_->addAnimation("opacity", pulse);
 }
 
 void PassiveImageView::bounce()
@@ -92,7 +93,7 @@ void PassiveImageView::bounce()
 
 void PassiveImageView::removeAllSymbolEffects()
 {
-    imageLayer_->removeAnimation("pulse");
+    imageLayer_->removeAnimation("opacity");
     imageLayer_->removeAnimation("transform.translation.y");
     imageLayer_->removeAnimation("replace");
 }

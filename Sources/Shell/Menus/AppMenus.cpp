@@ -21,6 +21,8 @@
 
 #include "Core/Log.hpp"
 #include "Core/RemoteCommand.hpp"
+#include "ModernUI/Motion/PortalSettings.hpp"
+#include "ModernUI/QuillGlyph.hpp"
 #include "Playback/PlainDisplay.hpp"
 #include "Shell/App/AboutWindow.hpp"
 #include "Shell/App/AppContext.hpp"
@@ -32,7 +34,6 @@
 #include "Shell/Menus/GenreMenuChoice.hpp"
 #include "Shell/Menus/GenreMenuContent.hpp"
 #include "Shell/Menus/MenuItem.hpp"
-#include "Shell/Menus/QuillGlyph.hpp"
 #include "Shell/Menus/SongMenus.hpp"
 #include "Shell/Styles/PlayerStyleHost.hpp"
 
@@ -672,6 +673,9 @@ void AppMenus::setStatusItemShown(bool shown)
         if (reason == QSystemTrayIcon::Trigger && statusItem_)
             statusMenu_->popup(QCursor::pos());
     });
+    // The glyph is drawn for the desktop's light or dark scheme: draw it again when that changes.
+    connect(&modernui::PortalSettings::shared(), &modernui::PortalSettings::changed, statusItem_.get(),
+            [this] { updaterChanged(); });
     updaterChanged();
     statusItem_->show();
     fillStatusMenu(*statusMenu_);
@@ -695,7 +699,7 @@ void AppMenus::updaterChanged()
     if (!statusItem_)
         return;
     const bool pending = updater_ && updater_->needsAttention();
-    statusItem_->setIcon(QIcon(QPixmap::fromImage(pending ? QuillGlyph::menuBarWithDot() : QuillGlyph::menuBar())));
+    statusItem_->setIcon((pending ? modernui::QuillGlyph::menuBarWithDot() : modernui::QuillGlyph::menuBar()).icon());
     statusItem_->setToolTip(pending ? QStringLiteral("Quillbox: an update is ready") : QStringLiteral("Quillbox"));
 }
 

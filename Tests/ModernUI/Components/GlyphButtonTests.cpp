@@ -172,7 +172,7 @@ TEST(GlyphButton, WorkingAndListeningBelongToTheirStyles)
     GlyphButton play("play.fill", 22, QFont::Bold, GlyphButton::Style::prominent, "Play");
     placeGlyph(play, QRect(0, 0, 54, 54));
     play.setListening(true);
-    EXPECT_TRUE(play.imageView().imageLayer().animations().has("pulse"));
+    EXPECT_TRUE(play.imageView().imageLayer().animations().has("opacity"));
     for (const auto& sublayer : play.layer().sublayers())
         EXPECT_NE(sublayer.get(), &play.halo());
 

@@ -110,7 +110,7 @@ TEST(PassiveImageView, TintsTemplatesAndLeavesEffectsOutUnderReduceMotion)
     view.addPulse();
     view.bounce();
     view.setImage(glyph, false, true);
-    EXPECT_TRUE(view.imageLayer().animations().has("pulse"));
+    EXPECT_TRUE(view.imageLayer().animations().has("opacity"));
     EXPECT_TRUE(view.imageLayer().animations().has("transform.translation.y"));
     EXPECT_TRUE(view.imageLayer().animations().has("replace"));
     view.removeAllSymbolEffects();
