@@ -3,7 +3,6 @@
 // station a public address, a loopback proxy serves it, the real binary plays it through SDL's disk
 // driver, and playerctl controls it over a private session bus. Needs root; the outer test makes
 // the namespace and runs the inner one in it.
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,18 +25,16 @@
 #include "Support/Bus/PrivateBus.hpp"
 #include "Support/LoopbackHTTPServer.hpp"
 #include "Support/TempDir.hpp"
+#include "StationNamespace.hpp"
 #include "Support/TestFiles.hpp"
 #include "VardleProcess.hpp"
 
 namespace fs = std::filesystem;
+namespace Station = testsupport::StationNamespace;
 
 namespace {
 
 constexpr const char* namespaceInsideVariable = "VARDLE_NAMESPACE_INSIDE";
-const std::string namespaceStationHost = "radio.quillbox-e2e.net";
-const std::string namespaceStationURL = "http://" + namespaceStationHost + "/live";
-// Any public address: the radio host check refuses private ones, and nothing can reach it from here.
-const std::string namespaceStationAddress = "93.184.215.14";
 const std::string namespaceGenre = "e2e";
 
 // A 16-bit stereo WAV of a sine, long enough that the stream does not end during the test.
@@ -73,54 +70,6 @@ std::string namespaceSineWav(int seconds)
     return wav;
 }
 
-// One genre with one radio station.
-std::string namespaceFeed()
-{
-    const nlohmann::json feed = {
-        {"schema", 1},
-        {"revision", 1},
-        {"generatedAt", "2025-11-20T09:00:00Z"},
-        {"expiresAt", nullptr},
-        {"catalog",
-         {{"genres", {{{"id", namespaceGenre}, {"name", "End to End"}, {"order", 10}}}},
-          {"streams",
-           {{{"id", "radio:e2e-station"},
-             {"source", "radio"},
-             {"ref", namespaceStationURL},
-             {"title", "End to End Station"},
-             {"creator", "Quillbox Tests"},
-             {"homepage", "https://" + namespaceStationHost + "/"},
-             {"genres", {namespaceGenre}}}}}}},
-        {"engine",
-         {{"minAppVersion", "0.1.0"},
-          {"block", nlohmann::json::array()},
-          {"sources", {{"youtube", true}, {"soundcloud", true}, {"mixcloud", true}, {"radio", true}}},
-          {"nightlyEscalation", true},
-          {"fastStartRank", {"radio", "soundcloud", "mixcloud", "youtube"}},
-          {"canary", nlohmann::json::array()}}}};
-    return feed.dump(2);
-}
-
-int namespaceRun(const QString& program, const QStringList& arguments, std::string& output)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000) || !process.waitForFinished(10000))
-        return -1;
-    output = process.readAll().toStdString();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
-std::vector<std::string> namespaceInterfaces()
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator("/sys/class/net"))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The "state" of debug/state.json, or "" while there is none.
 std::string namespacePlayerState(const fs::path& file)
 {
@@ -146,49 +95,11 @@ std::size_t namespaceAudibleBytes(const fs::path& capture)
 
 TEST(NamespaceEndToEnd, StationPlaysAndPlayerctlControlsIt)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "a private network namespace needs root (unshare --net --mount)";
-    for (const char* tool : {"unshare", "ip", "dbus-daemon", "playerctl"})
-        if (!testsupport::PrivateBus::has(QString::fromUtf8(tool)))
-            GTEST_SKIP() << tool << " is not installed (make setup installs util-linux, iproute2, dbus and playerctl)";
-    if (!testsupport::VardleProcess::built())
-        GTEST_SKIP() << "vardle is not built in " << VARDLE_BINARY_DIR;
-
-    // Root in a container may still lack the right to make namespaces.
-    std::string refused;
-    if (namespaceRun("unshare", {"--net", "--mount", "true"}, refused) != 0)
-        GTEST_SKIP() << "this root may not make namespaces: " << refused;
-
-    testsupport::TempDir temp;
-    const fs::path report = temp / "inside.json";
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(namespaceInsideVariable, "1");
-    QProcess inside;
-    inside.setProcessEnvironment(env);
-    inside.setProcessChannelMode(QProcess::MergedChannels);
-    inside.start("unshare", {"--net", "--mount", "--propagation", "private",
-                             QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
-                             "--gtest_filter=NamespaceInside.*",
-                             QString::fromStdString("--gtest_output=json:" + report.string())});
-    ASSERT_TRUE(inside.waitForStarted(5000)) << inside.errorString().toStdString();
-    const bool finished = inside.waitForFinished(120000);
-    if (!finished)
-        testsupport::stopProcess(inside);
-    const std::string output = inside.readAll().toStdString();
-    ASSERT_TRUE(finished) << "the test inside the namespace did not finish:\n" << output;
-
-    // It ran there and passed, rather than skipped; its output is shown once if not.
-    const auto parsed = nlohmann::json::parse(testsupport::readFile(report), nullptr, false);
-    const bool reported = parsed.is_object() && parsed.value("tests", 0) == 1 && parsed.contains("testsuites");
-    const nlohmann::json ran = reported ? parsed["testsuites"][0]["testsuite"][0] : nlohmann::json::object();
-    const bool passed = inside.exitStatus() == QProcess::NormalExit && inside.exitCode() == 0
-                        && parsed.value("failures", -1) == 0 && !ran.contains("failures")
-                        && ran.value("name", "") == "StationPlaysAndPlayerctlControlsIt"
-                        && ran.value("result", "") == "COMPLETED";
-    ASSERT_TRUE(passed) << "exit code " << inside.exitCode() << ", report "
-                        << (reported ? ran.dump() : std::string("missing")) << "\n"
-                        << output;
-    std::cout << output;
+    if (const auto refused = Station::refusal({"unshare", "ip", "dbus-daemon", "playerctl"}))
+        GTEST_SKIP() << *refused;
+    const auto inside = Station::runInside(namespaceInsideVariable, "NamespaceInside.*");
+    ASSERT_TRUE(inside.passed) << inside.details;
+    std::cout << inside.details;
 }
 
 TEST(NamespaceInside, StationPlaysAndPlayerctlControlsIt)
@@ -196,33 +107,20 @@ TEST(NamespaceInside, StationPlaysAndPlayerctlControlsIt)
     if (qgetenv(namespaceInsideVariable) != "1")
         GTEST_SKIP() << "runs only in the namespace NamespaceEndToEnd makes";
 
-    // The network: loopback alone, with the default route over it.
-    std::string said;
-    ASSERT_EQ(namespaceRun("ip", {"link", "set", "lo", "up"}, said), 0) << said;
-    ASSERT_EQ(namespaceRun("ip", {"route", "add", "default", "dev", "lo"}, said), 0) << said;
-    // A sysfs of this namespace shows its own interfaces (the inherited one shows the host's).
-    ASSERT_EQ(::mount("sysfs", "/sys", "sysfs", 0, nullptr), 0) << std::strerror(errno);
-    ASSERT_EQ(namespaceInterfaces(), std::vector<std::string>{"lo"});
-
-    // The station's name resolves to a public address from a hosts file of this mount namespace;
-    // a name server on loopback answers nothing, so lookups past the file fail at once.
+    // The network: loopback alone, and the station's name on a public address.
     testsupport::TempDir temp;
-    testsupport::writeFile(temp / "hosts", "127.0.0.1 localhost\n::1 localhost\n" + namespaceStationAddress + " "
-                                               + namespaceStationHost + "\n");
-    testsupport::writeFile(temp / "resolv.conf", "nameserver 127.0.0.1\n");
-    ASSERT_EQ(::mount((temp / "hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
-    ASSERT_EQ(::mount((temp / "resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0)
-        << std::strerror(errno);
+    const std::string entered = Station::enter(temp.path());
+    ASSERT_EQ(entered, "");
 
     testsupport::LoopbackHTTPServer proxy;
-    proxy.route(namespaceStationURL,
+    proxy.route(Station::stationURL,
                 {.headers = {{"Content-Type", "audio/wav"}}, .body = namespaceSineWav(60), .supportsRanges = true});
 
     testsupport::PrivateBus bus;
     ASSERT_TRUE(bus.ok()) << bus.skipReason().toStdString();
 
     const fs::path feed = temp / "feed.json";
-    testsupport::writeFile(feed, namespaceFeed());
+    testsupport::writeFile(feed, Station::feed(namespaceGenre));
     const fs::path profile = temp / "profile";
     const fs::path capture = temp / "capture.raw";
     const auto paths = core::Paths::resolve({"--profile", profile.string()}, {});

@@ -2,7 +2,6 @@
 // default route over it, a private /etc/hosts giving the station a public address), a loopback
 // proxy serves an MP3 as the "e2e" station and the real binary plays it muted. Needs root and
 // ffmpeg; the outer test makes the namespace and runs the inner one in it.
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,56 +21,16 @@
 #include "Support/Bus/PrivateBus.hpp"
 #include "Support/LoopbackHTTPServer.hpp"
 #include "Support/TempDir.hpp"
+#include "StationNamespace.hpp"
 #include "Support/TestFiles.hpp"
 #include "VardleProcess.hpp"
 
 namespace fs = std::filesystem;
+namespace Station = testsupport::StationNamespace;
 
 namespace {
 
 constexpr const char* playbackInsideVariable = "VARDLE_AUTOMATION_NAMESPACE_INSIDE";
-const std::string playbackStationHost = "radio.quillbox-e2e.net";
-const std::string playbackStationURL = "http://" + playbackStationHost + "/live";
-// Any public address: the radio host check refuses private ones, and nothing can reach it from here.
-const std::string playbackStationAddress = "93.184.215.14";
-
-std::string playbackFeed()
-{
-    const nlohmann::json feed = {
-        {"schema", 1},
-        {"revision", 1},
-        {"generatedAt", "2025-11-20T09:00:00Z"},
-        {"expiresAt", nullptr},
-        {"catalog",
-         {{"genres", {{{"id", "e2e"}, {"name", "End to End"}, {"order", 10}}}},
-          {"streams",
-           {{{"id", "radio:e2e-station"},
-             {"source", "radio"},
-             {"ref", playbackStationURL},
-             {"title", "End to End Station"},
-             {"creator", "Quillbox Tests"},
-             {"homepage", "https://" + playbackStationHost + "/"},
-             {"genres", {"e2e"}}}}}}},
-        {"engine",
-         {{"minAppVersion", "0.1.0"},
-          {"block", nlohmann::json::array()},
-          {"sources", {{"youtube", true}, {"soundcloud", true}, {"mixcloud", true}, {"radio", true}}},
-          {"nightlyEscalation", true},
-          {"fastStartRank", {"radio", "soundcloud", "mixcloud", "youtube"}},
-          {"canary", nlohmann::json::array()}}}};
-    return feed.dump(2);
-}
-
-int playbackRun(const QString& program, const QStringList& arguments, std::string& output, int limitMs = 10000)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000) || !process.waitForFinished(limitMs))
-        return -1;
-    output = process.readAll().toStdString();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
 
 } // namespace
 
@@ -79,43 +38,10 @@ int playbackRun(const QString& program, const QStringList& arguments, std::strin
 // reaches the proxy, and the genre then backs off past the 20 s wait.
 TEST(AutomationPlayback, DISABLED_ARadioStartIsReported)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "a private network namespace needs root (unshare --net --mount)";
-    for (const char* tool : {"unshare", "ip", "ffmpeg"})
-        if (!testsupport::PrivateBus::has(QString::fromUtf8(tool)))
-            GTEST_SKIP() << tool << " is not installed";
-    if (!testsupport::VardleProcess::built())
-        GTEST_SKIP() << "vardle is not built in " << VARDLE_BINARY_DIR;
-    std::string refused;
-    if (playbackRun("unshare", {"--net", "--mount", "true"}, refused) != 0)
-        GTEST_SKIP() << "this root may not make namespaces: " << refused;
-
-    testsupport::TempDir temp;
-    const fs::path report = temp / "inside.json";
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(playbackInsideVariable, "1");
-    QProcess inside;
-    inside.setProcessEnvironment(env);
-    inside.setProcessChannelMode(QProcess::MergedChannels);
-    inside.start("unshare", {"--net", "--mount", "--propagation", "private",
-                             QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
-                             "--gtest_filter=AutomationPlaybackInside.*",
-                             QString::fromStdString("--gtest_output=json:" + report.string())});
-    ASSERT_TRUE(inside.waitForStarted(5000)) << inside.errorString().toStdString();
-    const bool finished = inside.waitForFinished(120000);
-    if (!finished)
-        testsupport::stopProcess(inside);
-    const std::string output = inside.readAll().toStdString();
-    ASSERT_TRUE(finished) << "the test inside the namespace did not finish:\n" << output;
-
-    // It ran there and passed, rather than skipped.
-    const auto parsed = nlohmann::json::parse(testsupport::readFile(report), nullptr, false);
-    const bool reported = parsed.is_object() && parsed.value("tests", 0) == 1 && parsed.contains("testsuites");
-    const nlohmann::json ran = reported ? parsed["testsuites"][0]["testsuite"][0] : nlohmann::json::object();
-    const bool passed = inside.exitStatus() == QProcess::NormalExit && inside.exitCode() == 0
-                        && parsed.value("failures", -1) == 0 && !ran.contains("failures")
-                        && ran.value("result", "") == "COMPLETED";
-    ASSERT_TRUE(passed) << "exit code " << inside.exitCode() << "\n" << output;
+    if (const auto refused = Station::refusal({"unshare", "ip", "ffmpeg"}))
+        GTEST_SKIP() << *refused;
+    const auto inside = Station::runInside(playbackInsideVariable, "AutomationPlaybackInside.*");
+    ASSERT_TRUE(inside.passed) << inside.details;
 }
 
 TEST(AutomationPlaybackInside, ARadioStartIsReported)
@@ -123,32 +49,25 @@ TEST(AutomationPlaybackInside, ARadioStartIsReported)
     if (qgetenv(playbackInsideVariable) != "1")
         GTEST_SKIP() << "runs only in the namespace AutomationPlayback makes";
 
-    std::string said;
-    ASSERT_EQ(playbackRun("ip", {"link", "set", "lo", "up"}, said), 0) << said;
-    ASSERT_EQ(playbackRun("ip", {"route", "add", "default", "dev", "lo"}, said), 0) << said;
-    ASSERT_EQ(::mount("sysfs", "/sys", "sysfs", 0, nullptr), 0) << std::strerror(errno);
     testsupport::TempDir temp;
-    testsupport::writeFile(temp / "hosts", "127.0.0.1 localhost\n::1 localhost\n" + playbackStationAddress + " "
-                                               + playbackStationHost + "\n");
-    testsupport::writeFile(temp / "resolv.conf", "nameserver 127.0.0.1\n");
-    ASSERT_EQ(::mount((temp / "hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
-    ASSERT_EQ(::mount((temp / "resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0)
-        << std::strerror(errno);
+    const std::string entered = Station::enter(temp.path());
+    ASSERT_EQ(entered, "");
 
+    std::string said;
     const fs::path mp3 = temp / "station.mp3";
-    ASSERT_EQ(playbackRun("ffmpeg",
-                          {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=30",
-                           "-b:a", "128k", QString::fromStdString(mp3.string())},
-                          said, 60000),
+    ASSERT_EQ(Station::run("ffmpeg",
+                           {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=30",
+                            "-b:a", "128k", QString::fromStdString(mp3.string())},
+                           said, 60000),
               0)
         << said;
     testsupport::LoopbackHTTPServer proxy;
     proxy.route(
-        playbackStationURL,
+        Station::stationURL,
         {.headers = {{"Content-Type", "audio/mpeg"}}, .body = testsupport::readFile(mp3), .supportsRanges = true});
 
     const fs::path feed = temp / "feed.json";
-    testsupport::writeFile(feed, playbackFeed());
+    testsupport::writeFile(feed, Station::feed("e2e"));
     const fs::path script = temp / "s.json";
     testsupport::writeFile(script, R"({"steps":[{"selectGenre":"e2e"},{"waitFor":"playing","timeout":20},)"
                                    R"({"sleep":1},"pressStop",{"waitFor":"idle","timeout":5}]})");

@@ -1,0 +1,53 @@
+// The glass of a card where the desktop offers none: a material base with the window tint's wash
+// over it, painted inside the card's rounded rectangle. Nothing behind the window is blurred, since
+// no portable interface offers that. The painted picture is kept until its size, scale, corner
+// radius or colours change, so a card that only moves costs one image draw.
+// Never takes focus or the mouse. Thread: main thread only.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QWidget>
+
+#include <optional>
+
+namespace modernui {
+
+class FrostedBackdrop final : public QWidget {
+    Q_OBJECT
+public:
+    enum class Material {
+        hudWindow, // the dark material
+        popover,   // the light material
+    };
+
+    // The material's base, before any tint.
+    static QColor baseColor(Material material);
+
+    explicit FrostedBackdrop(QWidget* parent = nullptr);
+
+    Material material() const { return material_; }
+    void setMaterial(Material material);
+    // Laid over the base as given (callers scale its alpha); none leaves the base alone.
+    const std::optional<QColor>& tint() const { return tint_; }
+    void setTint(const std::optional<QColor>& tint);
+    double cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(double radius);
+
+    // The colour the rounded rectangle is filled with: the tint over the base.
+    QColor fillColor() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void invalidate();
+
+    Material material_ = Material::hudWindow;
+    std::optional<QColor> tint_;
+    double cornerRadius_ = 0;
+    QImage picture_;
+    double pictureScale_ = 0;
+};
+
+} // namespace modernui
