@@ -110,7 +110,7 @@ TEST(FlowScene, ActivityFollower)
     EXPECT_DOUBLE_EQ(FlowScene::followActivity(0.02, 0, 0), 0);
 }
 
-TEST(FlowScene, RampOfAnotherWhiteKeepsTheCacheRule)
+TEST(FlowHues, RampOfAnotherWhiteKeepsTheCacheRule)
 {
     const SceneStyle style = SH::style(SH::Look::dark);
     SceneRandom random(3);
@@ -119,24 +119,24 @@ TEST(FlowScene, RampOfAnotherWhiteKeepsTheCacheRule)
     hues.fade = 0.52;
     FlowHues plain = hues;
     // White 1 is FlowHues::ramp's own.
-    EXPECT_EQ(FlowScene::ramp(hues, style, 1), plain.ramp(style));
+    EXPECT_EQ(hues.ramp(style, 1), plain.ramp(style));
     FlowHues soft = FlowScene::fixedHues(2);
     EXPECT_EQ(soft.index, 2);
     EXPECT_EQ(soft.from, 2);
     EXPECT_EQ(soft.fade, 1);
-    const FlowRamp a = FlowScene::ramp(soft, style, 0.6);
+    const FlowRamp a = soft.ramp(style, 0.6);
     EXPECT_EQ(a, FlowRamp::make(FlowHues::colour(style, 2), style, 0.6, 0, 1));
     ASSERT_TRUE(soft.cache);
     EXPECT_EQ(soft.cache->fade, 1);
     // A cross-fade blends from the old hue's ramp; the fade is quantised to 0.05.
     soft.shift();
     soft.fade = 0.26;
-    const FlowRamp b = FlowScene::ramp(soft, style, 0.6);
+    const FlowRamp b = soft.ramp(style, 0.6);
     EXPECT_EQ(b, FlowRamp::blend(a, FlowRamp::make(FlowHues::colour(style, 3), style, 0.6, 0, 1), 0.25));
     soft.cache->ramp = FlowRamp({1, 2, 3}, 1);
-    EXPECT_EQ(FlowScene::ramp(soft, style, 0.6), FlowRamp({1, 2, 3}, 1)) << "cached";
+    EXPECT_EQ(soft.ramp(style, 0.6), FlowRamp({1, 2, 3}, 1)) << "cached";
     soft.fade = 0.3;
-    EXPECT_EQ(FlowScene::ramp(soft, style, 0.6).colours().size(), 256u) << "a new fade step";
+    EXPECT_EQ(soft.ramp(style, 0.6).colours().size(), 256u) << "a new fade step";
 }
 
 TEST(FlowScene, DepositLandsOnThePixelOfTheFieldPoint)

@@ -40,19 +40,6 @@ FlowHues fixedHues(int index)
     return hues;
 }
 
-FlowRamp ramp(FlowHues& hues, const SceneStyle& style, double white)
-{
-    const double f = std::round(hues.fade * 20) / 20;
-    if (hues.cache && hues.cache->style.isClose(style, 0.02) && hues.cache->index == hues.index
-        && hues.cache->from == hues.from && hues.cache->fade == f)
-        return hues.cache->ramp;
-    FlowRamp r = FlowRamp::make(FlowHues::colour(style, hues.index), style, white, 0, 1);
-    if (f < 1)
-        r = FlowRamp::blend(FlowRamp::make(FlowHues::colour(style, hues.from), style, white, 0, 1), r, f);
-    hues.cache = FlowHues::Cache{style, hues.index, hues.from, f, r};
-    return r;
-}
-
 void deposit(FlowCanvas& canvas, FlowPoint point, const FlowLight& light, FlowCanvas::Blend blend)
 {
     const float x = point.x * canvas.unit() + static_cast<float>(canvas.width()) / 2 - 0.5f;

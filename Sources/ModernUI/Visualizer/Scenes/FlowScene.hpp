@@ -1,6 +1,6 @@
 // The steps every flow scene repeats (the scenes that paint a FlowCanvas and show it through a
-// ramp or tints): the tick step, the activity follower, hue ramps of another white, single-point
-// deposits in field coordinates, and the frame (size the canvas, lay the dark ground, draw the
+// ramp or tints): the tick step, the activity follower, single-point deposits in field
+// coordinates, and the frame (size the canvas, lay the dark ground, draw the
 // picture). A flow scene's update and draw read as:
 //
 //   void MyScene::update(const VisualizerInput& input, double dt)
@@ -52,11 +52,6 @@ double ease(double value, double target, double rate, double step);
 // Hues at `index` with no draw (for scenes whose first colour is fixed): from = index, fade 1,
 // no beats, no cache.
 FlowHues fixedHues(int index);
-
-// FlowHues::ramp with another white (FlowRamp::make's), under the same cache rule in
-// hues.cache: fade quantised to 0.05; the cached ramp while the style stays within 0.02 and the
-// hues and quantised fade are the same. A scene keeps one white for its whole life.
-FlowRamp ramp(FlowHues& hues, const SceneStyle& style, double white);
 
 // One point of light at a point in field coordinates, spread over the four pixels around it
 // (FlowCanvas::splat after converting to pixel-index coordinates as path does).

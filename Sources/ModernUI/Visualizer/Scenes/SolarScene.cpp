@@ -330,7 +330,7 @@ void SolarScene::draw(DrawContext& context, QSizeF size, const SceneStyle& style
         s.rested = true;
         s.dawn = false;
     }
-    FlowScene::drawFrame(context, size, style, s.canvas, FlowScene::ramp(s.hues, style, 0.6));
+    FlowScene::drawFrame(context, size, style, s.canvas, s.hues.ramp(style, 0.6));
 }
 
 double SolarScene::glow() const
