@@ -20,7 +20,8 @@ common=("$root"/Sources/Core/{URLSplitter,Numbers,Graphemes,Json,Utf8,Iso8601,Un
         "$root"/Sources/Catalog/{JSONValue,GenreSeason,EngineConfig,StreamRef,Catalog,FeedDocument,FeedDecoder,Coverage}.cpp
         "$root"/Sources/Core/{FileBytes,AtomicFile}.cpp
         "$root"/Sources/Catalog/Curation/{TextOrder,OrderedJSON,CatalogBuildError,PinLock,CatalogSource,CatalogLayout,Regex,FollowRule,DiscoverRule,Blocklist}.cpp
-        "$root"/Sources/Catalog/Curation/{CatalogBuilder,LintIssue,CatalogLint,CatalogLintSources}.cpp)
+        "$root"/Sources/Catalog/Curation/{CatalogBuilder,LintIssue,CatalogLint,CatalogLintSources}.cpp
+        "$root"/Sources/Catalog/Curation/{RecordJSON,DiscoveredStream,FollowedStream,FollowSelector,RotationState,Rotation}.cpp)
 libs=($(pkg-config --libs icu-uc icu-i18n) -lfmt)
 
 dict="$work/json.dict"
@@ -88,7 +89,7 @@ cat > "$dict" <<'DICT'
 DICT
 
 status=0
-for name in ${FUZZ_ONLY:-OrderedJSONFuzz CatalogSourceFuzz CatalogBuildFuzz}; do
+for name in ${FUZZ_ONLY:-OrderedJSONFuzz CatalogSourceFuzz CatalogBuildFuzz CurationRecordsFuzz}; do
     echo "== building $name"
     "$cxx" "${flags[@]}" -o "$work/$name" "$root/Tests/Fuzz/$name.cpp" "${common[@]}" "${libs[@]}"
     corpus="$work/corpus-$name"
