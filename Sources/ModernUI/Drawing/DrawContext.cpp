@@ -3,6 +3,7 @@
 #include "ModernUI/Drawing/Outline.hpp"
 #include "ModernUI/Drawing/ShadowBlur.hpp"
 
+#include <QGlyphRun>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -828,6 +829,32 @@ void DrawContext::draw(const QImage& image, const QRectF& rect)
         painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
         painter.setOpacity(alpha);
         painter.drawImage(rect, image);
+        painter.setOpacity(1);
+        painter.setTransform(base);
+    });
+}
+
+void DrawContext::drawGlyph(const QRawFont& font, std::uint32_t glyph, QPointF origin)
+{
+    if (!font.isValid() || !drawIsFinite(origin.x()) || !drawIsFinite(origin.y()))
+        return;
+    const QRectF box = font.boundingRect(glyph).translated(origin);
+    if (box.isEmpty() || !drawIsFinite(box.width()) || !drawIsFinite(box.height()))
+        return;
+    const DrawState& g = d_->state();
+    const QTransform ctm = g.ctm;
+    const double alpha = g.alpha;
+    const QColor fill = g.fill;
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes({glyph});
+    run.setPositions({origin});
+    d_->paint(ctm.mapRect(box), true, [&](QPainter& painter) {
+        const QTransform base = painter.transform();
+        painter.setTransform(ctm * base);
+        painter.setOpacity(alpha);
+        painter.setPen(fill);
+        painter.drawGlyphRun(QPointF(0, 0), run);
         painter.setOpacity(1);
         painter.setTransform(base);
     });

@@ -24,11 +24,13 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRawFont>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 #include <QTransform>
 
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -142,6 +144,9 @@ public:
 
     // The image's row 0 at the rect's top; smooth unless the interpolation quality is none.
     void draw(const QImage& image, const QRectF& rect);
+    // One glyph of the font with its baseline origin at `origin`, y down as the font's outlines
+    // are: a colour glyph in its own colours, any other in the fill colour.
+    void drawGlyph(const QRawFont& font, std::uint32_t glyph, QPointF origin);
 
     // --- Clipping: each call intersects the clip; rectangles clip exactly, never to whole pixels.
     void clip(FillRule rule = FillRule::winding); // to the current path, which it empties
