@@ -16,7 +16,11 @@ nlohmann::json number(double value)
 
 std::string write(const nlohmann::json& report, bool pretty)
 {
-    auto text = core::Json::write(report, core::JsonWriteOptions{.escapeSlash = true, .indented = pretty});
+    // A media title, an error line or a path may carry bytes that are not UTF-8: mend them, so the
+    // report is not lost to one stray byte.
+    nlohmann::json mended = report;
+    core::Json::repairUTF8(mended);
+    auto text = core::Json::write(mended, core::JsonWriteOptions{.escapeSlash = true, .indented = pretty});
     return text ? *text : std::string("{}");
 }
 

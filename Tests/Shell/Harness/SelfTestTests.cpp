@@ -2,6 +2,7 @@
 
 #include "HarnessRun.hpp"
 #include "MPV/RampFixture.hpp"
+#include "Shell/Harness/HarnessJson.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestFiles.hpp"
 
@@ -310,4 +311,11 @@ TEST(SelfTest, SecondsThatCannotSetADeadlineAreIgnored)
     };
     for (const auto& c : cases)
         EXPECT_EQ(shell::SelfTest::seconds(c.arguments, 7), c.expected) << ::testing::PrintToString(c.arguments);
+}
+
+TEST(HarnessJson, ABadByteIsMendedNotTheWholeReportLost)
+{
+    const nlohmann::json report = {{"ok", true}, {"mediaTitle", std::string("Tone \xff")}, {"path", "a/b"}};
+    const std::string text = shell::HarnessJson::write(report, false);
+    EXPECT_EQ(text, "{\"mediaTitle\":\"Tone \xef\xbf\xbd\",\"ok\":true,\"path\":\"a\\/b\"}");
 }
