@@ -1,10 +1,12 @@
-// One display tick of every scene: update with the next steady-120 input, then the renderer's
-// scene pass (SceneRenderer::renderScene) for a square of N points at 2x. Registered for every
-// scene of makeScene as SceneFrame/<raw value>/92 and /184, so a new scene is measured as soon as
-// it replaces its stand-in; SceneFrame/test-scene/... is the harness's test scene for comparison.
+// One display tick of every scene, as the modern window runs it: the renderer's update with 1/30 s
+// of the steady-120 script, then one frame through SceneRenderer::image into its reused bitmap,
+// after 2 s of warm-up. Registered for every scene of makeScene as SceneFrame/<raw value>/92 and
+// /184, 92 x 92 points at scale 1 and 2, so a new scene is measured as soon as it replaces its
+// stand-in; SceneFrame/test-scene/... is the harness's test scene for comparison.
 //
 //   ModernUIBenchmarks --benchmark_filter='SceneFrame/drumming-cat/'
 #include "ModernUI/ModernPlayerState.hpp"
+#include "ModernUI/Visualizer/AudioFeatures.hpp"
 #include "ModernUI/Visualizer/SceneRenderer.hpp"
 #include "ModernUI/Visualizer/VisualizerScene.hpp"
 #include "Support/Scenes/SceneHarness.hpp"
@@ -19,37 +21,64 @@
 namespace {
 
 namespace SH = testsupport::SceneHarness;
+using Visualizer = modernui::ModernPlayerState::Visualizer;
 
-void sceneFrameTick(benchmark::State& state, const std::function<std::shared_ptr<modernui::VisualizerScene>()>& make)
+constexpr double sceneFrameDt = 1.0 / 30;
+constexpr int sceneFrameWarmUpTicks = 60; // 2 s
+
+// The steady-120 frames at 30 a second (every other tick of the harness's 60), through one
+// AudioFeatures as the window's tick would give them.
+const std::vector<modernui::VisualizerInput>& sceneFrameInputs()
 {
-    static const auto inputs = SH::inputs(SH::Script::steady120);
-    const auto scene = make();
-    if (!scene) {
+    static const std::vector<modernui::VisualizerInput> inputs = [] {
+        const auto frames = SH::frames(SH::Script::steady120);
+        modernui::AudioFeatures features;
+        std::vector<modernui::VisualizerInput> made;
+        for (std::size_t i = 0; i < frames.size(); i += 2)
+            made.push_back(features.next(frames[i], sceneFrameDt));
+        return made;
+    }();
+    return inputs;
+}
+
+void sceneFrameTick(benchmark::State& state, const modernui::SceneRenderer::SceneFactory& factory)
+{
+    const auto& inputs = sceneFrameInputs();
+    modernui::SceneRenderer renderer(1, factory);
+    renderer.style = SH::style(SH::Look::dark);
+    renderer.show(Visualizer::spectrum, false);
+    if (!renderer.scene()) {
         state.SkipWithError("no scene");
         return;
     }
-    const modernui::SceneStyle style = SH::style(SH::Look::dark);
-    const double side = static_cast<double>(state.range(0));
+    const QSizeF size(92, 92);
+    const double scale = state.range(0) == 92 ? 1 : 2;
     std::size_t tick = 0;
-    for (auto _ : state) {
-        scene->update(inputs[tick], SH::tick);
-        auto frame = modernui::SceneRenderer::renderScene(*scene, style, QSizeF(side, side), 2);
+    const auto step = [&] {
+        renderer.update(inputs[tick], sceneFrameDt);
+        auto frame = renderer.image(size, scale);
         benchmark::DoNotOptimize(frame);
         tick = (tick + 1) % inputs.size();
-    }
+    };
+    for (int i = 0; i < sceneFrameWarmUpTicks; ++i)
+        step();
+    for (auto _ : state)
+        step();
 }
 
 const bool sceneFramesRegistered = [] {
-    const auto add = [](const std::string& name, std::function<std::shared_ptr<modernui::VisualizerScene>()> make) {
+    const auto add = [](const std::string& name, modernui::SceneRenderer::SceneFactory factory) {
         benchmark::RegisterBenchmark(("SceneFrame/" + name).c_str(),
-                                     [make](benchmark::State& state) { sceneFrameTick(state, make); })
+                                     [factory](benchmark::State& state) { sceneFrameTick(state, factory); })
             ->Arg(92)
             ->Arg(184)
             ->Unit(benchmark::kMicrosecond);
     };
+    // The renderer asks for the spectrum; each factory answers with its own scene.
     for (const auto visualizer : modernui::ModernPlayerState::scenes())
-        add(std::string(modernui::toString(visualizer)), [visualizer] { return modernui::makeScene(visualizer, 1); });
-    add("test-scene", [] { return std::make_shared<SH::TestScene>(1); });
+        add(std::string(modernui::toString(visualizer)),
+            [visualizer](Visualizer, std::uint64_t seed) { return modernui::makeScene(visualizer, seed); });
+    add("test-scene", [](Visualizer, std::uint64_t seed) { return std::make_shared<SH::TestScene>(seed); });
     return true;
 }();
 
