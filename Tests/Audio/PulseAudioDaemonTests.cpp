@@ -160,8 +160,11 @@ TEST_F(PulseAudioDaemonTest, WatcherReportsSinksAddedAndRemoved)
 
 TEST_F(PulseAudioDaemonTest, OurSetterMovesTheDefaultAndRaisesDefaultChanged)
 {
-    ASSERT_TRUE(loadSinkB().has_value());
     startWatcher();
+    // The added sink's event shows that the watcher's subscription is live before the default
+    // moves; otherwise a quick move can come before the subscription and go unseen.
+    ASSERT_TRUE(loadSinkB().has_value());
+    ASSERT_TRUE(waitFor(sinkChanges_, 1));
 
     const auto set = audio::PulseDefaultDevice::setDefaultSinkByDescription("QuillboxB");
     ASSERT_TRUE(set.has_value()) << audio::PulseDefaultDevice::errorText(set.error());
