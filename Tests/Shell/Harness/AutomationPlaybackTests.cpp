@@ -34,9 +34,7 @@ constexpr const char* playbackInsideVariable = "VARDLE_AUTOMATION_NAMESPACE_INSI
 
 } // namespace
 
-// Disabled until the first attempt in the namespace is understood: it fails before any request
-// reaches the proxy, and the genre then backs off past the 20 s wait.
-TEST(AutomationPlayback, DISABLED_ARadioStartIsReported)
+TEST(AutomationPlayback, ARadioStartIsReported)
 {
     if (const auto refused = Station::refusal({"unshare", "ip", "ffmpeg"}))
         GTEST_SKIP() << *refused;
@@ -84,7 +82,9 @@ TEST(AutomationPlaybackInside, ARadioStartIsReported)
     ASSERT_TRUE(player.start(
         {"--plain", "--feed", feed.string(), "--profile", profile.string(), "--automation", script.string()}, env,
         temp.path()));
-    const int status = player.finish(60000);
+    // The proxy answers on this thread's event loop, so the wait must keep it turning.
+    testsupport::pumpUntil([&] { return !player.running(); }, 60000);
+    const int status = player.finish(1000);
     const std::string err = player.standardError();
     const std::string out = player.process().readAllStandardOutput().toStdString();
     ASSERT_EQ(status, 0) << err << "requests for /live: " << proxy.requestsFor("/live").size() << "\n"
