@@ -377,7 +377,7 @@ void CellsScene::draw(DrawContext& context, QSizeF size, const SceneStyle& style
         return;
     const double pitch = width / side;
     const double cell = 0.75 * pitch;
-    const double corner = 0.3 * cell;
+    const double cut = 0.3 * cell * (2 - std::sqrt(2.0));
     const bool fresh = s.activity > 0 && s.sinceStep < 0.6;
 
     // hue x 5 + class; classes: live, newborn, faint, mid, bright.
@@ -395,8 +395,20 @@ void CellsScene::draw(DrawContext& context, QSizeF size, const SceneStyle& style
             continue;
         const int x = i % side;
         const int y = i / side;
-        paths[static_cast<std::size_t>((s.hue[ci] % 4) * 5 + kind)].addRoundedRect(
-            QRectF(pitch * x, pitch * y, cell, cell), corner, corner);
+        // A few pixels across, a rounded corner is indistinguishable from a chamfer through the
+        // arc's midpoint, and eight straight edges fill far faster than four flattened curves.
+        ScenePath& path = paths[static_cast<std::size_t>((s.hue[ci] % 4) * 5 + kind)];
+        const double left = pitch * x;
+        const double top = pitch * y;
+        path.moveTo({left + cut, top});
+        path.addLineTo({left + cell - cut, top});
+        path.addLineTo({left + cell, top + cut});
+        path.addLineTo({left + cell, top + cell - cut});
+        path.addLineTo({left + cell - cut, top + cell});
+        path.addLineTo({left + cut, top + cell});
+        path.addLineTo({left, top + cell - cut});
+        path.addLineTo({left, top + cut});
+        path.closeSubpath();
     }
 
     const double U = fresh ? (1 - 0.5 * s.calm) * std::exp(-s.sinceStep / 0.2) : 0;
