@@ -143,6 +143,13 @@ QRectF layerExtent(const StillLayer& layer, const QRectF& bounds, double now)
         shadow.translate(layer.shadowOffset().width(), layer.shadowOffset().height());
         extent |= shadow.adjusted(-reach, -reach, reach, reach);
     }
+    // Nothing shows outside the mask, shadow included: groups need be no larger than it.
+    if (const auto& mask = layer.mask()) {
+        if (mask->isHidden())
+            return QRectF();
+        const QRectF maskBounds = presentedBounds(*mask, now);
+        extent &= layerToSuperlayer(*mask, maskBounds, now).mapRect(layerExtent(*mask, maskBounds, now));
+    }
     return extent;
 }
 

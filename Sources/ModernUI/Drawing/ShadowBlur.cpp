@@ -9,24 +9,72 @@ namespace modernui::ShadowBlur {
 
 namespace {
 
-// One box pass over `count` values `stride` apart; zero outside. Sums stay in 32 bits: at most
-// (2r + 1) x 65535 with r below 2^14.
-void boxPass(std::uint16_t* values, int count, int stride, int radius, std::vector<std::uint16_t>& scratch)
+// Rounded division by the box size, as a multiply and a shift: exact for every sum a box can
+// hold (n < size x 2^16 and size below 2^15, so n x size < 2^shift and n x factor < 2^62).
+struct BoxDivider {
+    explicit BoxDivider(std::uint32_t size)
+        : half(size / 2)
+    {
+        int bits = 0;
+        while ((1u << bits) < size)
+            ++bits;
+        shift = 16 + 2 * bits;
+        factor = ((std::uint64_t{1} << shift) + size - 1) / size;
+    }
+    std::uint16_t operator()(std::uint32_t sum) const
+    {
+        return static_cast<std::uint16_t>((static_cast<std::uint64_t>(sum + half) * factor) >> shift);
+    }
+    std::uint32_t half;
+    int shift = 0;
+    std::uint64_t factor = 0;
+};
+
+// One box pass along a row of `count` values, `source` into `target`; zero outside. Sums stay
+// in 32 bits: at most (2r + 1) x 65535 with r below 2^14.
+void rowPass(const std::uint16_t* source, std::uint16_t* target, int count, int radius)
 {
-    if (radius <= 0 || count <= 0)
-        return;
-    scratch.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        scratch[static_cast<std::size_t>(i)] = values[static_cast<std::ptrdiff_t>(i) * stride];
-    const std::uint32_t size = static_cast<std::uint32_t>(2 * radius + 1);
-    auto at = [&](int i) -> std::uint32_t { return i < 0 || i >= count ? 0 : scratch[static_cast<std::size_t>(i)]; };
+    const BoxDivider divide(static_cast<std::uint32_t>(2 * radius + 1));
     std::uint32_t sum = 0;
-    for (int j = -radius; j <= radius; ++j)
-        sum += at(j);
+    for (int j = 0; j <= radius && j < count; ++j)
+        sum += source[j];
     for (int i = 0; i < count; ++i) {
-        values[static_cast<std::ptrdiff_t>(i) * stride] = static_cast<std::uint16_t>((sum + size / 2) / size);
-        sum += at(i + radius + 1);
-        sum -= at(i - radius);
+        target[i] = divide(sum);
+        if (i + radius + 1 < count)
+            sum += source[i + radius + 1];
+        if (i - radius >= 0)
+            sum -= source[i - radius];
+    }
+}
+
+// The same pass down every column at once, a row at a time, so memory is read in order.
+void columnPass(const std::uint16_t* source, std::uint16_t* target, int width, int height, int radius,
+                std::vector<std::uint32_t>& sums)
+{
+    const BoxDivider divide(static_cast<std::uint32_t>(2 * radius + 1));
+    const auto row = [width](auto* values, int y) {
+        return values + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    };
+    sums.assign(static_cast<std::size_t>(width), 0);
+    for (int j = 0; j <= radius && j < height; ++j) {
+        const std::uint16_t* in = row(source, j);
+        for (int x = 0; x < width; ++x)
+            sums[static_cast<std::size_t>(x)] += in[x];
+    }
+    for (int y = 0; y < height; ++y) {
+        std::uint16_t* out = row(target, y);
+        for (int x = 0; x < width; ++x)
+            out[x] = divide(sums[static_cast<std::size_t>(x)]);
+        if (y + radius + 1 < height) {
+            const std::uint16_t* in = row(source, y + radius + 1);
+            for (int x = 0; x < width; ++x)
+                sums[static_cast<std::size_t>(x)] += in[x];
+        }
+        if (y - radius >= 0) {
+            const std::uint16_t* in = row(source, y - radius);
+            for (int x = 0; x < width; ++x)
+                sums[static_cast<std::size_t>(x)] -= in[x];
+        }
     }
 }
 
@@ -69,14 +117,23 @@ void cast(const QImage& object, double blur, const QColor& color, QImage& target
         for (int x = 0; x < object.width(); ++x)
             row[x] = static_cast<std::uint16_t>(line[4 * x + 3] * 257);
     }
-    std::vector<std::uint16_t> scratch;
+    std::vector<std::uint16_t> other(alpha.size());
+    const auto swapped = [&] { alpha.swap(other); };
     for (int radius : boxRadii(blur)) {
-        for (int y = 0; y < height; ++y)
-            boxPass(alpha.data() + static_cast<std::size_t>(y) * width, width, 1, radius, scratch);
+        if (radius <= 0)
+            continue;
+        for (int y = 0; y < height; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            rowPass(alpha.data() + at, other.data() + at, width, radius);
+        }
+        swapped();
     }
+    std::vector<std::uint32_t> sums;
     for (int radius : boxRadii(blur)) {
-        for (int x = 0; x < width; ++x)
-            boxPass(alpha.data() + x, height, width, radius, scratch);
+        if (radius <= 0)
+            continue;
+        columnPass(alpha.data(), other.data(), width, height, radius, sums);
+        swapped();
     }
     const QRgb premultiplied = qPremultiply(color.rgba());
     const std::uint64_t channels[4] = {
