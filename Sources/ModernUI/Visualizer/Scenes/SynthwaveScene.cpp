@@ -270,6 +270,66 @@ SynthwaveScene::Paints SynthwaveScene::paints(const SceneStyle& style)
     return p;
 }
 
+namespace {
+
+// Device pixels across the 92-unit square.
+int synthwavePixels(const DrawContext& context)
+{
+    const double across = std::abs(context.userSpaceToDeviceSpaceTransform().m11()) * 92;
+    return static_cast<int>(std::clamp<std::int64_t>(saturatingInt64(std::round(across)), -1, 4097));
+}
+
+// The first pixel row of the fans' raster.
+int synthwaveFanTop(int pixels)
+{
+    return std::max(0, static_cast<int>(std::floor(synthwaveHorizon * pixels / 92.0)) - 1);
+}
+
+// The 13 fans of half width `w` as one path. They run to y = 129, below the picture. They are
+// cut to the floor by hand (at its foot, halfway down their straight sides, and at its sides),
+// which draws the same pixels as the floor clip would, without the clip's cost on every span.
+void synthwaveAddFans(DrawContext& context, double w)
+{
+    context.beginPath();
+    const auto at = [](double top, double bottom) { return top + (bottom - top) * 0.5; };
+    for (int k = -6; k <= 6; ++k) {
+        const double xt = 46 + 0.4 * k;
+        const double xb = 46 + 29.6 * k;
+        const std::array<QPointF, 4> quad{
+            QPointF(xt - 0.2 * w, synthwaveHorizon), QPointF(xt + 0.2 * w, synthwaveHorizon),
+            QPointF(at(xt + 0.2 * w, xb + 2 * w), 92), QPointF(at(xt - 0.2 * w, xb - 2 * w), 92)};
+        const auto clipped = synthwaveClipSides(quad);
+        if (clipped.size() < 3)
+            continue;
+        context.moveTo(clipped[0]);
+        for (std::size_t v = 1; v < clipped.size(); ++v)
+            context.addLineTo(clipped[v]);
+        context.closePath();
+    }
+}
+
+// `coverage` in one colour: each pixel is the colour at the pixel's coverage.
+void synthwaveTint(const QImage& coverage, QImage& tinted, const QColor& colour)
+{
+    if (tinted.size() != coverage.size() || tinted.format() != coverage.format())
+        tinted = QImage(coverage.size(), coverage.format());
+    const QRgb premultiplied = qPremultiply(colour.rgba());
+    const std::uint32_t channels[4] = {
+        static_cast<std::uint32_t>(qRed(premultiplied)), static_cast<std::uint32_t>(qGreen(premultiplied)),
+        static_cast<std::uint32_t>(qBlue(premultiplied)), static_cast<std::uint32_t>(qAlpha(premultiplied))};
+    for (int y = 0; y < coverage.height(); ++y) {
+        const std::uint8_t* in = coverage.constScanLine(y);
+        std::uint8_t* out = tinted.scanLine(y);
+        for (int x = 0; x < coverage.width(); ++x) {
+            const std::uint32_t a = in[4 * x + 3];
+            for (int i = 0; i < 4; ++i)
+                out[4 * x + i] = static_cast<std::uint8_t>((channels[i] * a + 127) / 255);
+        }
+    }
+}
+
+} // namespace
+
 QImage SynthwaveScene::backdrop(const Paints& paints, int pixels)
 {
     if (pixels < 1 || pixels > 4096)
@@ -309,8 +369,7 @@ void SynthwaveScene::draw(DrawContext& context, QSizeF size, const SceneStyle& s
     context.saveGState();
     context.scaleBy(width / 92, height / 92);
 
-    const double across = std::abs(context.userSpaceToDeviceSpaceTransform().m11()) * 92;
-    const int n = static_cast<int>(std::clamp<std::int64_t>(saturatingInt64(std::round(across)), -1, 4097));
+    const int n = synthwavePixels(context);
     if (!state_.backdrop || !state_.backdrop->style.isClose(style, 0.02) || state_.backdrop->pixels != n)
         state_.backdrop = Backdrop{style, n, backdrop(p, n)};
     if (!state_.backdrop->image.isNull())
@@ -483,6 +542,23 @@ void SynthwaveScene::drawMountains(DrawContext& context, const Paints& p, bool l
     context.restoreGState();
 }
 
+QImage SynthwaveScene::fanCoverage(double w, int pixels)
+{
+    if (pixels < 1 || pixels > 4096)
+        return {};
+    const int top = synthwaveFanTop(pixels);
+    auto bitmap = BitmapContext::make(pixels, pixels - top);
+    if (!bitmap)
+        return {};
+    DrawContext& context = bitmap->context();
+    context.translateBy(0, -top);
+    context.scaleBy(pixels / 92.0, pixels / 92.0);
+    context.setFillColor(QColor::fromRgbF(1, 1, 1, 1));
+    synthwaveAddFans(context, w);
+    context.fillPath(FillRule::winding);
+    return bitmap->makeImage();
+}
+
 void SynthwaveScene::drawGrid(DrawContext& context, const Paints& p, bool light)
 {
     const RGB colour = light ? p.neon : p.neon.mixed(synthwaveWhite, 0.15 + 0.35 * state_.pulse + 0.3 * state_.flash);
@@ -490,27 +566,20 @@ void SynthwaveScene::drawGrid(DrawContext& context, const Paints& p, bool light)
     const double q = state_.surge < 1 ? synthwaveFrac(state_.scroll + 2 * eased) : state_.scroll;
     const double alpha =
         std::min(0.35 * state_.pulse + (light ? 0.75 : 0.8) * (1 - 0.3 * state_.soft) + 0.4 * state_.flash, 1.0);
-    // The fans run to y = 129, below the picture. They are cut to the floor by hand (at its foot,
-    // halfway down their straight sides, and at its sides), which draws the same pixels as the
-    // floor clip would, without the clip's cost on every span.
-    const auto fans = [&](double w) {
-        context.beginPath();
-        const auto at = [](double top, double bottom) { return top + (bottom - top) * 0.5; };
-        for (int k = -6; k <= 6; ++k) {
-            const double xt = 46 + 0.4 * k;
-            const double xb = 46 + 29.6 * k;
-            const std::array<QPointF, 4> quad{
-                QPointF(xt - 0.2 * w, synthwaveHorizon), QPointF(xt + 0.2 * w, synthwaveHorizon),
-                QPointF(at(xt + 0.2 * w, xb + 2 * w), 92), QPointF(at(xt - 0.2 * w, xb - 2 * w), 92)};
-            const auto clipped = synthwaveClipSides(quad);
-            if (clipped.size() < 3)
-                continue;
-            context.moveTo(clipped[0]);
-            for (std::size_t v = 1; v < clipped.size(); ++v)
-                context.addLineTo(clipped[v]);
-            context.closePath();
+    const int pixels = synthwavePixels(context);
+    const auto fans = [&](std::size_t pass, double w, const QColor& colour) {
+        FanRaster& raster = state_.fans[pass];
+        if (raster.pixels != pixels)
+            raster = FanRaster{pixels, fanCoverage(w, pixels), {}};
+        if (raster.coverage.isNull()) {
+            context.setFillColor(colour);
+            synthwaveAddFans(context, w);
+            context.fillPath(FillRule::winding);
+            return;
         }
-        context.fillPath(FillRule::winding);
+        synthwaveTint(raster.coverage, raster.tinted, colour);
+        const double top = synthwaveFanTop(pixels) * 92.0 / pixels;
+        context.draw(raster.tinted, QRectF(0, top, 92, 92 - top));
     };
     const auto bands = [&](double extra) {
         state_.rects.clear();
@@ -528,12 +597,12 @@ void SynthwaveScene::drawGrid(DrawContext& context, const Paints& p, bool light)
             context.fill(state_.rects);
     };
     if (!light) {
+        fans(0, 1.6, synthwaveColor(colour, 0.22 * alpha));
         context.setFillColor(synthwaveColor(colour, 0.22 * alpha));
-        fans(1.6);
         bands(1.6);
     }
+    fans(1, 0.75, synthwaveColor(colour, alpha));
     context.setFillColor(synthwaveColor(colour, alpha));
-    fans(0.75);
     bands(0);
 }
 

@@ -12,6 +12,7 @@
 #include <QRectF>
 
 #include <cstdint>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -52,6 +53,13 @@ public:
         QImage image; // null when none could be made
     };
 
+    // The grid's fans never move: their coverage is drawn once per size, then tinted each frame.
+    struct FanRaster {
+        int pixels = 0;
+        QImage coverage; // white, premultiplied, rows from the horizon down; null when none
+        QImage tinted;   // reused for each frame's colour
+    };
+
     struct State {
         std::vector<Ridge> ridge; // the left half, left to right; the right half mirrors it
         std::vector<double> levels;
@@ -68,7 +76,8 @@ public:
         double treble = 0;
         std::optional<Paints> paints;
         std::optional<Backdrop> backdrop;
-        std::vector<QRectF> rects; // scratch
+        std::array<FanRaster, 2> fans; // the glow pass, then the line pass
+        std::vector<QRectF> rects;     // scratch
     };
 
     explicit SynthwaveScene(std::uint64_t seed);
@@ -82,6 +91,9 @@ public:
     static Paints paints(const SceneStyle& style);
     // The static sky, halo and floor at N x N pixels; null outside 1...4096.
     static QImage backdrop(const Paints& paints, int pixels);
+    // The fans of half width `w` over rows from the horizon down of an N x N picture; null
+    // outside 1...4096.
+    static QImage fanCoverage(double w, int pixels);
     // Heights of the ridge entries for the current levels.
     std::vector<double> heights() const;
 
