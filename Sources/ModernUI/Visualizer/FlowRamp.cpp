@@ -150,14 +150,14 @@ void FlowHues::shift()
     beats = 0;
 }
 
-FlowRamp FlowHues::ramp(const SceneStyle& style, double white)
+FlowRamp FlowHues::ramp(const SceneStyle& style, double white, double bands)
 {
     const double f = std::round(fade * 20) / 20;
     if (cache && cache->style.isClose(style, 0.02) && cache->index == index && cache->from == from && cache->fade == f)
         return cache->ramp;
-    FlowRamp r = FlowRamp::make(colour(style, index), style, white, 0, 1);
+    FlowRamp r = FlowRamp::make(colour(style, index), style, white, bands, 1);
     if (f < 1)
-        r = FlowRamp::blend(FlowRamp::make(colour(style, from), style, white, 0, 1), r, f);
+        r = FlowRamp::blend(FlowRamp::make(colour(style, from), style, white, bands, 1), r, f);
     cache = Cache{style, index, from, f, r};
     return r;
 }

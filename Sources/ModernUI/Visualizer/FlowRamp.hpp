@@ -91,9 +91,9 @@ struct FlowHues {
     void shift();
     // The ramp of the current cross-fade, fade quantised to 0.05. The cached one while the style
     // stays within 0.02 and the hues and quantised fade are the same.
-    // `white` is FlowRamp::make's (1 for most flow scenes); the cache does not hold it, so a scene
-    // keeps one white for its whole life.
-    FlowRamp ramp(const SceneStyle& style, double white = 1);
+    // `white` and `bands` are FlowRamp::make's (1 and 0 for most flow scenes); the cache does not
+    // hold them, so a scene keeps one white and one bands for its whole life.
+    FlowRamp ramp(const SceneStyle& style, double white = 1, double bands = 0);
 };
 
 struct FlowClock {

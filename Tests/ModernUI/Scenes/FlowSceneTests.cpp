@@ -1,9 +1,15 @@
-// The flow scenes' shared steps, and what Whirlpool, Ripples, Wings and Solar have in common:
-// their rates, canvas size and clock, their determinism and their sheets.
+// The flow scenes' shared steps, and what Whirlpool, Ripples, Wings, Solar, Bloom, Chasers,
+// Marble, Nuclide and Shade Bobs have in common: their rates, canvas size and clock, their
+// determinism and their sheets.
 #include "ModernUI/Visualizer/Scenes/FlowScene.hpp"
 
 #include "ModernUI/Drawing/BitmapContext.hpp"
 #include "ModernUI/Visualizer/SceneRenderer.hpp"
+#include "ModernUI/Visualizer/Scenes/BloomScene.hpp"
+#include "ModernUI/Visualizer/Scenes/ChasersScene.hpp"
+#include "ModernUI/Visualizer/Scenes/MarbleScene.hpp"
+#include "ModernUI/Visualizer/Scenes/NuclideScene.hpp"
+#include "ModernUI/Visualizer/Scenes/ShadeBobsScene.hpp"
 #include "ModernUI/Visualizer/Scenes/RipplesScene.hpp"
 #include "ModernUI/Visualizer/Scenes/SolarScene.hpp"
 #include "ModernUI/Visualizer/Scenes/WhirlpoolScene.hpp"
@@ -73,6 +79,27 @@ std::vector<FlowSceneCase> flowSceneCases()
                                       return static_cast<float>(
                                           std::min(e * 30 * s.activity * (0.5 + 0.6 * s.level), 1.5));
                                   }),
+        flowSceneCase<BloomScene>("bloom", SH::Visualizer::bloom,
+                                  [](const BloomScene::State& s, double e) {
+                                      return static_cast<float>(30 * e * 1.0 * s.activity * (0.5 + 0.55 * s.level));
+                                  }),
+        flowSceneCase<ChasersScene>("chasers", SH::Visualizer::chasers,
+                                    [](const ChasersScene::State& s, double e) {
+                                        return static_cast<float>(s.activity * (0.5 * s.level + 0.55) * 1.0 * 30 * e);
+                                    }),
+        flowSceneCase<MarbleScene>("marble", SH::Visualizer::marble,
+                                   [](const MarbleScene::State& s, double e) {
+                                       return static_cast<float>(e * 30 * s.activity * ((0.45 + 0.5 * s.level) * 1.0));
+                                   }),
+        flowSceneCase<NuclideScene>("nuclide", SH::Visualizer::nuclide,
+                                    [](const NuclideScene::State& s, double e) {
+                                        return static_cast<float>(e * 30 * s.activity * (0.55 + 0.6 * s.level) * 1.0);
+                                    }),
+        flowSceneCase<ShadeBobsScene>("shade-bobs", SH::Visualizer::shadeBobs,
+                                      [](const ShadeBobsScene::State& s, double e) {
+                                          return static_cast<float>(e * 30
+                                                                    * (s.activity * (0.45 + 0.6 * s.level) * 1.0));
+                                      }),
     };
 }
 
@@ -110,6 +137,32 @@ TEST(FlowScene, ActivityFollower)
     EXPECT_DOUBLE_EQ(FlowScene::followActivity(0.02, 0, 0), 0);
 }
 
+TEST(FlowScene, FollowInputOpensAnUpdate)
+{
+    struct Followed {
+        double activity = 0;
+        double level = 0;
+        double pulse = 0;
+        bool kicked = false;
+        bool dropped = false;
+    } s;
+    VisualizerInput input = flowSceneSound();
+    input.pulse = 0.5f;
+    input.beat = true;
+    EXPECT_EQ(FlowScene::followInput(s, input, 0.5), 0.1);
+    EXPECT_DOUBLE_EQ(s.activity, 0.3);
+    EXPECT_DOUBLE_EQ(s.level, 0.3);
+    EXPECT_DOUBLE_EQ(s.pulse, 0.15);
+    EXPECT_TRUE(s.kicked);
+    EXPECT_FALSE(s.dropped);
+    input.beat = false;
+    input.drop = true;
+    EXPECT_EQ(FlowScene::followInput(s, input, std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_TRUE(s.kicked) << "kept until a canvas step clears it";
+    EXPECT_TRUE(s.dropped);
+    EXPECT_DOUBLE_EQ(s.activity, 0.3);
+}
+
 TEST(FlowHues, RampOfAnotherWhiteKeepsTheCacheRule)
 {
     const SceneStyle style = SH::style(SH::Look::dark);
@@ -137,6 +190,9 @@ TEST(FlowHues, RampOfAnotherWhiteKeepsTheCacheRule)
     EXPECT_EQ(soft.ramp(style, 0.6), FlowRamp({1, 2, 3}, 1)) << "cached";
     soft.fade = 0.3;
     EXPECT_EQ(soft.ramp(style, 0.6).colours().size(), 256u) << "a new fade step";
+    // Bands as FlowRamp::make has them.
+    FlowHues banded = FlowScene::fixedHues(1);
+    EXPECT_EQ(banded.ramp(style, 1, 3.5), FlowRamp::make(FlowHues::colour(style, 1), style, 1, 3.5, 1));
 }
 
 TEST(FlowScene, DepositLandsOnThePixelOfTheFieldPoint)

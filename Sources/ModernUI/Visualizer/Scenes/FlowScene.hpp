@@ -5,9 +5,8 @@
 //
 //   void MyScene::update(const VisualizerInput& input, double dt)
 //   {
-//       const double step = FlowScene::tickStep(dt);
-//       s.activity = FlowScene::followActivity(s.activity, input.level, step);
-//       ... smoothed values, flags, s.hues.rise(step, s.activity) ...
+//       const double step = FlowScene::followInput(s, input, dt); // activity, level, pulse, flags
+//       ... the scene's own smoothed values, s.hues.rise(step, s.activity) ...
 //       const auto elapsed = s.clock.tick(step);
 //       if (!elapsed) return;
 //       ... one canvas step of *elapsed seconds, then paint ...
@@ -27,6 +26,7 @@
 #include "ModernUI/Visualizer/FlowCanvas.hpp"
 #include "ModernUI/Visualizer/FlowRamp.hpp"
 #include "ModernUI/Visualizer/SceneStyle.hpp"
+#include "ModernUI/Visualizer/VisualizerInput.hpp"
 
 #include <QImage>
 #include <QSizeF>
@@ -48,6 +48,22 @@ double followActivity(double activity, float level, double step);
 
 // value + min(rate x step, 1) x (target - value): the scenes' smoothing at a rate per second.
 double ease(double value, double target, double rate, double step);
+
+// The opening every flow scene's update shares, on a State with `activity`, `level`, `pulse`,
+// `kicked` and `dropped`: activity follows the sound, level eases at rate 6, pulse is activity x
+// the input's pulse, and a beat or a drop is kept until the next canvas step. Returns the
+// tickStep, for the scene's own smoothing that follows.
+template <typename State>
+double followInput(State& s, const VisualizerInput& input, double dt)
+{
+    const double step = tickStep(dt);
+    s.activity = followActivity(s.activity, input.level, step);
+    s.level = ease(s.level, input.level, 6, step);
+    s.pulse = s.activity * input.pulse;
+    s.kicked = s.kicked || input.beat;
+    s.dropped = s.dropped || input.drop;
+    return step;
+}
 
 // Hues at `index` with no draw (for scenes whose first colour is fixed): from = index, fade 1,
 // no beats, no cache.
