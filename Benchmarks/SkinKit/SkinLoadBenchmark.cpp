@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "FourteenSheetSkin.hpp"
 #include "SkinKit/Archive/SkinLoader.hpp"
 #include "SkinKit/Image/BMPWriter.hpp"
 #include "SkinKit/Image/SheetDecoder.hpp"
@@ -14,16 +15,6 @@
 using namespace skinkit;
 
 namespace {
-
-Bitmap pattern(int width, int height)
-{
-    Bitmap bitmap(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            bitmap.setPixel(x, y,
-                            RGBA(std::uint8_t(x * 7), std::uint8_t(y * 3), std::uint8_t((x / 9 + y / 7) * 40), 255));
-    return bitmap;
-}
 
 std::string bmp16(int width, int height)
 {
@@ -55,7 +46,7 @@ std::string bmp16(int width, int height)
 
 void BM_Decode24BitSheet(benchmark::State& state)
 {
-    static const std::string file = BMPWriter::encode(pattern(275, 315));
+    static const std::string file = BMPWriter::encode(skinbench::pattern(275, 315));
     for (auto _ : state)
         benchmark::DoNotOptimize(SheetDecoder::decode(file));
 }
@@ -69,21 +60,7 @@ void BM_Decode16BitSheet(benchmark::State& state)
 
 void BM_LoadFourteenSheetSkin(benchmark::State& state)
 {
-    static const std::string archive = [] {
-        const std::pair<const char*, std::pair<int, int>> sheets[] = {
-            {"main", {275, 116}},   {"cbuttons", {136, 36}}, {"titlebar", {344, 87}}, {"posbar", {307, 10}},
-            {"volume", {68, 433}},  {"balance", {47, 433}},  {"monoster", {58, 24}},  {"playpaus", {42, 9}},
-            {"shufrep", {92, 85}},  {"numbers", {99, 13}},   {"text", {155, 18}},     {"eqmain", {275, 315}},
-            {"pledit", {280, 186}}, {"eq_ex", {275, 82}},
-        };
-        std::vector<ZipWriter::Entry> entries;
-        for (const auto& [name, size] : sheets)
-            entries.push_back({std::string("Skin/") + name + ".bmp",
-                               BMPWriter::encode(pattern(size.first, size.second)), ZipWriter::Method::deflate,
-                               std::nullopt});
-        entries.push_back({"Skin/viscolor.txt", "0,0,0\r\n24,33,41\r\n", ZipWriter::Method::stored, std::nullopt});
-        return ZipWriter::archive(entries, "");
-    }();
+    const std::string& archive = skinbench::fourteenSheetArchive();
     for (auto _ : state)
         benchmark::DoNotOptimize(SkinLoader::load(archive, "bench", {}, ZipLimits::skin));
     state.counters["archiveBytes"] = double(archive.size());

@@ -13,4 +13,14 @@ std::unique_ptr<QCoreApplication> ensure()
     return std::make_unique<QCoreApplication>(harnessArgc, harnessArgv);
 }
 
+std::unique_ptr<QApplication> ensureWidgets()
+{
+    if (QCoreApplication::instance())
+        return nullptr;
+    static int widgetHarnessArgc = 1;
+    static char widgetHarnessName[] = "vardle";
+    static char* widgetHarnessArgv[] = {widgetHarnessName, nullptr};
+    return std::make_unique<QApplication>(widgetHarnessArgc, widgetHarnessArgv);
+}
+
 } // namespace shell::HarnessApplication

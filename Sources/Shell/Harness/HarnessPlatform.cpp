@@ -30,4 +30,16 @@ void useForWindows()
     ::setenv("QT_QPA_PLATFORM", forWindows(core::processEnvironment()).c_str(), 1);
 }
 
+std::string withoutWindows(const core::Environment& environment)
+{
+    if (isPlatformVariableSet(environment, "QT_QPA_PLATFORM"))
+        return environment.at("QT_QPA_PLATFORM");
+    return "offscreen";
+}
+
+void useWithoutWindows()
+{
+    ::setenv("QT_QPA_PLATFORM", withoutWindows(core::processEnvironment()).c_str(), 1);
+}
+
 } // namespace shell::HarnessPlatform

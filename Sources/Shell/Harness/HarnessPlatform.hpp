@@ -1,6 +1,7 @@
-// The Qt platform of a harness mode that shows windows, chosen before its application object
-// exists. The skinned windows place themselves, so they run on X11 (XWayland under Wayland); a
-// missing or unreachable display falls back to offscreen instead of aborting.
+// The Qt platform of a harness mode, chosen before its application object exists. The skinned
+// windows place themselves, so a mode that shows them runs on X11 (XWayland under Wayland); a
+// missing or unreachable display falls back to offscreen instead of aborting. A mode that shows
+// no window stays offscreen, so it runs with or without a display.
 //
 //   HarnessPlatform::useForWindows();
 //   QApplication application(argc, argv);
@@ -19,5 +20,12 @@ std::string forWindows(const core::Environment& environment);
 // Sets QT_QPA_PLATFORM to forWindows() of the process environment. Main thread, before the
 // QGuiApplication is made.
 void useForWindows();
+
+// A mode that shows no window (snapshots): QT_QPA_PLATFORM when set and not empty, else
+// "offscreen", whatever the display.
+std::string withoutWindows(const core::Environment& environment);
+
+// Sets QT_QPA_PLATFORM to withoutWindows() of the process environment; same rules as useForWindows().
+void useWithoutWindows();
 
 } // namespace shell::HarnessPlatform

@@ -1,10 +1,12 @@
 #include "Shell/Styles/SkinPicture.hpp"
 
+#include "Core/FileDigest.hpp"
 #include "SkinKit/Render/Layout.hpp"
 #include "SkinKit/Render/WindowKind.hpp"
 #include "SkinUI/SkinView.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace shell::SkinPicture {
@@ -38,19 +40,27 @@ skinkit::Bitmap resized(const skinkit::Bitmap& bitmap, skinkit::IntSize size)
     std::vector<std::int64_t> columns(static_cast<std::size_t>(size.width));
     for (std::int64_t x = 0; x < size.width; ++x)
         columns[static_cast<std::size_t>(x)] = (2 * x + 1) * bitmap.width() / (2 * size.width);
+    const auto rowBytes = static_cast<std::size_t>(size.width * 4);
+    std::int64_t previousRow = -1;
     for (std::int64_t y = 0; y < size.height; ++y) {
         const std::int64_t sourceRow = (2 * y + 1) * bitmap.height() / (2 * size.height);
-        const std::uint8_t* from = source.data() + sourceRow * bitmap.width() * 4;
-        std::uint8_t* to = target.data() + y * size.width * 4;
-        for (std::int64_t x = 0; x < size.width; ++x) {
-            const std::uint8_t* pixel = from + columns[static_cast<std::size_t>(x)] * 4;
-            to[x * 4 + 0] = pixel[0];
-            to[x * 4 + 1] = pixel[1];
-            to[x * 4 + 2] = pixel[2];
-            to[x * 4 + 3] = pixel[3];
+        std::uint8_t* to = target.data() + static_cast<std::size_t>(y) * rowBytes;
+        // Source rows only grow with y: a row that samples the same one as the row above equals it.
+        if (sourceRow == previousRow) {
+            std::memcpy(to, to - rowBytes, rowBytes);
+            continue;
         }
+        previousRow = sourceRow;
+        const std::uint8_t* from = source.data() + sourceRow * bitmap.width() * 4;
+        for (std::int64_t x = 0; x < size.width; ++x)
+            std::memcpy(to + x * 4, from + columns[static_cast<std::size_t>(x)] * 4, 4);
     }
     return skinkit::Bitmap(size.width, size.height, std::move(target));
+}
+
+std::string sha256(std::string_view bytes)
+{
+    return core::FileDigest::sha256(bytes);
 }
 
 } // namespace shell::SkinPicture

@@ -269,7 +269,6 @@ TEST_F(VardleProcess, HarnessStandInsExit1)
     };
     const Case cases[] = {
         {{"--modern-preview"}, "vardle: the modern preview window is not built yet\n"},
-        {{"--snapshot", "d", "--states", "a.json"}, "vardle: snapshots is not built yet\n"},
     };
     for (const auto& c : cases) {
         const auto result = launch(c.arguments);

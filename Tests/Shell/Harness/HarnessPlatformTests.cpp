@@ -21,3 +21,20 @@ TEST(HarnessPlatform, WindowsTakeTheSetPlatformElseX11ElseOffscreen)
     for (const auto& c : cases)
         EXPECT_EQ(shell::HarnessPlatform::forWindows(c.environment), c.platform) << c.platform;
 }
+
+TEST(HarnessPlatform, ModesWithoutWindowsTakeTheSetPlatformElseOffscreen)
+{
+    struct Case {
+        core::Environment environment;
+        std::string platform;
+    };
+    const Case cases[] = {
+        {{}, "offscreen"},
+        {{{"DISPLAY", ":0"}}, "offscreen"},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, "offscreen"},
+        {{{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ":0"}}, "offscreen"},
+        {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":0"}}, "xcb"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::HarnessPlatform::withoutWindows(c.environment), c.platform) << c.platform;
+}

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harness for the snapshot harness's app-state fixtures with clang++ and runs
+# it for a while. Not part of the CMake build or CTest.
+#
+#   Tests/Fuzz/build-and-run-fixtures.sh [seconds, default 180] [jobs, default 1]
+#
+# Work files go to $FUZZ_DIR (default build-fuzz-fixtures/ in the repository); a crash leaves its
+# input there as crash-<hash>.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+seconds="${1:-180}"
+jobs="${2:-1}"
+work="${FUZZ_DIR:-$root/build-fuzz-fixtures}"
+mkdir -p "$work"
+
+source "$root/Tests/Fuzz/common.sh"
+sources=("$root"/Sources/Shell/Harness/AppStateFixture.cpp
+         "$root"/Sources/Playback/{JsonReader,PlaybackModels,Songs,SkipBurst}.cpp "$root"/Sources/Resolver/Resolution/{MixTrack,Tracklist}.cpp
+         "$root"/Sources/Audio/{EQSettings,EQPreset,EQPresets,EQF,DecodingError}.cpp
+         "$root"/Sources/Picker/PlaybackPhase.cpp "$root"/Sources/SkinUI/SkinWindowRole.cpp
+         "$root"/Sources/Catalog/{SourceKind,StreamKind,Identifiers,CanonicalError,PastedRef,Canonicaliser,RadioURL,IPAddress,LinkText,Patterns,StreamRef}.cpp
+         "$root"/Sources/Core/{Json,Numbers,Utf8,Iso8601,TimeSource,Graphemes,URLSplitter}.cpp)
+libs=($(pkg-config --libs icu-uc icu-i18n Qt6Core Qt6Gui) -lfmt)
+qt=($(pkg-config --cflags Qt6Core Qt6Gui) -I/usr/include/qcoro6 -I/usr/include/qcoro6/qcoro -fPIC)
+
+dict="$work/fixtures.dict"
+cat > "$dict" <<'DICT'
+"\"window\""
+"\"phase\""
+"\"skin\""
+"\"scale\""
+"\"focused\""
+"\"genre\""
+"\"genreName\""
+"\"current\""
+"\"statusText\""
+"\"icyTitle\""
+"\"position\""
+"\"duration\""
+"\"volume\""
+"\"balance\""
+"\"kbps\""
+"\"sampleRate\""
+"\"channels\""
+"\"engine\""
+"\"engineProgress\""
+"\"favouritesMode\""
+"\"shuffle\""
+"\"repeat\""
+"\"streams\""
+"\"equalizer\""
+"\"timeRemaining\""
+"\"visualizerMode\""
+"\"eqAuto\""
+"\"visualizer\""
+"\"rememberedGenre\""
+"\"firstRow\""
+"\"eqOpen\""
+"\"playlistOpen\""
+"\"id\""
+"\"source\""
+"\"ref\""
+"\"title\""
+"\"creator\""
+"\"durationSec\""
+"\"kind\""
+"\"enabled\""
+"\"preamp\""
+"\"bands\""
+"\"preset\""
+"\"bars\""
+"\"scope\""
+"\"peaks\""
+"\"main\""
+"\"shade\""
+"\"eq\""
+"\"eqShade\""
+"\"playlist\""
+"\"idle\""
+"\"playing\""
+"\"buffering\""
+"\"installing\""
+"\"failed\""
+"\"oscilloscope\""
+"\"off\""
+"\"youtube\""
+"\"youtube-live\""
+"\"soundcloud\""
+"\"mixcloud\""
+"\"radio\""
+"\"mix\""
+"\"live\""
+"\"station\""
+"\"yt:jfKfPfyJRdk\""
+"\"ytl:@lofi\""
+"\"radio:fip\""
+"\"https://stream.example.net/a\""
+"\"jfKfPfyJRdk\""
+"\"Rock\""
+"9223372036854775807"
+"9223372036854775808"
+"-9223372036854775809"
+"1e308"
+"1e999"
+"2.5"
+"3.0"
+"-0"
+"null"
+"true"
+"false"
+DICT
+
+name=AppStateFixtureFuzz
+echo "== building $name"
+"$cxx" "${flags[@]}" "${qt[@]}" -o "$work/$name" "$root/Tests/Fuzz/$name.cpp" "${sources[@]}" "${libs[@]}"
+corpus="$work/corpus-$name"
+mkdir -p "$corpus"
+printf '{"window":"main","phase":"idle"}' > "$corpus/seed-minimal"
+printf '{"window":"playlist","phase":"playing","scale":2.0,"genre":"lofi","current":1,"streams":[{"source":"youtube","ref":"jfKfPfyJRdk","title":"t","creator":"c","durationSec":60},{"id":"radio:fip","source":"radio","ref":"https://stream.example.net/a","title":"Fip","creator":"F","kind":"station"},{"source":"youtube-live","ref":"@lofi","title":"l","creator":"c"}],"firstRow":1}' > "$corpus/seed-streams"
+printf '{"window":"eq","phase":"paused","equalizer":{"enabled":false,"preset":"rock","preamp":3,"bands":[1,2,3,13,-13]},"eqAuto":true,"engine":"installing","engineProgress":0.5,"kbps":128,"sampleRate":44100,"channels":2}' > "$corpus/seed-equalizer"
+printf '{"window":"shade","phase":"buffering","visualizerMode":"oscilloscope","visualizer":{"bars":[0.5],"scope":[-1,0,1],"peaks":null},"volume":1e308,"balance":-2,"position":null,"unknown":{"a":[1,2]}}' > "$corpus/seed-visualizer"
+run_harness "$name" "$seconds" "$jobs" 4096 "$dict"
