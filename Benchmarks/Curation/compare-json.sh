@@ -2,7 +2,9 @@
 # The order-preserving JSON value against Python's json module on the same bytes: CPU times of
 # parse / json.loads, compact / json.dumps(separators=(", ", ": "), ensure_ascii=False) and
 # pretty(0) / json.dumps(indent=2, ensure_ascii=False), minimum of 5 runs each, then peak resident
-# memory of one parse of the feed beside a process that only reads it.
+# memory of one parse of the feed beside a process that only reads it. Then the refresh state file:
+# RefreshState decode plus encoded against json.loads plus json.dumps(indent=2, sort_keys=True,
+# ensure_ascii=False) of the same file.
 #
 #   Benchmarks/Curation/compare-json.sh [build folder, default build]
 set -euo pipefail
@@ -13,13 +15,13 @@ trap 'rm -rf "$work"' EXIT
 
 echo "== Google Benchmark (minimum of 5 repetitions)"
 VARDLE_BENCH_JSON_OUT="$work/in" "$build/Benchmarks/Curation/CurationBenchmarks" \
-    --benchmark_filter='BM_(Parse|Compact|Pretty)(Catalogue|Feed)' \
+    --benchmark_filter='BM_(Parse|Compact|Pretty)(Catalogue|Feed)|BM_StateFileRoundTrip' \
     --benchmark_repetitions=5 --benchmark_min_time=0.2 2>/dev/null |
     awk '/^BM_[A-Za-z]+ / { k = $1; if (!(k in m) || $4 < m[k]) m[k] = $4 }
          END { for (k in m) printf "%-28s %8.2f ms CPU\n", k, m[k] }' | sort
 
 echo "== Python json (minimum of 5 runs)"
-python3 - "$work/in-genres" "$work/in-feed.json" <<'PY'
+python3 - "$work/in-genres" "$work/in-feed.json" "$work/in-state.json" <<'PY'
 import glob, json, sys, time
 catalogue = [open(p, "rb").read() for p in sorted(glob.glob(sys.argv[1] + "/*.json"))]
 feed = [open(sys.argv[2], "rb").read()]
@@ -37,6 +39,9 @@ for name, inputs in (("Catalogue", catalogue), ("Feed", feed)):
           best(lambda: [json.dumps(v, separators=(", ", ": "), ensure_ascii=False) for v in values])))
     print("%-28s %8.2f ms CPU" % ("json.dumps(indent=2)/" + name,
           best(lambda: [json.dumps(v, indent=2, ensure_ascii=False) for v in values])))
+state = open(sys.argv[3], "rb").read()
+print("%-28s %8.2f ms CPU" % ("json.loads+dumps/State",
+      best(lambda: json.dumps(json.loads(state), indent=2, sort_keys=True, ensure_ascii=False))))
 PY
 
 peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk '/Maximum resident/ { print $6 }'; }

@@ -1,8 +1,14 @@
-// The maintainer's catalogue tool: build, split and lint a catalogue source folder.
+// The maintainer's catalogue tool: build, split, lint, refresh and vet a catalogue source folder.
 //
 //   catalog-tool build [<dir>]                  writes <dir>/feed.json from the source files
 //   catalog-tool split <feed.json> <dir>        writes the source files of a feed
 //   catalog-tool lint [--now <date>] [<dir>]    prints one issue per line
+//   catalog-tool refresh [--offline] [--now <date>] [--published <file>] [--report <file>] [<dir>]
+//                                               one refresh run: publishes the feed (default
+//                                               <dir>/published/feed.json) when it changed, writes
+//                                               <dir>/state.json, prints the report as Markdown
+//   catalog-tool vet [--now <date>] [--max-expiry-days <n>] [--published <file>] <feed.json> [<dir>]
+//                                               prints one problem of a proposed feed per line
 //
 // <dir> defaults to the working folder. Exit status 0 on success, 1 when a lint finds an error or a
 // file cannot be read, built or written, 2 on a usage error. The tool's own messages start
@@ -30,10 +36,14 @@ namespace CatalogTool {
 
 inline constexpr std::string_view usage = "usage: catalog-tool build [<dir>]\n"
                                           "       catalog-tool split <feed.json> <dir>\n"
-                                          "       catalog-tool lint [--now <date>] [<dir>]\n";
+                                          "       catalog-tool lint [--now <date>] [<dir>]\n"
+                                          "       catalog-tool refresh [--offline] [--now <date>] [--published <file>] "
+                                          "[--report <file>] [<dir>]\n"
+                                          "       catalog-tool vet [--now <date>] [--max-expiry-days <n>] [--published "
+                                          "<file>] <feed.json> [<dir>]\n";
 
 // `arguments` without the program name; relative paths are taken from `workingDirectory`. The
-// clock is read once, only by lint without --now.
+// clock is read once, only by lint, refresh and vet without --now.
 Outcome run(const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory,
             const core::TimeSource& clock);
 

@@ -249,7 +249,11 @@ TEST(CatalogTool, UsageErrors)
     testsupport::TempDir temp;
     const std::string usage = "usage: catalog-tool build [<dir>]\n"
                               "       catalog-tool split <feed.json> <dir>\n"
-                              "       catalog-tool lint [--now <date>] [<dir>]\n";
+                              "       catalog-tool lint [--now <date>] [<dir>]\n"
+                              "       catalog-tool refresh [--offline] [--now <date>] [--published <file>] [--report "
+                              "<file>] [<dir>]\n"
+                              "       catalog-tool vet [--now <date>] [--max-expiry-days <n>] [--published <file>] "
+                              "<feed.json> [<dir>]\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"frob"}, "catalog-tool: unknown command frob\n"},
         {{}, "catalog-tool: no command\n"},
@@ -260,6 +264,12 @@ TEST(CatalogTool, UsageErrors)
         {{"lint", "--now", "2026-12-13T10:00:00.5Z"},
          "catalog-tool: --now needs a date such as 2026-12-13T10:00:00Z, not 2026-12-13T10:00:00.5Z\n"},
         {{"lint", "--fast"}, "catalog-tool: unknown option --fast for lint\n"},
+        {{"lint", "--offline"}, "catalog-tool: unknown option --offline for lint\n"},
+        {{"refresh", "a", "b"}, "catalog-tool: refresh takes one folder\n"},
+        {{"refresh", "--report"}, "catalog-tool: --report needs a value\n"},
+        {{"vet"}, "catalog-tool: vet takes a feed file and a folder\n"},
+        {{"vet", "f.json", "--max-expiry-days", "many"},
+         "catalog-tool: --max-expiry-days needs a number of days, not many\n"},
     };
     for (const auto& [arguments, message] : cases) {
         const auto run = catalogTool(arguments, temp.path());
@@ -270,4 +280,103 @@ TEST(CatalogTool, UsageErrors)
     const auto help = catalogTool({"--help"}, temp.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, usage);
+}
+
+namespace {
+
+// A copy of the fixture catalogue that a refresh run publishes cleanly.
+fs::path refreshTree(const fs::path& root)
+{
+    const auto dir = root / "cat";
+    fs::copy(fs::path(VARDLE_FIXTURES_DIR) / "Catalog" / "release-ok", dir, fs::copy_options::recursive);
+    fs::remove(dir / "feed.json");
+    return dir;
+}
+
+const std::string refreshNow = "2026-12-13T10:00:00Z";
+
+} // namespace
+
+TEST(CatalogTool, RefreshThenVet)
+{
+    testsupport::TempDir temp;
+    const auto dir = refreshTree(temp.path());
+    const auto first = catalogTool(
+        {"refresh", dir.string(), "--offline", "--now", refreshNow, "--report", (temp.path() / "r.json").string()},
+        temp.path());
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_TRUE(first.out.starts_with("## Feed r2026121300: ")) << first.out;
+    EXPECT_EQ(first.err, "");
+    const auto published = testsupport::readFile(dir / "published" / "feed.json");
+    EXPECT_NE(published.find(R"("expiresAt": "2027-06-13T00:00:00Z")"), std::string::npos);
+    const auto state = testsupport::readFile(dir / "state.json");
+    EXPECT_NE(state.find("\"revision\": 2026121300"), std::string::npos);
+    EXPECT_NE(state.find("\"publishedAt\": \"2026-12-13T10:00:00Z\""), std::string::npos);
+    const auto report = testsupport::readFile(temp.path() / "r.json");
+    EXPECT_TRUE(report.starts_with("{\n  \"added\": []")) << report.substr(0, 80);
+
+    const auto vet = catalogTool({"vet", (dir / "published" / "feed.json").string(), dir.string(), "--published",
+                                  (temp.path() / "none").string(), "--now", refreshNow},
+                                 temp.path());
+    EXPECT_EQ(vet.status, 0) << vet.out << vet.err;
+    EXPECT_EQ(vet.out, "");
+
+    const auto again = catalogTool({"refresh", "cat", "--now", "2026-12-13T11:00:00Z"}, temp.path());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(again.out.starts_with("## Feed unchanged (r2026121300)\n\n")) << again.out;
+    EXPECT_EQ(testsupport::readFile(dir / "published" / "feed.json"), published);
+
+    // Against the published feed of the same revision, vetting reports it.
+    const auto stale = catalogTool({"vet", "cat/published/feed.json", "cat", "--now", refreshNow}, temp.path());
+    EXPECT_EQ(stale.status, 1);
+    EXPECT_EQ(stale.out, "revision 2026121300 is not above the published 2026121300\n");
+}
+
+TEST(CatalogTool, RefreshRefusesBadInputAndKeepsFiles)
+{
+    testsupport::TempDir temp;
+    const auto dir = refreshTree(temp.path());
+    testsupport::writeFile(dir / "state.json", R"({"publishedAt": "2026-12-13T10:00:00.5Z"})");
+    const auto badState = catalogTool({"refresh", "cat", "--now", refreshNow}, temp.path());
+    EXPECT_EQ(badState.status, 1);
+    EXPECT_TRUE(badState.err.starts_with("catalog-tool: state.json: ")) << badState.err;
+    EXPECT_FALSE(fs::exists(dir / "published"));
+
+    fs::remove(dir / "state.json");
+    testsupport::writeFile(dir / "blocked.json", R"({"streams": 3})");
+    const auto badBlocklist = catalogTool({"refresh", "cat", "--now", refreshNow}, temp.path());
+    EXPECT_EQ(badBlocklist.status, 1);
+    EXPECT_TRUE(badBlocklist.err.starts_with("catalog-tool: blocked.json: ")) << badBlocklist.err;
+    EXPECT_FALSE(fs::exists(dir / "published") || fs::exists(dir / "state.json"));
+
+    // A run with errors writes neither file.
+    fs::remove(dir / "blocked.json");
+    testsupport::writeFile(dir / "genres" / "x.json", R"({"id": "x", "name": "X", "follow": [
+        {"source": "soundcloud", "account": "acc"}, {"source": "soundcloud", "account": "acc"}], "streams": []})");
+    testsupport::writeFile(dir / "state.json", "{}\n");
+    const auto errors = catalogTool({"refresh", "cat", "--now", refreshNow}, temp.path());
+    EXPECT_EQ(errors.status, 1);
+    EXPECT_NE(errors.out.find("- invalid follow: genres/x.json: two follows of soundcloud acc with the same match and "
+                              "exclude\n"),
+              std::string::npos)
+        << errors.out;
+    EXPECT_FALSE(fs::exists(dir / "published"));
+    EXPECT_EQ(testsupport::readFile(dir / "state.json"), "{}\n");
+}
+
+TEST(CatalogTool, RefreshWriteFailureNamesTheFile)
+{
+    testsupport::TempDir temp;
+    const auto dir = refreshTree(temp.path());
+    // A file where the published folder belongs.
+    testsupport::writeFile(dir / "published", "not a folder");
+    const auto failed = catalogTool({"refresh", "cat", "--now", refreshNow}, temp.path());
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(failed.err.starts_with("catalog-tool: cannot write cat/published/feed.json: ")) << failed.err;
+    EXPECT_FALSE(fs::exists(dir / "state.json"));
+
+    fs::remove(dir / "published");
+    const auto next = catalogTool({"refresh", "cat", "--now", refreshNow}, temp.path());
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_TRUE(next.out.starts_with("## Feed r2026121300: ")) << next.out;
 }

@@ -21,7 +21,10 @@ common=("$root"/Sources/Core/{URLSplitter,Numbers,Graphemes,Json,Utf8,Iso8601,Un
         "$root"/Sources/Core/{FileBytes,AtomicFile}.cpp
         "$root"/Sources/Catalog/Curation/{TextOrder,OrderedJSON,CatalogBuildError,PinLock,CatalogSource,CatalogLayout,Regex,FollowRule,DiscoverRule,Blocklist}.cpp
         "$root"/Sources/Catalog/Curation/{CatalogBuilder,LintIssue,CatalogLint,CatalogLintSources}.cpp
-        "$root"/Sources/Catalog/Curation/{RecordJSON,DiscoveredStream,FollowedStream,FollowSelector,RotationState,Rotation}.cpp)
+        "$root"/Sources/Catalog/Curation/{RecordJSON,DiscoveredStream,FollowedStream,FollowSelector,RotationState,Rotation}.cpp
+        "$root"/Sources/Catalog/Curation/{DiscoveryCandidate,JudgeVerdict,DiscoveryJudge,DiscoveryJudgePrompt,DiscoveryJudgeReply,RefreshState}.cpp
+        "$root"/Sources/Catalog/Curation/{DiscoveryScreen,DiscoverySelection,FeedRefresh,FeedRefreshHealth,FeedRefreshReport,FeedRefreshReportMarkdown}.cpp
+        "$root"/Sources/Catalog/Curation/{FeedRefreshRun,FeedRefreshStages,FeedRefreshPublish,FeedRefreshVet}.cpp)
 libs=($(pkg-config --libs icu-uc icu-i18n) -lfmt)
 
 dict="$work/json.dict"
@@ -86,10 +89,51 @@ cat > "$dict" <<'DICT'
 "\"durationSec\""
 "(?<creator>"
 "{name}"
+"\"content\""
+"\"stop_reason\""
+"\"end_turn\""
+"\"usage\""
+"\"input_tokens\""
+"\"text\""
+"\"type\""
+"\"verdicts\""
+"\"genre\""
+"\"fit\""
+"\"reason\""
+"\"c1\""
+"\"c+3\""
+"\"house\""
+"\"none\""
+"zorblax"
+"#1"
+"www."
+"\"follows\""
+"\"health\""
+"\"judged\""
+"\"rotation\""
+"\"publishedAt\""
+"\"revision\""
+"\"items\""
+"\"listedAt\""
+"\"failingSince\""
+"\"lastError\""
+"\"wording\""
+"\"lastChecked\""
+"\"failures\""
+"\"definitive\""
+"\"picks\""
+"\"pool\""
+"\"judgedAt\""
+"\"firstSeen\""
+"\"shown\""
+"\"lists\""
+"\"day\""
+"\"2026-12-13T10:00:00Z\""
+"\"2026-12-13T10:00:00.5Z\""
 DICT
 
 status=0
-for name in ${FUZZ_ONLY:-OrderedJSONFuzz CatalogSourceFuzz CatalogBuildFuzz CurationRecordsFuzz}; do
+for name in ${FUZZ_ONLY:-OrderedJSONFuzz CatalogSourceFuzz CatalogBuildFuzz CurationRecordsFuzz JudgeReplyFuzz RefreshStateFuzz FeedVetFuzz}; do
     echo "== building $name"
     "$cxx" "${flags[@]}" -o "$work/$name" "$root/Tests/Fuzz/$name.cpp" "${common[@]}" "${libs[@]}"
     corpus="$work/corpus-$name"
@@ -102,6 +146,9 @@ for name in ${FUZZ_ONLY:-OrderedJSONFuzz CatalogSourceFuzz CatalogBuildFuzz Cura
     cp "$root/Tests/Fixtures/Catalog/release-ok/feed.json" "$corpus/seed-release-ok"
     cp "$root/Resources/catalog/feed.json" "$corpus/seed-bundled"
     printf '%s' '{"a":[1.50,-0,1E+2,{"b":"\u00e9\ud83c\udfb5\/"}],"e\u0301":null,"c":true}' > "$corpus/seed-small"
+    printf '%s' '{"content":[{"type":"text","text":"{\"verdicts\":[{\"id\":\"c1\",\"genre\":\"house\",\"fit\":4,\"title\":\"Deep House Sessions 42\",\"creator\":\"DJ Zorblax\",\"reason\":\"ok\"},{\"id\":\"c+3\",\"genre\":\"none\",\"fit\":9,\"reason\":\"no\"}]}"}],"stop_reason":"end_turn","usage":{"input_tokens":100,"output_tokens":20}}' > "$corpus/seed-judge-reply"
+    printf '%s' '{"verdicts":[{"id":"c2","genre":"ambient","fit":-3,"title":"Full Width #1","creator":"Label","reason":"x"}]}' > "$corpus/seed-judge-answer"
+    cp "$root/Tests/Fixtures/Curation/state.json" "$corpus/seed-state"
     run_harness "$name" "$seconds" "$jobs" 16384 "$dict" || status=1
 done
 exit $status
