@@ -21,6 +21,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -41,8 +42,15 @@ std::string DownloadError::description() const
         return "I/O error: " + text;
     case Kind::notHTTP:
         return "not an HTTP response";
+    case Kind::tooLarge:
+        return fmt::format("body larger than {} bytes", text);
     }
     return "download failed";
+}
+
+DownloadError DownloadError::tooLarge(std::int64_t limit)
+{
+    return {Kind::tooLarge, 0, {}, fmt::format("{}", limit)};
 }
 
 std::string HTTPFailure::description() const
@@ -395,15 +403,36 @@ std::expected<std::optional<std::int64_t>, HTTPTransportError> announcedLength(c
 
 } // namespace
 
-QCoro::Task<HTTPDownloader::Result<std::string>> HTTPDownloader::data(std::string url, CancellationToken token) const
+QCoro::Task<HTTPDownloader::Result<std::string>> HTTPDownloader::data(std::string url, CancellationToken token,
+                                                                      std::optional<std::int64_t> maxBytes) const
 {
     auto session = session_;
     auto target = httpURL(url);
     if (!target)
         co_return std::unexpected(target.error());
 
+    // A body past the cap ends the reply as soon as it is announced or received.
+    auto overflowed = std::make_shared<bool>(false);
+    Watch watch;
+    if (maxBytes) {
+        const std::int64_t cap = std::max<std::int64_t>(*maxBytes, 0);
+        watch = [cap, overflowed](HTTPReply& hop) {
+            QNetworkReply* network = hop.reply();
+            QObject::connect(network, &QNetworkReply::downloadProgress, network,
+                             [cap, overflowed, network](qint64 received, qint64 total) {
+                                 if (*overflowed || (received <= cap && total <= cap))
+                                     return;
+                                 *overflowed = true;
+                                 // Queued: never inside the reply's own signal, and dropped
+                                 // with the reply.
+                                 QMetaObject::invokeMethod(network, &QNetworkReply::abort, Qt::QueuedConnection);
+                             });
+        };
+    }
     auto exchanged = co_await exchange(session->manager.get(), session->timeout,
-                                       plainRequest(*target, session->userAgent), Method::get, true, token, {});
+                                       plainRequest(*target, session->userAgent), Method::get, true, token, watch);
+    if (*overflowed)
+        co_return std::unexpected(DownloadError::tooLarge(*maxBytes));
     if (!exchanged)
         co_return std::unexpected(exchanged.error());
     const HTTPReply& reply = *exchanged->reply;
@@ -414,7 +443,107 @@ QCoro::Task<HTTPDownloader::Result<std::string>> HTTPDownloader::data(std::strin
         co_return std::unexpected(DownloadError::httpStatus(*status, absoluteText(*target)));
     if (const auto length = announcedLength(reply); !length)
         co_return std::unexpected(length.error());
-    co_return reply.reply()->readAll().toStdString();
+    std::string body = reply.reply()->readAll().toStdString();
+    if (maxBytes && static_cast<std::int64_t>(body.size()) > std::max<std::int64_t>(*maxBytes, 0))
+        co_return std::unexpected(DownloadError::tooLarge(*maxBytes));
+    co_return body;
+}
+
+std::optional<std::string> HTTPDownloader::Peek::header(std::string_view name) const
+{
+    const std::string wanted = ASCII::lower(name);
+    for (const auto& [key, value] : headers)
+        if (ASCII::lower(key) == wanted)
+            return value;
+    return std::nullopt;
+}
+
+namespace {
+
+// What a peek has gathered of the current hop; shared with the reply's signal handlers.
+struct PeekBuffer {
+    std::string body;
+    std::int64_t cap = 0;
+    bool full = false;
+    bool late = false;
+};
+
+void peekRead(PeekBuffer& buffer, QNetworkReply* network)
+{
+    const std::int64_t room = buffer.cap - static_cast<std::int64_t>(buffer.body.size());
+    if (room > 0)
+        buffer.body += network->read(room).toStdString();
+    if (!buffer.full && static_cast<std::int64_t>(buffer.body.size()) >= buffer.cap) {
+        buffer.full = true;
+        QMetaObject::invokeMethod(network, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> peekHeaders(const HTTPReply& reply)
+{
+    std::vector<std::pair<std::string, std::string>> headers;
+    for (const auto& [name, value] : reply.reply()->rawHeaderPairs())
+        headers.emplace_back(name.toStdString(), value.toStdString());
+    return headers;
+}
+
+} // namespace
+
+QCoro::Task<HTTPDownloader::Result<HTTPDownloader::Peek>>
+HTTPDownloader::peek(std::string url, std::vector<std::pair<std::string, std::string>> headers, std::int64_t maxBytes,
+                     std::chrono::milliseconds deadline, CancellationToken token) const
+{
+    auto session = session_;
+    auto target = httpURL(url);
+    if (!target)
+        co_return std::unexpected(target.error());
+    QNetworkRequest request = plainRequest(*target, session->userAgent);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+
+    auto buffer = std::make_shared<PeekBuffer>();
+    buffer->cap = std::max<std::int64_t>(maxBytes, 0);
+    const auto started = std::chrono::steady_clock::now();
+    Watch watch = [buffer, deadline, started](HTTPReply& hop) {
+        QNetworkReply* network = hop.reply();
+        buffer->body.clear();
+        QObject::connect(network, &QNetworkReply::readyRead, network, [buffer, network] {
+            const auto status = network->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            const int code = status.isValid() ? status.toInt() : 0;
+            // A redirect's own body is not the stream.
+            if (code >= 300 && code < 400 && network->hasRawHeader("Location"))
+                return;
+            peekRead(*buffer, network);
+        });
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - (std::chrono::steady_clock::now() - started));
+        QTimer::singleShot(std::max(left, std::chrono::milliseconds(0)), network, [buffer, network] {
+            if (buffer->full || network->isFinished())
+                return;
+            buffer->late = true;
+            network->abort();
+        });
+    };
+    auto exchanged =
+        co_await exchange(session->manager.get(), session->timeout, request, Method::get, true, token, watch);
+    if (!exchanged)
+        co_return std::unexpected(exchanged.error());
+    const HTTPReply& reply = *exchanged->reply;
+    if (exchanged->end == HTTPReplyEnd::cancelled)
+        co_return std::unexpected(CancellationError{});
+    if (buffer->late && buffer->body.empty())
+        co_return std::unexpected(HTTPTransportError::timedOut());
+    if (!buffer->full && !buffer->late) {
+        if (auto failure = endFailure(reply, exchanged->end))
+            co_return std::unexpected(*failure);
+    }
+    const auto status = reply.status();
+    if (!status)
+        co_return std::unexpected(HTTPFailure(DownloadError::notHTTP()));
+    if (!buffer->full && !buffer->late)
+        peekRead(*buffer, reply.reply());
+    Peek peeked{*status, peekHeaders(reply), std::move(buffer->body)};
+    co_return peeked;
 }
 
 QCoro::Task<HTTPDownloader::Result<std::optional<std::string>>>

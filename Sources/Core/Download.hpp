@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -38,14 +40,15 @@ struct DownloadOutcome {
 };
 
 struct DownloadError {
-    enum class Kind { httpStatus, unexpectedRange, io, notHTTP };
+    enum class Kind { httpStatus, unexpectedRange, io, notHTTP, tooLarge };
 
     Kind kind = Kind::notHTTP;
     // httpStatus: the status code.
     std::int32_t status = 0;
     // httpStatus: the requested URL (data fetches) or the response URL (downloads).
     std::string url = {};
-    // unexpectedRange: the "Content-Range" value as received (empty when absent); io: the error text.
+    // unexpectedRange: the "Content-Range" value as received (empty when absent); io: the error text;
+    // tooLarge: the limit in bytes, in decimal.
     std::string text = {};
 
     static DownloadError httpStatus(std::int32_t status, std::string url)
@@ -58,9 +61,10 @@ struct DownloadError {
     }
     static DownloadError io(std::string text) { return {Kind::io, 0, {}, std::move(text)}; }
     static DownloadError notHTTP() { return {Kind::notHTTP, 0, {}, {}}; }
+    static DownloadError tooLarge(std::int64_t limit);
 
     // "HTTP status 404 (https://…)", "unexpected Content-Range \"bytes 0-9/10\"", "I/O error: …",
-    // "not an HTTP response".
+    // "not an HTTP response", "body larger than 8388608 bytes".
     std::string description() const;
 
     bool operator==(const DownloadError&) const = default;
@@ -151,8 +155,25 @@ public:
 
     const std::string& userAgent() const { return userAgent_; }
 
-    // GET with redirects followed; the body bytes of a 2xx answer, in memory.
-    QCoro::Task<Result<std::string>> data(std::string url, CancellationToken token = {}) const;
+    // GET with redirects followed; the body bytes of a 2xx answer, in memory. With `maxBytes` a
+    // body (announced or received) longer than that ends the request with `tooLarge`.
+    QCoro::Task<Result<std::string>> data(std::string url, CancellationToken token = {},
+                                          std::optional<std::int64_t> maxBytes = std::nullopt) const;
+    // The first bytes of a GET, with redirects followed, for probing endless bodies such as radio
+    // streams: the answer of any status, its headers and at most `maxBytes` body bytes, after which
+    // (or at `deadline` after the start, when some body came) the request is aborted. A deadline
+    // that passes before any body byte fails as a time-out. `headers` are added to the request.
+    struct Peek {
+        int status = 0;
+        // Names as received; look them up without regard to case.
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+
+        std::optional<std::string> header(std::string_view name) const;
+    };
+    QCoro::Task<Result<Peek>> peek(std::string url, std::vector<std::pair<std::string, std::string>> headers,
+                                   std::int64_t maxBytes, std::chrono::milliseconds deadline,
+                                   CancellationToken token = {}) const;
     // As data(), with a 404 answer giving none.
     QCoro::Task<Result<std::optional<std::string>>> optionalData(std::string url, CancellationToken token = {}) const;
     // HEAD without following: the absolute target of a 3xx answer's "Location", or none for any

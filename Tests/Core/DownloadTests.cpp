@@ -359,6 +359,28 @@ TEST(HTTPDownloader, RedirectsAreFollowedAndTheResponseURLIsReported)
     EXPECT_EQ(*missing.error().downloadError(), DownloadError::httpStatus(404, server.url("/gone")));
 }
 
+TEST(HTTPDownloader, DataWithACapRefusesLongerBodies)
+{
+    LoopbackHTTPServer server;
+    const std::string body = pattern(3000);
+    server.route("/fits", Response{.body = body});
+    server.route("/announced", Response{.body = pattern(5000)});
+    server.route("/chunked", Response{.body = pattern(200000), .chunked = true, .pieceSize = 1000});
+    server.route("/moved", Response::redirect(302, "/announced"));
+    auto downloader = makeDownloader();
+
+    auto fits = testsupport::run(downloader->data(server.url("/fits"), {}, 3000));
+    ASSERT_TRUE(fits) << fits.error().description();
+    EXPECT_EQ(*fits, body);
+    for (const char* path : {"/announced", "/chunked", "/moved"}) {
+        auto refused = testsupport::run(downloader->data(server.url(path), {}, 3000));
+        ASSERT_FALSE(refused) << path;
+        ASSERT_TRUE(refused.error().downloadError()) << path << ": " << refused.error().description();
+        EXPECT_EQ(*refused.error().downloadError(), DownloadError::tooLarge(3000)) << path;
+        EXPECT_EQ(refused.error().description(), "body larger than 3000 bytes");
+    }
+}
+
 TEST(HTTPDownloader, RedirectToAnotherSchemeIsRefused)
 {
     LoopbackHTTPServer server;

@@ -25,6 +25,8 @@ QAccessible::Role accessibleQtRole(AccessibleRole role)
     switch (role) {
     case AccessibleRole::checkBox:
         return QAccessible::CheckBox;
+    case AccessibleRole::radioButton:
+        return QAccessible::RadioButton;
     case AccessibleRole::button:
         return QAccessible::Button;
     case AccessibleRole::popUpButton:
@@ -84,6 +86,33 @@ void AccessibleElement::setAccessibleHelp(const QString& help)
     announce(QAccessible::HelpChanged);
 }
 
+void AccessibleElement::setAccessibleExpanded(std::optional<bool> expanded)
+{
+    if (expanded == expanded_)
+        return;
+    expanded_ = expanded;
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(self_, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void AccessibleElement::setAccessibleEnabled(bool enabled)
+{
+    if (enabled == enabled_)
+        return;
+    enabled_ = enabled;
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.disabled = true;
+        QAccessibleStateChangeEvent event(self_, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 void AccessibleElement::announce(QAccessible::Event type)
 {
     if (!QAccessible::isActive())
@@ -131,10 +160,18 @@ QAccessible::State AccessibleControl::state() const
 {
     QAccessible::State state = QAccessibleWidget::state();
     state.focusable = false;
-    if (element_.accessibleRole() == AccessibleRole::checkBox) {
+    if (element_.accessibleRole() == AccessibleRole::checkBox
+        || element_.accessibleRole() == AccessibleRole::radioButton) {
         state.checkable = true;
         state.checked = element_.accessibleValue() == QLatin1String("1");
     }
+    if (const auto& expanded = element_.accessibleExpanded()) {
+        state.expandable = true;
+        state.expanded = *expanded;
+        state.collapsed = !*expanded;
+    }
+    if (!element_.isAccessibleEnabled())
+        state.disabled = true;
     return state;
 }
 

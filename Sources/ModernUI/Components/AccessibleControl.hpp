@@ -2,8 +2,10 @@
 // label, value and help, and what a press, increment or decrement does), and one factory makes an
 // AccessibleControl interface for any widget that carries one.
 //
-// Roles: check box -> CheckBox, button -> Button, pop-up button -> ButtonMenu, slider -> Slider,
-// static text -> StaticText, group -> Grouping. A check box is checked while its value is "1".
+// Roles: check box -> CheckBox, radio button -> RadioButton, button -> Button, pop-up button ->
+// ButtonMenu, slider -> Slider, static text -> StaticText, group -> Grouping. A check box or radio
+// button is checked while its value is "1". A control may also be expandable (a disclosure, which
+// Qt has no role for) and may report itself disabled while its widget stays enabled.
 // Thread: main thread only.
 #pragma once
 
@@ -12,11 +14,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace modernui {
 
 enum class AccessibleRole {
     checkBox,
+    radioButton,
     button,
     popUpButton,
     slider,
@@ -42,6 +46,11 @@ public:
     void setAccessibleValue(const QString& value);
     void setAccessibleValue(double value);
     void setAccessibleHelp(const QString& help);
+    // None: not expandable; else whether it is expanded.
+    const std::optional<bool>& accessibleExpanded() const { return expanded_; }
+    void setAccessibleExpanded(std::optional<bool> expanded);
+    bool isAccessibleEnabled() const { return enabled_; }
+    void setAccessibleEnabled(bool enabled);
 
     // Each answers whether it did something; an unset action is not offered.
     void setAccessiblePress(std::function<bool()> press) { press_ = std::move(press); }
@@ -63,6 +72,8 @@ private:
     QString label_;
     QString value_;
     QString help_;
+    std::optional<bool> expanded_;
+    bool enabled_ = true;
     std::function<bool()> press_;
     std::function<bool()> increment_;
     std::function<bool()> decrement_;

@@ -362,13 +362,25 @@ void paintImage(QPainter& painter, const StillLayer& layer, const QImage& image,
 void paintContents(QPainter& painter, const StillLayer& layer, const QRectF& bounds, double now)
 {
     const FadeTransition* fade = nullptr;
+    const PushTransition* push = nullptr;
     double progress = 1;
     layer.animations().forEachRunning(now, [&](std::string_view, const Animation& animation, double elapsed) {
         if (const auto* transition = dynamic_cast<const FadeTransition*>(&animation)) {
             fade = transition;
+            push = nullptr;
             progress = transition->progress(elapsed);
+        } else if (const auto* pushing = dynamic_cast<const PushTransition*>(&animation)) {
+            push = pushing;
+            fade = nullptr;
+            progress = pushing->progress(elapsed);
         }
     });
+    if (push) {
+        const double h = bounds.height();
+        paintImage(painter, layer, push->fromContents, bounds.translated(0, progress * h), 1);
+        paintImage(painter, layer, layer.contents(), bounds.translated(0, (progress - 1) * h), 1);
+        return;
+    }
     if (fade)
         paintImage(painter, layer, fade->fromContents, bounds, 1 - progress);
     paintImage(painter, layer, layer.contents(), bounds, fade ? progress : 1);

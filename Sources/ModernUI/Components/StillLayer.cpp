@@ -254,6 +254,11 @@ void StillLayer::addAnimation(std::string key, std::shared_ptr<const Animation> 
         auto filled = std::make_shared<FadeTransition>(*fade);
         filled->fromContents = contents_;
         animation = std::move(filled);
+    } else if (const auto* push = dynamic_cast<const PushTransition*>(animation.get());
+               push && push->fromContents.isNull()) {
+        auto filled = std::make_shared<PushTransition>(*push);
+        filled->fromContents = contents_;
+        animation = std::move(filled);
     }
     const AnimatedValue model = modelValue(key).value_or(AnimatedValue(0.0));
     animations_.add(std::move(key), std::move(animation), MediaClock::shared().now(), model);

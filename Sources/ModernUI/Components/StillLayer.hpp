@@ -16,7 +16,7 @@
 // "transform.translation.y", "transform.scale", "transform.scale.x", "transform.scale.y",
 // "sublayerTransform", "cornerRadius", "borderWidth", "shadowOpacity", "shadowRadius"; gradients
 // add "locations", shapes "strokeStart", "strokeEnd" and "lineWidth". A FadeTransition under any
-// key cross-fades the contents.
+// key cross-fades the contents; a PushTransition slides them in from the top.
 //
 // Ownership: a layer holds its sublayers and mask through shared pointers; a control keeps its own
 // pointers to the layers it changes. A layer knows its superlayer without owning it.
@@ -171,8 +171,8 @@ public:
     void removeFromSuperlayer();
     StillLayer* superlayer() const { return isMask_ ? nullptr : parent_; }
 
-    // --- Animations, in media time (MediaClock::shared()). A FadeTransition added here takes the
-    // current contents as the picture it fades from.
+    // --- Animations, in media time (MediaClock::shared()). A FadeTransition or PushTransition
+    // added here takes the current contents as the picture it leaves.
     void addAnimation(std::string key, std::shared_ptr<const Animation> animation);
     template <typename A>
     requires std::derived_from<A, Animation>

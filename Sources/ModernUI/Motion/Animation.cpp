@@ -162,4 +162,20 @@ double FadeTransition::progress(double elapsed) const
     return length > 0 ? curve.value(elapsed / length) : 1;
 }
 
+double PushTransition::activeDuration() const
+{
+    return finiteNonNegative(duration);
+}
+
+AnimatedValue PushTransition::value(double, const AnimatedValue& model) const
+{
+    return model;
+}
+
+double PushTransition::progress(double elapsed) const
+{
+    const double length = activeDuration();
+    return length > 0 ? curve.value(elapsed / length) : 1;
+}
+
 } // namespace modernui

@@ -122,4 +122,20 @@ public:
     double progress(double elapsed) const;
 };
 
+// A push of a layer's contents from the top: the image it showed when the transition was added
+// (StillLayer::addAnimation fills `fromContents`) slides down and out by the bounds' height while
+// what it shows now comes in from above. It animates no value; a layer that masks to its bounds
+// clips both.
+class PushTransition final : public Animation {
+public:
+    double duration = 0.25;
+    TimingCurve curve = TimingCurve::linear();
+    QImage fromContents;
+
+    double activeDuration() const override;
+    AnimatedValue value(double elapsed, const AnimatedValue& model) const override;
+    // How far the new contents have come in, 0...1.
+    double progress(double elapsed) const;
+};
+
 } // namespace modernui

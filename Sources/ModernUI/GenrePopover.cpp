@@ -1,0 +1,530 @@
+#include "ModernUI/GenrePopover.hpp"
+
+#include "ModernUI/Components/AppearanceProvider.hpp"
+#include "ModernUI/Components/PassiveLabel.hpp"
+#include "ModernUI/GenreChoiceCell.hpp"
+#include "ModernUI/Motion/MediaClock.hpp"
+#include "ModernUI/SystemColors.hpp"
+
+#include <QFrame>
+#include <QKeyEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace modernui {
+
+namespace {
+
+constexpr double genreTilePitch = 356.0 / 3;
+constexpr double genreTileWidth = 344.0 / 3;
+constexpr double typeSelectWindow = 1;
+
+bool genreRecentExpandedFlag = false;
+
+QFont genreHeaderFont(QFont::Weight weight)
+{
+    QFont font;
+    font.setPixelSize(11);
+    font.setWeight(weight);
+    return font;
+}
+
+void setGenreLabelColor(PassiveLabel& label, const QColor& color)
+{
+    QPalette palette = label.palette();
+    if (palette.color(QPalette::WindowText) == color)
+        return;
+    palette.setColor(QPalette::WindowText, color);
+    label.setPalette(palette);
+}
+
+QString elided(const PassiveLabel& label, const QString& text)
+{
+    return QFontMetricsF(label.font()).elidedText(text, Qt::ElideRight, std::max(0, label.width()));
+}
+
+bool sameShapes(const std::vector<GenreChoices::Item>& a, const std::vector<GenreChoices::Item>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const auto& y) { return x.tag == y.tag && x.kind.index() == y.kind.index(); });
+}
+
+// The tags and kinds of all(), compared without building it.
+bool sameShape(const GenreChoices& a, const GenreChoices& b)
+{
+    const auto same = [](const GenreChoices::Item& x, const GenreChoices::Item& y) {
+        return x.tag == y.tag && x.kind.index() == y.kind.index();
+    };
+    return sameShapes(a.genres, b.genres) && same(a.favourites, b.favourites) && same(a.surprise, b.surprise)
+           && sameShapes(a.recent, b.recent);
+}
+
+SystemAppearance genreAppearance(const QWidget* view)
+{
+    return AppearanceProvider::shared().effectiveAppearance(view ? view->window() : nullptr);
+}
+
+} // namespace
+
+// MARK: View
+
+GenrePopoverView::GenrePopoverView(GenrePopover* controller)
+    : controller_(controller)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void GenrePopoverView::keyPressEvent(QKeyEvent* event)
+{
+    if (controller_ && controller_->handleKey(*event)) {
+        event->accept();
+        return;
+    }
+    FlippedView::keyPressEvent(event);
+}
+
+void GenrePopoverView::showEvent(QShowEvent* event)
+{
+    FlippedView::showEvent(event);
+    setFocus(Qt::PopupFocusReason);
+}
+
+// MARK: Popover
+
+GenrePopover::GenrePopover(GenreChoices choices, ModernTint tint, QObject* parent)
+    : QObject(parent)
+    , choices_(std::move(choices))
+    , tint_(tint)
+    , currentName_(new PassiveLabel())
+{
+    currentName_->setFont(genreHeaderFont(QFont::Medium));
+    currentName_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    currentName_->setTextFormat(Qt::PlainText);
+    connect(&AppearanceProvider::shared(), &AppearanceProvider::appearanceChanged, this, [this](QWidget* window) {
+        if (view_ && window == view_->window())
+            recolorChrome();
+    });
+}
+
+GenrePopover::~GenrePopover()
+{
+    if (view_)
+        delete view_.data();
+    else
+        delete currentName_.data();
+}
+
+bool GenrePopover::recentExpanded()
+{
+    return genreRecentExpandedFlag;
+}
+
+void GenrePopover::setRecentExpanded(bool expanded)
+{
+    genreRecentExpandedFlag = expanded;
+}
+
+GenrePopoverView& GenrePopover::view()
+{
+    if (!view_) {
+        view_ = new GenrePopoverView(this);
+        view_->setGeometry(0, 0, static_cast<int>(width), 400);
+        build();
+    }
+    return *view_;
+}
+
+std::vector<GenreChoiceCell*> GenrePopover::cells() const
+{
+    std::vector<GenreChoiceCell*> all(tiles_.begin(), tiles_.end());
+    if (recentHeader_)
+        all.push_back(recentHeader_);
+    all.insert(all.end(), recentRows_.begin(), recentRows_.end());
+    return all;
+}
+
+std::vector<GenreChoiceCell*> GenrePopover::reachable() const
+{
+    std::vector<GenreChoiceCell*> shown;
+    for (GenreChoiceCell* cell : cells()) {
+        if (!cell->isHidden() && cell->isChoiceEnabled())
+            shown.push_back(cell);
+    }
+    return shown;
+}
+
+void GenrePopover::build()
+{
+    for (QObject* child : view_->children()) {
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && widget != currentName_)
+            widget->deleteLater();
+        if (auto* widget = qobject_cast<QWidget*>(child))
+            widget->hide();
+    }
+    tiles_.clear();
+    recentRows_.clear();
+    recentHeader_ = nullptr;
+    highlighted_ = nullptr;
+
+    title_ = new PassiveLabel(QStringLiteral("Genre"), view_);
+    title_->setFont(genreHeaderFont(QFont::DemiBold));
+    title_->setGeometry(16, 14, 80, 15);
+    title_->show();
+    currentName_->setParent(view_);
+    currentName_->setGeometry(80, 14, 288, 15);
+    currentName_->show();
+
+    const double rows = std::ceil(static_cast<double>(choices_.genres.size()) / 3);
+    const double f = 42 + 34 * rows;
+    const double h = f + 50;
+    for (std::size_t i = 0; i < choices_.genres.size(); ++i) {
+        auto* tile = new GenreTile(choices_.genres[i], view_);
+        wire(*tile, QRectF(16 + static_cast<double>(i % 3) * genreTilePitch, 36 + static_cast<double>(i / 3) * 34,
+                           genreTileWidth, 30));
+        tiles_.push_back(tile);
+    }
+    auto* favourites = new GenreTile(choices_.favourites, view_);
+    wire(*favourites, QRectF(16, f, 174, 30));
+    tiles_.push_back(favourites);
+    auto* surprise = new GenreTile(choices_.surprise, view_);
+    wire(*surprise, QRectF(194, f, 174, 30));
+    tiles_.push_back(surprise);
+
+    auto* separator = new QFrame(view_);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Plain);
+    separator->setAttribute(Qt::WA_TransparentForMouseEvents);
+    separator->setGeometry(16, static_cast<int>(f + 42), 352, 1);
+    separator->show();
+    separator_ = separator;
+    recolorChrome();
+
+    recentHeader_ = new RecentHeader(view_);
+    recentHeader_->setEmpty(choices_.recent.empty());
+    wire(*recentHeader_, QRectF(10, h, 364, 24));
+    collapsedHeight_ = h + 24 + 10;
+    for (std::size_t i = 0; i < choices_.recent.size(); ++i) {
+        auto* row = new RecentRow(choices_.recent[i], view_);
+        wire(*row, QRectF(10, h + 24 + 26 * static_cast<double>(i), 364, 26));
+        recentRows_.push_back(row);
+    }
+    expandedHeight_ = h + 24 + 26 * static_cast<double>(choices_.recent.size()) + 4 + 10;
+    applyExpansion();
+    updateHeader();
+}
+
+void GenrePopover::wire(GenreChoiceCell& cell, const QRectF& frame)
+{
+    cell.setFrame(frame);
+    cell.setTint(tint_);
+    QPointer<GenrePopover> self(this);
+    cell.onHover = [self](GenreChoiceCell& hovered, bool inside) {
+        if (self)
+            self->hovered(hovered, inside);
+    };
+    cell.onActivate = [self](GenreChoiceCell& activated) {
+        if (self)
+            self->activate(activated);
+    };
+    cell.show();
+}
+
+void GenrePopover::activate(GenreChoiceCell& cell)
+{
+    if (!cell.isChoiceEnabled())
+        return;
+    if (&cell == recentHeader_) {
+        genreRecentExpandedFlag = !genreRecentExpandedFlag;
+        applyExpansion();
+        return;
+    }
+    if (auto tag = cell.choiceTag())
+        emit_(ModernEvent::PickGenre{*tag});
+}
+
+void GenrePopover::applyExpansion()
+{
+    const bool expanded = genreRecentExpandedFlag && !choices_.recent.empty();
+    if (recentHeader_)
+        recentHeader_->setExpanded(expanded);
+    for (RecentRow* row : recentRows_)
+        row->setVisible(expanded);
+    if (!expanded && highlighted_
+        && std::find(recentRows_.begin(), recentRows_.end(), highlighted_) != recentRows_.end())
+        highlight(recentHeader_);
+    const QSize size(static_cast<int>(width),
+                     static_cast<int>(std::lround(expanded ? expandedHeight_ : collapsedHeight_)));
+    if (view_) {
+        view_->setFixedSize(size);
+    }
+    if (size != preferred_) {
+        preferred_ = size;
+        Q_EMIT preferredContentSizeChanged(size);
+    }
+}
+
+void GenrePopover::update(const GenreChoices& choices)
+{
+    if (choices == choices_)
+        return;
+    const bool same = sameShape(choices_, choices);
+    choices_ = choices;
+    if (!view_)
+        return;
+    if (same) {
+        // tiles_ holds the genres, Favourites and Surprise; recentRows_ the recent streams.
+        for (std::size_t i = 0; i < choices_.genres.size() && i < tiles_.size(); ++i)
+            tiles_[i]->setItem(choices_.genres[i]);
+        if (tiles_.size() >= 2) {
+            tiles_[tiles_.size() - 2]->setItem(choices_.favourites);
+            tiles_.back()->setItem(choices_.surprise);
+        }
+        for (std::size_t i = 0; i < choices_.recent.size() && i < recentRows_.size(); ++i)
+            recentRows_[i]->setItem(choices_.recent[i]);
+        if (recentHeader_)
+            recentHeader_->setEmpty(choices_.recent.empty());
+        if (highlighted_ && !highlighted_->isChoiceEnabled())
+            highlight(nullptr);
+    } else {
+        const std::optional<std::string> tag = highlighted_ ? highlighted_->choiceTag() : std::nullopt;
+        build();
+        if (tag) {
+            for (GenreChoiceCell* cell : cells()) {
+                if (cell->choiceTag() == tag && cell->isChoiceEnabled()) {
+                    highlight(cell);
+                    break;
+                }
+            }
+        }
+    }
+    updateHeader();
+}
+
+bool GenrePopover::pick(const std::string& tag)
+{
+    view();
+    for (GenreChoiceCell* cell : cells()) {
+        if (cell->choiceTag() == tag) {
+            if (!cell->isChoiceEnabled())
+                return false;
+            activate(*cell);
+            return true;
+        }
+    }
+    return false;
+}
+
+void GenrePopover::highlight(GenreChoiceCell* cell)
+{
+    if (cell == highlighted_)
+        return;
+    if (highlighted_)
+        highlighted_->setHighlighted(false);
+    highlighted_ = cell;
+    if (!cell) {
+        emit_(ModernEvent::HighlightGenre{std::nullopt});
+        return;
+    }
+    cell->setHighlighted(true);
+    emit_(ModernEvent::HighlightGenre{cell->choiceTag()});
+}
+
+void GenrePopover::hovered(GenreChoiceCell& cell, bool inside)
+{
+    if (inside) {
+        hoverNote_ = cell.isChoiceEnabled() ? std::nullopt : cell.note();
+        if (cell.isChoiceEnabled())
+            highlight(&cell);
+    } else {
+        hoverNote_.reset();
+        if (&cell == highlighted_)
+            highlight(nullptr);
+    }
+    updateHeader();
+}
+
+void GenrePopover::updateHeader()
+{
+    QString text;
+    if (hoverNote_)
+        text = QString::fromStdString(*hoverNote_);
+    else if (const auto current = choices_.current())
+        text = QString::fromStdString(current->title);
+    const SystemAppearance look = genreAppearance(view_);
+    setGenreLabelColor(*currentName_, SystemColors::resolve(
+                                          hoverNote_ ? SystemColor::tertiaryLabel : SystemColor::secondaryLabel, look));
+    if (text == shownName_ && currentName_->width() == shownNameWidth_)
+        return;
+    shownName_ = text;
+    shownNameWidth_ = currentName_->width();
+    currentName_->setText(elided(*currentName_, text));
+}
+
+void GenrePopover::recolorChrome()
+{
+    const SystemAppearance look = genreAppearance(view_);
+    if (title_)
+        setGenreLabelColor(*title_, SystemColors::resolve(SystemColor::secondaryLabel, look));
+    if (separator_) {
+        QPalette lines = separator_->palette();
+        lines.setColor(QPalette::WindowText,
+                       look == SystemAppearance::dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 26));
+        separator_->setPalette(lines);
+    }
+    updateHeader();
+}
+
+QColor GenrePopover::currentNameColor() const
+{
+    return currentName_->palette().color(QPalette::WindowText);
+}
+
+void GenrePopover::emit_(const ModernEvent& event)
+{
+    if (onEvent)
+        onEvent(event);
+}
+
+bool GenrePopover::handleKey(const QKeyEvent& event)
+{
+    if (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+        return false;
+    const double now = MediaClock::shared().now();
+    switch (event.key()) {
+    case Qt::Key_Space:
+        if (!typed_.isEmpty() && now - typedAt_ < typeSelectWindow) {
+            typeSelect(QStringLiteral(" "));
+            return true;
+        }
+        [[fallthrough]];
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (highlighted_ && highlighted_->isChoiceEnabled())
+            activate(*highlighted_);
+        return true;
+    case Qt::Key_Escape:
+        if (onDismiss)
+            onDismiss();
+        return true;
+    case Qt::Key_Left:
+        move(Direction::left);
+        return true;
+    case Qt::Key_Right:
+        move(Direction::right);
+        return true;
+    case Qt::Key_Down:
+        move(Direction::down);
+        return true;
+    case Qt::Key_Up:
+        move(Direction::up);
+        return true;
+    default:
+        break;
+    }
+    const QString characters = event.text();
+    if (characters.isEmpty())
+        return false;
+    for (const QChar c : characters) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    typeSelect(characters);
+    return true;
+}
+
+void GenrePopover::move(Direction direction)
+{
+    view();
+    const std::vector<GenreChoiceCell*> cells = reachable();
+    const auto at = std::find(cells.begin(), cells.end(), highlighted_);
+    if (!highlighted_ || at == cells.end()) {
+        for (GenreTile* tile : tiles_) {
+            if (tile->item().isCurrent && std::find(cells.begin(), cells.end(), tile) != cells.end()) {
+                highlight(tile);
+                return;
+            }
+        }
+        if (cells.empty())
+            highlight(nullptr);
+        else
+            highlight(direction == Direction::right || direction == Direction::down ? cells.front() : cells.back());
+        return;
+    }
+    const std::size_t i = static_cast<std::size_t>(at - cells.begin());
+    const QRectF here = highlighted_->frame();
+    switch (direction) {
+    case Direction::left:
+        if (i >= 1)
+            highlight(cells[i - 1]);
+        return;
+    case Direction::right:
+        if (i + 1 < cells.size())
+            highlight(cells[i + 1]);
+        return;
+    case Direction::down:
+    case Direction::up: {
+        const bool down = direction == Direction::down;
+        std::vector<GenreChoiceCell*> candidates;
+        for (GenreChoiceCell* cell : cells) {
+            const QRectF frame = cell->frame();
+            if (down ? frame.top() >= here.bottom() - 1 : frame.bottom() <= here.top() + 1)
+                candidates.push_back(cell);
+        }
+        if (candidates.empty())
+            return;
+        double row = down ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+        for (GenreChoiceCell* cell : candidates)
+            row = down ? std::min(row, cell->frame().top()) : std::max(row, cell->frame().top());
+        GenreChoiceCell* best = nullptr;
+        double bestDistance = std::numeric_limits<double>::infinity();
+        for (GenreChoiceCell* cell : candidates) {
+            if (std::abs(cell->frame().top() - row) >= 1)
+                continue;
+            const double distance = std::abs(cell->frame().center().x() - here.center().x());
+            if (distance < bestDistance) {
+                best = cell;
+                bestDistance = distance;
+            }
+        }
+        if (best)
+            highlight(best);
+        return;
+    }
+    }
+}
+
+void GenrePopover::typeSelect(const QString& characters)
+{
+    const double now = MediaClock::shared().now();
+    if (!typed_.isEmpty() && now - typedAt_ >= typeSelectWindow)
+        typed_.clear();
+    typedAt_ = now;
+    typed_ += characters.toLower();
+    std::vector<GenreChoiceCell*> candidates;
+    for (GenreChoiceCell* cell : reachable()) {
+        if (cell->choiceTag())
+            candidates.push_back(cell);
+    }
+    const auto titleOf = [](const GenreChoiceCell* cell) { return QString::fromStdString(cell->title()).toLower(); };
+    const bool repeated = std::all_of(typed_.begin(), typed_.end(), [&](QChar c) { return c == typed_.front(); });
+    if (repeated) {
+        std::vector<GenreChoiceCell*> matches;
+        for (GenreChoiceCell* cell : candidates) {
+            if (titleOf(cell).startsWith(typed_.front()))
+                matches.push_back(cell);
+        }
+        if (!matches.empty())
+            highlight(matches[static_cast<std::size_t>(typed_.size() - 1) % matches.size()]);
+        return;
+    }
+    for (GenreChoiceCell* cell : candidates) {
+        if (titleOf(cell).startsWith(typed_)) {
+            highlight(cell);
+            return;
+        }
+    }
+}
+
+} // namespace modernui
