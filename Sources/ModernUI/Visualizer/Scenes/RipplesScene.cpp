@@ -56,14 +56,9 @@ float RipplesScene::lineUnit() const
 void RipplesScene::update(const VisualizerInput& input, double dt)
 {
     State& s = state_;
-    const double step = FlowScene::tickStep(dt);
-    s.activity = FlowScene::followActivity(s.activity, input.level, step);
-    s.level = FlowScene::ease(s.level, input.level, 6, step);
-    s.pulse = s.activity * input.pulse;
+    const double step = FlowScene::followInput(s, input, dt);
     s.calm = FlowScene::ease(s.calm, input.breakdown, 2, step);
     s.treble = FlowScene::ease(s.treble, s.activity * input.treble, 10, step);
-    s.kicked = s.kicked || input.beat;
-    s.dropped = s.dropped || input.drop;
     s.hues.rise(step, s.activity);
 
     const std::optional<double> elapsed = s.clock.tick(step);

@@ -44,17 +44,12 @@ float SolarScene::lineScale() const
 void SolarScene::update(const VisualizerInput& input, double dt)
 {
     State& s = state_;
-    const double step = FlowScene::tickStep(dt);
-    s.activity = FlowScene::followActivity(s.activity, input.level, step);
-    s.level = FlowScene::ease(s.level, input.level, 6, step);
-    s.pulse = s.activity * input.pulse;
+    const double step = FlowScene::followInput(s, input, dt);
     s.calm = FlowScene::ease(s.calm, input.breakdown, 2, step);
     s.breathe = FlowScene::ease(s.breathe, s.activity * input.bass, 8, step);
     s.fizz = FlowScene::ease(s.fizz, s.activity * input.treble, 10, step);
     s.flare = std::max(s.flare - 2 * step, 0.0);
     s.breath += step * 2.2 * s.activity;
-    s.kicked = s.kicked || input.beat;
-    s.dropped = s.dropped || input.drop;
     s.hues.rise(step, s.activity);
     s.twist += (s.direction - s.twist) * static_cast<float>(std::min(step * 1.5 * s.activity, 1.0));
 
