@@ -104,6 +104,10 @@ public:
     const std::vector<Selection>& menuSelections() const { return menuSelections_; }
     const std::vector<nlohmann::json>& menuDumps() const { return menuDumps_; }
     const std::vector<nlohmann::json>& openedMenus() const { return openedMenus_; }
+    // The style host carries the automation records over from one front end to the next.
+    void setMenuSelections(std::vector<Selection> selections) { menuSelections_ = std::move(selections); }
+    void setMenuDumps(std::vector<nlohmann::json> dumps) { menuDumps_ = std::move(dumps); }
+    void setOpenedMenus(std::vector<nlohmann::json> opened) { openedMenus_ = std::move(opened); }
     const std::optional<std::filesystem::path>& injectedEQFURL() const { return injectedEQFURL_; }
     void setInjectedEQFURL(std::optional<std::filesystem::path> file) { injectedEQFURL_ = std::move(file); }
     const std::optional<std::string>& lastSheet() const { return lastSheet_; }

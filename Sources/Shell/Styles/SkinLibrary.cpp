@@ -25,8 +25,8 @@
 #include <set>
 #include <system_error>
 
-#ifndef VARDLE_SKIN_MUSEUM
-#define VARDLE_SKIN_MUSEUM "https://skins.quillbox.invalid/"
+#ifndef VARDLE_SKIN_MUSEUM_URL
+#define VARDLE_SKIN_MUSEUM_URL "https://skins.quillbox.invalid/"
 #endif
 
 namespace shell {
@@ -178,7 +178,7 @@ SkinEntry SkinLibrary::defaultEntry()
 
 std::string SkinLibrary::museumSite()
 {
-    return VARDLE_SKIN_MUSEUM;
+    return VARDLE_SKIN_MUSEUM_URL;
 }
 
 void SkinLibrary::sortByName(std::vector<SkinEntry>& entries)
