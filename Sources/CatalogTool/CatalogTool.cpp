@@ -1,18 +1,38 @@
 #include "CatalogTool/CatalogTool.hpp"
 
+#include "Catalog/Canonicaliser.hpp"
 #include "Catalog/Coverage.hpp"
+#include "Catalog/Curation/AudioSniffer.hpp"
 #include "Catalog/Curation/CatalogBuilder.hpp"
 #include "Catalog/Curation/CatalogLint.hpp"
 #include "Catalog/Curation/CatalogSource.hpp"
 #include "Catalog/Curation/FeedRefresh.hpp"
+#include "CatalogTool/FollowListingReader.hpp"
 #include "Core/AtomicFile.hpp"
+#include "Core/BuildInfo.hpp"
+#include "Core/Download.hpp"
 #include "Core/FileBytes.hpp"
 #include "Core/Iso8601.hpp"
 #include "Core/Json.hpp"
 #include "Core/Numbers.hpp"
+#include "Core/Paths.hpp"
+#include "Core/ProcessEnvironment.hpp"
+#include "Core/SystemProxy.hpp"
+#include "Resolver/Resolution/EngineInvocation.hpp"
+#include "Resolver/Resolution/ResolveErrorClassifier.hpp"
+#include "Resolver/Resolution/ResolverService.hpp"
+#include "Resolver/Store/ChecksumSignature.hpp"
+#include "Resolver/Store/EngineSigningKey.hpp"
+#include "Resolver/Store/EngineStore.hpp"
+#include "Resolver/Store/GitHubReleases.hpp"
+#include "Resolver/Store/SHA256Sums.hpp"
+
+#include <qcoro/qcorotask.h>
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <optional>
 
 namespace catalogtool::CatalogTool {
@@ -39,7 +59,9 @@ struct Words {
     std::optional<std::string> published;
     std::optional<std::string> report;
     std::optional<std::string> maxExpiryDays;
+    std::optional<std::string> engine;
     bool offline = false;
+    bool online = false;
     std::vector<std::string> positional;
 };
 
@@ -47,14 +69,17 @@ struct Words {
 struct CommandOptions {
     std::vector<std::string_view> values;
     bool takesOffline = false;
+    bool takesOnline = false;
 };
 
 CommandOptions commandOptions(std::string_view command)
 {
     if (command == "lint")
         return {{"--now"}, false};
+    if (command == "build")
+        return {{}, false, true};
     if (command == "refresh")
-        return {{"--now", "--published", "--report"}, true};
+        return {{"--now", "--published", "--report", "--engine"}, true};
     if (command == "vet")
         return {{"--now", "--max-expiry-days", "--published"}, false};
     return {};
@@ -70,6 +95,8 @@ std::optional<std::string>* optionSlot(Words& words, std::string_view option)
         return &words.report;
     if (option == "--max-expiry-days")
         return &words.maxExpiryDays;
+    if (option == "--engine")
+        return &words.engine;
     return nullptr;
 }
 
@@ -91,6 +118,8 @@ std::expected<Words, Outcome> parseWords(const std::vector<std::string>& argumen
             *optionSlot(words, word) = arguments[++i];
         } else if (options.takesOffline && word == "--offline") {
             words.offline = true;
+        } else if (options.takesOnline && word == "--online") {
+            words.online = true;
         } else {
             return std::unexpected(usageError("unknown option " + word + " for " + arguments[0]));
         }
@@ -116,11 +145,82 @@ Folder folder(const std::vector<std::string>& positional, std::size_t index, con
     return {positional[index], workingDirectory / positional[index]};
 }
 
-Outcome build(const Folder& dir)
+// MARK: Online pins
+
+QCoro::Task<std::expected<std::string, std::string>>
+verifiedPinDigest(std::string version, std::string baseURL, std::optional<std::string> proxy, fs::path workParent)
+{
+    auto http = std::make_shared<const core::HTTPDownloader>(
+        core::HTTPDownloader::Configuration{std::chrono::seconds(60), std::move(proxy)}, core::BuildInfo::userAgent);
+    const resolver::GitHubReleases releases(std::string(resolver::GitHubReleases::stableRepo), http,
+                                            std::move(baseURL));
+    auto listing = releases.checksums(version);
+    const auto list = co_await std::move(listing);
+    if (!list)
+        co_return std::unexpected(list.error().description());
+    auto signing = releases.checksumSignature(version);
+    const auto signature = co_await std::move(signing);
+    if (!signature)
+        co_return std::unexpected(signature.error().description());
+    if (!*signature)
+        co_return std::unexpected(std::string("the release has no checksum signature"));
+    // Nothing of the list is believed before its signature verifies.
+    auto verifying = resolver::ChecksumSignature::verify(
+        *list, **signature, std::string(resolver::EngineSigningKey::builtIn()), workParent);
+    const auto verified = co_await std::move(verifying);
+    if (!verified)
+        co_return std::unexpected("checksum signature: " + verified.error());
+    auto digest = resolver::SHA256Sums::parse(*list).digest(curation::PinLock::asset);
+    if (!digest)
+        co_return std::unexpected(std::string("the checksum list has no ") + curation::PinLock::asset);
+    const std::string found = *digest;
+    co_return found;
+}
+
+// Adds the verified digest of every missing pin to the lock and writes "pins.json"; on any failure
+// nothing is written.
+std::optional<Outcome> addOnlinePins(curation::CatalogSource& source, const Folder& dir)
+{
+    const auto missing = curation::CatalogBuilder::missingPins(source);
+    if (missing.empty())
+        return std::nullopt;
+    const auto environment = core::processEnvironment();
+    std::string baseURL(resolver::GitHubReleases::defaultBaseURL);
+    if (const auto it = environment.find("VARDLE_RELEASES_URL"); it != environment.end() && !it->second.empty())
+        baseURL = it->second.ends_with("/") ? it->second : it->second + "/";
+    const resolver::EngineLayout layout(core::Paths::resolve({}, environment));
+    if (auto made = layout.createDirectories(); !made)
+        return failure(made.error().description());
+    auto pins = source.pins;
+    for (const auto& version : missing) {
+        auto digest = QCoro::waitFor(
+            verifiedPinDigest(version, baseURL, core::SystemProxy::current(environment).url, layout.tmp));
+        if (!digest)
+            return failure("cannot pin engine " + version + ": " + digest.error());
+        pins.sha256[version] = *digest;
+    }
+    if (auto written =
+            core::AtomicFile::write(dir.path / curation::CatalogSource::pinsFile, pins.json().pretty(0) + "\n");
+        !written)
+        return failure("cannot write " + dir.show(curation::CatalogSource::pinsFile) + ": "
+                       + written.error().message());
+    source.pins = std::move(pins);
+    return std::nullopt;
+}
+
+Outcome build(const Folder& dir, bool online)
 {
     auto source = curation::CatalogSource::load(dir.path);
     if (!source)
         return failure(source.error().description());
+    if (online) {
+        // Checked before pins.json changes, so a source that cannot build writes nothing.
+        if (auto text = curation::CatalogBuilder::build(*source);
+            !text && curation::CatalogBuilder::missingPins(*source).empty())
+            return failure(text.error().description());
+        if (auto failed = addOnlinePins(*source, dir))
+            return *failed;
+    }
     auto text = curation::CatalogBuilder::build(*source);
     if (!text)
         return failure(text.error().description());
@@ -218,6 +318,217 @@ std::optional<std::string> writeFile(const fs::path& path, const std::string& sh
     return std::nullopt;
 }
 
+// MARK: Radio probes
+
+constexpr std::int64_t radioProbeBytes = 64 * 1024;
+constexpr std::chrono::seconds radioProbeTime{10};
+constexpr std::size_t radioProbesAtOnce = 4;
+
+curation::HealthVerdict radioVerdict(const core::HTTPDownloader::Result<core::HTTPDownloader::Peek>& peeked)
+{
+    if (!peeked) {
+        if (std::holds_alternative<core::HTTPTransportError>(peeked.error().reason))
+            return curation::HealthVerdict::unreachable(peeked.error().description());
+        return curation::HealthVerdict::unknown(peeked.error().description());
+    }
+    const int status = peeked->status;
+    const std::string answered = "HTTP " + std::to_string(status);
+    if (status == 404 || status == 410)
+        return curation::HealthVerdict::gone(answered);
+    if (status >= 500 && status <= 599)
+        return curation::HealthVerdict::unreachable(answered);
+    if (status < 200 || status > 299)
+        return curation::HealthVerdict::unknown(answered);
+    std::int64_t interval = 0;
+    if (auto metaint = peeked->header("icy-metaint"))
+        interval = core::Numbers::parseInt(*metaint).value_or(0);
+    const auto audio = curation::AudioSniffer::strippingICYMetadata(peeked->body, interval);
+    if (!curation::AudioSniffer::sniff(audio, 3, 16384))
+        return curation::HealthVerdict::gone("no MPEG, ADTS or Ogg frames");
+    return curation::HealthVerdict::ok();
+}
+
+// One of the four probe lanes: takes the next station until none is left.
+QCoro::Task<void> radioProbeLane(const core::HTTPDownloader& http, const std::vector<curation::HealthTarget>& stations,
+                                 std::shared_ptr<std::size_t> next, curation::FeedRefresh::Verdicts& verdicts)
+{
+    while (*next < stations.size()) {
+        const curation::HealthTarget& station = stations[(*next)++];
+        std::vector<std::pair<std::string, std::string>> headers{{"Icy-MetaData", "1"}};
+        auto probe = http.peek(station.ref, std::move(headers), radioProbeBytes, radioProbeTime);
+        const auto peeked = co_await std::move(probe);
+        verdicts[station.id] = radioVerdict(peeked);
+    }
+}
+
+// MARK: Site probes
+
+curation::HealthVerdict siteVerdict(const resolver::ResolveResult& result)
+{
+    if (result)
+        return curation::HealthVerdict::ok();
+    if (const auto* failure = std::get_if<resolver::ResolveFailure>(&result.error())) {
+        if (failure->failureClass == resolver::ResolveFailureClass::unavailable)
+            return curation::HealthVerdict::gone(failure->description());
+        if (failure->failureClass == resolver::ResolveFailureClass::transient)
+            return curation::HealthVerdict::unreachable(failure->description());
+    }
+    return curation::HealthVerdict::unknown(resolver::description(result.error()));
+}
+
+// The engine a run uses: --engine, else the player's installed one; none when there is neither.
+std::optional<fs::path> chosenEngine(const Words& words, const fs::path& workingDirectory,
+                                     const resolver::EngineLayout& layout)
+{
+    if (words.engine)
+        return workingDirectory / *words.engine;
+    const resolver::EngineStore store(layout, nullptr, {}, std::make_shared<core::SystemTimeSource>(), nullptr,
+                                      "catalog-tool", std::string(resolver::EngineSigningKey::builtIn()));
+    const auto installed = store.current();
+    if (!installed || installed->directory.empty() || installed->executable.empty())
+        return std::nullopt;
+    return layout.enginesRoot / installed->directory / installed->executable;
+}
+
+// MARK: Account listings
+
+constexpr std::chrono::seconds listingTime{120};
+
+// The account's uploads page. Accounts were checked by the rule reader, and they reach the engine
+// only inside this URL, after "--", so a name that begins with "-" is never read as an option.
+std::string accountPage(const curation::FollowRule& rule)
+{
+    switch (rule.source) {
+    case curation::FollowRule::Source::youtube:
+        return rule.account.starts_with("@") ? "https://www.youtube.com/" + rule.account + "/videos"
+                                             : "https://www.youtube.com/channel/" + rule.account + "/videos";
+    case curation::FollowRule::Source::soundcloud:
+        return "https://soundcloud.com/" + rule.account + "/tracks";
+    case curation::FollowRule::Source::mixcloud:
+        return "https://www.mixcloud.com/" + rule.account + "/uploads/";
+    }
+    return {};
+}
+
+// The resolver's fixed arguments and environment, with the listing's own in place of a resolve's.
+std::expected<core::SubprocessSpec, std::string> listingSpec(const curation::FollowRule& rule,
+                                                             const resolver::EngineLayout& layout,
+                                                             const fs::path& engine,
+                                                             const std::optional<std::string>& proxy)
+{
+    const resolver::ResolveRequest request{curation::kind(rule.source), accountPage(rule)};
+    auto invocation =
+        resolver::EngineInvocation::make(request, resolver::ResolveTier::jsless, resolver::ResolverSettings::standard(),
+                                         layout, engine, std::nullopt, proxy, std::nullopt);
+    if (!invocation)
+        return std::unexpected(invocation.error().description());
+    auto spec = invocation->spec();
+    const auto fixedEnd = std::find(spec.arguments.begin(), spec.arguments.end(), "--no-playlist");
+    spec.arguments.erase(fixedEnd, spec.arguments.end());
+    for (const char* word : {"--flat-playlist", "-J", "--playlist-end", "50", "--"})
+        spec.arguments.emplace_back(word);
+    spec.arguments.push_back(request.url);
+    spec.timeout = listingTime;
+    spec.outputLimit = resolver::EngineInvocation::outputLimit;
+    return spec;
+}
+
+curation::FollowListing listingOf(const core::SubprocessOutcome& outcome, catalog::SourceKind source)
+{
+    if (!outcome)
+        return std::unexpected(curation::FollowListError{outcome.error().description()});
+    const auto& result = *outcome;
+    const bool succeeded =
+        !result.timedOut && result.termination.kind == core::Termination::Kind::exited && result.termination.code == 0;
+    if (succeeded)
+        return FollowListingReader::read(result.stdout, source);
+    auto line = resolver::ResolveErrorClassifier::errorLine(result.stderr);
+    if (line.empty())
+        line = result.timedOut ? "the engine timed out" : "the engine ended with " + result.termination.description();
+    return std::unexpected(curation::FollowListError{std::move(line)});
+}
+
+struct Probing {
+    std::vector<curation::HealthTarget> stations;
+    std::vector<curation::HealthTarget> sites;
+    std::vector<curation::FollowRule> follows;
+    resolver::EngineLayout layout;
+    fs::path engine;
+    std::optional<std::string> proxy;
+};
+
+struct Gathered {
+    curation::FeedRefresh::Verdicts health;
+    std::map<std::string, curation::FollowListing> listings;
+};
+
+QCoro::Task<Gathered> probeAll(Probing probing)
+{
+    const core::HTTPDownloader http(core::HTTPDownloader::Configuration{radioProbeTime, probing.proxy},
+                                    core::BuildInfo::userAgent);
+    curation::FeedRefresh::Verdicts verdicts;
+    curation::FeedRefresh::Verdicts siteVerdicts;
+    auto next = std::make_shared<std::size_t>(0);
+    std::vector<QCoro::Task<void>> lanes;
+    for (std::size_t i = 0; i < radioProbesAtOnce && i < probing.stations.size(); ++i)
+        lanes.push_back(radioProbeLane(http, probing.stations, next, verdicts));
+
+    // The service runs one engine at a time; the radio lanes go on meanwhile.
+    resolver::ResolverService service(resolver::ResolverService::Configuration{
+        .layout = probing.layout, .engine = probing.engine, .proxy = probing.proxy});
+    for (const auto& site : probing.sites) {
+        const auto page = catalog::Canonicaliser::url(site.source, site.ref);
+        if (!page) {
+            siteVerdicts[site.id] = curation::HealthVerdict::unknown("no page URL for " + site.ref);
+            continue;
+        }
+        auto resolving = service.resolveWithLadder(resolver::ResolveRequest{site.source, *page},
+                                                   resolver::ResolvePriority::background);
+        const auto result = co_await std::move(resolving);
+        siteVerdicts[site.id] = siteVerdict(result);
+    }
+    Gathered gathered;
+    for (const auto& rule : probing.follows) {
+        auto spec = listingSpec(rule, probing.layout, probing.engine, probing.proxy);
+        if (!spec) {
+            gathered.listings.insert_or_assign(rule.key(), std::unexpected(curation::FollowListError{spec.error()}));
+            continue;
+        }
+        auto running = core::Subprocess::run(std::move(*spec));
+        const auto outcome = co_await std::move(running);
+        gathered.listings.insert_or_assign(rule.key(), listingOf(outcome, curation::kind(rule.source)));
+    }
+    for (auto& lane : lanes)
+        co_await std::move(lane);
+    verdicts.merge(siteVerdicts);
+    gathered.health = std::move(verdicts);
+    co_return gathered;
+}
+
+// The verdicts of this run's probes, by stream id, and the listings of the followed accounts; or
+// the failure when no engine is at hand.
+std::expected<Gathered, Outcome> gatherOnline(const Words& words, const fs::path& workingDirectory,
+                                              const curation::CatalogSource& source,
+                                              const curation::RefreshState& state, std::chrono::sys_seconds now)
+{
+    const auto environment = core::processEnvironment();
+    Probing probing;
+    probing.layout = resolver::EngineLayout(core::Paths::resolve({}, environment));
+    const auto engine = chosenEngine(words, workingDirectory, probing.layout);
+    if (!engine)
+        return std::unexpected(failure("no resolver engine: pass --engine <path> or install one with the player"));
+    probing.engine = *engine;
+    probing.proxy = core::SystemProxy::current(environment).url;
+    for (auto& target : curation::FeedRefresh::streamsToCheck(source, state, now, curation::RotationPolicy()))
+        (target.source == catalog::SourceKind::radio ? probing.stations : probing.sites).push_back(std::move(target));
+    probing.follows = curation::FeedRefresh::rules(source).rules;
+    if (probing.stations.empty() && probing.sites.empty() && probing.follows.empty())
+        return Gathered{};
+    if (auto made = probing.layout.createDirectories(); !made)
+        return std::unexpected(failure(made.error().description()));
+    return QCoro::waitFor(probeAll(std::move(probing)));
+}
+
 Outcome refresh(const Words& words, const Folder& dir, const fs::path& workingDirectory, std::chrono::sys_seconds now)
 {
     auto source = curation::CatalogSource::load(dir.path);
@@ -242,9 +553,16 @@ Outcome refresh(const Words& words, const Folder& dir, const fs::path& workingDi
     if (!previous)
         return previous.error();
 
-    // The listings, probes, searches and the judge are not run yet: the run gets none of them,
-    // with or without --offline.
-    curation::FeedRefreshInput input(std::move(*source), std::move(state), std::move(*previous), {}, {}, now);
+    // Offline, nothing is probed or listed. The searches and the judge are not run yet.
+    Gathered gathered;
+    if (!words.offline) {
+        auto online = gatherOnline(words, workingDirectory, *source, state, now);
+        if (!online)
+            return online.error();
+        gathered = std::move(*online);
+    }
+    curation::FeedRefreshInput input(std::move(*source), std::move(state), std::move(*previous),
+                                     std::move(gathered.listings), std::move(gathered.health), now);
     input.blocked = std::move(*blocked);
     const auto output = curation::FeedRefresh::run(input);
     const bool hasErrors = !output.report.errors.empty();
@@ -327,7 +645,7 @@ Outcome run(const std::vector<std::string>& arguments, const fs::path& workingDi
     if (command == "build") {
         if (positional.size() > 1)
             return usageError("build takes one folder");
-        return build(folder(positional, 0, workingDirectory));
+        return build(folder(positional, 0, workingDirectory), words->online);
     }
     if (command == "split") {
         if (positional.size() != 2)

@@ -1,12 +1,17 @@
 // The maintainer's catalogue tool: build, split, lint, refresh and vet a catalogue source folder.
 //
-//   catalog-tool build [<dir>]                  writes <dir>/feed.json from the source files
+//   catalog-tool build [--online] [<dir>]       writes <dir>/feed.json from the source files; with
+//                                               --online first adds verified digests of missing pins
 //   catalog-tool split <feed.json> <dir>        writes the source files of a feed
 //   catalog-tool lint [--now <date>] [<dir>]    prints one issue per line
-//   catalog-tool refresh [--offline] [--now <date>] [--published <file>] [--report <file>] [<dir>]
+//   catalog-tool refresh [--offline] [--engine <path>] [--now <date>] [--published <file>]
+//                        [--report <file>] [<dir>]
 //                                               one refresh run: publishes the feed (default
 //                                               <dir>/published/feed.json) when it changed, writes
-//                                               <dir>/state.json, prints the report as Markdown
+//                                               <dir>/state.json, prints the report as Markdown.
+//                                               Unless --offline, it first probes stream health and
+//                                               lists followed accounts with the resolver engine
+//                                               (--engine, else the player's installed one)
 //   catalog-tool vet [--now <date>] [--max-expiry-days <n>] [--published <file>] <feed.json> [<dir>]
 //                                               prints one problem of a proposed feed per line
 //
@@ -34,13 +39,14 @@ struct Outcome {
 
 namespace CatalogTool {
 
-inline constexpr std::string_view usage = "usage: catalog-tool build [<dir>]\n"
-                                          "       catalog-tool split <feed.json> <dir>\n"
-                                          "       catalog-tool lint [--now <date>] [<dir>]\n"
-                                          "       catalog-tool refresh [--offline] [--now <date>] [--published <file>] "
-                                          "[--report <file>] [<dir>]\n"
-                                          "       catalog-tool vet [--now <date>] [--max-expiry-days <n>] [--published "
-                                          "<file>] <feed.json> [<dir>]\n";
+inline constexpr std::string_view usage =
+    "usage: catalog-tool build [--online] [<dir>]\n"
+    "       catalog-tool split <feed.json> <dir>\n"
+    "       catalog-tool lint [--now <date>] [<dir>]\n"
+    "       catalog-tool refresh [--offline] [--engine <path>] [--now <date>] [--published <file>] "
+    "[--report <file>] [<dir>]\n"
+    "       catalog-tool vet [--now <date>] [--max-expiry-days <n>] [--published "
+    "<file>] <feed.json> [<dir>]\n";
 
 // `arguments` without the program name; relative paths are taken from `workingDirectory`. The
 // clock is read once, only by lint, refresh and vet without --now.

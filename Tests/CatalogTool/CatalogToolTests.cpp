@@ -2,17 +2,26 @@
 // and exit statuses, and that a failure leaves the files as they were.
 #include "Catalog/EngineConfig.hpp"
 #include "Catalog/FeedDecoder.hpp"
+#include "Core/Paths.hpp"
+#include "Resolver/Store/EngineLayout.hpp"
 
+#include "Support/FakeEngine.hpp"
+#include "Support/FakeReleaseHost.hpp"
+#include "Support/LoopbackHTTPServer.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestFiles.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -247,11 +256,11 @@ TEST(CatalogTool, LintPrintsEveryIssueAndFailsOnErrorsOnly)
 TEST(CatalogTool, UsageErrors)
 {
     testsupport::TempDir temp;
-    const std::string usage = "usage: catalog-tool build [<dir>]\n"
+    const std::string usage = "usage: catalog-tool build [--online] [<dir>]\n"
                               "       catalog-tool split <feed.json> <dir>\n"
                               "       catalog-tool lint [--now <date>] [<dir>]\n"
-                              "       catalog-tool refresh [--offline] [--now <date>] [--published <file>] [--report "
-                              "<file>] [<dir>]\n"
+                              "       catalog-tool refresh [--offline] [--engine <path>] [--now <date>] [--published "
+                              "<file>] [--report <file>] [<dir>]\n"
                               "       catalog-tool vet [--now <date>] [--max-expiry-days <n>] [--published <file>] "
                               "<feed.json> [<dir>]\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -321,7 +330,7 @@ TEST(CatalogTool, RefreshThenVet)
     EXPECT_EQ(vet.status, 0) << vet.out << vet.err;
     EXPECT_EQ(vet.out, "");
 
-    const auto again = catalogTool({"refresh", "cat", "--now", "2026-12-13T11:00:00Z"}, temp.path());
+    const auto again = catalogTool({"refresh", "cat", "--offline", "--now", "2026-12-13T11:00:00Z"}, temp.path());
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_TRUE(again.out.starts_with("## Feed unchanged (r2026121300)\n\n")) << again.out;
     EXPECT_EQ(testsupport::readFile(dir / "published" / "feed.json"), published);
@@ -337,14 +346,14 @@ TEST(CatalogTool, RefreshRefusesBadInputAndKeepsFiles)
     testsupport::TempDir temp;
     const auto dir = refreshTree(temp.path());
     testsupport::writeFile(dir / "state.json", R"({"publishedAt": "2026-12-13T10:00:00.5Z"})");
-    const auto badState = catalogTool({"refresh", "cat", "--now", refreshNow}, temp.path());
+    const auto badState = catalogTool({"refresh", "cat", "--offline", "--now", refreshNow}, temp.path());
     EXPECT_EQ(badState.status, 1);
     EXPECT_TRUE(badState.err.starts_with("catalog-tool: state.json: ")) << badState.err;
     EXPECT_FALSE(fs::exists(dir / "published"));
 
     fs::remove(dir / "state.json");
     testsupport::writeFile(dir / "blocked.json", R"({"streams": 3})");
-    const auto badBlocklist = catalogTool({"refresh", "cat", "--now", refreshNow}, temp.path());
+    const auto badBlocklist = catalogTool({"refresh", "cat", "--offline", "--now", refreshNow}, temp.path());
     EXPECT_EQ(badBlocklist.status, 1);
     EXPECT_TRUE(badBlocklist.err.starts_with("catalog-tool: blocked.json: ")) << badBlocklist.err;
     EXPECT_FALSE(fs::exists(dir / "published") || fs::exists(dir / "state.json"));
@@ -354,7 +363,7 @@ TEST(CatalogTool, RefreshRefusesBadInputAndKeepsFiles)
     testsupport::writeFile(dir / "genres" / "x.json", R"({"id": "x", "name": "X", "follow": [
         {"source": "soundcloud", "account": "acc"}, {"source": "soundcloud", "account": "acc"}], "streams": []})");
     testsupport::writeFile(dir / "state.json", "{}\n");
-    const auto errors = catalogTool({"refresh", "cat", "--now", refreshNow}, temp.path());
+    const auto errors = catalogTool({"refresh", "cat", "--offline", "--now", refreshNow}, temp.path());
     EXPECT_EQ(errors.status, 1);
     EXPECT_NE(errors.out.find("- invalid follow: genres/x.json: two follows of soundcloud acc with the same match and "
                               "exclude\n"),
@@ -370,13 +379,289 @@ TEST(CatalogTool, RefreshWriteFailureNamesTheFile)
     const auto dir = refreshTree(temp.path());
     // A file where the published folder belongs.
     testsupport::writeFile(dir / "published", "not a folder");
-    const auto failed = catalogTool({"refresh", "cat", "--now", refreshNow}, temp.path());
+    const auto failed = catalogTool({"refresh", "cat", "--offline", "--now", refreshNow}, temp.path());
     EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(failed.err.starts_with("catalog-tool: cannot write cat/published/feed.json: ")) << failed.err;
     EXPECT_FALSE(fs::exists(dir / "state.json"));
 
     fs::remove(dir / "published");
-    const auto next = catalogTool({"refresh", "cat", "--now", refreshNow}, temp.path());
+    const auto next = catalogTool({"refresh", "cat", "--offline", "--now", refreshNow}, temp.path());
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_TRUE(next.out.starts_with("## Feed r2026121300: ")) << next.out;
+}
+
+namespace {
+
+// As catalogTool(), with extra environment, while this thread's event loop serves the loopback
+// server that the tool talks to.
+Run catalogToolServed(const std::vector<std::string>& arguments, const fs::path& workingDirectory,
+                      const std::vector<std::pair<QString, QString>>& environment)
+{
+    QProcess process;
+    process.setWorkingDirectory(QString::fromStdString(workingDirectory.string()));
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : environment)
+        env.insert(name, value);
+    process.setProcessEnvironment(env);
+    QStringList list;
+    for (const auto& argument : arguments)
+        list << QString::fromStdString(argument);
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    process.start(QString::fromStdString((fs::path(VARDLE_BINARY_DIR) / "catalog-tool").string()), list);
+    loop.exec();
+    Run run;
+    if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process.exitCode();
+    run.out = process.readAllStandardOutput().toStdString();
+    run.err = process.readAllStandardError().toStdString();
+    return run;
+}
+
+nlohmann::json stateHealth(const fs::path& dir)
+{
+    auto state = nlohmann::json::parse(testsupport::readFile(dir / "state.json"), nullptr, false);
+    if (!state.is_object() || !state.contains("health"))
+        return nlohmann::json::object();
+    return state["health"];
+}
+
+// A fake engine at <root>/engine with its profile at <root>/profile; its HOME is the profile's
+// engine home, where hooks go.
+struct ToolEngine {
+    fs::path executable;
+    fs::path home;
+    std::vector<std::pair<QString, QString>> environment;
+};
+
+ToolEngine toolEngine(const fs::path& root)
+{
+    ToolEngine engine;
+    engine.executable = root / "engine";
+    testsupport::writeFile(engine.executable, testsupport::FakeEngine::script("2026.10.21"));
+    fs::permissions(engine.executable, fs::perms::owner_all);
+    const auto profile = root / "profile";
+    engine.home = resolver::EngineLayout(core::Paths::profile(profile)).home;
+    engine.environment = {{"VARDLE_HOME", QString::fromStdString(profile.string())}};
+    return engine;
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to)
+{
+    const auto at = text.find(from);
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+TEST(CatalogTool, RefreshProbesRadioStationsThroughTheProxy)
+{
+    testsupport::TempDir temp;
+    const auto dir = refreshTree(temp.path());
+    // Plain http, so that the loopback server can be the proxy without a tunnel.
+    const auto genre = dir / "genres" / "chill.json";
+    auto text = testsupport::readFile(genre);
+    text = replaced(text, "https://stream.quietwaves.net/live.mp3", "http://stream.quietwaves.net/live.mp3");
+    text = replaced(text, "https://live.deepnight.org/128.aac", "http://live.deepnight.org/128.aac");
+    testsupport::writeFile(genre, text);
+
+    testsupport::LoopbackHTTPServer proxy;
+    const auto mp3 = testsupport::readFile(fs::path(VARDLE_FIXTURES_DIR) / "Audio" / "tone-128k-44100.mp3");
+    proxy.route("http://stream.quietwaves.net/live.mp3", {.headers = {{"Content-Type", "audio/mpeg"}}, .body = mp3});
+    proxy.route("http://live.deepnight.org/128.aac", testsupport::LoopbackHTTPServer::Response::withStatus(404));
+    const auto engine = toolEngine(temp.path());
+    auto env = engine.environment;
+    env.emplace_back("http_proxy", QString::fromStdString(proxy.url("")));
+    env.emplace_back("https_proxy", QString::fromStdString(proxy.url("")));
+    const std::vector<std::string> tool{"refresh", "cat", "--engine", engine.executable.string(), "--now"};
+    auto withNow = [&tool](std::string now) {
+        auto words = tool;
+        words.push_back(std::move(now));
+        return words;
+    };
+
+    const auto first = catalogToolServed(withNow(refreshNow), temp.path(), env);
+    EXPECT_EQ(first.status, 0) << first.err << first.out;
+    const auto requests = proxy.requestsFor("/live.mp3");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("icy-metadata"), "1");
+    auto health = stateHealth(dir);
+    EXPECT_FALSE(health.contains("radio:quiet-waves")) << health.dump();
+    EXPECT_EQ(health["radio:deep-night"]["reason"], "HTTP 404");
+    EXPECT_EQ(health["radio:deep-night"]["definitive"], true);
+    EXPECT_EQ(health["radio:deep-night"]["failures"], 1);
+
+    // A station that sends its head and then nothing is unreachable, not gone; bytes without
+    // frames are gone; a playable answer clears the record.
+    proxy.route("http://live.deepnight.org/128.aac",
+                {.headers = {{"Content-Type", "audio/aac"}}, .body = mp3, .stallAfter = 0});
+    proxy.route("http://stream.quietwaves.net/live.mp3", {.body = std::string(70000, 'x')});
+    const auto second = catalogToolServed(withNow("2026-12-14T10:00:00Z"), temp.path(), env);
+    EXPECT_EQ(second.status, 0) << second.err << second.out;
+    health = stateHealth(dir);
+    EXPECT_EQ(health["radio:quiet-waves"]["reason"], "no MPEG, ADTS or Ogg frames");
+    EXPECT_EQ(health["radio:quiet-waves"]["definitive"], true);
+    EXPECT_EQ(health["radio:deep-night"]["reason"], "timed out");
+    EXPECT_EQ(health["radio:deep-night"]["failures"], 2);
+
+    proxy.route("http://live.deepnight.org/128.aac", {.body = mp3});
+    proxy.route("http://stream.quietwaves.net/live.mp3", {.body = mp3});
+    const auto third = catalogToolServed(withNow("2026-12-15T10:00:00Z"), temp.path(), env);
+    EXPECT_EQ(third.status, 0) << third.err << third.out;
+    EXPECT_TRUE(stateHealth(dir).empty()) << stateHealth(dir).dump();
+}
+
+TEST(CatalogTool, OfflineRefreshSendsNoRequest)
+{
+    testsupport::TempDir temp;
+    const auto dir = refreshTree(temp.path());
+    testsupport::LoopbackHTTPServer proxy;
+    const std::vector<std::pair<QString, QString>> env{{"http_proxy", QString::fromStdString(proxy.url(""))},
+                                                       {"https_proxy", QString::fromStdString(proxy.url(""))}};
+    const auto run = catalogToolServed({"refresh", "cat", "--offline", "--now", refreshNow}, temp.path(), env);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(proxy.requests().empty());
+}
+
+TEST(CatalogTool, RefreshProbesSiteStreamsWithTheEngine)
+{
+    testsupport::TempDir temp;
+    const auto dir = refreshTree(temp.path());
+    // The stations are not the point here: they fail to connect and count as unreachable.
+    const auto engine = toolEngine(temp.path());
+    testsupport::FakeEngine::setHook(engine.home, "case \" $* \" in *chillMix001*)\n"
+                                                  "  echo 'ERROR: [youtube] chillMix001: Video unavailable' >&2\n"
+                                                  "  exit 1 ;;\nesac\n");
+    auto env = engine.environment;
+    env.emplace_back("http_proxy", "http://127.0.0.1:9");
+    env.emplace_back("https_proxy", "http://127.0.0.1:9");
+    const std::vector<std::string> tool{"refresh", "cat", "--engine", engine.executable.string(), "--now"};
+
+    auto first = tool;
+    first.push_back(refreshNow);
+    const auto run = catalogToolServed(first, temp.path(), env);
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    auto health = stateHealth(dir);
+    ASSERT_TRUE(health.contains("yt:chillMix001")) << health.dump();
+    EXPECT_EQ(health["yt:chillMix001"]["failures"], 1);
+    EXPECT_EQ(health["yt:chillMix001"]["definitive"], true);
+    EXPECT_EQ(health["yt:chillMix001"]["reason"],
+              "unavailable/removed: ERROR: [youtube] chillMix001: Video unavailable");
+    EXPECT_FALSE(health.contains("yt:chillMix002")) << health.dump();
+    const auto logged = testsupport::FakeEngine::loggedArguments(engine.home);
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+        return line.find("https://www.youtube.com/watch?v=chillMix002") != std::string::npos;
+    })) << logged.size();
+
+    // Playable again (a media URL on the site's own host): the record goes.
+    testsupport::FakeEngine::setHook(engine.home, "");
+    testsupport::writeFile(
+        engine.home / "fake-engine" / "info.json",
+        R"({"id":"chillMix001","title":"Mix","url":"https://rr1.googlevideo.com/videoplayback?id=1",)"
+        R"("ext":"m4a"})");
+    auto second = tool;
+    second.push_back("2026-12-14T10:00:00Z");
+    EXPECT_EQ(catalogToolServed(second, temp.path(), env).status, 0);
+    EXPECT_FALSE(stateHealth(dir).contains("yt:chillMix001")) << stateHealth(dir).dump();
+}
+
+TEST(CatalogTool, RefreshWithoutAnEngineWritesNothing)
+{
+    testsupport::TempDir temp;
+    const auto dir = refreshTree(temp.path());
+    const std::vector<std::pair<QString, QString>> env{
+        {"VARDLE_HOME", QString::fromStdString((temp.path() / "profile").string())}};
+    const auto run = catalogToolServed({"refresh", "cat", "--now", refreshNow}, temp.path(), env);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "catalog-tool: no resolver engine: pass --engine <path> or install one with the player\n");
+    EXPECT_FALSE(fs::exists(dir / "state.json") || fs::exists(dir / "published"));
+}
+
+TEST(CatalogTool, RefreshListsFollowedAccounts)
+{
+    testsupport::TempDir temp;
+    const auto dir = refreshTree(temp.path());
+    const auto genre = dir / "genres" / "chill.json";
+    testsupport::writeFile(genre, replaced(testsupport::readFile(genre), "\"order\": 10,\n",
+                                           "\"order\": 10,\n  \"follow\": [{\"source\": \"soundcloud\", \"account\": "
+                                           "\"deepdigger\"}, {\"source\": \"mixcloud\", \"account\": \"-dashy\"}],\n"));
+    const auto engine = toolEngine(temp.path());
+    testsupport::writeFile(
+        engine.home / "fake-engine" / "listing.json",
+        R"({"_type":"playlist","entries":[)"
+        R"({"id":"1001","url":"https://soundcloud.com/deepdigger/warm-set-1","title":"Warm Set 1",)"
+        R"("uploader":"Deep Digger","duration":3600,"timestamp":1765000000},)"
+        R"({"id":"1002","url":"https://soundcloud.com/deepdigger/cold-set-2","title":"Cold Set 2",)"
+        R"("uploader":"Deep Digger","duration":4200.5,"upload_date":"20251201"},)"
+        R"({"id":"1003","url":"https://soundcloud.com/deepdigger/now-live","title":"Now","live_status":"is_live"}]})");
+    testsupport::FakeEngine::setHook(engine.home,
+                                     "case \" $* \" in\n"
+                                     "*\" --flat-playlist \"*deepdigger*) cat \"$state/listing.json\"; exit 0 ;;\n"
+                                     "*\" --flat-playlist \"*) echo 'ERROR: [mixcloud] -dashy: HTTP Error 404' >&2; "
+                                     "exit 1 ;;\nesac\n");
+    auto env = engine.environment;
+    env.emplace_back("http_proxy", "http://127.0.0.1:9");
+    const auto run = catalogToolServed({"refresh", "cat", "--engine", engine.executable.string(), "--now", refreshNow},
+                                       temp.path(), env);
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_NE(run.out.find("### Follows that could not be listed (their previous picks stay)\n\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("ERROR: [mixcloud] -dashy: HTTP Error 404"), std::string::npos) << run.out;
+
+    const auto state = nlohmann::json::parse(testsupport::readFile(dir / "state.json"), nullptr, false);
+    ASSERT_TRUE(state.is_object());
+    const auto dump = state["follows"].dump();
+    EXPECT_NE(dump.find("deepdigger/warm-set-1"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("deepdigger/cold-set-2"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("now-live"), std::string::npos) << dump;
+    const auto published = testsupport::readFile(dir / "published" / "feed.json");
+    EXPECT_NE(published.find("sc:deepdigger/warm-set-1"), std::string::npos);
+
+    // The account page comes after "--", options first.
+    const auto logged = testsupport::FakeEngine::loggedArguments(engine.home);
+    const auto mixcloud = std::find_if(logged.begin(), logged.end(), [](const std::string& line) {
+        return line.find("mixcloud.com") != std::string::npos;
+    });
+    ASSERT_NE(mixcloud, logged.end());
+    EXPECT_TRUE(
+        mixcloud->ends_with(" --flat-playlist -J --playlist-end 50 -- https://www.mixcloud.com/-dashy/uploads/"))
+        << *mixcloud;
+}
+
+TEST(CatalogTool, BuildOnlineRefusesAPinWhoseSignatureFails)
+{
+    testsupport::TempDir temp;
+    const auto dir = refreshTree(temp.path());
+    testsupport::writeFile(dir / "engine.json",
+                           replaced(testsupport::readFile(dir / "engine.json"), "2026.10.22", "2026.10.21"));
+    const auto pinsBefore = testsupport::readFile(dir / "pins.json");
+    testsupport::writeFile(dir / "feed.json", "old feed\n");
+
+    testsupport::FakeReleaseHost host;
+    const std::string zip = "not really a zip";
+    host.addFile("yt-dlp/yt-dlp", "2026.10.21", "yt-dlp_linux.zip", zip);
+    host.addFile("yt-dlp/yt-dlp", "2026.10.21", "SHA2-256SUMS",
+                 testsupport::FakeReleaseHost::checksumList({{"yt-dlp_linux.zip", zip}}));
+    host.addFile("yt-dlp/yt-dlp", "2026.10.21", "SHA2-256SUMS.sig", "not a signature");
+    const std::vector<std::pair<QString, QString>> env{
+        {"VARDLE_RELEASES_URL", QString::fromStdString(host.baseURL())},
+        {"VARDLE_HOME", QString::fromStdString((temp.path() / "profile").string())}};
+    const auto run = catalogToolServed({"build", "--online", "cat"}, temp.path(), env);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("catalog-tool: cannot pin engine 2026.10.21: checksum signature: ")) << run.err;
+    EXPECT_EQ(testsupport::readFile(dir / "pins.json"), pinsBefore);
+    EXPECT_EQ(testsupport::readFile(dir / "feed.json"), "old feed\n");
+    EXPECT_FALSE(host.requestsEndingWith("/2026.10.21/SHA2-256SUMS.sig").empty());
+
+    // Without the release, the failure names the version too.
+    fs::remove_all(temp.path() / "profile");
+    const auto missing = catalogToolServed({"build", "--online", "cat"}, temp.path(),
+                                           {{"VARDLE_RELEASES_URL", QString::fromStdString(host.baseURL())},
+                                            {"VARDLE_HOME", QString::fromStdString((temp.path() / "p2").string())}});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(testsupport::readFile(dir / "pins.json"), pinsBefore);
 }

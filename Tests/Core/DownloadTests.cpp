@@ -827,3 +827,38 @@ TEST(HTTPReply, RepliesGivenUpOnAreAbortedOnceWithoutQtWarnings)
     for (const auto& text : QtMessages::all())
         EXPECT_EQ(text.find("called once"), std::string::npos) << text;
 }
+
+TEST(HTTPDownloader, PeekKeepsTheFirstBytesOfAnEndlessBody)
+{
+    testsupport::LoopbackHTTPServer server;
+    // An endless stream: the first 100000 bytes, then nothing more while the connection stays.
+    server.route("/stream", {.headers = {{"icy-metaint", "8192"}},
+                             .body = std::string(100000, 'a'),
+                             .pieceSize = 4096,
+                             .stallAfter = 100000});
+    server.route("/moved", LoopbackHTTPServer::Response::redirect(302, "/stream"));
+    server.route("/gone", LoopbackHTTPServer::Response::withStatus(410, "gone"));
+    server.route("/silent", {.body = "x", .stallAfter = 0});
+    auto downloader = makeDownloader();
+    const std::vector<std::pair<std::string, std::string>> headers{{"Icy-MetaData", "1"}};
+
+    auto peeked = testsupport::run(downloader->peek(server.url("/moved"), headers, 65536, std::chrono::seconds(5)));
+    ASSERT_TRUE(peeked) << peeked.error().description();
+    EXPECT_EQ(peeked->status, 200);
+    EXPECT_EQ(peeked->body, std::string(65536, 'a'));
+    EXPECT_EQ(peeked->header("ICY-MetaInt"), "8192");
+    EXPECT_EQ(server.requestsFor("/stream").at(0).header("icy-metadata"), "1");
+
+    auto gone = testsupport::run(downloader->peek(server.url("/gone"), {}, 65536, std::chrono::seconds(5)));
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 410);
+
+    // Some bytes by the deadline are the answer; none are a time-out.
+    server.route("/slow", {.body = std::string(1000, 'b'), .stallAfter = 1000});
+    auto slow = testsupport::run(downloader->peek(server.url("/slow"), {}, 65536, std::chrono::milliseconds(300)));
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->body.size(), 1000u);
+    auto silent = testsupport::run(downloader->peek(server.url("/silent"), {}, 65536, std::chrono::milliseconds(300)));
+    ASSERT_FALSE(silent);
+    EXPECT_EQ(silent.error().description(), "timed out");
+}

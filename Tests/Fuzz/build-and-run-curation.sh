@@ -133,9 +133,11 @@ cat > "$dict" <<'DICT'
 DICT
 
 status=0
-for name in ${FUZZ_ONLY:-OrderedJSONFuzz CatalogSourceFuzz CatalogBuildFuzz CurationRecordsFuzz JudgeReplyFuzz RefreshStateFuzz FeedVetFuzz}; do
+for name in ${FUZZ_ONLY:-OrderedJSONFuzz CatalogSourceFuzz CatalogBuildFuzz CurationRecordsFuzz JudgeReplyFuzz RefreshStateFuzz FeedVetFuzz FollowListingReaderFuzz}; do
     echo "== building $name"
-    "$cxx" "${flags[@]}" -o "$work/$name" "$root/Tests/Fuzz/$name.cpp" "${common[@]}" "${libs[@]}"
+    own=()
+    if [ "$name" = FollowListingReaderFuzz ]; then own=("$root/Sources/CatalogTool/FollowListingReader.cpp"); fi
+    "$cxx" "${flags[@]}" -o "$work/$name" "$root/Tests/Fuzz/$name.cpp" "${own[@]}" "${common[@]}" "${libs[@]}"
     corpus="$work/corpus-$name"
     mkdir -p "$corpus"
     cp "$root/Tests/Fixtures/feed.json" "$corpus/seed-feed"
@@ -149,6 +151,7 @@ for name in ${FUZZ_ONLY:-OrderedJSONFuzz CatalogSourceFuzz CatalogBuildFuzz Cura
     printf '%s' '{"content":[{"type":"text","text":"{\"verdicts\":[{\"id\":\"c1\",\"genre\":\"house\",\"fit\":4,\"title\":\"Deep House Sessions 42\",\"creator\":\"DJ Zorblax\",\"reason\":\"ok\"},{\"id\":\"c+3\",\"genre\":\"none\",\"fit\":9,\"reason\":\"no\"}]}"}],"stop_reason":"end_turn","usage":{"input_tokens":100,"output_tokens":20}}' > "$corpus/seed-judge-reply"
     printf '%s' '{"verdicts":[{"id":"c2","genre":"ambient","fit":-3,"title":"Full Width #1","creator":"Label","reason":"x"}]}' > "$corpus/seed-judge-answer"
     cp "$root/Tests/Fixtures/Curation/state.json" "$corpus/seed-state"
+    printf '%s' '{"_type":"playlist","entries":[{"id":"dQw4w9WgXcQ","url":"https://soundcloud.com/a/b","title":"T","uploader":"U","channel":"C","duration":3600.5,"timestamp":1765000000,"upload_date":"20251201","live_status":"is_upcoming","is_live":false},{"url":"https://www.mixcloud.com/-x/y/"}]}' > "$corpus/seed-listing"
     run_harness "$name" "$seconds" "$jobs" 16384 "$dict" || status=1
 done
 exit $status
