@@ -83,6 +83,8 @@ struct RGB {
     // This colour moved the fraction t of the way to `other`; t is clamped to 0...1 and a t that
     // is not finite counts as 0.
     RGB mixed(const RGB& other, double t) const;
+    // Each component times k, clamped as the constructors clamp.
+    RGB scaled(double k) const { return RGB(r * k, g * k, b * k); }
     // Relative luminance of the sRGB contrast standard.
     double luminance() const;
     // (lighter luminance + 0.05) / (darker luminance + 0.05): 1 for equal colours, 21 for white

@@ -25,4 +25,15 @@ std::optional<SceneGradient> SceneGradient::make(std::span<const QColor> colors,
     return SceneGradient(std::move(stops));
 }
 
+std::optional<SceneGradient> SceneGradient::withStops(std::initializer_list<std::pair<QColor, double>> stops)
+{
+    std::vector<QColor> colours;
+    std::vector<double> locations;
+    for (const auto& [colour, location] : stops) {
+        colours.push_back(colour);
+        locations.push_back(location);
+    }
+    return make(colours, locations);
+}
+
 } // namespace modernui

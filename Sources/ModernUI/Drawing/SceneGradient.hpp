@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QGradientStops>
 
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <utility>
@@ -21,6 +22,8 @@ public:
     // location that is not finite. Without locations the colours are spread evenly over 0...1.
     // Locations are clamped into 0...1 and sorted (stably, so equal ones keep their order).
     static std::optional<SceneGradient> make(std::span<const QColor> colors, std::span<const double> locations = {});
+    // make() of (colour, location) pairs, as scenes write their gradients.
+    static std::optional<SceneGradient> withStops(std::initializer_list<std::pair<QColor, double>> stops);
 
     const QGradientStops& stops() const { return stops_; }
 

@@ -28,11 +28,6 @@ double demoEase(double value, double target, double dt, double tau)
     return value + (1 - std::exp(-dt / tau)) * (target - value);
 }
 
-RGB demoScaled(const RGB& c, double k)
-{
-    return RGB(c.r * k, c.g * k, c.b * k);
-}
-
 // c moved the fraction a toward t, without clamping a.
 RGB demoToward(const RGB& c, const RGB& t, double a)
 {
@@ -202,9 +197,9 @@ DemosceneScene::Paints DemosceneScene::paints(const SceneStyle& style, const std
                  demoToward(style.accent, white, 0.55), demoToward(style.spark(1), white, 0.6),
                  demoToward(style.mid, white, 0.3),     demoToward(style.spark(2), white, 0.6)};
     } else {
-        stops = {demoScaled(style.deep, 0.7), demoScaled(demoToward(style.spark(0), style.deep, 0.5), 0.85),
-                 demoScaled(style.mid, 0.75), demoScaled(demoToward(style.spark(1), style.deep, 0.45), 0.85),
-                 demoScaled(style.deep, 0.5), demoScaled(demoToward(style.spark(2), style.deep, 0.55), 0.85)};
+        stops = {style.deep.scaled(0.7), demoToward(style.spark(0), style.deep, 0.5).scaled(0.85),
+                 style.mid.scaled(0.75), demoToward(style.spark(1), style.deep, 0.45).scaled(0.85),
+                 style.deep.scaled(0.5), demoToward(style.spark(2), style.deep, 0.55).scaled(0.85)};
     }
     Paints result{style, {}, {}, std::nullopt};
     result.plasma.reserve(256);
@@ -219,19 +214,19 @@ DemosceneScene::Paints DemosceneScene::paints(const SceneStyle& style, const std
     for (const Bar& bar : bars) {
         const RGB s = style.spark(bar.colour);
         if (style.isLight)
-            result.bars.push_back({demoScaled(s, 0.45), demoScaled(s, 0.75), demoToward(s, white, 0.35),
-                                   demoScaled(s, 0.75), demoScaled(s, 0.45)});
+            result.bars.push_back(
+                {s.scaled(0.45), s.scaled(0.75), demoToward(s, white, 0.35), s.scaled(0.75), s.scaled(0.45)});
         else
-            result.bars.push_back({demoScaled(s, 0.3), demoScaled(s, 0.8), demoToward(s, white, 0.7),
-                                   demoScaled(s, 0.8), demoScaled(s, 0.3)});
+            result.bars.push_back(
+                {s.scaled(0.3), s.scaled(0.8), demoToward(s, white, 0.7), s.scaled(0.8), s.scaled(0.3)});
     }
     if (style.isLight) {
-        result.text = demoGradient({demoToward(style.ink, style.spark(0), 0.3), demoScaled(style.ink, 0.6), style.ink,
-                                    demoScaled(style.deep, 0.5)});
+        result.text = demoGradient(
+            {demoToward(style.ink, style.spark(0), 0.3), style.ink.scaled(0.6), style.ink, style.deep.scaled(0.5)});
     } else {
         const RGB p = demoToward(style.spark(0), white, 0.75);
         const RGB u = demoToward(style.spark(1), white, 0.3);
-        result.text = demoGradient({white, p, demoScaled(p, 0.85), white, u, demoToward(u, white, 0.5)});
+        result.text = demoGradient({white, p, p.scaled(0.85), white, u, demoToward(u, white, 0.5)});
     }
     return result;
 }
@@ -268,7 +263,7 @@ void DemosceneScene::drawBackdrop(DrawContext& context, const SceneStyle& style)
         s.frame.clear();
         const double a = std::clamp(s.calm * 0.3, 0.0, 1.0);
         for (const RGB& c : s.paints->plasma)
-            s.frame.push_back(pack(style.isLight ? demoToward(c, style.mid, a) : demoScaled(c, 1 - 0.35 * s.calm)));
+            s.frame.push_back(pack(style.isLight ? demoToward(c, style.mid, a) : c.scaled(1 - 0.35 * s.calm)));
         s.paletteShade = s.calm;
         s.paletteStyle = style;
         ++s.paletteBuilds;

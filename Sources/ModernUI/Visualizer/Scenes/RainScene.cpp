@@ -30,11 +30,6 @@ RGB rainLighten(const RGB& c, double k)
     return RGB(c.r + (1 - c.r) * k, c.g + (1 - c.g) * k, c.b + (1 - c.b) * k);
 }
 
-RGB rainScaled(const RGB& c, double k)
-{
-    return RGB(c.r * k, c.g * k, c.b * k);
-}
-
 QColor rainColor(const RGB& c, double alpha = 1)
 {
     return sceneColor(c.r, c.g, c.b, alpha);
@@ -454,7 +449,7 @@ void RainScene::rasterise(const SceneStyle& style, double scale)
     std::copy(s.water->image.begin(), s.water->image.end(), s.canvas.begin());
     const RainRaster raster{s.canvas.data(), s.water->pixels};
     const std::array<float, 3> ink = rainBytes(style.ink);
-    const std::array<float, 3> shadow = rainBytes(rainScaled(style.deep, 0.3));
+    const std::array<float, 3> shadow = rainBytes(style.deep.scaled(0.3));
     const auto fs = static_cast<float>(scale);
     for (const Ring& ring : s.rings) {
         const float cx = static_cast<float>(ring.x) * fs;
@@ -484,7 +479,7 @@ std::vector<std::uint32_t> RainScene::waterPixels(const Look& look, int pixels)
     auto bitmap = BitmapContext::make(pixels, pixels);
     if (!bitmap)
         return result;
-    const RGB c = look.isLight ? look.water : rainScaled(look.water, 0.55);
+    const RGB c = look.isLight ? look.water : look.water.scaled(0.55);
     const std::array<double, 3> alphas =
         look.isLight ? std::array<double, 3>{0, 0.06, 0.12} : std::array<double, 3>{0.16, 0.355, 0.55};
     const std::array<QColor, 3> colors{rainColor(c, alphas[0]), rainColor(c, alphas[1]), rainColor(c, alphas[2])};
@@ -534,7 +529,7 @@ std::optional<QImage> RainScene::padImage(const Pad& pad, const Look& look, doub
     const QPointF centre(b, b);
 
     const RGB& base = look.leaf;
-    const RGB L = pad.tone >= 0 ? rainLighten(base, pad.tone) : rainScaled(base, 1 + pad.tone);
+    const RGB L = pad.tone >= 0 ? rainLighten(base, pad.tone) : base.scaled(1 + pad.tone);
     context.setLineCap(LineCap::round);
 
     rainLeafPath(context, QPointF(b + 0.9 * unit, b + 1.3 * unit), R, pad.notch, pad.gap);
@@ -551,7 +546,7 @@ std::optional<QImage> RainScene::padImage(const Pad& pad, const Look& look, doub
 
     rainLeafPath(context, centre, R, pad.notch, pad.gap);
     context.setLineWidth(0.9 * unit);
-    context.setStrokeColor(rainColor(rainScaled(L, 0.62)));
+    context.setStrokeColor(rainColor(L.scaled(0.62)));
     context.strokePath();
 
     context.beginPath();
@@ -561,7 +556,7 @@ std::optional<QImage> RainScene::padImage(const Pad& pad, const Look& look, doub
         context.addLineTo(QPointF(b + 0.78 * R * std::cos(angle), b + 0.78 * R * std::sin(angle)));
     }
     context.setLineWidth(0.7 * unit);
-    context.setStrokeColor(rainColor(rainScaled(L, 0.72), 0.8));
+    context.setStrokeColor(rainColor(L.scaled(0.72), 0.8));
     context.strokePath();
 
     if (pad.flower) {

@@ -41,30 +41,14 @@ double skylineStep(double d, double tau)
     return 1 - std::exp(-d / tau);
 }
 
-RGB skylineScaled(const RGB& c, double k)
-{
-    return RGB(c.r * k, c.g * k, c.b * k);
-}
-
 QColor skylineColor(const RGB& c, double alpha)
 {
     return sceneColor(c.r, c.g, c.b, alpha);
 }
 
-std::optional<SceneGradient> skylineGradient(std::initializer_list<std::pair<QColor, double>> stops)
-{
-    std::vector<QColor> colours;
-    std::vector<double> locations;
-    for (const auto& [colour, location] : stops) {
-        colours.push_back(colour);
-        locations.push_back(location);
-    }
-    return SceneGradient::make(colours, locations);
-}
-
 void skylineGlow(DrawContext& context, const RGB& c, double alpha, QPointF centre, double radius)
 {
-    if (const auto g = skylineGradient(
+    if (const auto g = SceneGradient::withStops(
             {{skylineColor(c, alpha), 0}, {skylineColor(c, 0.35 * alpha), 0.45}, {skylineColor(c, 0), 1}}))
         context.drawRadialGradient(*g, centre, 0, centre, radius);
 }
@@ -404,21 +388,21 @@ SkylineScene::Paints SkylineScene::paints(const SceneStyle& style)
         p.lamp = p.front = p.back = p.moon = p.water = style.ink;
         for (int i = 0; i < 4; ++i)
             p.tints[static_cast<std::size_t>(i)] = style.spark(i).mixed(style.ink, 0.5);
-        p.beam = skylineGradient({{skylineColor(style.ink, 0.28), 0}, {skylineColor(style.ink, 0), 1}});
+        p.beam = SceneGradient::withStops({{skylineColor(style.ink, 0.28), 0}, {skylineColor(style.ink, 0), 1}});
         return p;
     }
     p.lamp = RGB(1, 0.84, 0.55).mixed(warm, 0.3);
-    p.front = skylineScaled(style.deep, 0.32);
-    p.back = skylineScaled(style.deep.mixed(style.mid, 0.3), 0.62);
+    p.front = style.deep.scaled(0.32);
+    p.back = style.deep.mixed(style.mid, 0.3).scaled(0.62);
     for (int i = 0; i < 4; ++i)
         p.tints[static_cast<std::size_t>(i)] = style.spark(i).mixed(skylineWhite, 0.2);
     p.moon = RGB(1, 0.97, 0.88).mixed(style.ink, 0.3);
-    p.water = skylineScaled(style.deep, 0.22);
+    p.water = style.deep.scaled(0.22);
     const RGB beam = p.lamp.mixed(skylineWhite, 0.5);
-    p.beam =
-        skylineGradient({{skylineColor(beam, 0.7), 0}, {skylineColor(beam, 0.25), 0.5}, {skylineColor(beam, 0), 1}});
+    p.beam = SceneGradient::withStops(
+        {{skylineColor(beam, 0.7), 0}, {skylineColor(beam, 0.25), 0.5}, {skylineColor(beam, 0), 1}});
     const RGB haze = p.lamp.mixed(style.accent, 0.4);
-    p.haze = skylineGradient({{skylineColor(haze, 0.32), 0}, {skylineColor(haze, 0), 1}});
+    p.haze = SceneGradient::withStops({{skylineColor(haze, 0.32), 0}, {skylineColor(haze, 0), 1}});
     return p;
 }
 
@@ -500,7 +484,7 @@ void SkylineScene::drawMoon(DrawContext& context, const Paints& p, bool light) c
     context.setFillColor(skylineColor(p.moon, alpha));
     context.fillEllipse(disc);
     if (!moon.crescent) {
-        context.setFillColor(light ? skylineColor(p.style.ink, 0.25) : skylineColor(skylineScaled(p.moon, 0.8), 0.5));
+        context.setFillColor(light ? skylineColor(p.style.ink, 0.25) : skylineColor(p.moon.scaled(0.8), 0.5));
         context.beginPath();
         context.addEllipse(QRectF(cx - 0.45 * r, cy - 0.4 * r, 0.6 * r, 0.5 * r));
         context.addEllipse(QRectF(cx + 0.1 * r, cy + 0.15 * r, 0.45 * r, 0.4 * r));

@@ -28,36 +28,20 @@ double synthwaveFrac(double x)
     return x - std::floor(x);
 }
 
-RGB synthwaveScaled(const RGB& c, double k)
-{
-    return RGB(c.r * k, c.g * k, c.b * k);
-}
-
 QColor synthwaveColor(const RGB& c, double alpha)
 {
     return sceneColor(c.r, c.g, c.b, alpha);
 }
 
-std::optional<SceneGradient> synthwaveGradient(std::initializer_list<std::pair<QColor, double>> stops)
-{
-    std::vector<QColor> colours;
-    std::vector<double> locations;
-    for (const auto& [colour, location] : stops) {
-        colours.push_back(colour);
-        locations.push_back(location);
-    }
-    return SceneGradient::make(colours, locations);
-}
-
 std::optional<SceneGradient> synthwaveSunGradient(const RGB& top, const RGB& foot)
 {
-    return synthwaveGradient(
+    return SceneGradient::withStops(
         {{synthwaveColor(top, 1), 0}, {synthwaveColor(top, 1), 0.15}, {synthwaveColor(foot, 1), 0.9}});
 }
 
 void synthwaveGlow(DrawContext& context, const RGB& c, double alpha, QPointF centre, double radius)
 {
-    if (const auto g = synthwaveGradient(
+    if (const auto g = SceneGradient::withStops(
             {{synthwaveColor(c, alpha), 0}, {synthwaveColor(c, 0.35 * alpha), 0.45}, {synthwaveColor(c, 0), 1}}))
         context.drawRadialGradient(*g, centre, 0, centre, radius);
 }
@@ -244,10 +228,10 @@ SynthwaveScene::Paints SynthwaveScene::paints(const SceneStyle& style)
         p.sunFoot = style.ink;
         p.sun = synthwaveSunGradient(p.sunTop, style.ink);
         p.halo = p.neon = p.star = style.ink;
-        p.sky = synthwaveGradient({{synthwaveColor(accent, 0), 0.3}, {synthwaveColor(accent, 0.16), 1}});
-        p.floor = synthwaveGradient({{synthwaveColor(accent, 0.22), 0}, {synthwaveColor(accent, 0.1), 1}});
+        p.sky = SceneGradient::withStops({{synthwaveColor(accent, 0), 0.3}, {synthwaveColor(accent, 0.16), 1}});
+        p.floor = SceneGradient::withStops({{synthwaveColor(accent, 0.22), 0}, {synthwaveColor(accent, 0.1), 1}});
         const RGB hazeColour = accent.mixed(synthwaveWhite, 0.75);
-        p.haze = synthwaveGradient({{synthwaveColor(hazeColour, 0.9), 0}, {synthwaveColor(hazeColour, 0), 1}});
+        p.haze = SceneGradient::withStops({{synthwaveColor(hazeColour, 0.9), 0}, {synthwaveColor(hazeColour, 0), 1}});
         p.mountain = style.ink.mixed(accent, 0.25);
         return p;
     }
@@ -258,14 +242,14 @@ SynthwaveScene::Paints SynthwaveScene::paints(const SceneStyle& style)
     p.sun = synthwaveSunGradient(p.sunTop, p.sunFoot);
     p.halo = p.sunFoot.mixed(p.sunTop, 0.3);
     p.neon = synthwaveSaturated(accent, 1.6);
-    p.sky = synthwaveGradient({{synthwaveColor(synthwaveScaled(style.deep, 0.45), 0.75), 0},
-                               {synthwaveColor(style.deep, 0.45), 0.6},
-                               {synthwaveColor(synthwaveScaled(p.sunFoot, 0.55), 0.5), 1}});
-    p.floor = synthwaveGradient({{synthwaveColor(synthwaveScaled(p.sunFoot, 0.3), 0.95), 0},
-                                 {synthwaveColor(synthwaveScaled(style.deep, 0.25), 0.95), 0.6}});
-    const RGB hazeColour = synthwaveScaled(p.sunFoot, 0.35);
-    p.haze = synthwaveGradient({{synthwaveColor(hazeColour, 1), 0}, {synthwaveColor(hazeColour, 0), 1}});
-    p.mountain = synthwaveScaled(style.deep, 0.3);
+    p.sky = SceneGradient::withStops({{synthwaveColor(style.deep.scaled(0.45), 0.75), 0},
+                                      {synthwaveColor(style.deep, 0.45), 0.6},
+                                      {synthwaveColor(p.sunFoot.scaled(0.55), 0.5), 1}});
+    p.floor = SceneGradient::withStops(
+        {{synthwaveColor(p.sunFoot.scaled(0.3), 0.95), 0}, {synthwaveColor(style.deep.scaled(0.25), 0.95), 0.6}});
+    const RGB hazeColour = p.sunFoot.scaled(0.35);
+    p.haze = SceneGradient::withStops({{synthwaveColor(hazeColour, 1), 0}, {synthwaveColor(hazeColour, 0), 1}});
+    p.mountain = style.deep.scaled(0.3);
     p.star = style.ink;
     return p;
 }
