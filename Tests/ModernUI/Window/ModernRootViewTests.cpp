@@ -123,7 +123,9 @@ TEST_F(RootViewTest, HitsOnlyTheCards)
         EXPECT_EQ(root->card(c.point) != nullptr, c.hits) << c.point.x() << "," << c.point.y();
     }
     EXPECT_EQ(root->card({200, 400}), &root->equalizer());
-    EXPECT_EQ(root->hitTest({200, 400}), &root->equalizer().content());
+    // A band slider takes the click; beside the controls the card's page does.
+    EXPECT_EQ(root->hitTest({200, 400})->parentWidget(), &root->equalizer().content());
+    EXPECT_EQ(root->hitTest({70, 514}), &root->equalizer().content());
 }
 
 TEST_F(RootViewTest, OpeningGrowsTheWindowFirstAndClosingShrinksItLast)

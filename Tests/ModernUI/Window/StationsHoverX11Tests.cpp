@@ -1,0 +1,94 @@
+// The stations list's hover on a real X server: the parent test starts this binary again under
+// xvfb-run with the xcb platform; the child puts the pointer over a row, then covers the list with
+// another top-level window.
+#include "ModernUI/StationCell.hpp"
+#include "ModernUI/StationsCard.hpp"
+
+#include <QApplication>
+#include <QCursor>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+
+using namespace modernui;
+
+namespace {
+
+constexpr const char* stationsHoverChildVariable = "VARDLE_STATIONS_HOVER_X11_CHILD";
+
+bool isStationsHoverChild()
+{
+    return std::getenv(stationsHoverChildVariable) != nullptr;
+}
+
+} // namespace
+
+TEST(StationsHoverX11, RunsUnderXvfb)
+{
+    if (isStationsHoverChild())
+        GTEST_SKIP() << "inside the Xvfb child";
+    const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
+    if (xvfbRun.isEmpty())
+        GTEST_SKIP() << "xvfb-run is not installed (make setup installs xvfb)";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert(stationsHoverChildVariable, "1");
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(xvfbRun, {"-a", "-s", "-screen 0 1024x768x24", QCoreApplication::applicationFilePath(),
+                          "--gtest_filter=StationsHoverX11Child.*"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains("[  FAILED  ]")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ]")) << output.toStdString();
+    if (output.contains("[  SKIPPED ]"))
+        std::cout << output.toStdString();
+}
+
+TEST(StationsHoverX11Child, AnotherWindowOverTheListHidesTheHover)
+{
+    if (!isStationsHoverChild())
+        GTEST_SKIP() << "runs only in the Xvfb child";
+    QWidget window;
+    window.setWindowFlag(Qt::FramelessWindowHint);
+    window.resize(420, 352);
+    StationsCard card(&window);
+    card.setGeometry(20, 20, 380, 312);
+    card.apply(ModernPalette(ModernTint::blue, SystemAppearance::dark));
+    std::vector<ModernPlayerState::Station> stations;
+    for (int i = 0; i < 5; ++i)
+        stations.push_back({ModernPlayerState::SourceTag::radio, "Station " + std::to_string(i), "", std::nullopt});
+    card.apply(stations, std::nullopt, "", false);
+    window.move(100, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(200);
+
+    StationsTable& table = card.table();
+    const QPoint over = table.document().mapToGlobal(QPoint(60, StationsTable::rowRect(1, 300).center().y()));
+    QCursor::setPos(over);
+    QTest::qWait(200);
+    table.refreshHover();
+    EXPECT_EQ(table.hoveredRow(), 1);
+    EXPECT_TRUE(table.rowView(1)->isHovered());
+
+    QWidget cover;
+    cover.setWindowFlag(Qt::FramelessWindowHint);
+    cover.setGeometry(over.x() - 100, over.y() - 100, 300, 300);
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    cover.raise();
+    QTest::qWait(200);
+    table.refreshHover();
+    EXPECT_EQ(table.hoveredRow(), -1);
+    for (int row = 0; row < table.numberOfRows(); ++row)
+        EXPECT_FALSE(table.rowView(row)->isHovered()) << row;
+}
