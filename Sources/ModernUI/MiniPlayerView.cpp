@@ -8,6 +8,7 @@
 #include "ModernUI/SystemColors.hpp"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPointer>
 #include <QResizeEvent>
 
@@ -119,8 +120,10 @@ void MiniPlayerView::apply(const ModernPlayerState& state, const ModernPlayerSta
         titleView_->setText(state.title.empty() ? QStringLiteral(" ") : QString::fromStdString(state.title));
     titleView_->setScrolling(state.playback == ModernPlayerState::Playback::playing);
     const QString subtitle = subtitleText(state);
-    if (subtitleLabel_->text() != subtitle)
-        subtitleLabel_->setText(subtitle);
+    if (subtitle_ != subtitle || subtitleLabel_->text().isEmpty()) {
+        subtitle_ = subtitle;
+        showSubtitle();
+    }
 
     const bool busy = state.playback == ModernPlayerState::Playback::playing || state.working;
     const std::string symbol = busy ? "pause.fill" : "play.fill";
@@ -180,6 +183,18 @@ void MiniPlayerView::layoutStrip()
     place(*artwork_, QRectF(8, 8, 40, 40));
     place(*titleView_, QRectF(58, 9, textWidth, 20));
     place(*subtitleLabel_, QRectF(58, 29, textWidth, 16));
+    showSubtitle();
+}
+
+// One line, cut at the tail to the label's width.
+void MiniPlayerView::showSubtitle()
+{
+    const QFontMetrics metrics(subtitleLabel_->font());
+    const int width = subtitleLabel_->width();
+    const QString shown = width > 0 ? metrics.elidedText(subtitle_, Qt::ElideRight, width) : subtitle_;
+    if (subtitleLabel_->text() != shown)
+        subtitleLabel_->setText(shown);
+    subtitleLabel_->setToolTip(shown == subtitle_ ? QString() : subtitle_);
 }
 
 } // namespace modernui

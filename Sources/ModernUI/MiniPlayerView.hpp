@@ -59,12 +59,14 @@ protected:
 
 private:
     void layoutStrip();
+    void showSubtitle();
     void place(QWidget& view, const QRectF& frame);
     void emitEvent(const ModernEvent& event);
 
     ArtworkView* artwork_ = nullptr;
     MarqueeView* titleView_ = nullptr;
     PassiveLabel* subtitleLabel_ = nullptr;
+    QString subtitle_; // uncut; the label shows it cut to its width
     GlyphButton* previousButton_ = nullptr;
     GlyphButton* playButton_ = nullptr;
     GlyphButton* nextButton_ = nullptr;

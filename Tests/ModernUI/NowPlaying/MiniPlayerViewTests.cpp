@@ -11,9 +11,11 @@
 #include "ModernUI/Components/WindowDragHost.hpp"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QResizeEvent>
 
+#include <QFontMetrics>
 #include <gtest/gtest.h>
 
 using namespace modernui;
@@ -98,6 +100,15 @@ TEST(MiniPlayerView, StateMapping)
         state.subtitle = row.subtitle;
         EXPECT_EQ(MiniPlayerView::subtitleText(state), QString::fromUtf8(row.shown));
     }
+
+    // A subtitle too long for the strip is cut at the tail; the tool tip keeps it whole.
+    state.genre = std::string("Jazz");
+    state.subtitle = "A station with a name far too long to fit beside the buttons of the mini player";
+    mini.apply(state, old, false);
+    const QString whole = MiniPlayerView::subtitleText(state);
+    EXPECT_TRUE(mini.subtitleLabel().text().endsWith(QChar(0x2026))) << mini.subtitleLabel().text().toStdString();
+    EXPECT_LE(QFontMetrics(mini.subtitleLabel().font()).horizontalAdvance(mini.subtitleLabel().text()), 170);
+    EXPECT_EQ(mini.subtitleLabel().toolTip(), whole);
 
     // Loading, not yet playing: already the pause symbol with the spinner; no scrolling.
     state.title = "Jazz Caf\u00E9";
