@@ -15,7 +15,6 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 
-#include <QFontMetrics>
 #include <gtest/gtest.h>
 
 using namespace modernui;
