@@ -7,7 +7,11 @@
 #include "Catalog/Curation/CatalogLint.hpp"
 #include "Catalog/Curation/CatalogSource.hpp"
 #include "Catalog/Curation/FeedRefresh.hpp"
+#include "Catalog/Curation/Discovery.hpp"
+#include "Catalog/Curation/DiscoveryJudge.hpp"
+#include "CatalogTool/DiscoverySearchReader.hpp"
 #include "CatalogTool/FollowListingReader.hpp"
+#include "CatalogTool/JudgeClient.hpp"
 #include "Core/AtomicFile.hpp"
 #include "Core/BuildInfo.hpp"
 #include "Core/Download.hpp"
@@ -18,6 +22,7 @@
 #include "Core/Paths.hpp"
 #include "Core/ProcessEnvironment.hpp"
 #include "Core/SystemProxy.hpp"
+#include "Core/URLSplitter.hpp"
 #include "Resolver/Resolution/EngineInvocation.hpp"
 #include "Resolver/Resolution/ResolveErrorClassifier.hpp"
 #include "Resolver/Resolution/ResolverService.hpp"
@@ -60,6 +65,8 @@ struct Words {
     std::optional<std::string> report;
     std::optional<std::string> maxExpiryDays;
     std::optional<std::string> engine;
+    std::optional<std::string> judgeLimit;
+    std::optional<std::string> judgeModel;
     bool offline = false;
     bool online = false;
     std::vector<std::string> positional;
@@ -79,7 +86,7 @@ CommandOptions commandOptions(std::string_view command)
     if (command == "build")
         return {{}, false, true};
     if (command == "refresh")
-        return {{"--now", "--published", "--report", "--engine"}, true};
+        return {{"--now", "--published", "--report", "--engine", "--judge-limit", "--judge-model"}, true};
     if (command == "vet")
         return {{"--now", "--max-expiry-days", "--published"}, false};
     return {};
@@ -97,6 +104,10 @@ std::optional<std::string>* optionSlot(Words& words, std::string_view option)
         return &words.maxExpiryDays;
     if (option == "--engine")
         return &words.engine;
+    if (option == "--judge-limit")
+        return &words.judgeLimit;
+    if (option == "--judge-model")
+        return &words.judgeModel;
     return nullptr;
 }
 
@@ -410,13 +421,13 @@ std::string accountPage(const curation::FollowRule& rule)
     return {};
 }
 
-// The resolver's fixed arguments and environment, with the listing's own in place of a resolve's.
-std::expected<core::SubprocessSpec, std::string> listingSpec(const curation::FollowRule& rule,
-                                                             const resolver::EngineLayout& layout,
-                                                             const fs::path& engine,
-                                                             const std::optional<std::string>& proxy)
+// The resolver's fixed arguments and environment, with a flat listing of `target` in place of a
+// resolve's. `page` is a page of the site, checked by the invocation; the target comes after "--".
+std::expected<core::SubprocessSpec, std::string>
+flatListingSpec(catalog::SourceKind kind, const std::string& page, const std::string& target, const char* count,
+                const resolver::EngineLayout& layout, const fs::path& engine, const std::optional<std::string>& proxy)
 {
-    const resolver::ResolveRequest request{curation::kind(rule.source), accountPage(rule)};
+    const resolver::ResolveRequest request{kind, page};
     auto invocation =
         resolver::EngineInvocation::make(request, resolver::ResolveTier::jsless, resolver::ResolverSettings::standard(),
                                          layout, engine, std::nullopt, proxy, std::nullopt);
@@ -425,12 +436,21 @@ std::expected<core::SubprocessSpec, std::string> listingSpec(const curation::Fol
     auto spec = invocation->spec();
     const auto fixedEnd = std::find(spec.arguments.begin(), spec.arguments.end(), "--no-playlist");
     spec.arguments.erase(fixedEnd, spec.arguments.end());
-    for (const char* word : {"--flat-playlist", "-J", "--playlist-end", "50", "--"})
+    for (const char* word : {"--flat-playlist", "-J", "--playlist-end", count, "--"})
         spec.arguments.emplace_back(word);
-    spec.arguments.push_back(request.url);
+    spec.arguments.push_back(target);
     spec.timeout = listingTime;
     spec.outputLimit = resolver::EngineInvocation::outputLimit;
     return spec;
+}
+
+std::expected<core::SubprocessSpec, std::string> listingSpec(const curation::FollowRule& rule,
+                                                             const resolver::EngineLayout& layout,
+                                                             const fs::path& engine,
+                                                             const std::optional<std::string>& proxy)
+{
+    const auto page = accountPage(rule);
+    return flatListingSpec(curation::kind(rule.source), page, page, "50", layout, engine, proxy);
 }
 
 curation::FollowListing listingOf(const core::SubprocessOutcome& outcome, catalog::SourceKind source)
@@ -448,6 +468,63 @@ curation::FollowListing listingOf(const core::SubprocessOutcome& outcome, catalo
     return std::unexpected(curation::FollowListError{std::move(line)});
 }
 
+// MARK: Discovery searches
+
+constexpr std::int64_t mixcloudReplyLimit = 8 * 1024 * 1024;
+constexpr std::chrono::seconds mixcloudSearchTime{60};
+constexpr std::string_view mixcloudDefaultURL = "https://api.mixcloud.com/";
+
+std::string siteName(curation::FollowRule::Source site)
+{
+    switch (site) {
+    case curation::FollowRule::Source::youtube:
+        return "YouTube";
+    case curation::FollowRule::Source::soundcloud:
+        return "SoundCloud";
+    case curation::FollowRule::Source::mixcloud:
+        return "Mixcloud";
+    }
+    return {};
+}
+
+// The phrase reaches the engine only percent-encoded inside the search page URL, or after the
+// "scsearch40:" prefix; both come after "--".
+std::expected<core::SubprocessSpec, std::string>
+searchSpec(curation::FollowRule::Source site, const std::string& phrase, bool byViews,
+           const resolver::EngineLayout& layout, const fs::path& engine, const std::optional<std::string>& proxy)
+{
+    if (site == curation::FollowRule::Source::youtube) {
+        auto page = "https://www.youtube.com/results?search_query=" + core::URLSplitter::percentEncode(phrase);
+        if (byViews)
+            page += "&sp=CAM%253D";
+        return flatListingSpec(catalog::SourceKind::youtube, page, page, "40", layout, engine, proxy);
+    }
+    return flatListingSpec(catalog::SourceKind::soundcloud, "https://soundcloud.com/", "scsearch40:" + phrase, "40",
+                           layout, engine, proxy);
+}
+
+std::string mixcloudSearchURL(const std::string& base, const std::string& phrase, bool popular)
+{
+    auto url = base + "search/?type=cloudcast&limit=40&q=" + core::URLSplitter::percentEncode(phrase);
+    if (popular)
+        url += "&order=popular";
+    return url;
+}
+
+DiscoverySearchReader::Candidates engineSearchResult(const core::SubprocessOutcome& outcome, catalog::SourceKind source,
+                                                     const catalog::GenreID& genre, const std::string& phrase)
+{
+    if (!outcome)
+        return std::unexpected(outcome.error().description());
+    const auto& result = *outcome;
+    if (!result.timedOut && result.termination.kind == core::Termination::Kind::exited && result.termination.code == 0)
+        return DiscoverySearchReader::engine(result.stdout, source, genre, phrase);
+    auto line = resolver::ResolveErrorClassifier::errorLine(result.stderr);
+    if (line.empty())
+        line = result.timedOut ? "the engine timed out" : "the engine ended with " + result.termination.description();
+    return std::unexpected(std::move(line));
+}
+
 struct Probing {
     std::vector<curation::HealthTarget> stations;
     std::vector<curation::HealthTarget> sites;
@@ -455,12 +532,55 @@ struct Probing {
     resolver::EngineLayout layout;
     fs::path engine;
     std::optional<std::string> proxy;
+    std::map<std::string, curation::DiscoverRule, curation::TextOrder::Less> discover;
+    std::int64_t day = 0;
+    std::string mixcloudURL;
 };
 
 struct Gathered {
     curation::FeedRefresh::Verdicts health;
     std::map<std::string, curation::FollowListing> listings;
+    std::vector<curation::DiscoveryCandidate> found;
+    curation::FeedRefreshReport::Search search;
 };
+
+QCoro::Task<void> searchAll(const Probing& probing, const core::HTTPDownloader& http, Gathered& gathered)
+{
+    for (const auto& [genre, rule] : probing.discover) {
+        if (rule.queries.empty())
+            continue;
+        for (const auto site : rule.sources) {
+            const std::string& phrase = rule.query(site, probing.day);
+            ++gathered.search.searches;
+            DiscoverySearchReader::Candidates results;
+            if (site == curation::FollowRule::Source::mixcloud) {
+                auto fetching = http.data(mixcloudSearchURL(probing.mixcloudURL, phrase,
+                                                            curation::DiscoverRule::mixcloudPopular(probing.day)),
+                                          {}, mixcloudReplyLimit);
+                const auto reply = co_await std::move(fetching);
+                results = reply ? DiscoverySearchReader::mixcloud(*reply, rule.genre, phrase)
+                                : std::unexpected(reply.error().description());
+            } else {
+                auto spec = searchSpec(site, phrase, rule.youtubeByViews(probing.day), probing.layout, probing.engine,
+                                       probing.proxy);
+                if (!spec) {
+                    results = std::unexpected(spec.error());
+                } else {
+                    auto running = core::Subprocess::run(std::move(*spec));
+                    const auto outcome = co_await std::move(running);
+                    results = engineSearchResult(outcome, curation::kind(site), rule.genre, phrase);
+                }
+            }
+            if (!results) {
+                gathered.search.failed.push_back(siteName(site) + " \"" + phrase + "\": " + results.error());
+                continue;
+            }
+            gathered.search.results += std::int64_t(results->size());
+            for (auto& candidate : *results)
+                gathered.found.push_back(std::move(candidate));
+        }
+    }
+}
 
 QCoro::Task<Gathered> probeAll(Probing probing)
 {
@@ -498,6 +618,12 @@ QCoro::Task<Gathered> probeAll(Probing probing)
         const auto outcome = co_await std::move(running);
         gathered.listings.insert_or_assign(rule.key(), listingOf(outcome, curation::kind(rule.source)));
     }
+    {
+        const core::HTTPDownloader searchHTTP(core::HTTPDownloader::Configuration{mixcloudSearchTime, probing.proxy},
+                                              core::BuildInfo::userAgent);
+        auto searching = searchAll(probing, searchHTTP, gathered);
+        co_await std::move(searching);
+    }
     for (auto& lane : lanes)
         co_await std::move(lane);
     verdicts.merge(siteVerdicts);
@@ -522,15 +648,84 @@ std::expected<Gathered, Outcome> gatherOnline(const Words& words, const fs::path
     for (auto& target : curation::FeedRefresh::streamsToCheck(source, state, now, curation::RotationPolicy()))
         (target.source == catalog::SourceKind::radio ? probing.stations : probing.sites).push_back(std::move(target));
     probing.follows = curation::FeedRefresh::rules(source).rules;
-    if (probing.stations.empty() && probing.sites.empty() && probing.follows.empty())
+    probing.discover = curation::Discovery::rules(source).rules;
+    probing.day = curation::Discovery::day(now);
+    probing.mixcloudURL = std::string(mixcloudDefaultURL);
+    if (const auto it = environment.find("VARDLE_MIXCLOUD_API_URL"); it != environment.end() && !it->second.empty())
+        probing.mixcloudURL = it->second.ends_with("/") ? it->second : it->second + "/";
+    if (probing.stations.empty() && probing.sites.empty() && probing.follows.empty() && probing.discover.empty())
         return Gathered{};
     if (auto made = probing.layout.createDirectories(); !made)
         return std::unexpected(failure(made.error().description()));
     return QCoro::waitFor(probeAll(std::move(probing)));
 }
 
+// MARK: Judging
+
+// The genre files' "name" texts by genre id.
+std::map<std::string, std::string> genreNames(const curation::CatalogSource& source)
+{
+    std::map<std::string, std::string> names;
+    for (const auto& file : source.genres) {
+        const curation::OrderedJSON* id = file.json["id"];
+        const curation::OrderedJSON* name = file.json["name"];
+        const std::string* idText = id ? id->stringValue() : nullptr;
+        const std::string* nameText = name ? name->stringValue() : nullptr;
+        if (idText && nameText)
+            names.insert_or_assign(*idText, *nameText);
+    }
+    return names;
+}
+
+struct Judged {
+    curation::DiscoveryJudge::Verdicts verdicts;
+    curation::FeedRefreshReport::Judge report;
+    std::map<std::string, std::int64_t> skipped;
+};
+
+Judged judgeFound(const JudgeClient::Settings& settings, std::int64_t limit,
+                  const std::vector<curation::DiscoveryCandidate>& found, const curation::CatalogSource& source,
+                  const curation::RefreshState& state, const curation::Blocklist& blocked, std::chrono::sys_seconds now)
+{
+    const auto queue =
+        curation::Discovery::toJudge(found, source, state, blocked, curation::DiscoveryPolicy(), now, limit);
+    const auto discover = curation::Discovery::rules(source).rules;
+    std::vector<curation::DiscoverRule> rules;
+    std::vector<std::string> genres;
+    for (const auto& [genre, rule] : discover) {
+        rules.push_back(rule);
+        genres.push_back(genre);
+    }
+    const auto system = curation::DiscoveryJudge::systemPrompt(rules, genreNames(source));
+    auto judged = JudgeClient::judge(settings, queue.candidates, system, genres);
+    return {std::move(judged.verdicts), std::move(judged.report), queue.skipped};
+}
+
 Outcome refresh(const Words& words, const Folder& dir, const fs::path& workingDirectory, std::chrono::sys_seconds now)
 {
+    const auto environment = core::processEnvironment();
+    const auto setting = [&environment](const char* name) -> std::optional<std::string> {
+        const auto it = environment.find(name);
+        if (it == environment.end() || it->second.empty())
+            return std::nullopt;
+        return it->second;
+    };
+    JudgeClient::Settings judging;
+    judging.baseURL = setting("VARDLE_JUDGE_URL").value_or(std::string(JudgeClient::defaultBaseURL));
+    if (!JudgeClient::acceptsBaseURL(judging.baseURL))
+        return failure(JudgeClient::notHTTPS);
+    while (judging.baseURL.ends_with("/"))
+        judging.baseURL.pop_back();
+    judging.key = setting("VARDLE_JUDGE_KEY");
+    judging.model = words.judgeModel.value_or(std::string(curation::DiscoveryJudge::defaultModel));
+    judging.proxy = core::SystemProxy::current(environment).url;
+    std::int64_t judgeLimit = 200;
+    if (words.judgeLimit) {
+        auto limit = core::Numbers::parseInt(*words.judgeLimit);
+        if (!limit || *limit < 0)
+            return usageError("--judge-limit needs a number of at least 0, not " + *words.judgeLimit);
+        judgeLimit = *limit;
+    }
     auto source = curation::CatalogSource::load(dir.path);
     if (!source)
         return failure(source.error().description());
@@ -553,7 +748,7 @@ Outcome refresh(const Words& words, const Folder& dir, const fs::path& workingDi
     if (!previous)
         return previous.error();
 
-    // Offline, nothing is probed or listed. The searches and the judge are not run yet.
+    // Offline, nothing is probed, listed, searched or judged.
     Gathered gathered;
     if (!words.offline) {
         auto online = gatherOnline(words, workingDirectory, *source, state, now);
@@ -561,10 +756,25 @@ Outcome refresh(const Words& words, const Folder& dir, const fs::path& workingDi
             return online.error();
         gathered = std::move(*online);
     }
+    std::optional<Judged> judged;
+    // A catalogue without discover rules has nothing to search or judge, and no judge section.
+    if (!words.offline && !curation::Discovery::rules(*source).rules.empty())
+        judged = judgeFound(judging, judgeLimit, gathered.found, *source, state, *blocked, now);
     curation::FeedRefreshInput input(std::move(*source), std::move(state), std::move(*previous),
                                      std::move(gathered.listings), std::move(gathered.health), now);
     input.blocked = std::move(*blocked);
-    const auto output = curation::FeedRefresh::run(input);
+    // Every candidate with a canonical id, so that streams found again are refreshed.
+    for (auto& candidate : gathered.found)
+        if (candidate.id())
+            input.found.push_back(std::move(candidate));
+    if (judged)
+        input.verdicts = std::move(judged->verdicts);
+    auto output = curation::FeedRefresh::run(input);
+    if (judged) {
+        gathered.search.skipped = std::move(judged->skipped);
+        output.report.search = std::move(gathered.search);
+        output.report.judge = std::move(judged->report);
+    }
     const bool hasErrors = !output.report.errors.empty();
 
     Outcome outcome;

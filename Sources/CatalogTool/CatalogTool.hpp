@@ -5,13 +5,17 @@
 //   catalog-tool split <feed.json> <dir>        writes the source files of a feed
 //   catalog-tool lint [--now <date>] [<dir>]    prints one issue per line
 //   catalog-tool refresh [--offline] [--engine <path>] [--now <date>] [--published <file>]
-//                        [--report <file>] [<dir>]
+//                        [--report <file>] [--judge-limit <n>] [--judge-model <id>] [<dir>]
 //                                               one refresh run: publishes the feed (default
 //                                               <dir>/published/feed.json) when it changed, writes
 //                                               <dir>/state.json, prints the report as Markdown.
-//                                               Unless --offline, it first probes stream health and
-//                                               lists followed accounts with the resolver engine
-//                                               (--engine, else the player's installed one)
+//                                               Unless --offline, it first probes stream health,
+//                                               lists followed accounts and runs the discovery
+//                                               searches with the resolver engine (--engine, else
+//                                               the player's installed one) and the Mixcloud API
+//                                               (VARDLE_MIXCLOUD_API_URL), then sends at most
+//                                               --judge-limit (200) results to the judge service
+//                                               (VARDLE_JUDGE_URL, key from VARDLE_JUDGE_KEY only)
 //   catalog-tool vet [--now <date>] [--max-expiry-days <n>] [--published <file>] <feed.json> [<dir>]
 //                                               prints one problem of a proposed feed per line
 //
@@ -44,7 +48,8 @@ inline constexpr std::string_view usage =
     "       catalog-tool split <feed.json> <dir>\n"
     "       catalog-tool lint [--now <date>] [<dir>]\n"
     "       catalog-tool refresh [--offline] [--engine <path>] [--now <date>] [--published <file>] "
-    "[--report <file>] [<dir>]\n"
+    "[--report <file>]\n"
+    "                            [--judge-limit <n>] [--judge-model <id>] [<dir>]\n"
     "       catalog-tool vet [--now <date>] [--max-expiry-days <n>] [--published "
     "<file>] <feed.json> [<dir>]\n";
 

@@ -128,15 +128,23 @@ cat > "$dict" <<'DICT'
 "\"shown\""
 "\"lists\""
 "\"day\""
+"\"data\""
+"\"play_count\""
+"\"audio_length\""
+"\"created_time\""
+"\"username\""
+"\"view_count\""
+"\"channel_id\""
 "\"2026-12-13T10:00:00Z\""
 "\"2026-12-13T10:00:00.5Z\""
 DICT
 
 status=0
-for name in ${FUZZ_ONLY:-OrderedJSONFuzz CatalogSourceFuzz CatalogBuildFuzz CurationRecordsFuzz JudgeReplyFuzz RefreshStateFuzz FeedVetFuzz FollowListingReaderFuzz}; do
+for name in ${FUZZ_ONLY:-OrderedJSONFuzz CatalogSourceFuzz CatalogBuildFuzz CurationRecordsFuzz JudgeReplyFuzz RefreshStateFuzz FeedVetFuzz FollowListingReaderFuzz DiscoverySearchReaderFuzz}; do
     echo "== building $name"
     own=()
     if [ "$name" = FollowListingReaderFuzz ]; then own=("$root/Sources/CatalogTool/FollowListingReader.cpp"); fi
+    if [ "$name" = DiscoverySearchReaderFuzz ]; then own=("$root/Sources/CatalogTool/DiscoverySearchReader.cpp"); fi
     "$cxx" "${flags[@]}" -o "$work/$name" "$root/Tests/Fuzz/$name.cpp" "${own[@]}" "${common[@]}" "${libs[@]}"
     corpus="$work/corpus-$name"
     mkdir -p "$corpus"
@@ -152,6 +160,8 @@ for name in ${FUZZ_ONLY:-OrderedJSONFuzz CatalogSourceFuzz CatalogBuildFuzz Cura
     printf '%s' '{"verdicts":[{"id":"c2","genre":"ambient","fit":-3,"title":"Full Width #1","creator":"Label","reason":"x"}]}' > "$corpus/seed-judge-answer"
     cp "$root/Tests/Fixtures/Curation/state.json" "$corpus/seed-state"
     printf '%s' '{"_type":"playlist","entries":[{"id":"dQw4w9WgXcQ","url":"https://soundcloud.com/a/b","title":"T","uploader":"U","channel":"C","duration":3600.5,"timestamp":1765000000,"upload_date":"20251201","live_status":"is_upcoming","is_live":false},{"url":"https://www.mixcloud.com/-x/y/"}]}' > "$corpus/seed-listing"
+    printf '%s' '{"data":[{"key":"/DeepOne/sunday-set/","url":"https://www.mixcloud.com/DeepOne/sunday-set/","name":"Sunday","user":{"username":"DeepOne","name":"Deep One"},"play_count":400,"audio_length":5400.5,"created_time":"2026-01-02T03:04:05Z","description":"d"},{"url":"https://example.com/x"}]}' > "$corpus/seed-mixcloud-search"
+    printf '%s' '{"entries":[{"id":"dQw4w9WgXcQ","channel_id":"UCaaaaaaaaaaaaaaaaaaaaaa","view_count":-5,"channel_is_verified":true,"live_status":"is_live"},{"url":"https://soundcloud.com/a/b","view_count":1e300}]}' > "$corpus/seed-search-listing"
     run_harness "$name" "$seconds" "$jobs" 16384 "$dict" || status=1
 done
 exit $status
