@@ -16,6 +16,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,42 +84,60 @@ bool isLowerHex(std::string_view text, std::size_t length)
            });
 }
 
-// Copies a regular file's bytes to an open descriptor, refusing anything larger than a skin may be.
-bool skinCopyBytes(const fs::path& source, int to)
+// Writes the bytes that were loaded and hashed, so the copy is exactly the skin that was checked.
+bool skinWriteBytes(std::string_view bytes, int to)
 {
-    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (from < 0)
+    for (std::size_t written = 0; written < bytes.size();) {
+        const ssize_t w = ::write(to, bytes.data() + written, bytes.size() - written);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        written += static_cast<std::size_t>(w);
+    }
+    return ::fsync(to) == 0;
+}
+
+// Whether `target` is a regular file (opened without following a link) holding exactly `bytes`.
+// Equal bytes imply an equal SHA-256; the size is compared before anything is read.
+bool skinHoldsBytes(const fs::path& target, std::string_view bytes)
+{
+    const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
         return false;
     struct stat info { };
-    bool ok = ::fstat(from, &info) == 0 && S_ISREG(info.st_mode);
-    std::int64_t total = 0;
-    std::vector<char> buffer(1 << 16);
-    while (ok) {
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    bool same =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) == bytes.size();
+    std::vector<char> buffer(same ? std::min<std::size_t>(bytes.size() + 1, 1 << 16) : 0);
+    std::size_t offset = 0;
+    while (same) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            ok = n == 0;
+            same = n == 0 && offset == bytes.size();
             break;
         }
-        total += n;
-        if (total > skinkit::ZipLimits::skin.maxArchiveBytes) {
-            ok = false;
-            break;
-        }
-        for (ssize_t written = 0; written < n;) {
-            const ssize_t w = ::write(to, buffer.data() + written, static_cast<std::size_t>(n - written));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            written += w;
-        }
+        const auto count = static_cast<std::size_t>(n);
+        same =
+            count <= bytes.size() - offset && bytes.compare(offset, count, std::string_view(buffer.data(), count)) == 0;
+        offset += count;
     }
-    ::close(from);
-    return ok && ::fsync(to) == 0;
+    ::close(fd);
+    return same;
+}
+
+// The size of a listed archive; none when it is not a regular file.
+std::optional<std::uint64_t> skinFileSize(const fs::path& file)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (error || !fs::is_regular_file(status))
+        return std::nullopt;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error)
+        return std::nullopt;
+    return size;
 }
 
 // Moves `temporary` to `target` unless something exists there; false with errno EEXIST then.
@@ -141,9 +160,9 @@ fs::path skinSuffixedTarget(const fs::path& folder, const std::string& base)
     return folder / (base + "-" + suffix + ".wsz");
 }
 
-std::optional<skinkit::ZipError> firstUnreadableSkinFile(const fs::path& file)
+std::optional<skinkit::ZipError> firstUnreadableSkinFile(std::string_view bytes)
 {
-    auto archive = skinkit::ZipArchive::openFile(file, skinkit::ZipLimits::skin);
+    auto archive = skinkit::ZipArchive::open(bytes, skinkit::ZipLimits::skin);
     if (!archive)
         return std::nullopt;
     auto classified = skinkit::SkinArchive::classify(*archive);
@@ -320,14 +339,40 @@ std::expected<skinkit::Skin, SkinRejection> SkinLibrary::load(const SkinEntry& e
 
 std::expected<skinkit::Skin, SkinRejection> SkinLibrary::loadFile(const fs::path& file)
 {
-    skinkit::SkinLoadResult result = skinkit::SkinLoader::load(file, skinkit::ZipLimits::skin);
+    auto bytes = readSkinFile(file);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    return loadBytes(*bytes, file);
+}
+
+std::expected<std::string, SkinRejection> SkinLibrary::readSkinFile(const fs::path& file)
+{
+    const auto bound = static_cast<std::uint64_t>(std::max<std::int64_t>(skinkit::ZipLimits::skin.maxArchiveBytes, 0));
+    auto read = core::FileBytes::read(file, bound);
+    std::optional<skinkit::ZipError> error;
+    if (!read)
+        error = skinkit::ZipError::corrupt("unreadable file: " + read.error().message());
+    else if (read->tooLarge)
+        error = skinkit::ZipError::archiveTooLarge(
+            static_cast<std::int64_t>(std::min<std::uint64_t>(read->size, INT64_MAX)));
+    if (error)
+        return std::unexpected(
+            SkinRejection{std::string(error->kind()), explanation(*error), file.filename().string()});
+    return std::move(read->bytes);
+}
+
+std::expected<skinkit::Skin, SkinRejection> SkinLibrary::loadBytes(std::string_view bytes, const fs::path& file)
+{
+    skinkit::SkinLoadResult result = skinkit::SkinLoader::load(
+        bytes, file.stem().string(), [] { return std::optional<skinkit::Skin>(skinkit::VardleDark::skin()); },
+        skinkit::ZipLimits::skin);
     if (result.skin)
         return std::move(*result.skin);
     skinkit::ZipError error = result.rejection.value_or(skinkit::ZipError::notASkin());
     if (error.which == skinkit::ZipError::Case::notASkin) {
         // No skin file could be read: when one was there but unreadable (encrypted, an unknown
         // method, damaged), that says more than "no skin files".
-        if (const auto unreadable = firstUnreadableSkinFile(file))
+        if (const auto unreadable = firstUnreadableSkinFile(bytes))
             error = *unreadable;
     }
     return std::unexpected(SkinRejection{std::string(error.kind()), explanation(error), file.filename().string()});
@@ -387,7 +432,8 @@ playback::AppSkinDebugInfo SkinLibrary::debugInfo(const SkinEntry& entry, const 
     return info;
 }
 
-std::optional<SkinEntry> SkinLibrary::recognise(const fs::path& file, const std::vector<SkinEntry>& listed)
+std::optional<SkinEntry> SkinLibrary::recognise(const fs::path& file, std::string_view bytes,
+                                                const std::vector<SkinEntry>& listed)
 {
     // By place: a file that is already one of the listed archives.
     if (const auto resolved = skinCanonical(file)) {
@@ -396,27 +442,37 @@ std::optional<SkinEntry> SkinLibrary::recognise(const fs::path& file, const std:
                 return entry;
         }
     }
-    const std::optional<std::string> sha = digest(file);
-    if (!sha)
-        return std::nullopt;
-    // By content: a byte copy of a shipped archive.
+    // By content. Files of another size cannot match, so most are never hashed, and the dropped
+    // bytes are hashed at most once.
+    std::optional<std::string> sha;
+    const auto sameContent = [&](const fs::path& archive) {
+        if (skinFileSize(archive) != bytes.size())
+            return false;
+        if (!sha)
+            sha = core::FileDigest::sha256(bytes);
+        return digest(archive) == sha;
+    };
+    // A byte copy of a shipped archive.
     for (const SkinEntry& entry : listed) {
-        if (entry.origin != SkinEntry::Origin::bundled || !entry.url)
-            continue;
-        if (digest(*entry.url) == sha)
+        if (entry.origin == SkinEntry::Origin::bundled && entry.url && sameContent(*entry.url))
             return entry;
     }
     // A museum skin is named by its MD5; MD5 collisions are cheap, so the SHA-256 must agree too.
+    const bool museumListed = std::any_of(listed.begin(), listed.end(), [](const SkinEntry& entry) {
+        return entry.origin == SkinEntry::Origin::museum && entry.url;
+    });
+    if (!museumListed)
+        return std::nullopt;
     if (const std::optional<std::string> sum = md5(file)) {
         for (const SkinEntry& entry : listed) {
-            if (entry.id == "museum:" + *sum && entry.url && digest(*entry.url) == sha)
+            if (entry.id == "museum:" + *sum && entry.url && sameContent(*entry.url))
                 return entry;
         }
     }
     return std::nullopt;
 }
 
-std::optional<fs::path> SkinLibrary::copyIntoUserFolder(const fs::path& file, const std::optional<std::string>& sha)
+std::optional<fs::path> SkinLibrary::copyIntoUserFolder(const fs::path& file, std::string_view bytes)
 {
     std::error_code error;
     fs::create_directories(userDirectory_, error);
@@ -428,7 +484,7 @@ std::optional<fs::path> SkinLibrary::copyIntoUserFolder(const fs::path& file, co
     // the same skin; a link or anything else there gets a fresh name.
     const fs::file_status existing = fs::symlink_status(target, error);
     if (fs::exists(existing)) {
-        if (fs::is_regular_file(existing) && sha && digest(target) == sha)
+        if (fs::is_regular_file(existing) && skinHoldsBytes(target, bytes))
             return target;
         target = skinSuffixedTarget(userDirectory_, base);
     }
@@ -436,7 +492,7 @@ std::optional<fs::path> SkinLibrary::copyIntoUserFolder(const fs::path& file, co
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    const bool copied = skinCopyBytes(file, fd);
+    const bool copied = skinWriteBytes(bytes, fd);
     const bool closed = ::close(fd) == 0;
     if (!copied || !closed) {
         ::unlink(temporary.c_str());
@@ -457,13 +513,17 @@ std::optional<fs::path> SkinLibrary::copyIntoUserFolder(const fs::path& file, co
 
 std::expected<SkinLibrary::Imported, SkinRejection> SkinLibrary::importSkin(const fs::path& file)
 {
-    auto loaded = loadFile(file);
+    // One read serves the load, the recognition and the copy, so all three see the same bytes.
+    auto bytes = readSkinFile(file);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    auto loaded = loadBytes(*bytes, file);
     if (!loaded)
         return std::unexpected(loaded.error());
     const std::vector<SkinEntry> listed = entries();
-    std::optional<SkinEntry> result = recognise(file, listed);
+    std::optional<SkinEntry> result = recognise(file, *bytes, listed);
     if (!result) {
-        if (const auto copy = copyIntoUserFolder(file, digest(file)))
+        if (const auto copy = copyIntoUserFolder(file, *bytes))
             result = skinUserEntry(*copy);
     }
     if (!result) {

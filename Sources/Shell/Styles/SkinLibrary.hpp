@@ -90,9 +90,13 @@ public:
     const std::map<std::string, skinkit::Skin>& cache() const { return cache_; }
 
 private:
-    std::optional<SkinEntry> recognise(const std::filesystem::path& file, const std::vector<SkinEntry>& listed);
-    std::optional<std::filesystem::path> copyIntoUserFolder(const std::filesystem::path& file,
-                                                            const std::optional<std::string>& sha);
+    // The file's bytes, bounded as the loader bounds them, or the refusal the loader would give.
+    static std::expected<std::string, SkinRejection> readSkinFile(const std::filesystem::path& file);
+    static std::expected<skinkit::Skin, SkinRejection> loadBytes(std::string_view bytes,
+                                                                 const std::filesystem::path& file);
+    std::optional<SkinEntry> recognise(const std::filesystem::path& file, std::string_view bytes,
+                                       const std::vector<SkinEntry>& listed);
+    std::optional<std::filesystem::path> copyIntoUserFolder(const std::filesystem::path& file, std::string_view bytes);
 
     std::optional<std::filesystem::path> bundledDirectory_;
     std::filesystem::path userDirectory_;

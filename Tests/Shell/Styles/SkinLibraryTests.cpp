@@ -222,6 +222,32 @@ TEST(SkinLibrary, ADifferentSkinUnderATakenNameGetsASuffixAndBothStayListed)
     EXPECT_EQ(f.library.entries().size(), 3u);
 }
 
+TEST(SkinLibrary, OnlyARegularFileWithTheSameBytesAtTheNameIsReused)
+{
+    const std::string archive = skinArchive(1);
+    std::string sameSize = archive;
+    sameSize[sameSize.size() / 2] ^= 0x01;
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link to an equal copy" : "a file of equal size");
+        Folders f;
+        const fs::path elsewhere = f.dir / "elsewhere" / "Same.wsz";
+        write(elsewhere, archive);
+        if (link) {
+            fs::create_directories(f.user);
+            fs::create_symlink(elsewhere, f.user / "Same.wsz");
+        } else {
+            write(f.user / "Same.wsz", sameSize);
+        }
+        write(f.outside / "Same.wsz", archive);
+        const auto imported = f.library.importSkin(f.outside / "Same.wsz");
+        ASSERT_TRUE(imported);
+        ASSERT_TRUE(imported->entry.url);
+        EXPECT_TRUE(std::regex_match(imported->entry.url->filename().string(), std::regex("Same-[0-9a-f]{6}\\.wsz")));
+        EXPECT_EQ(skinfixtures::readAll(*imported->entry.url), archive);
+        EXPECT_EQ(skinfixtures::readAll(elsewhere), archive);
+    }
+}
+
 TEST(SkinLibrary, ADanglingLinkAtTheTargetIsNeverWrittenThrough)
 {
     Folders f;
