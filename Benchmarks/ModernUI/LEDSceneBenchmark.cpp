@@ -7,6 +7,8 @@
 #include "ModernUI/Visualizer/SceneStyle.hpp"
 #include "ModernUI/Visualizer/Scenes/LEDScene.hpp"
 
+#include "StyleRebuild.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -16,28 +18,14 @@ namespace {
 
 void ledArtRebuild(benchmark::State& state)
 {
-    const auto scale = static_cast<double>(state.range(0));
     modernui::LEDScene scene;
     modernui::VisualizerInput input = modernui::VisualizerInput::silence();
     input.bars.assign(19, 0.6f);
     scene.update(input, 1.0 / 30);
-    auto bitmap = modernui::BitmapContext::make(static_cast<int>(92 * scale), static_cast<int>(92 * scale));
-    if (!bitmap) {
-        state.SkipWithError("no bitmap");
-        return;
-    }
-    bitmap->context().scaleBy(scale, scale);
     // Two dark styles: every draw rebuilds the pictures.
     modernui::SceneStyle shifted = modernui::SceneStyle::standard();
     shifted.ink = modernui::RGB(shifted.ink.r * 0.9, shifted.ink.g, shifted.ink.b);
-    const std::array<modernui::SceneStyle, 2> styles{modernui::SceneStyle::standard(), shifted};
-    std::size_t turn = 0;
-    for (auto _ : state) {
-        bitmap->clear();
-        scene.draw(bitmap->context(), QSizeF(92, 92), styles[turn]);
-        benchmark::DoNotOptimize(bitmap->bytes());
-        turn ^= 1;
-    }
+    stylerebuild::run(state, scene, {modernui::SceneStyle::standard(), shifted}, static_cast<double>(state.range(0)));
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "ModernUI/Visualizer/SceneStyle.hpp"
 #include "ModernUI/Visualizer/Scenes/SpeakerScene.hpp"
 
+#include "StyleRebuild.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -18,24 +20,7 @@ namespace {
 void speakerPaintsRebuild(benchmark::State& state)
 {
     modernui::SpeakerScene scene(static_cast<std::uint64_t>(state.range(0)));
-    auto bitmap = modernui::BitmapContext::make(184, 184);
-    if (!bitmap) {
-        state.SkipWithError("no bitmap");
-        return;
-    }
-    bitmap->context().scaleBy(2, 2);
-    // Two styles too far apart to share paints: every draw rebuilds them.
-    modernui::SceneStyle shifted = modernui::SceneStyle::standard();
-    const double red = shifted.accent.r;
-    shifted.accent = modernui::RGB(red > 0.5 ? red - 0.1 : red + 0.1, shifted.accent.g, shifted.accent.b);
-    const std::array<modernui::SceneStyle, 2> styles{modernui::SceneStyle::standard(), shifted};
-    std::size_t turn = 0;
-    for (auto _ : state) {
-        bitmap->clear();
-        scene.draw(bitmap->context(), QSizeF(92, 92), styles[turn]);
-        benchmark::DoNotOptimize(bitmap->bytes());
-        turn ^= 1;
-    }
+    stylerebuild::run(state, scene, stylerebuild::nudged(&modernui::SceneStyle::accent));
 }
 
 } // namespace
