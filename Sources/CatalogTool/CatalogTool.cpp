@@ -158,8 +158,9 @@ Folder folder(const std::vector<std::string>& positional, std::size_t index, con
 
 // MARK: Online pins
 
-QCoro::Task<std::expected<std::string, std::string>>
-verifiedPinDigest(std::string version, std::string baseURL, std::optional<std::string> proxy, fs::path workParent)
+QCoro::Task<std::expected<std::string, std::string>> verifiedPinDigest(std::string version, std::string baseURL,
+                                                                       std::optional<std::string> proxy,
+                                                                       std::string key, fs::path workParent)
 {
     auto http = std::make_shared<const core::HTTPDownloader>(
         core::HTTPDownloader::Configuration{std::chrono::seconds(60), std::move(proxy)}, core::BuildInfo::userAgent);
@@ -176,8 +177,7 @@ verifiedPinDigest(std::string version, std::string baseURL, std::optional<std::s
     if (!*signature)
         co_return std::unexpected(std::string("the release has no checksum signature"));
     // Nothing of the list is believed before its signature verifies.
-    auto verifying = resolver::ChecksumSignature::verify(
-        *list, **signature, std::string(resolver::EngineSigningKey::builtIn()), workParent);
+    auto verifying = resolver::ChecksumSignature::verify(*list, **signature, std::move(key), workParent);
     const auto verified = co_await std::move(verifying);
     if (!verified)
         co_return std::unexpected("checksum signature: " + verified.error());
@@ -190,7 +190,7 @@ verifiedPinDigest(std::string version, std::string baseURL, std::optional<std::s
 
 // Adds the verified digest of every missing pin to the lock and writes "pins.json"; on any failure
 // nothing is written.
-std::optional<Outcome> addOnlinePins(curation::CatalogSource& source, const Folder& dir)
+std::optional<Outcome> addOnlinePins(curation::CatalogSource& source, const Folder& dir, std::string_view key)
 {
     const auto missing = curation::CatalogBuilder::missingPins(source);
     if (missing.empty())
@@ -204,8 +204,8 @@ std::optional<Outcome> addOnlinePins(curation::CatalogSource& source, const Fold
         return failure(made.error().description());
     auto pins = source.pins;
     for (const auto& version : missing) {
-        auto digest = QCoro::waitFor(
-            verifiedPinDigest(version, baseURL, core::SystemProxy::current(environment).url, layout.tmp));
+        auto digest = QCoro::waitFor(verifiedPinDigest(version, baseURL, core::SystemProxy::current(environment).url,
+                                                       std::string(key), layout.tmp));
         if (!digest)
             return failure("cannot pin engine " + version + ": " + digest.error());
         pins.sha256[version] = *digest;
@@ -219,7 +219,7 @@ std::optional<Outcome> addOnlinePins(curation::CatalogSource& source, const Fold
     return std::nullopt;
 }
 
-Outcome build(const Folder& dir, bool online)
+Outcome build(const Folder& dir, bool online, std::string_view engineKey)
 {
     auto source = curation::CatalogSource::load(dir.path);
     if (!source)
@@ -229,7 +229,7 @@ Outcome build(const Folder& dir, bool online)
         if (auto text = curation::CatalogBuilder::build(*source);
             !text && curation::CatalogBuilder::missingPins(*source).empty())
             return failure(text.error().description());
-        if (auto failed = addOnlinePins(*source, dir))
+        if (auto failed = addOnlinePins(*source, dir, engineKey))
             return *failed;
     }
     auto text = curation::CatalogBuilder::build(*source);
@@ -837,7 +837,8 @@ Outcome vet(const Words& words, const std::string& feedArgument, const Folder& d
 
 } // namespace
 
-Outcome run(const std::vector<std::string>& arguments, const fs::path& workingDirectory, const core::TimeSource& clock)
+Outcome run(const std::vector<std::string>& arguments, const fs::path& workingDirectory, const core::TimeSource& clock,
+            std::string_view engineKey)
 {
     if (arguments.empty())
         return usageError("no command");
@@ -855,7 +856,7 @@ Outcome run(const std::vector<std::string>& arguments, const fs::path& workingDi
     if (command == "build") {
         if (positional.size() > 1)
             return usageError("build takes one folder");
-        return build(folder(positional, 0, workingDirectory), words->online);
+        return build(folder(positional, 0, workingDirectory), words->online, engineKey);
     }
     if (command == "split") {
         if (positional.size() != 2)

@@ -54,9 +54,11 @@ inline constexpr std::string_view usage =
     "<file>] <feed.json> [<dir>]\n";
 
 // `arguments` without the program name; relative paths are taken from `workingDirectory`. The
-// clock is read once, only by lint, refresh and vet without --now.
+// clock is read once, only by lint, refresh and vet without --now. `engineKey`, an ASCII-armoured
+// public key, must have signed the checksum lists build --online fetches; the program passes
+// resolver::EngineSigningKey::builtIn().
 Outcome run(const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory,
-            const core::TimeSource& clock);
+            const core::TimeSource& clock, std::string_view engineKey);
 
 } // namespace CatalogTool
 

@@ -2,6 +2,7 @@
 #include "CatalogTool/CatalogTool.hpp"
 #include "Core/Log.hpp"
 #include "Core/TimeSource.hpp"
+#include "Resolver/Store/EngineSigningKey.hpp"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -49,7 +50,8 @@ int main(int argc, char** argv)
     int status = 1;
     QTimer::singleShot(0, &application, [&] {
         const core::SystemTimeSource clock;
-        const auto outcome = catalogtool::CatalogTool::run(arguments, workingDirectory, clock);
+        const auto outcome =
+            catalogtool::CatalogTool::run(arguments, workingDirectory, clock, resolver::EngineSigningKey::builtIn());
         write(stdout, outcome.standardOutput);
         write(stderr, outcome.standardError);
         status = outcome.status;

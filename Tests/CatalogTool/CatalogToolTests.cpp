@@ -3,8 +3,10 @@
 #include "Catalog/EngineConfig.hpp"
 #include "Catalog/Curation/DiscoveryJudge.hpp"
 #include "Catalog/FeedDecoder.hpp"
+#include "CatalogTool/CatalogTool.hpp"
 #include "CatalogTool/DiscoverySearchReader.hpp"
 #include "Core/Paths.hpp"
+#include "Resolver/Store/ChecksumSignature.hpp"
 #include "Resolver/Store/EngineLayout.hpp"
 
 #include "Support/FakeEngine.hpp"
@@ -12,6 +14,7 @@
 #include "Support/LoopbackHTTPServer.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestFiles.hpp"
+#include "Support/TestSigningKey.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -25,8 +28,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -670,6 +675,90 @@ TEST(CatalogTool, BuildOnlineRefusesAPinWhoseSignatureFails)
                                             {"VARDLE_HOME", QString::fromStdString((temp.path() / "p2").string())}});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(testsupport::readFile(dir / "pins.json"), pinsBefore);
+}
+
+namespace {
+
+// Environment variables set for one scope, then restored, for a tool run inside the test.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& values)
+    {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+} // namespace
+
+// In the test process, so that the release can be signed with a test key the tool is given.
+TEST(CatalogTool, BuildOnlinePinsOnlyADigestSignedWithTheEngineKey)
+{
+    if (!fs::exists(resolver::ChecksumSignature::gpgv))
+        GTEST_SKIP() << "gpgv is not installed (package gpgv)";
+    testsupport::TestSigningKey key;
+    if (!key.available())
+        GTEST_SKIP() << key.problem();
+    testsupport::TestSigningKey other;
+    ASSERT_TRUE(other.available()) << other.problem();
+
+    testsupport::TempDir temp;
+    const auto dir = refreshTree(temp.path());
+    testsupport::writeFile(dir / "engine.json",
+                           replaced(testsupport::readFile(dir / "engine.json"), "2026.10.22", "2026.10.21"));
+    const auto pinsBefore = testsupport::readFile(dir / "pins.json");
+    testsupport::writeFile(dir / "feed.json", "old feed\n");
+
+    testsupport::FakeReleaseHost host;
+    const std::string zip = "the engine's zip";
+    const auto list = testsupport::FakeReleaseHost::checksumList({{"yt-dlp_linux.zip", zip}});
+    host.addFile("yt-dlp/yt-dlp", "2026.10.21", "yt-dlp_linux.zip", zip);
+    host.addFile("yt-dlp/yt-dlp", "2026.10.21", "SHA2-256SUMS", list);
+    const ScopedEnvironment environment(
+        {{"VARDLE_RELEASES_URL", host.baseURL()}, {"VARDLE_HOME", (temp.path() / "profile").string()}});
+    const core::FakeTimeSource clock(core::Date{});
+    const auto build = [&] {
+        return catalogtool::CatalogTool::run({"build", "--online", "cat"}, temp.path(), clock, key.publicKey());
+    };
+
+    // A well-formed signature by another key proves nothing.
+    host.addFile("yt-dlp/yt-dlp", "2026.10.21", "SHA2-256SUMS.sig", other.sign(list));
+    const auto refused = build();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.standardError.starts_with("catalog-tool: cannot pin engine 2026.10.21: checksum signature: "))
+        << refused.standardError;
+    EXPECT_EQ(testsupport::readFile(dir / "pins.json"), pinsBefore);
+    EXPECT_EQ(testsupport::readFile(dir / "feed.json"), "old feed\n");
+
+    host.addFile("yt-dlp/yt-dlp", "2026.10.21", "SHA2-256SUMS.sig", key.sign(list));
+    const auto pinned = build();
+    EXPECT_EQ(pinned, catalogtool::Outcome{}) << pinned.standardError;
+    const std::string digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(zip), QCryptographicHash::Sha256).toHex().toStdString();
+    const auto pins = nlohmann::json::parse(testsupport::readFile(dir / "pins.json"), nullptr, false);
+    EXPECT_EQ(pins, nlohmann::json::parse(R"({"asset": "yt-dlp_linux.zip", "sha256": {"2026.10.21": ")" + digest
+                                          + R"(", "2026.10.22": ")" + std::string(toolDigest) + R"("}})"));
+    const auto feed = nlohmann::json::parse(testsupport::readFile(dir / "feed.json"), nullptr, false);
+    ASSERT_TRUE(feed.is_object());
+    EXPECT_EQ(feed["engine"]["pin"],
+              nlohmann::json::parse(R"({"version": "2026.10.21", "sha256": ")" + digest + R"("})"));
 }
 
 TEST(CatalogTool, RefreshSearchesEachSiteOfADiscoverRule)
