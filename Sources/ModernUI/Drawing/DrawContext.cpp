@@ -1,5 +1,6 @@
 #include "ModernUI/Drawing/DrawContext.hpp"
 
+#include "ModernUI/Drawing/CoverageFill.hpp"
 #include "ModernUI/Drawing/Outline.hpp"
 #include "ModernUI/Drawing/ShadowBlur.hpp"
 
@@ -167,6 +168,13 @@ std::optional<double> drawRadialParameter(QPointF q, QPointF dc, double r0, doub
     return std::nullopt;
 }
 
+// std::lround for the table positions 0...1023, without the library call.
+std::size_t drawTableIndex(double position)
+{
+    const auto whole = static_cast<std::size_t>(position);
+    return position - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
+}
+
 } // namespace
 
 QColor sceneColor(double red, double green, double blue, double alpha)
@@ -187,6 +195,11 @@ struct DrawContext::Private {
     ScenePath path; // device space
     std::uint64_t nextClipId = 1;
     QImage spareLayer; // the last closed layer's pixels, reused by the next layer of that size
+    CoverageFill coverage;
+    // The last radial gradient's folded stops and their table, kept while a scene redraws it.
+    QGradientStops tableStops;
+    std::vector<QRgb> table;
+    std::vector<double> columns; // user x of a shading's pixel columns
 
     DrawState& state() { return states.back(); }
     DrawSurface& surface() { return *surfaces.back(); }
@@ -336,13 +349,24 @@ struct DrawContext::Private {
 
     void fillDevice(const QPainterPath& devicePath, const QBrush& brush, bool antialias = true)
     {
-        if (devicePath.isEmpty())
+        if (devicePath.isEmpty() || (antialias && fillDirect(devicePath, brush)))
             return;
         paint(devicePath.controlPointRect(), antialias,
               [&](QPainter& painter) { painter.fillPath(devicePath, brush); });
     }
 
     void fillDevice(const QPainterPath& devicePath) { fillDevice(devicePath, QBrush(folded(state().fill))); }
+
+    // A plain solid fill is rasterized here rather than by Qt (see CoverageFill).
+    bool fillDirect(const QPainterPath& devicePath, const QBrush& brush)
+    {
+        const DrawState& g = state();
+        DrawSurface& target = surface();
+        if (brush.style() != Qt::SolidPattern || g.clip || g.shadow.on || g.blend != BlendMode::normal
+            || target.isNull())
+            return false;
+        return coverage.fill(*target.image, target.origin, devicePath, qPremultiply(brush.color().rgba()));
+    }
 
     QPainterPath strokeOutline(const QPainterPath& devicePath)
     {
@@ -793,17 +817,30 @@ void DrawContext::drawRadialGradient(const SceneGradient& gradient, QPointF star
         return;
     // Each pixel centre takes the colour of the last circle through it (pixel-exact ends, no
     // antialiasing, as CoreGraphics' shadings).
-    const std::vector<QRgb> table = drawGradientTable(d_->foldedStops(gradient));
+    QGradientStops stops = d_->foldedStops(gradient);
+    if (d_->table.empty() || stops != d_->tableStops) {
+        d_->table = drawGradientTable(stops);
+        d_->tableStops = std::move(stops);
+    }
+    const std::vector<QRgb>& table = d_->table;
     const QPointF dc = endCentre - startCentre;
     const double dr = r1 - r0;
     const double from = options.drawsBeforeStart ? -std::numeric_limits<double>::infinity() : 0.0;
     const double to = options.drawsAfterEnd ? std::numeric_limits<double>::infinity() : 1.0;
+    // Without rotation or shear a pixel's user x depends on its column alone and y on its row.
+    const bool separable = inverse.type() <= QTransform::TxScale;
+    std::vector<double>& columns = d_->columns;
+    columns.resize(static_cast<std::size_t>(area.width()));
+    for (int x = 0; x < area.width(); ++x)
+        columns[static_cast<std::size_t>(x)] = inverse.map(QPointF(area.x() + x + 0.5, area.y() + 0.5)).x();
     for (int y = 0; y < area.height(); ++y) {
         std::uint8_t* line = shading.scanLine(y);
+        const double rowY = inverse.map(QPointF(area.x() + 0.5, area.y() + y + 0.5)).y();
         for (int x = 0; x < area.width(); ++x) {
-            const QPointF user = inverse.map(QPointF(area.x() + x + 0.5, area.y() + y + 0.5));
+            const QPointF device(area.x() + x + 0.5, area.y() + y + 0.5);
+            const QPointF user = separable ? QPointF(columns[static_cast<std::size_t>(x)], rowY) : inverse.map(device);
             const auto t = drawRadialParameter(user - startCentre, dc, r0, dr, from, to);
-            const QRgb color = t ? table[static_cast<std::size_t>(std::lround(std::clamp(*t, 0.0, 1.0) * 1023))] : 0;
+            const QRgb color = t ? table[drawTableIndex(std::clamp(*t, 0.0, 1.0) * 1023)] : 0;
             std::uint8_t* pixel = line + 4 * x;
             pixel[0] = static_cast<std::uint8_t>(qRed(color));
             pixel[1] = static_cast<std::uint8_t>(qGreen(color));

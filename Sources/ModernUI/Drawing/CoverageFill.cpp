@@ -1,0 +1,261 @@
+#include "ModernUI/Drawing/CoverageFill.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace modernui {
+
+namespace {
+
+// Curves are flattened to within this many pixels.
+constexpr double coverageTolerance = 0.05;
+constexpr int coverageMaxPieces = 256;
+
+// x * y / 255, rounded, for bytes.
+inline std::uint32_t coverageMul(std::uint32_t x, std::uint32_t y)
+{
+    const std::uint32_t t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+} // namespace
+
+bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& devicePath, QRgb premultiplied)
+{
+    if (image.format() != QImage::Format_RGBA8888_Premultiplied)
+        return false;
+    const int count = devicePath.elementCount();
+    if (count == 0)
+        return true;
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    double left = infinity;
+    double top = infinity;
+    double right = -infinity;
+    double bottom = -infinity;
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element& e = devicePath.elementAt(i);
+        if (!std::isfinite(e.x) || !std::isfinite(e.y))
+            return false;
+        left = std::min(left, e.x);
+        right = std::max(right, e.x);
+        top = std::min(top, e.y);
+        bottom = std::max(bottom, e.y);
+    }
+    // The pixels the path can touch; what lies left of the image still counts for the rows.
+    const double ox = origin.x();
+    const double oy = origin.y();
+    const int x0 = static_cast<int>(std::clamp(std::floor(left - ox), 0.0, static_cast<double>(image.width())));
+    const int x1 = static_cast<int>(std::clamp(std::ceil(right - ox), 0.0, static_cast<double>(image.width())));
+    const int y0 = static_cast<int>(std::clamp(std::floor(top - oy), 0.0, static_cast<double>(image.height())));
+    const int y1 = static_cast<int>(std::clamp(std::ceil(bottom - oy), 0.0, static_cast<double>(image.height())));
+    if (x1 <= x0 || y1 <= y0)
+        return true;
+    width_ = x1 - x0;
+    height_ = y1 - y0;
+    stride_ = width_ + 2;
+    const auto needed = static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_);
+    if (cells_.size() < needed)
+        cells_.resize(needed, 0.0f);
+    firsts_.assign(static_cast<std::size_t>(height_), stride_);
+    lasts_.assign(static_cast<std::size_t>(height_), -1);
+
+    const QPointF shift(ox + x0, oy + y0);
+    QPointF start;
+    QPointF last;
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element& e = devicePath.elementAt(i);
+        const QPointF p = QPointF(e.x, e.y) - shift;
+        if (e.isMoveTo()) {
+            if (i > 0)
+                addLine(last, start);
+            start = last = p;
+        } else if (e.isLineTo()) {
+            addLine(last, p);
+            last = p;
+        } else if (e.isCurveTo() && i + 2 < count) {
+            const QPainterPath::Element& c2 = devicePath.elementAt(i + 1);
+            const QPainterPath::Element& end = devicePath.elementAt(i + 2);
+            const QPointF q = QPointF(end.x, end.y) - shift;
+            addCurve(last, p, QPointF(c2.x, c2.y) - shift, q);
+            last = q;
+            i += 2;
+        }
+    }
+    addLine(last, start);
+
+    // Each row's running sum is the covered area of its pixels; cells are cleared on the way.
+    // Outside the cells a line touched the sum is 0: the path is closed.
+    const bool evenOdd = devicePath.fillRule() == Qt::OddEvenFill;
+    const std::uint32_t sr = static_cast<std::uint32_t>(qRed(premultiplied));
+    const std::uint32_t sg = static_cast<std::uint32_t>(qGreen(premultiplied));
+    const std::uint32_t sb = static_cast<std::uint32_t>(qBlue(premultiplied));
+    const std::uint32_t sa = static_cast<std::uint32_t>(qAlpha(premultiplied));
+    std::uint8_t* bits = image.bits();
+    const qsizetype rowBytes = image.bytesPerLine();
+    for (int y = 0; y < height_; ++y) {
+        const auto row = static_cast<std::size_t>(y);
+        if (lasts_[row] < 0)
+            continue;
+        float* cell = cells_.data() + static_cast<std::ptrdiff_t>(y) * stride_;
+        const int from = firsts_[row];
+        const int to = std::min(lasts_[row] + 1, width_);
+        std::uint8_t* pixel =
+            bits + static_cast<std::ptrdiff_t>(y0 + y) * rowBytes + static_cast<std::ptrdiff_t>(x0 + from) * 4;
+        float sum = 0;
+        for (int x = from; x < to; ++x, pixel += 4) {
+            sum += cell[x];
+            cell[x] = 0;
+            float area = std::abs(sum);
+            if (evenOdd) {
+                area = std::fmod(area, 2.0f);
+                if (area > 1)
+                    area = 2 - area;
+            }
+            const auto coverage = static_cast<std::uint32_t>(std::min(area, 1.0f) * 255 + 0.5f);
+            if (coverage == 0)
+                continue;
+            std::uint32_t r = sr;
+            std::uint32_t g = sg;
+            std::uint32_t b = sb;
+            std::uint32_t a = sa;
+            if (coverage < 255) {
+                r = coverageMul(r, coverage);
+                g = coverageMul(g, coverage);
+                b = coverageMul(b, coverage);
+                a = coverageMul(a, coverage);
+            }
+            if (a == 255) {
+                pixel[0] = static_cast<std::uint8_t>(r);
+                pixel[1] = static_cast<std::uint8_t>(g);
+                pixel[2] = static_cast<std::uint8_t>(b);
+                pixel[3] = 255;
+                continue;
+            }
+            const std::uint32_t keep = 255 - a;
+            pixel[0] = static_cast<std::uint8_t>(r + coverageMul(pixel[0], keep));
+            pixel[1] = static_cast<std::uint8_t>(g + coverageMul(pixel[1], keep));
+            pixel[2] = static_cast<std::uint8_t>(b + coverageMul(pixel[2], keep));
+            pixel[3] = static_cast<std::uint8_t>(a + coverageMul(pixel[3], keep));
+        }
+        for (int x = std::max(from, width_); x <= lasts_[row]; ++x)
+            cell[x] = 0;
+    }
+    return true;
+}
+
+void CoverageFill::addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3)
+{
+    // Wang's bound on the pieces a cubic needs to stay within the tolerance.
+    const QPointF d1 = p0 - 2 * p1 + p2;
+    const QPointF d2 = p1 - 2 * p2 + p3;
+    const double dd = std::sqrt(std::max(QPointF::dotProduct(d1, d1), QPointF::dotProduct(d2, d2)));
+    const int pieces = static_cast<int>(
+        std::clamp(std::ceil(std::sqrt(0.75 * dd / coverageTolerance)), 1.0, static_cast<double>(coverageMaxPieces)));
+    QPointF previous = p0;
+    for (int i = 1; i <= pieces; ++i) {
+        const double t = static_cast<double>(i) / pieces;
+        const double u = 1 - t;
+        const QPointF point = (u * u * u) * p0 + (3 * u * u * t) * p1 + (3 * u * t * t) * p2 + (t * t * t) * p3;
+        addLine(previous, i == pieces ? p3 : point);
+        previous = point;
+    }
+}
+
+// Cuts a line to the rows of the area and to its columns: what lies left of them counts as a
+// line down their left edge, what lies right of them touches no pixel.
+void CoverageFill::addLine(QPointF from, QPointF to)
+{
+    const double h = height_;
+    const double w = width_;
+    if (from.y() == to.y() || (from.y() <= 0 && to.y() <= 0) || (from.y() >= h && to.y() >= h))
+        return;
+    const auto at = [&](double t) { return from + t * (to - from); };
+    const auto alongY = [&](double y) { return (y - from.y()) / (to.y() - from.y()); };
+    double t0 = std::clamp(alongY(0), 0.0, 1.0);
+    double t1 = std::clamp(alongY(h), 0.0, 1.0);
+    if (t0 > t1)
+        std::swap(t0, t1);
+    // Crossings of the area's left and right edges, in order along the line.
+    double cuts[4] = {t0, t1, t1, t1};
+    int n = 1;
+    if (from.x() != to.x()) {
+        for (const double x : {0.0, w}) {
+            const double t = (x - from.x()) / (to.x() - from.x());
+            if (t > t0 && t < t1)
+                cuts[n++] = t;
+        }
+        if (n == 3 && cuts[1] > cuts[2])
+            std::swap(cuts[1], cuts[2]);
+    }
+    cuts[n] = t1;
+    const auto clampX = [w](QPointF p) { return QPointF(std::clamp(p.x(), 0.0, w), p.y()); };
+    QPointF a = clampX(at(cuts[0]));
+    // Held inside against rounding at the cuts.
+    a.setY(std::clamp(a.y(), 0.0, h));
+    for (int i = 1; i <= n; ++i) {
+        QPointF b = clampX(at(cuts[i]));
+        b.setY(std::clamp(b.y(), 0.0, h));
+        addInside(a, b);
+        a = b;
+    }
+}
+
+// The signed area a line inside the area adds to the cells it crosses, row by row.
+void CoverageFill::addInside(QPointF from, QPointF to)
+{
+    if (from.y() == to.y())
+        return;
+    double dir = 1;
+    if (from.y() > to.y()) {
+        std::swap(from, to);
+        dir = -1;
+    }
+    const double dxdy = (to.x() - from.x()) / (to.y() - from.y());
+    double x = from.x();
+    const int first = static_cast<int>(from.y());
+    const int last = std::min(height_, static_cast<int>(std::ceil(to.y())));
+    for (int y = first; y < last; ++y) {
+        float* row = cells_.data() + static_cast<std::ptrdiff_t>(y) * stride_;
+        const double dy = std::min(y + 1.0, to.y()) - std::max(static_cast<double>(y), from.y());
+        const double xnext = std::clamp(x + dxdy * dy, 0.0, static_cast<double>(width_));
+        const double d = dy * dir;
+        const double lo = std::min(x, xnext);
+        const double hi = std::max(x, xnext);
+        const double loFloor = std::floor(lo);
+        const int loCell = static_cast<int>(loFloor);
+        const double hiCeil = std::ceil(hi);
+        const int hiCell = static_cast<int>(hiCeil);
+        const auto r = static_cast<std::size_t>(y);
+        firsts_[r] = std::min(firsts_[r], loCell);
+        lasts_[r] = std::max(lasts_[r], std::max(hiCell, loCell + 1));
+        if (hiCell <= loCell + 1) {
+            const double middle = 0.5 * (x + xnext) - loFloor;
+            row[loCell] += static_cast<float>(d - d * middle);
+            row[loCell + 1] += static_cast<float>(d * middle);
+        } else {
+            const double s = 1 / (hi - lo);
+            const double loFraction = lo - loFloor;
+            const double a0 = 0.5 * s * (1 - loFraction) * (1 - loFraction);
+            const double hiFraction = hi - hiCeil + 1;
+            const double am = 0.5 * s * hiFraction * hiFraction;
+            row[loCell] += static_cast<float>(d * a0);
+            if (hiCell == loCell + 2) {
+                row[loCell + 1] += static_cast<float>(d * (1 - a0 - am));
+            } else {
+                const double a1 = s * (1.5 - loFraction);
+                row[loCell + 1] += static_cast<float>(d * (a1 - a0));
+                for (int i = loCell + 2; i < hiCell - 1; ++i)
+                    row[i] += static_cast<float>(d * s);
+                const double a2 = a1 + (hiCell - loCell - 3) * s;
+                row[hiCell - 1] += static_cast<float>(d * (1 - a2 - am));
+            }
+            row[hiCell] += static_cast<float>(d * am);
+        }
+        x = xnext;
+    }
+}
+
+} // namespace modernui

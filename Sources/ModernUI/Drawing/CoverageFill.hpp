@@ -1,0 +1,40 @@
+// Antialiased fills of one solid colour straight into an RGBA8888 premultiplied image, on the
+// calling thread. Qt's raster engine splits every batch of a hundred or more spans over its
+// thread pool; the thin rings, bars and ribbons of the scenes make thousands of short spans, and
+// the hand-off then costs several times the fill itself. Coverage is the exact area of each pixel
+// inside the path, as Qt's and CoreGraphics' rasterizers compute it, so edges look the same.
+//
+// Thread: one thread at a time per object; it keeps its scratch from fill to fill.
+#pragma once
+
+#include <QImage>
+#include <QPainterPath>
+#include <QPoint>
+#include <QPointF>
+#include <QRgb>
+
+#include <vector>
+
+namespace modernui {
+
+class CoverageFill {
+public:
+    // Paints `premultiplied` over `image` where `devicePath` covers it, by the path's fill rule.
+    // Device pixel `origin` is the image's pixel (0, 0). False, with nothing drawn, when the image
+    // is not RGBA8888 premultiplied or a point is not finite: the caller then fills another way.
+    bool fill(QImage& image, QPoint origin, const QPainterPath& devicePath, QRgb premultiplied);
+
+private:
+    void addLine(QPointF from, QPointF to);
+    void addInside(QPointF from, QPointF to);
+    void addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3);
+
+    std::vector<float> cells_; // signed area deltas, stride_ a row; all 0 between fills
+    std::vector<int> firsts_;  // of each row, the first and last cell a line touched
+    std::vector<int> lasts_;
+    int width_ = 0;
+    int height_ = 0;
+    int stride_ = 0;
+};
+
+} // namespace modernui

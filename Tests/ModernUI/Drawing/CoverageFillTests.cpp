@@ -1,0 +1,196 @@
+// The direct solid fill: exact area coverage, both fill rules, shapes reaching past the image,
+// blending over what is there, and refusals that leave the pixels alone.
+#include "ModernUI/Drawing/CoverageFill.hpp"
+
+#include <QImage>
+#include <QPainterPath>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace modernui {
+
+namespace {
+
+QImage coverageTestImage(int width, int height, QRgb fill = 0)
+{
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(0);
+    if (fill != 0) {
+        for (int y = 0; y < height; ++y) {
+            auto* line = image.scanLine(y);
+            for (int x = 0; x < width; ++x) {
+                line[4 * x] = static_cast<uchar>(qRed(fill));
+                line[4 * x + 1] = static_cast<uchar>(qGreen(fill));
+                line[4 * x + 2] = static_cast<uchar>(qBlue(fill));
+                line[4 * x + 3] = static_cast<uchar>(qAlpha(fill));
+            }
+        }
+    }
+    return image;
+}
+
+int coverageTestAlpha(const QImage& image, int x, int y)
+{
+    return image.constScanLine(y)[4 * x + 3];
+}
+
+QPainterPath coverageTestRect(const QRectF& rect)
+{
+    QPainterPath path;
+    path.addRect(rect);
+    return path;
+}
+
+constexpr QRgb coverageTestWhite = 0xffffffff;
+
+} // namespace
+
+TEST(CoverageFill, CoversEachPixelByItsArea)
+{
+    struct Case {
+        const char* name;
+        QRectF rect;
+        QPoint at;
+        int alpha;
+    };
+    // Bytes are coverage x 255, rounded.
+    const std::vector<Case> cases{
+        {"corner of quarter and half", QRectF(1.25, 1.5, 3.5, 1.5), {1, 1}, 96},
+        {"top half", QRectF(1.25, 1.5, 3.5, 1.5), {2, 1}, 128},
+        {"inside", QRectF(1.25, 1.5, 3.5, 1.5), {2, 2}, 255},
+        {"right three quarters", QRectF(1.25, 1.5, 3.5, 1.5), {4, 2}, 191},
+        {"outside", QRectF(1.25, 1.5, 3.5, 1.5), {5, 2}, 0},
+        {"from far left", QRectF(-10, 0, 12.5, 2), {0, 0}, 255},
+        {"from far left, its edge", QRectF(-10, 0, 12.5, 2), {2, 1}, 128},
+        {"past the right and bottom", QRectF(4.5, 2.5, 100, 100), {4, 2}, 64},
+        {"past the right and bottom, inside", QRectF(4.5, 2.5, 100, 100), {5, 3}, 255},
+        {"from above", QRectF(1, -5, 2, 5.5), {2, 0}, 128},
+        {"from above, below it", QRectF(1, -5, 2, 5.5), {2, 1}, 0},
+        {"wholly left", QRectF(-9, 0, 3, 4), {0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        QImage image = coverageTestImage(6, 4);
+        CoverageFill fill;
+        ASSERT_TRUE(fill.fill(image, QPoint(), coverageTestRect(c.rect), coverageTestWhite)) << c.name;
+        EXPECT_EQ(coverageTestAlpha(image, c.at.x(), c.at.y()), c.alpha) << c.name;
+    }
+}
+
+TEST(CoverageFill, FollowsThePathsFillRule)
+{
+    for (const Qt::FillRule rule : {Qt::WindingFill, Qt::OddEvenFill}) {
+        QPainterPath path = coverageTestRect(QRectF(0, 0, 6, 6));
+        path.addRect(QRectF(3, 3, 6, 6));
+        path.setFillRule(rule);
+        QImage image = coverageTestImage(10, 10);
+        CoverageFill fill;
+        ASSERT_TRUE(fill.fill(image, QPoint(), path, coverageTestWhite));
+        EXPECT_EQ(coverageTestAlpha(image, 1, 1), 255);
+        EXPECT_EQ(coverageTestAlpha(image, 7, 7), 255);
+        EXPECT_EQ(coverageTestAlpha(image, 4, 4), rule == Qt::WindingFill ? 255 : 0);
+    }
+}
+
+TEST(CoverageFill, ACircleCoversItsArea)
+{
+    QPainterPath path;
+    const double radius = 20;
+    path.addEllipse(QPointF(32.3, 31.7), radius, radius);
+    QImage image = coverageTestImage(64, 64);
+    CoverageFill fill;
+    ASSERT_TRUE(fill.fill(image, QPoint(), path, coverageTestWhite));
+    double covered = 0;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x)
+            covered += coverageTestAlpha(image, x, y) / 255.0;
+    }
+    // The flattened curve's chords lie a few hundredths of a pixel inside it.
+    EXPECT_NEAR(covered, std::numbers::pi * radius * radius, 0.005 * std::numbers::pi * radius * radius);
+    EXPECT_EQ(coverageTestAlpha(image, 32, 31), 255);
+    EXPECT_EQ(coverageTestAlpha(image, 32, 5), 0);
+}
+
+TEST(CoverageFill, BlendsOverThePixelsSourceOver)
+{
+    struct Case {
+        const char* name;
+        QRgb background;
+        QRgb colour; // premultiplied
+        QRectF rect;
+        std::array<int, 4> expected;
+    };
+    const std::vector<Case> cases{
+        {"half a pixel of white over red",
+         qRgba(255, 0, 0, 255),
+         coverageTestWhite,
+         QRectF(0, 0, 0.5, 1),
+         {255, 128, 128, 255}},
+        {"half-transparent blue over white",
+         coverageTestWhite,
+         qRgba(0, 0, 128, 128),
+         QRectF(0, 0, 1, 1),
+         {127, 127, 255, 255}},
+        {"opaque replaces", qRgba(10, 20, 30, 255), qRgba(1, 2, 3, 255), QRectF(0, 0, 1, 1), {1, 2, 3, 255}},
+    };
+    for (const Case& c : cases) {
+        QImage image = coverageTestImage(1, 1, c.background);
+        CoverageFill fill;
+        ASSERT_TRUE(fill.fill(image, QPoint(), coverageTestRect(c.rect), c.colour)) << c.name;
+        const uchar* p = image.constScanLine(0);
+        EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), c.expected) << c.name;
+    }
+}
+
+TEST(CoverageFill, DevicePixelsStartAtTheOrigin)
+{
+    QImage image = coverageTestImage(4, 4);
+    CoverageFill fill;
+    ASSERT_TRUE(fill.fill(image, QPoint(10, 20), coverageTestRect(QRectF(11, 22, 1, 1)), coverageTestWhite));
+    EXPECT_EQ(coverageTestAlpha(image, 1, 2), 255);
+    EXPECT_EQ(coverageTestAlpha(image, 1, 1), 0);
+    EXPECT_EQ(coverageTestAlpha(image, 2, 2), 0);
+}
+
+TEST(CoverageFill, RefusesWhatItCannotDrawAndLeavesThePixels)
+{
+    // QPainterPath drops points that are not finite as they are added; a transform can still make one.
+    QPainterPath unfinite;
+    unfinite.moveTo(0, 0);
+    unfinite.lineTo(4, 0);
+    unfinite.lineTo(1e120, 4);
+    unfinite = unfinite * QTransform::fromScale(1e300, 1);
+    QImage rgba = coverageTestImage(4, 4);
+    CoverageFill fill;
+    EXPECT_FALSE(fill.fill(rgba, QPoint(), unfinite, coverageTestWhite));
+    EXPECT_EQ(rgba, coverageTestImage(4, 4));
+
+    QImage argb(4, 4, QImage::Format_ARGB32_Premultiplied);
+    argb.fill(0);
+    EXPECT_FALSE(fill.fill(argb, QPoint(), coverageTestRect(QRectF(0, 0, 4, 4)), coverageTestWhite));
+    EXPECT_EQ(argb.pixel(1, 1), 0u);
+}
+
+TEST(CoverageFill, KeepsNothingFromTheFillBefore)
+{
+    // A large fill leaves the scratch as it found it: a small fill after it draws as on a new object.
+    QPainterPath large;
+    large.addEllipse(QPointF(30, 30), 29.3, 17.1);
+    QPainterPath small;
+    small.addEllipse(QPointF(5.5, 4.2), 3.3, 2.1);
+    CoverageFill reused;
+    QImage first = coverageTestImage(64, 64);
+    ASSERT_TRUE(reused.fill(first, QPoint(), large, coverageTestWhite));
+    QImage second = coverageTestImage(12, 10);
+    ASSERT_TRUE(reused.fill(second, QPoint(), small, coverageTestWhite));
+    QImage fresh = coverageTestImage(12, 10);
+    CoverageFill other;
+    ASSERT_TRUE(other.fill(fresh, QPoint(), small, coverageTestWhite));
+    EXPECT_EQ(second, fresh);
+}
+
+} // namespace modernui
