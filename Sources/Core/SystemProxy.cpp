@@ -114,12 +114,15 @@ std::optional<std::string> proxyURL(std::string_view rawHost, std::int64_t port)
         if (!allowed)
             return std::nullopt;
     }
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on the chained temporaries.
     std::string text = "http://";
     if (colon)
-        text += "[" + std::string(host) + "]";
-    else
-        text += host;
-    text += ":" + std::to_string(port);
+        text += '[';
+    text += host;
+    if (colon)
+        text += ']';
+    text += ':';
+    text += std::to_string(port);
     // Names of these characters always make a valid URL host; an IPv6 literal must be one.
     if (colon) {
         in6_addr address{};
