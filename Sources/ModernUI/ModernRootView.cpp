@@ -154,6 +154,13 @@ void ModernRootView::apply(const ModernPalette& palette)
         cardView(card).apply(palette);
 }
 
+void ModernRootView::takeClicksEverywhere()
+{
+    takesClicksEverywhere_ = true;
+    shownShape_.reset();
+    updateShownShape();
+}
+
 void ModernRootView::setOnHoverOverCard(std::function<void(QPointF)> handler)
 {
     onHoverOverCard_ = std::move(handler);
@@ -389,7 +396,10 @@ void ModernRootView::updateShownShape()
     if (shownShape_ && *shownShape_ == region)
         return;
     shownShape_ = region;
-    shape_->setInputShape(*handle, region);
+    // Larger than any window; the server clips the shape to the window.
+    static constexpr int wholeWindowExtent = 16384;
+    shape_->setInputShape(*handle,
+                          takesClicksEverywhere_ ? QRegion(0, 0, wholeWindowExtent, wholeWindowExtent) : region);
     if (!shape_->hasCompositingManager(*handle))
         shape_->setBoundingShape(*handle, region);
 }
@@ -497,8 +507,11 @@ void ModernRootView::mousePressEvent(QMouseEvent* event)
 
 void ModernRootView::hover(QPointF local, QPointF global)
 {
-    if (onHoverOverCard_ && card(local))
-        onHoverOverCard_(screenPointYUp(global));
+    if (!onHoverOverCard_ || !card(local))
+        return;
+    // The handler may clear itself.
+    const std::function<void(QPointF)> handler = onHoverOverCard_;
+    handler(screenPointYUp(global));
 }
 
 void ModernRootView::mouseMoveEvent(QMouseEvent* event)

@@ -62,6 +62,10 @@ public:
     // The pointer moved over a card, at this y-up screen point. Mouse tracking is on while set.
     void setOnHoverOverCard(std::function<void(QPointF)> handler);
     const std::function<void(QPointF)>& onHoverOverCard() const { return onHoverOverCard_; }
+    // From now on the whole window takes clicks, its transparent margin too: the input shape is
+    // no longer narrowed to the cards.
+    void takeClicksEverywhere();
+    bool takesClicksEverywhere() const { return takesClicksEverywhere_; }
 
     // --- Operations.
     void setLayout(const std::set<ModernPanel>& panels, bool mini, bool animated);
@@ -148,6 +152,7 @@ private:
     std::unique_ptr<FrameClock> cardLink_;
     std::unique_ptr<WindowShape> shape_;
     std::optional<QRegion> shownShape_;
+    bool takesClicksEverywhere_ = false;
 };
 
 } // namespace modernui

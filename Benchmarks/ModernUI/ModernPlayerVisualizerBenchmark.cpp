@@ -1,0 +1,63 @@
+// The modern window's visualiser drive: one display-link tick with a provider, without the
+// artwork steps (both pictures hidden; ArtworkViewBenchmark measures those), and the uncovered
+// test of three card areas under forty windows, each sample point found in the last one.
+#include "ModernUI/ModernPlayer.hpp"
+
+#include "ModernUI/MiniPlayerView.hpp"
+#include "ModernUI/ModernRootView.hpp"
+#include "ModernUI/Motion/FrameClock.hpp"
+#include "ModernUI/Motion/MediaClock.hpp"
+#include "ModernUI/Motion/MotionPreference.hpp"
+#include "ModernUI/NowPlayingCard.hpp"
+#include "ModernUI/WindowVisibility.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+using namespace modernui;
+
+void BM_DisplayLinkTick(benchmark::State& state)
+{
+    ManualMediaClock clock(100);
+    MediaClock* previous = MediaClock::replaceShared(&clock);
+    MotionPreference::setOverride(true);
+    {
+        ModernPlayer player(ModernPlayer::Configuration{}, WindowList::null());
+        player.show(false);
+        ModernPlayerState playing;
+        playing.playback = ModernPlayerState::Playback::playing;
+        player.setState(playing);
+        NowPlayingCard& card = player.root().nowPlaying();
+        card.content().hide();
+        card.mini().hide();
+        const ModernVisualizerFrame frame(std::vector<float>(19, 0.4f), std::nullopt, std::vector<float>(76, 0.1f));
+        player.visualizerProvider = [&frame] { return frame; };
+        for (auto _ : state) {
+            clock.advance(1.0 / 60);
+            player.displayLink()->fire();
+        }
+        benchmark::DoNotOptimize(player.visualizerTicks());
+        player.close();
+    }
+    MotionPreference::setOverride(std::nullopt);
+    MediaClock::replaceShared(previous);
+}
+BENCHMARK(BM_DisplayLinkTick)->Unit(benchmark::kMicrosecond);
+
+void BM_UncoveredThreeAreasFortyWindows(benchmark::State& state)
+{
+    // The three cards of a window with both panels open.
+    const std::vector<QRectF> areas{QRectF(440, 200, 380, 262), QRectF(440, 482, 380, 208), QRectF(440, 710, 380, 324)};
+    std::vector<QRectF> above;
+    for (int i = 0; i < 39; ++i)
+        above.emplace_back(1000 + 20 * i, 20 * i, 200, 150); // beside the window
+    above.emplace_back(400, 150, 500, 950);                  // over all of it
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WindowVisibility::uncovered(areas, above));
+}
+BENCHMARK(BM_UncoveredThreeAreasFortyWindows)->Unit(benchmark::kMicrosecond);
+
+} // namespace

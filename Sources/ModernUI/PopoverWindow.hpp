@@ -1,0 +1,74 @@
+// A transient popover of the modern window: a Qt::Popup top-level (an outside click closes it)
+// that draws a rounded backdrop and holds one content view at the content's preferred size. It
+// opens centred under its anchor with its top at the anchor's bottom, kept inside the available
+// area of the anchor's screen, and fades in unless Reduce Motion is on. Every hide, whoever asks
+// for it, is reported through onWillClose first.
+//
+// Frames are Qt's global y-down pixels. Thread: main thread only.
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QRectF>
+#include <QSize>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QPropertyAnimation;
+
+namespace modernui {
+
+class WindowShape;
+
+class PopoverWindow final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double cornerRadius = 12;
+    static constexpr double fadeSeconds = 0.2;
+
+    // Takes `content` into the window; `parent` is the window it pops up from.
+    PopoverWindow(QWidget* content, QSize contentSize, QWidget* parent = nullptr);
+    ~PopoverWindow() override;
+
+    // Called when the popover is about to hide, for any reason.
+    std::function<void(PopoverWindow*)> onWillClose;
+
+    QWidget* content() const { return content_; }
+    bool isDark() const { return dark_; }
+    void setDark(bool dark);
+
+    // Shows it under `anchor`; `animated` fades it in.
+    void popUp(const QWidget& anchor, bool animated);
+    // Follows the content's new preferred size, keeping the anchor.
+    void setContentSize(QSize size);
+    // The anchor's global frame last used.
+    const QRectF& anchorFrame() const { return anchor_; }
+
+    // The frame of a popover of `size` under `anchor`: centred on it, its top at the anchor's
+    // bottom, then moved inside `available` (the left and top edges win when it is larger).
+    static QRect frameBelow(const QRectF& anchor, QSize size, const QRect& available);
+    // The available area of the screen holding `point`, else the primary screen's, else
+    // (0, 0, 1440, 900).
+    static QRect availableArea(QPointF point);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void reposition();
+    // Without a compositing manager the translucent corners would show black: cut them off.
+    void updateShape();
+
+    QPointer<QWidget> content_;
+    QRectF anchor_;
+    bool dark_ = false;
+    QPointer<QPropertyAnimation> fade_;
+    std::unique_ptr<WindowShape> shape_;
+};
+
+} // namespace modernui

@@ -1,0 +1,370 @@
+// The modern window controller in an offscreen window: state and tint pushes, event
+// interception, the genre and appearance popovers, panels, mini mode, showing and closing.
+#include "ModernPlayerFixture.hpp"
+
+#include "ModernUI/AppearancePopover.hpp"
+#include "ModernUI/Components/CapsuleButton.hpp"
+#include "ModernUI/GenrePopover.hpp"
+#include "ModernUI/ModernGeometry.hpp"
+#include "ModernUI/ModernPalette.hpp"
+#include "ModernUI/ModernRootView.hpp"
+#include "ModernUI/NowPlayingCard.hpp"
+#include "ModernUI/PopoverWindow.hpp"
+
+using namespace modernui;
+using namespace modernui::playertest;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+ModernPlayerState playingState(const std::string& title)
+{
+    ModernPlayerState state;
+    state.playback = ModernPlayerState::Playback::playing;
+    state.title = title;
+    return state;
+}
+
+class ModernPlayerTest : public PlayerTest {
+protected:
+    // The card's handler stands for a click on the genre chip.
+    void clickGenreChip() { player->root().nowPlaying().onEvent(ModernEvent::GenreMenu{QPointF(10, 20)}); }
+};
+
+} // namespace
+
+TEST_F(ModernPlayerTest, AnEqualStateReachesNoCard)
+{
+    ModernPlayer& p = make();
+    const ModernPlayerState first = playingState("First");
+    p.setState(first);
+    EXPECT_EQ(p.root().nowPlaying().state(), first);
+    // Something else reached the card meanwhile; pushing the same state again must not undo it.
+    p.root().nowPlaying().apply(playingState("Other"), false);
+    p.setState(first);
+    EXPECT_EQ(p.root().nowPlaying().state().title, "Other");
+    p.setState(playingState("Second"));
+    EXPECT_EQ(p.root().nowPlaying().state().title, "Second");
+}
+
+TEST_F(ModernPlayerTest, OnlyChangedTintsRebuildThePalette)
+{
+    ModernPlayer::Configuration configuration;
+    configuration.tints = ModernTints(ModernTint::blue);
+    ModernPlayer& p = make(configuration);
+    ASSERT_TRUE(p.root().palette().has_value());
+    EXPECT_EQ(p.root().palette()->tints, ModernTints(ModernTint::blue));
+    // A marker palette shows whether the next push rebuilt it.
+    const ModernPalette marker(ModernTint::red, SystemAppearance::light);
+    p.root().apply(marker);
+    p.setTints(ModernTints(ModernTint::blue));
+    EXPECT_EQ(p.root().palette()->tints, marker.tints);
+    const ModernTints overridden(ModernTint::blue, {{TintArea::controls, ModernTint::pink}});
+    p.setTints(overridden);
+    EXPECT_EQ(p.root().palette()->tints, overridden);
+    p.setTint(ModernTint::green);
+    EXPECT_EQ(p.tints(), ModernTints(ModernTint::green, {{TintArea::controls, ModernTint::pink}}));
+}
+
+TEST_F(ModernPlayerTest, AGenreClickWhileTheGenrePopoverIsOpenClosesIt)
+{
+    ModernPlayer& p = shown();
+    ASSERT_TRUE(p.showGenrePopover(playerChoices()));
+    EXPECT_TRUE(p.isGenrePopoverShown());
+    ASSERT_NE(p.popoverWindow(), nullptr);
+    EXPECT_EQ(p.genrePopoverChoices(), playerChoices());
+    clickGenreChip();
+    EXPECT_FALSE(p.isGenrePopoverShown());
+    EXPECT_EQ(p.popoverWindow(), nullptr);
+    EXPECT_EQ(events, Strings{"genrePopoverClosed"});
+}
+
+TEST_F(ModernPlayerTest, AGenreClickJustAfterThePopoverClosedItselfIsDropped)
+{
+    struct Case {
+        double after;
+        Strings events;
+    };
+    for (const Case& c : {Case{0.2, {"genrePopoverClosed"}}, Case{0.5, {"genrePopoverClosed", "genreMenu"}}}) {
+        ModernPlayer& p = shown();
+        events.clear();
+        ASSERT_TRUE(p.showGenrePopover(playerChoices()));
+        // An outside click hides the popup without the controller asking.
+        p.popoverWindow()->hide();
+        EXPECT_FALSE(p.isGenrePopoverShown());
+        time.advance(c.after);
+        clickGenreChip();
+        EXPECT_EQ(events, c.events) << c.after;
+    }
+}
+
+TEST_F(ModernPlayerTest, ClosingTheGenrePopoverFromCodeStartsNoGuard)
+{
+    ModernPlayer& p = shown();
+    ASSERT_TRUE(p.showGenrePopover(playerChoices()));
+    p.closeGenrePopover();
+    p.closeGenrePopover();
+    clickGenreChip();
+    EXPECT_EQ(events, (Strings{"genrePopoverClosed", "genreMenu"}));
+}
+
+TEST_F(ModernPlayerTest, APickReachesTheHostBeforeTheClose)
+{
+    ModernPlayer& p = shown();
+    ASSERT_TRUE(p.showGenrePopover(playerChoices()));
+    std::vector<ModernEvent> seen;
+    p.onEvent = [&seen](const ModernEvent& event) { seen.push_back(event); };
+    EXPECT_TRUE(p.pickInGenrePopover("Jazz"));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], ModernEvent(ModernEvent::PickGenre{"Jazz"}));
+    EXPECT_EQ(seen[1], ModernEvent(ModernEvent::GenrePopoverClosed{}));
+    EXPECT_FALSE(p.isGenrePopoverShown());
+    EXPECT_FALSE(p.pickInGenrePopover("Jazz"));
+}
+
+TEST_F(ModernPlayerTest, AnOpenGenrePopoverTakesNewChoicesInPlace)
+{
+    ModernPlayer& p = shown();
+    ASSERT_TRUE(p.showGenrePopover(playerChoices()));
+    GenrePopover* first = p.genrePopover();
+    GenreChoices next = playerChoices();
+    next.genres[1].isCurrent = true;
+    EXPECT_TRUE(p.showGenrePopover(next));
+    EXPECT_EQ(p.genrePopover(), first);
+    EXPECT_EQ(p.genrePopoverChoices(), next);
+    next.genres[1].isCurrent = false;
+    p.updateGenrePopover(next);
+    EXPECT_EQ(p.genrePopoverChoices(), next);
+}
+
+TEST_F(ModernPlayerTest, TheGenrePopoverIsRefusedWhereItCannotBeAnchored)
+{
+    EXPECT_FALSE(make().showGenrePopover(playerChoices())) << "hidden";
+    ModernPlayer& minimised = shown();
+    minimised.minimize();
+    EXPECT_FALSE(minimised.showGenrePopover(playerChoices())) << "minimised";
+    ModernPlayer::Configuration mini;
+    mini.startsMini = true;
+    EXPECT_FALSE(shown(mini).showGenrePopover(playerChoices())) << "mini";
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ModernPlayerTest, EnteringMiniModeClosesBothPopovers)
+{
+    ModernPlayer& p = shown();
+    p.showAppearancePopover();
+    ASSERT_TRUE(p.isAppearancePopoverShown());
+    ASSERT_TRUE(p.showGenrePopover(playerChoices()));
+    EXPECT_FALSE(p.isAppearancePopoverShown()) << "the genre popover replaces it";
+    events.clear();
+    p.toggleMini();
+    EXPECT_TRUE(p.isMini());
+    EXPECT_FALSE(p.isGenrePopoverShown());
+    EXPECT_EQ(p.popoverWindow(), nullptr);
+    EXPECT_EQ(events, (Strings{"genrePopoverClosed", "layoutChanged"}));
+}
+
+TEST_F(ModernPlayerTest, TheAppearancePopoverTogglesAndClosesBeforeTheSwitchToClassic)
+{
+    ModernPlayer& p = shown();
+    ModernPlayerState state;
+    state.visualizer = ModernPlayerState::Visualizer::off;
+    p.setState(state);
+    p.root().nowPlaying().onAppearanceButton(&p.root().nowPlaying().appearanceButton());
+    ASSERT_TRUE(p.isAppearancePopoverShown());
+    AppearancePopover* popover = p.appearancePopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(popover->visualizerChoice(), ModernPlayerState::Visualizer::off);
+    EXPECT_EQ(p.popoverWindow(), p.popoverWindow()->window());
+    p.showAppearancePopover();
+    EXPECT_EQ(p.appearancePopover(), popover) << "already shown: nothing";
+    p.root().nowPlaying().onAppearanceButton(&p.root().nowPlaying().appearanceButton());
+    EXPECT_FALSE(p.isAppearancePopoverShown()) << "the button toggles";
+
+    p.showAppearancePopover();
+    bool shownWhenSwitching = true;
+    p.onEvent = [&](const ModernEvent& event) {
+        if (std::holds_alternative<ModernEvent::SwitchToClassic>(event))
+            shownWhenSwitching = p.isAppearancePopoverShown();
+    };
+    p.appearancePopover()->onEvent(ModernEvent::SwitchToClassic{});
+    EXPECT_FALSE(shownWhenSwitching);
+    // A new tint set reaches the open popover.
+    p.showAppearancePopover();
+    p.setTint(ModernTint::orange);
+    EXPECT_EQ(p.appearancePopover()->tints().main, ModernTint::orange);
+}
+
+TEST_F(ModernPlayerTest, PanelsAndMiniMode)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ModernPlayer&)> action;
+        std::set<ModernPanel> panels;
+        bool mini;
+        Strings events;
+    };
+    const Strings changed{"layoutChanged"};
+    const std::vector<Case> cases{
+        {"toggle in mini",
+         [](ModernPlayer& p) { p.togglePanel(ModernPanel::equalizer); },
+         {ModernPanel::equalizer},
+         false,
+         changed},
+        {"close in mini", [](ModernPlayer& p) { p.setPanel(ModernPanel::equalizer, false, false); }, {}, true, changed},
+        {"open in mini",
+         [](ModernPlayer& p) { p.setPanel(ModernPanel::stations, true, false); },
+         {ModernPanel::stations},
+         false,
+         changed},
+        {"leave mini", [](ModernPlayer& p) { p.setMini(false, false); }, {}, false, changed},
+        {"mini again", [](ModernPlayer& p) { p.setMini(true, false); }, {}, true, {}},
+        {"double click", [](ModernPlayer& p) { p.window().onDoubleClick(); }, {}, false, changed},
+        {"mini button", [](ModernPlayer& p) { p.root().nowPlaying().onMiniButton(); }, {}, false, changed},
+    };
+    for (const Case& c : cases) {
+        ModernPlayer::Configuration configuration;
+        configuration.startsMini = true;
+        ModernPlayer& p = make(configuration);
+        events.clear();
+        c.action(p);
+        EXPECT_EQ(p.openPanels(), c.panels) << c.name;
+        EXPECT_EQ(p.isMini(), c.mini) << c.name;
+        EXPECT_EQ(events, c.events) << c.name;
+    }
+}
+
+TEST_F(ModernPlayerTest, TogglingAPanelOutsideMiniMode)
+{
+    ModernPlayer& p = make();
+    p.root().nowPlaying().onPanelButton(ModernPanel::stations);
+    p.togglePanel(ModernPanel::equalizer);
+    EXPECT_EQ(p.openPanels(), (std::set<ModernPanel>{ModernPanel::equalizer, ModernPanel::stations}));
+    p.togglePanel(ModernPanel::stations);
+    EXPECT_EQ(p.openPanels(), std::set<ModernPanel>{ModernPanel::equalizer});
+    EXPECT_FALSE(p.isMini());
+    EXPECT_EQ(events, (Strings{"layoutChanged", "layoutChanged", "layoutChanged"}));
+}
+
+TEST_F(ModernPlayerTest, AlwaysOnTopIsTheWindowsStaysOnTopHint)
+{
+    ModernPlayer& p = shown();
+    EXPECT_FALSE(p.alwaysOnTop());
+    p.setAlwaysOnTop(true);
+    EXPECT_TRUE(p.alwaysOnTop());
+    EXPECT_TRUE(p.window().isVisible()) << "set on the QWindow: the widget is not created again";
+    p.setAlwaysOnTop(false);
+    EXPECT_FALSE(p.alwaysOnTop());
+    EXPECT_EQ(events, (Strings{"layoutChanged", "layoutChanged"}));
+}
+
+TEST_F(ModernPlayerTest, CloseAndMinimiseEvents)
+{
+    {
+        // Without a host the close request closes the controller.
+        ModernPlayer& p = shown();
+        p.onEvent = nullptr;
+        p.root().nowPlaying().onEvent(ModernEvent::Close{});
+        EXPECT_FALSE(p.window().isVisible());
+        EXPECT_EQ(p.displayLink(), nullptr);
+    }
+    {
+        ModernPlayer& p = shown();
+        p.root().nowPlaying().onEvent(ModernEvent::Close{});
+        EXPECT_TRUE(p.window().isVisible()) << "the host decides";
+        p.window().performClose();
+        EXPECT_TRUE(p.window().isVisible());
+        p.root().nowPlaying().onEvent(ModernEvent::Minimize{});
+        EXPECT_TRUE(p.window().isMinimized());
+        EXPECT_EQ(events, (Strings{"close", "close", "minimize"}));
+    }
+}
+
+TEST_F(ModernPlayerTest, HidingClosesThePopoversAndShowingRestores)
+{
+    ModernPlayer& p = shown();
+    ASSERT_TRUE(p.showGenrePopover(playerChoices()));
+    bool completed = false;
+    p.hide(true, [&completed] { completed = true; });
+    EXPECT_TRUE(completed) << "Reduce Motion: no fade";
+    EXPECT_FALSE(p.window().isVisible());
+    EXPECT_FALSE(p.isGenrePopoverShown());
+    p.show(false);
+    EXPECT_TRUE(p.window().isVisible());
+    EXPECT_DOUBLE_EQ(p.window().windowOpacity(), 1);
+    p.minimize();
+    p.show(true);
+    EXPECT_FALSE(p.window().isMinimized());
+    p.close();
+    EXPECT_FALSE(p.window().isVisible());
+    EXPECT_EQ(p.displayLink(), nullptr);
+    p.show(false);
+    EXPECT_TRUE(p.window().isVisible()) << "a closed controller can still show its window";
+}
+
+TEST_F(ModernPlayerTest, TheFirstClickIsNoticedOnce)
+{
+    ModernPlayer& p = shown();
+    QTest::mouseClick(p.window().windowHandle(), Qt::LeftButton, {}, QPoint(200, 100));
+    QTest::mouseClick(p.window().windowHandle(), Qt::LeftButton, {}, QPoint(200, 100));
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), "modern window: first click received"), 1);
+}
+
+TEST_F(ModernPlayerTest, TheWindowFollowsTheRootViewsSizeKeepingItsTopLeft)
+{
+    ModernPlayer& p = shown();
+    const QPoint corner = p.window().pos();
+    p.setPanel(ModernPanel::stations, true, false);
+    EXPECT_EQ(p.window().size(), ModernGeometry::windowSize({ModernPanel::stations}, false).toSize());
+    EXPECT_EQ(p.window().pos(), corner);
+}
+
+TEST(PopoverWindowTest, TheFrameIsCentredUnderTheAnchorInsideTheArea)
+{
+    const QRect area(0, 0, 1000, 800);
+    const QSize size(300, 200);
+    struct Case {
+        const char* name;
+        QRectF anchor;
+        QPoint topLeft;
+    };
+    const std::vector<Case> cases{
+        {"centred", QRectF(400, 100, 100, 30), {300, 130}},
+        {"left edge", QRectF(10, 100, 40, 30), {0, 130}},
+        {"right edge", QRectF(950, 100, 40, 30), {700, 130}},
+        {"bottom edge", QRectF(400, 700, 100, 30), {300, 600}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PopoverWindow::frameBelow(c.anchor, size, area), QRect(c.topLeft, size)) << c.name;
+}
+
+TEST_F(ModernPlayerTest, ThePopoverFollowsItsContentsSize)
+{
+    ModernPlayer& p = shown();
+    ASSERT_TRUE(p.showGenrePopover(playerChoices()));
+    QWidget* popover = p.popoverWindow();
+    EXPECT_EQ(popover->size(), p.genrePopover()->preferredContentSize());
+    const QPoint top = popover->pos();
+    Q_EMIT p.genrePopover()->preferredContentSizeChanged(QSize(384, 300));
+    EXPECT_EQ(popover->size(), QSize(384, 300));
+    EXPECT_EQ(popover->pos().y(), top.y()) << "still hanging from the anchor";
+    const QRect anchor(p.root().nowPlaying().genreButton().mapToGlobal(QPoint(0, 0)),
+                       p.root().nowPlaying().genreButton().size());
+    EXPECT_EQ(popover->pos().y(), anchor.y() + anchor.height());
+}
+
+TEST_F(ModernPlayerTest, WithMotionTheWindowFadesInAndOut)
+{
+    MotionPreference::setOverride(false);
+    ModernPlayer& p = make();
+    p.show(false);
+    EXPECT_LT(p.window().windowOpacity(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.window().windowOpacity() == 1; }, 2000));
+    bool completed = false;
+    p.hide(true, [&completed] { completed = true; });
+    EXPECT_TRUE(p.window().isVisible()) << "fading out";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return completed; }, 2000));
+    EXPECT_FALSE(p.window().isVisible());
+    EXPECT_EQ(p.window().windowOpacity(), 1);
+}

@@ -1,0 +1,211 @@
+// The visualiser drive on a real X server under openbox, with another application's window in
+// front: the parent test runs this binary again under xvfb-run; the child covers the modern
+// window with xmessage, makes it the active window (so ours is inactive), moves it with xdotool
+// and sets its opacity with xprop.
+#include "ModernUI/ModernPlayer.hpp"
+
+#include "Core/ScreenFlip.hpp"
+#include "ModernUI/ModernRootView.hpp"
+#include "ModernUI/ModernWindow.hpp"
+#include "ModernUI/Motion/MotionPreference.hpp"
+#include "ModernUI/WindowVisibility.hpp"
+#include "X11Child.hpp"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace modernui;
+namespace x11 = testsupport::x11;
+
+namespace {
+
+constexpr const char* visibilityChildVariable = "VARDLE_MODERNPLAYER_VISIBILITY_X11_CHILD";
+
+// The platform's list, counting how often the windows above ours are read.
+class CountingWindowList final : public WindowList {
+public:
+    CountingWindowList(std::unique_ptr<WindowList> list, int& reads)
+        : list_(std::move(list))
+        , reads_(reads)
+    {
+    }
+    std::optional<std::uint32_t> frameOf(WId window) const override { return list_->frameOf(window); }
+    bool isOnScreen(WId window) const override { return list_->isOnScreen(window); }
+    std::vector<Entry> above(WId window) const override
+    {
+        ++reads_;
+        return list_->above(window);
+    }
+    std::optional<std::uint32_t> windowAt(QPointF point) const override { return list_->windowAt(point); }
+    bool isOnActiveDesktop(WId window) const override { return list_->isOnActiveDesktop(window); }
+
+private:
+    std::unique_ptr<WindowList> list_;
+    int& reads_;
+};
+
+struct CoveredPlayer {
+    CoveredPlayer()
+    {
+        MotionPreference::setOverride(true);
+        player = std::make_unique<ModernPlayer>(ModernPlayer::Configuration{},
+                                                std::make_unique<CountingWindowList>(WindowList::platform(), reads));
+        player->onNotice = [this](const std::string& notice) { notices.push_back(notice); };
+        player->show(false);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&player->window()));
+        ModernPlayerState state;
+        state.playback = ModernPlayerState::Playback::playing;
+        player->setState(state);
+    }
+    ~CoveredPlayer()
+    {
+        player.reset();
+        MotionPreference::setOverride(std::nullopt);
+    }
+
+    WId id() const { return player->window().winId(); }
+    // The shown cards as y-up screen rectangles.
+    std::vector<QRectF> cardAreas() const
+    {
+        const double height = QGuiApplication::primaryScreen()->geometry().height();
+        std::vector<QRectF> areas;
+        for (const QRectF& frame : player->root().shownCardFrames()) {
+            const QPointF topLeft = player->root().mapToGlobal(frame.topLeft());
+            areas.emplace_back(topLeft.x(), core::ScreenFlip::bottomYUp(topLeft.y(), frame.height(), height),
+                               frame.width(), frame.height());
+        }
+        return areas;
+    }
+    bool uncovered() const { return WindowVisibility::isUncovered(*list, id(), cardAreas()); }
+
+    // An xmessage window over the whole player, made the active window.
+    QString cover()
+    {
+        const QRect frame = player->window().frameGeometry().adjusted(-60, -60, 60, 60);
+        xmessage = std::make_unique<x11::XClient>(
+            "xmessage",
+            QStringList{"-geometry",
+                        QString("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y()),
+                        "over the player"});
+        QString id;
+        x11::waitFor([&] {
+            id = x11::run("xdotool", {"search", "--onlyvisible", "--class", "Xmessage"}).trimmed().section('\n', 0, 0);
+            return !id.isEmpty();
+        });
+        x11::run("xdotool", {"windowactivate", "--sync", id});
+        x11::waitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; });
+        return id;
+    }
+
+    int reads = 0;
+    std::unique_ptr<WindowList> list = WindowList::platform();
+    std::unique_ptr<ModernPlayer> player;
+    std::vector<std::string> notices;
+    std::unique_ptr<x11::XClient> xmessage;
+};
+
+void setX11Opacity(const QString& id, double alpha)
+{
+    const auto value = static_cast<std::uint32_t>(alpha * 0xFFFFFFFFu);
+    x11::run("xprop", {"-id", id, "-f", "_NET_WM_WINDOW_OPACITY", "32c", "-set", "_NET_WM_WINDOW_OPACITY",
+                       QString::number(value)});
+}
+
+} // namespace
+
+TEST(ModernPlayerVisibilityX11, RunsUnderXvfb)
+{
+    if (x11::isChild(visibilityChildVariable))
+        GTEST_SKIP() << "inside the Xvfb child";
+    if (const std::string missing = x11::missingTool({"openbox", "xdotool", "xprop", "xmessage"}); !missing.empty())
+        GTEST_SKIP() << missing;
+    // One child per test: openbox must start before the process shows its first window.
+    for (const char* test : {"ACoverPausesAndAMoveAwayResumes", "FaintWindowsDoNotCover"})
+        x11::runChild(visibilityChildVariable, QString("ModernPlayerVisibilityX11Child.") + test);
+}
+
+TEST(ModernPlayerVisibilityX11Child, ACoverPausesAndAMoveAwayResumes)
+{
+    if (!x11::isChild(visibilityChildVariable))
+        GTEST_SKIP() << "runs only in the Xvfb child";
+    x11::Openbox openbox;
+    ASSERT_TRUE(openbox.running()) << openbox.log();
+    CoveredPlayer x;
+    ASSERT_TRUE(x.player->isVisualizerRunning()) << x.player->visualizerDiagnostics();
+    EXPECT_TRUE(x.uncovered());
+
+    const QString id = x.cover();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_NE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    EXPECT_TRUE(x11::waitFor([&] { return !x.uncovered(); })) << x.player->visualizerDiagnostics();
+    std::cerr << "DEBUG " << x11::run("xwininfo", {"-root", "-tree"}).toStdString()
+              << x.player->window().frameGeometry().x() << "," << x.player->window().frameGeometry().y() << "\n";
+    EXPECT_TRUE(x11::waitFor([&] { return !x.player->isVisualizerRunning(); }, 3000))
+        << x.player->visualizerDiagnostics();
+
+    // Paused, the windows above are read about once a second.
+    const int before = x.reads;
+    QTest::qWait(3300);
+    EXPECT_GE(x.reads - before, 2) << x.player->visualizerDiagnostics();
+    EXPECT_LE(x.reads - before, 5);
+    EXPECT_FALSE(x.player->isVisualizerRunning());
+
+    // Without the pause rule it runs covered; with it again it pauses again.
+    x.player->setPausesWhenOccluded(false);
+    EXPECT_TRUE(x.player->isVisualizerRunning());
+    x.player->setPausesWhenOccluded(true);
+    EXPECT_TRUE(x11::waitFor([&] { return !x.player->isVisualizerRunning(); }, 3000));
+
+    // Moved off the player, the picture comes back within a poll and a half.
+    const QRect frame = x.player->window().frameGeometry();
+    QElapsedTimer moved;
+    moved.start();
+    x11::run("xdotool", {"windowmove", id, "0", QString::number(frame.bottom() + 80)});
+    EXPECT_TRUE(x11::waitFor([&] { return x.player->isVisualizerRunning(); }, 1500))
+        << x.player->visualizerDiagnostics();
+    EXPECT_LT(moved.elapsed(), 1500);
+    EXPECT_TRUE(x.uncovered());
+    EXPECT_NE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+
+    // An area of no width is never uncovered, even with nothing over it.
+    const QRectF card = x.cardAreas().front();
+    EXPECT_FALSE(WindowVisibility::isUncovered(*x.list, x.id(), {QRectF(card.x(), card.y(), 0, card.height())}));
+    EXPECT_TRUE(WindowVisibility::isUncovered(*x.list, x.id(), {QRectF(card.x(), card.y(), 4, card.height())}));
+}
+
+TEST(ModernPlayerVisibilityX11Child, FaintWindowsDoNotCover)
+{
+    if (!x11::isChild(visibilityChildVariable))
+        GTEST_SKIP() << "runs only in the Xvfb child";
+    x11::Openbox openbox;
+    ASSERT_TRUE(openbox.running()) << openbox.log();
+    CoveredPlayer x;
+    const QString id = x.cover();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(x11::waitFor([&] { return !x.player->isVisualizerRunning(); }, 3000))
+        << x.player->visualizerDiagnostics();
+    EXPECT_TRUE(x.notices.empty());
+
+    // 0.01 lets the player show through: the link runs though the server reports it obscured,
+    // and says so once.
+    setX11Opacity(id, 0.01);
+    EXPECT_TRUE(x11::waitFor([&] { return x.uncovered(); }));
+    EXPECT_TRUE(x11::waitFor([&] { return x.player->isVisualizerRunning(); }, 2500))
+        << x.player->visualizerDiagnostics();
+    QTest::qWait(1200);
+    EXPECT_EQ(x.notices, (std::vector<std::string>{"modern window: WindowServer reports the window hidden while it "
+                                                   "shows; the visualizer checks the windows above it instead"}));
+
+    setX11Opacity(id, 0.02);
+    EXPECT_TRUE(x11::waitFor([&] { return !x.uncovered(); }));
+    EXPECT_TRUE(x11::waitFor([&] { return !x.player->isVisualizerRunning(); }, 2500))
+        << x.player->visualizerDiagnostics();
+    EXPECT_EQ(x.notices.size(), 1u);
+}
