@@ -1,5 +1,7 @@
 #include "MPV/RampFixture.hpp"
 
+#include "Core/PrivateFolder.hpp"
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -129,38 +131,6 @@ std::expected<void, RampFixtureError> writeBytes(const std::filesystem::path& to
     return {};
 }
 
-// A folder only we can reach: a real folder (not a link), ours, no group or other access.
-std::expected<void, RampFixtureError> checkPrivateFolder(const std::filesystem::path& folder)
-{
-    struct stat info { };
-    if (::lstat(folder.c_str(), &info) != 0)
-        return std::unexpected(failure(Kind::folder, folder, errnoText(errno)));
-    if (S_ISLNK(info.st_mode))
-        return std::unexpected(failure(Kind::unsafeFolder, folder, "it is a link"));
-    if (!S_ISDIR(info.st_mode))
-        return std::unexpected(failure(Kind::unsafeFolder, folder, "it is not a folder"));
-    if (info.st_uid != ::geteuid())
-        return std::unexpected(failure(Kind::unsafeFolder, folder, "it belongs to another user"));
-    if ((info.st_mode & 077) != 0)
-        return std::unexpected(failure(Kind::unsafeFolder, folder, "others can reach it"));
-    return {};
-}
-
-std::expected<std::filesystem::path, RampFixtureError> privateFolder(const std::filesystem::path& folder)
-{
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(failure(Kind::folder, folder, errnoText(errno)));
-    if (auto checked = checkPrivateFolder(folder); !checked)
-        return std::unexpected(checked.error());
-    return folder;
-}
-
-std::string environmentValue(const core::Environment& environment, const std::string& key)
-{
-    const auto it = environment.find(key);
-    return it == environment.end() ? std::string() : it->second;
-}
-
 } // namespace
 
 std::string RampFixtureError::description() const
@@ -248,17 +218,12 @@ std::expected<std::filesystem::path, RampFixtureError> ensure(const std::filesys
 
 std::expected<std::filesystem::path, RampFixtureError> defaultLocation(const core::Environment& environment)
 {
-    const std::filesystem::path runtime = environmentValue(environment, "XDG_RUNTIME_DIR");
-    if (runtime.is_absolute() && checkPrivateFolder(runtime)) {
-        if (auto folder = privateFolder(runtime / "vardle-selftest"))
-            return *folder / "ramp60.wav";
+    auto folder = core::PrivateFolder::harness(environment);
+    if (!folder) {
+        const auto kind =
+            folder.error().kind == core::PrivateFolderError::Kind::unsafe ? Kind::unsafeFolder : Kind::folder;
+        return std::unexpected(failure(kind, folder.error().path, folder.error().detail));
     }
-    std::filesystem::path temp = environmentValue(environment, "TMPDIR");
-    if (!temp.is_absolute())
-        temp = "/tmp";
-    auto folder = privateFolder(temp / fmt::format("vardle-selftest-{}", ::geteuid()));
-    if (!folder)
-        return std::unexpected(folder.error());
     return *folder / "ramp60.wav";
 }
 

@@ -261,23 +261,6 @@ TEST_F(VardleProcess, UnknownArgumentsAreNamedAndTheEntryGoesOn)
               "vardle: ignoring unknown argument --frobnicate\nvardle: ignoring unknown argument x.txt\n");
 }
 
-TEST_F(VardleProcess, HarnessStandInsExit1)
-{
-    struct Case {
-        Strings arguments;
-        std::string line;
-    };
-    const Case cases[] = {
-        {{"--modern-preview"}, "vardle: the modern preview window is not built yet\n"},
-    };
-    for (const auto& c : cases) {
-        const auto result = launch(c.arguments);
-        EXPECT_EQ(result.exitCode, 1) << c.line;
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.line);
-    }
-}
-
 TEST_F(VardleProcess, ASecondLaunchIsForwardedWithSkinPathsMadeAbsolute)
 {
     const auto profile = temp / "P";

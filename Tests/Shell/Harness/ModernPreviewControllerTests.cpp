@@ -62,7 +62,7 @@ TEST(ModernPreviewController, TheTrackIsThirtyTwoSecondsOfTheLoop)
 TEST(ModernPreviewController, FakeFramesLoopOverTheTrackOnTheMediaClock)
 {
     modernui::ManualMediaClock clock(1000);
-    ModernPreviewController preview(ModernPreview::Options{}, clock);
+    ModernPreviewController preview(ModernPreview::Options{}, {.clock = &clock});
     const auto first = preview.fakeFrame();
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(preview.trackStart(), 1000.0);
@@ -88,7 +88,7 @@ TEST(ModernPreviewController, FakeFramesLoopOverTheTrackOnTheMediaClock)
 TEST(ModernPreviewController, AClockThatStepsBackReadsFromTheStart)
 {
     modernui::ManualMediaClock clock(5);
-    ModernPreviewController preview(ModernPreview::Options{}, clock);
+    ModernPreviewController preview(ModernPreview::Options{}, {.clock = &clock});
     ASSERT_TRUE(preview.fakeFrame().has_value());
     clock.set(-3);
     EXPECT_TRUE(preview.fakeFrame().has_value());
