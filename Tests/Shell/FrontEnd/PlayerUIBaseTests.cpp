@@ -59,7 +59,9 @@ TEST(PlayerUIBase, AGenreChosenFromTheMarqueeMenuCarriesItsAnchor)
     TestUI ui(*t.context, true);
 
     auto scenario = [&]() -> QCoro::Task<std::pair<StepResult, StepResult>> {
-        const StepResult opened = co_await ui.perform(Step::OpenGenreMenu{GenreMenuAnchor::marquee});
+        Step open = Step::OpenGenreMenu{GenreMenuAnchor::marquee};
+        auto task = ui.perform(std::move(open));
+        const StepResult opened = co_await std::move(task);
         co_return std::pair{opened, ui.choose("Jazz")};
     };
     const auto [opened, chosen] = runScenario(ui, scenario());
@@ -188,7 +190,9 @@ TEST(PlayerUIBase, InAutomationAMenuLeftOpenIsClosedAfterFifteenSeconds)
     playbacktest::LogCapture logs;
 
     auto scenario = [&]() -> QCoro::Task<std::optional<bool>> {
-        const StepResult opened = co_await ui.perform(Step::OpenGenreMenu{GenreMenuAnchor::options});
+        Step open = Step::OpenGenreMenu{GenreMenuAnchor::options};
+        auto task = ui.perform(std::move(open));
+        const StepResult opened = co_await std::move(task);
         if (!opened.ok)
             co_return std::nullopt;
         sleeper->advance(14.9);
@@ -232,8 +236,12 @@ TEST(PlayerUIBase, TheFirstLaunchOpeningUsesTheAutoAnchorAndRecordsIt)
     auto scenario = [&]() -> QCoro::Task<std::tuple<bool, StepResult, StepResult>> {
         ui.automationWillStart(true);
         const bool autoOpen = co_await ui.waitForMenu(MenuKind::autoKind, 3);
-        const StepResult wait = co_await ui.perform(Step::WaitForMenu{MenuKind::genre, 1});
-        const StepResult cancel = co_await ui.perform(Step::CancelMenu{});
+        Step waitStep = Step::WaitForMenu{MenuKind::genre, 1};
+        auto waitTask = ui.perform(std::move(waitStep));
+        const StepResult wait = co_await std::move(waitTask);
+        Step cancelStep = Step::CancelMenu{};
+        auto cancelTask = ui.perform(std::move(cancelStep));
+        const StepResult cancel = co_await std::move(cancelTask);
         co_return std::tuple{autoOpen, wait, cancel};
     };
     const auto [autoOpen, wait, cancel] = runScenario(ui, scenario());
@@ -263,7 +271,6 @@ TEST(PlayerUIBase, WaitingForTheAutoOpeningIgnoresAMarqueeMenu)
     EXPECT_FALSE(ui.menuAutoOpened());
 }
 
-// Ends the process without a report in the hand-linked run: see the issue note.
 TEST(PlayerUIBase, StepNotesForMenusThatAreNotThere)
 {
     TestContext t;
@@ -301,7 +308,9 @@ TEST(PlayerUIBase, ChoosingADisabledItemClosesTheMenuAndSaysWhy)
     t.setCurrent("", picker::PlaybackPhase::idle);
     TestUI ui(*t.context, true);
     auto scenario = [&]() -> QCoro::Task<StepResult> {
-        co_await ui.perform(Step::OpenGenreMenu{GenreMenuAnchor::contextMenu});
+        Step open = Step::OpenGenreMenu{GenreMenuAnchor::contextMenu};
+        auto task = ui.perform(std::move(open));
+        co_await std::move(task);
         co_return ui.choose("Copy Link");
     };
     EXPECT_EQ(runScenario(ui, scenario()), (StepResult{false, "Copy Link is disabled"}));

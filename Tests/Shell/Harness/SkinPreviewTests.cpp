@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -641,12 +642,22 @@ TEST_F(PreviewControllerTest, CloseFromTheMainWindowQuitsWithoutASummary)
     });
     QTimer::singleShot(
         0, [&] { controller->handle(SkinControlEvent::close(SkinWindowRole::main), SkinWindowRole::main); });
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(9); });
+    // An exit() after exec() has returned makes every later event loop in this process return at
+    // once, so the guard dies with the test and the Quit that closing the last window posts is dropped.
+    QObject guard;
+    QTimer::singleShot(5000, &guard, [] { QCoreApplication::exit(9); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
     EXPECT_TRUE(terminated);
     EXPECT_FALSE(controller->timer().isActive());
     EXPECT_FALSE(manager().window(SkinWindowRole::main)->isVisible());
     EXPECT_EQ(output, "event: " + SkinControlEvent::close(SkinWindowRole::main).description() + " [main]\n");
+
+    // The tests after this one still get working event loops.
+    QCoreApplication::processEvents();
+    QEventLoop later;
+    QTimer::singleShot(0, &later, [&later] { later.exit(1); });
+    EXPECT_EQ(later.exec(), 1);
 }
 
 } // namespace skinpreviewtest
