@@ -33,13 +33,19 @@ QFont cellFont(int size, QFont::Weight weight)
     return font;
 }
 
-void setLabelColor(PassiveLabel& label, const QColor& color)
+// Draws the label's text in `color` under `role`. A label that switches between two colours keeps
+// both in its palette and only changes role: a new palette costs far more than a repaint.
+void setLabelColor(PassiveLabel& label, const QColor& color, QPalette::ColorRole role = QPalette::WindowText)
 {
-    QPalette palette = label.palette();
-    if (palette.color(QPalette::WindowText) == color)
-        return;
-    palette.setColor(QPalette::WindowText, color);
-    label.setPalette(palette);
+    if (label.palette().color(role) != color) {
+        QPalette palette = label.palette();
+        palette.setColor(role, color);
+        label.setPalette(palette);
+    }
+    if (label.foregroundRole() != role) {
+        label.setForegroundRole(role);
+        label.update();
+    }
 }
 
 PassiveLabel* cellLabel(QWidget* parent, const QString& text, int size, QFont::Weight weight)
@@ -232,13 +238,15 @@ void GenreTile::setItem(const GenreChoices::Item& item)
     if (item == item_)
         return;
     const bool sameLook = item.kind == item_.kind && item.title == item_.title;
+    const bool sameTip = item.isEnabled == item_.isEnabled && item.help == item_.help && item.note == item_.note;
     item_ = item;
     if (!sameLook) {
         itemChanged();
         return;
     }
     // Only the flags or texts of the tooltip changed: the symbol and the label stay.
-    describe();
+    if (!sameTip)
+        describe();
     updateColors();
 }
 
@@ -282,7 +290,7 @@ void GenreTile::describe()
 
 QColor GenreTile::labelColor() const
 {
-    return label_->palette().color(QPalette::WindowText);
+    return label_->palette().color(label_->foregroundRole());
 }
 
 void GenreTile::layoutParts()
@@ -306,8 +314,10 @@ void GenreTile::recolor()
     if (item_.isCurrent) {
         const RGB fill = isHighlighted() ? accent.mixed(RGB::white, 0.14) : accent;
         plate_->setBackgroundColor(fill.cgColor());
-        setLabelColor(*label_, whiteContrast(accent) >= 2.2 ? QColor::fromRgbF(1, 1, 1, 1)
-                                                            : QColor::fromRgbF(0.1F, 0.1F, 0.1F, 1));
+        setLabelColor(*label_,
+                      whiteContrast(accent) >= 2.2 ? QColor::fromRgbF(1, 1, 1, 1)
+                                                   : QColor::fromRgbF(0.1F, 0.1F, 0.1F, 1),
+                      QPalette::HighlightedText);
         badge_->setBorderWidth(1);
         badge_->setBorderColor(QColor::fromRgbF(1, 1, 1, 0.6F));
     } else {

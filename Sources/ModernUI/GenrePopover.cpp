@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace modernui {
@@ -45,20 +46,22 @@ QString elided(const PassiveLabel& label, const QString& text)
     return QFontMetricsF(label.font()).elidedText(text, Qt::ElideRight, std::max(0, label.width()));
 }
 
-bool sameShapes(const std::vector<GenreChoices::Item>& a, const std::vector<GenreChoices::Item>& b)
+// The title of GenreChoices::current(), without copying the item.
+const std::string* genreCurrentTitle(const GenreChoices& choices)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const auto& x, const auto& y) { return x.tag == y.tag && x.kind.index() == y.kind.index(); });
-}
-
-// The tags and kinds of all(), compared without building it.
-bool sameShape(const GenreChoices& a, const GenreChoices& b)
-{
-    const auto same = [](const GenreChoices::Item& x, const GenreChoices::Item& y) {
-        return x.tag == y.tag && x.kind.index() == y.kind.index();
-    };
-    return sameShapes(a.genres, b.genres) && same(a.favourites, b.favourites) && same(a.surprise, b.surprise)
-           && sameShapes(a.recent, b.recent);
+    for (const auto& item : choices.genres) {
+        if (item.isCurrent)
+            return &item.title;
+    }
+    if (choices.favourites.isCurrent)
+        return &choices.favourites.title;
+    if (choices.surprise.isCurrent)
+        return &choices.surprise.title;
+    for (const auto& item : choices.recent) {
+        if (item.isCurrent)
+            return &item.title;
+    }
+    return nullptr;
 }
 
 SystemAppearance genreAppearance(const QWidget* view)
@@ -267,27 +270,38 @@ void GenrePopover::applyExpansion()
 
 void GenrePopover::update(const GenreChoices& choices)
 {
-    if (choices == choices_)
+    if (!view_) {
+        choices_ = choices;
         return;
-    const bool same = sameShape(choices_, choices);
-    choices_ = choices;
-    if (!view_)
-        return;
-    if (same) {
-        // tiles_ holds the genres, Favourites and Surprise; recentRows_ the recent streams.
-        for (std::size_t i = 0; i < choices_.genres.size() && i < tiles_.size(); ++i)
-            tiles_[i]->setItem(choices_.genres[i]);
-        if (tiles_.size() >= 2) {
-            tiles_[tiles_.size() - 2]->setItem(choices_.favourites);
-            tiles_.back()->setItem(choices_.surprise);
+    }
+    // One pass over the entries: while they keep their tags and kinds, only the items that changed
+    // are copied and restyled (tiles_ holds the genres, Favourites and Surprise; recentRows_ the
+    // recent streams); any other change rebuilds the content.
+    bool changed = false;
+    bool reshaped = choices.genres.size() != choices_.genres.size() || choices.recent.size() != choices_.recent.size()
+                    || tiles_.size() != choices.genres.size() + 2 || recentRows_.size() != choices.recent.size();
+    const auto follow = [&](GenreChoices::Item& mine, const GenreChoices::Item& theirs, GenreChoiceCell& cell) {
+        if (reshaped || mine == theirs)
+            return;
+        changed = true;
+        if (mine.tag != theirs.tag || mine.kind.index() != theirs.kind.index()) {
+            reshaped = true;
+            return;
         }
-        for (std::size_t i = 0; i < choices_.recent.size() && i < recentRows_.size(); ++i)
-            recentRows_[i]->setItem(choices_.recent[i]);
-        if (recentHeader_)
-            recentHeader_->setEmpty(choices_.recent.empty());
-        if (highlighted_ && !highlighted_->isChoiceEnabled())
-            highlight(nullptr);
-    } else {
+        mine = theirs;
+        cell.setItem(mine);
+    };
+    const std::size_t genres = choices.genres.size();
+    for (std::size_t i = 0; i < genres && !reshaped; ++i)
+        follow(choices_.genres[i], choices.genres[i], *tiles_[i]);
+    if (!reshaped) {
+        follow(choices_.favourites, choices.favourites, *tiles_[genres]);
+        follow(choices_.surprise, choices.surprise, *tiles_[genres + 1]);
+    }
+    for (std::size_t i = 0; i < choices.recent.size() && !reshaped; ++i)
+        follow(choices_.recent[i], choices.recent[i], *recentRows_[i]);
+    if (reshaped) {
+        choices_ = choices;
         const std::optional<std::string> tag = highlighted_ ? highlighted_->choiceTag() : std::nullopt;
         build();
         if (tag) {
@@ -298,6 +312,13 @@ void GenrePopover::update(const GenreChoices& choices)
                 }
             }
         }
+    } else {
+        if (!changed)
+            return;
+        if (recentHeader_)
+            recentHeader_->setEmpty(choices_.recent.empty());
+        if (highlighted_ && !highlighted_->isChoiceEnabled())
+            highlight(nullptr);
     }
     updateHeader();
 }
@@ -347,19 +368,30 @@ void GenrePopover::hovered(GenreChoiceCell& cell, bool inside)
 
 void GenrePopover::updateHeader()
 {
-    QString text;
-    if (hoverNote_)
-        text = QString::fromStdString(*hoverNote_);
-    else if (const auto current = choices_.current())
-        text = QString::fromStdString(current->title);
+    static const std::string noName;
+    const std::string* shown = hoverNote_ ? &*hoverNote_ : genreCurrentTitle(choices_);
+    const std::string& text = shown ? *shown : noName;
     const SystemAppearance look = genreAppearance(view_);
     setGenreLabelColor(*currentName_, SystemColors::resolve(
                                           hoverNote_ ? SystemColor::tertiaryLabel : SystemColor::secondaryLabel, look));
-    if (text == shownName_ && currentName_->width() == shownNameWidth_)
+    const int width = currentName_->width();
+    if (text == shownName_ && width == shownNameWidth_)
         return;
     shownName_ = text;
-    shownNameWidth_ = currentName_->width();
-    currentName_->setText(elided(*currentName_, text));
+    if (width != shownNameWidth_)
+        elidedNames_.clear();
+    shownNameWidth_ = width;
+    // The header cycles through a few names (current titles, hover notes); shaping one again on
+    // every change would cost more than the rest of an update.
+    auto it =
+        std::find_if(elidedNames_.begin(), elidedNames_.end(), [&](const auto& entry) { return entry.first == text; });
+    if (it == elidedNames_.end()) {
+        if (elidedNames_.size() >= 16)
+            elidedNames_.erase(elidedNames_.begin());
+        elidedNames_.emplace_back(text, elided(*currentName_, QString::fromStdString(text)));
+        it = std::prev(elidedNames_.end());
+    }
+    currentName_->setText(it->second);
 }
 
 void GenrePopover::recolorChrome()

@@ -25,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QKeyEvent;
@@ -128,8 +129,10 @@ private:
     PassiveLabel* title_ = nullptr;
     QWidget* separator_ = nullptr;
     std::optional<std::string> hoverNote_;
-    QString shownName_;
+    std::string shownName_;
     int shownNameWidth_ = -1;
+    // Names shown lately and their elided texts at shownNameWidth_, oldest first.
+    std::vector<std::pair<std::string, QString>> elidedNames_;
     QString typed_;
     double typedAt_ = 0;
     double collapsedHeight_ = 0;

@@ -328,7 +328,11 @@ void FoundBanner::restage()
 void FoundBanner::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // The scale of the device drawn on: a grab through QWidget::render paints on the caller's.
+    const QTransform toDevice = painter.deviceTransform();
+    const bool upright =
+        toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m11() == toDevice.m22();
+    const double ratio = upright ? toDevice.m11() : (painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (stageDirty_ || stage_.size() != pixels || stage_.devicePixelRatio() != ratio) {
         stage_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -342,7 +346,10 @@ void FoundBanner::paintEvent(QPaintEvent*)
             LayerPainter::paint(stage, *part, now);
         stageDirty_ = false;
     }
-    painter.drawImage(QPointF(0, 0), stage_);
+    if (upright)
+        LayerPainter::blit(painter, QPointF(0, 0), stage_);
+    else
+        painter.drawImage(QPointF(0, 0), stage_);
 }
 
 void FoundBanner::resizeEvent(QResizeEvent* event)

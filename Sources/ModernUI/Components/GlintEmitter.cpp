@@ -78,16 +78,27 @@ private:
     Property property_;
 };
 
+// Clear pixels round each tinted glint: a turned picture with a clear edge needs no antialiased
+// outline, which the painter then leaves out (cheaper for a few dozen flying glints).
+constexpr int glintPadding = 2;
+
 QImage tintedGlint(const QImage& image, const QColor& color)
 {
     // The image's colours times the cell's colour, as particle cells tint their contents.
     QImage tinted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&tinted);
-    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
-    painter.fillRect(tinted.rect(), color);
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    painter.drawImage(0, 0, image);
-    return tinted;
+    {
+        QPainter painter(&tinted);
+        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+        painter.fillRect(tinted.rect(), color);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(0, 0, image);
+    }
+    QImage padded(tinted.size() + QSize(2 * glintPadding, 2 * glintPadding), QImage::Format_ARGB32_Premultiplied);
+    padded.fill(Qt::transparent);
+    QPainter painter(&padded);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(glintPadding, glintPadding, tinted);
+    return padded;
 }
 
 } // namespace

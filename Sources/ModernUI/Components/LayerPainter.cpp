@@ -12,6 +12,10 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 #include <cmath>
 #include <numbers>
 
@@ -19,9 +23,11 @@ namespace modernui {
 
 namespace {
 
-constexpr QImage::Format layerGroupFormat = QImage::Format_RGBA8888_Premultiplied;
+// The raster engine's own format: groups composite onto widgets without conversion.
+constexpr QImage::Format layerGroupFormat = QImage::Format_ARGB32_Premultiplied;
 
 void paintStillLayer(QPainter& painter, const StillLayer& layer, double now);
+QImage clearedGroupImage(QSize size);
 
 QRectF presentedBounds(const StillLayer& layer, double now)
 {
@@ -180,11 +186,20 @@ void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRe
     };
     const QPointF start = at(layer.startPoint());
     const QPointF end = at(layer.endPoint());
+    // Linear and radial gradients cost little per pixel: small ones stay on this thread. A conic
+    // one's angle per pixel is worth the pool.
+    const QRect covered = painter.deviceTransform().mapRect(area.boundingRect()).toAlignedRect();
+    const auto fill = [&](const QBrush& brush) {
+        if (covered.height() <= 160 && !painter.hasClipping())
+            LayerPainter::inBands(painter, covered, [&] { painter.fillPath(area, brush); });
+        else
+            painter.fillPath(area, brush);
+    };
     switch (layer.type()) {
     case GradientType::axial: {
         QLinearGradient gradient(start, end);
         gradient.setStops(stops);
-        painter.fillPath(area, gradient);
+        fill(gradient);
         break;
     }
     case GradientType::radial: {
@@ -196,7 +211,7 @@ void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRe
         gradient.setStops(stops);
         QBrush brush(gradient);
         brush.setTransform(QTransform(rx, 0, 0, ry, start.x(), start.y()));
-        painter.fillPath(area, brush);
+        fill(brush);
         break;
     }
     case GradientType::conic: {
@@ -239,7 +254,7 @@ Qt::PenJoinStyle penJoin(LineJoin join)
     return Qt::SvgMiterJoin;
 }
 
-void paintShape(QPainter& painter, const StillShapeLayer& shape, double now)
+void paintShapeDirectly(QPainter& painter, const StillShapeLayer& shape, double now)
 {
     const QPainterPath outline = shapeOutline(shape);
     if (paintsColor(shape.fillColor()))
@@ -259,6 +274,126 @@ void paintShape(QPainter& painter, const StillShapeLayer& shape, double now)
         pen.setDashPattern(dashes);
     }
     painter.strokePath(start <= 0 && end >= 1 ? outline : partialPath(outline, start, end), pen);
+}
+
+// Shapes that stay the same from one frame to the next are drawn from a raster made at the same
+// device position: filling an antialiased outline costs far more than drawing its pixels (the
+// raster engine hands long span lists to its thread pool). A shape is kept once it was painted
+// twice alike; shapes that change every frame are painted directly.
+struct ShapeLook {
+    QPainterPath path;
+    QColor fill;
+    QColor stroke;
+    FillRule rule = FillRule::winding;
+    double lineWidth = 0;
+    LineCap cap = LineCap::butt;
+    LineJoin join = LineJoin::miter;
+    double strokeStart = 0;
+    double strokeEnd = 1;
+    std::vector<double> dashes;
+    QTransform toDevice;
+    QTransform base; // the device's own scale
+    QPainter::RenderHints hints;
+};
+
+bool samePath(const QPainterPath& a, const QPainterPath& b)
+{
+    if (a.elementCount() != b.elementCount())
+        return false;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        const QPainterPath::Element x = a.elementAt(i);
+        const QPainterPath::Element y = b.elementAt(i);
+        if (x.type != y.type || x.x != y.x || x.y != y.y)
+            return false;
+    }
+    return true;
+}
+
+bool sameLook(const ShapeLook& a, const ShapeLook& b)
+{
+    return a.fill == b.fill && a.stroke == b.stroke && a.rule == b.rule && a.lineWidth == b.lineWidth && a.cap == b.cap
+           && a.join == b.join && a.strokeStart == b.strokeStart && a.strokeEnd == b.strokeEnd && a.dashes == b.dashes
+           && a.toDevice == b.toDevice && a.base == b.base && a.hints == b.hints && samePath(a.path, b.path);
+}
+
+struct ShapeRaster {
+    std::weak_ptr<const StillLayer> owner;
+    ShapeLook look;
+    QImage image; // null until the look repeats
+    QPoint at;
+};
+
+// At most 48 pictures of at most 512 x 512 pixels (48 MiB); larger shapes are painted directly.
+constexpr std::size_t shapeRasterLimit = 48;
+constexpr double shapeRasterPixels = 512.0 * 512.0;
+
+std::unordered_map<const StillShapeLayer*, ShapeRaster>& shapeRasters()
+{
+    thread_local std::unordered_map<const StillShapeLayer*, ShapeRaster> rasters;
+    return rasters;
+}
+
+void paintShape(QPainter& painter, const StillShapeLayer& shape, double now)
+{
+    const AnimationSet& animations = shape.animations();
+    std::weak_ptr<const StillLayer> owner = shape.weak_from_this();
+    // Device pixels: the device transform, not the device's ratio (a widget drawn through
+    // QWidget::render paints on the caller's device).
+    painter.save();
+    painter.resetTransform();
+    const QTransform base = painter.deviceTransform();
+    painter.restore();
+    const bool upright = base.type() <= QTransform::TxScale && base.m11() > 0 && base.m11() == base.m22();
+    if (owner.expired() || !upright || animations.has("lineWidth") || animations.has("strokeStart")
+        || animations.has("strokeEnd")) {
+        paintShapeDirectly(painter, shape, now);
+        return;
+    }
+    ShapeLook look{shape.path().painterPath(), shape.fillColor(),       shape.strokeColor(),       shape.fillRule(),
+                   shape.lineWidth(),          shape.lineCap(),         shape.lineJoin(),          shape.strokeStart(),
+                   shape.strokeEnd(),          shape.lineDashPattern(), painter.deviceTransform(), base,
+                   painter.renderHints()};
+    auto& rasters = shapeRasters();
+    auto found = rasters.find(&shape);
+    if (found != rasters.end() && found->second.owner.lock().get() != &shape)
+        found->second = ShapeRaster{};
+    if (found == rasters.end()) {
+        if (rasters.size() >= shapeRasterLimit)
+            std::erase_if(rasters, [](const auto& entry) { return entry.second.owner.expired(); });
+        if (rasters.size() >= shapeRasterLimit)
+            rasters.erase(rasters.begin());
+        found = rasters.emplace(&shape, ShapeRaster{}).first;
+    }
+    ShapeRaster& raster = found->second;
+    if (!sameLook(raster.look, look)) {
+        raster = ShapeRaster{std::move(owner), std::move(look), QImage(), QPoint()};
+        paintShapeDirectly(painter, shape, now);
+        return;
+    }
+    if (raster.image.isNull()) {
+        // Room for miters and square caps, and a pixel of antialiasing.
+        const double reach = 2 * raster.look.lineWidth + 1;
+        const QRect area =
+            raster.look.toDevice.mapRect(raster.look.path.boundingRect().adjusted(-reach, -reach, reach, reach))
+                .toAlignedRect()
+                .adjusted(-1, -1, 1, 1);
+        if (area.isEmpty() || static_cast<double>(area.width()) * area.height() > shapeRasterPixels) {
+            paintShapeDirectly(painter, shape, now);
+            return;
+        }
+        raster.image = clearedGroupImage(area.size());
+        raster.at = area.topLeft();
+        QPainter content(&raster.image);
+        content.setRenderHints(raster.look.hints);
+        content.setTransform(raster.look.toDevice * QTransform::fromTranslate(-area.x(), -area.y()));
+        paintShapeDirectly(content, shape, now);
+        content.end();
+        raster.image.setDevicePixelRatio(base.m11());
+    }
+    painter.save();
+    painter.resetTransform();
+    LayerPainter::blit(painter, base.inverted().map(QPointF(raster.at)), raster.image);
+    painter.restore();
 }
 
 void paintText(QPainter& painter, const StillTextLayer& text, const QRectF& bounds)
@@ -344,6 +479,28 @@ QRectF gravityRect(const StillLayer& layer, const QImage& image, const QRectF& b
     return bounds;
 }
 
+// Whether the outermost pixels of an ARGB32 image are all clear; remembered per image.
+bool hasClearEdge(const QImage& image)
+{
+    if ((image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
+        || image.width() < 3 || image.height() < 3)
+        return false;
+    thread_local std::unordered_map<qint64, bool> known;
+    const auto found = known.find(image.cacheKey());
+    if (found != known.end())
+        return found->second;
+    bool clear = true;
+    const auto pixel = [&](int x, int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]; };
+    for (int x = 0; x < image.width() && clear; ++x)
+        clear = qAlpha(pixel(x, 0)) == 0 && qAlpha(pixel(x, image.height() - 1)) == 0;
+    for (int y = 0; y < image.height() && clear; ++y)
+        clear = qAlpha(pixel(0, y)) == 0 && qAlpha(pixel(image.width() - 1, y)) == 0;
+    if (known.size() >= 256)
+        known.clear();
+    known.emplace(image.cacheKey(), clear);
+    return clear;
+}
+
 void paintImage(QPainter& painter, const StillLayer& layer, const QImage& image, const QRectF& bounds, double alpha)
 {
     if (image.isNull() || alpha <= 0)
@@ -355,7 +512,22 @@ void paintImage(QPainter& painter, const StillLayer& layer, const QImage& image,
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, filter == ContentsFilter::linear);
     painter.setOpacity(painter.opacity() * alpha);
-    painter.drawImage(target, image);
+    // The device transform, not the device's ratio: a widget drawn through QWidget::render paints
+    // on the caller's device.
+    const QTransform toDevice = painter.deviceTransform();
+    const QRect covered = toDevice.mapRect(target).toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (toDevice.type() >= QTransform::TxRotate && covered.height() <= 128) {
+        // A turned picture with a clear edge shows no outline to smooth; other small ones are
+        // drawn in bands. Large ones are worth the pool.
+        if (hasClearEdge(image)) {
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.drawImage(target, image);
+        } else {
+            LayerPainter::inBands(painter, covered, [&] { painter.drawImage(target, image); });
+        }
+    } else {
+        painter.drawImage(target, image);
+    }
     painter.restore();
 }
 
@@ -457,6 +629,32 @@ QImage clearedGroupImage(QSize size)
     return image;
 }
 
+// The smallest rectangle holding every pixel of a 32-bit image that is not fully transparent.
+QRect opaqueBounds(const QImage& image)
+{
+    int top = -1;
+    int bottom = -1;
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = 0;
+        while (first < image.width() && qAlpha(line[first]) == 0)
+            ++first;
+        if (first == image.width())
+            continue;
+        int last = image.width() - 1;
+        while (qAlpha(line[last]) == 0)
+            --last;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 // The shadow under `content` (or under the shadow path) and the content above it.
 QImage withShadow(const StillLayer& layer, const QImage& content, const QTransform& toImage, double now)
 {
@@ -476,13 +674,19 @@ QImage withShadow(const StillLayer& layer, const QImage& content, const QTransfo
     QColor color = layer.shadowColor();
     color.setAlphaF(static_cast<float>(color.alphaF() * layer.presented("shadowOpacity", layer.shadowOpacity(), now)));
     QImage shadow = clearedGroupImage(content.size() + QSize(2 * spread, 2 * spread));
-    ShadowBlur::cast(object, blur, color, shadow, QPoint(0, 0));
+    // Groups leave room for the shadow round what they draw: blur only the drawn part.
+    const QRect drawn = opaqueBounds(object);
+    if (!drawn.isEmpty()) {
+        const QImage part(object.constScanLine(drawn.top()) + 4 * drawn.left(), drawn.width(), drawn.height(),
+                          object.bytesPerLine(), object.format());
+        ShadowBlur::cast(part, blur, color, shadow, drawn.topLeft());
+    }
     const QSizeF offset = layer.shadowOffset();
     const QPointF shift = toImage.map(QPointF(offset.width(), offset.height())) - toImage.map(QPointF(0, 0));
     QImage group = clearedGroupImage(content.size());
     QPainter painter(&group);
-    painter.drawImage(QPointF(shift.x() - spread, shift.y() - spread), shadow);
-    painter.drawImage(0, 0, content);
+    LayerPainter::blit(painter, QPointF(shift.x() - spread, shift.y() - spread), shadow);
+    LayerPainter::blit(painter, QPointF(0, 0), content);
     return group;
 }
 
@@ -513,14 +717,14 @@ void paintLayerGroup(QPainter& painter, const StillLayer& layer, const QRectF& b
         }
         QPainter cut(&group);
         cut.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        cut.drawImage(0, 0, mask);
+        LayerPainter::blit(cut, QPointF(0, 0), mask);
     }
     group.setDevicePixelRatio(ratio);
     painter.save();
     painter.resetTransform();
     painter.setOpacity(painter.opacity() * opacity);
     painter.setCompositionMode(compositionMode(layer.compositingFilter()));
-    painter.drawImage(QPointF(area.topLeft()) / ratio, group);
+    LayerPainter::blit(painter, QPointF(area.topLeft()) / ratio, group);
     painter.restore();
 }
 
@@ -544,6 +748,43 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now)
 }
 
 } // namespace
+
+void LayerPainter::blit(QPainter& painter, QPointF at, const QImage& image)
+{
+    constexpr int band = 64;
+    if (image.height() <= band) {
+        painter.drawImage(at, image);
+        return;
+    }
+    const double ratio = image.devicePixelRatio();
+    for (int y = 0; y < image.height(); y += band) {
+        const int rows = std::min(band, image.height() - y);
+        painter.drawImage(QPointF(at.x(), at.y() + y / ratio), image, QRectF(0, y, image.width(), rows));
+    }
+}
+
+void LayerPainter::inBands(QPainter& painter, const QRect& area, const std::function<void()>& draw)
+{
+    constexpr int band = 16;
+    if (area.height() <= band) {
+        draw();
+        return;
+    }
+    const QTransform world = painter.transform();
+    painter.save();
+    painter.resetTransform();
+    // Device pixels to the painter's coordinates without a world transform (the device's scale).
+    const QTransform fromDevice = painter.deviceTransform().inverted();
+    painter.restore();
+    for (int y = area.top(); y <= area.bottom(); y += band) {
+        painter.save();
+        painter.resetTransform();
+        painter.setClipRect(fromDevice.mapRect(QRectF(area.left(), y, area.width(), band)), Qt::IntersectClip);
+        painter.setTransform(world);
+        draw();
+        painter.restore();
+    }
+}
 
 void LayerPainter::paint(QPainter& painter, const StillLayer& layer, double now)
 {

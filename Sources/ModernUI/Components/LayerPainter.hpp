@@ -9,7 +9,12 @@
 // Thread: any one thread at a time (the main thread for widgets), as QPainter allows.
 #pragma once
 
+#include <QImage>
 #include <QPainter>
+#include <QPointF>
+#include <QRect>
+
+#include <functional>
 
 namespace modernui {
 
@@ -18,6 +23,17 @@ class StillLayer;
 namespace LayerPainter {
 
 void paint(QPainter& painter, const StillLayer& layer, double now);
+
+// The raster engine hands a fill of more than 96 spans (a blit taller than 96 rows, a turned
+// picture of some 30 rows) to its thread pool in pieces; for a picture of a layer's size the
+// hand-off costs more than the drawing. These keep such drawings on the calling thread.
+//
+// Draws `image` pixel for pixel with its top-left at `at`: the painter holds no transform but the
+// device's scale, and the image's device pixel ratio is the device's.
+void blit(QPainter& painter, QPointF at, const QImage& image);
+// Runs `draw` once per band of 16 rows of `area` (device pixels: QPainter::deviceTransform()),
+// clipped to the band.
+void inBands(QPainter& painter, const QRect& area, const std::function<void()>& draw);
 
 } // namespace LayerPainter
 

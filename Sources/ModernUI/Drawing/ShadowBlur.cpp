@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace modernui::ShadowBlur {
@@ -30,15 +31,43 @@ struct BoxDivider {
     std::uint64_t factor = 0;
 };
 
-// One box pass along a row of `count` values, `source` into `target`; zero outside. Sums stay
-// in 32 bits: at most (2r + 1) x 65535 with r below 2^14.
-void rowPass(const std::uint16_t* source, std::uint16_t* target, int count, int radius)
+// The first index from `from` on whose value is not zero; `count` if there is none.
+int nextNonZero(const std::uint16_t* values, int from, int count)
+{
+    int i = std::min(from, count);
+    for (; i + 4 <= count; i += 4) {
+        std::uint64_t four = 0;
+        std::memcpy(&four, values + i, sizeof four);
+        if (four != 0)
+            break;
+    }
+    while (i < count && values[i] == 0)
+        ++i;
+    return i;
+}
+
+// One box pass along a line of `count` values, `source` into `target`; zero outside. Sums stay
+// in 32 bits: at most (2r + 1) x 65535 with r below 2^14. Shadows are mostly empty: runs whose
+// window holds only zeros are skipped.
+void linePass(const std::uint16_t* source, std::uint16_t* target, int count, int radius)
 {
     const BoxDivider divide(static_cast<std::uint32_t>(2 * radius + 1));
     std::uint32_t sum = 0;
     for (int j = 0; j <= radius && j < count; ++j)
         sum += source[j];
     for (int i = 0; i < count; ++i) {
+        if (sum == 0) {
+            // Every output before the next non-zero value comes within reach is zero.
+            const int next = nextNonZero(source, i + radius + 1, count);
+            const int end = next >= count ? count : next - radius;
+            if (end > i) {
+                std::fill(target + i, target + end, std::uint16_t{0});
+                i = end;
+                if (i >= count)
+                    break;
+                sum = source[next];
+            }
+        }
         target[i] = divide(sum);
         if (i + radius + 1 < count)
             sum += source[i + radius + 1];
@@ -47,33 +76,20 @@ void rowPass(const std::uint16_t* source, std::uint16_t* target, int count, int 
     }
 }
 
-// The same pass down every column at once, a row at a time, so memory is read in order.
-void columnPass(const std::uint16_t* source, std::uint16_t* target, int width, int height, int radius,
-                std::vector<std::uint32_t>& sums)
+// `source` (height rows of width) into `target` (width rows of height).
+void transpose(const std::uint16_t* source, std::uint16_t* target, int width, int height)
 {
-    const BoxDivider divide(static_cast<std::uint32_t>(2 * radius + 1));
-    const auto row = [width](auto* values, int y) {
-        return values + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    };
-    sums.assign(static_cast<std::size_t>(width), 0);
-    for (int j = 0; j <= radius && j < height; ++j) {
-        const std::uint16_t* in = row(source, j);
-        for (int x = 0; x < width; ++x)
-            sums[static_cast<std::size_t>(x)] += in[x];
-    }
-    for (int y = 0; y < height; ++y) {
-        std::uint16_t* out = row(target, y);
-        for (int x = 0; x < width; ++x)
-            out[x] = divide(sums[static_cast<std::size_t>(x)]);
-        if (y + radius + 1 < height) {
-            const std::uint16_t* in = row(source, y + radius + 1);
-            for (int x = 0; x < width; ++x)
-                sums[static_cast<std::size_t>(x)] += in[x];
-        }
-        if (y - radius >= 0) {
-            const std::uint16_t* in = row(source, y - radius);
-            for (int x = 0; x < width; ++x)
-                sums[static_cast<std::size_t>(x)] -= in[x];
+    constexpr int block = 32;
+    for (int y0 = 0; y0 < height; y0 += block) {
+        for (int x0 = 0; x0 < width; x0 += block) {
+            const int y1 = std::min(height, y0 + block);
+            const int x1 = std::min(width, x0 + block);
+            for (int y = y0; y < y1; ++y) {
+                const std::uint16_t* in = source + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+                for (int x = x0; x < x1; ++x)
+                    target[static_cast<std::size_t>(x) * static_cast<std::size_t>(height)
+                           + static_cast<std::size_t>(y)] = in[x];
+            }
         }
     }
 }
@@ -106,35 +122,44 @@ int spread(double blur)
 void cast(const QImage& object, double blur, const QColor& color, QImage& target, QPoint at)
 {
     const int margin = spread(blur);
-    const int width = object.width() + 2 * margin;
-    const int height = object.height() + 2 * margin;
+    const int objectWidth = object.width();
+    const int objectHeight = object.height();
+    const int width = objectWidth + 2 * margin;
+    const int height = objectHeight + 2 * margin;
     if (object.isNull() || width <= 0 || height <= 0)
         return;
-    std::vector<std::uint16_t> alpha(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    for (int y = 0; y < object.height(); ++y) {
+    const std::size_t area = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<std::uint16_t> alpha(area, 0);
+    for (int y = 0; y < objectHeight; ++y) {
         const std::uint8_t* line = object.constScanLine(y);
         std::uint16_t* row = alpha.data() + static_cast<std::size_t>(y + margin) * width + margin;
-        for (int x = 0; x < object.width(); ++x)
-            row[x] = static_cast<std::uint16_t>(line[4 * x + 3] * 257);
-    }
-    std::vector<std::uint16_t> other(alpha.size());
-    const auto swapped = [&] { alpha.swap(other); };
-    for (int radius : boxRadii(blur)) {
-        if (radius <= 0)
-            continue;
-        for (int y = 0; y < height; ++y) {
-            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-            rowPass(alpha.data() + at, other.data() + at, width, radius);
+        if (object.format() == QImage::Format_ARGB32_Premultiplied) {
+            const auto* pixels = reinterpret_cast<const QRgb*>(line);
+            for (int x = 0; x < objectWidth; ++x)
+                row[x] = static_cast<std::uint16_t>(qAlpha(pixels[x]) * 257);
+        } else {
+            for (int x = 0; x < objectWidth; ++x)
+                row[x] = static_cast<std::uint16_t>(line[4 * x + 3] * 257);
         }
-        swapped();
     }
-    std::vector<std::uint32_t> sums;
-    for (int radius : boxRadii(blur)) {
-        if (radius <= 0)
-            continue;
-        columnPass(alpha.data(), other.data(), width, height, radius, sums);
-        swapped();
-    }
+    std::vector<std::uint16_t> other(area);
+    const auto swapped = [&] { alpha.swap(other); };
+    const auto passes = [&](int lines, int length) {
+        for (int radius : boxRadii(blur)) {
+            if (radius <= 0)
+                continue;
+            for (int line = 0; line < lines; ++line) {
+                const std::size_t start = static_cast<std::size_t>(line) * static_cast<std::size_t>(length);
+                linePass(alpha.data() + start, other.data() + start, length, radius);
+            }
+            swapped();
+        }
+    };
+    passes(height, width);
+    // The column passes run along the rows of the transposed picture, read in memory order.
+    transpose(alpha.data(), other.data(), width, height);
+    swapped();
+    passes(width, height);
     const QRgb premultiplied = qPremultiply(color.rgba());
     const std::uint64_t channels[4] = {
         static_cast<std::uint64_t>(qRed(premultiplied)), static_cast<std::uint64_t>(qGreen(premultiplied)),
@@ -146,14 +171,23 @@ void cast(const QImage& object, double blur, const QColor& color, QImage& target
     const int bottom = std::min(height, target.height() - at.y());
     const int left = std::max(0, -at.x());
     const int right = std::min(width, target.width() - at.x());
+    const bool argb = target.format() == QImage::Format_ARGB32_Premultiplied;
     for (int y = top; y < bottom; ++y) {
         std::uint8_t* line = target.scanLine(y + at.y());
-        const std::uint16_t* row = alpha.data() + static_cast<std::size_t>(y) * width;
         for (int x = left; x < right; ++x) {
-            const std::uint64_t value = row[x];
+            const std::uint64_t value =
+                alpha[static_cast<std::size_t>(x) * static_cast<std::size_t>(height) + static_cast<std::size_t>(y)];
             std::uint8_t* pixel = line + 4 * (x + at.x());
-            for (int i = 0; i < 4; ++i)
-                pixel[i] = static_cast<std::uint8_t>(scaled(channels[i], value));
+            if (value == 0) {
+                std::memset(pixel, 0, 4);
+            } else if (argb) {
+                const QRgb shade = qRgba(scaled(channels[0], value), scaled(channels[1], value),
+                                         scaled(channels[2], value), scaled(channels[3], value));
+                std::memcpy(pixel, &shade, sizeof shade);
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    pixel[i] = static_cast<std::uint8_t>(scaled(channels[i], value));
+            }
         }
     }
 }

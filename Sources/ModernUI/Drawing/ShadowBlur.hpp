@@ -14,7 +14,7 @@ namespace modernui::ShadowBlur {
 std::array<int, 3> boxRadii(double blur);
 // How far the shadow reaches past the drawing, in pixels (the sum of the radii).
 int spread(double blur);
-// Writes the shadow of `object` (RGBA8888 premultiplied) into `target` (the same format), whose
+// Writes the shadow of `object` (RGBA8888 or ARGB32, premultiplied) into `target` (either), whose
 // pixel `at` takes the shadow's top-left: the object's top-left moved up and left by spread().
 // Pixels outside `target` are dropped; the covered ones are overwritten.
 void cast(const QImage& object, double blur, const QColor& color, QImage& target, QPoint at);

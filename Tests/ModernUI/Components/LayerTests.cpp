@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <numbers>
+#include <vector>
 
 namespace modernui {
 
@@ -143,6 +144,54 @@ TEST(LayerOverlay, CoversItsParentAboveSubviewsWithoutTakingTheMouse)
     QCoreApplication::processEvents();
     EXPECT_EQ(overlay.geometry(), QRect(0, 0, 120, 90));
     EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// Unchanged shapes are drawn from a kept picture from the second frame on: each frame must still
+// match a fresh drawing, and every change must show at once.
+TEST(LayerPainter, RepeatedShapesMatchAFreshDrawingAndFollowChanges)
+{
+    const auto ring = [](const QColor& stroke, double width) {
+        auto shape = StillShapeLayer::make();
+        shape->setFrame(QRectF(8, 8, 84, 84));
+        ScenePath path;
+        path.addRoundedRect(QRectF(2, 2, 80, 80), 18, 18);
+        shape->setPath(std::move(path));
+        shape->setFillColor(QColor());
+        shape->setStrokeColor(stroke);
+        shape->setLineWidth(width);
+        return shape;
+    };
+    const auto frame = [](const StillLayer& layer, QPointF offset) {
+        QImage image(QSize(100, 100) * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(QColor(30, 30, 40));
+        QPainter painter(&image);
+        painter.translate(offset);
+        LayerPainter::paint(painter, layer, 0);
+        return image;
+    };
+    const auto kept = ring(Qt::white, 1.5);
+    const QImage fresh = frame(*ring(Qt::white, 1.5), QPointF());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(frame(*kept, QPointF()), fresh) << "frame " << i;
+    struct Change {
+        const char* what;
+        std::function<void(StillShapeLayer&)> apply;
+        QPointF offset;
+    };
+    const std::vector<Change> changes{
+        {"colour", [](StillShapeLayer& s) { s.setStrokeColor(QColor(255, 80, 80)); }, QPointF()},
+        {"width", [](StillShapeLayer& s) { s.setLineWidth(4); }, QPointF()},
+        {"moved painter", [](StillShapeLayer&) {}, QPointF(3.5, 1)},
+    };
+    auto twin = ring(Qt::white, 1.5);
+    for (const Change& change : changes) {
+        change.apply(*kept);
+        change.apply(*twin);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(frame(*kept, change.offset), frame(*ring(twin->strokeColor(), twin->lineWidth()), change.offset))
+                << change.what << ", frame " << i;
+    }
 }
 
 TEST(LayerPainter, Gallery)
