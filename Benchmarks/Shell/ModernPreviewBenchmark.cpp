@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -38,7 +39,9 @@ BENCHMARK(ModernPreviewTrack)->Unit(benchmark::kMillisecond);
 void ModernPreviewFakeFrame(benchmark::State& state)
 {
     modernui::ManualMediaClock clock(100);
-    shell::ModernPreviewController preview(shell::ModernPreview::Options{}, clock);
+    shell::ModernPreviewController::Dependencies dependencies;
+    dependencies.clock = &clock;
+    shell::ModernPreviewController preview(shell::ModernPreview::Options{}, std::move(dependencies));
     preview.track();
     for (auto _ : state) {
         clock.advance(1.0 / 60);
