@@ -8,6 +8,8 @@
 //   EXPECT_EQ(player.terminate(), 0);
 #pragma once
 
+#include "Support/StopProcess.hpp"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,8 +66,5 @@ private:
     QProcess process_;
     std::string error_;
 };
-
-// Ends any child that may still run: SIGTERM first, SIGKILL if it will not go within the limit.
-void stopProcess(QProcess& process, int limitMs = 5000);
 
 } // namespace testsupport

@@ -1,13 +1,9 @@
-// The view on a real X server: the parent test starts this binary again under xvfb-run with the
+// The view on a real X server: the parent test starts this binary again on a private Xvfb with the
 // xcb platform, and the child checks the screenshot, the window shape and a synthetic click.
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,17 +15,14 @@
 #include "SkinKit/Zip/ZipWriter.hpp"
 #include "SkinUI/SkinView.hpp"
 #include "Support/TempDir.hpp"
+#include "Support/X11/XDisplay.hpp"
 
 using namespace skinui;
+using testsupport::XDisplay;
 
 namespace {
 
-constexpr const char* childVariable = "VARDLE_SKINVIEW_X11_CHILD";
-
-bool isChild()
-{
-    return std::getenv(childVariable) != nullptr;
-}
+constexpr const char* skinViewChildVariable = "VARDLE_SKINVIEW_X11_CHILD";
 
 // The built-in skin with a "normal" region that keeps only the left 200 columns.
 skinkit::Skin regionSkin()
@@ -46,16 +39,6 @@ skinkit::Skin regionSkin()
     return loaded.skin ? *loaded.skin : skinkit::VardleDark::skin();
 }
 
-QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(20000);
-    if (exitCode)
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
-}
-
 struct Shown {
     explicit Shown(const skinkit::Skin& skin)
     {
@@ -70,7 +53,7 @@ struct Shown {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get()));
         QTest::qWait(300);
     }
-    QString windowId() const { return "0x" + QString::number(host->winId(), 16); }
+    QString windowId() const { return XDisplay::windowId(host->winId()); }
 
     std::unique_ptr<QWidget> host;
     SkinView* view = nullptr;
@@ -81,34 +64,22 @@ struct Shown {
 
 TEST(SkinViewX11, RunsUnderXvfb)
 {
-    if (isChild())
+    if (XDisplay::isChild(skinViewChildVariable))
         GTEST_SKIP() << "inside the Xvfb child";
-    const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
-    if (xvfbRun.isEmpty())
-        GTEST_SKIP() << "xvfb-run is not installed (make setup installs xvfb)";
-    for (const char* tool : {"import", "compare", "xwininfo", "xdotool"}) {
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            GTEST_SKIP() << tool << " is not installed (make setup installs it)";
-    }
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert(childVariable, "1");
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(xvfbRun, {"-a", "-s", "-screen 0 1024x768x24", QCoreApplication::applicationFilePath(),
-                          "--gtest_filter=SkinViewX11Child.*"});
-    ASSERT_TRUE(child.waitForFinished(90000));
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    const XDisplay x({.screen = {1024, 768}, .tools = {"import", "compare", "xwininfo", "xdotool"}});
+    if (!x.ok())
+        GTEST_SKIP() << x.skipReason().toStdString();
+    const XDisplay::ChildRun child = x.runChild(skinViewChildVariable, "SkinViewX11Child.*", 90000);
+    child.expectPassed();
+    EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();
 }
 
 TEST(SkinViewX11Child, ScreenshotShapeAndClick)
 {
-    if (!isChild())
+    if (!XDisplay::isChild(skinViewChildVariable))
         GTEST_SKIP() << "runs only in the Xvfb child";
+    const XDisplay x(XDisplay::inherited);
+    ASSERT_TRUE(x.ok()) << x.skipReason().toStdString();
     testsupport::TempDir dir;
     const QString folder = QString::fromStdString(dir.path().string());
 
@@ -123,29 +94,24 @@ TEST(SkinViewX11Child, ScreenshotShapeAndClick)
                                     .convertToFormat(QImage::Format_RGB32)
                                     .scaled(550, 232, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         ASSERT_TRUE(expected.save(folder + "/expected.png"));
-        int code = 0;
         const QString shot = folder + "/shot.png";
-        const QString imported = run("import", {"-window", shown.windowId(), shot}, &code);
-        ASSERT_EQ(code, 0) << imported.toStdString();
+        const XDisplay::Result imported = x.run("import", {"-window", shown.windowId(), shot});
+        ASSERT_EQ(imported.exitCode, 0) << imported.combined().toStdString();
         const QString metric =
-            run("compare", {"-metric", "AE", shot, folder + "/expected.png", folder + "/diff.png"}, &code);
+            x.run("compare", {"-metric", "AE", shot, folder + "/expected.png", folder + "/diff.png"}).combined();
         EXPECT_EQ(metric.trimmed(), "0") << metric.toStdString();
 
         // A synthetic click on play through the X server.
         const QPoint play = shown.view->globalRect(skinkit::MainLayout::play).center().toPoint();
-        const QString clicked =
-            run("xdotool", {"mousemove", "--sync", QString::number(play.x()), QString::number(play.y()), "click", "1"},
-                &code);
-        ASSERT_EQ(code, 0) << clicked.toStdString();
+        ASSERT_TRUE(x.click(play.x(), play.y()));
         QTest::qWait(300);
         EXPECT_EQ(shown.outputs, std::vector<std::string>{"event(play)"});
     }
     {
         // The region keeps the left 200 of 275 columns: 400 x 232 at scale 2.
         Shown shown(regionSkin());
-        int code = 0;
-        const QString shape = run("xwininfo", {"-shape", "-id", shown.windowId()}, &code);
-        ASSERT_EQ(code, 0) << shape.toStdString();
-        EXPECT_TRUE(shape.contains("shape extents:  400x232+0+0")) << shape.toStdString();
+        const XDisplay::Result shape = x.run("xwininfo", {"-shape", "-id", shown.windowId()});
+        ASSERT_EQ(shape.exitCode, 0) << shape.combined().toStdString();
+        EXPECT_TRUE(shape.combined().contains("shape extents:  400x232+0+0")) << shape.combined().toStdString();
     }
 }

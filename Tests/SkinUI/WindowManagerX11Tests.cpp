@@ -1,20 +1,15 @@
-// The window group on a real X server: the parent test starts this binary again under xvfb-run
+// The window group on a real X server: the parent test starts this binary again on a private Xvfb
 // with the xcb platform; the child checks positions against xwininfo, then starts openbox for
 // what needs a window manager (activation, dragging, stacking flags, minimising).
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -24,54 +19,28 @@
 #include "SkinKit/Render/Layout.hpp"
 #include "SkinUI/WindowManager.hpp"
 #include "Support/TempDir.hpp"
+#include "Support/X11/XDisplay.hpp"
 
 using namespace skinui;
+using testsupport::waitUntil;
+using testsupport::XDisplay;
 using Role = SkinWindowRole;
 
 namespace {
 
 constexpr const char* windowManagerChildVariable = "VARDLE_WINDOWMANAGER_X11_CHILD";
 
-bool isWindowManagerChild()
-{
-    return std::getenv(windowManagerChildVariable) != nullptr;
-}
-
-QString runTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(20000);
-    if (exitCode)
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
-}
-
 QString windowId(const QWidget* window)
 {
-    return "0x" + QString::number(window->winId(), 16);
+    return XDisplay::windowId(window->winId());
 }
 
 // xwininfo's absolute upper-left corner.
-QPoint xwininfoCorner(const QWidget* window)
+QPoint xwininfoCorner(const XDisplay& x, const QWidget* window)
 {
-    const QString info = runTool("xwininfo", {"-id", windowId(window)});
-    const auto x = QRegularExpression("Absolute upper-left X:\\s+(-?\\d+)").match(info);
-    const auto y = QRegularExpression("Absolute upper-left Y:\\s+(-?\\d+)").match(info);
-    EXPECT_TRUE(x.hasMatch() && y.hasMatch()) << info.toStdString();
-    return {x.captured(1).toInt(), y.captured(1).toInt()};
-}
-
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
+    const auto geometry = x.geometry(windowId(window));
+    EXPECT_TRUE(geometry.has_value()) << x.run("xwininfo", {"-id", windowId(window)}).combined().toStdString();
+    return geometry ? geometry->corner() : QPoint();
 }
 
 double screenHeight()
@@ -104,83 +73,40 @@ struct XGroup {
     std::unique_ptr<WindowManager> manager;
 };
 
-// openbox on the child's display until the value goes.
-class Openbox {
-public:
-    Openbox()
-    {
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.setStandardInputFile(QProcess::nullDevice());
-        process_.start(QStandardPaths::findExecutable("openbox"), {"--sm-disable"});
-        if (!process_.waitForStarted(5000))
-            return;
-        // The root's properties may be left over from an earlier openbox: wait for this one's.
-        const QString pid = QString::number(process_.processId());
-        running_ = waitFor([&] { return runTool("xprop", {"-root", "_OPENBOX_PID"}).trimmed().endsWith(" = " + pid); });
-    }
-    ~Openbox()
-    {
-        process_.terminate();
-        if (!process_.waitForFinished(3000))
-            process_.kill();
-        process_.waitForFinished(3000);
-    }
-    bool running() const { return running_; }
-    std::string log() { return process_.readAll().toStdString(); }
-
-private:
-    QProcess process_;
-    bool running_ = false;
-};
-
 } // namespace
 
 TEST(WindowManagerX11, RunsUnderXvfb)
 {
-    if (isWindowManagerChild())
+    if (XDisplay::isChild(windowManagerChildVariable))
         GTEST_SKIP() << "inside the Xvfb child";
-    const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
-    if (xvfbRun.isEmpty())
-        GTEST_SKIP() << "xvfb-run is not installed (make setup installs xvfb)";
-    for (const char* tool : {"import", "xwininfo", "xdotool", "xprop"}) {
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            GTEST_SKIP() << tool << " is not installed (make setup installs it)";
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert(windowManagerChildVariable, "1");
-    // One process per test: an openbox started after this process has shown windows on the
-    // display does not take the later ones over.
+    const XDisplay::Options options{.screen = {1024, 768}, .tools = {"import", "xwininfo", "xdotool", "xprop"}};
+    // One process and display per test: an openbox started after this process has shown windows
+    // on the display does not take the later ones over.
     for (const char* test : {"PositionsMatchTheXServer", "UnderOpenbox"}) {
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        const QStringList arguments{"-a", "-s", "-screen 0 1024x768x24", QCoreApplication::applicationFilePath(),
-                                    QString("--gtest_filter=WindowManagerX11Child.") + test};
-        child.start(xvfbRun, arguments);
-        ASSERT_TRUE(child.waitForFinished(180000)) << test;
-        QString output = QString::fromUtf8(child.readAll());
+        const QString filter = QString("WindowManagerX11Child.") + test;
+        std::optional<XDisplay> x(std::in_place, options);
+        if (!x->ok())
+            GTEST_SKIP() << x->skipReason().toStdString();
+        XDisplay::ChildRun child = x->runChild(windowManagerChildVariable, filter);
         // On a loaded machine a freshly started openbox now and then never maps the windows
         // shown right after it; one more display is enough to tell that from a real fault.
-        if (QString(test) == "UnderOpenbox" && output.contains("[  FAILED  ]")) {
-            std::cout << "openbox run failed once, trying a new display:\n" << output.toStdString();
-            child.start(xvfbRun, arguments);
-            ASSERT_TRUE(child.waitForFinished(180000)) << test;
-            output = QString::fromUtf8(child.readAll());
+        if (QString(test) == "UnderOpenbox" && child.output.contains("[  FAILED  ]")) {
+            std::cout << "openbox run failed once, trying a new display:\n" << child.output.toStdString();
+            x.reset();
+            x.emplace(options);
+            ASSERT_TRUE(x->ok()) << x->skipReason().toStdString();
+            child = x->runChild(windowManagerChildVariable, filter);
         }
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << test;
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_FALSE(output.contains("[  FAILED  ]")) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ]")) << output.toStdString();
-        if (output.contains("[  SKIPPED ]"))
-            std::cout << output.toStdString();
+        child.expectPassed();
     }
 }
 
 TEST(WindowManagerX11Child, PositionsMatchTheXServer)
 {
-    if (!isWindowManagerChild())
+    if (!XDisplay::isChild(windowManagerChildVariable))
         GTEST_SKIP() << "runs only in the Xvfb child";
+    const XDisplay display(XDisplay::inherited);
+    ASSERT_TRUE(display.ok()) << display.skipReason().toStdString();
     XGroup group({Role::main, Role::equalizer, Role::playlist});
     const double height = screenHeight();
     const std::string frames = group.manager->describeFrames();
@@ -192,44 +118,41 @@ TEST(WindowManagerX11Child, PositionsMatchTheXServer)
         const int x = match.captured(1).toInt();
         const int bottom = match.captured(2).toInt();
         const int h = match.captured(4).toInt();
-        EXPECT_EQ(xwininfoCorner(&group.window(role)), QPoint(x, static_cast<int>(height) - bottom - h))
+        EXPECT_EQ(xwininfoCorner(display, &group.window(role)), QPoint(x, static_cast<int>(height) - bottom - h))
             << line.toStdString();
         EXPECT_NE(line.indexOf("visible=true"), -1) << line.toStdString();
     }
 
     // The three windows, for a person to look at.
     const QString shot = QString::fromUtf8(VARDLE_BINARY_DIR) + "/Tests/SkinUI/window-manager-shot.png";
-    int code = 0;
-    const QString imported = runTool("import", {"-window", "root", shot}, &code);
-    EXPECT_EQ(code, 0) << imported.toStdString();
+    EXPECT_TRUE(display.screenshot(shot.toStdString()));
 
     // A frame with its top above the screen is kept as given.
     const skinkit::IntRect above(40, static_cast<std::int64_t>(-height) - 50, 275, 116);
     group.manager->apply({{Role::main, above}});
     QTest::qWait(300);
     EXPECT_EQ(group.manager->frames().at(Role::main), above);
-    EXPECT_EQ(xwininfoCorner(&group.window(Role::main)), QPoint(40, -50));
+    EXPECT_EQ(xwininfoCorner(display, &group.window(Role::main)), QPoint(40, -50));
 }
 
 TEST(WindowManagerX11Child, UnderOpenbox)
 {
-    if (!isWindowManagerChild())
+    if (!XDisplay::isChild(windowManagerChildVariable))
         GTEST_SKIP() << "runs only in the Xvfb child";
-    if (QStandardPaths::findExecutable("openbox").isEmpty())
+    if (!XDisplay::has("openbox"))
         GTEST_SKIP() << "openbox is not installed (make setup installs it)";
-    Openbox openbox;
-    ASSERT_TRUE(openbox.running()) << openbox.log();
+    XDisplay x(XDisplay::inherited, XDisplay::WindowManager::openbox);
+    ASSERT_TRUE(x.ok()) << x.skipReason().toStdString();
 
     {
         // Activating the equalizer focuses it and unfocuses main.
         XGroup group({Role::main, Role::equalizer});
-        ASSERT_TRUE(waitFor([&] { return group.window(Role::main).skinView().focused(); }))
-            << runTool("xprop", {"-root", "_NET_ACTIVE_WINDOW"}).toStdString() << " openbox: " << openbox.log();
-        int code = 0;
-        const QString activated =
-            runTool("xdotool", {"windowactivate", "--sync", windowId(&group.window(Role::equalizer))}, &code);
-        ASSERT_EQ(code, 0) << activated.toStdString();
-        EXPECT_TRUE(waitFor([&] { return group.window(Role::equalizer).skinView().focused(); }));
+        ASSERT_TRUE(waitUntil([&] { return group.window(Role::main).skinView().focused(); }))
+            << x.run("xprop", {"-root", "_NET_ACTIVE_WINDOW"}).combined().toStdString() << " openbox: " << x.log();
+        const XDisplay::Result activated =
+            x.run("xdotool", {"windowactivate", "--sync", windowId(&group.window(Role::equalizer))});
+        ASSERT_EQ(activated.exitCode, 0) << activated.combined().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return group.window(Role::equalizer).skinView().focused(); }));
         EXPECT_FALSE(group.window(Role::main).skinView().focused());
     }
     {
@@ -243,10 +166,9 @@ TEST(WindowManagerX11Child, UnderOpenbox)
         };
         QStringList steps = at(0, 0) + QStringList{"mousedown", "1"} + at(10, 5) + at(25, 15) + at(37, 23)
                             + QStringList{"mouseup", "1"};
-        int code = 0;
-        const QString dragged = runTool("xdotool", steps, &code);
-        ASSERT_EQ(code, 0) << dragged.toStdString();
-        EXPECT_TRUE(waitFor([&] { return !group.manager->isDragging() && group.manager->frames() != before; }));
+        const XDisplay::Result dragged = x.run("xdotool", steps);
+        ASSERT_EQ(dragged.exitCode, 0) << dragged.combined().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !group.manager->isDragging() && group.manager->frames() != before; }));
         QTest::qWait(200);
         for (Role role : allSkinWindowRoles) {
             skinkit::IntRect expected = before.at(role);
@@ -259,7 +181,7 @@ TEST(WindowManagerX11Child, UnderOpenbox)
         const QRect main = group.window(Role::main).geometry();
         EXPECT_EQ(layout->entry(Role::main)->x, main.x());
         EXPECT_EQ(layout->entry(Role::main)->top, screenHeight() - main.y());
-        EXPECT_EQ(xwininfoCorner(&group.window(Role::main)), main.topLeft());
+        EXPECT_EQ(xwininfoCorner(x, &group.window(Role::main)), main.topLeft());
     }
     {
         // Always on top reaches the window manager's state of all three windows.
@@ -267,10 +189,10 @@ TEST(WindowManagerX11Child, UnderOpenbox)
         group.manager->setAlwaysOnTop(true);
         for (Role role : allSkinWindowRoles) {
             const QString id = windowId(&group.window(role));
-            EXPECT_TRUE(waitFor([&] {
-                return runTool("xprop", {"-id", id, "_NET_WM_STATE"}).contains("_NET_WM_STATE_ABOVE");
+            EXPECT_TRUE(waitUntil([&] {
+                return x.run("xprop", {"-id", id, "_NET_WM_STATE"}).combined().contains("_NET_WM_STATE_ABOVE");
             })) << toString(role)
-                << ": " << runTool("xprop", {"-id", id, "_NET_WM_STATE"}).toStdString();
+                << ": " << x.run("xprop", {"-id", id, "_NET_WM_STATE"}).combined().toStdString();
         }
     }
     {
@@ -279,20 +201,19 @@ TEST(WindowManagerX11Child, UnderOpenbox)
         XGroup group({Role::main, Role::equalizer, Role::playlist});
         group.manager->minimize();
         SkinWindow& main = group.window(Role::main);
-        EXPECT_TRUE(waitFor([&] {
-            return runTool("xprop", {"-id", windowId(&main), "WM_STATE"}).contains("Iconic");
-        })) << runTool("xprop", {"-id", windowId(&main), "WM_STATE"}).toStdString();
+        EXPECT_TRUE(waitUntil([&] {
+            return x.run("xprop", {"-id", windowId(&main), "WM_STATE"}).combined().contains("Iconic");
+        })) << x.run("xprop", {"-id", windowId(&main), "WM_STATE"}).combined().toStdString();
         EXPECT_FALSE(group.window(Role::equalizer).isVisible());
         EXPECT_FALSE(group.window(Role::playlist).isVisible());
         group.manager->handle(SkinControlEvent::close(Role::equalizer), Role::equalizer);
         EXPECT_FALSE(group.window(Role::equalizer).isVisible());
-        int code = 0;
-        const QString restored = runTool("xdotool", {"windowactivate", "--sync", windowId(&main)}, &code);
-        EXPECT_EQ(code, 0) << restored.toStdString();
-        EXPECT_TRUE(waitFor([&] { return !main.isMinimized() && group.window(Role::playlist).isVisible(); }));
+        const XDisplay::Result restored = x.run("xdotool", {"windowactivate", "--sync", windowId(&main)});
+        EXPECT_EQ(restored.exitCode, 0) << restored.combined().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !main.isMinimized() && group.window(Role::playlist).isVisible(); }));
         QTest::qWait(200);
         EXPECT_FALSE(group.window(Role::equalizer).isVisible());
-        EXPECT_TRUE(runTool("xprop", {"-id", windowId(&main), "WM_STATE"}).contains("Normal"));
+        EXPECT_TRUE(x.run("xprop", {"-id", windowId(&main), "WM_STATE"}).combined().contains("Normal"));
         EXPECT_NE(group.manager->describeFrames().find("main frame="), std::string::npos);
     }
 }

@@ -1,5 +1,5 @@
 // The visualiser drive on a real X server under openbox, with another application's window in
-// front: the parent test runs this binary again under xvfb-run; the child covers the modern
+// front: the parent test runs this binary again on a private Xvfb; the child covers the modern
 // window with xmessage, makes it the active window (so ours is inactive), moves it with xdotool
 // and sets its opacity with xprop.
 #include "ModernUI/ModernPlayer.hpp"
@@ -9,11 +9,12 @@
 #include "ModernUI/ModernWindow.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 #include "ModernUI/WindowVisibility.hpp"
-#include "X11Child.hpp"
+#include "Support/X11/XDisplay.hpp"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,8 @@
 #include <vector>
 
 using namespace modernui;
-namespace x11 = testsupport::x11;
+using testsupport::waitUntil;
+using testsupport::XDisplay;
 
 namespace {
 
@@ -54,6 +56,7 @@ private:
 struct CoveredPlayer {
     CoveredPlayer()
     {
+        EXPECT_TRUE(display.ok()) << display.skipReason().toStdString();
         MotionPreference::setOverride(true);
         player = std::make_unique<ModernPlayer>(ModernPlayer::Configuration{},
                                                 std::make_unique<CountingWindowList>(WindowList::platform(), reads));
@@ -89,66 +92,68 @@ struct CoveredPlayer {
     QString cover()
     {
         const QRect frame = player->window().frameGeometry().adjusted(-60, -60, 60, 60);
-        xmessage = std::make_unique<x11::XClient>(
-            "xmessage",
+        xmessage = std::make_unique<testsupport::XClient>(
+            display, "xmessage",
             QStringList{"-geometry",
                         QString("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y()),
                         "over the player"});
         QString id;
-        x11::waitFor([&] {
-            id = x11::run("xdotool", {"search", "--onlyvisible", "--class", "Xmessage"}).trimmed().section('\n', 0, 0);
+        waitUntil([&] {
+            id = display.run("xdotool", {"search", "--onlyvisible", "--class", "Xmessage"})
+                     .out.trimmed()
+                     .section('\n', 0, 0);
             return !id.isEmpty();
         });
-        x11::run("xdotool", {"windowactivate", "--sync", id});
-        x11::waitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; });
+        display.run("xdotool", {"windowactivate", "--sync", id});
+        waitUntil([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; });
         return id;
     }
 
+    // openbox first: it must run before the process shows its first window.
+    XDisplay display{XDisplay::inherited, XDisplay::WindowManager::openbox};
     int reads = 0;
     std::unique_ptr<WindowList> list = WindowList::platform();
     std::unique_ptr<ModernPlayer> player;
     std::vector<std::string> notices;
-    std::unique_ptr<x11::XClient> xmessage;
+    std::unique_ptr<testsupport::XClient> xmessage;
 };
 
-void setX11Opacity(const QString& id, double alpha)
+void setX11Opacity(const XDisplay& x, const QString& id, double alpha)
 {
     const auto value = static_cast<std::uint32_t>(alpha * 0xFFFFFFFFu);
-    x11::run("xprop", {"-id", id, "-f", "_NET_WM_WINDOW_OPACITY", "32c", "-set", "_NET_WM_WINDOW_OPACITY",
-                       QString::number(value)});
+    x.run("xprop",
+          {"-id", id, "-f", "_NET_WM_WINDOW_OPACITY", "32c", "-set", "_NET_WM_WINDOW_OPACITY", QString::number(value)});
 }
 
 } // namespace
 
 TEST(ModernPlayerVisibilityX11, RunsUnderXvfb)
 {
-    if (x11::isChild(visibilityChildVariable))
+    if (XDisplay::isChild(visibilityChildVariable))
         GTEST_SKIP() << "inside the Xvfb child";
-    if (const std::string missing = x11::missingTool({"openbox", "xdotool", "xprop", "xmessage"}); !missing.empty())
-        GTEST_SKIP() << missing;
-    // One child per test: openbox must start before the process shows its first window.
-    for (const char* test : {"ACoverPausesAndAMoveAwayResumes", "FaintWindowsDoNotCover"})
-        x11::runChild(visibilityChildVariable, QString("ModernPlayerVisibilityX11Child.") + test);
+    // One display and child per test: openbox must start before the process shows its first window.
+    for (const char* test : {"ACoverPausesAndAMoveAwayResumes", "FaintWindowsDoNotCover"}) {
+        const XDisplay x({.screen = {1280, 1024}, .tools = {"openbox", "xdotool", "xprop", "xmessage"}});
+        if (!x.ok())
+            GTEST_SKIP() << x.skipReason().toStdString();
+        x.runChild(visibilityChildVariable, QString("ModernPlayerVisibilityX11Child.") + test).expectPassed();
+    }
 }
 
 TEST(ModernPlayerVisibilityX11Child, ACoverPausesAndAMoveAwayResumes)
 {
-    if (!x11::isChild(visibilityChildVariable))
+    if (!XDisplay::isChild(visibilityChildVariable))
         GTEST_SKIP() << "runs only in the Xvfb child";
-    x11::Openbox openbox;
-    ASSERT_TRUE(openbox.running()) << openbox.log();
     CoveredPlayer x;
+    ASSERT_TRUE(x.display.ok()) << x.display.skipReason().toStdString();
     ASSERT_TRUE(x.player->isVisualizerRunning()) << x.player->visualizerDiagnostics();
     EXPECT_TRUE(x.uncovered());
 
     const QString id = x.cover();
     ASSERT_FALSE(id.isEmpty());
     ASSERT_NE(QGuiApplication::applicationState(), Qt::ApplicationActive);
-    EXPECT_TRUE(x11::waitFor([&] { return !x.uncovered(); })) << x.player->visualizerDiagnostics();
-    std::cerr << "DEBUG " << x11::run("xwininfo", {"-root", "-tree"}).toStdString()
-              << x.player->window().frameGeometry().x() << "," << x.player->window().frameGeometry().y() << "\n";
-    EXPECT_TRUE(x11::waitFor([&] { return !x.player->isVisualizerRunning(); }, 3000))
-        << x.player->visualizerDiagnostics();
+    EXPECT_TRUE(waitUntil([&] { return !x.uncovered(); })) << x.player->visualizerDiagnostics();
+    EXPECT_TRUE(waitUntil([&] { return !x.player->isVisualizerRunning(); }, 3000)) << x.player->visualizerDiagnostics();
 
     // Paused, the windows above are read about once a second.
     const int before = x.reads;
@@ -161,15 +166,14 @@ TEST(ModernPlayerVisibilityX11Child, ACoverPausesAndAMoveAwayResumes)
     x.player->setPausesWhenOccluded(false);
     EXPECT_TRUE(x.player->isVisualizerRunning());
     x.player->setPausesWhenOccluded(true);
-    EXPECT_TRUE(x11::waitFor([&] { return !x.player->isVisualizerRunning(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !x.player->isVisualizerRunning(); }, 3000));
 
     // Moved off the player, the picture comes back within a poll and a half.
     const QRect frame = x.player->window().frameGeometry();
     QElapsedTimer moved;
     moved.start();
-    x11::run("xdotool", {"windowmove", id, "0", QString::number(frame.bottom() + 80)});
-    EXPECT_TRUE(x11::waitFor([&] { return x.player->isVisualizerRunning(); }, 1500))
-        << x.player->visualizerDiagnostics();
+    x.display.run("xdotool", {"windowmove", id, "0", QString::number(frame.bottom() + 80)});
+    EXPECT_TRUE(waitUntil([&] { return x.player->isVisualizerRunning(); }, 1500)) << x.player->visualizerDiagnostics();
     EXPECT_LT(moved.elapsed(), 1500);
     EXPECT_TRUE(x.uncovered());
     EXPECT_NE(QGuiApplication::applicationState(), Qt::ApplicationActive);
@@ -182,30 +186,26 @@ TEST(ModernPlayerVisibilityX11Child, ACoverPausesAndAMoveAwayResumes)
 
 TEST(ModernPlayerVisibilityX11Child, FaintWindowsDoNotCover)
 {
-    if (!x11::isChild(visibilityChildVariable))
+    if (!XDisplay::isChild(visibilityChildVariable))
         GTEST_SKIP() << "runs only in the Xvfb child";
-    x11::Openbox openbox;
-    ASSERT_TRUE(openbox.running()) << openbox.log();
     CoveredPlayer x;
+    ASSERT_TRUE(x.display.ok()) << x.display.skipReason().toStdString();
     const QString id = x.cover();
     ASSERT_FALSE(id.isEmpty());
-    ASSERT_TRUE(x11::waitFor([&] { return !x.player->isVisualizerRunning(); }, 3000))
-        << x.player->visualizerDiagnostics();
+    ASSERT_TRUE(waitUntil([&] { return !x.player->isVisualizerRunning(); }, 3000)) << x.player->visualizerDiagnostics();
     EXPECT_TRUE(x.notices.empty());
 
     // 0.01 lets the player show through: the link runs though the server reports it obscured,
     // and says so once.
-    setX11Opacity(id, 0.01);
-    EXPECT_TRUE(x11::waitFor([&] { return x.uncovered(); }));
-    EXPECT_TRUE(x11::waitFor([&] { return x.player->isVisualizerRunning(); }, 2500))
-        << x.player->visualizerDiagnostics();
+    setX11Opacity(x.display, id, 0.01);
+    EXPECT_TRUE(waitUntil([&] { return x.uncovered(); }));
+    EXPECT_TRUE(waitUntil([&] { return x.player->isVisualizerRunning(); }, 2500)) << x.player->visualizerDiagnostics();
     QTest::qWait(1200);
     EXPECT_EQ(x.notices, (std::vector<std::string>{"modern window: WindowServer reports the window hidden while it "
                                                    "shows; the visualizer checks the windows above it instead"}));
 
-    setX11Opacity(id, 0.02);
-    EXPECT_TRUE(x11::waitFor([&] { return !x.uncovered(); }));
-    EXPECT_TRUE(x11::waitFor([&] { return !x.player->isVisualizerRunning(); }, 2500))
-        << x.player->visualizerDiagnostics();
+    setX11Opacity(x.display, id, 0.02);
+    EXPECT_TRUE(waitUntil([&] { return !x.uncovered(); }));
+    EXPECT_TRUE(waitUntil([&] { return !x.player->isVisualizerRunning(); }, 2500)) << x.player->visualizerDiagnostics();
     EXPECT_EQ(x.notices.size(), 1u);
 }

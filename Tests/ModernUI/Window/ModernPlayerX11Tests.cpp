@@ -1,61 +1,42 @@
 // The modern window controller's real window under Xvfb (1280 x 1024) and openbox: its size for
 // every panel set and its placement with and without a saved layout, as xwininfo reads them.
-#include "X11Child.hpp"
-
 #include "ModernUI/ModernPlayer.hpp"
-#include "ModernUI/ModernRootView.hpp"
-#include "ModernUI/NowPlayingCard.hpp"
-#include "ModernUI/ModernWindow.hpp"
-#include "Support/TempDir.hpp"
 
-#include <QRegularExpression>
+#include "ModernUI/ModernRootView.hpp"
+#include "ModernUI/ModernWindow.hpp"
+#include "ModernUI/NowPlayingCard.hpp"
+#include "Support/TempDir.hpp"
+#include "Support/X11/XDisplay.hpp"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>
 #include <optional>
 
 using namespace modernui;
-namespace x11 = testsupport::x11;
+using testsupport::waitUntil;
+using testsupport::XDisplay;
 
 namespace {
 
 constexpr const char* playerChildVariable = "VARDLE_MODERNPLAYER_X11_CHILD";
 
-struct XFrame {
-    QPoint corner;
-    QSize size;
-};
-
-// The window named "Quillbox" as the X server has it.
-std::optional<XFrame> quillboxFrame()
-{
-    const QString info = x11::run("xwininfo", {"-name", "Quillbox"});
-    const auto number = [&info](const char* label) {
-        const auto match = QRegularExpression(QString(label) + ":\\s+(-?\\d+)").match(info);
-        return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
-    };
-    const auto x = number("Absolute upper-left X");
-    const auto y = number("Absolute upper-left Y");
-    const auto width = number("Width");
-    const auto height = number("Height");
-    if (!x || !y || !width || !height)
-        return std::nullopt;
-    return XFrame{{*x, *y}, {*width, *height}};
-}
-
-// Shows a controller and reads its frame once the server has placed it.
-std::optional<XFrame> shownFrame(ModernPlayer::Configuration configuration)
+// Shows a controller and reads its frame, as the X server has it, once the server has placed it.
+std::optional<XDisplay::Geometry> shownFrame(const XDisplay& x, ModernPlayer::Configuration configuration)
 {
     ModernPlayer player(std::move(configuration));
     player.show(false);
-    if (!QTest::qWaitForWindowExposed(&player.window()))
+    if (!QTest::qWaitForWindowExposed(&player.window(), 20000))
         return std::nullopt;
-    std::optional<XFrame> frame;
+    std::optional<XDisplay::Geometry> frame;
     const QRect expected = player.window().geometry();
     // openbox maps it a moment later; wait until the server agrees with the window.
-    x11::waitFor([&] {
-        frame = quillboxFrame();
-        return frame && frame->corner == expected.topLeft() && frame->size == expected.size();
+    waitUntil([&] {
+        frame = x.geometryOfName("Quillbox");
+        return frame && frame->corner() == expected.topLeft() && frame->size() == expected.size();
     });
     return frame;
 }
@@ -64,21 +45,23 @@ std::optional<XFrame> shownFrame(ModernPlayer::Configuration configuration)
 
 TEST(ModernPlayerX11, RunsUnderXvfb)
 {
-    if (x11::isChild(playerChildVariable))
+    if (XDisplay::isChild(playerChildVariable))
         GTEST_SKIP() << "inside the Xvfb child";
-    if (const std::string missing = x11::missingTool({"openbox", "xwininfo", "xprop", "xdotool"}); !missing.empty())
-        GTEST_SKIP() << missing;
-    // One child per test: openbox must start before the process shows its first window.
-    for (const char* test : {"SizeAndPlacement", "TheFirstHoverOverACardSettlesDirect"})
-        x11::runChild(playerChildVariable, QString("ModernPlayerX11Child.") + test);
+    // One display and child per test: openbox must start before the process shows its first window.
+    for (const char* test : {"SizeAndPlacement", "TheFirstHoverOverACardSettlesDirect"}) {
+        const XDisplay x({.screen = {1280, 1024}, .tools = {"openbox", "xwininfo", "xprop", "xdotool"}});
+        if (!x.ok())
+            GTEST_SKIP() << x.skipReason().toStdString();
+        x.runChild(playerChildVariable, QString("ModernPlayerX11Child.") + test).expectPassed();
+    }
 }
 
 TEST(ModernPlayerX11Child, SizeAndPlacement)
 {
-    if (!x11::isChild(playerChildVariable))
+    if (!XDisplay::isChild(playerChildVariable))
         GTEST_SKIP() << "runs only in the Xvfb child";
-    x11::Openbox openbox;
-    ASSERT_TRUE(openbox.running()) << openbox.log();
+    XDisplay x(XDisplay::inherited, XDisplay::WindowManager::openbox);
+    ASSERT_TRUE(x.ok()) << x.skipReason().toStdString();
     testsupport::TempDir folder;
     const std::filesystem::path layoutFile = folder / "modern-layout.json";
 
@@ -126,34 +109,34 @@ TEST(ModernPlayerX11Child, SizeAndPlacement)
             std::ofstream(layoutFile) << c.layout;
             configuration.layoutURL = layoutFile;
         }
-        const std::optional<XFrame> frame = shownFrame(configuration);
+        const std::optional<XDisplay::Geometry> frame = shownFrame(x, configuration);
         ASSERT_TRUE(frame.has_value()) << c.name;
-        EXPECT_EQ(frame->size, QSize(460, c.height)) << c.name;
-        EXPECT_EQ(frame->corner, c.corner) << c.name;
+        EXPECT_EQ(frame->size(), QSize(460, c.height)) << c.name;
+        EXPECT_EQ(frame->corner(), c.corner) << c.name;
     }
 }
 
 TEST(ModernPlayerX11Child, TheFirstHoverOverACardSettlesDirect)
 {
-    if (!x11::isChild(playerChildVariable))
+    if (!XDisplay::isChild(playerChildVariable))
         GTEST_SKIP() << "runs only in the Xvfb child";
-    x11::Openbox openbox;
-    ASSERT_TRUE(openbox.running()) << openbox.log();
+    XDisplay x(XDisplay::inherited, XDisplay::WindowManager::openbox);
+    ASSERT_TRUE(x.ok()) << x.skipReason().toStdString();
     ModernPlayer player({});
     std::vector<std::string> notices;
     player.onNotice = [&notices](const std::string& notice) { notices.push_back(notice); };
     player.show(false);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&player.window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&player.window(), 20000));
     QTest::qWait(300);
     EXPECT_EQ(player.clickRouting(), "unchecked");
     // Over the transparent margin first: no card, no check.
     const QPoint corner = player.window().geometry().topLeft();
-    x11::run("xdotool", {"mousemove", QString::number(corner.x() + 10), QString::number(corner.y() + 10)});
+    x.run("xdotool", {"mousemove", QString::number(corner.x() + 10), QString::number(corner.y() + 10)});
     QTest::qWait(200);
     EXPECT_EQ(player.clickRouting(), "unchecked");
     const QPoint card = player.root().nowPlaying().mapToGlobal(player.root().nowPlaying().rect().center());
-    x11::run("xdotool", {"mousemove", QString::number(card.x()), QString::number(card.y())});
-    EXPECT_TRUE(x11::waitFor([&] { return player.clickRouting() != "unchecked"; }));
+    x.run("xdotool", {"mousemove", QString::number(card.x()), QString::number(card.y())});
+    EXPECT_TRUE(waitUntil([&] { return player.clickRouting() != "unchecked"; }));
     EXPECT_EQ(player.clickRouting(), "direct");
     EXPECT_EQ(notices, std::vector<std::string>{"modern window: clicks on the cards reach the window"});
     EXPECT_FALSE(player.root().onHoverOverCard()) << "no more checks";

@@ -1,61 +1,38 @@
-// The stations list's hover on a real X server: the parent test starts this binary again under
-// xvfb-run with the xcb platform; the child puts the pointer over a row, then covers the list with
+// The stations list's hover on a real X server: the parent test starts this binary again on a
+// private Xvfb with the xcb platform; the child puts the pointer over a row, then covers the list with
 // another top-level window.
 #include "ModernUI/StationCell.hpp"
 #include "ModernUI/StationsCard.hpp"
+#include "Support/X11/XDisplay.hpp"
 
 #include <QApplication>
 #include <QCursor>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <iostream>
-
 using namespace modernui;
+using testsupport::XDisplay;
 
 namespace {
 
 constexpr const char* stationsHoverChildVariable = "VARDLE_STATIONS_HOVER_X11_CHILD";
 
-bool isStationsHoverChild()
-{
-    return std::getenv(stationsHoverChildVariable) != nullptr;
-}
-
 } // namespace
 
 TEST(StationsHoverX11, RunsUnderXvfb)
 {
-    if (isStationsHoverChild())
+    if (XDisplay::isChild(stationsHoverChildVariable))
         GTEST_SKIP() << "inside the Xvfb child";
-    const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
-    if (xvfbRun.isEmpty())
-        GTEST_SKIP() << "xvfb-run is not installed (make setup installs xvfb)";
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert(stationsHoverChildVariable, "1");
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(xvfbRun, {"-a", "-s", "-screen 0 1024x768x24", QCoreApplication::applicationFilePath(),
-                          "--gtest_filter=StationsHoverX11Child.*"});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_FALSE(output.contains("[  FAILED  ]")) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ]")) << output.toStdString();
-    if (output.contains("[  SKIPPED ]"))
-        std::cout << output.toStdString();
+    const XDisplay x({.screen = {1024, 768}, .tools = {}});
+    if (!x.ok())
+        GTEST_SKIP() << x.skipReason().toStdString();
+    x.runChild(stationsHoverChildVariable, "StationsHoverX11Child.*", 120000).expectPassed();
 }
 
 TEST(StationsHoverX11Child, AnotherWindowOverTheListHidesTheHover)
 {
-    if (!isStationsHoverChild())
+    if (!XDisplay::isChild(stationsHoverChildVariable))
         GTEST_SKIP() << "runs only in the Xvfb child";
     QWidget window;
     window.setWindowFlag(Qt::FramelessWindowHint);

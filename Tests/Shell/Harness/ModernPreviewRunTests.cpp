@@ -3,8 +3,8 @@
 #include "HarnessRun.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestFiles.hpp"
+#include "Support/X11/XDisplay.hpp"
 #include "VardleProcess.hpp"
-#include "XDisplay.hpp"
 
 #include <QImage>
 #include <QImageReader>

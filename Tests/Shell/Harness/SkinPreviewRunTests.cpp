@@ -19,8 +19,8 @@
 #include "SkinKit/Zip/ZipWriter.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestFiles.hpp"
+#include "Support/X11/XDisplay.hpp"
 #include "VardleProcess.hpp"
-#include "XDisplay.hpp"
 
 namespace skinpreviewrun {
 
