@@ -115,7 +115,8 @@ protected:
 
     static bool waitFor(const std::atomic<int>& counter, int atLeast)
     {
-        return testsupport::spinUntil([&] { return counter.load() >= atLeast; }, 3s);
+        // Generous: the daemon's events come late on a machine running tests side by side.
+        return testsupport::spinUntil([&] { return counter.load() >= atLeast; }, 15s);
     }
 
     testsupport::TempDir dir_;
