@@ -1,24 +1,441 @@
 #include "Shell/Styles/ModernPlayerUI.hpp"
 
-#include "Shell/App/AppContext.hpp"
-#include "Shell/FrontEnd/PlainWindowController.hpp"
+#include "Core/Monotonic.hpp"
+#include "Core/ScreenFlip.hpp"
+#include "ModernUI/ModernPanel.hpp"
+#include "ModernUI/ModernWindow.hpp"
+// Complete for the controller's default window list.
+#include "ModernUI/WindowVisibility.hpp"
+#include "Shell/App/StreamURLPrompt.hpp"
 #include "Shell/Menus/AppMenus.hpp"
+#include "Shell/Menus/MenuDump.hpp"
+#include "Shell/Styles/ModernDisplay.hpp"
+#include "Shell/Styles/SkinDisplay.hpp"
 
+#include <QDialog>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <map>
+#include <set>
 
 namespace shell {
 
+using modernui::ModernPlayerState;
+
 namespace {
-constexpr const char* modernNotBuilt = "the modern player UI is not built yet";
-}
 
-ModernPlayerUI::ModernPlayerUI(AppContext& context, bool ignoreOcclusion, bool automation)
-    : PlayerUIBase(context, automation)
-    , ignoreOcclusion_(ignoreOcclusion)
+double modernMainScreenHeight()
 {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().height() : 0;
 }
 
-ModernPlayerUI::~ModernPlayerUI() = default;
+} // namespace
+
+QPoint ModernPlayerUI::globalPoint(QPointF screenPoint)
+{
+    return QPoint(static_cast<int>(std::lround(screenPoint.x())),
+                  static_cast<int>(std::lround(core::ScreenFlip::yDown(screenPoint.y(), modernMainScreenHeight()))));
+}
+
+struct ModernPlayerUI::RenderInputs {
+    playback::PlayerSnapshot snapshot;
+    std::int64_t playlistGeneration = 0;
+    audio::EQSettings equalizer;
+    ModernDisplay::Prefs prefs;
+    std::optional<std::string> rememberedGenre;
+
+    bool sameAs(const playback::PlayerSnapshot& otherSnapshot, std::int64_t otherGeneration,
+                const audio::EQSettings& otherEqualizer, const ModernDisplay::Prefs& otherPrefs,
+                const std::optional<std::string>& otherRemembered) const
+    {
+        return playlistGeneration == otherGeneration && snapshot == otherSnapshot && equalizer == otherEqualizer
+               && prefs == otherPrefs && rememberedGenre == otherRemembered;
+    }
+};
+
+struct ModernPlayerUI::PlaylistCache {
+    std::optional<catalog::GenreID> genre;
+    bool favouritesMode = false;
+    std::vector<catalog::StreamRef> sources;
+    std::set<catalog::StreamID> banned;
+    std::vector<playback::StreamInfo> playlist;
+    // Moves on with every rebuild.
+    std::int64_t generation = 0;
+    bool filled = false;
+
+    bool holds(const playback::PlayerSnapshot& snapshot, const std::vector<const catalog::StreamRef*>& current,
+               const std::set<catalog::StreamID>& bans) const
+    {
+        if (!filled || genre != snapshot.genre || favouritesMode != snapshot.favouritesMode
+            || sources.size() != current.size() || banned != bans)
+            return false;
+        for (std::size_t index = 0; index < current.size(); ++index) {
+            if (!(sources[index] == *current[index]))
+                return false;
+        }
+        return true;
+    }
+};
+
+const SkinEntry& ModernPlayerUI::skinEntry()
+{
+    static const SkinEntry entry{"modern", "Quillbox Modern", SkinEntry::Origin::builtIn, std::nullopt, std::nullopt};
+    return entry;
+}
+
+// ---- construction ----
+
+ModernPlayerUI::ModernPlayerUI(AppContext& context, bool ignoreOcclusion, bool automation,
+                               std::shared_ptr<core::Sleeper> sleeper)
+    : PlayerUIBase(context, automation, std::move(sleeper))
+    , player_(std::make_unique<modernui::ModernPlayer>(configuration(context)))
+    , playlistCache_(std::make_unique<PlaylistCache>())
+{
+    player_->setPausesWhenOccluded(!ignoreOcclusion);
+    installCallbacks();
+    observeRoot();
+    log().info(
+        fmt::format("modern UI: {}, {}", modernui::toString(player_->appearance()), player_->tints().description()));
+    publishDebugState();
+}
+
+ModernPlayerUI::~ModernPlayerUI()
+{
+    if (snapshotObserver_)
+        context().removeObserver(*snapshotObserver_);
+    if (availabilityObserver_)
+        context().removeObserver(*availabilityObserver_);
+    player_->onEvent = nullptr;
+    player_->visualizerProvider = nullptr;
+    player_->onNotice = nullptr;
+    player_->onVisualizerChange = nullptr;
+    player_->setOnFilesDropped(nullptr);
+}
+
+modernui::ModernPlayer::Configuration ModernPlayerUI::configuration(const AppContext& context)
+{
+    const playback::AppSettings& settings = context.settings();
+    modernui::ModernPlayer::Configuration configuration;
+    configuration.layoutURL = context.paths().appSupport / layoutFile;
+    configuration.appearance =
+        modernui::modernAppearanceFromString(settings.modernAppearance).value_or(modernui::ModernAppearance::automatic);
+    configuration.tints = tints(settings);
+    // Panels and mini mode come back from the layout file.
+    return configuration;
+}
+
+void ModernPlayerUI::installCallbacks()
+{
+    QPointer<ModernPlayerUI> self(this);
+    player_->onEvent = [self](const modernui::ModernEvent& event) {
+        if (self)
+            self->handle(event);
+    };
+    player_->visualizerProvider = [self]() -> std::optional<modernui::ModernVisualizerFrame> {
+        if (!self)
+            return std::nullopt;
+        return self->visualizerFrame();
+    };
+    player_->onNotice = [self](const std::string& text) {
+        if (self)
+            self->log().notice(text);
+    };
+    player_->onVisualizerChange = [self](bool running) {
+        if (!self)
+            return;
+        self->log().notice(fmt::format("visualizer {}: {}", running ? "running" : "paused", self->visualizerDetail()));
+        self->publishDebugState();
+    };
+    player_->setOnFilesDropped([self](const std::vector<std::filesystem::path>& files) {
+        // Nobody would apply the files: refuse the drop.
+        if (!self || !self->onSkinFilesDropped)
+            return false;
+        std::vector<std::string> paths;
+        for (const auto& file : files)
+            paths.push_back(file.string());
+        self->onSkinFilesDropped(paths);
+        return true;
+    });
+}
+
+void ModernPlayerUI::observeRoot()
+{
+    QPointer<ModernPlayerUI> self(this);
+    // The root calls the observer at once with the current snapshot.
+    snapshotObserver_ = context().observe([self](const playback::PlayerSnapshot& snapshot) {
+        if (self)
+            self->render(snapshot);
+    });
+    availabilityObserver_ = context().observeAvailability([self] {
+        if (self && !self->closed_ && self->player_->isGenrePopoverShown())
+            self->refreshGenrePopover();
+    });
+}
+
+// ---- the visualiser ----
+
+std::optional<modernui::ModernVisualizerFrame> ModernPlayerUI::visualizerFrame()
+{
+    if (!analyser_) {
+        if (const audio::RenderBridge* bridge = context().controller().renderBridge())
+            analyser_ = std::make_unique<audio::VisualiserAnalyser>(bridge, audio::VisualiserAnalyser::Settings{});
+    }
+    if (!analyser_)
+        return std::nullopt;
+    const audio::VisualiserFrame frame = analyser_->analyse(core::monotonicNanos());
+    const auto bars = frame.bars();
+    const auto peaks = frame.peaks();
+    const auto scope = frame.scope();
+    return modernui::ModernVisualizerFrame(std::vector<float>(bars.begin(), bars.end()),
+                                           std::vector<float>(peaks.begin(), peaks.end()),
+                                           std::vector<float>(scope.begin(), scope.end()));
+}
+
+std::string ModernPlayerUI::visualizerDetail() const
+{
+    std::string detail = player_->visualizerDiagnostics() + ", output latency ";
+    if (const audio::RenderBridge* bridge = context().controller().renderBridge())
+        detail += fmt::format("{:.0f} ms", bridge->latencySeconds() * 1000);
+    else
+        detail += "no audio yet";
+    return detail;
+}
+
+// ---- what the base asks for ----
+
+QWidget* ModernPlayerUI::sheetWindow() const
+{
+    return mainWindow();
+}
+
+QWidget* ModernPlayerUI::mainWindow() const
+{
+    return &player_->window();
+}
+
+QPoint ModernPlayerUI::genreMenuAnchorPoint() const
+{
+    return globalPoint(player_->genreMenuAnchor());
+}
+
+QPoint ModernPlayerUI::presetsMenuAnchorPoint() const
+{
+    return globalPoint(player_->presetsMenuAnchor());
+}
+
+std::optional<SkinEntry> ModernPlayerUI::aboutSkin() const
+{
+    return skinEntry();
+}
+
+bool ModernPlayerUI::menuIsOpen() const
+{
+    return PlayerUIBase::menuIsOpen() || player_->isGenrePopoverShown();
+}
+
+void ModernPlayerUI::openGenreMenu(GenreMenuAnchor anchor, std::optional<QPoint> point)
+{
+    const bool popoverFirst = anchor == GenreMenuAnchor::marquee || anchor == GenreMenuAnchor::autoAnchor;
+    if (popoverFirst && showGenrePopover(anchor))
+        return;
+    PlayerUIBase::openGenreMenu(anchor, point);
+}
+
+void ModernPlayerUI::showPlaylist()
+{
+    player_->setPanel(modernui::ModernPanel::stations, true, true);
+}
+
+void ModernPlayerUI::cancelMenuTracking()
+{
+    PlayerUIBase::cancelMenuTracking();
+    player_->closeGenrePopover();
+}
+
+void ModernPlayerUI::pickGenre()
+{
+    openGenreMenu(GenreMenuAnchor::marquee, std::nullopt);
+}
+
+// Skin files reach the style host, never the modern window.
+void ModernPlayerUI::loadSkinFiles(const std::vector<std::string>&, const std::string&) { }
+
+void ModernPlayerUI::promptForStreamURL()
+{
+    StreamURLPrompt::run(context(), mainWindow(), isAutomation(), std::nullopt);
+}
+
+// ---- the genre popover ----
+
+modernui::GenreChoices ModernPlayerUI::genreChoices() const
+{
+    return ModernDisplay::genreChoices(context().genreMenuContent(false));
+}
+
+void ModernPlayerUI::refreshGenrePopover()
+{
+    player_->updateGenrePopover(genreChoices());
+}
+
+bool ModernPlayerUI::showGenrePopover(GenreMenuAnchor anchor)
+{
+    // Handled, so that no menu opens in its place.
+    if (context().isShutDown())
+        return true;
+    if (PlayerUIBase::menuIsOpen() || pendingPopUp())
+        PlayerUIBase::cancelMenuTracking();
+    const modernui::GenreChoices choices = genreChoices();
+    if (!player_->showGenrePopover(choices))
+        return false;
+    genrePickerOpened(anchor, MenuDump::genreNodes(choices));
+    return true;
+}
+
+// ---- rendering ----
+
+const std::vector<playback::StreamInfo>& ModernPlayerUI::playlist(const playback::PlayerSnapshot& snapshot) const
+{
+    // The same list the classic playlist window shows: the favourites in their mode, else the
+    // genre's streams, without the banned ones.
+    const playback::PlaybackController& controller = context().controller();
+    std::vector<catalog::StreamRef> favourites;
+    std::vector<const catalog::StreamRef*> current;
+    if (snapshot.favouritesMode) {
+        favourites = controller.favouriteStreams();
+        for (const catalog::StreamRef& ref : favourites)
+            current.push_back(&ref);
+    } else if (snapshot.genre) {
+        current = controller.catalog().streams(*snapshot.genre);
+    }
+    std::set<catalog::StreamID> banned = controller.library().bannedSet();
+    PlaylistCache& cache = *playlistCache_;
+    if (cache.holds(snapshot, current, banned))
+        return cache.playlist;
+    cache.playlist =
+        SkinDisplay::playlist(snapshot.genre, snapshot.favouritesMode, controller.catalog(), favourites, banned);
+    cache.genre = snapshot.genre;
+    cache.favouritesMode = snapshot.favouritesMode;
+    cache.sources.clear();
+    for (const catalog::StreamRef* ref : current)
+        cache.sources.push_back(*ref);
+    cache.banned = std::move(banned);
+    cache.filled = true;
+    ++cache.generation;
+    return cache.playlist;
+}
+
+std::vector<catalog::StreamID> ModernPlayerUI::playlistIDs() const
+{
+    std::vector<catalog::StreamID> ids;
+    for (const playback::StreamInfo& info : playlist(context().controller().snapshot()))
+        ids.push_back(info.id);
+    return ids;
+}
+
+void ModernPlayerUI::render(const std::optional<playback::PlayerSnapshot>& given)
+{
+    if (closed_)
+        return;
+    const playback::PlaybackController& controller = context().controller();
+    const playback::PlayerSnapshot& snapshot = given ? *given : controller.snapshot();
+    const std::vector<playback::StreamInfo>& stations = playlist(snapshot);
+    const std::int64_t generation = playlistCache_->generation;
+    std::optional<std::string> rememberedName;
+    if (!snapshot.genre && snapshot.phase == picker::PlaybackPhase::idle) {
+        if (const auto remembered = context().rememberedGenre()) {
+            if (const catalog::Genre* genre = controller.catalog().genre(*remembered))
+                rememberedName = genre->name;
+        }
+    }
+    const playback::AppSettings& settings = context().settings();
+    const ModernDisplay::Prefs prefs{settings.timeRemaining,   settings.modernVisualizer,   settings.eqPreset,
+                                     context().muted(),        settings.visualizerInterval, settings.artworkColors,
+                                     settings.visualizerEffect};
+    const audio::EQSettings& equalizer = controller.equalizer();
+    // The popover lists availability and recent streams, which an equal state does not show.
+    if (player_->isGenrePopoverShown())
+        refreshGenrePopover();
+    // The same inputs make the same state: skip the mapping (a 300-stream genre's rows).
+    if (lastInputs_ && lastInputs_->sameAs(snapshot, generation, equalizer, prefs, rememberedName))
+        return;
+    ModernPlayerState state = ModernDisplay::state(snapshot, stations, equalizer, prefs, rememberedName);
+    lastInputs_ =
+        std::make_unique<RenderInputs>(RenderInputs{snapshot, generation, equalizer, prefs, std::move(rememberedName)});
+    if (lastState_ == state)
+        return;
+    const bool equalizerChanged = !lastState_ || lastState_->equalizer != state.equalizer;
+    lastState_ = std::move(state);
+    player_->setState(*lastState_);
+    ++pushes_;
+    if (equalizerChanged)
+        publishDebugState();
+}
+
+// ---- debug state ----
+
+void ModernPlayerUI::publishDebugState()
+{
+    // A closed front end must not write over its successor's part.
+    if (!player_ || closed_)
+        return;
+    ++publishes_;
+    const playback::AppSettings& settings = context().settings();
+    const QWidget& window = player_->window();
+
+    playback::AppUIDebugInfo ui;
+    ui.mode = "modern";
+    playback::AppUIDebugInfo::Window main;
+    main.open = true;
+    main.shaded = player_->isMini();
+    main.visible = window.isVisible();
+    const QRect frame = window.geometry();
+    main.frame = {static_cast<double>(frame.x()),
+                  core::ScreenFlip::bottomYUp(frame.y(), frame.height(), modernMainScreenHeight()),
+                  static_cast<double>(frame.width()), static_cast<double>(frame.height())};
+    ui.windows = std::map<std::string, playback::AppUIDebugInfo::Window>{{"main", main}};
+    ui.alwaysOnTop = player_->alwaysOnTop();
+    ui.menuAutoOpened = menuAutoOpened();
+    ui.openMenu = openMenuKind();
+    const audio::EQSettings& equalizer = context().controller().equalizer();
+    ui.equalizer = playback::AppUIDebugInfo::Equalizer{
+        equalizer.enabled, settings.eqAuto, equalizer.preamp,
+        std::vector<double>(equalizer.bands.begin(), equalizer.bands.end()), settings.eqPreset};
+    ui.timeDisplay = settings.timeRemaining ? "remaining" : "elapsed";
+    ui.visualizerMode = settings.modernVisualizer;
+    ui.lastSheet = lastSheet();
+    ui.sheetOpen = sheetOpen();
+    ui.skinClass = "modern";
+    ui.appearance = std::string(modernui::toString(player_->appearance()));
+    const modernui::ModernTints& tints = player_->tints();
+    ui.tint = std::string(modernui::toString(tints.main));
+    std::map<std::string, std::string> areaTints;
+    for (const auto& [area, tint] : tints.overrides)
+        areaTints.emplace(modernui::toString(area), modernui::toString(tint));
+    ui.areaTints = std::move(areaTints);
+    std::vector<std::string> panels;
+    const std::set<modernui::ModernPanel> open = player_->openPanels();
+    for (const modernui::ModernPanel panel : modernui::allCases<modernui::ModernPanel>) {
+        if (open.contains(panel))
+            panels.emplace_back(modernui::toString(panel));
+    }
+    ui.panels = std::move(panels);
+    ui.visualizerInterval = settings.visualizerInterval;
+    ui.artworkColors = settings.artworkColors;
+    ui.visualizerEffect = settings.visualizerEffect;
+    ui.visualizerRunning = player_->isVisualizerRunning();
+    ui.visualizerDetail = visualizerDetail();
+
+    const playback::AppSkinDebugInfo skin{skinEntry().id, skinEntry().name, "modern", std::nullopt, {}, {}};
+    context().controller().setShellState(skin, ui);
+}
+
+// ---- style settings ----
 
 modernui::ModernTints ModernPlayerUI::tints(const playback::AppSettings& settings)
 {
@@ -56,143 +473,87 @@ void ModernPlayerUI::setAreaTint(modernui::TintArea area, std::optional<modernui
     }
 }
 
-void ModernPlayerUI::storeSettings(const std::function<void(playback::AppSettings&)>& change)
+void ModernPlayerUI::saveIfChanged(const std::function<void(playback::AppSettings&)>& change)
 {
+    // The root stores only a copy that differs, and then schedules its debounced save.
     context().editSettings(change);
+}
+
+void ModernPlayerUI::setModernVisualizer(Visualizer visualizer)
+{
+    const std::string raw(modernui::toString(visualizer));
+    saveIfChanged([&raw](playback::AppSettings& settings) { settings.modernVisualizer = raw; });
+    render(std::nullopt);
+    publishDebugState();
 }
 
 void ModernPlayerUI::setAppearance(modernui::ModernAppearance appearance)
 {
-    storeSettings([appearance](playback::AppSettings& settings) {
-        settings.modernAppearance = std::string(modernui::toString(appearance));
-    });
+    player_->setAppearance(appearance);
+    const std::string raw(modernui::toString(appearance));
+    saveIfChanged([&raw](playback::AppSettings& settings) { settings.modernAppearance = raw; });
+    publishDebugState();
 }
 
 void ModernPlayerUI::setTint(modernui::ModernTint tint)
 {
-    storeSettings(
-        [tint](playback::AppSettings& settings) { settings.modernTint = std::string(modernui::toString(tint)); });
+    modernui::ModernTints tints = player_->tints();
+    tints.main = tint;
+    player_->setTints(tints);
+    const std::string raw(modernui::toString(tint));
+    saveIfChanged([&raw](playback::AppSettings& settings) { settings.modernTint = raw; });
+    publishDebugState();
 }
 
 void ModernPlayerUI::setAreaTint(modernui::TintArea area, std::optional<modernui::ModernTint> tint)
 {
-    storeSettings([area, tint](playback::AppSettings& settings) { setAreaTint(area, tint, settings); });
+    modernui::ModernTints tints = player_->tints();
+    if (tint)
+        tints.overrides[area] = *tint;
+    else
+        tints.overrides.erase(area);
+    player_->setTints(tints);
+    saveIfChanged([area, tint](playback::AppSettings& settings) { setAreaTint(area, tint, settings); });
+    publishDebugState();
 }
 
-void ModernPlayerUI::close()
-{
-    if (closed_)
-        return;
-    closed_ = true;
-    PlayerUIBase::cancelMenuTracking();
-    if (plain_)
-        plain_->mainWindow()->hide();
-}
-
-// ---- what the base asks for ----
-
-QWidget* ModernPlayerUI::sheetWindow() const
-{
-    return mainWindow();
-}
-
-// The plain window draws the player's state itself.
-void ModernPlayerUI::render(const std::optional<playback::PlayerSnapshot>&) { }
-
-void ModernPlayerUI::publishDebugState()
-{
-    if (plain_ && !closed_)
-        plain_->publishDebugState();
-}
-
-// ---- the front end ----
-
-QWidget* ModernPlayerUI::mainWindow() const
-{
-    return plain_ ? plain_->mainWindow() : nullptr;
-}
+// ---- showing and closing ----
 
 void ModernPlayerUI::show(bool activate)
 {
     if (closed_)
         return;
-    if (!plain_) {
-        log().notice("the modern window is not built yet: showing the plain window");
-        plain_ = std::make_unique<PlainWindowController>(context());
-        // The player lives on behind the tray and the media keys; "Show Player" brings it back.
-        plain_->setClosingQuits(false);
-        if (AppMenus* menus = appMenus()) {
-            QWidget* window = plain_->mainWindow();
-            menus->addShortcutsTo(window);
-            menus->addMenuBarTo(window);
-            QPointer<PlainWindowController> plain(plain_.get());
-            QPointer<AppContext> root(&context());
-            menus->setOnVolumeChanged([plain, root] {
-                if (plain && root)
-                    plain->setVolumeSlider(root->settings().volume);
-            });
-        }
-        plain_->publishDebugState();
+    player_->show(activate);
+    if (activate)
+        player_->window().activateWindow();
+    if (AppMenus* menus = appMenus())
+        menus->addShortcutsTo(mainWindow());
+    publishDebugState();
+}
+
+void ModernPlayerUI::endSheet()
+{
+    for (QDialog* sheet : player_->window().findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
+        if (sheet->isVisible())
+            sheet->done(QDialog::Rejected);
     }
-    plain_->show(activate);
 }
 
-void ModernPlayerUI::openGenreMenuSoon()
+void ModernPlayerUI::close()
 {
-    if (plain_)
-        plain_->openGenreMenuSoon();
-}
-
-void ModernPlayerUI::pickGenre()
-{
-    if (plain_)
-        plain_->pickGenre();
-}
-
-void ModernPlayerUI::cancelMenuTracking()
-{
+    closed_ = true;
     PlayerUIBase::cancelMenuTracking();
-    if (plain_)
-        plain_->cancelMenuTracking();
-}
-
-// Skin files reach the style host, never the modern window.
-void ModernPlayerUI::loadSkinFiles(const std::vector<std::string>&, const std::string&) { }
-
-void ModernPlayerUI::promptForStreamURL()
-{
-    if (plain_)
-        plain_->promptForStreamURL();
-}
-
-QCoro::Task<PlayerFrontEnd::StepResult> ModernPlayerUI::automationSelect(GenreMenuChoice)
-{
-    co_return StepResult{false, std::string(modernNotBuilt)};
-}
-
-void ModernPlayerUI::automationPress(core::AutomationScript::Control) { }
-void ModernPlayerUI::automationSetVolume(double) { }
-
-std::expected<void, std::string> ModernPlayerUI::snapshot(const std::filesystem::path&)
-{
-    return std::unexpected(std::string(modernNotBuilt));
-}
-
-QCoro::Task<PlayerFrontEnd::StepResult> ModernPlayerUI::perform(ShellAutomationScript::SkinStep)
-{
-    co_return StepResult{false, std::string(modernNotBuilt)};
-}
-
-nlohmann::json ModernPlayerUI::automationReport() const
-{
-    return menuReport();
-}
-
-void ModernPlayerUI::automationDidFinish()
-{
-    PlayerUIBase::cancelMenuTracking();
-    if (plain_)
-        plain_->automationDidFinish();
+    player_->closeGenrePopover();
+    if (snapshotObserver_) {
+        context().removeObserver(*snapshotObserver_);
+        snapshotObserver_.reset();
+    }
+    if (availabilityObserver_) {
+        context().removeObserver(*availabilityObserver_);
+        availabilityObserver_.reset();
+    }
+    endSheet();
+    player_->close();
 }
 
 } // namespace shell

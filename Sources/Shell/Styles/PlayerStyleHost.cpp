@@ -2,7 +2,6 @@
 
 #include "ModernUI/Motion/MotionPreference.hpp"
 #include "Shell/App/AppContext.hpp"
-#include "Shell/FrontEnd/PlainWindowController.hpp"
 #include "Shell/Menus/AppMenus.hpp"
 #include "Shell/Styles/ModernPlayerUI.hpp"
 #include "Shell/Styles/SkinLibrary.hpp"
@@ -170,12 +169,6 @@ ModernPlayerUI* PlayerStyleHost::modern() const
     return dynamic_cast<ModernPlayerUI*>(active_.get());
 }
 
-PlainWindowController* PlayerStyleHost::plainWindow() const
-{
-    const ModernPlayerUI* ui = modern();
-    return ui ? ui->plainWindow() : nullptr;
-}
-
 void PlayerStyleHost::setAppMenus(AppMenus* menus)
 {
     appMenus_ = menus;
@@ -194,9 +187,6 @@ bool PlayerStyleHost::owns(const QWidget* window) const
         }
         return false;
     }
-    // The modern stand-in's plain window keeps Space and the arrows for its own controls.
-    if (modern())
-        return false;
     return active_->mainWindow() == window;
 }
 

@@ -51,7 +51,6 @@ namespace shell {
 class AppContext;
 class AppMenus;
 class ModernPlayerUI;
-class PlainWindowController;
 class PlayerUIBase;
 class SkinLibrary;
 class SkinnedPlayerUI;
@@ -109,8 +108,6 @@ public:
     AppMenus* appMenus() const { return appMenus_; }
     // Also hands the menus to the active front end.
     void setAppMenus(AppMenus* menus);
-    // The plain window standing in for the modern one; null otherwise and until first shown.
-    PlainWindowController* plainWindow() const;
 
     // ---- switching ----
     // On the next event-loop turn: setSkinClass with the same values.

@@ -193,23 +193,27 @@ TEST(AppDelegateLaunch, TheMprisVolumeIsTheSlidersAndAWriteMovesTheSlider)
     if (!testsupport::PrivateBus::has("playerctl"))
         GTEST_SKIP() << "playerctl is not installed";
     for (const bool plain : {true, false}) {
-        SCOPED_TRACE(plain ? "--plain" : "the style host's stand-in");
+        SCOPED_TRACE(plain ? "--plain" : "the style host");
         DelegateFixture d({}, plain);
         d.delegate->setNowPlayingBus(bus.connect());
         d.launch();
         ASSERT_TRUE(d.launched());
-        auto* window = plain ? dynamic_cast<shell::PlainWindowController*>(d.delegate->frontEnd())
-                             : d.delegate->styles()->plainWindow();
-        ASSERT_NE(window, nullptr);
-        const QSlider* slider = window->view()->volumeSlider();
-        ASSERT_EQ(slider->value(), 80);
+        // The plain window's slider; the modern window's volume follows the snapshots.
+        const QSlider* slider = nullptr;
+        if (plain) {
+            auto* window = dynamic_cast<shell::PlainWindowController*>(d.delegate->frontEnd());
+            ASSERT_NE(window, nullptr);
+            slider = window->view()->volumeSlider();
+            ASSERT_EQ(slider->value(), 80);
+        }
         // The fixture's controller starts at its own volume; the real one starts at the setting's.
         d.context().controller().setVolume(80);
 
         const auto volume = [&] { return bus.run("playerctl", {"-p", "quillbox", "volume"}).out.trimmed(); };
         EXPECT_EQ(volume().toStdString(), "0.800000");
         bus.run("playerctl", {"-p", "quillbox", "volume", "0.3"});
-        EXPECT_TRUE(testsupport::pumpUntil([&] { return slider->value() == 30; }, 3000)) << slider->value();
+        EXPECT_TRUE(testsupport::pumpUntil(
+            [&] { return slider ? slider->value() == 30 : d.context().settings().volume == 30; }, 3000));
         EXPECT_EQ(d.context().settings().volume, 30);
         EXPECT_EQ(d.context().controller().snapshot().volume, 30);
         EXPECT_EQ(volume().toStdString(), "0.300000");

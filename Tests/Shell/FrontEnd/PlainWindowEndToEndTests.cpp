@@ -11,7 +11,7 @@
 
 #include "Support/TempDir.hpp"
 #include "VardleProcess.hpp"
-#include "XDisplay.hpp"
+#include "Support/X11/XDisplay.hpp"
 
 namespace fs = std::filesystem;
 using testsupport::XDisplay;
@@ -84,7 +84,7 @@ TEST_F(PlainWindowEndToEnd, WindowAppearsUnderXvfbAndIsCaptured)
     EXPECT_EQ(player.terminate(), 0) << player.standardError();
 }
 
-TEST_F(PlainWindowEndToEnd, WithoutPlainTheWindowOpensAndComesBackAfterClosing)
+TEST_F(PlainWindowEndToEnd, WithoutPlainTheModernWindowOpensAndClosingItQuits)
 {
     XDisplay x(XDisplay::WindowManager::openbox);
     if (!x.ok())
@@ -99,20 +99,11 @@ TEST_F(PlainWindowEndToEnd, WithoutPlainTheWindowOpensAndComesBackAfterClosing)
     ASSERT_TRUE(window) << "no window within 3 s; player said: " << player.standardError();
     closeFirstLaunchMenu(x, player);
 
-    // Closed as a user closes it: the window manager asks (Alt+F4 under openbox).
+    // Closed as a user closes it: the window manager asks (Alt+F4 under openbox). The modern
+    // window is the player's main window: closing it quits.
     x.run("xdotool", {"windowactivate", "--sync", *window});
     x.run("xdotool", {"key", "alt+F4"});
-    ASSERT_TRUE(x.waitForNoWindow("^Quillbox", 3000)) << "the window did not close";
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(player.running()) << "closing the window quit the player: " << player.standardError();
-
-    // A second launch with the bare command URL forwards it; the window comes back.
-    testsupport::VardleProcess second;
-    ASSERT_TRUE(second.start({"--profile", profile.string(), "quillbox://"}, env, temp.path()));
-    EXPECT_EQ(second.finish(), 0) << second.standardError();
-    EXPECT_TRUE(x.waitForWindow("^Quillbox", 3000)) << player.standardError();
-
-    EXPECT_EQ(player.terminate(), 0) << player.standardError();
+    EXPECT_EQ(player.finish(), 0) << player.standardError();
 }
 
 TEST_F(PlainWindowEndToEnd, AboutOpensFromTheWindowsOwnMenuBarWithTheMouse)
@@ -121,7 +112,7 @@ TEST_F(PlainWindowEndToEnd, AboutOpensFromTheWindowsOwnMenuBarWithTheMouse)
     if (!x.ok())
         GTEST_SKIP() << x.skipReason().toStdString();
     testsupport::VardleProcess player;
-    ASSERT_TRUE(player.start(launch(), environment(x), temp.path()));
+    ASSERT_TRUE(player.start(launch({"--plain"}), environment(x), temp.path()));
     const auto window = x.waitForWindow("^Quillbox", 20000);
     ASSERT_TRUE(window) << player.standardError();
     closeFirstLaunchMenu(x, player);

@@ -19,7 +19,7 @@
 
 #include "Support/TempDir.hpp"
 #include "VardleProcess.hpp"
-#include "XDisplay.hpp"
+#include "Support/X11/XDisplay.hpp"
 
 namespace fs = std::filesystem;
 using testsupport::XDisplay;
@@ -215,7 +215,7 @@ TEST_F(StyleHostEndToEnd, AForwardedSkinReplacesTheModernWindowAndTheNextLaunchK
         },
         5000));
     EXPECT_TRUE(hasMetric(profile, "skinClass", "class", "modern", "menu"));
-    // The modern style's stand-in window is the plain one.
+    // The modern window comes back.
     EXPECT_TRUE(styleHostWait(
         [&] {
             const auto id = x->waitForWindow("^Quillbox$", 200);

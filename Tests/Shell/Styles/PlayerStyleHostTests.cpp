@@ -1,25 +1,26 @@
 // The style host: the style a launch starts in, switching and retiring front ends, skin files from
-// every origin, the script's loadSkin step, and the modern stand-in's plain window.
+// every origin, the script's loadSkin step, and the main menu's keys in the active front end's windows.
 #include "Shell/Styles/PlayerStyleHost.hpp"
 
 #include "Core/FileBytes.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 #include "Shell/App/AppContext.hpp"
-#include "Shell/FrontEnd/PlainWindowController.hpp"
 #include "Shell/Styles/ModernPlayerUI.hpp"
 #include "Shell/Styles/SkinnedPlayerUI.hpp"
 #include "Styles/StyleHostFixture.hpp"
 #include "UIBaseTestUI.hpp"
 
-#include <QMenuBar>
 #include <QSlider>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -296,61 +297,9 @@ TEST(StyleHostSkins, TheLoadSkinStepTakesIdsAndReportsEveryRefusal)
     EXPECT_FALSE(fs::exists(f.context->paths().appSupport / "Skins"));
 }
 
-// ---- the modern stand-in ----
+// ---- shortcuts ----
 
-TEST(StyleHostModernStandIn, ShowingThePlayerShowsThePlainWindowAndClosingItOnlyHidesIt)
-{
-    HostFixture f;
-    PlayerStyleHost& host = f.start();
-    f.installMenus();
-    std::vector<std::string> quits;
-    f.context->onShow = [&host] { host.show(true); };
-    f.context->onQuit = [&quits](const std::string& reason) { quits.push_back(reason); };
-
-    EXPECT_EQ(host.mainWindow(), nullptr) << "no window before the player is first shown";
-    host.show(true);
-    QWidget* window = host.mainWindow();
-    ASSERT_NE(window, nullptr);
-    ASSERT_NE(host.plainWindow(), nullptr);
-    EXPECT_EQ(window, host.plainWindow()->mainWindow());
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->windowTitle(), "Quillbox");
-
-    window->close();
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(quits.empty()) << "closing the stand-in's window must not quit the player";
-
-    f.menus->perform(shell::AppMenus::Action::show, nullptr);
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(host.mainWindow(), window) << "the same window comes back";
-    window->close();
-    f.context->handleForwarded(core::InstanceMessage({"quillbox://"}, std::nullopt, 7));
-    playbacktest::drain();
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(quits.empty());
-}
-
-TEST(StyleHostModernStandIn, TheWindowCarriesTheMainMenuAndFollowsMenuVolumeChanges)
-{
-    HostFixture f;
-    PlayerStyleHost& host = f.start();
-    f.installMenus();
-    host.show(true);
-    ASSERT_FALSE(f.menus->hasGlobalMenuBar()) << "the offscreen platform has no global menu bar";
-    const QMenuBar* bar = shell::AppMenus::windowMenuBar(host.mainWindow());
-    ASSERT_NE(bar, nullptr);
-    std::vector<std::string> titles;
-    for (const QAction* item : bar->actions())
-        titles.push_back(shell::MenuItem::title(*item));
-    EXPECT_EQ(titles,
-              (std::vector<std::string>{"Quillbox", "File", "Edit", "Genre", "Controls", "View", "Skins", "Window"}));
-
-    const int before = host.plainWindow()->view()->volumeSlider()->value();
-    f.menus->perform(shell::AppMenus::Action::volumeDown, nullptr);
-    EXPECT_EQ(host.plainWindow()->view()->volumeSlider()->value(), before - 10);
-}
-
-TEST(StyleHostModernStandIn, TheToggleKeyReachesEveryWindowOfTheActiveFrontEnd)
+TEST(StyleHostShortcuts, TheToggleKeyReachesEveryWindowOfTheActiveFrontEnd)
 {
     HostFixture f;
     PlayerStyleHost& host = f.start();

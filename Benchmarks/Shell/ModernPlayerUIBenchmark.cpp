@@ -1,0 +1,100 @@
+// The modern front end maps every published snapshot, position ticks included, and pushes it to
+// the window only when the window's state changed; its visualiser provider runs on every display
+// tick. Targets: a render of an unchanged snapshot of a 300-stream genre under 0.25 ms; one
+// provider call at most 1.1 times BM_AnalyseRing (Benchmarks/Audio).
+#include "Shell/Styles/ModernPlayerUI.hpp"
+
+#include "AppContextTestSupport.hpp"
+#include "AudioRender/qb_render.hpp"
+#include "ControllerTestSupport.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// An engine whose output has a render bridge, as the real one once audio plays.
+class ModernBenchBridgedEngine final : public playbacktest::FakePlayerEngine {
+public:
+    audio::RenderBridge bridge;
+    audio::RenderBridge* renderBridge() override { return &bridge; }
+};
+
+// Renders `frames` of the bridge's test signal into its ring, as the output callback would.
+void modernBenchRender(audio::RenderBridge& bridge, int frames)
+{
+    static std::vector<float> left(8192), right(8192);
+    bool silence = false;
+    while (frames > 0) {
+        const int n = frames < 8192 ? frames : 8192;
+        audio::qb_render_process(bridge.render(), left.data(), right.data(), n, &silence);
+        frames -= n;
+    }
+}
+
+void ModernPlayerUIRenderUnchanged300(benchmark::State& state)
+{
+    appcontexttest::Fixture f;
+    std::vector<catalog::StreamRef> streams;
+    for (int n = 0; n < 300; ++n)
+        streams.push_back(n % 5 == 4 ? playbacktest::radio(fmt::format("station-{}", n), {"deep-house"})
+                                     : playbacktest::mix(fmt::format("v{:010}", n), {"deep-house"}));
+    f.harness.feed = playbacktest::makeFeed({playbacktest::genre("deep-house", "Deep House")}, streams);
+    f.make();
+    shell::ModernPlayerUI ui(*f.context, false, false, f.sleeper);
+    f.editSnapshot([&](playback::PlayerSnapshot& snapshot) {
+        snapshot.phase = picker::PlaybackPhase::playing;
+        snapshot.genre = playbacktest::gid("deep-house");
+        snapshot.genreName = "Deep House";
+        snapshot.stream = playback::StreamInfo::from(streams[157]);
+        snapshot.position = 1234.5;
+        snapshot.duration = 3600;
+        snapshot.audioFormat = playback::AudioFormatInfo{128, 44100, 2};
+    });
+    const playback::PlayerSnapshot snapshot = f.controller().snapshot();
+    ui.render(snapshot);
+    const std::int64_t pushes = ui.pushes();
+    if (!ui.lastState() || ui.lastState()->stations.size() != 300)
+        state.SkipWithError("the stations card does not hold the genre's 300 streams");
+    for (auto _ : state)
+        ui.render(snapshot);
+    if (ui.pushes() != pushes)
+        state.SkipWithError("an unchanged snapshot was pushed again");
+    ui.close();
+}
+BENCHMARK(ModernPlayerUIRenderUnchanged300)->Unit(benchmark::kMicrosecond);
+
+// BM_AnalyseRing's signal and latency; the ring moves on between ticks (off the clock), so every
+// call copies fresh audio as it does while something plays.
+void ModernPlayerUIProviderTick(benchmark::State& state)
+{
+    appcontexttest::Fixture f;
+    auto engine = std::make_shared<ModernBenchBridgedEngine>();
+    engine->bridge.setTestSignal(audio::TestSignal::noise(0.5f, 1));
+    engine->bridge.setLatency(0.02);
+    modernBenchRender(engine->bridge, 48000);
+    f.harness.player = engine;
+    f.make();
+    shell::ModernPlayerUI ui(*f.context, false, false, f.sleeper);
+    const auto& provider = ui.player().visualizerProvider;
+    if (!provider || !provider())
+        state.SkipWithError("the provider gives no frame");
+    std::int64_t ticks = 0;
+    for (auto _ : state) {
+        if (++ticks % 256 == 0) {
+            state.PauseTiming();
+            modernBenchRender(engine->bridge, 256);
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(provider());
+    }
+    engine->bridge.setTestSignal(std::nullopt);
+    ui.close();
+}
+BENCHMARK(ModernPlayerUIProviderTick);
+
+} // namespace
