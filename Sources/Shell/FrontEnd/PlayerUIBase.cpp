@@ -314,6 +314,20 @@ void PlayerUIBase::preresolve(const catalog::GenreID& genre)
     context_.controller().preresolve(genre);
 }
 
+void PlayerUIBase::fillDebugInfo(playback::AppUIDebugInfo& ui) const
+{
+    const playback::AppSettings& settings = context_.settings();
+    ui.menuAutoOpened = menuAutoOpened_;
+    ui.openMenu = openMenuKind_;
+    const audio::EQSettings& equalizer = context_.controller().equalizer();
+    ui.equalizer = playback::AppUIDebugInfo::Equalizer{
+        equalizer.enabled, settings.eqAuto, equalizer.preamp,
+        std::vector<double>(equalizer.bands.begin(), equalizer.bands.end()), settings.eqPreset};
+    ui.timeDisplay = settings.timeRemaining ? "remaining" : "elapsed";
+    ui.lastSheet = lastSheet_;
+    ui.sheetOpen = sheetOpen_;
+}
+
 // ---- the Genre menu ----
 
 std::unique_ptr<QMenu> PlayerUIBase::genreMenu()

@@ -38,6 +38,7 @@
 #include "Core/Cancellation.hpp"
 #include "Core/Log.hpp"
 #include "Core/Sleeper.hpp"
+#include "Playback/AppUIDebugInfo.hpp"
 #include "Playback/PlaybackModels.hpp"
 #include "Shell/FrontEnd/PlayerFrontEnd.hpp"
 #include "Shell/Harness/ShellAutomationScript.hpp"
@@ -216,6 +217,9 @@ public:
 protected:
     // Asks the controller to resolve a genre ahead of a choice (the end of a hover).
     virtual void preresolve(const catalog::GenreID& genre);
+    // The debug state's part every front end writes alike: the open menu, the equalizer, the
+    // time display and the sheets.
+    void fillDebugInfo(playback::AppUIDebugInfo& ui) const;
 
 private:
     void popUpPending();

@@ -519,12 +519,7 @@ std::optional<modernui::ModernVisualizerFrame> ModernPreviewController::fakeFram
     const auto start = static_cast<std::size_t>(position) % (samples.size() - previewWindowSize);
     const auto frame =
         analyser_.analyse(std::span<const float>(samples.data() + start, previewWindowSize), previewNanos(now));
-    const auto bars = frame.bars();
-    const auto peaks = frame.peaks();
-    const auto scope = frame.scope();
-    return modernui::ModernVisualizerFrame(std::vector<float>(bars.begin(), bars.end()),
-                                           std::vector<float>(peaks.begin(), peaks.end()),
-                                           std::vector<float>(scope.begin(), scope.end()));
+    return ModernDisplay::visualizerFrame(frame);
 }
 
 nlohmann::json ModernPreviewController::frameDump()

@@ -453,4 +453,14 @@ modernui::GenreChoices genreChoices(const GenreMenuContent& content)
     return choices;
 }
 
+modernui::ModernVisualizerFrame visualizerFrame(const audio::VisualiserFrame& frame)
+{
+    const auto bars = frame.bars();
+    const auto peaks = frame.peaks();
+    const auto scope = frame.scope();
+    return modernui::ModernVisualizerFrame(std::vector<float>(bars.begin(), bars.end()),
+                                           std::vector<float>(peaks.begin(), peaks.end()),
+                                           std::vector<float>(scope.begin(), scope.end()));
+}
+
 } // namespace shell::ModernDisplay

@@ -5,8 +5,10 @@
 #pragma once
 
 #include "Audio/EQSettings.hpp"
+#include "Audio/VisualiserFrame.hpp"
 #include "ModernUI/GenreChoices.hpp"
 #include "ModernUI/ModernPlayerState.hpp"
+#include "ModernUI/ModernVisualizerFrame.hpp"
 #include "Playback/PlaybackModels.hpp"
 #include "Playback/Songs.hpp"
 #include "Shell/Menus/GenreMenuContent.hpp"
@@ -66,5 +68,7 @@ NoticeLine notice(const playback::PlayerSnapshot& snapshot, bool muted);
 std::vector<modernui::ModernPlayerState::Station> stations(const std::vector<playback::StreamInfo>& playlist);
 modernui::ModernPlayerState::Song song(const playback::SongNow& song);
 modernui::ModernPlayerState::SongID songID(const playback::SongIDStatus& status);
+// The analyser's 19 bars, 19 peaks and 76 scope samples, copied as they are.
+modernui::ModernVisualizerFrame visualizerFrame(const audio::VisualiserFrame& frame);
 
 } // namespace shell::ModernDisplay

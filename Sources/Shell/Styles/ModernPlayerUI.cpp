@@ -189,12 +189,7 @@ std::optional<modernui::ModernVisualizerFrame> ModernPlayerUI::visualizerFrame()
     if (!analyser_)
         return std::nullopt;
     const audio::VisualiserFrame frame = analyser_->analyse(core::monotonicNanos());
-    const auto bars = frame.bars();
-    const auto peaks = frame.peaks();
-    const auto scope = frame.scope();
-    return modernui::ModernVisualizerFrame(std::vector<float>(bars.begin(), bars.end()),
-                                           std::vector<float>(peaks.begin(), peaks.end()),
-                                           std::vector<float>(scope.begin(), scope.end()));
+    return ModernDisplay::visualizerFrame(frame);
 }
 
 std::string ModernPlayerUI::visualizerDetail() const
@@ -400,16 +395,8 @@ void ModernPlayerUI::publishDebugState()
                   static_cast<double>(frame.width()), static_cast<double>(frame.height())};
     ui.windows = std::map<std::string, playback::AppUIDebugInfo::Window>{{"main", main}};
     ui.alwaysOnTop = player_->alwaysOnTop();
-    ui.menuAutoOpened = menuAutoOpened();
-    ui.openMenu = openMenuKind();
-    const audio::EQSettings& equalizer = context().controller().equalizer();
-    ui.equalizer = playback::AppUIDebugInfo::Equalizer{
-        equalizer.enabled, settings.eqAuto, equalizer.preamp,
-        std::vector<double>(equalizer.bands.begin(), equalizer.bands.end()), settings.eqPreset};
-    ui.timeDisplay = settings.timeRemaining ? "remaining" : "elapsed";
+    fillDebugInfo(ui);
     ui.visualizerMode = settings.modernVisualizer;
-    ui.lastSheet = lastSheet();
-    ui.sheetOpen = sheetOpen();
     ui.skinClass = "modern";
     ui.appearance = std::string(modernui::toString(player_->appearance()));
     const modernui::ModernTints& tints = player_->tints();

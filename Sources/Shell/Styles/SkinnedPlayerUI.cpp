@@ -298,16 +298,8 @@ void SkinnedPlayerUI::publishDebugState()
     ui.windows = std::move(windows);
     ui.alwaysOnTop = manager_->alwaysOnTop();
     ui.regionEnabled = manager_->regionEnabled();
-    ui.menuAutoOpened = menuAutoOpened();
-    ui.openMenu = openMenuKind();
-    const audio::EQSettings& equalizer = context().controller().equalizer();
-    ui.equalizer = playback::AppUIDebugInfo::Equalizer{
-        equalizer.enabled, settings.eqAuto, equalizer.preamp,
-        std::vector<double>(equalizer.bands.begin(), equalizer.bands.end()), settings.eqPreset};
-    ui.timeDisplay = settings.timeRemaining ? "remaining" : "elapsed";
+    fillDebugInfo(ui);
     ui.visualizerMode = settings.visualizer;
-    ui.lastSheet = lastSheet();
-    ui.sheetOpen = sheetOpen();
     ui.skinClass = "classic";
     context().controller().setShellState(SkinLibrary::debugInfo(skinEntry_, manager_->skin()), ui);
 }
