@@ -107,22 +107,12 @@ void TintSwatch::resizeEvent(QResizeEvent* event)
 
 void TintSwatch::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    pressed_ = true;
-    event->accept();
+    click_.press(*event);
 }
 
 void TintSwatch::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (!std::exchange(pressed_, false)) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    if (rect().contains(event->position().toPoint()) && onPick)
+    if (click_.release(*event, rect()) && onPick)
         onPick();
 }
 

@@ -3,6 +3,7 @@
 // picks it. Thread: main thread only.
 #pragma once
 
+#include "ModernUI/Components/ClickTracking.hpp"
 #include "ModernUI/Components/AccessibleControl.hpp"
 #include "ModernUI/Components/LayerHost.hpp"
 #include "ModernUI/ModernTheme.hpp"
@@ -47,7 +48,7 @@ private:
     ModernTint tint_;
     bool follows_;
     bool isSelected_ = false;
-    bool pressed_ = false;
+    ClickTracking click_;
     std::shared_ptr<StillGradientLayer> disc_;
     std::shared_ptr<StillShapeLayer> ring_;
     PassiveImageView* check_;

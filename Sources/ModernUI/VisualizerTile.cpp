@@ -117,22 +117,12 @@ void VisualizerTile::resizeEvent(QResizeEvent* event)
 
 void VisualizerTile::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    pressed_ = true;
-    event->accept();
+    click_.press(*event);
 }
 
 void VisualizerTile::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (!std::exchange(pressed_, false)) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    if (rect().contains(event->position().toPoint()) && onPick)
+    if (click_.release(*event, rect()) && onPick)
         onPick();
 }
 

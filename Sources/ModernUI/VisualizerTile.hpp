@@ -3,6 +3,7 @@
 // inside picks it. Thread: main thread only.
 #pragma once
 
+#include "ModernUI/Components/ClickTracking.hpp"
 #include "ModernUI/Components/AccessibleControl.hpp"
 #include "ModernUI/Components/LayerHost.hpp"
 #include "ModernUI/ModernPlayerState.hpp"
@@ -54,7 +55,7 @@ private:
     bool isSelected_ = false;
     ModernTint tint_ = ModernTint::teal;
     bool hovering_ = false;
-    bool pressed_ = false;
+    ClickTracking click_;
     std::string symbolName_;
     std::shared_ptr<StillLayer> plate_;
     PassiveImageView* icon_;
