@@ -24,21 +24,27 @@ namespace {
 
 constexpr const char* playerChildVariable = "VARDLE_MODERNPLAYER_X11_CHILD";
 
-// Shows a controller and reads its frame, as the X server has it, once the server has placed it.
+// The window's frame as the X server has it, once the server agrees with Qt's geometry: openbox
+// maps and places it a moment after Qt shows it. The last reading if it never does.
+std::optional<XDisplay::Geometry> placedFrame(const XDisplay& x, const ModernPlayer& player)
+{
+    std::optional<XDisplay::Geometry> frame;
+    const QRect expected = player.window().geometry();
+    waitUntil([&] {
+        frame = x.geometryOfName("Quillbox");
+        return frame && frame->corner() == expected.topLeft() && frame->size() == expected.size();
+    });
+    return frame;
+}
+
+// Shows a controller and reads its frame once the server has placed it.
 std::optional<XDisplay::Geometry> shownFrame(const XDisplay& x, ModernPlayer::Configuration configuration)
 {
     ModernPlayer player(std::move(configuration));
     player.show(false);
     if (!QTest::qWaitForWindowExposed(&player.window(), 20000))
         return std::nullopt;
-    std::optional<XDisplay::Geometry> frame;
-    const QRect expected = player.window().geometry();
-    // openbox maps it a moment later; wait until the server agrees with the window.
-    waitUntil([&] {
-        frame = x.geometryOfName("Quillbox");
-        return frame && frame->corner() == expected.topLeft() && frame->size() == expected.size();
-    });
-    return frame;
+    return placedFrame(x, player);
 }
 
 } // namespace
@@ -127,16 +133,28 @@ TEST(ModernPlayerX11Child, TheFirstHoverOverACardSettlesDirect)
     player.onNotice = [&notices](const std::string& notice) { notices.push_back(notice); };
     player.show(false);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&player.window(), 20000));
+    // A pointer moved before the server has the window in place hovers nothing.
+    const std::optional<XDisplay::Geometry> frame = placedFrame(x, player);
+    ASSERT_TRUE(frame && frame->corner() == player.window().geometry().topLeft()) << "openbox never placed it";
     QTest::qWait(300);
     EXPECT_EQ(player.clickRouting(), "unchecked");
+    const auto moveTo = [&x](QPoint point) {
+        x.run("xdotool", {"mousemove", "--sync", QString::number(point.x()), QString::number(point.y())});
+    };
     // Over the transparent margin first: no card, no check.
-    const QPoint corner = player.window().geometry().topLeft();
-    x.run("xdotool", {"mousemove", QString::number(corner.x() + 10), QString::number(corner.y() + 10)});
+    moveTo(frame->corner() + QPoint(10, 10));
     QTest::qWait(200);
     EXPECT_EQ(player.clickRouting(), "unchecked");
     const QPoint card = player.root().nowPlaying().mapToGlobal(player.root().nowPlaying().rect().center());
-    x.run("xdotool", {"mousemove", QString::number(card.x()), QString::number(card.y())});
-    EXPECT_TRUE(waitUntil([&] { return player.clickRouting() != "unchecked"; }));
+    // Each try nudges the pointer a pixel, so a motion event follows even if an earlier one was lost.
+    int nudge = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        if (player.clickRouting() != "unchecked")
+            return true;
+        moveTo(card + QPoint(nudge++ % 2, 0));
+        QTest::qWait(100);
+        return player.clickRouting() != "unchecked";
+    }));
     EXPECT_EQ(player.clickRouting(), "direct");
     EXPECT_EQ(notices, std::vector<std::string>{"modern window: clicks on the cards reach the window"});
     EXPECT_FALSE(player.root().onHoverOverCard()) << "no more checks";
