@@ -4,6 +4,7 @@
 #include "Core/Download.hpp"
 #include "Core/FileBytes.hpp"
 #include "ModernUI/Components/CoverArtDecoder.hpp"
+#include "ModernUI/Components/LayerPainter.hpp"
 #include "ModernUI/Components/StillLayer.hpp"
 #include "ModernUI/Components/SymbolImages.hpp"
 #include "ModernUI/ModernPalette.hpp"
@@ -266,6 +267,99 @@ std::optional<QImage> CoverArtView::cached(const QUrl& url)
 void CoverArtView::setDownloader(std::shared_ptr<const core::HTTPDownloader> downloader)
 {
     coverDownloaderSlot() = std::move(downloader);
+}
+
+bool CoverArtView::onlyThePopMoves(double now) const
+{
+    const StillLayer& root = layer();
+    // The root itself only clips: anything else it drew would need the full path.
+    if (root.isHidden() || root.opacity() != 1 || root.mask() || !root.contents().isNull()
+        || (root.backgroundColor().isValid() && root.backgroundColor().alpha() != 0) || root.borderWidth() > 0
+        || root.shadowOpacity() > 0 || root.compositingFilter() != CompositingFilter::normal || !root.masksToBounds())
+        return false;
+    bool others = false;
+    root.animations().forEachRunning(now, [&others](std::string_view key, const Animation&, double) {
+        others = others || key != "sublayerTransform";
+    });
+    if (others)
+        return false;
+    const auto still = [now](const auto& self, const StillLayer& part) -> bool {
+        return !part.animations().isRunning(now)
+               && std::all_of(part.sublayers().begin(), part.sublayers().end(),
+                              [&](const auto& child) { return self(self, *child); });
+    };
+    return std::all_of(root.sublayers().begin(), root.sublayers().end(),
+                       [&](const auto& part) { return still(still, *part); });
+}
+
+void CoverArtView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paint(painter);
+}
+
+void CoverArtView::paint(QPainter& painter)
+{
+    const double now = MediaClock::shared().now();
+    if (contentRect().isEmpty() || !onlyThePopMoves(now))
+        LayerPainter::paint(painter, layer(), now);
+    else
+        paintKept(painter, LayerPainter::keptScale(painter), now);
+}
+
+// Turning a picture of the parts costs far less than filling the turned, clipped gradient again
+// each frame (the raster engine hands that fill to its thread pool).
+void CoverArtView::paintKept(QPainter& painter, double ratio, double now)
+{
+    constexpr int margin = 2; // clear pixels round the parts: their turned edge needs no outline
+    const QRectF bounds = layer().bounds();
+    const QSize pixels = (bounds.size() * ratio).toSize();
+    if (kept_.generation != treeGeneration() || kept_.ratio != ratio || kept_.mask.size() != pixels) {
+        kept_.parts = QImage(pixels + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32_Premultiplied);
+        kept_.parts.setDevicePixelRatio(ratio);
+        kept_.parts.fill(Qt::transparent);
+        {
+            QPainter parts(&kept_.parts);
+            parts.translate(margin / ratio - bounds.x(), margin / ratio - bounds.y());
+            for (const auto& part : layer().sublayers())
+                LayerPainter::paint(parts, *part, now);
+        }
+        kept_.mask = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        kept_.mask.setDevicePixelRatio(ratio);
+        kept_.mask.fill(Qt::transparent);
+        {
+            QPainter mask(&kept_.mask);
+            mask.setRenderHint(QPainter::Antialiasing);
+            mask.fillPath(LayerPainter::roundedBounds(QRectF(QPointF(0, 0), bounds.size()), layer().cornerRadius()),
+                          Qt::white);
+        }
+        kept_.turned = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        kept_.turned.setDevicePixelRatio(ratio);
+        kept_.generation = treeGeneration();
+        kept_.ratio = ratio;
+    }
+    kept_.turned.fill(Qt::transparent);
+    {
+        QPainter turned(&kept_.turned);
+        turned.setRenderHint(QPainter::SmoothPixmapTransform);
+        turned.translate(-bounds.x(), -bounds.y());
+        turned.setTransform(layer().presented<QTransform>("sublayerTransform", layer().sublayerTransform(), now), true);
+        const QPointF at(bounds.x() - margin / ratio, bounds.y() - margin / ratio);
+        LayerPainter::inBands(turned, kept_.turned.rect(), [&] { turned.drawImage(at, kept_.parts); });
+        turned.resetTransform();
+        turned.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        LayerPainter::blit(turned, QPointF(0, 0), kept_.mask);
+    }
+    // Drawn through the banner's moving stage, the painter itself may scale or turn.
+    const QTransform toDevice = painter.deviceTransform();
+    const QPointF at(contentRect().topLeft());
+    if (toDevice.type() <= QTransform::TxScale && toDevice.m11() == ratio && toDevice.m22() == ratio) {
+        LayerPainter::blit(painter, at, kept_.turned);
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect covered = toDevice.mapRect(QRectF(at, bounds.size())).toAlignedRect().adjusted(-1, -1, 1, 1);
+    LayerPainter::inBands(painter, covered, [&] { painter.drawImage(at, kept_.turned); });
 }
 
 void CoverArtView::resizeEvent(QResizeEvent* event)

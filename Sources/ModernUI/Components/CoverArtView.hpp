@@ -24,6 +24,8 @@ namespace core {
 class HTTPDownloader;
 }
 
+class QPainter;
+
 namespace modernui {
 
 struct ModernPalette;
@@ -43,6 +45,10 @@ public:
     // The entrance spring, `delay` seconds from now; nothing under Reduce Motion.
     void pop(double delay);
 
+    // Draws the view as its paint event does, on a painter in its coordinates: the found banner
+    // draws it through its moving stage.
+    void paint(QPainter& painter);
+
     const std::optional<QUrl>& loaded() const { return loaded_; }
     bool isLoading() const { return fetch_ != nullptr; }
     const StillGradientLayer& placeholder() const { return *placeholder_; }
@@ -56,10 +62,21 @@ public:
     static void setDownloader(std::shared_ptr<const core::HTTPDownloader> downloader);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Fetch;
+    // While nothing but the pop moves, the parts are drawn once and their picture is turned.
+    struct Kept {
+        QImage parts; // the sublayers, unturned, with a clear margin
+        QImage mask;  // the rounded bounds
+        QImage turned;
+        std::uint64_t generation = 0;
+        double ratio = 0;
+    };
+    bool onlyThePopMoves(double now) const;
+    void paintKept(QPainter& painter, double ratio, double now);
     void show(const QImage& image, bool animated);
     void finish(const std::shared_ptr<Fetch>& fetch, const std::optional<QImage>& image);
     void layoutLayers();
@@ -69,6 +86,7 @@ private:
     std::shared_ptr<StillLayer> picture_;
     std::optional<QUrl> loaded_;
     std::shared_ptr<Fetch> fetch_;
+    Kept kept_;
 };
 
 } // namespace modernui

@@ -46,11 +46,13 @@ std::shared_ptr<StillTextLayer> bannerText(double size, QFont::Weight weight)
     return text;
 }
 
+} // namespace
+
 // Draws the banner with its children through the root layer's presented alpha and transform,
 // so that the cover and texts fade and move with the plate.
-class BannerStageEffect final : public QGraphicsEffect {
+class FoundBanner::StageEffect final : public QGraphicsEffect {
 public:
-    explicit BannerStageEffect(FoundBanner* banner)
+    explicit StageEffect(FoundBanner* banner)
         : QGraphicsEffect(banner)
         , banner_(banner)
     {
@@ -70,8 +72,8 @@ protected:
             drawSource(painter);
             return;
         }
-        QPoint offset;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        // The kept stage and the cover, each drawn once through the transform: cheaper than a
+        // picture of the whole widget made and turned every frame.
         const QPointF origin = banner_->contentRect().topLeft();
         const QTransform toWidget = QTransform::fromTranslate(-origin.x(), -origin.y()) * stage
                                     * QTransform::fromTranslate(origin.x(), origin.y());
@@ -79,15 +81,24 @@ protected:
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->setOpacity(painter->opacity() * alpha);
         painter->setTransform(toWidget, true);
-        painter->drawPixmap(offset, pixmap);
+        banner_->paintTurnedStage(*painter);
+        CoverArtView& cover = *banner_->cover_;
+        if (!cover.isHidden()) {
+            painter->save();
+            painter->translate(cover.pos());
+            cover.paint(*painter);
+            painter->restore();
+        }
+        // Without a parent the glints fly in an overlay on the banner itself.
+        const LayerHost* glints = banner_->glintHost_;
+        if (glints && glints->parentWidget() == banner_ && !glints->isHidden())
+            LayerPainter::paint(*painter, glints->layer(), now);
         painter->restore();
     }
 
 private:
     FoundBanner* banner_;
 };
-
-} // namespace
 
 FoundBanner::FoundBanner(QWidget* parent)
     : LayerHost(parent)
@@ -117,7 +128,7 @@ FoundBanner::FoundBanner(QWidget* parent)
     layer().addSublayer(kicker_);
     layer().addSublayer(title_);
     layer().addSublayer(artist_);
-    setGraphicsEffect(new BannerStageEffect(this));
+    setGraphicsEffect(new StageEffect(this));
     setAccessiblePress([this] {
         if (onClick)
             onClick(menuAnchorBelow(*this));
@@ -325,6 +336,31 @@ void FoundBanner::restage()
     update();
 }
 
+void FoundBanner::keepStage(double ratio)
+{
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (!stageDirty_ && stage_.size() == pixels && stage_.devicePixelRatio() == ratio)
+        return;
+    stage_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    stage_.setDevicePixelRatio(ratio);
+    stage_.fill(Qt::transparent);
+    // The root's own alpha and transform are the stage effect's; only its sublayers are drawn.
+    QPainter stage(&stage_);
+    stage.translate(contentRect().topLeft());
+    const double now = MediaClock::shared().now();
+    for (const auto& part : layer().sublayers())
+        LayerPainter::paint(stage, *part, now);
+    stageDirty_ = false;
+}
+
+void FoundBanner::paintTurnedStage(QPainter& painter)
+{
+    keepStage(LayerPainter::keptScale(painter));
+    const QRect covered =
+        painter.deviceTransform().mapRect(QRectF(QPointF(0, 0), QSizeF(size()))).toAlignedRect().adjusted(-1, -1, 1, 1);
+    LayerPainter::inBands(painter, covered, [&] { painter.drawImage(QPointF(0, 0), stage_); });
+}
+
 void FoundBanner::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -332,24 +368,12 @@ void FoundBanner::paintEvent(QPaintEvent*)
     const QTransform toDevice = painter.deviceTransform();
     const bool upright =
         toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m11() == toDevice.m22();
-    const double ratio = upright ? toDevice.m11() : (painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
-    const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (stageDirty_ || stage_.size() != pixels || stage_.devicePixelRatio() != ratio) {
-        stage_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        stage_.setDevicePixelRatio(ratio);
-        stage_.fill(Qt::transparent);
-        // The root's own alpha and transform are the stage effect's; only its sublayers are drawn.
-        QPainter stage(&stage_);
-        stage.translate(contentRect().topLeft());
-        const double now = MediaClock::shared().now();
-        for (const auto& part : layer().sublayers())
-            LayerPainter::paint(stage, *part, now);
-        stageDirty_ = false;
+    if (!upright) {
+        paintTurnedStage(painter);
+        return;
     }
-    if (upright)
-        LayerPainter::blit(painter, QPointF(0, 0), stage_);
-    else
-        painter.drawImage(QPointF(0, 0), stage_);
+    keepStage(toDevice.m11());
+    LayerPainter::blit(painter, QPointF(0, 0), stage_);
 }
 
 void FoundBanner::resizeEvent(QResizeEvent* event)

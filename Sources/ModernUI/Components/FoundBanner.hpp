@@ -26,6 +26,8 @@
 #include <optional>
 #include <vector>
 
+class QPainter;
+
 namespace modernui {
 
 class CoverArtView;
@@ -80,9 +82,13 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    class StageEffect;
     void layoutParts();
     // The plate, tint and texts never animate: they are drawn once into a picture per change.
     void restage();
+    // Draws the kept picture of the plate, tint and texts at `ratio` device pixels a point.
+    void keepStage(double ratio);
+    void paintTurnedStage(QPainter& painter);
     void scheduleDismiss(double seconds);
     void burst();
     void fadeTo(double alpha, double seconds);

@@ -51,6 +51,7 @@ void LayerHost::resizeEvent(QResizeEvent* event)
 
 void LayerHost::layerTreeChanged()
 {
+    ++generation_;
     update();
 }
 
@@ -63,6 +64,7 @@ void LayerHost::layerTreeAnimated()
 
 void LayerHost::placeRoot()
 {
+    ++generation_;
     root_->setFrame(QRectF(contentRect()));
 }
 

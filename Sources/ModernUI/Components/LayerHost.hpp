@@ -15,6 +15,7 @@
 #include <QMargins>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 
 namespace modernui {
@@ -39,6 +40,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Counts the tree's changes (not its animations), for hosts that keep a picture of it.
+    std::uint64_t treeGeneration() const { return generation_; }
 
 private:
     void layerTreeChanged() override;
@@ -47,6 +50,7 @@ private:
 
     std::shared_ptr<StillLayer> root_;
     QMargins overhang_;
+    std::uint64_t generation_ = 0;
 };
 
 // A mouse-transparent LayerHost that covers its parent and stays above the parent's other

@@ -60,16 +60,7 @@ QTransform layerToSuperlayer(const StillLayer& layer, const QRectF& bounds, doub
     return m;
 }
 
-QPainterPath roundedBounds(const QRectF& rect, double radius)
-{
-    QPainterPath path;
-    const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
-    if (r > 0)
-        path.addRoundedRect(rect, r, r);
-    else
-        path.addRect(rect);
-    return path;
-}
+using LayerPainter::roundedBounds;
 
 bool paintsColor(const QColor& color)
 {
@@ -748,6 +739,23 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now)
 }
 
 } // namespace
+
+double LayerPainter::keptScale(const QPainter& painter)
+{
+    const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+    return std::isfinite(scale) && scale > 0 ? std::max(1.0, std::ceil(scale - 0.05)) : 1.0;
+}
+
+QPainterPath LayerPainter::roundedBounds(const QRectF& rect, double radius)
+{
+    QPainterPath path;
+    const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
+    if (r > 0)
+        path.addRoundedRect(rect, r, r);
+    else
+        path.addRect(rect);
+    return path;
+}
 
 void LayerPainter::blit(QPainter& painter, QPointF at, const QImage& image)
 {

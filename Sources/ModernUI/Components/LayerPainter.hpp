@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRect>
 
@@ -23,6 +24,15 @@ class StillLayer;
 namespace LayerPainter {
 
 void paint(QPainter& painter, const StillLayer& layer, double now);
+
+// Device pixels a point for a picture kept while it is drawn through a moving transform: the
+// painter's scale rounded up to a whole number, so that a small zoom does not remake it. The
+// painter's device is no guide: under QWidget::render it may report a ratio of 1 at any scale.
+double keptScale(const QPainter& painter);
+
+// A layer's bounds with its corner radius (at most half the shorter side), as its background and
+// masksToBounds clip have them.
+QPainterPath roundedBounds(const QRectF& rect, double radius);
 
 // The raster engine hands a fill of more than 96 spans (a blit taller than 96 rows, a turned
 // picture of some 30 rows) to its thread pool in pieces; for a picture of a layer's size the

@@ -4,6 +4,7 @@
 #include "Core/BuildInfo.hpp"
 #include "Core/Download.hpp"
 #include "ModernUI/Components/CoverArtDecoder.hpp"
+#include "ModernUI/Components/LayerPainter.hpp"
 #include "ModernUI/Components/StillLayer.hpp"
 #include "ModernUI/ModernPalette.hpp"
 #include "Support/LoopbackHTTPServer.hpp"
@@ -11,6 +12,7 @@
 #include "ViewShots.hpp"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 
@@ -18,6 +20,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -210,6 +213,53 @@ TEST(CoverArtView, PopAndPlaceholder)
     EXPECT_EQ(view.placeholder().colors()[0], palette.accent.adjusted(0, 1, 1.1).cgColor());
     EXPECT_EQ(view.placeholder().colors()[1], palette.accentDeep.cgColor());
     EXPECT_TRUE(view.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// While only the pop moves, the view turns a kept picture of its parts; it must look like the
+// parts drawn turned, under a plain device scale and under a banner's zooming stage.
+TEST(CoverArtView, APopTurnsAPictureThatMatchesItsLayers)
+{
+    testcontrols::ReducedMotion motion(false);
+    testcontrols::ControlClock clock;
+    CoverArtView view;
+    testcontrols::place(view, QRect(0, 0, 50, 50));
+    view.apply(ModernPalette(ModernTint::blue, SystemAppearance::dark));
+    view.pop(0);
+    clock.clock.advance(0.08);
+    ASSERT_FALSE(view.layer().presented<QTransform>("sublayerTransform", QTransform(), clock.now()).isIdentity());
+    for (const double zoom : {1.0, 0.93}) {
+        const auto draw = [&](bool kept) {
+            QImage image(120, 120, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(2);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.translate(5, 5);
+            painter.scale(zoom, zoom);
+            if (kept)
+                view.paint(painter);
+            else
+                LayerPainter::paint(painter, view.layer(), clock.now());
+            return image;
+        };
+        const QImage kept = draw(true);
+        const QImage layers = draw(false);
+        // Edges differ a little (the kept picture's mask is smoothed, the layers' clip is not);
+        // a misplaced, unturned or half-resolution picture differs everywhere.
+        int far = 0;
+        int drawn = 0;
+        for (int y = 0; y < kept.height(); ++y) {
+            for (int x = 0; x < kept.width(); ++x) {
+                const QRgb a = kept.pixel(x, y);
+                const QRgb b = layers.pixel(x, y);
+                drawn += qAlpha(b) > 0;
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                far += d > 48;
+            }
+        }
+        EXPECT_GT(drawn, 2000) << zoom;
+        EXPECT_LT(far, drawn / 25) << zoom;
+    }
 }
 
 TEST(CoverArtView, DecoderSniffsTheSignature)
