@@ -102,6 +102,23 @@ TEST(DiscoveredStream, StrictDecoding)
     EXPECT_FALSE(DiscoveredStream::decode(nlohmann::json::array()));
 }
 
+TEST(DiscoveredStream, FirstFaultInFieldOrder)
+{
+    const std::pair<nlohmann::json, std::string> cases[] = {
+        {{{"creator", 1}, {"account", 1}}, R"("creator" must be a string)"},
+        {{{"durationSec", "1"}, {"account", 1}}, R"("durationSec" must be a whole number)"},
+        {{{"verified", 1}, {"publishedAt", "later"}}, R"("verified" must be true or false)"},
+        {{{"publishedAt", "later"}, {"fit", "4"}}, R"("publishedAt" must be an ISO 8601 date)"},
+    };
+    for (const auto& [changes, message] : cases) {
+        auto bad = sampleDiscovered().encode();
+        bad.update(changes);
+        auto decoded = DiscoveredStream::decode(bad);
+        ASSERT_FALSE(decoded) << changes.dump();
+        EXPECT_EQ(decoded.error().message, message);
+    }
+}
+
 TEST(DiscoveredStream, ConfirmedAt)
 {
     auto stream = sampleDiscovered();

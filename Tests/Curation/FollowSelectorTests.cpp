@@ -234,3 +234,21 @@ TEST(FollowedStream, FeedObjectAndJSON)
     badSource["source"] = "Vimeo";
     EXPECT_FALSE(FollowedStream::decode(badSource));
 }
+
+TEST(FollowedStream, FirstFaultInFieldOrder)
+{
+    const FollowedStream stream{
+        "yt:dQw4w9WgXcQ", catalog::SourceKind::youtube, "dQw4w9WgXcQ", "T", "C", 3600, 1.0, std::nullopt, followNow};
+    const std::pair<nlohmann::json, std::string> cases[] = {
+        {{{"durationSec", 1.5}, {"weight", "1"}}, R"("durationSec" must be a whole number)"},
+        {{{"weight", "1"}, {"publishedAt", 5}}, R"("weight" must be a number)"},
+        {{{"publishedAt", 5}, {"firstSeen", "now"}}, R"("publishedAt" must be an ISO 8601 date)"},
+    };
+    for (const auto& [changes, message] : cases) {
+        auto bad = stream.encode();
+        bad.update(changes);
+        auto decoded = FollowedStream::decode(bad);
+        ASSERT_FALSE(decoded) << changes.dump();
+        EXPECT_EQ(decoded.error().message, message);
+    }
+}

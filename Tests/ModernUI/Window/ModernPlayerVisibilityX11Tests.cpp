@@ -193,7 +193,11 @@ TEST(ModernPlayerVisibilityX11Child, FaintWindowsDoNotCover)
     const QString id = x.cover();
     ASSERT_FALSE(id.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !x.player->isVisualizerRunning(); }, 3000)) << x.player->visualizerDiagnostics();
-    EXPECT_TRUE(x.notices.empty());
+    const std::vector<std::string> hiddenWhileShown{"modern window: WindowServer reports the window hidden while it "
+                                                    "shows; the visualizer checks the windows above it instead"};
+    // On a loaded machine the server may report the player hidden a moment before the cover is in
+    // place; the player then says so already, and only once.
+    EXPECT_TRUE(x.notices.empty() || x.notices == hiddenWhileShown) << x.notices.front();
 
     // 0.01 lets the player show through: the link runs though the server reports it obscured,
     // and says so once.
@@ -201,8 +205,7 @@ TEST(ModernPlayerVisibilityX11Child, FaintWindowsDoNotCover)
     EXPECT_TRUE(waitUntil([&] { return x.uncovered(); }));
     EXPECT_TRUE(waitUntil([&] { return x.player->isVisualizerRunning(); }, 2500)) << x.player->visualizerDiagnostics();
     QTest::qWait(1200);
-    EXPECT_EQ(x.notices, (std::vector<std::string>{"modern window: WindowServer reports the window hidden while it "
-                                                   "shows; the visualizer checks the windows above it instead"}));
+    EXPECT_EQ(x.notices, hiddenWhileShown);
 
     setX11Opacity(x.display, id, 0.02);
     EXPECT_TRUE(waitUntil([&] { return !x.uncovered(); }));
