@@ -7,11 +7,11 @@
 #include "AppContextTestSupport.hpp"
 #include "AudioRender/qb_render.hpp"
 #include "ControllerTestSupport.hpp"
+#include "UnchangedRenderBench.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <fmt/format.h>
-
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -38,33 +38,11 @@ void modernBenchRender(audio::RenderBridge& bridge, int frames)
 
 void ModernPlayerUIRenderUnchanged300(benchmark::State& state)
 {
-    appcontexttest::Fixture f;
-    std::vector<catalog::StreamRef> streams;
-    for (int n = 0; n < 300; ++n)
-        streams.push_back(n % 5 == 4 ? playbacktest::radio(fmt::format("station-{}", n), {"deep-house"})
-                                     : playbacktest::mix(fmt::format("v{:010}", n), {"deep-house"}));
-    f.harness.feed = playbacktest::makeFeed({playbacktest::genre("deep-house", "Deep House")}, streams);
-    f.make();
-    shell::ModernPlayerUI ui(*f.context, false, false, f.sleeper);
-    f.editSnapshot([&](playback::PlayerSnapshot& snapshot) {
-        snapshot.phase = picker::PlaybackPhase::playing;
-        snapshot.genre = playbacktest::gid("deep-house");
-        snapshot.genreName = "Deep House";
-        snapshot.stream = playback::StreamInfo::from(streams[157]);
-        snapshot.position = 1234.5;
-        snapshot.duration = 3600;
-        snapshot.audioFormat = playback::AudioFormatInfo{128, 44100, 2};
-    });
-    const playback::PlayerSnapshot snapshot = f.controller().snapshot();
-    ui.render(snapshot);
-    const std::int64_t pushes = ui.pushes();
-    if (!ui.lastState() || ui.lastState()->stations.size() != 300)
-        state.SkipWithError("the stations card does not hold the genre's 300 streams");
-    for (auto _ : state)
-        ui.render(snapshot);
-    if (ui.pushes() != pushes)
-        state.SkipWithError("an unchanged snapshot was pushed again");
-    ui.close();
+    playeruibench::UnchangedRenderBench bench;
+    shell::ModernPlayerUI ui(*bench.f.context, false, false, bench.f.sleeper);
+    bench.run(
+        state, ui, [&] { return ui.lastState() ? ui.lastState()->stations.size() : std::size_t{0}; },
+        "the stations card does not hold the genre's 300 streams");
 }
 BENCHMARK(ModernPlayerUIRenderUnchanged300)->Unit(benchmark::kMicrosecond);
 

@@ -1,37 +1,24 @@
 #include "Catalog/Curation/DiscoveredStream.hpp"
 
-#include "Core/Numbers.hpp"
+#include "Catalog/Curation/StreamRecordJSON.hpp"
 
 namespace curation {
 
 OrderedJSON DiscoveredStream::json() const
 {
-    std::vector<OrderedJSON::Member> members;
-    members.emplace_back("id", OrderedJSON::string(id));
-    members.emplace_back("source", OrderedJSON::string(std::string(catalog::toString(source))));
-    members.emplace_back("ref", OrderedJSON::string(ref));
-    members.emplace_back("kind", OrderedJSON::string("mix"));
-    members.emplace_back("title", OrderedJSON::string(title));
-    members.emplace_back("creator", OrderedJSON::string(creator));
-    if (durationSec)
-        members.emplace_back("durationSec", OrderedJSON::number(core::Numbers::format(*durationSec)));
+    auto members = StreamRecordJSON::feedMembers(*this);
     members.emplace_back("weight", OrderedJSON::number("1.0"));
     return OrderedJSON::object(std::move(members));
 }
 
 nlohmann::json DiscoveredStream::encode() const
 {
-    nlohmann::json json = {
-        {"id", id},           {"source", std::string(catalog::toString(source))},
-        {"ref", ref},         {"title", title},
-        {"creator", creator}, {"account", account},
-        {"plays", plays},     {"verified", verified},
-        {"fit", fit},         {"judgedAt", RecordJSON::date(judgedAt)},
-    };
-    if (durationSec)
-        json["durationSec"] = *durationSec;
-    if (publishedAt)
-        json["publishedAt"] = RecordJSON::date(*publishedAt);
+    auto json = StreamRecordJSON::encode(*this);
+    json["account"] = account;
+    json["plays"] = plays;
+    json["verified"] = verified;
+    json["fit"] = fit;
+    json["judgedAt"] = RecordJSON::date(judgedAt);
     if (pickedAt)
         json["pickedAt"] = RecordJSON::date(*pickedAt);
     if (checkedAt)
@@ -44,12 +31,9 @@ std::expected<DiscoveredStream, RecordDecodeError> DiscoveredStream::decode(cons
     namespace R = RecordJSON;
     if (auto ok = R::requireObject(json, "a discovered stream"); !ok)
         return std::unexpected(ok.error());
-    auto id = R::text(json, "id");
-    auto source = R::sourceKind(json, "source");
-    auto ref = R::text(json, "ref");
-    auto title = R::text(json, "title");
-    auto creator = R::text(json, "creator");
-    auto durationSec = R::optionalInteger(json, "durationSec");
+    auto stream = StreamRecordJSON::decodeLeading<DiscoveredStream>(json);
+    if (!stream)
+        return stream;
     auto account = R::text(json, "account");
     auto plays = R::integer(json, "plays");
     auto verified = R::boolean(json, "verified");
@@ -60,18 +44,22 @@ std::expected<DiscoveredStream, RecordDecodeError> DiscoveredStream::decode(cons
     auto checkedAt = R::optionalDate(json, "checkedAt");
     // The first fault in field order is the one reported.
     for (const RecordDecodeError* error :
-         {id ? nullptr : &id.error(), source ? nullptr : &source.error(), ref ? nullptr : &ref.error(),
-          title ? nullptr : &title.error(), creator ? nullptr : &creator.error(),
-          durationSec ? nullptr : &durationSec.error(), account ? nullptr : &account.error(),
-          plays ? nullptr : &plays.error(), verified ? nullptr : &verified.error(),
-          publishedAt ? nullptr : &publishedAt.error(), fit ? nullptr : &fit.error(),
-          judgedAt ? nullptr : &judgedAt.error(), pickedAt ? nullptr : &pickedAt.error(),
+         {account ? nullptr : &account.error(), plays ? nullptr : &plays.error(),
+          verified ? nullptr : &verified.error(), publishedAt ? nullptr : &publishedAt.error(),
+          fit ? nullptr : &fit.error(), judgedAt ? nullptr : &judgedAt.error(), pickedAt ? nullptr : &pickedAt.error(),
           checkedAt ? nullptr : &checkedAt.error()}) {
         if (error)
             return std::unexpected(*error);
     }
-    return DiscoveredStream{*id,    *source,   *ref,         *title, *creator,  *durationSec, *account,
-                            *plays, *verified, *publishedAt, *fit,   *judgedAt, *pickedAt,    *checkedAt};
+    stream->account = std::move(*account);
+    stream->plays = *plays;
+    stream->verified = *verified;
+    stream->publishedAt = *publishedAt;
+    stream->fit = *fit;
+    stream->judgedAt = *judgedAt;
+    stream->pickedAt = *pickedAt;
+    stream->checkedAt = *checkedAt;
+    return stream;
 }
 
 nlohmann::json DiscoveryState::encode() const

@@ -2,6 +2,7 @@
 
 #include "ModernUI/Drawing/BitmapContext.hpp"
 #include "ModernUI/SaturatingCast.hpp"
+#include "ModernUI/Visualizer/ScenePaintSize.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -44,11 +45,6 @@ QColor speakerColor(const RGB& c, double alpha = 1)
 QRectF speakerCircle(QPointF centre, double radius)
 {
     return QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
-}
-
-int speakerPixels(double points, double scale)
-{
-    return static_cast<int>(std::clamp<std::int64_t>(saturatingInt64(std::round(points * scale)), 0, 4096));
 }
 
 void speakerFillDisc(DrawContext& context, const QRectF& square, const RGB& colour, double alpha = 1)
@@ -526,11 +522,9 @@ void SpeakerScene::drawDust(DrawContext& context, const Paints& paints) const
 void SpeakerScene::draw(DrawContext& context, QSizeF size, const SceneStyle& style)
 {
     State& s = state_;
-    const double scale = std::clamp(context.deviceScale(), 1.0, 3.0);
-    const int width = speakerPixels(size.width(), scale);
-    const int height = speakerPixels(size.height(), scale);
-    if (!s.paints || !style.isClose(s.paints->style, 0.02) || s.paints->width != width || s.paints->height != height)
-        s.paints = makePaints(style, size, scale, width, height);
+    const auto pixels = ScenePaintSize::of(context, size);
+    if (pixels.outdates(s.paints, style))
+        s.paints = makePaints(style, size, pixels.scale, pixels.width, pixels.height);
     if (!(size.width() > 0))
         return;
     const Paints& paints = *s.paints;

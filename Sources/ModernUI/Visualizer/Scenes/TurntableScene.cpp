@@ -3,6 +3,7 @@
 #include "ModernUI/Drawing/BitmapContext.hpp"
 #include "ModernUI/Drawing/PixelWords.hpp"
 #include "ModernUI/SaturatingCast.hpp"
+#include "ModernUI/Visualizer/ScenePaintSize.hpp"
 
 #include <QTransform>
 
@@ -36,11 +37,6 @@ QColor turntableColor(const RGB& c, double alpha = 1)
 QRectF turntableDisc(double x, double y, double radius)
 {
     return QRectF(x - radius, y - radius, 2 * radius, 2 * radius);
-}
-
-int turntablePixels(double points, double scale)
-{
-    return static_cast<int>(std::clamp<std::int64_t>(saturatingInt64(std::round(points * scale)), 0, 4096));
 }
 
 // bars at the fraction q of their length, read linearly between neighbours.
@@ -540,11 +536,9 @@ void TurntableScene::drawArm(DrawContext& context, const Paints& paints) const
 void TurntableScene::draw(DrawContext& context, QSizeF size, const SceneStyle& style)
 {
     State& s = state_;
-    const double scale = std::clamp(context.deviceScale(), 1.0, 3.0);
-    const int width = turntablePixels(size.width(), scale);
-    const int height = turntablePixels(size.height(), scale);
-    if (!s.paints || !style.isClose(s.paints->style, 0.02) || s.paints->width != width || s.paints->height != height)
-        s.paints = makePaints(style, size, scale, width, height);
+    const auto pixels = ScenePaintSize::of(context, size);
+    if (pixels.outdates(s.paints, style))
+        s.paints = makePaints(style, size, pixels.scale, pixels.width, pixels.height);
     if (!(size.width() > 0))
         return;
     const Paints& paints = *s.paints;
@@ -568,7 +562,7 @@ void TurntableScene::draw(DrawContext& context, QSizeF size, const SceneStyle& s
     context.fillPath(FillRule::winding);
     context.restoreGState();
 
-    drawGrooves(context, size, width, height, paints);
+    drawGrooves(context, size, pixels.width, pixels.height, paints);
 
     context.saveGState();
     context.scaleBy(unit, unit);
