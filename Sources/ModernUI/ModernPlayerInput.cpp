@@ -153,25 +153,16 @@ bool ModernPlayer::drag(ModernControl control, double fraction)
     case ModernControl::preamp:
         slider = &root_->equalizer().preamp();
         break;
-    case ModernControl::eq0:
-    case ModernControl::eq1:
-    case ModernControl::eq2:
-    case ModernControl::eq3:
-    case ModernControl::eq4:
-    case ModernControl::eq5:
-    case ModernControl::eq6:
-    case ModernControl::eq7:
-    case ModernControl::eq8:
-    case ModernControl::eq9:
-        slider = &root_->equalizer().band(static_cast<int>(control) - static_cast<int>(ModernControl::eq0));
-        break;
     default:
-        return false;
+        if (const std::optional<int> band = bandIndex(control))
+            slider = &root_->equalizer().band(*band);
+        else
+            return false;
     }
     if (!slider->isEnabled())
         return false;
-    // The slider's own set() reports a began phase as changed; a scripted drag reports began,
-    // then ended, as a press and release on the knob would.
+    // A scripted drag reports began, then ended, as a press and release on the knob would (the
+    // slider's own set() reports a began phase as changed).
     slider->setValue(std::clamp(fraction, 0.0, 1.0));
     if (slider->onChange)
         slider->onChange(slider->value(), ModernSlider::Phase::began);
