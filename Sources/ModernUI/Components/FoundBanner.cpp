@@ -72,27 +72,38 @@ protected:
             drawSource(painter);
             return;
         }
-        // The kept stage and the cover, each drawn once through the transform: cheaper than a
-        // picture of the whole widget made and turned every frame.
+        // The kept stage and the cover drawn through the transform: cheaper than a picture of the
+        // whole widget made and turned every frame.
         const QPointF origin = banner_->contentRect().topLeft();
         const QTransform toWidget = QTransform::fromTranslate(-origin.x(), -origin.y()) * stage
                                     * QTransform::fromTranslate(origin.x(), origin.y());
         painter->save();
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->setOpacity(painter->opacity() * alpha);
         painter->setTransform(toWidget, true);
-        banner_->paintTurnedStage(*painter);
-        CoverArtView& cover = *banner_->cover_;
-        if (!cover.isHidden()) {
-            painter->save();
-            painter->translate(cover.pos());
-            cover.paint(*painter);
-            painter->restore();
+        if (alpha >= 1) {
+            banner_->paintParts(*painter, now);
+        } else {
+            // Fading, the parts become one picture first, so the plate does not show through the cover.
+            const double ratio = LayerPainter::keptScale(*painter);
+            QImage& faded = banner_->faded_;
+            const QSize pixels = (QSizeF(banner_->size()) * ratio).toSize();
+            if (faded.size() != pixels || faded.devicePixelRatio() != ratio) {
+                faded = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+                faded.setDevicePixelRatio(ratio);
+            }
+            faded.fill(Qt::transparent);
+            {
+                QPainter parts(&faded);
+                parts.setRenderHint(QPainter::SmoothPixmapTransform);
+                banner_->paintParts(parts, now);
+            }
+            painter->setOpacity(painter->opacity() * alpha);
+            const QRect covered = painter->deviceTransform()
+                                      .mapRect(QRectF(QPointF(0, 0), QSizeF(banner_->size())))
+                                      .toAlignedRect()
+                                      .adjusted(-1, -1, 1, 1);
+            LayerPainter::inBands(*painter, covered, [&] { painter->drawImage(QPointF(0, 0), faded); });
         }
-        // Without a parent the glints fly in an overlay on the banner itself.
-        const LayerHost* glints = banner_->glintHost_;
-        if (glints && glints->parentWidget() == banner_ && !glints->isHidden())
-            LayerPainter::paint(*painter, glints->layer(), now);
         painter->restore();
     }
 
@@ -359,6 +370,20 @@ void FoundBanner::paintTurnedStage(QPainter& painter)
     const QRect covered =
         painter.deviceTransform().mapRect(QRectF(QPointF(0, 0), QSizeF(size()))).toAlignedRect().adjusted(-1, -1, 1, 1);
     LayerPainter::inBands(painter, covered, [&] { painter.drawImage(QPointF(0, 0), stage_); });
+}
+
+void FoundBanner::paintParts(QPainter& painter, double now)
+{
+    paintTurnedStage(painter);
+    if (!cover_->isHidden()) {
+        painter.save();
+        painter.translate(cover_->pos());
+        cover_->paint(painter);
+        painter.restore();
+    }
+    // Without a parent the glints fly in an overlay on the banner itself.
+    if (glintHost_ && glintHost_->parentWidget() == this && !glintHost_->isHidden())
+        LayerPainter::paint(painter, glintHost_->layer(), now);
 }
 
 void FoundBanner::paintEvent(QPaintEvent*)

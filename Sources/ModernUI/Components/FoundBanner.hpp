@@ -89,6 +89,8 @@ private:
     // Draws the kept picture of the plate, tint and texts at `ratio` device pixels a point.
     void keepStage(double ratio);
     void paintTurnedStage(QPainter& painter);
+    // The stage, the cover and an own glint overlay, as the stage effect draws them.
+    void paintParts(QPainter& painter, double now);
     void scheduleDismiss(double seconds);
     void burst();
     void fadeTo(double alpha, double seconds);
@@ -105,6 +107,7 @@ private:
     QPointer<LayerHost> glintHost_;
     std::optional<ModernPalette> palette_;
     QImage stage_;
+    QImage faded_; // the stage effect's scratch while the banner fades
     bool stageDirty_ = true;
     bool isShowing_ = false;
     bool hovering_ = false;

@@ -7,6 +7,8 @@
 #include "ViewShots.hpp"
 #include "ViewTime.hpp"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 namespace modernui {
@@ -167,6 +169,34 @@ TEST(FoundBanner, ReduceMotionOnlyFades)
     EXPECT_GT(bannerAlpha(banner, time.now()), 0);
     time.advance(0.1);
     EXPECT_TRUE(banner.isHidden()) << "out over 0.3 s";
+}
+
+// Fading, the banner is drawn as one picture: the plate does not show through the cover, so over
+// the opaque cover the frame's alpha is the banner's alpha.
+TEST(FoundBanner, FadesAsOnePicture)
+{
+    viewtime::ViewTime time;
+    testcontrols::ReducedMotion motion(true);
+    BannerOnCard held;
+    FoundBanner& banner = *held.banner;
+    banner.present(foundSong());
+    time.advance(0.1);
+    const double alpha = bannerAlpha(banner, time.now());
+    ASSERT_GT(alpha, 0.2);
+    ASSERT_LT(alpha, 0.8);
+    QImage fading(held.card.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    fading.setDevicePixelRatio(2);
+    fading.fill(Qt::transparent);
+    {
+        QPainter painter(&fading);
+        held.card.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    const QPoint cover = (QRectF(banner.cover().geometry()).center() + QPointF(banner.pos())).toPoint() * 2;
+    const QPoint plate = QPoint(banner.x() + banner.contentRect().right() - 20, banner.y() + banner.height() / 2) * 2;
+    EXPECT_NEAR(qAlpha(fading.pixel(cover)), 255 * alpha, 3);
+    // The plate alone is a little translucent.
+    EXPECT_LT(qAlpha(fading.pixel(plate)), qAlpha(fading.pixel(cover)));
+    EXPECT_GT(qAlpha(fading.pixel(plate)), 255 * alpha * 0.9);
 }
 
 TEST(FoundBanner, ClicksAndColours)
