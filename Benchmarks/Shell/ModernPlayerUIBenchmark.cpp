@@ -17,13 +17,6 @@
 
 namespace {
 
-// An engine whose output has a render bridge, as the real one once audio plays.
-class ModernBenchBridgedEngine final : public playbacktest::FakePlayerEngine {
-public:
-    audio::RenderBridge bridge;
-    audio::RenderBridge* renderBridge() override { return &bridge; }
-};
-
 // Renders `frames` of the bridge's test signal into its ring, as the output callback would.
 void modernBenchRender(audio::RenderBridge& bridge, int frames)
 {
@@ -51,7 +44,7 @@ BENCHMARK(ModernPlayerUIRenderUnchanged300)->Unit(benchmark::kMicrosecond);
 void ModernPlayerUIProviderTick(benchmark::State& state)
 {
     appcontexttest::Fixture f;
-    auto engine = std::make_shared<ModernBenchBridgedEngine>();
+    auto engine = std::make_shared<appcontexttest::BridgedEngine>();
     engine->bridge.setTestSignal(audio::TestSignal::noise(0.5f, 1));
     engine->bridge.setLatency(0.02);
     modernBenchRender(engine->bridge, 48000);

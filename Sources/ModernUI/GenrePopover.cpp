@@ -139,6 +139,14 @@ GenrePopoverView& GenrePopover::view()
     return *view_;
 }
 
+void GenrePopover::setTint(ModernTint tint)
+{
+    tint_ = tint;
+    // A cell restyles itself only when its tint changes.
+    for (GenreChoiceCell* cell : cells())
+        cell->setTint(tint);
+}
+
 std::vector<GenreChoiceCell*> GenrePopover::cells() const
 {
     std::vector<GenreChoiceCell*> all(tiles_.begin(), tiles_.end());

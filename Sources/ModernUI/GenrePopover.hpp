@@ -84,8 +84,8 @@ public:
     GenreChoiceCell* highlighted() const { return highlighted_; }
 
     ModernTint tint() const { return tint_; }
-    // Cells wired later take it; the window controller hands it to the existing cells itself.
-    void setTint(ModernTint tint) { tint_ = tint; }
+    // Restyles the existing cells; cells wired later take it too.
+    void setTint(ModernTint tint);
 
     const std::vector<GenreTile*>& tiles() const { return tiles_; }
     RecentHeader* recentHeader() const { return recentHeader_; }

@@ -6,7 +6,6 @@
 #include "ModernUI/Components/DelayedStep.hpp"
 #include "ModernUI/Components/GlyphButton.hpp"
 #include "ModernUI/EqualizerCard.hpp"
-#include "ModernUI/GenreChoiceCell.hpp"
 #include "ModernUI/GenrePopover.hpp"
 #include "ModernUI/ModernGeometry.hpp"
 #include "ModernUI/ModernPalette.hpp"
@@ -79,16 +78,11 @@ ModernPlayer::ModernPlayer(Configuration configuration, std::unique_ptr<WindowLi
 
 ModernPlayer::~ModernPlayer()
 {
-    for (const QMetaObject::Connection& connection : observers_)
-        QObject::disconnect(connection);
-    observers_.clear();
-    saveTask_->cancel();
+    stopDriving();
     for (PopoverWindow* popover : {genrePopover_.data(), popover_.data()}) {
         if (popover)
             popover->onWillClose = nullptr;
     }
-    displayLink_.reset();
-    visibilityTimer_.reset();
     // The window takes the root view, the cards and the popover windows with it.
     window_->onClose = nullptr;
     window_->onFirstMouseDown = nullptr;
@@ -251,13 +245,8 @@ void ModernPlayer::applyPalette()
     const SystemAppearance look = AppearanceProvider::shared().effectiveAppearance(window_);
     root_->apply(ModernPalette(tints_, look));
     root_->nowPlaying().apply(state_, true);
-    if (genreContent_) {
-        const ModernTint tint = controlsTint();
-        genreContent_->setTint(tint);
-        // A cell restyles itself when its tint changes.
-        for (GenreChoiceCell* cell : genreContent_->cells())
-            cell->setTint(tint);
-    }
+    if (genreContent_)
+        genreContent_->setTint(controlsTint());
     if (appearanceContent_)
         appearanceContent_->setTints(tints_);
     for (PopoverWindow* popover : {genrePopover_.data(), popover_.data()}) {
@@ -538,16 +527,15 @@ void ModernPlayer::show(bool activate)
     if (window_->isMinimized())
         window_->showNormal();
     window_->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
-    if (window_->isVisible()) {
-        window_->raise();
-        if (activate)
-            window_->activateWindow();
-    } else if (!reduceMotion()) {
-        window_->setWindowOpacity(0);
+    const bool fadesIn = !window_->isVisible() && !reduceMotion();
+    if (!window_->isVisible()) {
+        window_->setWindowOpacity(fadesIn ? 0 : 1);
         window_->show();
-        window_->raise();
-        if (activate)
-            window_->activateWindow();
+    }
+    window_->raise();
+    if (activate)
+        window_->activateWindow();
+    if (fadesIn) {
         QPropertyAnimation* fade = fadeWindowOpacity(*window_, 1, showFadeSeconds);
         QPointer<ModernPlayer> self(this);
         connect(fade, &QPropertyAnimation::finished, this, [self] {
@@ -556,12 +544,6 @@ void ModernPlayer::show(bool activate)
         });
         windowFade_ = fade;
         fade->start(QAbstractAnimation::DeleteWhenStopped);
-    } else {
-        window_->setWindowOpacity(1);
-        window_->show();
-        window_->raise();
-        if (activate)
-            window_->activateWindow();
     }
     updateDisplayLink();
 }
@@ -598,18 +580,22 @@ void ModernPlayer::close()
     saveLayout();
     closeAppearancePopover();
     closeGenrePopover();
-    displayLink_.reset();
-    visibilityTimer_.reset();
+    stopDriving();
     root_->stopAnimations();
-    for (const QMetaObject::Connection& connection : observers_)
-        QObject::disconnect(connection);
-    observers_.clear();
-    saveTask_->cancel();
     if (windowFade_)
         windowFade_->stop();
     window_->hide();
     window_->setWindowOpacity(1);
-    closed_ = true;
+}
+
+void ModernPlayer::stopDriving()
+{
+    for (const QMetaObject::Connection& connection : observers_)
+        QObject::disconnect(connection);
+    observers_.clear();
+    saveTask_->cancel();
+    displayLink_.reset();
+    visibilityTimer_.reset();
 }
 
 void ModernPlayer::minimize()

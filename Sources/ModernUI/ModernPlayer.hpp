@@ -195,6 +195,8 @@ private:
     bool dismissGenrePopover();
     void closeAppearancePopover();
     void applyMini(bool mini, bool animated);
+    // Cuts the observers and drops the display link, the visibility poll and a pending save.
+    void stopDriving();
 
     // ModernPlayerVisualizer.cpp
     void startObservers();
@@ -239,7 +241,6 @@ private:
     int visualizerFrameRate_ = 0;
     int visualizerTicks_ = 0;
     float visualizerPeak_ = 0;
-    bool closed_ = false;
 };
 
 } // namespace modernui

@@ -49,6 +49,12 @@ bool visualizerAppIsActive()
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
+// The full card's picture, or the mini player's while the card's content is hidden.
+const ArtworkView& visualizerShownArtwork(const NowPlayingCard& card)
+{
+    return card.content().isHidden() ? card.mini().artwork() : card.artwork();
+}
+
 } // namespace
 
 // --- Observers.
@@ -195,9 +201,7 @@ void ModernPlayer::applyFrameRate()
 {
     if (!displayLink_)
         return;
-    const NowPlayingCard& card = root_->nowPlaying();
-    const int artworkRate =
-        card.content().isHidden() ? card.mini().artwork().framesPerSecond() : card.artwork().framesPerSecond();
+    const int artworkRate = visualizerShownArtwork(root_->nowPlaying()).framesPerSecond();
     int rate = artworkRate;
     if (const auto forced = fpsOverride())
         rate = static_cast<int>(
@@ -238,8 +242,7 @@ bool ModernPlayer::isVisualizerRunning() const
 
 std::optional<ModernPlayerState::Visualizer> ModernPlayer::visualizerScene() const
 {
-    const NowPlayingCard& card = root_->nowPlaying();
-    const ArtworkView& view = card.content().isHidden() ? card.mini().artwork() : card.artwork();
+    const ArtworkView& view = visualizerShownArtwork(root_->nowPlaying());
     if (view.mode() == ModernPlayerState::Visualizer::off)
         return std::nullopt;
     return view.renderer().mode();

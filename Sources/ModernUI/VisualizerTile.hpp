@@ -3,8 +3,8 @@
 // inside picks it. Thread: main thread only.
 #pragma once
 
-#include "ModernUI/Components/ClickTracking.hpp"
 #include "ModernUI/Components/AccessibleControl.hpp"
+#include "ModernUI/Components/ClickTracking.hpp"
 #include "ModernUI/Components/LayerHost.hpp"
 #include "ModernUI/ModernPlayerState.hpp"
 #include "ModernUI/ModernTheme.hpp"

@@ -643,20 +643,37 @@ TEST(CatalogTool, RefreshListsFollowedAccounts)
         << *mixcloud;
 }
 
+namespace {
+
+// A catalog tree whose engine wants 2026.10.21, a version its pins lack, with a stale feed.
+fs::path unpinnedTree(const fs::path& root)
+{
+    const auto dir = refreshTree(root);
+    testsupport::writeFile(dir / "engine.json",
+                           replaced(testsupport::readFile(dir / "engine.json"), "2026.10.22", "2026.10.21"));
+    testsupport::writeFile(dir / "feed.json", "old feed\n");
+    return dir;
+}
+
+// Serves release 2026.10.21 with `zip` and its checksum list (returned), without a signature.
+std::string serveUnpinnedRelease(testsupport::FakeReleaseHost& host, const std::string& zip)
+{
+    const auto list = testsupport::FakeReleaseHost::checksumList({{"yt-dlp_linux.zip", zip}});
+    host.addFile("yt-dlp/yt-dlp", "2026.10.21", "yt-dlp_linux.zip", zip);
+    host.addFile("yt-dlp/yt-dlp", "2026.10.21", "SHA2-256SUMS", list);
+    return list;
+}
+
+} // namespace
+
 TEST(CatalogTool, BuildOnlineRefusesAPinWhoseSignatureFails)
 {
     testsupport::TempDir temp;
-    const auto dir = refreshTree(temp.path());
-    testsupport::writeFile(dir / "engine.json",
-                           replaced(testsupport::readFile(dir / "engine.json"), "2026.10.22", "2026.10.21"));
+    const auto dir = unpinnedTree(temp.path());
     const auto pinsBefore = testsupport::readFile(dir / "pins.json");
-    testsupport::writeFile(dir / "feed.json", "old feed\n");
 
     testsupport::FakeReleaseHost host;
-    const std::string zip = "not really a zip";
-    host.addFile("yt-dlp/yt-dlp", "2026.10.21", "yt-dlp_linux.zip", zip);
-    host.addFile("yt-dlp/yt-dlp", "2026.10.21", "SHA2-256SUMS",
-                 testsupport::FakeReleaseHost::checksumList({{"yt-dlp_linux.zip", zip}}));
+    serveUnpinnedRelease(host, "not really a zip");
     host.addFile("yt-dlp/yt-dlp", "2026.10.21", "SHA2-256SUMS.sig", "not a signature");
     const std::vector<std::pair<QString, QString>> env{
         {"VARDLE_RELEASES_URL", QString::fromStdString(host.baseURL())},
@@ -720,17 +737,12 @@ TEST(CatalogTool, BuildOnlinePinsOnlyADigestSignedWithTheEngineKey)
     ASSERT_TRUE(other.available()) << other.problem();
 
     testsupport::TempDir temp;
-    const auto dir = refreshTree(temp.path());
-    testsupport::writeFile(dir / "engine.json",
-                           replaced(testsupport::readFile(dir / "engine.json"), "2026.10.22", "2026.10.21"));
+    const auto dir = unpinnedTree(temp.path());
     const auto pinsBefore = testsupport::readFile(dir / "pins.json");
-    testsupport::writeFile(dir / "feed.json", "old feed\n");
 
     testsupport::FakeReleaseHost host;
     const std::string zip = "the engine's zip";
-    const auto list = testsupport::FakeReleaseHost::checksumList({{"yt-dlp_linux.zip", zip}});
-    host.addFile("yt-dlp/yt-dlp", "2026.10.21", "yt-dlp_linux.zip", zip);
-    host.addFile("yt-dlp/yt-dlp", "2026.10.21", "SHA2-256SUMS", list);
+    const auto list = serveUnpinnedRelease(host, zip);
     const ScopedEnvironment environment(
         {{"VARDLE_RELEASES_URL", host.baseURL()}, {"VARDLE_HOME", (temp.path() / "profile").string()}});
     const core::FakeTimeSource clock(core::Date{});

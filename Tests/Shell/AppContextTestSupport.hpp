@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Audio/RenderBridge.hpp"
 #include "ControllerTestSupport.hpp"
 #include "Core/InstanceLock.hpp"
 #include "Core/LaunchArguments.hpp"
@@ -67,6 +68,13 @@ struct Fixture {
 
     // Lines of "metrics.jsonl" (of `event` when given).
     std::vector<nlohmann::json> metrics(const std::string& event = "") const { return harness.metrics(event); }
+};
+
+// An engine whose output has a render bridge, as the real one once audio plays.
+class BridgedEngine final : public playbacktest::FakePlayerEngine {
+public:
+    audio::RenderBridge bridge;
+    audio::RenderBridge* renderBridge() override { return &bridge; }
 };
 
 } // namespace appcontexttest

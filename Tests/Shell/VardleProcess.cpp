@@ -13,6 +13,14 @@ QString pathText(const fs::path& path)
 }
 } // namespace
 
+fs::path testingPicture(const char* name)
+{
+    const auto testing = fs::path(VARDLE_BINARY_DIR) / "Testing";
+    fs::create_directories(testing);
+    fs::remove(testing / name);
+    return testing / name;
+}
+
 fs::path VardleProcess::binary()
 {
     return fs::path(VARDLE_BINARY_DIR) / "vardle";

@@ -20,6 +20,10 @@
 
 namespace testsupport {
 
+// A picture's path in the build tree's Testing folder (made), kept there to be looked at; an
+// older picture of that name is removed.
+std::filesystem::path testingPicture(const char* name);
+
 class VardleProcess {
 public:
     // The binary in the build tree, and whether it has been built.

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include "Core/Monotonic.hpp"
 #include "Shell/App/AppContext.hpp"
 #include "Shell/Menus/AppMenus.hpp"
 #include "Shell/Menus/GenreMenuBuilder.hpp"
@@ -326,6 +327,17 @@ void PlayerUIBase::fillDebugInfo(playback::AppUIDebugInfo& ui) const
     ui.timeDisplay = settings.timeRemaining ? "remaining" : "elapsed";
     ui.lastSheet = lastSheet_;
     ui.sheetOpen = sheetOpen_;
+}
+
+std::optional<audio::VisualiserFrame> PlayerUIBase::analyseVisualiser()
+{
+    if (!analyser_) {
+        if (const audio::RenderBridge* bridge = context_.controller().renderBridge())
+            analyser_ = std::make_unique<audio::VisualiserAnalyser>(bridge, audio::VisualiserAnalyser::Settings{});
+    }
+    if (!analyser_)
+        return std::nullopt;
+    return analyser_->analyse(core::monotonicNanos());
 }
 
 // ---- the Genre menu ----

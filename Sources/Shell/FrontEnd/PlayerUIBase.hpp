@@ -34,6 +34,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Audio/EQPreset.hpp"
+#include "Audio/VisualiserAnalyser.hpp"
 #include "Catalog/Identifiers.hpp"
 #include "Core/Cancellation.hpp"
 #include "Core/Log.hpp"
@@ -220,6 +221,9 @@ protected:
     // The debug state's part every front end writes alike: the open menu, the equalizer, the
     // time display and the sheets.
     void fillDebugInfo(playback::AppUIDebugInfo& ui) const;
+    // The output's latest audio analysed for a visualiser; none until the engine has a render
+    // bridge. The analyser is made on the first call that finds one.
+    std::optional<audio::VisualiserFrame> analyseVisualiser();
 
 private:
     void popUpPending();
@@ -258,6 +262,7 @@ private:
     bool sheetOpen_ = false;
 
     std::shared_ptr<core::Sleeper> sleeper_;
+    std::unique_ptr<audio::VisualiserAnalyser> analyser_;
     QTimer* popUpTimer_ = nullptr;
     QTimer* autoOpenTimer_ = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "Shell/Styles/ModernPlayerUI.hpp"
 
-#include "Core/Monotonic.hpp"
 #include "Core/ScreenFlip.hpp"
 #include "ModernUI/ModernPanel.hpp"
 #include "ModernUI/ModernWindow.hpp"
@@ -182,14 +181,10 @@ void ModernPlayerUI::observeRoot()
 
 std::optional<modernui::ModernVisualizerFrame> ModernPlayerUI::visualizerFrame()
 {
-    if (!analyser_) {
-        if (const audio::RenderBridge* bridge = context().controller().renderBridge())
-            analyser_ = std::make_unique<audio::VisualiserAnalyser>(bridge, audio::VisualiserAnalyser::Settings{});
-    }
-    if (!analyser_)
+    const std::optional<audio::VisualiserFrame> frame = analyseVisualiser();
+    if (!frame)
         return std::nullopt;
-    const audio::VisualiserFrame frame = analyser_->analyse(core::monotonicNanos());
-    return ModernDisplay::visualizerFrame(frame);
+    return ModernDisplay::visualizerFrame(*frame);
 }
 
 std::string ModernPlayerUI::visualizerDetail() const

@@ -32,7 +32,6 @@
 #include <QPoint>
 #include <QPointF>
 
-#include "Audio/VisualiserAnalyser.hpp"
 #include "Catalog/Identifiers.hpp"
 #include "ModernUI/ModernEvent.hpp"
 #include "ModernUI/ModernPlayer.hpp"
@@ -204,7 +203,6 @@ private:
     struct PlaylistCache;
 
     std::unique_ptr<modernui::ModernPlayer> player_;
-    std::unique_ptr<audio::VisualiserAnalyser> analyser_;
     std::optional<modernui::ModernPlayerState> lastState_;
     std::unique_ptr<RenderInputs> lastInputs_;
     const std::unique_ptr<PlaylistCache> playlistCache_;

@@ -227,7 +227,6 @@ struct ModernPlayerUI::EventVisitor {
     {
         const audio::EQPreset& flat = audio::EQPresets::flat();
         ui.applyEqualizer(flat.settings(controller().equalizer().enabled), flat.name);
-        ui.render(std::nullopt);
         ui.publishDebugState();
         return true;
     }

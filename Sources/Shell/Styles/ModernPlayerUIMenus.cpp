@@ -24,12 +24,10 @@ using modernui::ModernPlayerState;
 
 namespace {
 
-// The represented object when it is a text; numbers and other values are no text.
+// The represented text; numbers and other values are no text.
 std::optional<std::string> modernMenuText(const QAction* item)
 {
-    if (!item || item->data().typeId() != QMetaType::QString)
-        return std::nullopt;
-    return item->data().toString().toStdString();
+    return item ? MenuItem::represented(*item) : std::nullopt;
 }
 
 QAction* modernMenuItem(QMenu& menu, std::string_view title, QObject* target,

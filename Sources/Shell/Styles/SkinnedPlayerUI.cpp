@@ -1,6 +1,5 @@
 #include "Shell/Styles/SkinnedPlayerUI.hpp"
 
-#include "Core/Monotonic.hpp"
 #include "Core/ScreenFlip.hpp"
 #include "Shell/Menus/MenuItem.hpp"
 #include "SkinKit/Generator/VardleDark.hpp"
@@ -143,17 +142,13 @@ void SkinnedPlayerUI::installCallbacks()
 
 std::optional<skinui::VisualizerSnapshot> SkinnedPlayerUI::visualizerFrame()
 {
-    if (!analyser_) {
-        if (const audio::RenderBridge* bridge = context().controller().renderBridge())
-            analyser_ = std::make_unique<audio::VisualiserAnalyser>(bridge, audio::VisualiserAnalyser::Settings{});
-    }
-    if (!analyser_)
+    const std::optional<audio::VisualiserFrame> frame = analyseVisualiser();
+    if (!frame)
         return std::nullopt;
-    const audio::VisualiserFrame frame = analyser_->analyse(core::monotonicNanos());
     skinui::VisualizerSnapshot snapshot;
-    const auto bars = frame.bars();
-    const auto scope = frame.scope();
-    const auto peaks = frame.peaks();
+    const auto bars = frame->bars();
+    const auto scope = frame->scope();
+    const auto peaks = frame->peaks();
     snapshot.bars.assign(bars.begin(), bars.end());
     snapshot.scope.assign(scope.begin(), scope.end());
     snapshot.peaks = std::vector<float>(peaks.begin(), peaks.end());

@@ -30,7 +30,6 @@
 
 #include <QPoint>
 
-#include "Audio/VisualiserAnalyser.hpp"
 #include "Catalog/Identifiers.hpp"
 #include "Playback/PlaybackModels.hpp"
 #include "Shell/App/AppContext.hpp"
@@ -157,7 +156,6 @@ private:
     std::unique_ptr<skinui::WindowManager> manager_;
     std::shared_ptr<SkinLibrary> library_;
     SkinEntry skinEntry_;
-    std::unique_ptr<audio::VisualiserAnalyser> analyser_;
     std::optional<skinui::SkinPlayerState> lastState_;
     std::optional<catalog::StreamID> lastCurrentID_;
     std::optional<AppContext::Token> snapshotObserver_;

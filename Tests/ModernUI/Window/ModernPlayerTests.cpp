@@ -4,6 +4,7 @@
 
 #include "ModernUI/AppearancePopover.hpp"
 #include "ModernUI/Components/CapsuleButton.hpp"
+#include "ModernUI/GenreChoiceCell.hpp"
 #include "ModernUI/GenrePopover.hpp"
 #include "ModernUI/ModernGeometry.hpp"
 #include "ModernUI/ModernPalette.hpp"
@@ -136,6 +137,19 @@ TEST_F(ModernPlayerTest, AnOpenGenrePopoverTakesNewChoicesInPlace)
     next.genres[1].isCurrent = false;
     p.updateGenrePopover(next);
     EXPECT_EQ(p.genrePopoverChoices(), next);
+}
+
+TEST_F(ModernPlayerTest, AnOpenGenrePopoversCellsFollowTheControlsTint)
+{
+    ModernPlayer::Configuration configuration;
+    configuration.tints = ModernTints(ModernTint::blue);
+    ModernPlayer& p = shown(configuration);
+    ASSERT_TRUE(p.showGenrePopover(playerChoices()));
+    ASSERT_FALSE(p.genrePopover()->cells().empty());
+    p.setTints(ModernTints(ModernTint::blue, {{TintArea::controls, ModernTint::pink}}));
+    EXPECT_EQ(p.genrePopover()->tint(), ModernTint::pink);
+    for (const GenreChoiceCell* cell : p.genrePopover()->cells())
+        EXPECT_EQ(cell->tint(), ModernTint::pink);
 }
 
 TEST_F(ModernPlayerTest, TheGenrePopoverIsRefusedWhereItCannotBeAnchored)

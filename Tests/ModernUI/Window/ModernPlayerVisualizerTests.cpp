@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,13 +38,6 @@ constexpr const char* visualizerRateChildVariable = "VARDLE_VISUALIZER_RATE_CHIL
 ModernVisualizerFrame visualizerTestFrame(float level)
 {
     return ModernVisualizerFrame(std::vector<float>(19, level), std::nullopt, std::vector<float>(76, 0.1f));
-}
-
-bool visualizerWait(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 100 && !condition(); ++i)
-        QTest::qWait(10);
-    return condition();
 }
 
 std::vector<std::string> visualizerItems(const std::string& line)
@@ -138,7 +130,7 @@ TEST_F(ModernPlayerVisualizerTest, TheLinkRunsOnlyWhilePlayingUnworkedWithSometh
     EXPECT_EQ(changes_, (std::vector<bool>{true, false, true}));
 
     player_->minimize();
-    EXPECT_TRUE(visualizerWait([&] { return !player_->isVisualizerRunning(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player_->isVisualizerRunning(); }, 1000));
     player_->show(false);
     EXPECT_TRUE(player_->isVisualizerRunning());
     player_->hide(false);

@@ -21,15 +21,6 @@ namespace {
 
 const fs::path endToEndFeed = fs::path(VARDLE_FIXTURES_DIR) / "feed.json";
 
-fs::path shotFile(const char* name)
-{
-    const auto testing = fs::path(VARDLE_BINARY_DIR) / "Testing";
-    fs::create_directories(testing);
-    const auto shot = testing / name;
-    fs::remove(shot);
-    return shot;
-}
-
 class PlainWindowEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -76,7 +67,7 @@ TEST_F(PlainWindowEndToEnd, WindowAppearsUnderXvfbAndIsCaptured)
     const auto window = x.waitForWindow("Quillbox", 20000);
     ASSERT_TRUE(window) << "no Quillbox window appeared; player said: " << player.standardError();
 
-    const auto shot = shotFile("plain-window.png");
+    const auto shot = testsupport::testingPicture("plain-window.png");
     ASSERT_TRUE(x.screenshot(shot.string()));
     ASSERT_TRUE(fs::exists(shot));
     EXPECT_GT(fs::file_size(shot), 0u);
@@ -122,11 +113,11 @@ TEST_F(PlainWindowEndToEnd, AboutOpensFromTheWindowsOwnMenuBarWithTheMouse)
     // The bar's first menu sits at the window's top left; About is that menu's first item.
     ASSERT_TRUE(x.click(frame->x + 24, frame->y + 9));
     std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(x.screenshot(shotFile("plain-window-menu-bar.png").string()));
+    ASSERT_TRUE(x.screenshot(testsupport::testingPicture("plain-window-menu-bar.png").string()));
     ASSERT_TRUE(x.click(frame->x + 50, frame->y + 29));
     const auto about = x.waitForWindow("^About Quillbox$", 5000);
     EXPECT_TRUE(about) << "About Quillbox did not open; player said: " << player.standardError();
-    ASSERT_TRUE(x.screenshot(shotFile("about-from-menu-bar.png").string()));
+    ASSERT_TRUE(x.screenshot(testsupport::testingPicture("about-from-menu-bar.png").string()));
 
     EXPECT_EQ(player.terminate(), 0) << player.standardError();
 }

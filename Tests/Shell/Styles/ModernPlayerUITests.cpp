@@ -33,13 +33,7 @@ using modernui::ModernPanel;
 using shell::ModernPlayerUI;
 using Step = shell::ShellAutomationScript::SkinStep;
 using Visualizer = modernui::ModernPlayerState::Visualizer;
-
-// An engine whose output has a render bridge, as the real one once audio plays.
-class BridgedEngine final : public playbacktest::FakePlayerEngine {
-public:
-    audio::RenderBridge bridge;
-    audio::RenderBridge* renderBridge() override { return &bridge; }
-};
+using appcontexttest::BridgedEngine;
 
 struct Modern : appcontexttest::Fixture {
     std::unique_ptr<ModernPlayerUI> ui;

@@ -52,15 +52,6 @@ bool modernEndHasMetric(const fs::path& profile, const std::string& event, const
     return false;
 }
 
-// Pictures stay in the build tree, to be looked at.
-fs::path modernEndShot(const char* name)
-{
-    const auto testing = fs::path(VARDLE_BINARY_DIR) / "Testing";
-    fs::create_directories(testing);
-    fs::remove(testing / name);
-    return testing / name;
-}
-
 bool modernEndWait(const std::function<bool()>& done, int milliseconds)
 {
     return testsupport::waitUntil(done, milliseconds, WaitMode::sleep);
@@ -198,7 +189,7 @@ TEST_F(ModernStyleEndToEnd, AFreshProfileOpensTheGenrePopoverAndTheKeyboardPicks
     EXPECT_GE(under->x + under->width, window->x + 262);
     EXPECT_TRUE(stateWhere([](const nlohmann::json& s) { return uiField(s, "openMenu") == "genre"; }))
         << testsupport::readFile(profile / "debug" / "state.json");
-    x->screenshot(modernEndShot("modern-genre-popover.png").string());
+    x->screenshot(testsupport::testingPicture("modern-genre-popover.png").string());
 
     x->run("xdotool", {"key", "j", "Return"});
     const auto jazz = stateWhere([](const nlohmann::json& s) { return s.value("genre", "") == "jazz"; });
@@ -207,7 +198,7 @@ TEST_F(ModernStyleEndToEnd, AFreshProfileOpensTheGenrePopoverAndTheKeyboardPicks
         << testsupport::readFile(profile / "Logs" / "metrics.jsonl");
     EXPECT_TRUE(modernEndWait([&] { return windowsOf(player).size() == 1; }, 3000)) << "the popover stayed open";
 
-    const fs::path shot = modernEndShot("modern-window.png");
+    const fs::path shot = testsupport::testingPicture("modern-window.png");
     ASSERT_EQ(x->run("import", {"-window", *main, QString::fromStdString(shot.string())}).exitCode, 0);
     const QImage picture(QString::fromStdString(shot.string()));
     EXPECT_EQ(picture.size(), QSize(460, 342));
@@ -243,7 +234,7 @@ TEST_F(ModernStyleEndToEnd, TheEqualizerPanelGrowsTheWindowAndComesBackWithIt)
     ASSERT_TRUE(frame && grown);
     EXPECT_EQ(frame->corner(), grown->corner());
     // The equalizer card is drawn below the now-playing card once the window has painted.
-    const fs::path shot = modernEndShot("modern-equalizer.png");
+    const fs::path shot = testsupport::testingPicture("modern-equalizer.png");
     EXPECT_TRUE(modernEndWait(
         [&] {
             const QImage picture =

@@ -56,15 +56,6 @@ std::vector<nlohmann::json> styleHostMetrics(const fs::path& profile, const std:
     return lines;
 }
 
-// Pictures stay in the build tree, to be looked at.
-fs::path styleHostShot(const char* name)
-{
-    const auto testing = fs::path(VARDLE_BINARY_DIR) / "Testing";
-    fs::create_directories(testing);
-    fs::remove(testing / name);
-    return testing / name;
-}
-
 bool styleHostWait(const std::function<bool()>& done, int milliseconds)
 {
     QElapsedTimer timer;
@@ -186,7 +177,7 @@ TEST_F(StyleHostEndToEnd, AForwardedSkinReplacesTheModernWindowAndTheNextLaunchK
     EXPECT_TRUE(hasMetric(profile, "skinClass", "class", "classic", "forwarded"));
     EXPECT_TRUE(hasMetric(profile, "skin", "id", "user:blue", "forwarded"));
 
-    const fs::path shot = styleHostShot("style-host-classic.png");
+    const fs::path shot = testsupport::testingPicture("style-host-classic.png");
     x->run("import", {"-window", *main, QString::fromStdString(shot.string())});
     const QImage picture(QString::fromStdString(shot.string()));
     ASSERT_FALSE(picture.isNull());
@@ -223,7 +214,7 @@ TEST_F(StyleHostEndToEnd, AForwardedSkinReplacesTheModernWindowAndTheNextLaunchK
             return frame && frame->width != 275;
         },
         5000));
-    x->screenshot(styleHostShot("style-host-back-to-modern.png").string());
+    x->screenshot(testsupport::testingPicture("style-host-back-to-modern.png").string());
     EXPECT_EQ(again.terminate(), 0) << again.standardError();
 }
 
