@@ -3,8 +3,8 @@
 // and one settle, 40 silent frames and a still (budget 5 ms).
 //
 //   ModernUIBenchmarks --benchmark_filter='ArtworkView/'
-#include "ModernUI/Components/ArtworkView.hpp"
-#include "ModernUI/ModernPlayerState.hpp"
+#include "ModernUI/Components/Artwork/ArtworkView.hpp"
+#include "ModernUI/Model/ModernPlayerState.hpp"
 #include "ModernUI/Visualizer/VisualizerScene.hpp"
 #include "Support/Scenes/SceneHarness.hpp"
 

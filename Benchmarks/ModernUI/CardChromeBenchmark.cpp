@@ -1,9 +1,9 @@
 // The card chrome's paints at scale 2: the shadow view of a 460 x 894 window with three cards,
 // once while the cards move and once with nothing changed, and one 380 x 262 glass card (with its
 // picture kept, and repainted after a palette change).
-#include "ModernUI/Components/CardShadowView.hpp"
+#include "ModernUI/Components/Chrome/CardShadowView.hpp"
 
-#include "ModernUI/Components/GlassCard.hpp"
+#include "ModernUI/Components/Chrome/GlassCard.hpp"
 
 #include <QImage>
 #include <QWidget>

@@ -1,9 +1,9 @@
 // The equalizer curve rebuilt on one band event (the curve path and the fill path of the ten band
 // points), and a state push of an unchanged list of 200 stations into the stations card.
-#include "ModernUI/EqualizerCard.hpp"
+#include "ModernUI/Cards/EqualizerCard.hpp"
 
-#include "ModernUI/Components/ModernSlider.hpp"
-#include "ModernUI/StationsCard.hpp"
+#include "ModernUI/Components/Controls/ModernSlider.hpp"
+#include "ModernUI/Cards/StationsCard.hpp"
 
 #include <QResizeEvent>
 

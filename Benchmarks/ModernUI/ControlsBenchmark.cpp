@@ -1,10 +1,10 @@
 // One slider drag event (pointer to fraction, the set with its phase, and the layout), and one
 // hover restyle of a plain and a prominent glyph button. The sliders and buttons are laid out
 // but not shown.
-#include "ModernUI/Components/GlyphButton.hpp"
+#include "ModernUI/Components/Controls/GlyphButton.hpp"
 
-#include "ModernUI/Components/ModernSlider.hpp"
-#include "ModernUI/ModernPalette.hpp"
+#include "ModernUI/Components/Controls/ModernSlider.hpp"
+#include "ModernUI/Theme/ModernPalette.hpp"
 
 #include <QCoreApplication>
 #include <QEnterEvent>

@@ -1,8 +1,8 @@
 // One painted frame at device scale 2 of the found-song banner mid-burst (60 glints in flight,
 // the enter spring running), drawn with its card as the window draws it; and one at rest.
-#include "ModernUI/Components/FoundBanner.hpp"
+#include "ModernUI/Components/Artwork/FoundBanner.hpp"
 
-#include "ModernUI/Components/DelayedStep.hpp"
+#include "ModernUI/Components/Layers/DelayedStep.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 

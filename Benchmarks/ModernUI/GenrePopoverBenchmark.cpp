@@ -1,7 +1,7 @@
 // GenrePopover::update with 40 genres and 10 recent rows: with an equal value, with a value that
 // only moves isCurrent, and one tile's updateColors() to compare the latter with.
-#include "ModernUI/GenreChoiceCell.hpp"
-#include "ModernUI/GenrePopover.hpp"
+#include "ModernUI/Popovers/GenreChoiceCell.hpp"
+#include "ModernUI/Popovers/GenrePopover.hpp"
 
 #include <benchmark/benchmark.h>
 

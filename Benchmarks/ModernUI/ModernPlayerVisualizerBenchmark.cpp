@@ -1,15 +1,15 @@
 // The modern window's visualiser drive: one display-link tick with a provider, without the
 // artwork steps (both pictures hidden; ArtworkViewBenchmark measures those), and the uncovered
 // test of three card areas under forty windows, each sample point found in the last one.
-#include "ModernUI/ModernPlayer.hpp"
+#include "ModernUI/Window/ModernPlayer.hpp"
 
-#include "ModernUI/MiniPlayerView.hpp"
-#include "ModernUI/ModernRootView.hpp"
+#include "ModernUI/Cards/MiniPlayerView.hpp"
+#include "ModernUI/Window/ModernRootView.hpp"
 #include "ModernUI/Motion/FrameClock.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
-#include "ModernUI/NowPlayingCard.hpp"
-#include "ModernUI/WindowVisibility.hpp"
+#include "ModernUI/Cards/NowPlayingCard.hpp"
+#include "ModernUI/Window/WindowVisibility.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // The modern window's per-frame work: one card step while the equalizer and stations open (paint
 // excluded), and drawing the marquee strip of a 420-point title in a 200-point view.
-#include "ModernUI/ModernRootView.hpp"
+#include "ModernUI/Window/ModernRootView.hpp"
 
-#include "ModernUI/Components/MarqueeView.hpp"
-#include "ModernUI/ModernWindow.hpp"
+#include "ModernUI/Components/Views/MarqueeView.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 

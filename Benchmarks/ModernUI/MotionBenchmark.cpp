@@ -1,8 +1,8 @@
 // The cost of presenting a running spring, and of painting a 20-layer tree of 380 x 262 points at
 // scale 2 (the now-playing card's size).
-#include "ModernUI/Components/LayerPainter.hpp"
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
 
-#include "ModernUI/Components/StillLayer.hpp"
+#include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Motion/AnimationSet.hpp"
 
 #include <QImage>

@@ -1,8 +1,8 @@
 // The common position tick: a state push into the now-playing card that changes only `elapsed`.
 // It must stay well under 50 us and request no layout.
-#include "ModernUI/NowPlayingCard.hpp"
+#include "ModernUI/Cards/NowPlayingCard.hpp"
 
-#include "ModernUI/Components/DelayedStep.hpp"
+#include "ModernUI/Components/Layers/DelayedStep.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
 
 #include "Core/Sleeper.hpp"

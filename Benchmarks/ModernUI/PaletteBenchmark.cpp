@@ -1,7 +1,7 @@
 // The artwork palette that the picture view may rebuild on every display tick in the `cycle`
 // mode (budget: 5 µs a call), and the genre-hue lookup behind the genre palettes and badges.
 // The program's main is shared by every ModernUI benchmark file.
-#include "ModernUI/ArtworkPalette.hpp"
+#include "ModernUI/Theme/ArtworkPalette.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 // another picture in silence are measured there too, as SceneFrame/<raw value>-asleep/...
 //
 //   ModernUIBenchmarks --benchmark_filter='SceneFrame/drumming-cat/'
-#include "ModernUI/ModernPlayerState.hpp"
+#include "ModernUI/Model/ModernPlayerState.hpp"
 #include "ModernUI/Visualizer/AudioFeatures.hpp"
 #include "ModernUI/Visualizer/SceneRenderer.hpp"
 #include "ModernUI/Visualizer/VisualizerScene.hpp"

@@ -1,7 +1,7 @@
 // One painted frame of the listening sonar at device scale 2, its comet mid-turn.
-#include "ModernUI/Components/SonarView.hpp"
+#include "ModernUI/Components/Views/SonarView.hpp"
 
-#include "ModernUI/Components/LayerPainter.hpp"
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 

@@ -3,7 +3,7 @@
 // rect, made into an image and drawn over 184 x 184 pixels under 0.1 ms; SceneRandom::next under
 // 3 ns.
 #include "ModernUI/Drawing/BitmapContext.hpp"
-#include "ModernUI/ModernVisualizerFrame.hpp"
+#include "ModernUI/Model/ModernVisualizerFrame.hpp"
 #include "ModernUI/Visualizer/AudioFeatures.hpp"
 #include "ModernUI/Visualizer/PixelCanvas.hpp"
 #include "ModernUI/Visualizer/SceneRandom.hpp"

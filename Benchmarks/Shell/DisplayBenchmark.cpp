@@ -6,7 +6,7 @@
 
 #include "Catalog/Canonicaliser.hpp"
 #include "Catalog/Catalog.hpp"
-#include "ModernUI/GenreBadgeStyle.hpp"
+#include "ModernUI/Theme/GenreBadgeStyle.hpp"
 
 #include <benchmark/benchmark.h>
 

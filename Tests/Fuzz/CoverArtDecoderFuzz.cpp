@@ -6,7 +6,7 @@
 
 #include <QImage>
 
-#include "ModernUI/Components/CoverArtDecoder.hpp"
+#include "ModernUI/Components/Artwork/CoverArtDecoder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -2,7 +2,7 @@
 // accepts has finite positions within ±1,000,000, panels that are strings, and open panels that
 // name only known panels; the written form of an accepted layout decodes back equal.
 #include "Core/Json.hpp"
-#include "ModernUI/ModernLayout.hpp"
+#include "ModernUI/Model/ModernLayout.hpp"
 
 #include <nlohmann/json.hpp>
 

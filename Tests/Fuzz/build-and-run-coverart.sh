@@ -15,7 +15,7 @@ work="${FUZZ_DIR:-$root/build-fuzz-coverart}"
 mkdir -p "$work"
 
 source "$root/Tests/Fuzz/common.sh"
-sources=("$root"/Sources/ModernUI/Components/CoverArtDecoder.cpp)
+sources=("$root"/Sources/ModernUI/Components/Artwork/CoverArtDecoder.cpp)
 libs=($(pkg-config --libs Qt6Gui Qt6Core))
 qt=($(pkg-config --cflags Qt6Gui Qt6Core) -fPIC)
 

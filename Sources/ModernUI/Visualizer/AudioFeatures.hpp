@@ -8,7 +8,7 @@
 // caption grows.
 #pragma once
 
-#include "ModernUI/ModernVisualizerFrame.hpp"
+#include "ModernUI/Model/ModernVisualizerFrame.hpp"
 #include "ModernUI/Visualizer/VisualizerInput.hpp"
 
 #include <optional>

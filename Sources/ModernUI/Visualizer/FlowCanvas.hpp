@@ -20,7 +20,7 @@
 // Owned by one scene; main thread only.
 #pragma once
 
-#include "ModernUI/ModernTheme.hpp"
+#include "ModernUI/Theme/ModernTheme.hpp"
 #include "ModernUI/Visualizer/FlowRamp.hpp"
 
 #include <QImage>

@@ -10,7 +10,7 @@
 // the caller's).
 #pragma once
 
-#include "ModernUI/ModernTheme.hpp"
+#include "ModernUI/Theme/ModernTheme.hpp"
 
 #include <QPointF>
 

@@ -18,7 +18,7 @@
 #pragma once
 
 #include "ModernUI/Drawing/BitmapContext.hpp"
-#include "ModernUI/ModernPlayerState.hpp"
+#include "ModernUI/Model/ModernPlayerState.hpp"
 #include "ModernUI/Visualizer/SceneStyle.hpp"
 #include "ModernUI/Visualizer/VisualizerInput.hpp"
 #include "ModernUI/Visualizer/VisualizerScene.hpp"

@@ -5,7 +5,7 @@
 #include "ModernUI/Drawing/BitmapContext.hpp"
 #include "ModernUI/Drawing/SceneGradient.hpp"
 #include "ModernUI/Drawing/ScenePath.hpp"
-#include "ModernUI/ModernPalette.hpp"
+#include "ModernUI/Theme/ModernPalette.hpp"
 #include "ModernUI/SaturatingCast.hpp"
 #include "ModernUI/Visualizer/AudioFeatures.hpp"
 #include "ModernUI/Visualizer/SceneStyle.hpp"

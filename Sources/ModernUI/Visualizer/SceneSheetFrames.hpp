@@ -12,7 +12,7 @@
 #pragma once
 
 #include "Core/Json.hpp"
-#include "ModernUI/ModernVisualizerFrame.hpp"
+#include "ModernUI/Model/ModernVisualizerFrame.hpp"
 
 #include <cstddef>
 #include <expected>

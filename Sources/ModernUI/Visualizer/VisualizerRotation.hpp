@@ -6,7 +6,7 @@
 // on the main thread.
 #pragma once
 
-#include "ModernUI/ModernPlayerState.hpp"
+#include "ModernUI/Model/ModernPlayerState.hpp"
 #include "ModernUI/Visualizer/VisualizerInput.hpp"
 
 #include <optional>

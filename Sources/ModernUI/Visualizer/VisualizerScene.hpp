@@ -10,7 +10,7 @@
 #pragma once
 
 #include "ModernUI/Drawing/DrawContext.hpp"
-#include "ModernUI/ModernPlayerState.hpp"
+#include "ModernUI/Model/ModernPlayerState.hpp"
 #include "ModernUI/Visualizer/SceneStyle.hpp"
 #include "ModernUI/Visualizer/VisualizerInput.hpp"
 

@@ -7,9 +7,9 @@
 //   ModernPreview::run(arguments);                    // never returns
 #pragma once
 
-#include "ModernUI/ModernPanel.hpp"
-#include "ModernUI/ModernPlayerState.hpp"
-#include "ModernUI/ModernTheme.hpp"
+#include "ModernUI/Model/ModernPanel.hpp"
+#include "ModernUI/Model/ModernPlayerState.hpp"
+#include "ModernUI/Theme/ModernTheme.hpp"
 #include "Shell/Harness/SkinPreview.hpp"
 
 #include <array>

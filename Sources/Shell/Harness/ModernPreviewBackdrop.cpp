@@ -7,7 +7,7 @@
 #include "Core/ProcessEnvironment.hpp"
 #include "Core/ScreenFlip.hpp"
 #include "ModernUI/Drawing/Png.hpp"
-#include "ModernUI/ModernWindow.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -6,8 +6,8 @@
 #include "Core/FileBytes.hpp"
 #include "Core/Numbers.hpp"
 #include "ModernUI/Drawing/Png.hpp"
-#include "ModernUI/ModernDebug.hpp"
-#include "ModernUI/ModernPlayer.hpp"
+#include "ModernUI/Model/ModernDebug.hpp"
+#include "ModernUI/Window/ModernPlayer.hpp"
 
 #include <QGuiApplication>
 #include <QPalette>

@@ -5,11 +5,11 @@
 
 #include "Core/Numbers.hpp"
 #include "Core/ScreenFlip.hpp"
-#include "ModernUI/Components/GlyphButton.hpp"
-#include "ModernUI/ModernPlayer.hpp"
-#include "ModernUI/ModernRootView.hpp"
-#include "ModernUI/ModernWindow.hpp"
-#include "ModernUI/NowPlayingCard.hpp"
+#include "ModernUI/Components/Controls/GlyphButton.hpp"
+#include "ModernUI/Window/ModernPlayer.hpp"
+#include "ModernUI/Window/ModernRootView.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
+#include "ModernUI/Cards/NowPlayingCard.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

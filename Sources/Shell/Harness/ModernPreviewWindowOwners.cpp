@@ -1,6 +1,6 @@
 #include "Shell/Harness/ModernPreviewWindowOwners.hpp"
 
-#include "ModernUI/WindowVisibility.hpp"
+#include "ModernUI/Window/WindowVisibility.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

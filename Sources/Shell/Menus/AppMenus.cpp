@@ -22,7 +22,7 @@
 #include "Core/Log.hpp"
 #include "Core/RemoteCommand.hpp"
 #include "ModernUI/Motion/PortalSettings.hpp"
-#include "ModernUI/QuillGlyph.hpp"
+#include "ModernUI/Theme/QuillGlyph.hpp"
 #include "Playback/PlainDisplay.hpp"
 #include "Shell/App/AboutWindow.hpp"
 #include "Shell/App/AppContext.hpp"

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ModernUI/GenreChoices.hpp"
+#include "ModernUI/Model/GenreChoices.hpp"
 
 class QAction;
 class QMenu;

@@ -6,9 +6,9 @@
 
 #include "Audio/EQSettings.hpp"
 #include "Audio/VisualiserFrame.hpp"
-#include "ModernUI/GenreChoices.hpp"
-#include "ModernUI/ModernPlayerState.hpp"
-#include "ModernUI/ModernVisualizerFrame.hpp"
+#include "ModernUI/Model/GenreChoices.hpp"
+#include "ModernUI/Model/ModernPlayerState.hpp"
+#include "ModernUI/Model/ModernVisualizerFrame.hpp"
 #include "Playback/PlaybackModels.hpp"
 #include "Playback/Songs.hpp"
 #include "Shell/Menus/GenreMenuContent.hpp"

@@ -1,10 +1,10 @@
 #include "Shell/Styles/ModernPlayerUI.hpp"
 
 #include "Core/ScreenFlip.hpp"
-#include "ModernUI/ModernPanel.hpp"
-#include "ModernUI/ModernWindow.hpp"
+#include "ModernUI/Model/ModernPanel.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
 // Complete for the controller's default window list.
-#include "ModernUI/WindowVisibility.hpp"
+#include "ModernUI/Window/WindowVisibility.hpp"
 #include "Shell/App/StreamURLPrompt.hpp"
 #include "Shell/Menus/AppMenus.hpp"
 #include "Shell/Menus/MenuDump.hpp"

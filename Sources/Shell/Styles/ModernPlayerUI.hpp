@@ -33,12 +33,12 @@
 #include <QPointF>
 
 #include "Catalog/Identifiers.hpp"
-#include "ModernUI/ModernEvent.hpp"
-#include "ModernUI/ModernPlayer.hpp"
-#include "ModernUI/ModernPlayerState.hpp"
-#include "ModernUI/ModernTheme.hpp"
-#include "ModernUI/ModernTints.hpp"
-#include "ModernUI/ModernVisualizerFrame.hpp"
+#include "ModernUI/Model/ModernEvent.hpp"
+#include "ModernUI/Window/ModernPlayer.hpp"
+#include "ModernUI/Model/ModernPlayerState.hpp"
+#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Theme/ModernTints.hpp"
+#include "ModernUI/Model/ModernVisualizerFrame.hpp"
 #include "Playback/AppSettings.hpp"
 #include "Playback/PlaybackModels.hpp"
 #include "Shell/App/AppContext.hpp"

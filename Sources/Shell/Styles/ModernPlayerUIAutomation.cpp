@@ -5,7 +5,7 @@
 
 #include "Core/AtomicFile.hpp"
 #include "ModernUI/Drawing/Png.hpp"
-#include "ModernUI/ModernControl.hpp"
+#include "ModernUI/Model/ModernControl.hpp"
 #include "Shell/Menus/GenreMenuContent.hpp"
 #include "Shell/Menus/MenuDump.hpp"
 #include "Shell/Styles/SkinPicture.hpp"

@@ -3,7 +3,7 @@
 // actions behind them. Items are built fresh on every request from the window and the settings.
 #include "Shell/Styles/ModernPlayerUI.hpp"
 
-#include "ModernUI/ModernPanel.hpp"
+#include "ModernUI/Model/ModernPanel.hpp"
 #include "Shell/Menus/MenuItem.hpp"
 #include "Shell/Styles/PlayerStyleHost.hpp"
 

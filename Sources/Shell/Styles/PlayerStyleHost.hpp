@@ -34,8 +34,8 @@
 #include <QVariant>
 
 #include "Core/Log.hpp"
-#include "ModernUI/ModernTheme.hpp"
-#include "ModernUI/ModernTints.hpp"
+#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Theme/ModernTints.hpp"
 #include "Shell/App/ShellArguments.hpp"
 #include "Shell/FrontEnd/PlayerFrontEnd.hpp"
 #include "Shell/Styles/SkinEntry.hpp"

@@ -2,9 +2,9 @@
 // skins folder and the museum site.
 #include "Shell/Styles/PlayerStyleHost.hpp"
 
-#include "ModernUI/Components/AppearanceProvider.hpp"
-#include "ModernUI/Components/SymbolImages.hpp"
-#include "ModernUI/TintColors.hpp"
+#include "ModernUI/Components/Platform/AppearanceProvider.hpp"
+#include "ModernUI/Components/Layers/SymbolImages.hpp"
+#include "ModernUI/Theme/TintColors.hpp"
 #include "Shell/App/AppContext.hpp"
 #include "Shell/FrontEnd/PlayerUIBase.hpp"
 #include "Shell/Menus/MenuItem.hpp"

@@ -1,8 +1,8 @@
 // The window's events, controls, panels and visualiser frames.
-#include "ModernUI/ModernControl.hpp"
-#include "ModernUI/ModernEvent.hpp"
-#include "ModernUI/ModernPanel.hpp"
-#include "ModernUI/ModernVisualizerFrame.hpp"
+#include "ModernUI/Model/ModernControl.hpp"
+#include "ModernUI/Model/ModernEvent.hpp"
+#include "ModernUI/Model/ModernPanel.hpp"
+#include "ModernUI/Model/ModernVisualizerFrame.hpp"
 
 #include <gtest/gtest.h>
 

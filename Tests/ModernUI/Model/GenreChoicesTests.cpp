@@ -1,9 +1,9 @@
 // The genre popover's entries, the genre symbols and the tile badges.
-#include "ModernUI/GenreBadgeStyle.hpp"
-#include "ModernUI/GenreChoices.hpp"
-#include "ModernUI/GenreSymbol.hpp"
+#include "ModernUI/Theme/GenreBadgeStyle.hpp"
+#include "ModernUI/Model/GenreChoices.hpp"
+#include "ModernUI/Theme/GenreSymbol.hpp"
 
-#include "ModernUI/ArtworkPalette.hpp"
+#include "ModernUI/Theme/ArtworkPalette.hpp"
 #include "Core/FileBytes.hpp"
 #include "Core/Numbers.hpp"
 

@@ -1,5 +1,5 @@
 // The modern window's display state: defaults, derived values and the time label.
-#include "ModernUI/ModernPlayerState.hpp"
+#include "ModernUI/Model/ModernPlayerState.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The visualiser catalogue: raw values, rotation, calm scenes, sections and the genre table.
-#include "ModernUI/ModernPlayerState.hpp"
+#include "ModernUI/Model/ModernPlayerState.hpp"
 
 #include <gtest/gtest.h>
 

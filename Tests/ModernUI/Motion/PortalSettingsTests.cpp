@@ -2,7 +2,7 @@
 #include "ModernUI/Motion/PortalSettings.hpp"
 
 #include "FakePortal.hpp"
-#include "ModernUI/Components/AppearanceProvider.hpp"
+#include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 #include "Support/Bus/PrivateBus.hpp"
 

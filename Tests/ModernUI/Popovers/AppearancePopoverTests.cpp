@@ -1,16 +1,16 @@
-#include "ModernUI/AppearancePopover.hpp"
+#include "ModernUI/Popovers/AppearancePopover.hpp"
 
-#include "../Components/ControlTestSupport.hpp"
-#include "../Views/ViewShots.hpp"
-#include "ModernUI/Components/AppearanceProvider.hpp"
-#include "ModernUI/Components/PassiveImageView.hpp"
-#include "ModernUI/Components/PassiveLabel.hpp"
-#include "ModernUI/Components/SegmentedControl.hpp"
-#include "ModernUI/Components/StillLayer.hpp"
-#include "ModernUI/TintColors.hpp"
-#include "ModernUI/TintSwatch.hpp"
+#include "../Components/Controls/ControlTestSupport.hpp"
+#include "../Components/Views/ViewShots.hpp"
+#include "ModernUI/Components/Platform/AppearanceProvider.hpp"
+#include "ModernUI/Components/Views/PassiveImageView.hpp"
+#include "ModernUI/Components/Views/PassiveLabel.hpp"
+#include "ModernUI/Components/Controls/SegmentedControl.hpp"
+#include "ModernUI/Components/Layers/StillLayer.hpp"
+#include "ModernUI/Theme/TintColors.hpp"
+#include "ModernUI/Popovers/TintSwatch.hpp"
 #include "ModernUI/Visualizer/Scenes/QuillScene.hpp"
-#include "ModernUI/VisualizerTile.hpp"
+#include "ModernUI/Popovers/VisualizerTile.hpp"
 
 #include <QPushButton>
 

@@ -1,14 +1,14 @@
-#include "ModernUI/GenrePopover.hpp"
+#include "ModernUI/Popovers/GenrePopover.hpp"
 
-#include "../Components/ControlTestSupport.hpp"
-#include "../Views/ViewShots.hpp"
-#include "ModernUI/Components/AppearanceProvider.hpp"
-#include "ModernUI/Components/BadgeView.hpp"
-#include "ModernUI/Components/PassiveImageView.hpp"
-#include "ModernUI/Components/PassiveLabel.hpp"
-#include "ModernUI/Components/StillLayer.hpp"
-#include "ModernUI/GenreChoiceCell.hpp"
-#include "ModernUI/TintColors.hpp"
+#include "../Components/Controls/ControlTestSupport.hpp"
+#include "../Components/Views/ViewShots.hpp"
+#include "ModernUI/Components/Platform/AppearanceProvider.hpp"
+#include "ModernUI/Components/Views/BadgeView.hpp"
+#include "ModernUI/Components/Views/PassiveImageView.hpp"
+#include "ModernUI/Components/Views/PassiveLabel.hpp"
+#include "ModernUI/Components/Layers/StillLayer.hpp"
+#include "ModernUI/Popovers/GenreChoiceCell.hpp"
+#include "ModernUI/Theme/TintColors.hpp"
 
 #include <QKeyEvent>
 

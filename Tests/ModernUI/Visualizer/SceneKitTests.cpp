@@ -8,7 +8,7 @@
 #include "ModernUI/Visualizer/VisualizerInput.hpp"
 #include "ModernUI/Visualizer/VisualizerScene.hpp"
 
-#include "ModernUI/ArtworkPalette.hpp"
+#include "ModernUI/Theme/ArtworkPalette.hpp"
 #include "ModernUI/Drawing/BitmapContext.hpp"
 
 #include <gtest/gtest.h>

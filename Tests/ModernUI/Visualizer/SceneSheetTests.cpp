@@ -1,7 +1,7 @@
 // Scene sheets: the frames file, style names, the still artwork and the contact sheet.
 #include "ModernUI/Drawing/Png.hpp"
-#include "ModernUI/ModernPalette.hpp"
-#include "ModernUI/TintColors.hpp"
+#include "ModernUI/Theme/ModernPalette.hpp"
+#include "ModernUI/Theme/TintColors.hpp"
 #include "ModernUI/Visualizer/SceneSheet.hpp"
 #include "Support/Scenes/SceneHarness.hpp"
 

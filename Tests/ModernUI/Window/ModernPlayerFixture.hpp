@@ -3,13 +3,13 @@
 // Reduce Motion is on, so windows and popovers show and hide at once.
 #pragma once
 
-#include "../Views/ViewTime.hpp"
-#include "ModernUI/Components/GlyphButton.hpp"
-#include "ModernUI/GenreChoices.hpp"
-#include "ModernUI/ModernPlayer.hpp"
-#include "ModernUI/ModernWindow.hpp"
+#include "../Components/Views/ViewTime.hpp"
+#include "ModernUI/Components/Controls/GlyphButton.hpp"
+#include "ModernUI/Model/GenreChoices.hpp"
+#include "ModernUI/Window/ModernPlayer.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
-#include "ModernUI/WindowVisibility.hpp"
+#include "ModernUI/Window/WindowVisibility.hpp"
 #include "Support/TempDir.hpp"
 
 #include <QTest>

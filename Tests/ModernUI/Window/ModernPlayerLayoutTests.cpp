@@ -3,10 +3,10 @@
 #include "ModernPlayerFixture.hpp"
 
 #include "Core/ScreenFlip.hpp"
-#include "ModernUI/ModernGeometry.hpp"
-#include "ModernUI/ModernLayout.hpp"
-#include "ModernUI/ModernRootView.hpp"
-#include "ModernUI/NowPlayingCard.hpp"
+#include "ModernUI/Model/ModernGeometry.hpp"
+#include "ModernUI/Model/ModernLayout.hpp"
+#include "ModernUI/Window/ModernRootView.hpp"
+#include "ModernUI/Cards/NowPlayingCard.hpp"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -2,15 +2,15 @@
 // interception, the genre and appearance popovers, panels, mini mode, showing and closing.
 #include "ModernPlayerFixture.hpp"
 
-#include "ModernUI/AppearancePopover.hpp"
-#include "ModernUI/Components/CapsuleButton.hpp"
-#include "ModernUI/GenreChoiceCell.hpp"
-#include "ModernUI/GenrePopover.hpp"
-#include "ModernUI/ModernGeometry.hpp"
-#include "ModernUI/ModernPalette.hpp"
-#include "ModernUI/ModernRootView.hpp"
-#include "ModernUI/NowPlayingCard.hpp"
-#include "ModernUI/PopoverWindow.hpp"
+#include "ModernUI/Popovers/AppearancePopover.hpp"
+#include "ModernUI/Components/Controls/CapsuleButton.hpp"
+#include "ModernUI/Popovers/GenreChoiceCell.hpp"
+#include "ModernUI/Popovers/GenrePopover.hpp"
+#include "ModernUI/Model/ModernGeometry.hpp"
+#include "ModernUI/Theme/ModernPalette.hpp"
+#include "ModernUI/Window/ModernRootView.hpp"
+#include "ModernUI/Cards/NowPlayingCard.hpp"
+#include "ModernUI/Popovers/PopoverWindow.hpp"
 
 using namespace modernui;
 using namespace modernui::playertest;

@@ -2,13 +2,13 @@
 // front: the parent test runs this binary again on a private Xvfb; the child covers the modern
 // window with xmessage, makes it the active window (so ours is inactive), moves it with xdotool
 // and sets its opacity with xprop.
-#include "ModernUI/ModernPlayer.hpp"
+#include "ModernUI/Window/ModernPlayer.hpp"
 
 #include "Core/ScreenFlip.hpp"
-#include "ModernUI/ModernRootView.hpp"
-#include "ModernUI/ModernWindow.hpp"
+#include "ModernUI/Window/ModernRootView.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
-#include "ModernUI/WindowVisibility.hpp"
+#include "ModernUI/Window/WindowVisibility.hpp"
 #include "Support/X11/XDisplay.hpp"
 
 #include <QElapsedTimer>

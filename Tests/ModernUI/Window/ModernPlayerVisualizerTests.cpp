@@ -1,17 +1,17 @@
 // The modern window's visualiser drive on the manual media clock: when the display link runs, the
 // steps it takes, the frame rate it asks for and the diagnostics line. The tests fire the link
 // themselves; the rate override is read once a process, so its cases run in child processes.
-#include "ModernUI/ModernPlayer.hpp"
+#include "ModernUI/Window/ModernPlayer.hpp"
 
-#include "ModernUI/Components/ArtworkView.hpp"
-#include "ModernUI/MiniPlayerView.hpp"
-#include "ModernUI/ModernRootView.hpp"
-#include "ModernUI/ModernWindow.hpp"
+#include "ModernUI/Components/Artwork/ArtworkView.hpp"
+#include "ModernUI/Cards/MiniPlayerView.hpp"
+#include "ModernUI/Window/ModernRootView.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
 #include "ModernUI/Motion/FrameClock.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
-#include "ModernUI/NowPlayingCard.hpp"
-#include "ModernUI/WindowVisibility.hpp"
+#include "ModernUI/Cards/NowPlayingCard.hpp"
+#include "ModernUI/Window/WindowVisibility.hpp"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,10 +1,10 @@
 // The modern window controller's real window under Xvfb (1280 x 1024) and openbox: its size for
 // every panel set and its placement with and without a saved layout, as xwininfo reads them.
-#include "ModernUI/ModernPlayer.hpp"
+#include "ModernUI/Window/ModernPlayer.hpp"
 
-#include "ModernUI/ModernRootView.hpp"
-#include "ModernUI/ModernWindow.hpp"
-#include "ModernUI/NowPlayingCard.hpp"
+#include "ModernUI/Window/ModernRootView.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
+#include "ModernUI/Cards/NowPlayingCard.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/X11/XDisplay.hpp"
 

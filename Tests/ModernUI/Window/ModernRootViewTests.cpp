@@ -1,20 +1,20 @@
 // The modern window's root view: card moves on a manual media clock, hit testing, keys, right
 // clicks and dropped skins, in an offscreen window.
-#include "ModernUI/ModernRootView.hpp"
+#include "ModernUI/Window/ModernRootView.hpp"
 
-#include "ModernUI/Components/AppearanceProvider.hpp"
-#include "ModernUI/Components/ArtworkView.hpp"
-#include "ModernUI/Components/CardShadowView.hpp"
-#include "ModernUI/Components/GlassCard.hpp"
-#include "ModernUI/Components/MenuAnchor.hpp"
-#include "ModernUI/EqualizerCard.hpp"
-#include "ModernUI/MiniPlayerView.hpp"
-#include "ModernUI/ModernWindow.hpp"
+#include "ModernUI/Components/Platform/AppearanceProvider.hpp"
+#include "ModernUI/Components/Artwork/ArtworkView.hpp"
+#include "ModernUI/Components/Chrome/CardShadowView.hpp"
+#include "ModernUI/Components/Chrome/GlassCard.hpp"
+#include "ModernUI/Components/Controls/MenuAnchor.hpp"
+#include "ModernUI/Cards/EqualizerCard.hpp"
+#include "ModernUI/Cards/MiniPlayerView.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
 #include "ModernUI/Motion/FrameClock.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
-#include "ModernUI/NowPlayingCard.hpp"
-#include "ModernUI/StationsCard.hpp"
+#include "ModernUI/Cards/NowPlayingCard.hpp"
+#include "ModernUI/Cards/StationsCard.hpp"
 
 #include <QApplication>
 #include <QDragEnterEvent>

@@ -1,13 +1,13 @@
 // Offscreen pictures of the modern window, to look at: the column with both panels open and the
 // mini player, dark and light, over a desktop, written to <build>/Tests/ModernUI/modern-window-dark.png
 // and modern-window-light.png.
-#include "ModernUI/ModernRootView.hpp"
+#include "ModernUI/Window/ModernRootView.hpp"
 
-#include "ModernUI/Components/ArtworkView.hpp"
+#include "ModernUI/Components/Artwork/ArtworkView.hpp"
 #include "ModernUI/Drawing/Png.hpp"
-#include "ModernUI/MiniPlayerView.hpp"
+#include "ModernUI/Cards/MiniPlayerView.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
-#include "ModernUI/NowPlayingCard.hpp"
+#include "ModernUI/Cards/NowPlayingCard.hpp"
 
 #include <QLinearGradient>
 #include <QPainter>

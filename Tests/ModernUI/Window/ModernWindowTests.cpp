@@ -1,9 +1,9 @@
 // The modern window offscreen: its flags and title, close and first-press callbacks, and the drag
 // loop's arithmetic (whole points, halves away from zero, the 40-point limit above the visible
 // top).
-#include "ModernUI/ModernWindow.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
 
-#include "ModernUI/ModernGeometry.hpp"
+#include "ModernUI/Model/ModernGeometry.hpp"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -2,10 +2,10 @@
 // with the xcb platform; the child drags and double-clicks the window with xdotool and reads its
 // position and shape with xwininfo. Xvfb runs no compositing manager, so the drawn shape is the
 // card union as well as the input shape.
-#include "ModernUI/ModernRootView.hpp"
+#include "ModernUI/Window/ModernRootView.hpp"
 
-#include "ModernUI/Components/GlassCard.hpp"
-#include "ModernUI/ModernWindow.hpp"
+#include "ModernUI/Components/Chrome/GlassCard.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
 #include "Support/X11/XDisplay.hpp"
 
 #include <QApplication>

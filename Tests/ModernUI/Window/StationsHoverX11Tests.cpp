@@ -1,8 +1,8 @@
 // The stations list's hover on a real X server: the parent test starts this binary again on a
 // private Xvfb with the xcb platform; the child puts the pointer over a row, then covers the list with
 // another top-level window.
-#include "ModernUI/StationCell.hpp"
-#include "ModernUI/StationsCard.hpp"
+#include "ModernUI/Cards/StationCell.hpp"
+#include "ModernUI/Cards/StationsCard.hpp"
 #include "Support/X11/XDisplay.hpp"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // Pictures of a window and its popover: their own renderings composed over the union of both
 // frames, the screen's picture of the frame, and none for a window that is not on screen.
-#include "ModernUI/WindowCapture.hpp"
+#include "ModernUI/Window/WindowCapture.hpp"
 
 #include <QImage>
 #include <QTest>

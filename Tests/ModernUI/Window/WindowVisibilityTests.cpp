@@ -1,10 +1,10 @@
 // Which parts of the modern window can be seen: the sample grid over covering rectangles, the
 // window list's alphas, and the screen-lock flag from a screen saver on a private bus.
-#include "ModernUI/WindowVisibility.hpp"
+#include "ModernUI/Window/WindowVisibility.hpp"
 
 #include "Core/ScreenFlip.hpp"
 #include "FakeScreenSaver.hpp"
-#include "ModernUI/ScreenLockWatch.hpp"
+#include "ModernUI/Window/ScreenLockWatch.hpp"
 #include "Support/Bus/PrivateBus.hpp"
 
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 #include "Shell/Harness/ModernPreviewController.hpp"
 
 #include "Core/PrivateFolder.hpp"
-#include "ModernUI/ModernPlayer.hpp"
+#include "ModernUI/Window/ModernPlayer.hpp"
 #include "Playback/GenreMenuModel.hpp"
 #include "Shell/Menus/GenreMenuContent.hpp"
 #include "Shell/Styles/ModernDisplay.hpp"

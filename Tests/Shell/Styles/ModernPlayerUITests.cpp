@@ -7,7 +7,7 @@
 #include "CatalogIDs.hpp"
 #include "Core/FileBytes.hpp"
 #include "Core/Log.hpp"
-#include "ModernUI/ModernWindow.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
 #include "Shell/Menus/MenuItem.hpp"
 #include "Support/TempDir.hpp"
 #include "UIBaseTestUI.hpp"

@@ -5,7 +5,7 @@
 
 #include "AppContextTestSupport.hpp"
 #include "Core/FileBytes.hpp"
-#include "ModernUI/ModernWindow.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
 #include "Support/X11/XDisplay.hpp"
 
 #include <QCoreApplication>

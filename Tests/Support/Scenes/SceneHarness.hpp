@@ -27,9 +27,9 @@
 // Thread: the main thread, as the scenes (a QGuiApplication must exist for images).
 #pragma once
 
-#include "ModernUI/ArtworkPalette.hpp"
-#include "ModernUI/ModernPlayerState.hpp"
-#include "ModernUI/ModernVisualizerFrame.hpp"
+#include "ModernUI/Theme/ArtworkPalette.hpp"
+#include "ModernUI/Model/ModernPlayerState.hpp"
+#include "ModernUI/Model/ModernVisualizerFrame.hpp"
 #include "ModernUI/Visualizer/SceneStyle.hpp"
 #include "ModernUI/Visualizer/VisualizerInput.hpp"
 #include "ModernUI/Visualizer/VisualizerScene.hpp"

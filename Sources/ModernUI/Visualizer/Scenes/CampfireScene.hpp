@@ -3,7 +3,7 @@
 // some silence. Main thread only, like every scene.
 #pragma once
 
-#include "ModernUI/ModernTheme.hpp"
+#include "ModernUI/Theme/ModernTheme.hpp"
 #include "ModernUI/Visualizer/PixelCanvas.hpp"
 #include "ModernUI/Visualizer/SceneRandom.hpp"
 #include "ModernUI/Visualizer/VisualizerScene.hpp"

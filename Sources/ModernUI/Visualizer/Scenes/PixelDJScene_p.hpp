@@ -3,7 +3,7 @@
 // Main thread only, like the scene.
 #pragma once
 
-#include "ModernUI/ModernTheme.hpp"
+#include "ModernUI/Theme/ModernTheme.hpp"
 #include "ModernUI/SaturatingCast.hpp"
 #include "ModernUI/Visualizer/PixelCanvas.hpp"
 #include "ModernUI/Visualizer/SceneRandom.hpp"

@@ -6,7 +6,7 @@
 // Main thread only, like every scene.
 #pragma once
 
-#include "ModernUI/ModernTheme.hpp"
+#include "ModernUI/Theme/ModernTheme.hpp"
 #include "ModernUI/Visualizer/SceneRandom.hpp"
 #include "ModernUI/Visualizer/SceneStyle.hpp"
 #include "ModernUI/Visualizer/VisualizerScene.hpp"

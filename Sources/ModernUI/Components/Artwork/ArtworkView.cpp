@@ -1,0 +1,671 @@
+#include "ModernUI/Components/Artwork/ArtworkView.hpp"
+
+#include "ModernUI/Components/Chrome/DragSurface.hpp"
+#include "ModernUI/Components/Chrome/GrainImage.hpp"
+#include "ModernUI/Components/Layers/StillLayer.hpp"
+#include "ModernUI/Drawing/ShadowBlur.hpp"
+#include "ModernUI/Motion/Animation.hpp"
+#include "ModernUI/Motion/MediaClock.hpp"
+#include "ModernUI/Motion/Motion.hpp"
+#include "ModernUI/Motion/MotionPreference.hpp"
+#include "ModernUI/Visualizer/SceneStyle.hpp"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace modernui {
+
+namespace {
+
+constexpr double artworkSilentDt = 1.0 / 60;
+constexpr int artworkPrimingFrames = 60; // a still of a scene choice not seen before
+constexpr int artworkSettleFrames = 40;
+constexpr double artworkGlowRadius = 14;
+constexpr double artworkGlowOffset = 8;
+constexpr double artworkGlowInsetX = 6;
+constexpr double artworkGlowInsetY = 8;
+constexpr double artworkGlowShift = 6;
+constexpr double artworkBlobSide = 1.3; // of the width
+constexpr std::array<QPointF, 3> artworkBlobAnchors{QPointF(0.18, 0.15), QPointF(0.92, 0.42), QPointF(0.35, 0.98)};
+constexpr double artworkDriftReach = 0.16; // of the width
+constexpr double artworkFadeInSeconds = 0.25;
+constexpr double artworkSettleFadeSeconds = 0.3;
+constexpr double artworkGlideHomeSeconds = 1.2;
+
+// The drift and the glide home move "position", the property the painter presents; they are the
+// "verav" and "settle" animations of the blobs.
+constexpr const char* artworkPositionKey = "position";
+constexpr const char* artworkOpacityKey = "opacity";
+// The settle cross-fade of the scene picture.
+constexpr const char* artworkSettleKey = "settle";
+
+double artworkRestingGlow(bool darkKey)
+{
+    return darkKey ? 0.55 : 0.4;
+}
+
+bool artworkReduceMotion()
+{
+    return MotionPreference::reduceMotion();
+}
+
+const KeyframeAnimation* artworkDrift(const StillLayer& blob)
+{
+    return dynamic_cast<const KeyframeAnimation*>(blob.animations().animation(artworkPositionKey));
+}
+
+} // namespace
+
+ArtworkView::ArtworkView(QWidget* parent)
+    : ArtworkView(makeScene, parent)
+{
+}
+
+ArtworkView::ArtworkView(SceneRenderer::SceneFactory factory, QWidget* parent)
+    : LayerHost(parent)
+    , AccessibleElement(this, AccessibleRole::button)
+    , paletteKey_{ArtworkColors::genre, std::nullopt, std::nullopt, ModernTint::teal, true}
+    , palette_(ArtworkPalette::make(std::nullopt, ModernTint::teal, true))
+    , glowLayer_(StillShapeLayer::make())
+    , clip_(StillLayer::make())
+    , base_(StillGradientLayer::make())
+    , blobs_{StillGradientLayer::make(), StillGradientLayer::make(), StillGradientLayer::make()}
+    , blobHolder_(StillLayer::make())
+    , grain_(StillLayer::make())
+    , shade_(StillGradientLayer::make())
+    , sceneLayer_(StillLayer::make())
+    , gloss_(StillGradientLayer::make())
+    , rim_(StillLayer::make())
+    , renderer_(std::make_unique<SceneRenderer>(1, std::move(factory)))
+{
+    setAccessibleHelp(QStringLiteral("Shows the next visualizer scene"));
+    setAccessiblePress([this] {
+        if (!onClick)
+            return false;
+        onClick();
+        return true;
+    });
+    dragSurface_ = new DragSurface(this);
+    dragSurface_->setAttribute(Qt::WA_NoMousePropagation);
+    dragSurface_->hide();
+
+    // Room for the glow, which lies under the picture and spills out mostly below it.
+    const double reach = ShadowBlur::spread(artworkGlowRadius);
+    const double below = artworkGlowInsetY - artworkGlowShift - artworkGlowOffset; // negative: past the bottom
+    const double above = artworkGlowInsetY + artworkGlowShift + artworkGlowOffset;
+    setOverhang(QMargins(static_cast<int>(std::ceil(std::max(0.0, reach - artworkGlowInsetX))),
+                         static_cast<int>(std::ceil(std::max(0.0, reach - above))),
+                         static_cast<int>(std::ceil(std::max(0.0, reach - artworkGlowInsetX))),
+                         static_cast<int>(std::ceil(std::max(0.0, reach - below)))));
+
+    buildLayers();
+    applyPalette();
+    modeChanged();
+}
+
+ArtworkView::~ArtworkView() = default;
+
+void ArtworkView::buildLayers()
+{
+    StillLayer& root = layer();
+    root.setMasksToBounds(false);
+
+    glowLayer_->setFillColor(QColor(0, 0, 0));
+    glowLayer_->setShadowRadius(artworkGlowRadius);
+    glowLayer_->setShadowOffset(QSizeF(0, artworkGlowOffset));
+    root.addSublayer(glowLayer_);
+
+    clip_->setMasksToBounds(true);
+    clip_->setCornerCurve(CornerCurve::continuous);
+    clip_->setCornerRadius(cornerRadius_);
+    root.addSublayer(clip_);
+
+    base_->setStartPoint(QPointF(0, 0));
+    base_->setEndPoint(QPointF(1, 1));
+    clip_->addSublayer(base_);
+
+    clip_->addSublayer(blobHolder_);
+    for (const auto& blob : blobs_) {
+        blob->setType(GradientType::radial);
+        blob->setStartPoint(QPointF(0.5, 0.5));
+        blob->setEndPoint(QPointF(1, 1));
+        blobHolder_->addSublayer(blob);
+    }
+    blobs_[0]->setCompositingFilter(CompositingFilter::screen);
+
+    if (auto grain = grainImage())
+        grain_->setContents(*grain);
+    grain_->setContentsGravity(ContentsGravity::resize);
+    grain_->setMagnificationFilter(ContentsFilter::nearest);
+    grain_->setOpacity(0.05);
+    grain_->setCompositingFilter(CompositingFilter::softLight);
+    clip_->addSublayer(grain_);
+
+    shade_->setStartPoint(QPointF(0.5, 0));
+    shade_->setEndPoint(QPointF(0.5, 1));
+    shade_->setLocations({0.45, 1});
+    clip_->addSublayer(shade_);
+
+    sceneLayer_->setContentsGravity(ContentsGravity::resize);
+    sceneLayer_->setShadowOffset(QSizeF(0, 0));
+    sceneLayer_->setShadowRadius(3.5);
+    clip_->addSublayer(sceneLayer_);
+
+    gloss_->setStartPoint(QPointF(0.5, 0));
+    gloss_->setEndPoint(QPointF(0.5, 0.55));
+    gloss_->setColors({QColor::fromRgbF(1, 1, 1, 0.26f), QColor::fromRgbF(1, 1, 1, 0)});
+    clip_->addSublayer(gloss_);
+
+    rim_->setBorderWidth(1);
+    rim_->setBorderColor(QColor::fromRgbF(1, 1, 1, 0.18f));
+    rim_->setCornerCurve(CornerCurve::continuous);
+    rim_->setCornerRadius(cornerRadius_);
+    root.addSublayer(rim_);
+}
+
+// --- Properties.
+
+void ArtworkView::setPaletteKey(const ArtworkPalette::Key& key)
+{
+    if (key.genreKey != paletteKey_.genreKey)
+        genreChanged(key.genreKey);
+    if (key == paletteKey_)
+        return;
+    paletteKey_ = key;
+    if (key.colors != ArtworkColors::cycle)
+        cycle_ = 0;
+    applyPalette();
+}
+
+void ArtworkView::setMode(Visualizer mode)
+{
+    if (mode == mode_)
+        return;
+    mode_ = mode;
+    modeChanged();
+}
+
+void ArtworkView::setRotationInterval(double seconds)
+{
+    rotation_.interval = seconds;
+}
+
+void ArtworkView::setEffect(Effect effect)
+{
+    if (effect == effect_)
+        return;
+    effect_ = effect;
+    renderer_->effect = effect;
+    needsStill_ = true;
+    if (!isAnimating_)
+        drawStillIfNeeded();
+}
+
+void ArtworkView::setCaption(const std::string& caption)
+{
+    features_.caption = caption;
+}
+
+void ArtworkView::setAnimating(bool animating)
+{
+    if (animating == isAnimating_)
+        return;
+    isAnimating_ = animating;
+    if (animating) {
+        lastTick_.reset();
+        startVerav();
+    } else {
+        stopVerav();
+        settle();
+    }
+}
+
+void ArtworkView::setCornerRadius(double radius)
+{
+    if (radius == cornerRadius_)
+        return;
+    cornerRadius_ = radius;
+    layoutLayers();
+}
+
+double ArtworkView::backingScale() const
+{
+    if (backingScaleOverride_)
+        return *backingScaleOverride_;
+    if (const QWindow* handle = window()->windowHandle())
+        return handle->devicePixelRatio();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        return screen->devicePixelRatio();
+    return 2;
+}
+
+void ArtworkView::setBackingScaleOverride(std::optional<double> scale)
+{
+    if (scale && !(std::isfinite(*scale) && *scale > 0))
+        scale.reset();
+    if (scale == backingScaleOverride_)
+        return;
+    backingScaleOverride_ = scale;
+    backingPropertiesChanged();
+}
+
+// --- Operations.
+
+void ArtworkView::tick(const std::optional<ModernVisualizerFrame>& frame)
+{
+    if (!frame) {
+        settle();
+        return;
+    }
+    const double now = MediaClock::shared().now();
+    double dt = 1.0 / 60;
+    if (lastTick_) {
+        const double since = now - *lastTick_;
+        dt = since >= 1.0 / 240 ? std::min(since, 0.1) : 1.0 / 240; // NaN counts as the shortest tick
+    }
+    lastTick_ = now;
+    step(frame, dt);
+}
+
+void ArtworkView::step(const std::optional<ModernVisualizerFrame>& frame, double dt)
+{
+    stepInput_ = features_.next(frame, dt);
+    const VisualizerInput& input = stepInput_;
+    if (mode_ == Visualizer::rotate) {
+        if (const auto next = rotation_.advance(dt, input, renderer_->mode()))
+            renderer_->show(*next, !artworkReduceMotion());
+        updateLabel();
+    }
+    if (paletteKey_.colors == ArtworkColors::cycle) {
+        cycle_ = std::fmod(cycle_ + dt / artworkColorsCyclePeriod, 1.0);
+        if (std::abs(cycle_ - appliedCycle_) >= 1.0 / 720)
+            applyPalette();
+    }
+    if (mode_ != Visualizer::off) {
+        renderer_->update(input, dt);
+        drawScene();
+    }
+    const double factor = 1 - std::pow(0.6, 30 * dt);
+    bassLevel_ = bassLevel_ + (input.bass - bassLevel_) * static_cast<float>(factor);
+    swellBlobs();
+    breatheGlow();
+}
+
+int ArtworkView::framesPerSecond() const
+{
+    if (mode_ == Visualizer::off)
+        return 30;
+    const int current = renderer_->scene() ? renderer_->scene()->framesPerSecond() : 30;
+    const int outgoing = renderer_->outgoing() ? renderer_->outgoing()->framesPerSecond() : 0;
+    return std::max(current, outgoing);
+}
+
+void ArtworkView::skipScene()
+{
+    if (mode_ != Visualizer::rotate)
+        return;
+    rotation_.elapsed = 0;
+    renderer_->show(nextScene(renderer_->mode().value_or(Visualizer::off)), !artworkReduceMotion());
+    updateLabel();
+    needsStill_ = true;
+    if (!isAnimating_)
+        drawStillIfNeeded();
+}
+
+void ArtworkView::adoptScene(const ArtworkView& other)
+{
+    if (mode_ != Visualizer::rotate || &other == this)
+        return;
+    const auto theirs = other.renderer_->mode();
+    if (!theirs || !other.renderer_->scene() || theirs == renderer_->mode())
+        return;
+    rotation_.elapsed = 0;
+    renderer_->show(*theirs, false);
+    updateLabel();
+    needsStill_ = true;
+    if (!isAnimating_)
+        drawStillIfNeeded();
+}
+
+void ArtworkView::refreshMotion()
+{
+    stopVerav();
+    if (isAnimating_)
+        startVerav();
+}
+
+// --- View plumbing.
+
+void ArtworkView::resizeEvent(QResizeEvent* event)
+{
+    LayerHost::resizeEvent(event);
+    layoutLayers();
+}
+
+void ArtworkView::showEvent(QShowEvent* event)
+{
+    LayerHost::showEvent(event);
+    watchScreen();
+}
+
+void ArtworkView::watchScreen()
+{
+    QWindow* handle = window()->windowHandle();
+    if (handle != watchedWindow_) {
+        QObject::disconnect(screenWatch_);
+        watchedWindow_ = handle;
+        if (handle)
+            screenWatch_ = connect(handle, &QWindow::screenChanged, this, [this] { backingPropertiesChanged(); });
+    }
+    // Shown in a window of another scale than the picture was drawn at.
+    if (backingScale() != sceneLayer_->contentsScale())
+        backingPropertiesChanged();
+}
+
+void ArtworkView::backingPropertiesChanged()
+{
+    sceneLayer_->setContentsScale(backingScale());
+    needsStill_ = true;
+    if (!isAnimating_)
+        drawStillIfNeeded();
+}
+
+QSizeF ArtworkView::pictureSize() const
+{
+    // The scene layer's frame is the bounds of the last layout: nothing is drawn before the first
+    // one, whatever size a widget that was never shown reports.
+    const QSizeF size = sceneLayer_->frame().size();
+    return size.height() > 0 ? size : QSizeF();
+}
+
+bool ArtworkView::dragsWindow() const
+{
+    return !onClick;
+}
+
+void ArtworkView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    if (dragsWindow()) {
+        dragging_ = true;
+        QCoreApplication::sendEvent(dragSurface_, event);
+    }
+    // With a click action the press does nothing: the release inside acts.
+}
+
+void ArtworkView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mousePressEvent(event);
+}
+
+void ArtworkView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (dragging_)
+        QCoreApplication::sendEvent(dragSurface_, event);
+}
+
+void ArtworkView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    if (dragging_) {
+        dragging_ = false;
+        QCoreApplication::sendEvent(dragSurface_, event);
+        return;
+    }
+    if (QRectF(contentRect()).contains(event->position()) && onClick)
+        onClick();
+}
+
+// --- Layout.
+
+void ArtworkView::layoutLayers()
+{
+    // A widget smaller than its overhang has an empty picture.
+    const QSize content = contentRect().size();
+    const QRectF bounds(0, 0, std::max(0, content.width()), std::max(0, content.height()));
+    const double width = bounds.width();
+    clip_->setFrame(bounds);
+    clip_->setCornerRadius(cornerRadius_);
+    rim_->setFrame(bounds);
+    rim_->setCornerRadius(cornerRadius_);
+
+    glowLayer_->setFrame(bounds);
+    const QRectF glow = bounds.adjusted(artworkGlowInsetX, artworkGlowInsetY, -artworkGlowInsetX, -artworkGlowInsetY)
+                            .translated(0, artworkGlowShift);
+    ScenePath glowPath;
+    if (glow.width() > 0 && glow.height() > 0) {
+        const double radius = std::max(0.0, std::min({cornerRadius_, glow.width() / 2, glow.height() / 2}));
+        glowPath.addRoundedRect(glow, radius, radius);
+    }
+    glowLayer_->setShadowPath(glowPath);
+    glowLayer_->setPath(std::move(glowPath));
+
+    base_->setFrame(bounds);
+    blobHolder_->setFrame(bounds);
+    for (std::size_t i = 0; i < blobs_.size(); ++i) {
+        blobs_[i]->setBounds(QRectF(0, 0, artworkBlobSide * width, artworkBlobSide * width));
+        blobs_[i]->setPosition(QPointF(artworkBlobAnchors[i].x() * width, artworkBlobAnchors[i].y() * bounds.height()));
+    }
+    grain_->setFrame(bounds);
+    shade_->setFrame(bounds);
+    gloss_->setFrame(bounds);
+    if (sceneLayer_->frame() != bounds) {
+        sceneLayer_->setFrame(bounds);
+        needsStill_ = true;
+    }
+    if (isAnimating_)
+        startVerav();
+    else
+        drawStillIfNeeded();
+}
+
+// --- Colours, scenes and the still.
+
+void ArtworkView::applyPalette()
+{
+    palette_ = ArtworkPalette::make(paletteKey_, cycle_);
+    appliedCycle_ = cycle_;
+    base_->setColors({palette_.base.first.cgColor(), palette_.base.second.cgColor()});
+    for (std::size_t i = 0; i < blobs_.size() && i < palette_.blobs.size(); ++i) {
+        const double alpha = i == 0 ? 0.7 : 0.62;
+        const RGB& colour = palette_.blobs[i];
+        blobs_[i]->setColors({colour.cgColor(alpha), colour.cgColor(alpha * 0.45), colour.cgColor(0)});
+        blobs_[i]->setLocations({0, 0.4, 1});
+    }
+    shade_->setColors({QColor::fromRgbF(0, 0, 0, 0), QColor::fromRgbF(0, 0, 0, palette_.isLight ? 0.06f : 0.32f)});
+    rim_->setBorderColor(palette_.isLight ? QColor::fromRgbF(0, 0, 0, 0.08f) : QColor::fromRgbF(1, 1, 1, 0.18f));
+    glowLayer_->setShadowColor(
+        palette_.blobs.empty() ? QColor() : palette_.blobs.front().mixed(palette_.base.second, 0.3).cgColor());
+    glowLayer_->setShadowRadius(artworkGlowRadius);
+    glowLayer_->setShadowOffset(QSizeF(0, artworkGlowOffset));
+    glowLayer_->setShadowOpacity(artworkRestingGlow(paletteKey_.dark));
+    sceneLayer_->setShadowColor(palette_.glow.cgColor());
+    renderer_->style = SceneStyle(palette_);
+    needsStill_ = true;
+    if (!isAnimating_)
+        drawStillIfNeeded();
+}
+
+void ArtworkView::showSmoothly(Visualizer visualizer)
+{
+    renderer_->show(visualizer, isAnimating_ && framesDrawn_ > 0 && !artworkReduceMotion());
+}
+
+void ArtworkView::modeChanged()
+{
+    if (mode_ == Visualizer::rotate) {
+        rotation_.elapsed = 0;
+        const auto suited = ModernPlayerState::suited(paletteKey_.genreKey);
+        const auto shown = renderer_->mode();
+        const bool fits = shown && std::find(suited.begin(), suited.end(), *shown) != suited.end();
+        if (!fits && !suited.empty())
+            showSmoothly(suited.front());
+    } else if (isScene(mode_)) {
+        showSmoothly(mode_);
+    }
+    const bool hidden = mode_ == Visualizer::off;
+    if (hidden != sceneLayer_->isHidden()) {
+        sceneLayer_->setHidden(hidden);
+        if (!hidden && !artworkReduceMotion())
+            sceneLayer_->addAnimation(artworkOpacityKey, BasicAnimation(0.0, 1.0, artworkFadeInSeconds));
+    }
+    updateLabel();
+    needsStill_ = true;
+    if (!isAnimating_)
+        drawStillIfNeeded();
+}
+
+void ArtworkView::genreChanged(const std::optional<std::string>& genreKey)
+{
+    rotation_.genre = genreKey;
+    if (mode_ != Visualizer::rotate || !renderer_->mode())
+        return;
+    const auto suited = ModernPlayerState::suited(genreKey);
+    if (suited.empty() || std::find(suited.begin(), suited.end(), *renderer_->mode()) != suited.end())
+        return;
+    rotation_.elapsed = 0;
+    showSmoothly(suited.front());
+    updateLabel();
+    needsStill_ = true; // the palette change that follows draws it
+}
+
+void ArtworkView::updateLabel()
+{
+    if (mode_ == Visualizer::off) {
+        setAccessibleLabel(QStringLiteral("Artwork"));
+        return;
+    }
+    const std::string_view name = title(renderer_->mode().value_or(mode_));
+    setAccessibleLabel(QStringLiteral("Artwork and visualizer: ")
+                       + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+void ArtworkView::silentFrames(int count)
+{
+    for (int i = 0; i < count; ++i)
+        renderer_->update(features_.next(std::nullopt, artworkSilentDt), artworkSilentDt);
+}
+
+void ArtworkView::drawStillIfNeeded()
+{
+    if (!needsStill_ || isAnimating_ || mode_ == Visualizer::off || pictureSize().width() <= 0)
+        return;
+    if (renderer_->outgoing() || renderer_->mode() != settledScene_) {
+        silentFrames(artworkPrimingFrames);
+        settledScene_ = renderer_->mode();
+    }
+    drawScene();
+}
+
+void ArtworkView::settle()
+{
+    lastTick_.reset();
+    bassLevel_ = 0;
+    blobHolder_->setSublayerTransform(QTransform());
+    glowLayer_->setShadowOpacity(artworkRestingGlow(paletteKey_.dark));
+    if (mode_ == Visualizer::off)
+        return;
+    silentFrames(artworkSettleFrames);
+    settledScene_ = renderer_->mode();
+    if (!artworkReduceMotion() && framesDrawn_ > 0) {
+        FadeTransition fade;
+        fade.duration = artworkSettleFadeSeconds;
+        sceneLayer_->addAnimation(artworkSettleKey, std::move(fade));
+    }
+    drawScene();
+}
+
+void ArtworkView::drawScene()
+{
+    const QSizeF size = pictureSize();
+    if (size.width() <= 0)
+        return;
+    const double scale = backingScale();
+    sceneLayer_->setContentsScale(scale);
+    if (auto frame = renderer_->image(size, scale)) {
+        frame->setDevicePixelRatio(scale);
+        sceneLayer_->setContents(*frame);
+    } else {
+        sceneLayer_->setContents(QImage());
+    }
+    const float target = (palette_.isLight ? 0.35f : 0.55f) * static_cast<float>(renderer_->glow());
+    if (std::abs(sceneLayer_->shadowOpacity() - target) > 0.01)
+        sceneLayer_->setShadowOpacity(target);
+    ++framesDrawn_;
+    needsStill_ = false;
+}
+
+// --- Motion.
+
+void ArtworkView::swellBlobs()
+{
+    if (artworkReduceMotion()) {
+        blobHolder_->setSublayerTransform(QTransform());
+        return;
+    }
+    const double s = 1 + 0.16 * static_cast<double>(bassLevel_);
+    const QPointF centre = blobHolder_->bounds().center();
+    blobHolder_->setSublayerTransform(
+        QTransform().translate(centre.x(), centre.y()).scale(s, s).translate(-centre.x(), -centre.y()));
+}
+
+void ArtworkView::breatheGlow()
+{
+    const double target = (paletteKey_.dark ? 0.5 : 0.36) + 0.3 * static_cast<double>(bassLevel_);
+    if (std::abs(glowLayer_->shadowOpacity() - target) > 0.04)
+        glowLayer_->setShadowOpacity(target);
+}
+
+void ArtworkView::startVerav()
+{
+    const double width = pictureSize().width();
+    if (artworkReduceMotion() || width <= 0)
+        return;
+    for (std::size_t i = 0; i < blobs_.size(); ++i) {
+        StillGradientLayer& blob = *blobs_[i];
+        if (artworkDrift(blob))
+            continue; // already drifting
+        const QPointF home = blob.position();
+        std::vector<AnimatedValue> points;
+        for (int k = 0; k <= 6; ++k) {
+            const double a = 2.1 * static_cast<double>(i) + (k / 6.0) * 2 * std::numbers::pi;
+            points.emplace_back(QPointF(home.x() + artworkDriftReach * width * std::cos(a),
+                                        home.y() + artworkDriftReach * 0.8 * width * std::sin(1.3 * a)));
+        }
+        KeyframeAnimation drift;
+        drift.setKeyframes(std::move(points));
+        drift.calculation = KeyframeAnimation::Calculation::cubic;
+        drift.duration = 15 + 4.5 * static_cast<double>(i);
+        drift.repeatCount = std::numeric_limits<double>::infinity();
+        blob.addAnimation(artworkPositionKey, std::move(drift));
+    }
+}
+
+void ArtworkView::stopVerav()
+{
+    const double now = MediaClock::shared().now();
+    for (const auto& blob : blobs_) {
+        if (!artworkDrift(*blob))
+            continue; // at home, or already gliding there
+        const QPointF onScreen = blob->presented<QPointF>(artworkPositionKey, blob->position(), now);
+        blob->removeAnimation(artworkPositionKey);
+        if (!artworkReduceMotion())
+            blob->addAnimation(artworkPositionKey, BasicAnimation(onScreen, blob->position(), artworkGlideHomeSeconds,
+                                                                  Motion::easeInOut()));
+    }
+}
+
+} // namespace modernui

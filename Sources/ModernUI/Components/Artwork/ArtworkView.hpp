@@ -1,0 +1,202 @@
+// The picture area of the now-playing card and of the mini player: an abstract still picture made
+// from an ArtworkPalette (a diagonal gradient, three soft blobs that drift while music plays and
+// swell with the bass, film grain, a shade, a gloss, a thin rim and a coloured glow spilling out
+// underneath), with the live visualiser scene drawn over it. In `rotate` the scene changes by
+// itself. When the music stops the view settles on a calm still frame of the scene.
+//
+// The owner sets the palette key and the visualiser settings whenever the player state changes
+// (in the order paletteKey, rotationInterval, effect, caption, mode, animating) and calls tick()
+// from its display link on every shown view, once per frame; the view has no display link of its
+// own. Time comes from MediaClock::shared().
+//
+// Geometry: the widget is the picture's frame plus overhang() (room for the glow); owners place
+// it with setGeometry(frame.marginsAdded(view.overhang())). The picture's bounds are
+// contentRect(). Layers lie in the root layer's space, origin at the picture's top left.
+//
+// Clicks: a left release inside the picture calls onClick; with no onClick a press drags the
+// window, as DragSurface does. Accessible as a button ("Shows the next visualizer scene") whose
+// press calls onClick. Never takes focus.
+//
+// Note: isAnimating() is the owner's "music plays" flag; LayerHost::isAnimating() still answers
+// whether the animation driver repaints the view.
+//
+// Thread: main thread only.
+#pragma once
+
+#include "ModernUI/Theme/ArtworkPalette.hpp"
+#include "ModernUI/Components/Controls/AccessibleControl.hpp"
+#include "ModernUI/Components/Layers/LayerHost.hpp"
+#include "ModernUI/Model/ModernPlayerState.hpp"
+#include "ModernUI/Model/ModernVisualizerFrame.hpp"
+#include "ModernUI/Visualizer/AudioFeatures.hpp"
+#include "ModernUI/Visualizer/SceneRenderer.hpp"
+#include "ModernUI/Visualizer/VisualizerRotation.hpp"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <QWindow>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace modernui {
+
+class DragSurface;
+class StillGradientLayer;
+class StillShapeLayer;
+
+class ArtworkView final : public LayerHost, public AccessibleElement {
+    Q_OBJECT
+public:
+    using Visualizer = ModernPlayerState::Visualizer;
+    using Effect = ModernPlayerState::VisualizerEffect;
+
+    static constexpr double defaultCornerRadius = 16;
+
+    explicit ArtworkView(QWidget* parent = nullptr);
+    // With another scene factory than makeScene (benchmarks and tests use stand-in scenes).
+    explicit ArtworkView(SceneRenderer::SceneFactory factory, QWidget* parent = nullptr);
+    ~ArtworkView() override;
+
+    // --- What the owner sets; every assignment has its effect.
+    const ArtworkPalette::Key& paletteKey() const { return paletteKey_; }
+    void setPaletteKey(const ArtworkPalette::Key& key);
+    // The user's choice: a scene, `rotate` or `off`. The same value again does nothing.
+    Visualizer mode() const { return mode_; }
+    void setMode(Visualizer mode);
+    // Seconds between timed changes in `rotate`; copied into the rotation on every assignment.
+    double rotationInterval() const { return rotation_.interval; }
+    void setRotationInterval(double seconds);
+    Effect effect() const { return effect_; }
+    void setEffect(Effect effect);
+    // Song or station text for the scenes; copied on every assignment.
+    const std::string& caption() const { return features_.caption; }
+    void setCaption(const std::string& caption);
+    // Music plays and the picture moves. Turning it off glides the blobs home and settles.
+    bool isAnimating() const { return isAnimating_; }
+    void setAnimating(bool animating);
+    // Points; the now-playing card uses 14, the mini player 20. Applied at once.
+    double cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(double radius);
+    // A click or an accessibility press.
+    std::function<void()> onClick;
+
+    // --- Operations.
+    // The display link's entry: with a frame one step of the time since the last tick (1/60 for
+    // the first, else held to 1/240...0.1 s); without one, settle.
+    void tick(const std::optional<ModernVisualizerFrame>& frame);
+    // One animation step of dt seconds.
+    void step(const std::optional<ModernVisualizerFrame>& frame, double dt);
+    // The rate the display link should run at: 30 with `mode` off, else the larger of the current
+    // scene's rate (30 without one) and the outgoing scene's.
+    int framesPerSecond() const;
+    // In `rotate` only: the next scene of the cycle.
+    void skipScene();
+    // In `rotate` only: takes the scene `other` shows, as a cut.
+    void adoptScene(const ArtworkView& other);
+    // Restarts the drift under the current Reduce Motion setting; for the owner to call from
+    // MotionPreference::onChange.
+    void refreshMotion();
+
+    // The backing scale the scene is rendered at: the window's device pixel ratio, else the
+    // primary screen's, else 2; or the override, for pictures drawn off screen at a set scale.
+    double backingScale() const;
+    void setBackingScaleOverride(std::optional<double> scale);
+
+    // --- What owners and tests read.
+    const ArtworkPalette& palette() const { return palette_; }
+    const SceneRenderer& renderer() const { return *renderer_; }
+    const AudioFeatures& features() const { return features_; }
+    const VisualizerRotation& rotation() const { return rotation_; }
+    std::optional<double> lastTick() const { return lastTick_; }
+    double cycle() const { return cycle_; }
+    double appliedCycle() const { return appliedCycle_; }
+    float bassLevel() const { return bassLevel_; }
+    bool needsStill() const { return needsStill_; }
+    std::optional<Visualizer> settledScene() const { return settledScene_; }
+    int framesDrawn() const { return framesDrawn_; }
+
+    const StillShapeLayer& glowLayer() const { return *glowLayer_; }
+    const StillLayer& clip() const { return *clip_; }
+    const StillGradientLayer& base() const { return *base_; }
+    const StillGradientLayer& blob(std::size_t i) const { return *blobs_.at(i); }
+    const StillLayer& blobHolder() const { return *blobHolder_; }
+    const StillLayer& grain() const { return *grain_; }
+    const StillGradientLayer& shade() const { return *shade_; }
+    const StillLayer& sceneLayer() const { return *sceneLayer_; }
+    const StillGradientLayer& gloss() const { return *gloss_; }
+    const StillLayer& rim() const { return *rim_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void buildLayers();
+    void layoutLayers();
+    void backingPropertiesChanged();
+    void watchScreen();
+    void applyPalette();
+    void modeChanged();
+    void genreChanged(const std::optional<std::string>& genreKey);
+    void drawStillIfNeeded();
+    void settle();
+    void drawScene();
+    void silentFrames(int count);
+    void showSmoothly(Visualizer visualizer);
+    void updateLabel();
+    void startVerav();
+    void stopVerav();
+    void swellBlobs();
+    void breatheGlow();
+    QSizeF pictureSize() const;
+    bool dragsWindow() const;
+
+    ArtworkPalette::Key paletteKey_;
+    ArtworkPalette palette_;
+    Visualizer mode_ = Visualizer::spectrum;
+    Effect effect_ = Effect::none;
+    bool isAnimating_ = false;
+    double cornerRadius_ = defaultCornerRadius;
+
+    std::shared_ptr<StillShapeLayer> glowLayer_;
+    std::shared_ptr<StillLayer> clip_;
+    std::shared_ptr<StillGradientLayer> base_;
+    std::array<std::shared_ptr<StillGradientLayer>, 3> blobs_;
+    std::shared_ptr<StillLayer> blobHolder_;
+    std::shared_ptr<StillLayer> grain_;
+    std::shared_ptr<StillGradientLayer> shade_;
+    std::shared_ptr<StillLayer> sceneLayer_;
+    std::shared_ptr<StillGradientLayer> gloss_;
+    std::shared_ptr<StillLayer> rim_;
+
+    std::unique_ptr<SceneRenderer> renderer_;
+    AudioFeatures features_;
+    VisualizerRotation rotation_;
+    std::optional<double> lastTick_;
+    double cycle_ = 0;
+    double appliedCycle_ = 0;
+    float bassLevel_ = 0;
+    bool needsStill_ = true;
+    std::optional<Visualizer> settledScene_;
+    int framesDrawn_ = 0;
+
+    VisualizerInput stepInput_; // the tick's input, kept apart from the silent frames' results
+
+    std::optional<double> backingScaleOverride_;
+    QPointer<QWindow> watchedWindow_;
+    QMetaObject::Connection screenWatch_;
+    DragSurface* dragSurface_ = nullptr; // hidden; takes the window drags while there is no onClick
+    bool dragging_ = false;
+};
+
+} // namespace modernui

@@ -1,0 +1,93 @@
+#include "ModernUI/Components/Layers/LayerHost.hpp"
+
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
+#include "ModernUI/Motion/AnimationDriver.hpp"
+#include "ModernUI/Motion/MediaClock.hpp"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPointer>
+
+namespace modernui {
+
+LayerHost::LayerHost(QWidget* parent)
+    : QWidget(parent)
+    , root_(StillLayer::make())
+{
+    setFocusPolicy(Qt::NoFocus);
+    root_->setObserver(this);
+    placeRoot();
+}
+
+LayerHost::~LayerHost()
+{
+    root_->setObserver(nullptr);
+}
+
+void LayerHost::setOverhang(const QMargins& overhang)
+{
+    if (overhang == overhang_)
+        return;
+    overhang_ = overhang;
+    placeRoot();
+}
+
+bool LayerHost::isAnimating() const
+{
+    return AnimationDriver::shared().isDriving(this);
+}
+
+void LayerHost::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    LayerPainter::paint(painter, *root_, MediaClock::shared().now());
+}
+
+void LayerHost::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeRoot();
+}
+
+void LayerHost::layerTreeChanged()
+{
+    ++generation_;
+    update();
+}
+
+void LayerHost::layerTreeAnimated()
+{
+    update();
+    QPointer<LayerHost> self(this);
+    AnimationDriver::shared().drive(this, [self](double now) { return self && self->root_->pruneAnimations(now); });
+}
+
+void LayerHost::placeRoot()
+{
+    ++generation_;
+    root_->setFrame(QRectF(contentRect()));
+}
+
+LayerOverlay::LayerOverlay(QWidget* parent)
+    : LayerHost(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (parent) {
+        setGeometry(parent->rect());
+        parent->installEventFilter(this);
+    }
+    raise();
+}
+
+bool LayerOverlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        else if (event->type() == QEvent::ChildAdded)
+            raise();
+    }
+    return LayerHost::eventFilter(watched, event);
+}
+
+} // namespace modernui

@@ -1,0 +1,67 @@
+// The layer-backed view: a widget that owns a root StillLayer, paints its tree with
+// LayerPainter at the shared media time, repaints when a layer of the tree changes, and hands
+// itself to the AnimationDriver while an animation of the tree runs. Child widgets (subviews)
+// paint above the root layer's tree; a layer that has to lie above a subview goes into a
+// LayerOverlay.
+//
+// The root layer's frame follows the widget's rectangle less the overhang: a control whose
+// shadow or glow spills past its bounds gives itself an overhang and places its layers in the
+// root's space as if the widget were only the inner rectangle.
+// Never takes focus. Thread: main thread only.
+#pragma once
+
+#include "ModernUI/Components/Layers/StillLayer.hpp"
+
+#include <QMargins>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+namespace modernui {
+
+class LayerHost : public QWidget, private LayerTreeObserver {
+    Q_OBJECT
+public:
+    explicit LayerHost(QWidget* parent = nullptr);
+    ~LayerHost() override;
+
+    StillLayer& layer() { return *root_; }
+    const StillLayer& layer() const { return *root_; }
+
+    void setOverhang(const QMargins& overhang);
+    const QMargins& overhang() const { return overhang_; }
+    // The widget's rectangle less the overhang: where the root layer lies.
+    QRect contentRect() const { return rect().marginsRemoved(overhang_); }
+
+    // Whether the AnimationDriver repaints this host (an animation of its tree runs).
+    bool isAnimating() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // Counts the tree's changes (not its animations), for hosts that keep a picture of it.
+    std::uint64_t treeGeneration() const { return generation_; }
+
+private:
+    void layerTreeChanged() override;
+    void layerTreeAnimated() override;
+    void placeRoot();
+
+    std::shared_ptr<StillLayer> root_;
+    QMargins overhang_;
+    std::uint64_t generation_ = 0;
+};
+
+// A mouse-transparent LayerHost that covers its parent and stays above the parent's other
+// children, for layers drawn over subviews.
+class LayerOverlay final : public LayerHost {
+    Q_OBJECT
+public:
+    explicit LayerOverlay(QWidget* parent);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+} // namespace modernui

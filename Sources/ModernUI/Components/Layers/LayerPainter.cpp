@@ -1,0 +1,806 @@
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
+
+#include "ModernUI/Components/Layers/StillLayer.hpp"
+#include "ModernUI/Drawing/SceneGradient.hpp"
+#include "ModernUI/Drawing/ShadowBlur.hpp"
+
+#include <QConicalGradient>
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPaintDevice>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+#include <cmath>
+#include <numbers>
+
+namespace modernui {
+
+namespace {
+
+// The raster engine's own format: groups composite onto widgets without conversion.
+constexpr QImage::Format layerGroupFormat = QImage::Format_ARGB32_Premultiplied;
+
+void paintStillLayer(QPainter& painter, const StillLayer& layer, double now);
+QImage clearedGroupImage(QSize size);
+
+QRectF presentedBounds(const StillLayer& layer, double now)
+{
+    return layer.presented("bounds", layer.bounds(), now);
+}
+
+double presentedOpacity(const StillLayer& layer, double now)
+{
+    const double opacity = layer.presented("opacity", layer.opacity(), now);
+    return std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 0.0;
+}
+
+// Maps the layer's bounds space into its superlayer's space.
+QTransform layerToSuperlayer(const StillLayer& layer, const QRectF& bounds, double now)
+{
+    const AnimationSet& a = layer.animations();
+    QPointF position = a.presentation("position", layer.position(), now);
+    position.setX(a.presentation("position.x", position.x(), now));
+    position.setY(a.presentation("position.y", position.y(), now));
+    const QTransform transform = a.presentation("transform", layer.transform(), now);
+    const double scale = a.presentation("transform.scale", 1.0, now);
+    QTransform m = QTransform::fromTranslate(position.x(), position.y());
+    m = transform * m;
+    m.translate(a.presentation("transform.translation.x", 0.0, now),
+                a.presentation("transform.translation.y", 0.0, now));
+    m.rotateRadians(a.presentation("transform.rotation.z", 0.0, now));
+    m.scale(a.presentation("transform.scale.x", scale, now), a.presentation("transform.scale.y", scale, now));
+    const QPointF anchor = layer.anchorPoint();
+    m.translate(-anchor.x() * bounds.width() - bounds.x(), -anchor.y() * bounds.height() - bounds.y());
+    return m;
+}
+
+using LayerPainter::roundedBounds;
+
+bool paintsColor(const QColor& color)
+{
+    return color.isValid() && color.alpha() > 0;
+}
+
+bool castsShadow(const StillLayer& layer, double now)
+{
+    return !layer.masksToBounds() && paintsColor(layer.shadowColor())
+           && layer.presented("shadowOpacity", layer.shadowOpacity(), now) > 0;
+}
+
+QPainterPath shapeOutline(const StillShapeLayer& shape)
+{
+    QPainterPath path = shape.path().painterPath();
+    path.setFillRule(shape.fillRule() == FillRule::evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+    return path;
+}
+
+// The share of the path between the fractions start and end of its length.
+QPainterPath partialPath(const QPainterPath& path, double start, double end)
+{
+    const QList<QPolygonF> polygons = path.toSubpathPolygons();
+    double total = 0;
+    for (const QPolygonF& polygon : polygons) {
+        for (qsizetype i = 1; i < polygon.size(); ++i)
+            total += QLineF(polygon[i - 1], polygon[i]).length();
+    }
+    QPainterPath result;
+    if (total <= 0 || end <= start)
+        return result;
+    const double from = start * total;
+    const double to = end * total;
+    double walked = 0;
+    for (const QPolygonF& polygon : polygons) {
+        bool drawing = false;
+        for (qsizetype i = 1; i < polygon.size(); ++i) {
+            const QLineF segment(polygon[i - 1], polygon[i]);
+            const double length = segment.length();
+            const double a = std::clamp((from - walked) / std::max(length, 1e-12), 0.0, 1.0);
+            const double b = std::clamp((to - walked) / std::max(length, 1e-12), 0.0, 1.0);
+            if (b > a) {
+                if (!drawing)
+                    result.moveTo(segment.pointAt(a));
+                result.lineTo(segment.pointAt(b));
+                drawing = true;
+            } else {
+                drawing = false;
+            }
+            walked += length;
+        }
+    }
+    return result;
+}
+
+// The area a subtree covers in the layer's bounds space.
+QRectF layerExtent(const StillLayer& layer, const QRectF& bounds, double now)
+{
+    QRectF extent = bounds;
+    if (const auto* shape = dynamic_cast<const StillShapeLayer*>(&layer)) {
+        const double half = shape->presented("lineWidth", shape->lineWidth(), now) / 2 + 1;
+        extent |= shape->path().painterPath().boundingRect().adjusted(-half, -half, half, half);
+    }
+    if (!layer.masksToBounds()) {
+        const QTransform sublayers = layer.presented("sublayerTransform", layer.sublayerTransform(), now);
+        for (const auto& child : layer.sublayers()) {
+            if (child->isHidden())
+                continue;
+            const QRectF childBounds = presentedBounds(*child, now);
+            const QTransform toHere = layerToSuperlayer(*child, childBounds, now) * sublayers;
+            extent |= toHere.mapRect(layerExtent(*child, childBounds, now));
+        }
+    }
+    if (castsShadow(layer, now)) {
+        const double reach = 2 * layer.presented("shadowRadius", layer.shadowRadius(), now) + 2;
+        QRectF shadow = layer.shadowPath() ? layer.shadowPath()->painterPath().boundingRect() : extent;
+        shadow.translate(layer.shadowOffset().width(), layer.shadowOffset().height());
+        extent |= shadow.adjusted(-reach, -reach, reach, reach);
+    }
+    // Nothing shows outside the mask, shadow included: groups need be no larger than it.
+    if (const auto& mask = layer.mask()) {
+        if (mask->isHidden())
+            return QRectF();
+        const QRectF maskBounds = presentedBounds(*mask, now);
+        extent &= layerToSuperlayer(*mask, maskBounds, now).mapRect(layerExtent(*mask, maskBounds, now));
+    }
+    return extent;
+}
+
+QGradientStops gradientStops(const StillGradientLayer& layer, double now)
+{
+    const std::vector<QColor>& colors = layer.colors();
+    std::vector<double> locations = layer.locations();
+    if (layer.animations().has("locations")) {
+        const auto model = layer.modelValue("locations").value_or(AnimatedValue(locations));
+        locations =
+            animatedAs<std::vector<double>>(layer.animations().presentation("locations", model, now), locations);
+    }
+    if (locations.size() != colors.size())
+        locations.clear();
+    const auto gradient = SceneGradient::make(colors, locations);
+    return gradient ? gradient->stops() : QGradientStops();
+}
+
+void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRectF& bounds, double now)
+{
+    QGradientStops stops = gradientStops(layer, now);
+    if (stops.isEmpty() || bounds.isEmpty())
+        return;
+    const double radius = layer.presented("cornerRadius", layer.cornerRadius(), now);
+    const QPainterPath area = roundedBounds(bounds, radius);
+    const auto at = [&](QPointF unit) {
+        return QPointF(bounds.x() + unit.x() * bounds.width(), bounds.y() + unit.y() * bounds.height());
+    };
+    const QPointF start = at(layer.startPoint());
+    const QPointF end = at(layer.endPoint());
+    // Linear and radial gradients cost little per pixel: small ones stay on this thread. A conic
+    // one's angle per pixel is worth the pool.
+    const QRect covered = painter.deviceTransform().mapRect(area.boundingRect()).toAlignedRect();
+    const auto fill = [&](const QBrush& brush) {
+        if (covered.height() <= 160 && !painter.hasClipping())
+            LayerPainter::inBands(painter, covered, [&] { painter.fillPath(area, brush); });
+        else
+            painter.fillPath(area, brush);
+    };
+    switch (layer.type()) {
+    case GradientType::axial: {
+        QLinearGradient gradient(start, end);
+        gradient.setStops(stops);
+        fill(gradient);
+        break;
+    }
+    case GradientType::radial: {
+        const double rx = std::abs(end.x() - start.x());
+        const double ry = std::abs(end.y() - start.y());
+        if (rx <= 0 || ry <= 0)
+            return;
+        QRadialGradient gradient(QPointF(0, 0), 1);
+        gradient.setStops(stops);
+        QBrush brush(gradient);
+        brush.setTransform(QTransform(rx, 0, 0, ry, start.x(), start.y()));
+        fill(brush);
+        break;
+    }
+    case GradientType::conic: {
+        // Qt turns counter-clockwise on screen: mirror the stops to run clockwise.
+        const double angle = std::atan2(-(end.y() - start.y()), end.x() - start.x()) * 180 / std::numbers::pi;
+        QGradientStops mirrored;
+        for (auto it = stops.crbegin(); it != stops.crend(); ++it)
+            mirrored.append({1 - it->first, it->second});
+        QConicalGradient gradient(start, angle);
+        gradient.setStops(mirrored);
+        painter.fillPath(area, gradient);
+        break;
+    }
+    }
+}
+
+Qt::PenCapStyle penCap(LineCap cap)
+{
+    switch (cap) {
+    case LineCap::round:
+        return Qt::RoundCap;
+    case LineCap::square:
+        return Qt::SquareCap;
+    case LineCap::butt:
+        break;
+    }
+    return Qt::FlatCap;
+}
+
+Qt::PenJoinStyle penJoin(LineJoin join)
+{
+    switch (join) {
+    case LineJoin::round:
+        return Qt::RoundJoin;
+    case LineJoin::bevel:
+        return Qt::BevelJoin;
+    case LineJoin::miter:
+        break;
+    }
+    return Qt::SvgMiterJoin;
+}
+
+void paintShapeDirectly(QPainter& painter, const StillShapeLayer& shape, double now)
+{
+    const QPainterPath outline = shapeOutline(shape);
+    if (paintsColor(shape.fillColor()))
+        painter.fillPath(outline, shape.fillColor());
+    const double width = shape.presented("lineWidth", shape.lineWidth(), now);
+    if (!paintsColor(shape.strokeColor()) || width <= 0)
+        return;
+    const double start = std::clamp(shape.presented("strokeStart", shape.strokeStart(), now), 0.0, 1.0);
+    const double end = std::clamp(shape.presented("strokeEnd", shape.strokeEnd(), now), 0.0, 1.0);
+    QPen pen(shape.strokeColor(), width, Qt::SolidLine, penCap(shape.lineCap()), penJoin(shape.lineJoin()));
+    if (!shape.lineDashPattern().empty()) {
+        QList<qreal> dashes;
+        for (double length : shape.lineDashPattern())
+            dashes.append(std::max(length, 0.0) / width);
+        if (dashes.size() % 2 == 1)
+            dashes.append(dashes.back());
+        pen.setDashPattern(dashes);
+    }
+    painter.strokePath(start <= 0 && end >= 1 ? outline : partialPath(outline, start, end), pen);
+}
+
+// Shapes that stay the same from one frame to the next are drawn from a raster made at the same
+// device position: filling an antialiased outline costs far more than drawing its pixels (the
+// raster engine hands long span lists to its thread pool). A shape is kept once it was painted
+// twice alike; shapes that change every frame are painted directly.
+struct ShapeLook {
+    QPainterPath path;
+    QColor fill;
+    QColor stroke;
+    FillRule rule = FillRule::winding;
+    double lineWidth = 0;
+    LineCap cap = LineCap::butt;
+    LineJoin join = LineJoin::miter;
+    double strokeStart = 0;
+    double strokeEnd = 1;
+    std::vector<double> dashes;
+    QTransform toDevice;
+    QTransform base; // the device's own scale
+    QPainter::RenderHints hints;
+};
+
+bool samePath(const QPainterPath& a, const QPainterPath& b)
+{
+    if (a.elementCount() != b.elementCount())
+        return false;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        const QPainterPath::Element x = a.elementAt(i);
+        const QPainterPath::Element y = b.elementAt(i);
+        if (x.type != y.type || x.x != y.x || x.y != y.y)
+            return false;
+    }
+    return true;
+}
+
+bool sameLook(const ShapeLook& a, const ShapeLook& b)
+{
+    return a.fill == b.fill && a.stroke == b.stroke && a.rule == b.rule && a.lineWidth == b.lineWidth && a.cap == b.cap
+           && a.join == b.join && a.strokeStart == b.strokeStart && a.strokeEnd == b.strokeEnd && a.dashes == b.dashes
+           && a.toDevice == b.toDevice && a.base == b.base && a.hints == b.hints && samePath(a.path, b.path);
+}
+
+struct ShapeRaster {
+    std::weak_ptr<const StillLayer> owner;
+    ShapeLook look;
+    QImage image; // null until the look repeats
+    QPoint at;
+};
+
+// At most 48 pictures of at most 512 x 512 pixels (48 MiB); larger shapes are painted directly.
+constexpr std::size_t shapeRasterLimit = 48;
+constexpr double shapeRasterPixels = 512.0 * 512.0;
+
+std::unordered_map<const StillShapeLayer*, ShapeRaster>& shapeRasters()
+{
+    thread_local std::unordered_map<const StillShapeLayer*, ShapeRaster> rasters;
+    return rasters;
+}
+
+void paintShape(QPainter& painter, const StillShapeLayer& shape, double now)
+{
+    const AnimationSet& animations = shape.animations();
+    std::weak_ptr<const StillLayer> owner = shape.weak_from_this();
+    // Device pixels: the device transform, not the device's ratio (a widget drawn through
+    // QWidget::render paints on the caller's device).
+    painter.save();
+    painter.resetTransform();
+    const QTransform base = painter.deviceTransform();
+    painter.restore();
+    const bool upright = base.type() <= QTransform::TxScale && base.m11() > 0 && base.m11() == base.m22();
+    if (owner.expired() || !upright || animations.has("lineWidth") || animations.has("strokeStart")
+        || animations.has("strokeEnd")) {
+        paintShapeDirectly(painter, shape, now);
+        return;
+    }
+    ShapeLook look{shape.path().painterPath(), shape.fillColor(),       shape.strokeColor(),       shape.fillRule(),
+                   shape.lineWidth(),          shape.lineCap(),         shape.lineJoin(),          shape.strokeStart(),
+                   shape.strokeEnd(),          shape.lineDashPattern(), painter.deviceTransform(), base,
+                   painter.renderHints()};
+    auto& rasters = shapeRasters();
+    auto found = rasters.find(&shape);
+    if (found != rasters.end() && found->second.owner.lock().get() != &shape)
+        found->second = ShapeRaster{};
+    if (found == rasters.end()) {
+        if (rasters.size() >= shapeRasterLimit)
+            std::erase_if(rasters, [](const auto& entry) { return entry.second.owner.expired(); });
+        if (rasters.size() >= shapeRasterLimit)
+            rasters.erase(rasters.begin());
+        found = rasters.emplace(&shape, ShapeRaster{}).first;
+    }
+    ShapeRaster& raster = found->second;
+    if (!sameLook(raster.look, look)) {
+        raster = ShapeRaster{std::move(owner), std::move(look), QImage(), QPoint()};
+        paintShapeDirectly(painter, shape, now);
+        return;
+    }
+    if (raster.image.isNull()) {
+        // Room for miters and square caps, and a pixel of antialiasing.
+        const double reach = 2 * raster.look.lineWidth + 1;
+        const QRect area =
+            raster.look.toDevice.mapRect(raster.look.path.boundingRect().adjusted(-reach, -reach, reach, reach))
+                .toAlignedRect()
+                .adjusted(-1, -1, 1, 1);
+        if (area.isEmpty() || static_cast<double>(area.width()) * area.height() > shapeRasterPixels) {
+            paintShapeDirectly(painter, shape, now);
+            return;
+        }
+        raster.image = clearedGroupImage(area.size());
+        raster.at = area.topLeft();
+        QPainter content(&raster.image);
+        content.setRenderHints(raster.look.hints);
+        content.setTransform(raster.look.toDevice * QTransform::fromTranslate(-area.x(), -area.y()));
+        paintShapeDirectly(content, shape, now);
+        content.end();
+        raster.image.setDevicePixelRatio(base.m11());
+    }
+    painter.save();
+    painter.resetTransform();
+    LayerPainter::blit(painter, base.inverted().map(QPointF(raster.at)), raster.image);
+    painter.restore();
+}
+
+void paintText(QPainter& painter, const StillTextLayer& text, const QRectF& bounds)
+{
+    if (text.string().empty() || !paintsColor(text.foregroundColor()))
+        return;
+    QFont font = text.font();
+    const int dpi = painter.device() ? painter.device()->logicalDpiY() : 96;
+    font.setPointSizeF(std::max(text.fontSize(), 0.5) * 72.0 / std::max(dpi, 1));
+    painter.setFont(font);
+    painter.setPen(text.foregroundColor());
+    int flags = Qt::AlignTop;
+    switch (text.alignment()) {
+    case TextAlignment::right:
+        flags |= Qt::AlignRight;
+        break;
+    case TextAlignment::center:
+        flags |= Qt::AlignHCenter;
+        break;
+    case TextAlignment::justified:
+        flags |= Qt::AlignJustify;
+        break;
+    case TextAlignment::natural:
+    case TextAlignment::left:
+        flags |= Qt::AlignLeft;
+        break;
+    }
+    QString string = QString::fromStdString(text.string());
+    if (text.isWrapped()) {
+        flags |= Qt::TextWordWrap;
+    } else if (text.truncation() != TextTruncation::none) {
+        const Qt::TextElideMode mode = text.truncation() == TextTruncation::start    ? Qt::ElideLeft
+                                       : text.truncation() == TextTruncation::middle ? Qt::ElideMiddle
+                                                                                     : Qt::ElideRight;
+        string = QFontMetricsF(font, painter.device()).elidedText(string, mode, bounds.width());
+    }
+    painter.drawText(bounds, flags, string);
+}
+
+QRectF gravityRect(const StillLayer& layer, const QImage& image, const QRectF& bounds)
+{
+    const QSizeF natural = QSizeF(image.size()) / layer.contentsScale();
+    const double w = natural.width();
+    const double h = natural.height();
+    const double left = bounds.left();
+    const double right = bounds.right() - w;
+    const double midX = bounds.center().x() - w / 2;
+    const double top = bounds.top();
+    const double bottom = bounds.bottom() - h;
+    const double midY = bounds.center().y() - h / 2;
+    switch (layer.contentsGravity()) {
+    case ContentsGravity::resize:
+        return bounds;
+    case ContentsGravity::resizeAspect:
+    case ContentsGravity::resizeAspectFill: {
+        if (w <= 0 || h <= 0)
+            return bounds;
+        const double sx = bounds.width() / w;
+        const double sy = bounds.height() / h;
+        const double s = layer.contentsGravity() == ContentsGravity::resizeAspect ? std::min(sx, sy) : std::max(sx, sy);
+        const QSizeF size(w * s, h * s);
+        return QRectF(bounds.center() - QPointF(size.width() / 2, size.height() / 2), size);
+    }
+    case ContentsGravity::center:
+        return QRectF(midX, midY, w, h);
+    case ContentsGravity::top:
+        return QRectF(midX, top, w, h);
+    case ContentsGravity::bottom:
+        return QRectF(midX, bottom, w, h);
+    case ContentsGravity::left:
+        return QRectF(left, midY, w, h);
+    case ContentsGravity::right:
+        return QRectF(right, midY, w, h);
+    case ContentsGravity::topLeft:
+        return QRectF(left, top, w, h);
+    case ContentsGravity::topRight:
+        return QRectF(right, top, w, h);
+    case ContentsGravity::bottomLeft:
+        return QRectF(left, bottom, w, h);
+    case ContentsGravity::bottomRight:
+        return QRectF(right, bottom, w, h);
+    }
+    return bounds;
+}
+
+// Whether the outermost pixels of an ARGB32 image are all clear; remembered per image.
+bool hasClearEdge(const QImage& image)
+{
+    if ((image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
+        || image.width() < 3 || image.height() < 3)
+        return false;
+    thread_local std::unordered_map<qint64, bool> known;
+    const auto found = known.find(image.cacheKey());
+    if (found != known.end())
+        return found->second;
+    bool clear = true;
+    const auto pixel = [&](int x, int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]; };
+    for (int x = 0; x < image.width() && clear; ++x)
+        clear = qAlpha(pixel(x, 0)) == 0 && qAlpha(pixel(x, image.height() - 1)) == 0;
+    for (int y = 0; y < image.height() && clear; ++y)
+        clear = qAlpha(pixel(0, y)) == 0 && qAlpha(pixel(image.width() - 1, y)) == 0;
+    if (known.size() >= 256)
+        known.clear();
+    known.emplace(image.cacheKey(), clear);
+    return clear;
+}
+
+void paintImage(QPainter& painter, const StillLayer& layer, const QImage& image, const QRectF& bounds, double alpha)
+{
+    if (image.isNull() || alpha <= 0)
+        return;
+    const QRectF target = gravityRect(layer, image, bounds);
+    const double deviceScale = std::sqrt(std::abs(painter.transform().determinant()));
+    const bool magnifying = target.width() * deviceScale > image.width();
+    const ContentsFilter filter = magnifying ? layer.magnificationFilter() : layer.minificationFilter();
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, filter == ContentsFilter::linear);
+    painter.setOpacity(painter.opacity() * alpha);
+    // The device transform, not the device's ratio: a widget drawn through QWidget::render paints
+    // on the caller's device.
+    const QTransform toDevice = painter.deviceTransform();
+    const QRect covered = toDevice.mapRect(target).toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (toDevice.type() >= QTransform::TxRotate && covered.height() <= 128) {
+        // A turned picture with a clear edge shows no outline to smooth; other small ones are
+        // drawn in bands. Large ones are worth the pool.
+        if (hasClearEdge(image)) {
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.drawImage(target, image);
+        } else {
+            LayerPainter::inBands(painter, covered, [&] { painter.drawImage(target, image); });
+        }
+    } else {
+        painter.drawImage(target, image);
+    }
+    painter.restore();
+}
+
+void paintContents(QPainter& painter, const StillLayer& layer, const QRectF& bounds, double now)
+{
+    const FadeTransition* fade = nullptr;
+    const PushTransition* push = nullptr;
+    double progress = 1;
+    layer.animations().forEachRunning(now, [&](std::string_view, const Animation& animation, double elapsed) {
+        if (const auto* transition = dynamic_cast<const FadeTransition*>(&animation)) {
+            fade = transition;
+            push = nullptr;
+            progress = transition->progress(elapsed);
+        } else if (const auto* pushing = dynamic_cast<const PushTransition*>(&animation)) {
+            push = pushing;
+            fade = nullptr;
+            progress = pushing->progress(elapsed);
+        }
+    });
+    if (push) {
+        const double h = bounds.height();
+        paintImage(painter, layer, push->fromContents, bounds.translated(0, progress * h), 1);
+        paintImage(painter, layer, layer.contents(), bounds.translated(0, (progress - 1) * h), 1);
+        return;
+    }
+    if (fade)
+        paintImage(painter, layer, fade->fromContents, bounds, 1 - progress);
+    paintImage(painter, layer, layer.contents(), bounds, fade ? progress : 1);
+}
+
+// Background, contents, sublayers and border, in the layer's bounds space.
+void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bounds, double now)
+{
+    const double radius = layer.presented("cornerRadius", layer.cornerRadius(), now);
+    if (paintsColor(layer.backgroundColor()))
+        painter.fillPath(roundedBounds(bounds, radius), layer.backgroundColor());
+    painter.save();
+    if (layer.masksToBounds())
+        painter.setClipPath(roundedBounds(bounds, radius), Qt::IntersectClip);
+    if (const auto* gradient = dynamic_cast<const StillGradientLayer*>(&layer))
+        paintGradient(painter, *gradient, bounds, now);
+    else if (const auto* shape = dynamic_cast<const StillShapeLayer*>(&layer))
+        paintShape(painter, *shape, now);
+    else if (const auto* text = dynamic_cast<const StillTextLayer*>(&layer))
+        paintText(painter, *text, bounds);
+    paintContents(painter, layer, bounds, now);
+    if (!layer.sublayers().empty()) {
+        painter.save();
+        painter.setTransform(layer.presented("sublayerTransform", layer.sublayerTransform(), now), true);
+        for (const auto& child : layer.sublayers())
+            paintStillLayer(painter, *child, now);
+        painter.restore();
+    }
+    painter.restore();
+    const double border = layer.presented("borderWidth", layer.borderWidth(), now);
+    if (border > 0 && paintsColor(layer.borderColor())) {
+        const QRectF inset = bounds.adjusted(border / 2, border / 2, -border / 2, -border / 2);
+        QPen pen(layer.borderColor(), border);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.strokePath(roundedBounds(inset, std::max(0.0, radius - border / 2)), pen);
+    }
+}
+
+bool needsGroup(const StillLayer& layer, double opacity, double now)
+{
+    return layer.mask() || layer.compositingFilter() != CompositingFilter::normal || castsShadow(layer, now)
+           || (opacity < 1 && !layer.sublayers().empty());
+}
+
+// The drawing surface in device pixels.
+QRect deviceArea(const QPainter& painter)
+{
+    const QPaintDevice* device = painter.device();
+    const double ratio = device->devicePixelRatio();
+    // Images count their pixels; widgets and pixmaps their device-independent size.
+    if (device->devType() == QInternal::Image)
+        return QRect(0, 0, device->width(), device->height());
+    return QRect(0, 0, static_cast<int>(std::ceil(device->width() * ratio)),
+                 static_cast<int>(std::ceil(device->height() * ratio)));
+}
+
+QPainter::CompositionMode compositionMode(CompositingFilter filter)
+{
+    switch (filter) {
+    case CompositingFilter::screen:
+        return QPainter::CompositionMode_Screen;
+    case CompositingFilter::softLight:
+        return QPainter::CompositionMode_SoftLight;
+    case CompositingFilter::normal:
+        break;
+    }
+    return QPainter::CompositionMode_SourceOver;
+}
+
+QImage clearedGroupImage(QSize size)
+{
+    QImage image(size, layerGroupFormat);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// The smallest rectangle holding every pixel of a 32-bit image that is not fully transparent.
+QRect opaqueBounds(const QImage& image)
+{
+    int top = -1;
+    int bottom = -1;
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = 0;
+        while (first < image.width() && qAlpha(line[first]) == 0)
+            ++first;
+        if (first == image.width())
+            continue;
+        int last = image.width() - 1;
+        while (qAlpha(line[last]) == 0)
+            --last;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The shadow under `content` (or under the shadow path) and the content above it.
+QImage withShadow(const StillLayer& layer, const QImage& content, const QTransform& toImage, double now)
+{
+    QImage object;
+    if (layer.shadowPath()) {
+        object = clearedGroupImage(content.size());
+        QPainter painter(&object);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(toImage);
+        painter.fillPath(layer.shadowPath()->painterPath(), Qt::black);
+    } else {
+        object = content;
+    }
+    const double deviceScale = std::sqrt(std::abs(toImage.determinant()));
+    const double blur = layer.presented("shadowRadius", layer.shadowRadius(), now) * deviceScale;
+    const int spread = ShadowBlur::spread(blur);
+    QColor color = layer.shadowColor();
+    color.setAlphaF(static_cast<float>(color.alphaF() * layer.presented("shadowOpacity", layer.shadowOpacity(), now)));
+    QImage shadow = clearedGroupImage(content.size() + QSize(2 * spread, 2 * spread));
+    // Groups leave room for the shadow round what they draw: blur only the drawn part.
+    const QRect drawn = opaqueBounds(object);
+    if (!drawn.isEmpty()) {
+        const QImage part(object.constScanLine(drawn.top()) + 4 * drawn.left(), drawn.width(), drawn.height(),
+                          object.bytesPerLine(), object.format());
+        ShadowBlur::cast(part, blur, color, shadow, drawn.topLeft());
+    }
+    const QSizeF offset = layer.shadowOffset();
+    const QPointF shift = toImage.map(QPointF(offset.width(), offset.height())) - toImage.map(QPointF(0, 0));
+    QImage group = clearedGroupImage(content.size());
+    QPainter painter(&group);
+    LayerPainter::blit(painter, QPointF(shift.x() - spread, shift.y() - spread), shadow);
+    LayerPainter::blit(painter, QPointF(0, 0), content);
+    return group;
+}
+
+void paintLayerGroup(QPainter& painter, const StillLayer& layer, const QRectF& bounds, double opacity, double now)
+{
+    const double ratio = painter.device()->devicePixelRatio();
+    const QTransform toDevice = painter.transform() * QTransform::fromScale(ratio, ratio);
+    const QRect area = toDevice.mapRect(layerExtent(layer, bounds, now)).toAlignedRect() & deviceArea(painter);
+    if (area.isEmpty())
+        return;
+    const QTransform toImage = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
+    QImage group = clearedGroupImage(area.size());
+    {
+        QPainter content(&group);
+        content.setRenderHints(painter.renderHints());
+        content.setTransform(toImage);
+        paintLayerBody(content, layer, bounds, now);
+    }
+    if (castsShadow(layer, now))
+        group = withShadow(layer, group, toImage, now);
+    if (layer.mask()) {
+        QImage mask = clearedGroupImage(area.size());
+        {
+            QPainter maskPainter(&mask);
+            maskPainter.setRenderHints(painter.renderHints());
+            maskPainter.setTransform(toImage);
+            paintStillLayer(maskPainter, *layer.mask(), now);
+        }
+        QPainter cut(&group);
+        cut.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        LayerPainter::blit(cut, QPointF(0, 0), mask);
+    }
+    group.setDevicePixelRatio(ratio);
+    painter.save();
+    painter.resetTransform();
+    painter.setOpacity(painter.opacity() * opacity);
+    painter.setCompositionMode(compositionMode(layer.compositingFilter()));
+    LayerPainter::blit(painter, QPointF(area.topLeft()) / ratio, group);
+    painter.restore();
+}
+
+void paintStillLayer(QPainter& painter, const StillLayer& layer, double now)
+{
+    if (layer.isHidden())
+        return;
+    const double opacity = presentedOpacity(layer, now);
+    if (opacity <= 0)
+        return;
+    const QRectF bounds = presentedBounds(layer, now);
+    painter.save();
+    painter.setTransform(layerToSuperlayer(layer, bounds, now), true);
+    if (needsGroup(layer, opacity, now)) {
+        paintLayerGroup(painter, layer, bounds, opacity, now);
+    } else {
+        painter.setOpacity(painter.opacity() * opacity);
+        paintLayerBody(painter, layer, bounds, now);
+    }
+    painter.restore();
+}
+
+} // namespace
+
+double LayerPainter::keptScale(const QPainter& painter)
+{
+    const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+    return std::isfinite(scale) && scale > 0 ? std::max(1.0, std::ceil(scale - 0.05)) : 1.0;
+}
+
+QPainterPath LayerPainter::roundedBounds(const QRectF& rect, double radius)
+{
+    QPainterPath path;
+    const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
+    if (r > 0)
+        path.addRoundedRect(rect, r, r);
+    else
+        path.addRect(rect);
+    return path;
+}
+
+void LayerPainter::blit(QPainter& painter, QPointF at, const QImage& image)
+{
+    constexpr int band = 64;
+    if (image.height() <= band) {
+        painter.drawImage(at, image);
+        return;
+    }
+    const double ratio = image.devicePixelRatio();
+    for (int y = 0; y < image.height(); y += band) {
+        const int rows = std::min(band, image.height() - y);
+        painter.drawImage(QPointF(at.x(), at.y() + y / ratio), image, QRectF(0, y, image.width(), rows));
+    }
+}
+
+void LayerPainter::inBands(QPainter& painter, const QRect& area, const std::function<void()>& draw)
+{
+    constexpr int band = 16;
+    if (area.height() <= band) {
+        draw();
+        return;
+    }
+    const QTransform world = painter.transform();
+    painter.save();
+    painter.resetTransform();
+    // Device pixels to the painter's coordinates without a world transform (the device's scale).
+    const QTransform fromDevice = painter.deviceTransform().inverted();
+    painter.restore();
+    for (int y = area.top(); y <= area.bottom(); y += band) {
+        painter.save();
+        painter.resetTransform();
+        painter.setClipRect(fromDevice.mapRect(QRectF(area.left(), y, area.width(), band)), Qt::IntersectClip);
+        painter.setTransform(world);
+        draw();
+        painter.restore();
+    }
+}
+
+void LayerPainter::paint(QPainter& painter, const StillLayer& layer, double now)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    paintStillLayer(painter, layer, now);
+    painter.restore();
+}
+
+} // namespace modernui

@@ -1,0 +1,78 @@
+#include "ModernUI/Components/Views/LiveBar.hpp"
+
+#include "ModernUI/Components/Layers/StillLayer.hpp"
+#include "ModernUI/Theme/ModernPalette.hpp"
+#include "ModernUI/Motion/Animation.hpp"
+#include "ModernUI/Motion/MediaClock.hpp"
+#include "ModernUI/Motion/Motion.hpp"
+#include "ModernUI/Motion/MotionPreference.hpp"
+
+#include <limits>
+
+namespace modernui {
+
+LiveBar::LiveBar(QWidget* parent)
+    : LayerHost(parent)
+    , AccessibleElement(this, AccessibleRole::staticText, QStringLiteral("Live"))
+    , track_(StillGradientLayer::make())
+    , sweep_(StillGradientLayer::make())
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    track_->setStartPoint(QPointF(0, 0.5));
+    track_->setEndPoint(QPointF(1, 0.5));
+    track_->setMasksToBounds(true);
+    sweep_->setStartPoint(QPointF(0, 0.5));
+    sweep_->setEndPoint(QPointF(1, 0.5));
+    sweep_->setColors({QColor::fromRgbF(1, 1, 1, 0), QColor::fromRgbF(1, 1, 1, 0.55F), QColor::fromRgbF(1, 1, 1, 0)});
+    sweep_->setHidden(true);
+    layer().addSublayer(track_);
+    track_->addSublayer(sweep_);
+    MotionPreference::onChange(this, [this] { updateSweep(); });
+}
+
+void LiveBar::apply(const ModernPalette& palette)
+{
+    track_->setColors({palette.accentDeep.cgColor(0.75), palette.accent.cgColor(0.85)});
+}
+
+void LiveBar::setAnimating(bool animating)
+{
+    if (animating == isAnimating_)
+        return;
+    isAnimating_ = animating;
+    updateSweep();
+}
+
+void LiveBar::updateSweep()
+{
+    sweep_->removeAllAnimations();
+    const bool reduce = MotionPreference::reduceMotion();
+    sweep_->setHidden(!(isAnimating_ && !reduce));
+    const double width = layer().bounds().width();
+    if (!isAnimating_ || reduce || !(width > 0))
+        return;
+    // The light enters fully from the left and leaves fully on the right ("sweep").
+    BasicAnimation sweep(AnimatedValue(-0.15 * width), AnimatedValue(1.15 * width), 2.6, Motion::easeInOut());
+    sweep.repeatCount = std::numeric_limits<double>::infinity();
+    sweep_->addAnimation("position.x", std::move(sweep));
+}
+
+void LiveBar::layoutLayers()
+{
+    const QRectF bounds(QPointF(0, 0), QSizeF(contentRect().size()));
+    track_->setFrame(bounds);
+    track_->setCornerRadius(bounds.height() / 2);
+    sweep_->setFrame(QRectF(-0.3 * bounds.width(), 0, 0.3 * bounds.width(), bounds.height()));
+}
+
+void LiveBar::resizeEvent(QResizeEvent* event)
+{
+    const double oldWidth = track_->bounds().width();
+    LayerHost::resizeEvent(event);
+    layoutLayers();
+    // A bar of a new width restarts its sweep with that width; a repeated resize event leaves it.
+    if (isAnimating_ && track_->bounds().width() != oldWidth)
+        updateSweep();
+}
+
+} // namespace modernui

@@ -1,0 +1,44 @@
+// The bar that takes the position slider's place for live streams: a thin pill in the accent
+// colours with a soft light sweeping across it while the stream plays. Under Reduce Motion, or
+// while the bar has no width, it shows the bare gradient. Never takes the mouse.
+// Thread: main thread only.
+#pragma once
+
+#include "ModernUI/Components/Controls/AccessibleControl.hpp"
+#include "ModernUI/Components/Layers/LayerHost.hpp"
+
+#include <memory>
+
+namespace modernui {
+
+struct ModernPalette;
+class StillGradientLayer;
+
+class LiveBar final : public LayerHost, public AccessibleElement {
+    Q_OBJECT
+public:
+    explicit LiveBar(QWidget* parent = nullptr);
+
+    bool isSweeping() const { return isAnimating_; }
+    // A different value runs the sweep update.
+    void setAnimating(bool animating);
+    // Restarts or removes the sweep for the current state, width and Reduce Motion.
+    void updateSweep();
+    // The card's palette step: accentDeep at 0.75 on the left, accent at 0.85 on the right.
+    void apply(const ModernPalette& palette);
+
+    const StillGradientLayer& track() const { return *track_; }
+    const StillGradientLayer& sweep() const { return *sweep_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void layoutLayers();
+
+    bool isAnimating_ = false;
+    std::shared_ptr<StillGradientLayer> track_;
+    std::shared_ptr<StillGradientLayer> sweep_;
+};
+
+} // namespace modernui

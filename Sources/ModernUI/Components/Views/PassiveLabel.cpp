@@ -1,0 +1,13 @@
+#include "ModernUI/Components/Views/PassiveLabel.hpp"
+
+namespace modernui {
+
+PassiveLabel::PassiveLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
+} // namespace modernui

@@ -1,0 +1,288 @@
+#include "ModernUI/Window/ModernPlayer.hpp"
+
+#include "Core/Numbers.hpp"
+#include "Core/ScreenFlip.hpp"
+#include "ModernUI/Components/Artwork/ArtworkView.hpp"
+#include "ModernUI/Components/Views/LiveBar.hpp"
+#include "ModernUI/Components/Views/MarqueeView.hpp"
+#include "ModernUI/Cards/MiniPlayerView.hpp"
+#include "ModernUI/Window/ModernRootView.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
+#include "ModernUI/Motion/FrameClock.hpp"
+#include "ModernUI/Motion/MediaClock.hpp"
+#include "ModernUI/Motion/MotionPreference.hpp"
+#include "ModernUI/Cards/NowPlayingCard.hpp"
+#include "ModernUI/Cards/StationsCard.hpp"
+#include "ModernUI/Window/WindowEventWatch.hpp"
+#include "ModernUI/Window/WindowVisibility.hpp"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
+
+namespace modernui {
+
+namespace {
+
+// A cached uncovered test is trusted this long (media time).
+constexpr double uncoveredCacheSeconds = 0.5;
+constexpr int visibilityPollMilliseconds = 1000;
+// The link's preferred rate never asks for fewer frames than this as its minimum.
+constexpr int linkMinimumRateCap = 30;
+constexpr int linkLowestRate = 1;
+constexpr int linkHighestRate = 240;
+
+const char* visualizerFlag(bool value)
+{
+    return value ? "true" : "false";
+}
+
+bool visualizerAppIsActive()
+{
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+// The full card's picture, or the mini player's while the card's content is hidden.
+const ArtworkView& visualizerShownArtwork(const NowPlayingCard& card)
+{
+    return card.content().isHidden() ? card.mini().artwork() : card.artwork();
+}
+
+} // namespace
+
+// --- Observers.
+
+void ModernPlayer::startObservers()
+{
+    QPointer<ModernPlayer> self(this);
+    auto* watch = new WindowEventWatch(*window_, this);
+    windowWatch_ = watch;
+    observers_.push_back(connect(watch, &WindowEventWatch::visibilityChanged, this, [self] {
+        if (self)
+            self->updateDisplayLink();
+    }));
+    observers_.push_back(connect(watch, &WindowEventWatch::moved, this, [self] {
+        if (self)
+            self->layoutChanged(true);
+    }));
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        observers_.push_back(connect(application, &QGuiApplication::applicationStateChanged, this, [self] {
+            if (!self)
+                return;
+            self->uncoveredCheck_.reset();
+            self->updateDisplayLink();
+        }));
+    }
+    root_->onAppearanceChange = [self] {
+        if (self)
+            self->applyPalette();
+    };
+    observers_.push_back(MotionPreference::onChange(this, [self] {
+        if (!self)
+            return;
+        self->applyPalette();
+        NowPlayingCard& card = self->root_->nowPlaying();
+        card.titleView().rebuild();
+        card.mini().titleView().rebuild();
+        card.artwork().refreshMotion();
+        card.mini().artwork().refreshMotion();
+        card.liveBar().updateSweep();
+        self->root_->stations().refreshMotion();
+    }));
+
+    displayLink_ = std::make_unique<FrameClock>([self](double) {
+        if (self)
+            self->displayLinkFired();
+    });
+    displayLink_->setPaused(true);
+    applyFrameRate();
+}
+
+// --- The display link.
+
+bool ModernPlayer::visualizerMayRun() const
+{
+    if (state_.playback != ModernPlayerState::Playback::playing || state_.working)
+        return false;
+    if (state_.visualizer == ModernPlayerState::Visualizer::off && state_.artworkColors != ArtworkColors::cycle)
+        return false;
+    return window_->isVisible() && !window_->isMinimized();
+}
+
+void ModernPlayer::updateDisplayLink()
+{
+    if (!displayLink_)
+        return;
+    applyFrameRate();
+    const bool mayRun = visualizerMayRun();
+    const auto settlePictures = [this] {
+        NowPlayingCard& card = root_->nowPlaying();
+        card.artwork().tick(std::nullopt);
+        card.mini().artwork().tick(std::nullopt);
+    };
+    if (mayRun) {
+        const bool shouldRun = !pausesWhenOccluded_ || windowCanBeSeen();
+        if (displayLink_->isPaused() == shouldRun) {
+            displayLink_->setPaused(!shouldRun);
+            if (!shouldRun)
+                settlePictures();
+            if (onVisualizerChange)
+                onVisualizerChange(shouldRun);
+        }
+    } else if (!displayLink_->isPaused()) {
+        displayLink_->setPaused(true);
+        settlePictures();
+        if (onVisualizerChange)
+            onVisualizerChange(false);
+    }
+
+    if (pausesWhenOccluded_ && mayRun && !windowReportsVisible()) {
+        if (!visibilityTimer_) {
+            auto timer = std::make_unique<QTimer>();
+            timer->setInterval(visibilityPollMilliseconds);
+            QPointer<ModernPlayer> self(this);
+            connect(timer.get(), &QTimer::timeout, this, [self] {
+                if (self)
+                    self->updateDisplayLink();
+            });
+            timer->start();
+            visibilityTimer_ = std::move(timer);
+        }
+    } else {
+        visibilityTimer_.reset();
+    }
+}
+
+bool ModernPlayer::windowReportsVisible() const
+{
+    return windowWatch_ != nullptr && windowWatch_->reportsVisible();
+}
+
+bool ModernPlayer::windowCanBeSeen()
+{
+    if (windowReportsVisible())
+        return true;
+    const WId id = window_->winId();
+    if (visualizerAppIsActive() && windows_->isOnActiveDesktop(id) && !WindowVisibility::screenIsLocked())
+        return true;
+    const double now = MediaClock::shared().now();
+    if (uncoveredCheck_ && now - uncoveredCheck_->at < uncoveredCacheSeconds)
+        return uncoveredCheck_->uncovered;
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double height = screen ? screen->geometry().height() : 0;
+    std::vector<QRectF> areas;
+    for (const QRectF& frame : root_->shownCardFrames()) {
+        const QPointF topLeft = root_->mapToGlobal(frame.topLeft());
+        areas.emplace_back(topLeft.x(), core::ScreenFlip::bottomYUp(topLeft.y(), frame.height(), height), frame.width(),
+                           frame.height());
+    }
+    const bool uncovered = WindowVisibility::isUncovered(*windows_, id, areas);
+    uncoveredCheck_ = UncoveredCheck{now, uncovered};
+    if (!uncovered)
+        return false;
+    if (!reportedOcclusionMismatch_) {
+        reportedOcclusionMismatch_ = true;
+        if (onNotice)
+            onNotice("modern window: WindowServer reports the window hidden while it shows; the visualizer checks "
+                     "the windows above it instead");
+    }
+    return true;
+}
+
+void ModernPlayer::applyFrameRate()
+{
+    if (!displayLink_)
+        return;
+    const int artworkRate = visualizerShownArtwork(root_->nowPlaying()).framesPerSecond();
+    int rate = artworkRate;
+    if (const auto forced = fpsOverride())
+        rate = static_cast<int>(
+            std::clamp<std::int64_t>(*forced, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    if (rate != visualizerFrameRate_) {
+        visualizerFrameRate_ = rate;
+        frameRateRange_ = FrameRateRange{std::min(rate, linkMinimumRateCap), rate, rate};
+    }
+    // The clock takes 1...240 frames a second: a rate of 0 or below runs at the artwork's own.
+    const int clockRate = std::clamp(rate < linkLowestRate ? artworkRate : rate, linkLowestRate, linkHighestRate);
+    if (displayLink_->preferredFramesPerSecond() != clockRate)
+        displayLink_->setPreferredFramesPerSecond(clockRate);
+}
+
+void ModernPlayer::displayLinkFired()
+{
+    ++visualizerTicks_;
+    std::optional<ModernVisualizerFrame> frame;
+    if (visualizerProvider)
+        frame = visualizerProvider();
+    if (frame && !frame->bars.empty()) {
+        const float peak = *std::max_element(frame->bars.begin(), frame->bars.end());
+        if (peak > visualizerPeak_)
+            visualizerPeak_ = peak;
+    }
+    // tick() steps with the time since the view's last tick, or settles without a frame.
+    for (ArtworkView* view : root_->nowPlaying().shownArtworks())
+        view->tick(frame);
+    applyFrameRate();
+}
+
+// --- What the host reads.
+
+bool ModernPlayer::isVisualizerRunning() const
+{
+    return displayLink_ && !displayLink_->isPaused();
+}
+
+std::optional<ModernPlayerState::Visualizer> ModernPlayer::visualizerScene() const
+{
+    const ArtworkView& view = visualizerShownArtwork(root_->nowPlaying());
+    if (view.mode() == ModernPlayerState::Visualizer::off)
+        return std::nullopt;
+    return view.renderer().mode();
+}
+
+std::string ModernPlayer::visualizerDiagnostics() const
+{
+    const bool animating = state_.playback == ModernPlayerState::Playback::playing && !state_.working;
+    const auto scene = visualizerScene();
+    std::string line;
+    const auto item = [&line](std::string_view text) {
+        if (!line.empty())
+            line += ", ";
+        line += text;
+    };
+    item(std::string("animating ") + visualizerFlag(animating));
+    item("mode " + std::string(toString(state_.visualizer)));
+    item("scene " + (scene ? std::string(toString(*scene)) : std::string("none")));
+    item(std::string("visible ") + visualizerFlag(window_->isVisible()));
+    item(std::string("app active ") + visualizerFlag(visualizerAppIsActive()));
+    item(std::string("screen locked ") + visualizerFlag(WindowVisibility::screenIsLocked()));
+    item(std::string("occlusion visible ") + visualizerFlag(windowReportsVisible()));
+    item("uncovered "
+         + (uncoveredCheck_ ? std::string(visualizerFlag(uncoveredCheck_->uncovered)) : std::string("unchecked")));
+    item(std::string("link paused ") + visualizerFlag(!displayLink_ || displayLink_->isPaused()));
+    item(std::to_string(visualizerFrameRate_) + " fps");
+    return line;
+}
+
+std::optional<std::int64_t> ModernPlayer::fpsOverride()
+{
+    static const std::optional<std::int64_t> value = parseFpsOverride(std::getenv("VARDLE_VISUALIZER_FPS"));
+    return value;
+}
+
+std::optional<std::int64_t> ModernPlayer::parseFpsOverride(const char* value)
+{
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    return core::Numbers::parseSignedInteger(value);
+}
+
+} // namespace modernui

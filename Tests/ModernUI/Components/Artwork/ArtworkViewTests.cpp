@@ -1,0 +1,572 @@
+#include "ModernUI/Components/Artwork/ArtworkView.hpp"
+
+#include "../Controls/ControlTestSupport.hpp"
+#include "ModernUI/Components/Layers/StillLayer.hpp"
+#include "ModernUI/Components/Chrome/WindowDragHost.hpp"
+#include "ModernUI/Drawing/Png.hpp"
+#include "ModernUI/Motion/Animation.hpp"
+#include "ModernUI/Motion/Motion.hpp"
+#include "Support/Scenes/SceneHarness.hpp"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QImage>
+#include <QPainter>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace modernui {
+
+namespace {
+
+namespace SH = testsupport::SceneHarness;
+using ArtworkVisualizer = ModernPlayerState::Visualizer;
+
+// The harness's stand-in scene for every choice: cheap, and the same on every run.
+SceneRenderer::SceneFactory artworkTestScenes()
+{
+    return [](ArtworkVisualizer, std::uint64_t seed) { return std::make_shared<SH::TestScene>(seed); };
+}
+
+// A frame with a strong bass, so that the swell and the glow move.
+ModernVisualizerFrame artworkLoudFrame()
+{
+    std::vector<float> bars(ModernVisualizerFrame::barCount, 0.3f);
+    for (int i = 0; i < 4; ++i)
+        bars[static_cast<std::size_t>(i)] = 1.0f;
+    return ModernVisualizerFrame(bars, std::nullopt, std::vector<float>(ModernVisualizerFrame::scopeCount, 0.2f));
+}
+
+void placeArtwork(ArtworkView& view, int side = 92)
+{
+    testcontrols::place(view, QRect(0, 0, side, side));
+}
+
+ArtworkPalette::Key artworkKey(std::optional<std::string> genre, bool dark = true,
+                               ArtworkColors colors = ArtworkColors::genre, ModernTint tint = ModernTint::teal)
+{
+    ArtworkPalette::Key key;
+    key.colors = colors;
+    key.genreKey = std::move(genre);
+    key.tint = tint;
+    key.dark = dark;
+    return key;
+}
+
+bool artworkIsIdentity(const QTransform& transform)
+{
+    return transform.isIdentity();
+}
+
+class ArtworkDragWindow final : public QWidget, public WindowDragHost {
+public:
+    int began = 0;
+    int moved = 0;
+    int ended = 0;
+    void windowDragBegan(QPointF, int) override { ++began; }
+    void windowDragMoved(QPointF) override { ++moved; }
+    void windowDragEnded(QPointF) override { ++ended; }
+};
+
+} // namespace
+
+TEST(ArtworkView, ANewViewShowsTheSpectrumSettledAsAStill)
+{
+    testcontrols::ControlClock time;
+    ArtworkView view;
+    EXPECT_EQ(view.framesDrawn(), 0); // nothing to draw at zero size
+    placeArtwork(view);
+    EXPECT_EQ(view.renderer().mode(), ArtworkVisualizer::spectrum);
+    EXPECT_EQ(view.settledScene(), ArtworkVisualizer::spectrum);
+    EXPECT_EQ(view.framesDrawn(), 1);
+    EXPECT_FALSE(view.needsStill());
+    EXPECT_FALSE(view.sceneLayer().contents().isNull());
+    EXPECT_EQ(view.sceneLayer().contents().devicePixelRatio(), view.backingScale());
+    EXPECT_EQ(view.sceneLayer().frame(), QRectF(0, 0, 92, 92));
+
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Button);
+    EXPECT_EQ(face->text(QAccessible::Name), "Artwork and visualizer: Spectrum");
+    EXPECT_EQ(face->text(QAccessible::Help), "Shows the next visualizer scene");
+
+    // The layer tree's fixed parts.
+    EXPECT_EQ(view.blob(0).compositingFilter(), CompositingFilter::screen);
+    EXPECT_EQ(view.blob(1).compositingFilter(), CompositingFilter::normal);
+    EXPECT_EQ(view.blob(2).bounds().size(), QSizeF(1.3 * 92, 1.3 * 92));
+    EXPECT_EQ(view.blob(1).position(), QPointF(0.92 * 92, 0.42 * 92));
+    EXPECT_EQ(view.grain().compositingFilter(), CompositingFilter::softLight);
+    EXPECT_EQ(view.grain().magnificationFilter(), ContentsFilter::nearest);
+    EXPECT_DOUBLE_EQ(view.grain().opacity(), 0.05);
+    EXPECT_DOUBLE_EQ(view.glowLayer().shadowOpacity(), 0.55);
+    EXPECT_EQ(view.glowLayer().path().painterPath().boundingRect(), QRectF(6, 14, 80, 76));
+    EXPECT_TRUE(view.clip().masksToBounds());
+    // Nothing moves while the view is still.
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(view.blob(i).animations().isEmpty());
+}
+
+TEST(ArtworkView, AnEmptyViewDrawsNothingAndStartsNoDriftUntilLaidOutWithASize)
+{
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion motion(false);
+    ArtworkView view(artworkTestScenes());
+    placeArtwork(view, 0);
+    view.setCornerRadius(20);
+    view.setAnimating(true);
+    view.setAnimating(false);
+    view.setAnimating(true);
+    EXPECT_EQ(view.framesDrawn(), 0);
+    EXPECT_TRUE(view.blob(0).animations().isEmpty());
+    placeArtwork(view);
+    EXPECT_NE(view.blob(0).animations().animation("position"), nullptr);
+    view.setAnimating(false);
+    EXPECT_GT(view.framesDrawn(), 0);
+}
+
+TEST(ArtworkView, RendersAtTheBackingScale)
+{
+    testcontrols::ControlClock time;
+    ArtworkView view(artworkTestScenes());
+    view.setBackingScaleOverride(2);
+    placeArtwork(view);
+    EXPECT_EQ(view.sceneLayer().contents().size(), QSize(184, 184));
+    EXPECT_EQ(view.sceneLayer().contentsScale(), 2);
+    const int drawn = view.framesDrawn();
+    view.setBackingScaleOverride(3);
+    EXPECT_EQ(view.sceneLayer().contents().size(), QSize(276, 276));
+    EXPECT_EQ(view.framesDrawn(), drawn + 1);
+}
+
+TEST(ArtworkView, AChangeOfTheWindowsScreenRedrawsAtItsScale)
+{
+    testcontrols::ControlClock time;
+    QWidget window;
+    window.resize(200, 200);
+    ArtworkView view(artworkTestScenes());
+    view.setParent(&window);
+    placeArtwork(view);
+    window.show();
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(view.backingScale(), window.windowHandle()->devicePixelRatio());
+    const int drawn = view.framesDrawn();
+    Q_EMIT window.windowHandle()->screenChanged(window.windowHandle()->screen());
+    EXPECT_EQ(view.framesDrawn(), drawn + 1);
+    EXPECT_EQ(view.sceneLayer().contentsScale(), view.backingScale());
+}
+
+TEST(ArtworkView, OffHidesTheSceneAndASceneFadesBackIn)
+{
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "full motion");
+        testcontrols::ControlClock time;
+        testcontrols::ReducedMotion motion(reduce);
+        ArtworkView view(artworkTestScenes());
+        placeArtwork(view);
+        view.setMode(ArtworkVisualizer::off);
+        EXPECT_TRUE(view.sceneLayer().isHidden());
+        EXPECT_EQ(view.accessibleLabel(), "Artwork");
+        EXPECT_EQ(view.framesPerSecond(), 30);
+
+        view.setMode(ArtworkVisualizer::spiral);
+        EXPECT_FALSE(view.sceneLayer().isHidden());
+        EXPECT_EQ(view.accessibleLabel(), "Artwork and visualizer: Spiral");
+        const auto* fade = dynamic_cast<const BasicAnimation*>(view.sceneLayer().animations().animation("opacity"));
+        if (reduce) {
+            EXPECT_EQ(fade, nullptr);
+        } else {
+            ASSERT_NE(fade, nullptr);
+            EXPECT_DOUBLE_EQ(fade->duration, 0.25);
+            EXPECT_DOUBLE_EQ(view.sceneLayer().presented<double>("opacity", 1.0, time.now()), 0.0);
+            EXPECT_DOUBLE_EQ(view.sceneLayer().presented<double>("opacity", 1.0, time.now() + 0.125), 0.5);
+        }
+    }
+}
+
+TEST(ArtworkView, TheSameModeAgainDoesNothingButTheIntervalIsAlwaysCopied)
+{
+    testcontrols::ControlClock time;
+    ArtworkView view(artworkTestScenes());
+    placeArtwork(view);
+    const int drawn = view.framesDrawn();
+    const auto seed = view.renderer().seed();
+    view.setMode(ArtworkVisualizer::spectrum);
+    EXPECT_EQ(view.framesDrawn(), drawn);
+    EXPECT_EQ(view.renderer().seed(), seed);
+    EXPECT_TRUE(view.sceneLayer().animations().isEmpty());
+
+    view.setRotationInterval(45);
+    EXPECT_EQ(view.rotation().interval, 45);
+    view.setRotationInterval(45);
+    EXPECT_EQ(view.rotation().interval, 45);
+}
+
+TEST(ArtworkView, TickLengthsAreHeldBetweenAQuarterOfAFrameAndATenthOfASecond)
+{
+    testcontrols::ControlClock time;
+    ArtworkView view(artworkTestScenes());
+    placeArtwork(view);
+    view.setAnimating(true);
+    const auto frame = artworkLoudFrame();
+    struct Case {
+        double wait;
+        double dt;
+    };
+    // The first tick after animation starts, one 1 ms later, one after a 2 s stall, a normal one.
+    const Case cases[] = {{5, 1.0 / 60}, {0.001, 1.0 / 240}, {2, 0.1}, {1.0 / 50, 1.0 / 50}};
+    for (const Case& c : cases) {
+        time.clock.advance(c.wait);
+        const double before = view.features().input.time;
+        view.tick(frame);
+        EXPECT_NEAR(view.features().input.time - before, c.dt, 1e-12) << "after " << c.wait << " s";
+        EXPECT_EQ(view.lastTick(), time.now());
+    }
+}
+
+TEST(ArtworkView, ATickWithoutAFrameSettles)
+{
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark key" : "light key");
+        testcontrols::ControlClock time;
+        testcontrols::ReducedMotion motion(false);
+        ArtworkView view(artworkTestScenes());
+        view.setPaletteKey(artworkKey("deep-house", dark));
+        placeArtwork(view);
+        view.setAnimating(true);
+        for (int i = 0; i < 30; ++i) {
+            time.clock.advance(1.0 / 60);
+            view.tick(artworkLoudFrame());
+        }
+        EXPECT_GT(view.bassLevel(), 0.3f);
+        EXPECT_FALSE(artworkIsIdentity(view.blobHolder().sublayerTransform()));
+        EXPECT_NEAR(view.glowLayer().shadowOpacity(), (dark ? 0.5 : 0.36) + 0.3 * view.bassLevel(), 0.04);
+        // The swell scales about the centre.
+        const double s = 1 + 0.16 * static_cast<double>(view.bassLevel());
+        EXPECT_NEAR(view.blobHolder().sublayerTransform().map(QPointF(0, 0)).x(), 46 - 46 * s, 1e-9);
+
+        view.tick(std::nullopt);
+        EXPECT_TRUE(artworkIsIdentity(view.blobHolder().sublayerTransform()));
+        EXPECT_DOUBLE_EQ(view.glowLayer().shadowOpacity(), dark ? 0.55 : 0.4);
+        EXPECT_EQ(view.bassLevel(), 0.0f);
+        EXPECT_EQ(view.lastTick(), std::nullopt);
+        const auto* fade = dynamic_cast<const FadeTransition*>(view.sceneLayer().animations().animation("settle"));
+        ASSERT_NE(fade, nullptr);
+        EXPECT_DOUBLE_EQ(fade->duration, 0.3);
+        EXPECT_FALSE(fade->fromContents.isNull());
+    }
+}
+
+TEST(ArtworkView, BassSmoothingFollowsTheTickLength)
+{
+    testcontrols::ControlClock time;
+    ArtworkView view(artworkTestScenes());
+    placeArtwork(view);
+    view.setAnimating(true);
+    const auto frame = artworkLoudFrame();
+    view.step(frame, 1.0 / 30);
+    const float bass = view.features().input.bass;
+    EXPECT_EQ(view.bassLevel(), bass * static_cast<float>(1 - std::pow(0.6, 30 * (1.0 / 30))));
+}
+
+TEST(ArtworkView, FramesPerSecondFollowsBothScenesOfACrossFade)
+{
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion motion(false);
+    ArtworkView view; // the real scenes: spiral runs at 60
+    placeArtwork(view);
+    view.setAnimating(true);
+    time.clock.advance(1.0 / 60);
+    view.tick(artworkLoudFrame());
+    EXPECT_EQ(view.framesPerSecond(), 30);
+    view.setMode(ArtworkVisualizer::spiral);
+    ASSERT_NE(view.renderer().outgoing(), nullptr); // cross-fading from the spectrum
+    EXPECT_EQ(view.framesPerSecond(), 60);
+    view.setMode(ArtworkVisualizer::off);
+    EXPECT_EQ(view.framesPerSecond(), 30);
+}
+
+TEST(ArtworkView, SkipSceneMovesOnOnlyInRotate)
+{
+    testcontrols::ControlClock time;
+    ArtworkView view(artworkTestScenes());
+    placeArtwork(view);
+    view.setMode(ArtworkVisualizer::oscilloscope);
+    view.skipScene();
+    EXPECT_EQ(view.renderer().mode(), ArtworkVisualizer::oscilloscope);
+    // No genre: no suited list, so rotate keeps the oscilloscope, the last of the cycle.
+    view.setMode(ArtworkVisualizer::rotate);
+    EXPECT_EQ(view.renderer().mode(), ArtworkVisualizer::oscilloscope);
+    view.skipScene();
+    EXPECT_EQ(view.renderer().mode(), ArtworkVisualizer::spectrum);
+    EXPECT_EQ(view.accessibleLabel(), "Artwork and visualizer: Spectrum");
+    EXPECT_EQ(view.settledScene(), ArtworkVisualizer::spectrum); // a still view redraws at once
+    EXPECT_EQ(view.rotation().elapsed, 0);
+}
+
+TEST(ArtworkView, ANewGenreInRotateSwitchesToItsFirstSceneUnlessTheShownOneFits)
+{
+    testcontrols::ControlClock time;
+    ArtworkView view(artworkTestScenes());
+    placeArtwork(view);
+    view.setPaletteKey(artworkKey("techno"));
+    view.setMode(ArtworkVisualizer::oscilloscope);
+    view.setMode(ArtworkVisualizer::rotate); // oscilloscope is suited to techno: it stays
+    EXPECT_EQ(view.renderer().mode(), ArtworkVisualizer::oscilloscope);
+    view.setAnimating(true);
+    for (int i = 0; i < 6; ++i) {
+        time.clock.advance(1.0 / 60);
+        view.tick(artworkLoudFrame());
+    }
+    ASSERT_GT(view.rotation().elapsed, 0);
+
+    struct Case {
+        const char* genre;
+        ArtworkVisualizer shown;
+        bool reset;
+    };
+    const Case cases[] = {
+        {"detroit-techno", ArtworkVisualizer::oscilloscope, false}, // techno's list again: stays
+        {"trance", ArtworkVisualizer::spiral, true},                // lacks the oscilloscope: its first
+        {"zzzz", ArtworkVisualizer::spiral, false},                 // an empty list keeps the scene
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.genre);
+        time.clock.advance(1.0 / 60);
+        view.tick(artworkLoudFrame());
+        const double elapsed = view.rotation().elapsed;
+        view.setPaletteKey(artworkKey(c.genre));
+        EXPECT_EQ(view.rotation().genre, c.genre);
+        EXPECT_EQ(view.renderer().mode(), c.shown);
+        EXPECT_EQ(view.rotation().elapsed, c.reset ? 0 : elapsed);
+    }
+}
+
+TEST(ArtworkView, AdoptSceneTakesTheOtherViewsSceneAsACut)
+{
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion motion(false);
+    ArtworkView card(artworkTestScenes());
+    ArtworkView mini(artworkTestScenes());
+    ArtworkView blank([](ArtworkVisualizer, std::uint64_t) { return std::shared_ptr<VisualizerScene>(); });
+    for (ArtworkView* view : {&card, &mini, &blank}) {
+        placeArtwork(*view);
+        view->setAnimating(true);
+        time.clock.advance(1.0 / 60);
+        view->tick(artworkLoudFrame());
+    }
+    card.setMode(ArtworkVisualizer::spiral);
+    card.setMode(ArtworkVisualizer::rotate);
+
+    // Not in rotate: nothing.
+    mini.adoptScene(card);
+    EXPECT_EQ(mini.renderer().mode(), ArtworkVisualizer::spectrum);
+
+    mini.setMode(ArtworkVisualizer::rotate);
+    time.clock.advance(1.0 / 60);
+    mini.tick(artworkLoudFrame());
+    mini.adoptScene(card);
+    EXPECT_EQ(mini.renderer().mode(), ArtworkVisualizer::spiral);
+    EXPECT_EQ(mini.renderer().outgoing(), nullptr); // a cut, even while animating
+    EXPECT_EQ(mini.rotation().elapsed, 0);
+    EXPECT_EQ(mini.accessibleLabel(), "Artwork and visualizer: Spiral");
+
+    // The same scene, or a view that shows none: nothing changes.
+    const auto seed = mini.renderer().seed();
+    mini.adoptScene(card);
+    mini.adoptScene(blank);
+    EXPECT_EQ(mini.renderer().seed(), seed);
+    EXPECT_EQ(mini.renderer().mode(), ArtworkVisualizer::spiral);
+}
+
+TEST(ArtworkView, CycleColoursTurnTheHueOnceIn90Seconds)
+{
+    testcontrols::ControlClock time;
+    ArtworkView view(artworkTestScenes());
+    view.setPaletteKey(artworkKey("deep-house", true, ArtworkColors::cycle));
+    view.setMode(ArtworkVisualizer::off); // the scene plays no part in the colours
+    placeArtwork(view);
+    view.setAnimating(true);
+    const auto frame = artworkLoudFrame();
+    int rebuilds = 0;
+    int wraps = 0;
+    double last = view.cycle();
+    double applied = view.appliedCycle();
+    for (int i = 0; i < 90 * 60; ++i) {
+        view.step(frame, 1.0 / 60);
+        ASSERT_GE(view.cycle(), 0);
+        ASSERT_LT(view.cycle(), 1);
+        if (view.cycle() < last)
+            ++wraps;
+        if (view.appliedCycle() != applied)
+            ++rebuilds;
+        last = view.cycle();
+        applied = view.appliedCycle();
+    }
+    EXPECT_LE(wraps, 1);
+    EXPECT_TRUE(view.cycle() < 1e-9 || view.cycle() > 1 - 1e-9) << view.cycle();
+    EXPECT_GT(rebuilds, 640);
+    EXPECT_LE(rebuilds, 721);
+    EXPECT_EQ(view.palette(), ArtworkPalette::make(view.paletteKey(), view.appliedCycle()));
+
+    // A new tint keeps the phase of a cycle key; a genre key starts again from 0.
+    for (int i = 0; i < 600; ++i)
+        view.step(frame, 1.0 / 60);
+    const double phase = view.cycle();
+    ASSERT_GT(phase, 0.1);
+    view.setPaletteKey(artworkKey("deep-house", true, ArtworkColors::cycle, ModernTint::pink));
+    EXPECT_EQ(view.cycle(), phase);
+    view.setPaletteKey(artworkKey("deep-house", true, ArtworkColors::genre, ModernTint::pink));
+    EXPECT_EQ(view.cycle(), 0);
+}
+
+TEST(ArtworkView, TheBlobsDriftWhileAnimatingAndGlideHome)
+{
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion motion(false);
+    ArtworkView view(artworkTestScenes());
+    placeArtwork(view);
+    view.setAnimating(true);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto* drift = dynamic_cast<const KeyframeAnimation*>(view.blob(i).animations().animation("position"));
+        ASSERT_NE(drift, nullptr);
+        EXPECT_EQ(drift->calculation, KeyframeAnimation::Calculation::cubic);
+        EXPECT_DOUBLE_EQ(drift->duration, 15 + 4.5 * static_cast<double>(i));
+        EXPECT_EQ(drift->repeatCount, std::numeric_limits<double>::infinity());
+        ASSERT_EQ(drift->values.size(), 7u);
+        const QPointF home = view.blob(i).position();
+        const double a = 2.1 * static_cast<double>(i) + 2 * std::numbers::pi / 6;
+        const QPointF second = std::get<QPointF>(drift->values[1]);
+        EXPECT_NEAR(second.x(), home.x() + 0.16 * 92 * std::cos(a), 1e-9);
+        EXPECT_NEAR(second.y(), home.y() + 0.16 * 0.8 * 92 * std::sin(1.3 * a), 1e-9);
+    }
+    // Redrawing keeps the running drift.
+    const Animation* first = view.blob(0).animations().animation("position");
+    placeArtwork(view);
+    EXPECT_EQ(view.blob(0).animations().animation("position"), first);
+
+    time.clock.advance(4);
+    const QPointF onScreen = view.blob(0).presented<QPointF>("position", view.blob(0).position(), time.now());
+    view.setAnimating(false);
+    const auto* glide = dynamic_cast<const BasicAnimation*>(view.blob(0).animations().animation("position"));
+    ASSERT_NE(glide, nullptr);
+    EXPECT_DOUBLE_EQ(glide->duration, 1.2);
+    EXPECT_EQ(glide->curve, Motion::easeInOut());
+    EXPECT_EQ(std::get<QPointF>(*glide->from), onScreen);
+    EXPECT_EQ(std::get<QPointF>(*glide->to), view.blob(0).position());
+}
+
+TEST(ArtworkView, ReduceMotionLeavesOutTheDecorativeMotion)
+{
+    testcontrols::ControlClock time;
+    std::optional<testcontrols::ReducedMotion> motion(std::in_place, false);
+    ArtworkView view(artworkTestScenes());
+    placeArtwork(view);
+    view.setAnimating(true);
+    ASSERT_FALSE(view.blob(0).animations().isEmpty());
+    // Switched on while the blobs drift: the owner's refresh makes them jump home.
+    motion.reset();
+    motion.emplace(true);
+    view.refreshMotion();
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(view.blob(i).animations().isEmpty());
+
+    for (int i = 0; i < 10; ++i) {
+        time.clock.advance(1.0 / 60);
+        view.tick(artworkLoudFrame());
+    }
+    EXPECT_GT(view.bassLevel(), 0.1f);
+    EXPECT_TRUE(artworkIsIdentity(view.blobHolder().sublayerTransform()));
+    view.setMode(ArtworkVisualizer::spiral);
+    EXPECT_EQ(view.renderer().outgoing(), nullptr);
+    EXPECT_TRUE(view.sceneLayer().animations().isEmpty());
+
+    view.setAnimating(false);
+    EXPECT_FALSE(view.sceneLayer().animations().has("settle"));
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(view.blob(i).animations().isEmpty());
+    view.setAnimating(true);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(view.blob(i).animations().isEmpty());
+}
+
+TEST(ArtworkView, AReleaseInsideCallsOnClickAndWithoutOneAPressDragsTheWindow)
+{
+    testcontrols::ControlClock time;
+    ArtworkDragWindow window;
+    window.resize(200, 200);
+    ArtworkView view(artworkTestScenes());
+    view.setParent(&window);
+    view.setGeometry(QRect(20, 20, 92, 92).marginsAdded(view.overhang()));
+    // No click action: the press, moves and release drag the window.
+    testcontrols::sendMouse(view, QEvent::MouseButtonPress, QPointF(40, 40));
+    testcontrols::sendMouse(view, QEvent::MouseMove, QPointF(50, 46));
+    testcontrols::sendMouse(view, QEvent::MouseButtonRelease, QPointF(50, 46));
+    EXPECT_EQ(window.began, 1);
+    EXPECT_EQ(window.moved, 1);
+    EXPECT_EQ(window.ended, 1);
+    // Other buttons are not the view's.
+    EXPECT_FALSE(testcontrols::sendMouse(view, QEvent::MouseButtonPress, QPointF(40, 40), Qt::RightButton));
+    EXPECT_EQ(window.began, 1);
+
+    int clicks = 0;
+    view.onClick = [&] { ++clicks; };
+    testcontrols::sendMouse(view, QEvent::MouseButtonPress, QPointF(40, 40));
+    testcontrols::sendMouse(view, QEvent::MouseButtonRelease, QPointF(40, 40));
+    EXPECT_EQ(clicks, 1);
+    testcontrols::sendMouse(view, QEvent::MouseButtonPress, QPointF(40, 40));
+    testcontrols::sendMouse(view, QEvent::MouseButtonRelease, QPointF(140, 40)); // released outside
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(window.began, 1);
+
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&view);
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 2);
+    EXPECT_TRUE(view.accessiblePress()());
+    view.onClick = nullptr;
+    EXPECT_FALSE(view.accessiblePress()());
+    EXPECT_EQ(view.focusPolicy(), Qt::NoFocus);
+}
+
+TEST(ArtworkView, GrabsTheStillsOfADarkAndALightKey)
+{
+    testcontrols::ControlClock time;
+    const std::filesystem::path folder = std::filesystem::path(VARDLE_BINARY_DIR) / "Tests" / "ModernUI";
+    std::filesystem::create_directories(folder);
+    for (const bool dark : {true, false}) {
+        ArtworkView view;
+        view.setBackingScaleOverride(2);
+        // The window colours of the teal tint, as the scene sheets' two looks.
+        view.setPaletteKey(artworkKey(std::nullopt, dark, ArtworkColors::window));
+        view.setCornerRadius(14);
+        placeArtwork(view, 160);
+        ASSERT_FALSE(view.sceneLayer().contents().isNull());
+        const int margin = 16;
+        QImage picture((view.size() + QSize(2 * margin, 2 * margin)) * 2, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(2);
+        picture.fill(dark ? QColor(38, 38, 44) : QColor(236, 236, 240));
+        {
+            QPainter painter(&picture);
+            view.render(&painter, QPoint(margin, margin), QRegion(), QWidget::DrawChildren);
+        }
+        // The picture's centre is covered, and the glow reaches past its bottom edge.
+        const QPoint inside = QPoint(margin + view.overhang().left() + 80, margin + view.overhang().top() + 80) * 2;
+        EXPECT_EQ(qAlpha(picture.pixel(inside)), 255);
+        const QPoint below(inside.x(), (margin + view.overhang().top() + 160 + 4) * 2);
+        EXPECT_NE(picture.pixel(below), picture.pixel(QPoint(2, 2)));
+        const auto path = folder / (dark ? "artwork-dark.png" : "artwork-light.png");
+        EXPECT_TRUE(Png::write(picture, path).has_value()) << path;
+    }
+}
+
+} // namespace modernui

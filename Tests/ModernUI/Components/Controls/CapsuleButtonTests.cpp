@@ -1,0 +1,225 @@
+#include "ModernUI/Components/Controls/CapsuleButton.hpp"
+
+#include "ControlTestSupport.hpp"
+#include "ModernUI/Components/Views/PassiveImageView.hpp"
+#include "ModernUI/Components/Views/PassiveLabel.hpp"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QFontMetricsF>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace modernui {
+
+namespace {
+
+class PressCountingBackdrop final : public QWidget {
+public:
+    using QWidget::QWidget;
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+void placeCapsule(CapsuleButton& button, QRect frame)
+{
+    testcontrols::place(button, frame);
+}
+
+double capsuleTitleWidth(const CapsuleButton& button)
+{
+    return std::ceil(QFontMetricsF(button.titleFont()).horizontalAdvance(button.title()));
+}
+
+} // namespace
+
+TEST(CapsuleButton, FittingWidthAddsInsetsSymbolAndChevronToTheTitle)
+{
+    CapsuleButton chip("Ambient");
+    EXPECT_EQ(chip.titleFont().pixelSize(), 12);
+    EXPECT_EQ(chip.titleFont().weight(), QFont::DemiBold);
+    // A title w wide: w + 22 + 6 + 14, 82 for 40.
+    EXPECT_DOUBLE_EQ(chip.fittingWidth() - capsuleTitleWidth(chip), 42);
+    EXPECT_EQ(chip.sizeHint(), QSize(static_cast<int>(std::ceil(chip.fittingWidth())), 26));
+
+    CapsuleButton prompt("Pick a Genre");
+    prompt.setStyle(CapsuleButton::Style::prompt);
+    prompt.setLeadingSymbol("sparkles");
+    // w + 18 + 28 + 6 + 14, 106 for 40.
+    EXPECT_DOUBLE_EQ(prompt.fittingWidth() - capsuleTitleWidth(prompt), 66);
+
+    CapsuleButton retry("Retry");
+    retry.setStyle(CapsuleButton::Style::neutral);
+    retry.setShowsChevron(false);
+    EXPECT_DOUBLE_EQ(retry.fittingWidth() - capsuleTitleWidth(retry), 28);
+    EXPECT_TRUE(retry.chevron().isHidden());
+}
+
+TEST(CapsuleButton, AChipLaysItsLabelAndChevronOut)
+{
+    CapsuleButton chip("Ambient");
+    placeCapsule(chip, QRect(0, 0, 82, 26));
+    const QFontMetricsF metrics(chip.titleFont());
+    const int h = static_cast<int>(std::ceil(metrics.ascent() + metrics.descent() + 1));
+    EXPECT_EQ(chip.labelFrame(), QRect(11, (26 - h) / 2, 47, h));
+    EXPECT_EQ(chip.chevronFrame(), QRect(62, 1, 9, 26));
+    EXPECT_EQ(chip.background().frame(), QRectF(0, 0, 82, 26));
+    EXPECT_DOUBLE_EQ(chip.background().cornerRadius(), 13);
+
+    chip.setStyle(CapsuleButton::Style::prompt);
+    chip.setLeadingSymbol("sparkles");
+    EXPECT_EQ(chip.leadingFrame(), QRect(12, 0, 16, 26));
+    EXPECT_EQ(chip.labelFrame().x(), 32);
+    EXPECT_EQ(chip.chevronFrame(), QRect(59, 1, 9, 26));
+    // An unknown symbol still keeps its place.
+    chip.setLeadingSymbol("no.such.symbol");
+    EXPECT_FALSE(chip.leading().isHidden());
+    EXPECT_EQ(chip.labelFrame().x(), 32);
+}
+
+TEST(CapsuleButton, AFadedOutButtonLetsClicksThrough)
+{
+    PressCountingBackdrop window;
+    window.resize(200, 100);
+    CapsuleButton button("Ambient", &window);
+    placeCapsule(button, QRect(40, 30, 82, 26));
+    int presses = 0;
+    button.onPress = [&] { ++presses; };
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const struct {
+        double alpha;
+        int buttonPresses;
+        int backdropPresses;
+    } cases[] = {{0.005, 0, 1}, {0.02, 1, 1}, {1, 2, 1}};
+    for (const auto& c : cases) {
+        button.setAlpha(c.alpha);
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(80, 43));
+        EXPECT_EQ(presses, c.buttonPresses) << c.alpha;
+        EXPECT_EQ(window.presses, c.backdropPresses) << c.alpha;
+    }
+    button.hide();
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(80, 43));
+    EXPECT_EQ(window.presses, 2);
+}
+
+TEST(CapsuleButton, ItFiresOnThePressThenTheAction)
+{
+    testcontrols::ControlClock time;
+    CapsuleButton button("Presets");
+    placeCapsule(button, QRect(0, 0, 90, 26));
+    std::vector<std::string> calls;
+    button.onPress = [&] {
+        calls.push_back("press");
+        EXPECT_TRUE(button.isPressed());
+        EXPECT_DOUBLE_EQ(button.layer().sublayerTransform().m11(), 0.95);
+    };
+    button.action = [&] { calls.push_back("action"); };
+    testcontrols::sendMouse(button, QEvent::MouseButtonPress, QPointF(40, 13));
+    EXPECT_EQ(calls, (std::vector<std::string>{"press", "action"}));
+    EXPECT_FALSE(button.isPressed());
+    EXPECT_TRUE(button.layer().sublayerTransform().isIdentity());
+    EXPECT_TRUE(button.layer().animations().has("sublayerTransform"));
+}
+
+TEST(CapsuleButton, ADisabledButtonIgnoresPressesButNotAccessibility)
+{
+    CapsuleButton button("Pick a Genre");
+    placeCapsule(button, QRect(0, 0, 110, 26));
+    int presses = 0;
+    button.onPress = [&] { ++presses; };
+    button.setEnabled(false);
+    testcontrols::sendMouse(button, QEvent::MouseButtonPress, QPointF(40, 13));
+    EXPECT_EQ(presses, 0);
+    EXPECT_TRUE(button.layer().animations().isEmpty());
+
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::ButtonMenu);
+    EXPECT_EQ(face->text(QAccessible::Name), "Pick a Genre");
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(presses, 1);
+    button.setTitle("Ambient");
+    EXPECT_EQ(face->text(QAccessible::Name), "Ambient");
+    button.setAccessibleRole(AccessibleRole::button);
+    EXPECT_EQ(face->role(), QAccessible::Button);
+}
+
+TEST(CapsuleButton, StylesColourTheBackgroundAndLabel)
+{
+    const ModernPalette dark(ModernTint::orange, SystemAppearance::dark);
+    CapsuleButton button("Ambient");
+    placeCapsule(button, QRect(0, 0, 90, 26));
+    EXPECT_TRUE(button.background().colors().empty()); // nothing until a palette comes
+    button.apply(dark);
+    EXPECT_EQ(button.background().colors(), (std::vector<QColor>{dark.accent.cgColor(0.2), dark.accent.cgColor(0.2)}));
+    EXPECT_EQ(button.label().palette().color(QPalette::WindowText), dark.accent.cgColor());
+    testcontrols::sendEnter(button, QPointF(40, 13));
+    EXPECT_EQ(button.background().colors().front(), dark.accent.cgColor(0.3));
+    testcontrols::sendLeave(button);
+    button.setStyle(CapsuleButton::Style::neutral);
+    EXPECT_EQ(button.background().colors().front(), QColor::fromRgbF(1, 1, 1, 0.1f));
+    EXPECT_EQ(button.label().palette().color(QPalette::WindowText), dark.label());
+    button.setStyle(CapsuleButton::Style::prompt);
+    EXPECT_EQ(button.background().colors().back(), dark.accentDeep.cgColor());
+    EXPECT_EQ(button.label().palette().color(QPalette::WindowText), dark.onAccent.cgColor());
+    EXPECT_EQ(button.glow().shadowColor(), dark.accent.cgColor());
+    EXPECT_DOUBLE_EQ(button.glow().shadowOpacity(), 1);
+}
+
+TEST(CapsuleButton, ThePromptGlowBreathesSixTimesThenRests)
+{
+    testcontrols::ControlClock time;
+    CapsuleButton button("Pick a Genre");
+    placeCapsule(button, QRect(0, 0, 110, 26));
+    button.apply(ModernPalette(ModernTint::blue, SystemAppearance::light));
+    button.setStyle(CapsuleButton::Style::prompt);
+    const double start = time.now();
+    const auto glowAt = [&](double t) {
+        return button.glow().presented("opacity", button.glow().opacity(), start + t);
+    };
+    EXPECT_DOUBLE_EQ(glowAt(0), 0.25);
+    EXPECT_NEAR(glowAt(1.6), 0.75, 1e-9);
+    EXPECT_NEAR(glowAt(3.2), 0.25, 1e-9);
+    EXPECT_NEAR(glowAt(17.6), 0.75, 1e-9);
+    EXPECT_GT(glowAt(19.1), 0.25);
+    EXPECT_DOUBLE_EQ(glowAt(19.3), 0.45);
+
+    // A restyle while it breathes leaves it alone; setting the same style does not restyle.
+    time.clock.advance(5);
+    button.applyStyle();
+    EXPECT_NEAR(button.glow().animations().elapsed("opacity", time.now()), 5, 1e-9);
+    time.clock.advance(15);
+    button.layer().pruneAnimations(time.now());
+    button.setStyle(CapsuleButton::Style::prompt);
+    EXPECT_FALSE(button.glow().animations().has("opacity"));
+    button.applyStyle(); // one after it ended starts it again
+    EXPECT_TRUE(button.glow().animations().has("opacity"));
+    button.setStyle(CapsuleButton::Style::chip);
+    EXPECT_TRUE(button.glow().animations().isEmpty());
+    EXPECT_DOUBLE_EQ(button.glow().opacity(), 0);
+}
+
+TEST(CapsuleButton, UnderReduceMotionTheGlowHoldsAndThePressJumps)
+{
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion reduced(true);
+    CapsuleButton button("Pick a Genre");
+    placeCapsule(button, QRect(0, 0, 110, 26));
+    button.apply(ModernPalette(ModernTint::blue, SystemAppearance::dark));
+    button.setStyle(CapsuleButton::Style::prompt);
+    EXPECT_DOUBLE_EQ(button.glow().opacity(), 0.45);
+    EXPECT_TRUE(button.glow().animations().isEmpty());
+    bool scaledDuringPress = false;
+    button.onPress = [&] { scaledDuringPress = button.layer().sublayerTransform().m11() == 0.95; };
+    testcontrols::sendMouse(button, QEvent::MouseButtonPress, QPointF(40, 13));
+    EXPECT_TRUE(scaledDuringPress);
+    EXPECT_TRUE(button.layer().animations().isEmpty());
+}
+
+} // namespace modernui

@@ -1,0 +1,403 @@
+// Still layers in a LayerHost, and a gallery of what LayerPainter draws, written to
+// <build>/Tests/ModernUI/layers.png.
+#include "ModernUI/Components/Layers/LayerHost.hpp"
+
+#include "ModernUI/Components/Chrome/GrainImage.hpp"
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
+#include "ModernUI/Components/Layers/StillLayer.hpp"
+#include "ModernUI/Drawing/Png.hpp"
+#include "ModernUI/Motion/AnimationDriver.hpp"
+#include "ModernUI/Motion/MediaClock.hpp"
+#include "ModernUI/Motion/Motion.hpp"
+
+#include <QCoreApplication>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+namespace modernui {
+
+namespace {
+
+class LayerClock {
+public:
+    LayerClock() { previous_ = MediaClock::replaceShared(&clock); }
+    ~LayerClock() { MediaClock::replaceShared(previous_); }
+    ManualMediaClock clock;
+
+private:
+    MediaClock* previous_ = nullptr;
+};
+
+QImage renderedHost(LayerHost& host)
+{
+    QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+std::shared_ptr<StillLayer> squareLayer(const QRectF& frame, const QColor& color)
+{
+    auto layer = StillLayer::make();
+    layer->setFrame(frame);
+    layer->setBackgroundColor(color);
+    return layer;
+}
+
+} // namespace
+
+TEST(StillLayer, ANewOpacityShowsInTheNextFrame)
+{
+    LayerClock time;
+    LayerHost host;
+    host.resize(40, 40);
+    auto square = squareLayer(QRectF(0, 0, 40, 40), Qt::red);
+    host.layer().addSublayer(square);
+    EXPECT_EQ(qAlpha(renderedHost(host).pixel(20, 20)), 255);
+    square->setOpacity(0.5);
+    EXPECT_FALSE(host.isAnimating()); // nothing animates implicitly
+    EXPECT_NEAR(qAlpha(renderedHost(host).pixel(20, 20)), 128, 1);
+    square->setFrame(QRectF(0, 0, 10, 10));
+    EXPECT_EQ(qAlpha(renderedHost(host).pixel(20, 20)), 0);
+}
+
+TEST(StillLayer, FrameGeometryFollowsTheAnchorPoint)
+{
+    auto layer = StillLayer::make();
+    layer->setFrame(QRectF(10, 20, 30, 40));
+    EXPECT_EQ(layer->position(), QPointF(25, 40));
+    EXPECT_EQ(layer->bounds(), QRectF(0, 0, 30, 40));
+    layer->setAnchorPoint(QPointF(0, 0));
+    EXPECT_EQ(layer->frame(), QRectF(25, 40, 30, 40));
+}
+
+TEST(StillLayer, SublayersKnowTheirSuperlayerAndMove)
+{
+    auto a = StillLayer::make();
+    auto b = StillLayer::make();
+    auto child = StillLayer::make();
+    a->addSublayer(child);
+    EXPECT_EQ(child->superlayer(), a.get());
+    b->insertSublayer(child, 0);
+    EXPECT_TRUE(a->sublayers().empty());
+    EXPECT_EQ(child->superlayer(), b.get());
+    child->removeFromSuperlayer();
+    EXPECT_EQ(child->superlayer(), nullptr);
+    auto mask = StillLayer::make();
+    a->setMask(mask);
+    EXPECT_EQ(mask->superlayer(), nullptr);
+}
+
+TEST(LayerHost, IsDrivenWhileAnAnimationRunsAndShowsTheModelAfter)
+{
+    LayerClock time;
+    LayerHost host;
+    host.resize(40, 40);
+    auto square = squareLayer(QRectF(0, 0, 40, 40), Qt::blue);
+    host.layer().addSublayer(square);
+    square->setOpacity(1);
+    square->addAnimation("opacity", BasicAnimation(0.0, 1.0, 0.12, Motion::easeOut()));
+    EXPECT_TRUE(host.isAnimating());
+    EXPECT_EQ(qAlpha(renderedHost(host).pixel(20, 20)), 0);
+    time.clock.advance(0.06);
+    AnimationDriver::shared().frameClock().fire();
+    EXPECT_TRUE(host.isAnimating());
+    EXPECT_NEAR(qAlpha(renderedHost(host).pixel(20, 20)), 255 * Motion::easeOut().value(0.5), 2);
+    time.clock.advance(0.1);
+    AnimationDriver::shared().frameClock().fire();
+    EXPECT_FALSE(host.isAnimating());
+    EXPECT_FALSE(AnimationDriver::shared().isRunning());
+    EXPECT_FALSE(square->animations().has("opacity"));
+    EXPECT_EQ(qAlpha(renderedHost(host).pixel(20, 20)), 255);
+}
+
+TEST(LayerHost, ASublayerTransformScalesAboutTheCentre)
+{
+    LayerClock time;
+    LayerHost host;
+    host.resize(100, 100);
+    host.layer().addSublayer(squareLayer(QRectF(0, 0, 100, 100), Qt::green));
+    QTransform press;
+    press.translate(50, 50).scale(0.5, 0.5).translate(-50, -50);
+    host.layer().setSublayerTransform(press);
+    const QImage image = renderedHost(host);
+    EXPECT_EQ(qAlpha(image.pixel(10, 10)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(50, 50)), 255);
+    EXPECT_EQ(qAlpha(image.pixel(30, 30)), 255);
+}
+
+TEST(LayerOverlay, CoversItsParentAboveSubviewsWithoutTakingTheMouse)
+{
+    QWidget parent;
+    parent.resize(80, 60);
+    LayerOverlay overlay(&parent);
+    QWidget later(&parent);
+    EXPECT_EQ(parent.children().last(), &overlay);
+    parent.show();
+    parent.resize(120, 90);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(overlay.geometry(), QRect(0, 0, 120, 90));
+    EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// Unchanged shapes are drawn from a kept picture from the second frame on: each frame must still
+// match a fresh drawing, and every change must show at once.
+TEST(LayerPainter, RepeatedShapesMatchAFreshDrawingAndFollowChanges)
+{
+    const auto ring = [](const QColor& stroke, double width) {
+        auto shape = StillShapeLayer::make();
+        shape->setFrame(QRectF(8, 8, 84, 84));
+        ScenePath path;
+        path.addRoundedRect(QRectF(2, 2, 80, 80), 18, 18);
+        shape->setPath(std::move(path));
+        shape->setFillColor(QColor());
+        shape->setStrokeColor(stroke);
+        shape->setLineWidth(width);
+        return shape;
+    };
+    const auto frame = [](const StillLayer& layer, QPointF offset) {
+        QImage image(QSize(100, 100) * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(QColor(30, 30, 40));
+        QPainter painter(&image);
+        painter.translate(offset);
+        LayerPainter::paint(painter, layer, 0);
+        return image;
+    };
+    const auto kept = ring(Qt::white, 1.5);
+    const QImage fresh = frame(*ring(Qt::white, 1.5), QPointF());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(frame(*kept, QPointF()), fresh) << "frame " << i;
+    struct Change {
+        const char* what;
+        std::function<void(StillShapeLayer&)> apply;
+        QPointF offset;
+    };
+    const std::vector<Change> changes{
+        {"colour", [](StillShapeLayer& s) { s.setStrokeColor(QColor(255, 80, 80)); }, QPointF()},
+        {"width", [](StillShapeLayer& s) { s.setLineWidth(4); }, QPointF()},
+        {"moved painter", [](StillShapeLayer&) {}, QPointF(3.5, 1)},
+    };
+    auto twin = ring(Qt::white, 1.5);
+    for (const Change& change : changes) {
+        change.apply(*kept);
+        change.apply(*twin);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(frame(*kept, change.offset), frame(*ring(twin->strokeColor(), twin->lineWidth()), change.offset))
+                << change.what << ", frame " << i;
+    }
+}
+
+TEST(LayerPainter, Gallery)
+{
+    constexpr int cell = 120;
+    constexpr int columns = 4;
+    const double now = 0;
+    const QColor teal(40, 200, 180);
+    const QColor violet(120, 90, 255);
+    const QColor amber(255, 170, 40);
+    std::vector<std::function<std::shared_ptr<StillLayer>()>> cells;
+
+    cells.push_back([&] { // axial gradient with rounded corners
+        auto g = StillGradientLayer::make();
+        g->setFrame(QRectF(10, 10, 100, 100));
+        g->setColors({teal, violet});
+        g->setStartPoint({0, 0});
+        g->setEndPoint({1, 1});
+        g->setCornerRadius(24);
+        return g;
+    });
+    cells.push_back([&] { // radial blob, screen-blended over an axial base
+        auto base = StillGradientLayer::make();
+        base->setFrame(QRectF(10, 10, 100, 100));
+        base->setColors({QColor(30, 40, 90), QColor(90, 20, 60)});
+        base->setMasksToBounds(true);
+        base->setCornerRadius(16);
+        auto blob = StillGradientLayer::make();
+        blob->setType(GradientType::radial);
+        blob->setFrame(QRectF(-20, -20, 110, 110));
+        blob->setStartPoint({0.5, 0.5});
+        blob->setEndPoint({1, 1});
+        QColor a = amber;
+        a.setAlphaF(0.7f);
+        QColor b = amber;
+        b.setAlphaF(0.3f);
+        QColor c = amber;
+        c.setAlphaF(0);
+        blob->setColors({a, b, c});
+        blob->setLocations({0, 0.4, 1});
+        blob->setCompositingFilter(CompositingFilter::screen);
+        base->addSublayer(blob);
+        return std::shared_ptr<StillLayer>(base);
+    });
+    cells.push_back([&] { // conic ring masked by a stroked circle (the listening halo)
+        auto halo = StillGradientLayer::make();
+        halo->setType(GradientType::conic);
+        halo->setFrame(QRectF(15, 15, 90, 90));
+        halo->setStartPoint({0.5, 0.5});
+        halo->setEndPoint({0.5, 0});
+        halo->setColors({QColor(255, 80, 80, 0), QColor(255, 80, 80), QColor(80, 255, 160), QColor(80, 140, 255),
+                         QColor(80, 140, 255, 0)});
+        halo->setLocations({0, 0.35, 0.65, 0.95, 1});
+        auto ring = StillShapeLayer::make();
+        ring->setFrame(QRectF(0, 0, 90, 90));
+        ScenePath circle;
+        circle.addEllipse(QRectF(4, 4, 82, 82));
+        ring->setPath(circle);
+        ring->setFillColor(QColor());
+        ring->setStrokeColor(Qt::white);
+        ring->setLineWidth(6);
+        halo->setMask(ring);
+        halo->setTransform(QTransform().rotate(30));
+        return std::shared_ptr<StillLayer>(halo);
+    });
+    cells.push_back([&] { // a card with an ambient shadow from its shadow path and a border
+        auto card = StillLayer::make();
+        card->setFrame(QRectF(20, 14, 80, 80));
+        card->setBackgroundColor(QColor(245, 245, 250));
+        card->setCornerRadius(18);
+        card->setCornerCurve(CornerCurve::continuous);
+        card->setBorderWidth(1);
+        card->setBorderColor(QColor(0, 0, 0, 40));
+        ScenePath outline;
+        outline.addRoundedRect(QRectF(0, 0, 80, 80), 18, 18);
+        card->setShadowPath(outline);
+        card->setShadowColor(Qt::black);
+        card->setShadowOpacity(0.5);
+        card->setShadowRadius(8);
+        card->setShadowOffset({0, 6});
+        return card;
+    });
+    cells.push_back([&] { // a knob whose shadow comes from what it draws
+        auto track = StillGradientLayer::make();
+        track->setFrame(QRectF(26, 50, 68, 40));
+        track->setColors({teal.darker(140), teal});
+        track->setStartPoint({0, 0.5});
+        track->setEndPoint({1, 0.5});
+        track->setCornerRadius(20);
+        auto knob = StillLayer::make();
+        knob->setFrame(QRectF(32, 4, 32, 32));
+        knob->setCornerRadius(16);
+        knob->setBackgroundColor(Qt::white);
+        knob->setShadowOpacity(0.35);
+        knob->setShadowRadius(2.5);
+        knob->setShadowOffset({0, 1});
+        track->addSublayer(knob);
+        return std::shared_ptr<StillLayer>(track);
+    });
+    cells.push_back([&] { // a progress ring: round caps, a third of the circle
+        auto holder = StillLayer::make();
+        holder->setFrame(QRectF(20, 20, 80, 80));
+        holder->setBackgroundColor(violet);
+        holder->setCornerRadius(40);
+        auto track = StillShapeLayer::make();
+        auto ring = StillShapeLayer::make();
+        ScenePath circle;
+        circle.addEllipse(QRectF(8, 8, 64, 64));
+        for (const auto& shape : {track, ring}) {
+            shape->setFrame(QRectF(0, 0, 80, 80));
+            shape->setPath(circle);
+            shape->setFillColor(QColor());
+            shape->setLineWidth(5);
+            holder->addSublayer(shape);
+        }
+        track->setStrokeColor(QColor(255, 255, 255, 56));
+        ring->setStrokeColor(QColor(255, 255, 255, 242));
+        ring->setLineCap(LineCap::round);
+        ring->setStrokeEnd(0.33);
+        return holder;
+    });
+    cells.push_back([&] { // film grain, soft-light over a gradient, cut to a rounded square
+        auto clip = StillGradientLayer::make();
+        clip->setFrame(QRectF(10, 10, 100, 100));
+        clip->setColors({amber, violet});
+        clip->setCornerRadius(20);
+        clip->setMasksToBounds(true);
+        auto grain = StillLayer::make();
+        grain->setFrame(QRectF(0, 0, 100, 100));
+        grain->setContents(grainImage().value_or(QImage()));
+        grain->setMagnificationFilter(ContentsFilter::nearest);
+        grain->setCompositingFilter(CompositingFilter::softLight);
+        grain->setOpacity(0.8);
+        clip->addSublayer(grain);
+        return std::shared_ptr<StillLayer>(clip);
+    });
+    cells.push_back([&] { // an opacity group: overlapping squares fade as one
+        auto group = StillLayer::make();
+        group->setFrame(QRectF(10, 10, 100, 100));
+        group->setOpacity(0.5);
+        group->addSublayer(squareLayer(QRectF(0, 0, 64, 64), teal));
+        group->addSublayer(squareLayer(QRectF(36, 36, 64, 64), amber));
+        return group;
+    });
+    cells.push_back([&] { // text with a tail ellipsis, centred
+        auto text = StillTextLayer::make();
+        text->setFrame(QRectF(8, 44, 104, 30));
+        text->setString("Breakfast Band at dawn");
+        text->setFontSize(16);
+        text->setAlignment(TextAlignment::center);
+        text->setTruncation(TextTruncation::end);
+        text->setForegroundColor(Qt::white);
+        return text;
+    });
+    cells.push_back([&] { // an even-odd cutout over shadows (the card shadow view)
+        auto holder = StillLayer::make();
+        holder->setFrame(QRectF(0, 0, 120, 120));
+        auto ambient = StillShapeLayer::make();
+        ambient->setFrame(QRectF(0, 0, 120, 120));
+        ScenePath card;
+        card.addRoundedRect(QRectF(24, 20, 72, 72), 14, 14);
+        ambient->setPath(card);
+        ambient->setShadowPath(card);
+        ambient->setShadowOpacity(0.6);
+        ambient->setShadowRadius(10);
+        ambient->setShadowOffset({0, 8});
+        holder->addSublayer(ambient);
+        auto cutout = StillShapeLayer::make();
+        cutout->setFrame(QRectF(0, 0, 120, 120));
+        ScenePath cut;
+        cut.addRect(QRectF(0, 0, 120, 120));
+        cut.addRoundedRect(QRectF(24, 20, 72, 72), 14, 14);
+        cutout->setPath(cut);
+        cutout->setFillRule(FillRule::evenOdd);
+        holder->setMask(cutout);
+        return holder;
+    });
+
+    const int rows = static_cast<int>((cells.size() + columns - 1) / columns);
+    QImage gallery(columns * cell * 2, rows * cell * 2, QImage::Format_ARGB32_Premultiplied);
+    gallery.setDevicePixelRatio(2);
+    gallery.fill(QColor(52, 54, 62));
+    QPainter painter(&gallery);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        painter.save();
+        painter.translate(static_cast<double>(i % columns) * cell, static_cast<double>(i / columns) * cell);
+        painter.fillRect(QRectF(2, 2, cell - 4, cell - 4), QColor(64, 66, 76));
+        LayerPainter::paint(painter, *cells[i](), now);
+        painter.restore();
+    }
+    painter.end();
+
+    const auto pixel = [&](int x, int y) { return QColor(gallery.pixel(2 * x, 2 * y)); };
+    // The masked halo leaves its centre alone; the card's shadow darkens below it, not inside.
+    EXPECT_EQ(pixel(2 * cell + 60, 60), QColor(64, 66, 76));
+    EXPECT_LT(pixel(3 * cell + 60, 100).lightness(), QColor(64, 66, 76).lightness() - 8);
+    EXPECT_EQ(pixel(3 * cell + 60, 50), QColor(245, 245, 250));
+    // The cutout keeps the shadow outside the card and clears the card's area.
+    EXPECT_EQ(pixel(cell + 60, cell * 2 + 55), QColor(64, 66, 76));
+    EXPECT_LT(pixel(cell + 60, cell * 2 + 100).lightness(), QColor(64, 66, 76).lightness() - 8);
+    // The opacity group blends the overlap once.
+    EXPECT_EQ(pixel(cell * 3 + 60, cell + 60), pixel(cell * 3 + 100, cell + 100));
+
+    const std::filesystem::path folder = std::filesystem::path(VARDLE_BINARY_DIR) / "Tests" / "ModernUI";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(Png::write(gallery, folder / "layers.png"));
+}
+
+} // namespace modernui

@@ -1,0 +1,122 @@
+#include "ModernUI/Components/Views/LiveBar.hpp"
+
+#include "../Controls/ControlTestSupport.hpp"
+#include "ModernUI/Components/Layers/StillLayer.hpp"
+#include "ModernUI/Theme/ModernPalette.hpp"
+#include "ModernUI/Motion/Animation.hpp"
+#include "ModernUI/Motion/Motion.hpp"
+#include "ViewShots.hpp"
+
+#include <QAccessible>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace modernui {
+
+namespace {
+
+// The sweep runs under the property it moves.
+constexpr const char* liveSweepKey = "position.x";
+
+double sweepX(const LiveBar& bar, double now)
+{
+    return bar.sweep().presented<double>(liveSweepKey, bar.sweep().position().x(), now);
+}
+
+} // namespace
+
+TEST(LiveBar, SweepCrossesTheBarForEver)
+{
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion motion(false);
+    LiveBar bar;
+    testcontrols::place(bar, QRect(0, 0, 200, 4));
+    bar.setAnimating(true);
+    ASSERT_TRUE(bar.sweep().animations().has(liveSweepKey));
+    EXPECT_FALSE(bar.sweep().isHidden());
+    const auto* sweep = dynamic_cast<const BasicAnimation*>(bar.sweep().animations().animation(liveSweepKey));
+    ASSERT_NE(sweep, nullptr);
+    EXPECT_EQ(sweep->duration, 2.6);
+    EXPECT_TRUE(std::isinf(sweep->repeatCount));
+    EXPECT_EQ(sweep->curve, Motion::easeInOut());
+    const double start = time.now();
+    EXPECT_NEAR(sweepX(bar, start), -30, 1e-9);
+    EXPECT_NEAR(sweepX(bar, start + 2.6 - 1e-9), 230, 1e-3);
+    EXPECT_NEAR(sweepX(bar, start + 100 * 2.6 + 1e-6), -30, 1e-3);
+    // The light is 30 % of the bar, parked just left of it.
+    EXPECT_EQ(bar.sweep().frame(), QRectF(-60, 0, 60, 4));
+    EXPECT_EQ(bar.track().cornerRadius(), 2);
+    EXPECT_TRUE(bar.track().masksToBounds());
+}
+
+TEST(LiveBar, NothingSweepsUnderReduceMotionOrWithoutWidth)
+{
+    testcontrols::ControlClock time;
+    {
+        testcontrols::ReducedMotion motion(true);
+        LiveBar bar;
+        testcontrols::place(bar, QRect(0, 0, 200, 4));
+        bar.setAnimating(true);
+        EXPECT_FALSE(bar.sweep().animations().has(liveSweepKey));
+        EXPECT_TRUE(bar.sweep().isHidden());
+        MotionPreference::setOverride(false);
+        bar.updateSweep();
+        EXPECT_TRUE(bar.sweep().animations().has(liveSweepKey));
+        EXPECT_FALSE(bar.sweep().isHidden());
+    }
+    testcontrols::ReducedMotion motion(false);
+    LiveBar bar;
+    testcontrols::place(bar, QRect(0, 0, 0, 4));
+    bar.setAnimating(true);
+    EXPECT_FALSE(bar.sweep().animations().has(liveSweepKey));
+    testcontrols::place(bar, QRect(0, 0, 120, 4));
+    ASSERT_TRUE(bar.sweep().animations().has(liveSweepKey));
+    EXPECT_NEAR(sweepX(bar, time.now()), -18, 1e-9);
+}
+
+TEST(LiveBar, UnchangedStateDoesNotRestart)
+{
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion motion(false);
+    LiveBar bar;
+    testcontrols::place(bar, QRect(0, 0, 200, 4));
+    bar.setAnimating(true);
+    time.clock.advance(1);
+    bar.setAnimating(true);
+    testcontrols::place(bar, QRect(0, 0, 200, 4));
+    EXPECT_NEAR(bar.sweep().animations().elapsed(liveSweepKey, time.now()), 1, 1e-9);
+    bar.setAnimating(false);
+    EXPECT_FALSE(bar.sweep().animations().has(liveSweepKey));
+    EXPECT_TRUE(bar.sweep().isHidden());
+}
+
+TEST(LiveBar, ReadsLiveAndLetsClicksPass)
+{
+    LiveBar bar;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&bar);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::StaticText);
+    EXPECT_EQ(face->text(QAccessible::Name), "Live");
+    EXPECT_TRUE(bar.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(LiveBar, PicturesInBothAppearances)
+{
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion motion(false);
+    for (const SystemAppearance appearance : {SystemAppearance::dark, SystemAppearance::light}) {
+        LiveBar bar;
+        bar.apply(ModernPalette(ModernTint::blue, appearance));
+        testcontrols::place(bar, QRect(0, 0, 240, 6));
+        bar.setAnimating(true);
+        time.clock.advance(0.9); // the light in the middle
+        const QImage shot = viewshots::grab(bar, appearance);
+        // Drawing sends the pending resize event; the sweep runs on.
+        EXPECT_GT(sweepX(bar, time.now()), 0);
+        EXPECT_TRUE(viewshots::write(shot, "live-bar", appearance));
+    }
+}
+
+} // namespace modernui
