@@ -24,6 +24,7 @@
 #include "SkinUI/SkinStateMapper.hpp"
 #include "SkinUI/SkinView.hpp"
 #include "SkinUI/SliderTrack.hpp"
+#include "SkinUI/WindowLevel.hpp"
 
 namespace skinui {
 
@@ -348,11 +349,11 @@ std::optional<SkinView::AccessibilityValue> SkinView::accessibilityValue(Control
     }
     switch (control) {
     case Control::clutterA: {
-        // Always on top lives on the window itself, set by whoever floats the window group; the
-        // widget's flags stand in until the native window exists.
+        // Always on top lives on the window itself: the skinned windows record it in their widget
+        // flags (WindowLevel), a host that floats its window through Qt on the native window.
         const QWindow* handle = window()->windowHandle();
-        const Qt::WindowFlags flags = handle ? handle->flags() : window()->windowFlags();
-        return flag(flags.testFlag(Qt::WindowStaysOnTopHint));
+        return flag(WindowLevel::isFloating(*window())
+                    || (handle && handle->flags().testFlag(Qt::WindowStaysOnTopHint)));
     }
     case Control::clutterD:
         return flag(chrome_.doubleSize);

@@ -1,6 +1,9 @@
 #include "SkinUI/SkinWindow.hpp"
 
+#include "SkinUI/WindowLevel.hpp"
+
 #include <QEvent>
+#include <QShowEvent>
 #include <QString>
 
 #include <string_view>
@@ -31,6 +34,14 @@ void SkinWindow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange)
         skinView_->setFocused(isActiveWindow());
+}
+
+void SkinWindow::showEvent(QShowEvent* event)
+{
+    // Sent before the window is mapped; a spontaneous one comes after a restore, still mapped.
+    if (!event->spontaneous())
+        WindowLevel::forPlatform().windowWillShow(*this);
+    QWidget::showEvent(event);
 }
 
 } // namespace skinui

@@ -5,9 +5,8 @@
 
 #include "SkinKit/Render/Layout.hpp"
 #include "SkinUI/SkinScale.hpp"
+#include "SkinUI/WindowLevel.hpp"
 #include "SkinUI/WindowManager_p.hpp"
-
-#include <QWindow>
 
 #include <algorithm>
 
@@ -32,11 +31,7 @@ void WindowManager::Private::updateChrome()
 
 void WindowManager::Private::setFloating(SkinWindow& window, bool on)
 {
-    // Flipping the flag on the widget would hide the window and create it again.
-    window.overrideWindowFlags(on ? window.windowFlags() | Qt::WindowStaysOnTopHint
-                                  : window.windowFlags() & ~Qt::WindowStaysOnTopHint);
-    if (QWindow* handle = window.windowHandle())
-        handle->setFlag(Qt::WindowStaysOnTopHint, on);
+    WindowLevel::forPlatform().setFloating(window, on);
 }
 
 bool WindowManager::isOpen(SkinWindowRole role) const

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -43,6 +44,18 @@ QPoint xwininfoCorner(const XDisplay& x, const QWidget* window)
     return geometry ? geometry->corner() : QPoint();
 }
 
+// The X server's own answer: the ids ("0x…") of the shown windows with the role's title.
+std::set<QString> shownWindowsNamed(const XDisplay& x, Role role)
+{
+    const QString title =
+        QString::fromUtf8(skinui::title(role).data(), static_cast<qsizetype>(skinui::title(role).size()));
+    const QString out = x.run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).out;
+    std::set<QString> ids;
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts))
+        ids.insert(XDisplay::windowId(line.trimmed().toULongLong()));
+    return ids;
+}
+
 double screenHeight()
 {
     return QGuiApplication::primaryScreen()->geometry().height();
@@ -63,9 +76,16 @@ struct XGroup {
         state.playState = SkinPlayerState::PlayState::playing;
         manager->setPlayerState(state);
         manager->show();
-        for (Role role : manager->openWindows())
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(manager->window(role)));
-        QTest::qWait(300);
+        // Exposed, then where the X server has each window is where Qt has it.
+        const XDisplay server(XDisplay::inherited);
+        for (Role role : manager->openWindows()) {
+            QWidget* shown = manager->window(role);
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(shown, 30000));
+            EXPECT_TRUE(waitUntil([&] {
+                const auto geometry = server.geometry(windowId(shown));
+                return geometry && geometry->corner() == shown->geometry().topLeft();
+            })) << toString(role);
+        }
     }
     SkinWindow& window(Role role) const { return *manager->window(role); }
 
@@ -130,7 +150,10 @@ TEST(WindowManagerX11Child, PositionsMatchTheXServer)
     // A frame with its top above the screen is kept as given.
     const skinkit::IntRect above(40, static_cast<std::int64_t>(-height) - 50, 275, 116);
     group.manager->apply({{Role::main, above}});
-    QTest::qWait(300);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto geometry = display.geometry(windowId(&group.window(Role::main)));
+        return geometry && geometry->corner() == QPoint(40, -50);
+    }));
     EXPECT_EQ(group.manager->frames().at(Role::main), above);
     EXPECT_EQ(xwininfoCorner(display, &group.window(Role::main)), QPoint(40, -50));
 }
@@ -169,19 +192,28 @@ TEST(WindowManagerX11Child, UnderOpenbox)
         const XDisplay::Result dragged = x.run("xdotool", steps);
         ASSERT_EQ(dragged.exitCode, 0) << dragged.combined().toStdString();
         EXPECT_TRUE(waitUntil([&] { return !group.manager->isDragging() && group.manager->frames() != before; }));
-        QTest::qWait(200);
-        for (Role role : allSkinWindowRoles) {
-            skinkit::IntRect expected = before.at(role);
-            expected.x += 37;
-            expected.y += 23;
-            EXPECT_EQ(group.manager->frames().at(role), expected) << toString(role);
-        }
+        const auto movedBy = [&](skinkit::IntRect frame) {
+            frame.x += 37;
+            frame.y += 23;
+            return frame;
+        };
+        EXPECT_TRUE(waitUntil([&] {
+            for (Role role : allSkinWindowRoles) {
+                if (group.manager->frames().at(role) != movedBy(before.at(role)))
+                    return false;
+            }
+            return true;
+        }));
+        for (Role role : allSkinWindowRoles)
+            EXPECT_EQ(group.manager->frames().at(role), movedBy(before.at(role))) << toString(role);
         const auto layout = WindowLayout::load(group.dir / "layout.json");
         ASSERT_TRUE(layout);
         const QRect main = group.window(Role::main).geometry();
         EXPECT_EQ(layout->entry(Role::main)->x, main.x());
         EXPECT_EQ(layout->entry(Role::main)->top, screenHeight() - main.y());
-        EXPECT_EQ(xwininfoCorner(x, &group.window(Role::main)), main.topLeft());
+        EXPECT_TRUE(waitUntil([&] { return xwininfoCorner(x, &group.window(Role::main)) == main.topLeft(); }))
+            << xwininfoCorner(x, &group.window(Role::main)).x() << ","
+            << xwininfoCorner(x, &group.window(Role::main)).y();
     }
     {
         // Always on top reaches the window manager's state of all three windows.
@@ -194,6 +226,72 @@ TEST(WindowManagerX11Child, UnderOpenbox)
             })) << toString(role)
                 << ": " << x.run("xprop", {"-id", id, "_NET_WM_STATE"}).combined().toStdString();
         }
+    }
+    {
+        // Floating, the equalizer closed and opened again and the group minimised and restored: each
+        // window keeps its X window, which the X server still shows under its name and the window
+        // manager still keeps above.
+        XGroup group({Role::main, Role::equalizer, Role::playlist});
+        group.manager->setAlwaysOnTop(true);
+        std::map<Role, QString> ids;
+        for (Role role : allSkinWindowRoles)
+            ids[role] = windowId(&group.window(role));
+        const auto floatsAbove = [&](Role role) {
+            return x.run("xprop", {"-id", ids.at(role), "_NET_WM_STATE"}).combined().contains("_NET_WM_STATE_ABOVE");
+        };
+        for (Role role : allSkinWindowRoles)
+            EXPECT_TRUE(waitUntil([&] { return floatsAbove(role); })) << toString(role);
+
+        group.manager->handle(SkinControlEvent::close(Role::equalizer), Role::equalizer);
+        EXPECT_TRUE(waitUntil([&] { return shownWindowsNamed(x, Role::equalizer).empty(); }));
+        group.manager->handle(SkinControlEvent::simple(SkinControlEvent::Kind::eqWindowToggle), Role::main);
+        EXPECT_TRUE(waitUntil([&] { return !shownWindowsNamed(x, Role::equalizer).empty(); }));
+
+        SkinWindow& main = group.window(Role::main);
+        group.manager->minimize();
+        EXPECT_TRUE(waitUntil([&] {
+            return x.run("xprop", {"-id", ids.at(Role::main), "WM_STATE"}).combined().contains("Iconic");
+        }));
+        const XDisplay::Result restored = x.run("xdotool", {"windowactivate", "--sync", ids.at(Role::main)});
+        EXPECT_EQ(restored.exitCode, 0) << restored.combined().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !main.isMinimized() && group.window(Role::equalizer).isVisible(); }));
+
+        for (Role role : allSkinWindowRoles) {
+            EXPECT_TRUE(waitUntil([&] { return shownWindowsNamed(x, role) == std::set<QString>{ids.at(role)}; }))
+                << toString(role) << " was " << ids.at(role).toStdString() << ": "
+                << x.run("xwininfo", {"-id", ids.at(role)}).combined().toStdString();
+            EXPECT_EQ(windowId(&group.window(role)), ids.at(role)) << toString(role);
+            EXPECT_TRUE(waitUntil([&] { return floatsAbove(role); }))
+                << toString(role) << ": "
+                << x.run("xprop", {"-id", ids.at(role), "_NET_WM_STATE"}).combined().toStdString();
+        }
+    }
+    {
+        // Floating from the saved layout, from the first show; once let down, the playlist stays
+        // down when it is shown again.
+        testsupport::TempDir dir;
+        ASSERT_TRUE(WindowLayout(1.0, true, {}).save(dir / "layout.json"));
+        WindowManager::Configuration configuration;
+        configuration.scale = 1.0;
+        configuration.layoutURL = dir / "layout.json";
+        WindowManager manager(
+            skinkit::VardleDark::skin(), configuration,
+            WindowManager::Services{std::make_shared<core::ManualSleeper>(), std::make_shared<LogindWakeSource>()});
+        manager.show();
+        const QString playlist = windowId(manager.window(Role::playlist));
+        const auto floatsAbove = [&](const QString& id) {
+            return x.run("xprop", {"-id", id, "_NET_WM_STATE"}).combined().contains("_NET_WM_STATE_ABOVE");
+        };
+        for (Role role : manager.openWindows())
+            EXPECT_TRUE(waitUntil([&] { return floatsAbove(windowId(manager.window(role))); })) << toString(role);
+        manager.setAlwaysOnTop(false);
+        EXPECT_TRUE(waitUntil([&] { return !floatsAbove(playlist); }));
+        manager.setOpen(false, Role::playlist);
+        EXPECT_TRUE(waitUntil([&] { return shownWindowsNamed(x, Role::playlist).empty(); }));
+        manager.setOpen(true, Role::playlist);
+        EXPECT_TRUE(waitUntil([&] { return shownWindowsNamed(x, Role::playlist) == std::set<QString>{playlist}; }));
+        EXPECT_FALSE(floatsAbove(playlist))
+            << x.run("xprop", {"-id", playlist, "_NET_WM_STATE"}).combined().toStdString();
     }
     {
         // Minimised with the equalizer open; the host closes the equalizer; restoring main brings
@@ -211,9 +309,12 @@ TEST(WindowManagerX11Child, UnderOpenbox)
         const XDisplay::Result restored = x.run("xdotool", {"windowactivate", "--sync", windowId(&main)});
         EXPECT_EQ(restored.exitCode, 0) << restored.combined().toStdString();
         EXPECT_TRUE(waitUntil([&] { return !main.isMinimized() && group.window(Role::playlist).isVisible(); }));
+        EXPECT_TRUE(waitUntil([&] {
+            return x.run("xprop", {"-id", windowId(&main), "WM_STATE"}).combined().contains("Normal");
+        })) << x.run("xprop", {"-id", windowId(&main), "WM_STATE"}).combined().toStdString();
+        // Settled: the closed equalizer stays closed.
         QTest::qWait(200);
         EXPECT_FALSE(group.window(Role::equalizer).isVisible());
-        EXPECT_TRUE(x.run("xprop", {"-id", windowId(&main), "WM_STATE"}).combined().contains("Normal"));
         EXPECT_NE(group.manager->describeFrames().find("main frame="), std::string::npos);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QVariant>
 
@@ -39,10 +40,17 @@ PlayerUIBase::PlayerUIBase(AppContext& context, bool automation, std::shared_ptr
     connect(popUpTimer_, &QTimer::timeout, this, [this] { popUpPending(); });
     autoOpenTimer_->setSingleShot(true);
     connect(autoOpenTimer_, &QTimer::timeout, this, [this] { autoOpenGenreMenu(); });
+    QPointer<PlayerUIBase> self(this);
+    sessionObserver_ = context_.observe([self](const playback::PlayerSnapshot& snapshot) {
+        if (self)
+            self->followSession(snapshot);
+    });
 }
 
 PlayerUIBase::~PlayerUIBase()
 {
+    if (sessionObserver_)
+        context_.removeObserver(*sessionObserver_);
     if (hoverTask_)
         hoverTask_->cancel();
     if (menuWatchdog_)
@@ -180,6 +188,23 @@ void PlayerUIBase::autoOpenGenreMenu()
     context_.editSettings([](playback::AppSettings& settings) { settings.genreMenuShown = true; });
     context_.scheduleSettingsSave();
     openGenreMenu(GenreMenuAnchor::autoAnchor, std::nullopt);
+}
+
+void PlayerUIBase::followSession(const playback::PlayerSnapshot& snapshot)
+{
+    const bool started =
+        (snapshot.genre && snapshot.genre != sessionGenre_) || (snapshot.favouritesMode && !sessionFavourites_);
+    sessionGenre_ = snapshot.genre;
+    sessionFavourites_ = snapshot.favouritesMode;
+    if (!started)
+        return;
+    // Playback that starts elsewhere (a forwarded command, the tray, a media key) makes the
+    // picker's choice moot: it closes, as a choice made in it does, and a first-launch opening
+    // still to come does not happen.
+    const bool genrePicker =
+        openMenuKind_ == "genre" || (pendingPopUp_ && pendingPopUp_->kind == "genre") || autoOpenTimer_->isActive();
+    if (genrePicker)
+        cancelMenuTracking();
 }
 
 void PlayerUIBase::genrePickerOpened(GenreMenuAnchor anchor, const std::vector<MenuNode>& nodes)

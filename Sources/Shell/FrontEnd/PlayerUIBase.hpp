@@ -232,6 +232,8 @@ private:
     void recordOpened(QMenu& menu, const std::string& kind, std::optional<GenreMenuAnchor> anchor);
     void autoOpenGenreMenu();
     void scheduleAutoOpen();
+    // Closes an open or coming genre picker once a genre starts from anywhere else.
+    void followSession(const playback::PlayerSnapshot& snapshot);
     void armMenuWatchdog();
     // Connects the menu delegate once (and to submenus titled "Genre").
     void becomeDelegate(QMenu& menu);
@@ -260,6 +262,10 @@ private:
     std::optional<std::filesystem::path> injectedEQFURL_;
     std::optional<std::string> lastSheet_;
     bool sheetOpen_ = false;
+
+    std::optional<std::int64_t> sessionObserver_;
+    std::optional<catalog::GenreID> sessionGenre_;
+    bool sessionFavourites_ = false;
 
     std::shared_ptr<core::Sleeper> sleeper_;
     std::unique_ptr<audio::VisualiserAnalyser> analyser_;

@@ -421,7 +421,8 @@ void PlayerStyleHost::revealFolder(const std::filesystem::path& folder)
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{url.toString()} << QString();
+    // Percent-encoded: file managers parse the item as a URI, and a raw space or letter is not one.
+    call << QStringList{QString::fromLatin1(url.toEncoded())} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, openDirectly](QDBusPendingCallWatcher* done) {
         done->deleteLater();

@@ -2,9 +2,14 @@
 // driven by real menus in their own loops on the offscreen platform.
 #include <QAction>
 #include <QMenu>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "CatalogIDs.hpp"
+#include "Core/RemoteCommand.hpp"
+#include "Shell/App/AppContext.hpp"
 #include "Shell/Menus/AppMenus.hpp"
 #include "Shell/Menus/GenreMenuChoice.hpp"
 #include "Shell/Menus/MenuItem.hpp"
@@ -140,6 +145,28 @@ TEST(PlayerUIBase, APopUpAfterShutDownIsDropped)
     EXPECT_FALSE(runScenario(ui, ui.waitForMenu(MenuKind::any, 0.2)));
 }
 
+TEST(PlayerUIBase, AMenuWaitWithAVeryLongTimeoutLastsUntilTheMenuOpens)
+{
+    TestContext t;
+    TestUI ui(*t.context, false);
+    bool returned = false;
+    bool waitedAWhile = false;
+    auto scenario = [&]() -> QCoro::Task<bool> {
+        const bool opened = co_await ui.waitForMenu(MenuKind::genre, 1e308);
+        returned = true;
+        ui.cancelMenuTracking();
+        co_return opened;
+    };
+    // Several polls later the wait is still on; the menu opening ends it.
+    QTimer::singleShot(std::chrono::milliseconds(300), [&] {
+        waitedAWhile = !returned;
+        ui.openGenreMenu(GenreMenuAnchor::marquee, std::nullopt);
+    });
+    EXPECT_TRUE(runScenario(ui, scenario()));
+    EXPECT_TRUE(waitedAWhile);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return ui.trackingDepth() == 0; }));
+}
+
 TEST(PlayerUIBase, ARestOfAtLeastThreeTenthsOnAGenrePreresolvesItOnce)
 {
     TestContext t;
@@ -252,6 +279,32 @@ TEST(PlayerUIBase, TheFirstLaunchOpeningUsesTheAutoAnchorAndRecordsIt)
     EXPECT_TRUE(t.context->settings().genreMenuShown);
     EXPECT_EQ(ui.menuReport()["menuAutoOpened"], true);
     EXPECT_EQ(ui.menuReport()["openedMenus"][0]["anchor"], "auto");
+}
+
+TEST(PlayerUIBase, AGenreStartedElsewhereClosesTheGenreMenuAndCancelsTheFirstLaunchOpening)
+{
+    TestContext t;
+    TestUI ui(*t.context, false);
+    const auto forwarded = [&](core::RemoteCommand command) { t.context->perform(command, "forwarded"); };
+    auto scenario = [&]() -> QCoro::Task<std::vector<bool>> {
+        ui.openGenreMenuSoon();
+        const bool opened = co_await ui.waitForMenu(MenuKind::autoKind, 30);
+        // A command that starts nothing leaves the menu open; one that starts a genre closes it.
+        forwarded(core::RemoteCommand(core::RemoteCommand::Kind::pause));
+        const bool keptOpen = ui.isMenuOpen(MenuKind::genre);
+        forwarded(core::RemoteCommand::genre("jazz"));
+        const bool closed = !ui.menuIsOpen();
+        // A genre that starts before the first-launch opening is due: the menu never opens (the
+        // wait outlasts the half second the opening is armed for).
+        ui.openGenreMenuSoon();
+        forwarded(core::RemoteCommand::genre("lofi"));
+        const bool openedLater = co_await ui.waitForMenu(MenuKind::any, 1.5);
+        co_return std::vector<bool>{opened, keptOpen, closed, openedLater};
+    };
+    EXPECT_EQ(runScenario(ui, scenario()), (std::vector<bool>{true, true, true, false}));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return ui.trackingDepth() == 0; }));
+    EXPECT_EQ(t.context->controller().snapshot().genre, genreID("lofi"));
+    EXPECT_FALSE(ui.openMenuKind());
 }
 
 TEST(PlayerUIBase, WaitingForTheAutoOpeningIgnoresAMarqueeMenu)

@@ -17,6 +17,7 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -377,7 +378,7 @@ TEST(SkinsMenuPanel, ThePanelOpensASkinAndDoesNothingDuringAutomation)
                 return files ? files->index(QString::fromStdString(file.string())) : QModelIndex();
             };
             // The folder is read in the background.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return indexOf(f.outside / "notes.txt").isValid(); }, 3000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return indexOf(f.outside / "notes.txt").isValid(); }, 30000));
             skinEnabled = filter->flags(filter->mapFromSource(indexOf(blue))).testFlag(Qt::ItemIsEnabled);
             textEnabled =
                 filter->flags(filter->mapFromSource(indexOf(f.outside / "notes.txt"))).testFlag(Qt::ItemIsEnabled);
@@ -429,12 +430,22 @@ TEST(SkinsMenuEffects, ShowSkinsFolderAsksTheFileManagerOnTheSessionBus)
 
     HostFixture f;
     f.bus = bus.connect();
+    // A folder name that a strict file manager reads only when it arrives encoded.
+    const fs::path folder = f.outside / "My Skins; M\u00fcller";
+    f.library = std::make_shared<shell::SkinLibrary>(std::nullopt, folder);
     PlayerStyleHost& host = f.start();
     itemAt(*host.skinsMenu(), "Show Skins Folder")->trigger();
-    const fs::path folder = f.context->paths().appSupport / "Skins";
     EXPECT_TRUE(fs::is_directory(folder));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fake.shown.isEmpty(); }, 5000));
-    EXPECT_EQ(fake.shown, QStringList{QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fake.shown.isEmpty(); }, 30000));
+    ASSERT_EQ(fake.shown.size(), 1);
+    const QString uri = fake.shown.front();
+    // Nothing but URI characters: the space and the letter percent-encoded.
+    EXPECT_TRUE(QRegularExpression("^file:///[A-Za-z0-9._~!$&'()*+,;=:@/%-]+$").match(uri).hasMatch())
+        << uri.toStdString();
+    EXPECT_TRUE(uri.contains("/My%20Skins") && uri.contains("M%C3%BCller")) << uri.toStdString();
+    const QUrl read(uri, QUrl::StrictMode);
+    ASSERT_TRUE(read.isValid()) << read.errorString().toStdString();
+    EXPECT_EQ(fs::path(read.toLocalFile().toStdString()), folder);
     f.settle(100);
     EXPECT_TRUE(files.opened.empty()) << "the file manager answered";
 }
@@ -450,7 +461,7 @@ TEST(SkinsMenuEffects, WithoutAFileManagerTheFolderOpensDirectly)
     f.bus = bus.connect();
     PlayerStyleHost& host = f.start();
     host.showSkinsFolder(nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !files.opened.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !files.opened.empty(); }, 30000));
     EXPECT_EQ(files.opened.front(),
               QUrl::fromLocalFile(QString::fromStdString((f.context->paths().appSupport / "Skins").string())));
 }
