@@ -760,6 +760,8 @@ Outcome refresh(const Words& words, const Folder& dir, const fs::path& workingDi
     // A catalogue without discover rules has nothing to search or judge, and no judge section.
     if (!words.offline && !curation::Discovery::rules(*source).rules.empty())
         judged = judgeFound(judging, judgeLimit, gathered.found, *source, state, *blocked, now);
+    // The revision that stays in force when the new feed cannot be stored.
+    const std::int64_t keptRevision = state.revision;
     curation::FeedRefreshInput input(std::move(*source), std::move(state), std::move(*previous),
                                      std::move(gathered.listings), std::move(gathered.health), now);
     input.blocked = std::move(*blocked);
@@ -778,11 +780,18 @@ Outcome refresh(const Words& words, const Folder& dir, const fs::path& workingDi
     const bool hasErrors = !output.report.errors.empty();
 
     Outcome outcome;
-    outcome.standardOutput = output.report.markdown();
     outcome.status = hasErrors ? 1 : 0;
     std::optional<std::string> problem;
     if (output.publish)
         problem = writeFile(published.path, published.shown, output.feed);
+    if (problem) {
+        // Nothing was published: the report says so and why, and no summary claims a new feed.
+        output.report.publish = false;
+        output.report.revision = output.report.previousRevision.value_or(keptRevision);
+        output.report.errors.push_back("publish: " + *problem);
+    } else {
+        outcome.standardOutput = output.report.markdown();
+    }
     if (!hasErrors && !problem) {
         auto encoded = output.state.encoded();
         problem = encoded ? writeFile(dir.path / "state.json", stateName, *encoded)

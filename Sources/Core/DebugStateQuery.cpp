@@ -80,10 +80,8 @@ QCoro::Task<DebugStateWaitResult> waitFor(DebugStateQuery query, std::filesystem
                                           double interval, std::shared_ptr<const TimeSource> clock,
                                           std::shared_ptr<Sleeper> sleeper)
 {
-    // Keep the deadline representable: NaN reads once, anything past a century waits a century.
-    constexpr double longest = 100.0 * 365 * 24 * 3600;
-    timeout = std::isnan(timeout) ? 0 : std::clamp(timeout, -longest, longest);
-    const Date deadline = addSeconds(clock->now(), timeout);
+    // NaN and negative time-outs read once.
+    const Date deadline = deadlineAfter(clock->now(), timeout);
     DebugStateWaitResult result;
     while (true) {
         if (auto bytes = readWholeFile(file)) {

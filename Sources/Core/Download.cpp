@@ -403,6 +403,61 @@ std::expected<std::optional<std::int64_t>, HTTPTransportError> announcedLength(c
 
 } // namespace
 
+namespace {
+
+// Qt stops reading the socket while this much of a reply waits to be read, so a body never piles
+// up in memory faster than it is taken.
+constexpr qint64 replyReadBuffer = 1024 * 1024;
+
+// What data() has taken of the current hop's body; shared with the reply's signal handlers.
+struct BodyBuffer {
+    std::string body;
+    std::optional<std::int64_t> cap;
+    bool overflowed = false;
+};
+
+void overflow(BodyBuffer& buffer, HTTPReply& hop)
+{
+    buffer.overflowed = true;
+    std::string().swap(buffer.body);
+    hop.abort();
+}
+
+// A head that announces more than the cap ends the reply before any body byte is taken.
+void checkAnnounced(BodyBuffer& buffer, HTTPReply& hop)
+{
+    if (buffer.overflowed || !buffer.cap || !hop.status() || isFollowable(hop))
+        return;
+    if (const auto length = announcedLength(hop); length && *length && **length > *buffer.cap)
+        overflow(buffer, hop);
+}
+
+// Moves what the reply holds into the buffer; one byte past the cap ends the reply. The body of a
+// redirect being followed is dropped.
+void takeBody(BodyBuffer& buffer, HTTPReply& hop)
+{
+    QNetworkReply* network = hop.reply();
+    if (buffer.overflowed)
+        return;
+    if (isFollowable(hop)) {
+        network->skip(network->bytesAvailable());
+        return;
+    }
+    constexpr qint64 piece = 256 * 1024;
+    while (network->bytesAvailable() > 0) {
+        const std::int64_t size = static_cast<std::int64_t>(buffer.body.size());
+        const qint64 wanted = buffer.cap ? std::min<qint64>(piece, *buffer.cap - size + 1) : piece;
+        const QByteArray chunk = network->read(wanted);
+        if (chunk.isEmpty())
+            break;
+        buffer.body.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+        if (buffer.cap && static_cast<std::int64_t>(buffer.body.size()) > *buffer.cap)
+            return overflow(buffer, hop);
+    }
+}
+
+} // namespace
+
 QCoro::Task<HTTPDownloader::Result<std::string>> HTTPDownloader::data(std::string url, CancellationToken token,
                                                                       std::optional<std::int64_t> maxBytes) const
 {
@@ -411,27 +466,29 @@ QCoro::Task<HTTPDownloader::Result<std::string>> HTTPDownloader::data(std::strin
     if (!target)
         co_return std::unexpected(target.error());
 
-    // A body past the cap ends the reply as soon as it is announced or received.
-    auto overflowed = std::make_shared<bool>(false);
-    Watch watch;
-    if (maxBytes) {
-        const std::int64_t cap = std::max<std::int64_t>(*maxBytes, 0);
-        watch = [cap, overflowed](HTTPReply& hop) {
-            QNetworkReply* network = hop.reply();
-            QObject::connect(network, &QNetworkReply::downloadProgress, network,
-                             [cap, overflowed, network](qint64 received, qint64 total) {
-                                 if (*overflowed || (received <= cap && total <= cap))
-                                     return;
-                                 *overflowed = true;
-                                 // Queued: never inside the reply's own signal, and dropped
-                                 // with the reply.
-                                 QMetaObject::invokeMethod(network, &QNetworkReply::abort, Qt::QueuedConnection);
-                             });
-        };
-    }
+    // The body is taken as it comes, so a body past the cap ends the reply as soon as it is
+    // announced or received, and Qt never holds more than its bounded read buffer.
+    auto buffer = std::make_shared<BodyBuffer>();
+    if (maxBytes)
+        buffer->cap = std::max<std::int64_t>(*maxBytes, 0);
+    QObject context;
+    Watch watch = [buffer, &context](HTTPReply& hop) {
+        QNetworkReply* network = hop.reply();
+        network->setReadBufferSize(replyReadBuffer);
+        buffer->body.clear();
+        QObject::connect(network, &QNetworkReply::metaDataChanged, &context,
+                         [buffer, &hop] { checkAnnounced(*buffer, hop); });
+        QObject::connect(network, &QNetworkReply::readyRead, &context, [buffer, &hop] { takeBody(*buffer, hop); });
+    };
     auto exchanged = co_await exchange(session->manager.get(), session->timeout,
                                        plainRequest(*target, session->userAgent), Method::get, true, token, watch);
-    if (*overflowed)
+    if (exchanged) {
+        HTTPReply& reply = *exchanged->reply;
+        QObject::disconnect(reply.reply(), nullptr, &context, nullptr);
+        if (!reply.transportError(exchanged->end))
+            takeBody(*buffer, reply);
+    }
+    if (buffer->overflowed)
         co_return std::unexpected(DownloadError::tooLarge(*maxBytes));
     if (!exchanged)
         co_return std::unexpected(exchanged.error());
@@ -443,10 +500,7 @@ QCoro::Task<HTTPDownloader::Result<std::string>> HTTPDownloader::data(std::strin
         co_return std::unexpected(DownloadError::httpStatus(*status, absoluteText(*target)));
     if (const auto length = announcedLength(reply); !length)
         co_return std::unexpected(length.error());
-    std::string body = reply.reply()->readAll().toStdString();
-    if (maxBytes && static_cast<std::int64_t>(body.size()) > std::max<std::int64_t>(*maxBytes, 0))
-        co_return std::unexpected(DownloadError::tooLarge(*maxBytes));
-    co_return body;
+    co_return std::move(buffer->body);
 }
 
 std::optional<std::string> HTTPDownloader::Peek::header(std::string_view name) const
@@ -722,8 +776,8 @@ Watch streamInto(StreamToFile& stream, QObject& context)
 {
     return [&stream, &context](HTTPReply& reply) {
         QNetworkReply* network = reply.reply();
-        // Qt stops reading the socket while this much is waiting, so a slow disk never piles up memory.
-        network->setReadBufferSize(1024 * 1024);
+        // A slow disk never piles up memory.
+        network->setReadBufferSize(replyReadBuffer);
         QObject::connect(network, &QNetworkReply::metaDataChanged, &context, [&stream, &reply, network] {
             if (stream.headSeen || network->isFinished() || !reply.status() || isFollowable(reply))
                 return;

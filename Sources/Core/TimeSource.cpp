@@ -1,6 +1,9 @@
 #include "Core/TimeSource.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace core {
 
@@ -15,10 +18,20 @@ double secondsSince1970(Date date)
     return static_cast<double>(whole) + static_cast<double>(rest) / 1e9;
 }
 
+namespace {
+
+// 2^63 and -2^63, exact in a double: the first values a 64-bit tick count cannot hold.
+constexpr double tickCeiling = 9223372036854775808.0;
+
+} // namespace
+
 Date dateFromSeconds(double s)
 {
     if (!std::isfinite(s))
         return Date{};
+    // Far enough out that the whole seconds alone leave the range.
+    if (std::abs(s) >= 9.2e9)
+        return addSeconds(Date{}, s);
     const double whole = std::floor(s);
     const auto ns = static_cast<long long>(whole) * 1'000'000'000LL + std::llround((s - whole) * 1e9);
     return Date(duration_cast<system_clock::duration>(nanoseconds(ns)));
@@ -26,9 +39,30 @@ Date dateFromSeconds(double s)
 
 Date addSeconds(Date date, double seconds)
 {
-    if (!std::isfinite(seconds))
+    if (std::isnan(seconds))
         return date;
-    return date + duration_cast<system_clock::duration>(duration<double>(seconds));
+    using Ticks = system_clock::duration;
+    using Rep = Ticks::rep;
+    static_assert(sizeof(Rep) == sizeof(std::int64_t));
+    constexpr double ticksPerSecond = static_cast<double>(Ticks::period::den) / static_cast<double>(Ticks::period::num);
+    // Truncated toward zero, as a duration_cast would; held at the clock's ends instead of overflowing.
+    const double ticks = seconds * ticksPerSecond;
+    if (ticks >= tickCeiling)
+        return Date::max();
+    if (ticks <= -tickCeiling)
+        return Date::min();
+    const auto step = static_cast<Rep>(ticks);
+    const Rep since = date.time_since_epoch().count();
+    if (step > 0 && since > std::numeric_limits<Rep>::max() - step)
+        return Date::max();
+    if (step < 0 && since < std::numeric_limits<Rep>::min() - step)
+        return Date::min();
+    return date + Ticks(step);
+}
+
+Date deadlineAfter(Date start, double timeout)
+{
+    return addSeconds(start, std::isnan(timeout) ? 0.0 : std::max(0.0, timeout));
 }
 
 SystemTimeSource::SystemTimeSource(const Environment&) { }

@@ -390,10 +390,20 @@ TEST(CatalogTool, RefreshWriteFailureNamesTheFile)
     const auto dir = refreshTree(temp.path());
     // A file where the published folder belongs.
     testsupport::writeFile(dir / "published", "not a folder");
-    const auto failed = catalogTool({"refresh", "cat", "--offline", "--now", refreshNow}, temp.path());
+    const auto failed =
+        catalogTool({"refresh", "cat", "--offline", "--now", refreshNow, "--report", "r.json"}, temp.path());
     EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(failed.err.starts_with("catalog-tool: cannot write cat/published/feed.json: ")) << failed.err;
     EXPECT_FALSE(fs::exists(dir / "state.json"));
+    // Neither the summary nor the report claims the feed that could not be written.
+    EXPECT_EQ(failed.out.find("## Feed"), std::string::npos) << failed.out;
+    const auto report = nlohmann::json::parse(testsupport::readFile(temp / "r.json"), nullptr, false);
+    ASSERT_TRUE(report.is_object());
+    EXPECT_EQ(report["publish"], false);
+    EXPECT_EQ(report["revision"], 0);
+    ASSERT_EQ(report["errors"].size(), 1U) << report["errors"].dump();
+    EXPECT_TRUE(report["errors"][0].get<std::string>().starts_with("publish: cannot write cat/published/feed.json: "))
+        << report["errors"].dump();
 
     fs::remove(dir / "published");
     const auto next = catalogTool({"refresh", "cat", "--offline", "--now", refreshNow}, temp.path());

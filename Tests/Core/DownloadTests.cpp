@@ -381,6 +381,26 @@ TEST(HTTPDownloader, DataWithACapRefusesLongerBodies)
     }
 }
 
+TEST(HTTPDownloader, AHugeBodyIsCutAtTheCapWithOrWithoutItsLength)
+{
+    LoopbackHTTPServer server;
+    constexpr std::int64_t cap = 8 * 1024 * 1024;
+    constexpr std::size_t huge = 60'000'000;
+    server.route("/announced", Response{.padding = huge});
+    server.route("/chunked", Response{.chunked = true, .padding = huge});
+    auto downloader = makeDownloader();
+    for (const char* path : {"/announced", "/chunked"}) {
+        auto refused = testsupport::run(downloader->data(server.url(path), {}, cap));
+        ASSERT_FALSE(refused) << path;
+        EXPECT_EQ(refused.error().description(), "body larger than 8388608 bytes") << path;
+        // The bound is the behaviour: what the server could hand over, the client's read buffer and
+        // the system's socket buffers included, stays well below twice the cap.
+        EXPECT_LT(server.bytesSent(path), static_cast<std::uint64_t>(2 * cap)) << path;
+    }
+    // An announced length past the cap ends the reply at its head, long before a cap's worth is sent.
+    EXPECT_LT(server.bytesSent("/announced"), static_cast<std::uint64_t>(cap));
+}
+
 TEST(HTTPDownloader, RedirectToAnotherSchemeIsRefused)
 {
     LoopbackHTTPServer server;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 using namespace core;
 
 TEST(Graphemes, CountsClustersNotBytesOrCodePoints)
@@ -58,6 +62,45 @@ TEST(TimeSource, FakeClockMovesBothWays)
     SystemTimeSource system(Environment{{"VARDLE_HOME", "/x"}});
     EXPECT_EQ(system.offset, 0);
     EXPECT_LE(std::chrono::abs(system.now() - std::chrono::system_clock::now()), std::chrono::seconds(1));
+}
+
+TEST(TimeSource, MovesAreHeldAtTheEndsOfTheClock)
+{
+    const Date start = dateFromSeconds(1800000000);
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double seconds;
+        Date moved;
+        Date deadline;
+    };
+    const std::vector<Case> cases = {
+        {90.5, dateFromSeconds(1800000090.5), dateFromSeconds(1800000090.5)},
+        {-90.5, dateFromSeconds(1799999909.5), start},
+        {0, start, start},
+        {1e308, Date::max(), Date::max()},
+        {9.3e9, Date::max(), Date::max()},
+        {-1e308, Date::min(), start},
+        {-9.3e9, Date::min(), start},
+        {inf, Date::max(), Date::max()},
+        {-inf, Date::min(), start},
+        {nan, start, start},
+        {-nan, start, start},
+        {std::numeric_limits<double>::denorm_min(), start, start},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(addSeconds(start, c.seconds), c.moved) << c.seconds;
+        EXPECT_EQ(deadlineAfter(start, c.seconds), c.deadline) << c.seconds;
+    }
+    // A move that only just fits is made; one tick more is held.
+    const double room = secondsSince1970(Date::max()) - 1800000000;
+    EXPECT_LT(addSeconds(start, room - 1), Date::max());
+    EXPECT_GT(addSeconds(start, room - 1), addSeconds(start, room - 2));
+    EXPECT_EQ(addSeconds(Date::max(), 1e-9), Date::max());
+    EXPECT_EQ(addSeconds(Date::min(), -1e-9), Date::min());
+    EXPECT_EQ(dateFromSeconds(1e300), Date::max());
+    EXPECT_EQ(dateFromSeconds(-1e300), Date::min());
+    EXPECT_EQ(dateFromSeconds(inf), Date{});
 }
 
 TEST(Utf8, TrimStopsAtKeptCodePointsAndInvalidBytes)

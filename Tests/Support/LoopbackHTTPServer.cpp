@@ -107,12 +107,24 @@ LoopbackHTTPServer::Response LoopbackHTTPServer::Response::withStatus(int status
     return response;
 }
 
+namespace {
+
+// The server writes more only while less than this waits in a socket.
+constexpr qint64 sendHighWater = 64 * 1024;
+
+} // namespace
+
 struct LoopbackHTTPServer::Connection {
     QPointer<QTcpSocket> socket;
     QByteArray input;
     bool answered = false;
-    // What is still to be sent of the body, and how.
+    std::string path;
+    std::uint64_t written = 0;
+    // Waiting for the socket to take what it holds before more is written.
+    bool draining = false;
+    // What is still to be sent of the body (`body`, then zeros up to `length`), and how.
     std::string body;
+    std::size_t length = 0;
     std::size_t sent = 0;
     std::size_t limit = 0;
     bool chunked = false;
@@ -168,6 +180,16 @@ std::vector<LoopbackHTTPServer::Request> LoopbackHTTPServer::requestsFor(std::st
     return out;
 }
 
+std::uint64_t LoopbackHTTPServer::bytesSent(std::string_view path) const
+{
+    std::uint64_t total = 0;
+    for (const auto& connection : connections_) {
+        if (connection->answered && connection->path == path)
+            total += connection->written;
+    }
+    return total;
+}
+
 std::size_t LoopbackHTTPServer::openConnections() const
 {
     return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(), [](const auto& c) {
@@ -184,6 +206,13 @@ void LoopbackHTTPServer::accept()
         connections_.push_back(connection);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, connection] { onReadable(connection); });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket] { socket->deleteLater(); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, connection, socket](qint64 bytes) {
+            connection->written += static_cast<std::uint64_t>(bytes);
+            if (connection->draining && socket->bytesToWrite() < sendHighWater) {
+                connection->draining = false;
+                sendPieces(connection);
+            }
+        });
     }
 }
 
@@ -243,6 +272,7 @@ void LoopbackHTTPServer::onReadable(const std::shared_ptr<Connection>& connectio
         return;
     request.body = connection->input.mid(bodyStart, static_cast<qsizetype>(bodyLength)).toStdString();
     connection->answered = true;
+    connection->path = request.path;
     requests_.push_back(request);
     respond(connection, request);
 }
@@ -299,14 +329,18 @@ void LoopbackHTTPServer::respond(const std::shared_ptr<Connection>& connection, 
     if (response.chunked)
         head += "Transfer-Encoding: chunked\r\n";
     else if (!hasHeader(headers, "content-length"))
-        head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        head += "Content-Length: " + std::to_string(body.size() + response.padding) + "\r\n";
     head += "Connection: close\r\n\r\n";
 
-    if (request.method == "HEAD")
+    std::size_t length = body.size() + response.padding;
+    if (request.method == "HEAD") {
         body.clear();
+        length = 0;
+    }
     connection->body = std::move(body);
+    connection->length = length;
     connection->sent = 0;
-    connection->limit = connection->body.size();
+    connection->limit = length;
     connection->stall = false;
     if (response.closeAfter)
         connection->limit = std::min(connection->limit, *response.closeAfter);
@@ -314,6 +348,8 @@ void LoopbackHTTPServer::respond(const std::shared_ptr<Connection>& connection, 
         connection->limit = *response.stallAfter;
         connection->stall = true;
     }
+    if (response.padding > 0)
+        connection->socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 128 * 1024);
     connection->chunked = response.chunked;
     connection->pieceSize = std::max<std::size_t>(response.pieceSize, 1);
     connection->pieceDelay = response.pieceDelay;
@@ -336,8 +372,14 @@ void LoopbackHTTPServer::sendPieces(const std::shared_ptr<Connection>& connectio
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
     while (connection->sent < connection->limit) {
+        if (socket->bytesToWrite() >= sendHighWater) {
+            connection->draining = true;
+            return;
+        }
         const std::size_t size = std::min(connection->pieceSize, connection->limit - connection->sent);
-        std::string piece = connection->body.substr(connection->sent, size);
+        std::string piece = connection->sent < connection->body.size() ? connection->body.substr(connection->sent, size)
+                                                                       : std::string();
+        piece.resize(size, '\0');
         if (connection->chunked) {
             char hex[32];
             auto [end, ec] = std::to_chars(hex, hex + sizeof hex, size, 16);
@@ -353,7 +395,7 @@ void LoopbackHTTPServer::sendPieces(const std::shared_ptr<Connection>& connectio
     }
     if (connection->stall)
         return;
-    if (connection->chunked && connection->limit == connection->body.size())
+    if (connection->chunked && connection->limit == connection->length)
         socket->write("0\r\n\r\n");
     socket->disconnectFromHost();
 }

@@ -7,6 +7,7 @@
 //   server.route("/short", {.headers = {{"Content-Length", "5000"}}, .body = first3000});  // early close
 //   server.route("/slow", {.body = data, .pieceSize = 1024, .pieceDelay = 20ms});
 //   server.route("/stuck", {.body = data, .stallAfter = 0});  // head, then nothing
+//   server.route("/huge", {.body = head, .padding = 60'000'000});  // head + 60 MB of zeros, made as sent
 //   server.route("/dynamic", [](const Request& r) { return Response{...}; });
 //   co_await downloader.data(server.url("/feed.json"));
 //
@@ -15,7 +16,8 @@
 // chunked); a set value larger than the body makes an early close. As an HTTP proxy (a request
 // with an absolute target) it answers a route named by the whole URL, "http://host/path"
 // (scheme http whatever was asked, a default port ":80"/":443" left out), before a route of the
-// bare path. HEAD answers carry the heads
+// bare path. The server writes no faster than the connection takes the bytes (at most 64 KiB wait
+// in its socket), so bytesSent() tells how much a client let through. HEAD answers carry the heads
 // of the GET answer and no body. Paths are matched without their query; unknown paths get 404.
 // Everything runs on the thread that created the server, which must run its event loop while
 // clients talk to it (QNetworkAccessManager does its I/O on a thread of its own).
@@ -77,6 +79,10 @@ public:
         std::optional<std::size_t> stallAfter = {};
         // After this many body bytes the connection is closed (an early close when less than announced).
         std::optional<std::size_t> closeAfter = {};
+        // `body` is followed by this many zero bytes, made piece by piece as they are sent, so a
+        // huge body costs no memory; the socket's system buffer is kept small, so bytesSent()
+        // stays close to what the client took. Not with `supportsRanges`.
+        std::size_t padding = 0;
 
         static Response redirect(int status, std::string location);
         static Response withStatus(int status, std::string body = {});
@@ -102,6 +108,9 @@ public:
     std::vector<Request> requestsFor(std::string_view path) const;
     // Connections still open on the server side.
     std::size_t openConnections() const;
+    // Bytes of the answers to requests for `path` (head, framing and body) that the sockets have
+    // handed to the system so far.
+    std::uint64_t bytesSent(std::string_view path) const;
 
 private:
     struct Connection;

@@ -10,6 +10,7 @@
 
 #include "Core/Numbers.hpp"
 #include "Core/Paths.hpp"
+#include "Core/TimeSource.hpp"
 #include "Shell/App/AppContext.hpp"
 #include "Shell/Menus/AppMenus.hpp"
 #include "Shell/Menus/MenuDump.hpp"
@@ -101,9 +102,7 @@ bool PlayerUIBase::isMenuOpen(MenuKind kind) const
 QCoro::Task<bool> PlayerUIBase::waitForMenu(MenuKind kind, double timeout)
 {
     QPointer<PlayerUIBase> self(this);
-    const auto deadline = std::chrono::system_clock::now()
-                          + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                              std::chrono::duration<double>(std::max(0.0, timeout)));
+    const core::Date deadline = core::deadlineAfter(std::chrono::system_clock::now(), timeout);
     // Polling runs on real time, whatever sleeper the jobs use.
     core::TimerSleeper poll;
     while (std::chrono::system_clock::now() < deadline) {

@@ -248,7 +248,7 @@ QCoro::Task<AutomationRunner::StepOutcome> AutomationRunner::selectGenre(std::st
 QCoro::Task<AutomationRunner::StepOutcome> AutomationRunner::waitFor(core::AutomationScript::WaitFor wait)
 {
     const playback::PlaybackController& controller = context_.controller();
-    const core::Date deadline = core::addSeconds(clock_->now(), wait.timeout);
+    const core::Date deadline = core::deadlineAfter(clock_->now(), wait.timeout);
     while (clock_->now() < deadline) {
         if (isOneOfStates(controller.snapshot().stateName(), wait.states))
             co_return StepOutcome{true, std::nullopt};
@@ -264,7 +264,7 @@ QCoro::Task<AutomationRunner::StepOutcome> AutomationRunner::waitFor(core::Autom
 QCoro::Task<AutomationRunner::StepOutcome> AutomationRunner::waitForEngine(core::AutomationScript::WaitForEngine wait)
 {
     const playback::PlaybackController& controller = context_.controller();
-    const core::Date deadline = core::addSeconds(clock_->now(), wait.timeout);
+    const core::Date deadline = core::deadlineAfter(clock_->now(), wait.timeout);
     while (clock_->now() < deadline) {
         if (engineMatches(controller.snapshot().engine, wait.status))
             co_return StepOutcome{true, std::nullopt};

@@ -211,6 +211,31 @@ TEST(AutomationRunner, AStateReachedAtTheLookAfterTheDeadlineSucceedsWithTheTime
     EXPECT_GE(r.steps(finished).at(0).at("ms").get<double>(), 15000);
 }
 
+TEST(AutomationRunner, WaitsWithAVeryLongTimeoutLastUntilTheirMatch)
+{
+    RunnerFixture r;
+    r.prepare();
+    r.f.editSnapshot([](playback::PlayerSnapshot& s) { s.engine.state = playback::EngineStatus::State::installing; });
+    const core::Date playing = core::addSeconds(r.clock->now(), 60);
+    const core::Date ready = core::addSeconds(r.clock->now(), 90);
+    r.onTick = [&] {
+        if (r.clock->now() >= playing)
+            r.f.editSnapshot([](playback::PlayerSnapshot& s) { s.phase = PlaybackPhase::playing; });
+        if (r.clock->now() >= ready)
+            r.f.editSnapshot(
+                [](playback::PlayerSnapshot& s) { s.engine.state = playback::EngineStatus::State::ready; });
+    };
+    const auto finished =
+        r.run(script(R"([{"waitFor":"playing","timeout":1e308},{"waitForEngine":"ready","timeout":1e308}])"));
+    EXPECT_TRUE(finished.outcome.ok) << r.steps(finished).dump();
+    const json steps = r.steps(finished);
+    ASSERT_EQ(steps.size(), 2u);
+    for (const json& step : steps)
+        EXPECT_FALSE(step.contains("note")) << step.dump();
+    EXPECT_GE(steps.at(0).at("ms").get<double>(), 60000);
+    EXPECT_GE(steps.at(1).at("ms").get<double>(), 30000);
+}
+
 TEST(AutomationRunner, ATimedOutWaitShowsTheStartOfTheLastError)
 {
     RunnerFixture r;

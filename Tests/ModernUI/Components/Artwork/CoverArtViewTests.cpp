@@ -59,7 +59,7 @@ public:
 
 bool settled(const CoverArtView& view)
 {
-    return QTest::qWaitFor([&] { return !view.isLoading(); }, 5000);
+    return QTest::qWaitFor([&] { return !view.isLoading(); }, 30000);
 }
 
 QUrl at(const testsupport::LoopbackHTTPServer& server, const char* path)
@@ -182,6 +182,23 @@ TEST(CoverArtView, FailuresLeaveThePlaceholderAndCacheNothing)
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_GT(ticks, static_cast<int>(seconds * 100 / 3)) << "the main thread kept running";
     EXPECT_TRUE(server.requestsFor("/cover.png").empty()) << "ftp: is never fetched";
+}
+
+TEST(CoverArtView, AHugeCoverIsCutAtTheCapAndLeavesThePlaceholder)
+{
+    testsupport::LoopbackHTTPServer server;
+    const std::string png = encodedPicture(QSize(8, 8), Qt::red, "PNG");
+    server.route("/announced.png", {.body = png, .padding = 60'000'000});
+    server.route("/chunked.png", {.body = png, .chunked = true, .padding = 60'000'000});
+    for (const char* path : {"/announced.png", "/chunked.png"}) {
+        CoverArtView view;
+        view.load(at(server, path));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isLoading(); }, 30000)) << path;
+        EXPECT_TRUE(view.picture().contents().isNull()) << path;
+        EXPECT_FALSE(CoverArtView::cached(at(server, path))) << path;
+        // Counted in bytes the server handed over: the cap stops the transfer, not the end of it.
+        EXPECT_LT(server.bytesSent(path), 2 * CoverArtView::maxBytes) << path;
+    }
 }
 
 TEST(CoverArtView, PopAndPlaceholder)
