@@ -25,6 +25,8 @@ MotionPreference::MotionPreference()
             reconsider();
     });
     portal.watch(motionNameSpace, motionKey);
+    // The first answer is wanted before anything animates.
+    portal.settle();
     last_ = evaluate();
 }
 

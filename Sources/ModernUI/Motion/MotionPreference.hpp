@@ -1,7 +1,8 @@
 // The desktop's Reduce Motion setting. Read when each animation starts: with it on, decorative
 // motion is left out (springs jump, scene changes cut). It comes from the desktop portal's
 // org.gnome.desktop.interface enable-animations (false means reduce), followed as it changes; with
-// no bus or portal it is off. Tests override it.
+// no bus or portal it is off. The first use waits briefly for the portal's answer
+// (PortalSettings::settle). Tests override it.
 //
 // Thread: main thread only.
 #pragma once

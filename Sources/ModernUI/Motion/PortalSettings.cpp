@@ -7,13 +7,15 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
+#include <algorithm>
 #include <vector>
 
 namespace modernui {
 
 namespace {
 
-constexpr int portalReadTimeoutMs = 3000;
+// A read sent again after a first one timed out: a portal being started by the bus answers late.
+constexpr int portalLateReadTimeoutMs = 10000;
 // clang-format off
 const char* const portalSettingChangedSlot = SLOT(onSettingChanged(QString,QString,QDBusVariant));
 // clang-format on
@@ -26,7 +28,24 @@ QVariant unwrappedPortalValue(QVariant value)
     return value;
 }
 
+bool portalReadTimedOut(const QDBusMessage& reply)
+{
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return false;
+    const QDBusError::ErrorType type = QDBusError(reply).type();
+    return type == QDBusError::NoReply || type == QDBusError::Timeout || type == QDBusError::TimedOut;
+}
+
 } // namespace
+
+struct PortalSettings::Read {
+    QString nameSpace;
+    QString key;
+    unsigned generation;
+    bool late;
+    QDBusPendingCall call;
+    bool done = false;
+};
 
 PortalSettings& PortalSettings::shared()
 {
@@ -45,6 +64,9 @@ void PortalSettings::useBus(const QDBusConnection& bus)
     unfollow();
     bus_ = bus;
     ++generation_;
+    for (const auto& pending : reading_)
+        pending->done = true;
+    reading_.clear();
     std::vector<std::pair<QString, QString>> known;
     for (auto& [name, value] : values_) {
         if (value)
@@ -95,23 +117,51 @@ void PortalSettings::unfollow()
         bus_.disconnect(service, path, interface, "SettingChanged", this, portalSettingChangedSlot);
 }
 
-void PortalSettings::read(const QString& nameSpace, const QString& key)
+void PortalSettings::read(const QString& nameSpace, const QString& key, bool late)
 {
     if (!bus_.isConnected())
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, "Read");
     call << nameSpace << key;
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, portalReadTimeoutMs), this);
-    const unsigned generation = generation_;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, watcher, generation, nameSpace, key](QDBusPendingCallWatcher*) {
-                watcher->deleteLater();
-                const QDBusMessage reply = watcher->reply();
-                if (generation != generation_ || reply.type() != QDBusMessage::ReplyMessage
-                    || reply.arguments().isEmpty())
-                    return; // no portal, or it does not know the key: the caller's fallback holds
-                store(nameSpace, key, unwrappedPortalValue(reply.arguments().front()));
-            });
+    const int timeout = late ? portalLateReadTimeoutMs : static_cast<int>(firstReadTimeout_.count());
+    auto pending = std::make_shared<Read>(Read{nameSpace, key, generation_, late, bus_.asyncCall(call, timeout)});
+    reading_.push_back(pending);
+    auto* watcher = new QDBusPendingCallWatcher(pending->call, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, pending](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        finish(*pending);
+    });
+}
+
+void PortalSettings::settle()
+{
+    // A copy: an answer may start a late read, which is not waited for.
+    const std::vector<std::shared_ptr<Read>> pending = reading_;
+    for (const auto& first : pending) {
+        if (first->done || first->late)
+            continue;
+        // The call's own time-out ends the wait; the bus is served by Qt's D-Bus thread meanwhile.
+        first->call.waitForFinished();
+        finish(*first);
+    }
+}
+
+void PortalSettings::finish(Read& pending)
+{
+    if (pending.done)
+        return;
+    pending.done = true;
+    std::erase_if(reading_, [&](const std::shared_ptr<Read>& entry) { return entry.get() == &pending; });
+    if (pending.generation != generation_)
+        return;
+    const QDBusMessage reply = pending.call.reply();
+    if (!pending.late && portalReadTimedOut(reply)) {
+        read(pending.nameSpace, pending.key, true);
+        return;
+    }
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return; // no portal, or it does not know the key: the caller's fallback holds
+    store(pending.nameSpace, pending.key, unwrappedPortalValue(reply.arguments().front()));
 }
 
 void PortalSettings::store(const QString& nameSpace, const QString& key, std::optional<QVariant> value)

@@ -20,6 +20,8 @@ namespace {
 
 constexpr double genreTilePitch = 356.0 / 3;
 constexpr double genreTileWidth = 344.0 / 3;
+constexpr double genreTileGap = 4;
+constexpr double genreGridWidth = 352;
 constexpr double typeSelectWindow = 1;
 
 bool genreRecentExpandedFlag = false;
@@ -190,10 +192,21 @@ void GenrePopover::build()
     const double rows = std::ceil(static_cast<double>(choices_.genres.size()) / 3);
     const double f = 42 + 34 * rows;
     const double h = f + 50;
-    for (std::size_t i = 0; i < choices_.genres.size(); ++i) {
+    const std::size_t genres = choices_.genres.size();
+    for (std::size_t i = 0; i < genres; ++i) {
         auto* tile = new GenreTile(choices_.genres[i], view_);
-        wire(*tile, QRectF(16 + static_cast<double>(i % 3) * genreTilePitch, 36 + static_cast<double>(i / 3) * 34,
-                           genreTileWidth, 30));
+        const double column = static_cast<double>(i % 3);
+        const double y = 36 + static_cast<double>(i / 3) * 34;
+        // The tiles of a short last row share its width, so their names are not cut beside an
+        // empty cell.
+        const std::size_t inRow = std::min<std::size_t>(3, genres - i / 3 * 3);
+        if (inRow == 3) {
+            wire(*tile, QRectF(16 + column * genreTilePitch, y, genreTileWidth, 30));
+        } else {
+            const double width =
+                (genreGridWidth - genreTileGap * static_cast<double>(inRow - 1)) / static_cast<double>(inRow);
+            wire(*tile, QRectF(16 + column * (width + genreTileGap), y, width, 30));
+        }
         tiles_.push_back(tile);
     }
     auto* favourites = new GenreTile(choices_.favourites, view_);

@@ -43,10 +43,11 @@ void PopoverWindow::setDark(bool dark)
     update();
 }
 
-void PopoverWindow::popUp(const QWidget& anchor, bool animated)
+void PopoverWindow::popUp(const QWidget& anchor, bool animated, const std::optional<QRectF>& column)
 {
     const QPoint topLeft = anchor.mapToGlobal(QPoint(0, 0));
     anchor_ = QRectF(QPointF(topLeft), QSizeF(anchor.size()));
+    column_ = column;
     reposition();
     if (fade_)
         fade_->stop();
@@ -77,9 +78,17 @@ void PopoverWindow::setContentSize(QSize size)
         reposition();
 }
 
-QRect PopoverWindow::frameBelow(const QRectF& anchor, QSize size, const QRect& available)
+QRect PopoverWindow::frameBelow(const QRectF& anchor, QSize size, const QRect& available,
+                                const std::optional<QRectF>& column)
 {
-    const double left = anchor.center().x() - size.width() / 2.0;
+    double left = anchor.center().x() - size.width() / 2.0;
+    if (column) {
+        // A popover off-centre on the card it covers looks misplaced: line it up with the card.
+        if (size.width() >= column->width())
+            left = column->center().x() - size.width() / 2.0;
+        else
+            left = std::clamp(left, column->left(), column->right() - size.width());
+    }
     int x = static_cast<int>(std::lround(left));
     int y = static_cast<int>(std::lround(anchor.bottom()));
     x = std::max(std::min(x, available.x() + available.width() - size.width()), available.x());
@@ -99,7 +108,7 @@ QRect PopoverWindow::availableArea(QPointF point)
 
 void PopoverWindow::reposition()
 {
-    const QRect frame = frameBelow(anchor_, size(), availableArea(anchor_.center()));
+    const QRect frame = frameBelow(anchor_, size(), availableArea(anchor_.center()), column_);
     if (pos() != frame.topLeft())
         move(frame.topLeft());
 }
@@ -132,14 +141,15 @@ void PopoverWindow::updateShape()
     QWindow* handle = windowHandle();
     if (!handle || !testAttribute(Qt::WA_WState_Created))
         return;
-    if (!shape_)
+    if (!shape_) {
         shape_ = WindowShape::forPlatform();
-    if (shape_->hasCompositingManager(*handle))
+        shape_->watchCompositingManager(*handle, [this] { updateShape(); });
+    }
+    if (shape_->hasCompositingManager(*handle)) {
+        shape_->clearBoundingShape(*handle);
         return;
-    const double scale = devicePixelRatioF();
-    QPainterPath path;
-    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size()) * scale), cornerRadius * scale, cornerRadius * scale);
-    shape_->setBoundingShape(*handle, QRegion(path.toFillPolygon().toPolygon()));
+    }
+    shape_->setBoundingShape(*handle, WindowShape::roundedRegion(QRectF(rect()), cornerRadius, devicePixelRatioF()));
 }
 
 void PopoverWindow::hideEvent(QHideEvent* event)

@@ -1,8 +1,9 @@
 // A transient popover of the modern window: a Qt::Popup top-level (an outside click closes it)
 // that draws a rounded backdrop and holds one content view at the content's preferred size. It
-// opens centred under its anchor with its top at the anchor's bottom, kept inside the available
-// area of the anchor's screen, and fades in unless Reduce Motion is on. Every hide, whoever asks
-// for it, is reported through onWillClose first.
+// opens centred under its anchor with its top at the anchor's bottom, lined up with the column it
+// is given (the card it covers), kept inside the available area of the anchor's screen, and fades
+// in unless Reduce Motion is on. Every hide, whoever asks for it, is reported through onWillClose
+// first.
 //
 // Frames are Qt's global y-down pixels. Thread: main thread only.
 #pragma once
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPropertyAnimation;
 
@@ -39,16 +41,18 @@ public:
     bool isDark() const { return dark_; }
     void setDark(bool dark);
 
-    // Shows it under `anchor`; `animated` fades it in.
-    void popUp(const QWidget& anchor, bool animated);
+    // Shows it under `anchor`; `animated` fades it in. `column` (global) is the card it covers.
+    void popUp(const QWidget& anchor, bool animated, const std::optional<QRectF>& column = std::nullopt);
     // Follows the content's new preferred size, keeping the anchor.
     void setContentSize(QSize size);
     // The anchor's global frame last used.
     const QRectF& anchorFrame() const { return anchor_; }
 
     // The frame of a popover of `size` under `anchor`: centred on it, its top at the anchor's
-    // bottom, then moved inside `available` (the left and top edges win when it is larger).
-    static QRect frameBelow(const QRectF& anchor, QSize size, const QRect& available);
+    // bottom; then moved inside `column` horizontally (centred on it when wider); then inside
+    // `available` (the left and top edges win when it is larger).
+    static QRect frameBelow(const QRectF& anchor, QSize size, const QRect& available,
+                            const std::optional<QRectF>& column = std::nullopt);
     // The available area of the screen holding `point`, else the primary screen's, else
     // (0, 0, 1440, 900).
     static QRect availableArea(QPointF point);
@@ -61,11 +65,13 @@ protected:
 
 private:
     void reposition();
-    // Without a compositing manager the translucent corners would show black: cut them off.
+    // Without a compositing manager the translucent corners would show black: cut them off, and
+    // again whenever a manager starts or stops.
     void updateShape();
 
     QPointer<QWidget> content_;
     QRectF anchor_;
+    std::optional<QRectF> column_;
     bool dark_ = false;
     QPointer<QPropertyAnimation> fade_;
     std::unique_ptr<WindowShape> shape_;

@@ -14,6 +14,7 @@
 #include "ModernUI/Motion/FrameClock.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
+#include "ModernUI/Motion/PortalSettings.hpp"
 #include "ModernUI/Cards/NowPlayingCard.hpp"
 #include "ModernUI/Popovers/PopoverWindow.hpp"
 #include "ModernUI/Cards/StationsCard.hpp"
@@ -44,6 +45,12 @@ QPropertyAnimation* fadeWindowOpacity(QWidget& window, double to, double seconds
     return fade;
 }
 
+// The widget's frame in global coordinates.
+QRectF globalFrame(const QWidget& widget)
+{
+    return {QPointF(widget.mapToGlobal(QPoint(0, 0))), QSizeF(widget.size())};
+}
+
 } // namespace
 
 // --- Creation.
@@ -55,6 +62,11 @@ ModernPlayer::ModernPlayer(Configuration configuration, std::unique_ptr<WindowLi
     , appearance_(configuration_.appearance)
     , tints_(configuration_.tints)
 {
+    // The desktop's appearance and Reduce Motion are known before the window is first drawn or
+    // fades in: the first reads of the portal are awaited (briefly) here.
+    AppearanceProvider::shared();
+    MotionPreference::shared();
+    PortalSettings::shared().settle();
     std::optional<ModernLayout> saved;
     if (configuration_.layoutURL)
         saved = ModernLayout::load(*configuration_.layoutURL);
@@ -410,7 +422,8 @@ bool ModernPlayer::showGenrePopover(const GenreChoices& choices)
     connect(content, &GenrePopover::preferredContentSizeChanged, popover, &PopoverWindow::setContentSize);
     genrePopover_ = popover;
     genreContent_ = content;
-    popover->popUp(anchor, !reduceMotion());
+    // Lined up with the card it covers, whose width it about has.
+    popover->popUp(anchor, !reduceMotion(), globalFrame(root_->nowPlaying()));
     return true;
 }
 

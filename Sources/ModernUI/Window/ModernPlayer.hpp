@@ -33,6 +33,7 @@
 #include <QSize>
 #include <QSizeF>
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -165,8 +166,9 @@ public:
     const std::string& clickRouting() const { return clickRouting_; }
     void checkClickRouting(QPointF screenPoint);
     void checkClickRoutingForProbe(QPointF screenPoint);
-    // The window, with the open popover over it; none when the window is not on screen.
-    std::optional<QImage> capture(bool below) const;
+    // The window, with the open popover over it; the reason when the window is not on screen or
+    // (with `below`) the screen cannot be read.
+    std::expected<QImage, std::string> capture(bool below) const;
     bool isTitleScrolling() const;
 
     // --- Menu anchors (y-up screen points) and scripted input.

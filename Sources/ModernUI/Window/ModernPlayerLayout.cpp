@@ -140,7 +140,7 @@ void ModernPlayer::checkClickRoutingForProbe(QPointF screenPoint)
     checkClickRouting(screenPoint);
 }
 
-std::optional<QImage> ModernPlayer::capture(bool below) const
+std::expected<QImage, std::string> ModernPlayer::capture(bool below) const
 {
     return WindowCapture::image(*window_, below, popoverWindow());
 }

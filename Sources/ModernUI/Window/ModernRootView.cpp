@@ -386,22 +386,43 @@ void ModernRootView::updateShownShape()
     QWindow* handle = top ? top->windowHandle() : nullptr;
     if (!handle || !top->testAttribute(Qt::WA_WState_Created))
         return;
-    const double scale = top->devicePixelRatioF();
-    const QPointF offset = mapTo(top, QPointF(0, 0));
-    QRegion region;
-    for (const QRectF& frame : shownCardFrames()) {
-        const QRectF device((frame.topLeft() + offset) * scale, frame.size() * scale);
-        region += device.toAlignedRect();
+    if (!watchesCompositor_) {
+        watchesCompositor_ = true;
+        shape_->watchCompositingManager(*handle, [this] {
+            composited_.reset();
+            updateShownShape();
+        });
     }
-    if (shownShape_ && *shownShape_ == region)
+    if (!composited_)
+        composited_ = shape_->hasCompositingManager(*handle);
+    const double scale = top->devicePixelRatioF();
+    const QPoint offset = mapTo(top, QPoint(0, 0));
+    QRegion region;
+    for (Card card : allCases<Card>) {
+        const GlassCard& view = cardView(card);
+        if (view.isHidden() || view.height() <= 0 || !view.parentWidget())
+            continue;
+        const QRect frame(view.parentWidget()->mapTo(this, view.pos()) + offset, view.size());
+        region += WindowShape::roundedRegion(QRectF(frame), view.drawnRadius(), scale);
+    }
+    if (shownShape_ != region) {
+        shownShape_ = region;
+        // Larger than any window; the server clips the shape to the window.
+        static constexpr int wholeWindowExtent = 16384;
+        shape_->setInputShape(*handle,
+                              takesClicksEverywhere_ ? QRegion(0, 0, wholeWindowExtent, wholeWindowExtent) : region);
+    }
+    // With a compositing manager the margin blends away and the card shadows show in it;
+    // without one only the cards are drawn, their corners cut round.
+    const std::optional<QRegion> bounding = *composited_ ? std::nullopt : std::optional<QRegion>(region);
+    if (drawnShapeKnown_ && drawnShape_ == bounding)
         return;
-    shownShape_ = region;
-    // Larger than any window; the server clips the shape to the window.
-    static constexpr int wholeWindowExtent = 16384;
-    shape_->setInputShape(*handle,
-                          takesClicksEverywhere_ ? QRegion(0, 0, wholeWindowExtent, wholeWindowExtent) : region);
-    if (!shape_->hasCompositingManager(*handle))
-        shape_->setBoundingShape(*handle, region);
+    drawnShapeKnown_ = true;
+    drawnShape_ = bounding;
+    if (bounding)
+        shape_->setBoundingShape(*handle, *bounding);
+    else
+        shape_->clearBoundingShape(*handle);
 }
 
 // --- Queries.
@@ -476,7 +497,10 @@ void ModernRootView::showEvent(QShowEvent* event)
 {
     FlippedView::showEvent(event);
     AppearanceProvider::shared().watch(window());
+    // A new native window has no shape yet, and the compositor may have changed while hidden.
     shownShape_.reset();
+    drawnShapeKnown_ = false;
+    composited_.reset();
     updateShownShape();
 }
 

@@ -7,9 +7,11 @@
 //
 // Mouse: only the cards' pages take clicks; hitTest() and card() say where a point goes, and
 // delivery matches them (the view, the stack and the shadows take no mouse event). On X11 the
-// window's input shape is the union of the shown cards, so clicks in the transparent margin reach
-// the windows below; without a compositing manager the drawn shape is that union too, so the
-// margin never shows black.
+// window's input shape is the union of the shown cards, each a rounded rectangle at its corner
+// radius, so clicks in the transparent margin and past the corners reach the windows below.
+// Without a compositing manager the drawn shape is that union too, so neither the margin nor the
+// corners show black; with one the whole window is drawn and the shadows show. The shape follows a
+// manager that starts or stops while the window is open.
 // Thread: main thread only.
 #pragma once
 
@@ -101,6 +103,8 @@ public:
     double miniAlpha() const;
     // The input (and, without compositing, bounding) shape last set, in device pixels.
     const std::optional<QRegion>& shownShape() const { return shownShape_; }
+    // Whether the window was last found composited; none before it is first shaped.
+    const std::optional<bool>& isComposited() const { return composited_; }
 
     CardShadowView& shadows() const { return *shadows_; }
     NowPlayingCard& nowPlaying() const { return *nowPlaying_; }
@@ -152,6 +156,11 @@ private:
     std::unique_ptr<FrameClock> cardLink_;
     std::unique_ptr<WindowShape> shape_;
     std::optional<QRegion> shownShape_;
+    // The bounding shape last set (none: cleared, the whole window), once one was.
+    std::optional<QRegion> drawnShape_;
+    bool drawnShapeKnown_ = false;
+    std::optional<bool> composited_;
+    bool watchesCompositor_ = false;
     bool takesClicksEverywhere_ = false;
 };
 

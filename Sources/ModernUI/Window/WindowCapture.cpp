@@ -7,6 +7,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <expected>
+#include <string>
+
 namespace modernui::WindowCapture {
 
 namespace {
@@ -18,33 +21,39 @@ bool captureIsOnScreen(const QWidget& window)
 }
 
 // The screen's picture of `area` (global coordinates), windows below ours included.
-std::optional<QImage> captureScreenArea(const QWidget& window, const QRect& area)
+std::expected<QImage, std::string> captureScreenArea(const QWidget& window, const QRect& area)
 {
+    // Other platforms have no screen picture to read (the offscreen one paints only the backing
+    // stores it knows, which leaves the translucent window out).
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb"))
+        return std::unexpected("what the screen shows cannot be read without an X display (the platform is "
+                               + platform.toStdString() + ")");
     QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr || area.isEmpty())
-        return std::nullopt;
+        return std::unexpected("the window is on no screen");
     const QRect onScreen = area.translated(-screen->geometry().topLeft());
     const QPixmap pixmap = screen->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height());
     if (pixmap.isNull())
-        return std::nullopt;
+        return std::unexpected("the screen's picture could not be read");
     return pixmap.toImage();
 }
 
 // The window's own rendering, and the popover's over it, on a transparent picture of the union.
-std::optional<QImage> captureComposed(const QWidget& window, const QWidget* popover)
+std::expected<QImage, std::string> captureComposed(const QWidget& window, const QWidget* popover)
 {
     const QRect windowFrame = window.geometry();
     const QRect area = popover ? windowFrame.united(popover->geometry()) : windowFrame;
     const QPixmap windowPixmap = const_cast<QWidget&>(window).grab();
     if (windowPixmap.isNull() || area.isEmpty())
-        return std::nullopt;
+        return std::unexpected("the window could not be drawn");
     if (!popover)
         return windowPixmap.toImage();
     const QPixmap popoverPixmap = const_cast<QWidget*>(popover)->grab();
     const qreal ratio = windowPixmap.devicePixelRatio();
     QImage image((QSizeF(area.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
-        return std::nullopt;
+        return std::unexpected("the window could not be drawn");
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -57,10 +66,10 @@ std::optional<QImage> captureComposed(const QWidget& window, const QWidget* popo
 
 } // namespace
 
-std::optional<QImage> image(const QWidget& window, bool below, const QWidget* popover)
+std::expected<QImage, std::string> image(const QWidget& window, bool below, const QWidget* popover)
 {
     if (!captureIsOnScreen(window))
-        return std::nullopt;
+        return std::unexpected("the window is not on screen");
     if (popover && !captureIsOnScreen(*popover))
         popover = nullptr;
     if (!below)

@@ -6,8 +6,13 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QTimer>
 
 #include "Core/RemoteCommand.hpp"
@@ -359,15 +364,50 @@ void AppDelegate::fail(const std::string& message)
         std::exit(1);
 }
 
+namespace {
+
+// The widest the reason's column gets before it wraps.
+constexpr int startFailureReasonWidth = 420;
+
+// A message box sizes its text column for short texts: a long reason (an audio driver's error
+// chain) would stand in a narrow column of a word or two per line. Its column is widened to the
+// reason's own width, up to a paragraph's, and never past the screen.
+void widenForReason(QMessageBox& alert, const QString& reason)
+{
+    auto* grid = qobject_cast<QGridLayout*>(alert.layout());
+    const auto* label = alert.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    if (!grid || !label)
+        return;
+    const int index = grid->indexOf(label);
+    if (index < 0)
+        return;
+    int row = 0;
+    int column = 0;
+    int rowSpan = 0;
+    int columnSpan = 0;
+    grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    const QScreen* screen = alert.screen() ? alert.screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() - 160 : startFailureReasonWidth;
+    const int natural = QFontMetrics(label->font()).horizontalAdvance(reason);
+    const int width = std::max(0, std::min({natural, startFailureReasonWidth, room}));
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), column, 1,
+                  columnSpan);
+}
+
+} // namespace
+
 void AppDelegate::showStartFailure(const std::string& message)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     QMessageBox alert;
+    alert.setWindowTitle(QStringLiteral("Quillbox"));
     alert.setIcon(QMessageBox::Critical);
     alert.setText(QStringLiteral("Quillbox can't start"));
-    alert.setInformativeText(QString::fromStdString(message));
+    const QString reason = QString::fromStdString(message);
+    alert.setInformativeText(reason);
     alert.addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
+    widenForReason(alert, reason);
     alert.exec();
 }
 

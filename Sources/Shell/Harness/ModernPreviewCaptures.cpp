@@ -49,7 +49,8 @@ void ModernPreviewController::capture(const std::string& path)
     const auto image = player_->capture(backdrop_ != nullptr);
     const auto png = image ? modernui::Png::encode(*image) : std::nullopt;
     if (!png) {
-        write("modern preview: capture failed\n");
+        // Why, where it can be told: a picture without the window is no capture.
+        write(image ? "modern preview: capture failed\n" : "modern preview: capture failed: " + image.error() + "\n");
         finish(1);
         return;
     }

@@ -220,7 +220,7 @@ QCoro::Task<PlayerFrontEnd::StepResult> ModernPlayerUI::perform(SkinStep step)
 
 std::expected<void, std::string> ModernPlayerUI::snapshot(const std::filesystem::path& file)
 {
-    const std::optional<QImage> image = player_->capture(false);
+    const auto image = player_->capture(false);
     const std::optional<std::string> png = image ? modernui::Png::encode(*image) : std::nullopt;
     if (!png)
         return std::unexpected(SkinPicture::Failure{modernCaptureFailure}.description);

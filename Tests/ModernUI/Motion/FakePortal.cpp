@@ -1,5 +1,7 @@
 #include "FakePortal.hpp"
 
+#include "Support/Bus/PrivateBus.hpp"
+
 #include <QDBusError>
 #include <QDBusMessage>
 
@@ -31,6 +33,43 @@ QDBusVariant FakePortal::Read(const QString& nameSpace, const QString& key)
         return {};
     }
     return QDBusVariant(QVariant::fromValue(QDBusVariant(found->second)));
+}
+
+PortalThread::PortalThread(PrivateBus& bus)
+    : connection_(bus.connect())
+    , portal_(new FakePortal())
+{
+}
+
+PortalThread::~PortalThread()
+{
+    if (!thread_.isRunning()) {
+        delete portal_;
+        return;
+    }
+    // Everything that touches the exported object happens on its thread, its deletion too.
+    QMetaObject::invokeMethod(
+        portal_,
+        [this] {
+            connection_.unregisterService("org.freedesktop.portal.Desktop");
+            connection_.unregisterObject("/org/freedesktop/portal/desktop");
+            portal_->deleteLater();
+        },
+        Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+}
+
+bool PortalThread::start()
+{
+    // Calls reach the object on its own thread; it is published there too, since exporting its
+    // signals gives it a child.
+    portal_->moveToThread(&thread_);
+    thread_.start();
+    bool published = false;
+    QMetaObject::invokeMethod(
+        portal_, [&] { published = portal_->publish(connection_); }, Qt::BlockingQueuedConnection);
+    return published;
 }
 
 } // namespace testsupport

@@ -1,5 +1,8 @@
 // A desktop portal's Settings interface on a test bus: Read answers the values it holds (a
 // variant inside a variant, as the portal does), change() announces SettingChanged.
+//
+// FakePortal answers on the thread it lives on; PortalThread gives it a thread of its own, so that
+// it answers while the test's main thread waits for it, as the real portal (another process) does.
 #pragma once
 
 #include <QDBusConnection>
@@ -7,6 +10,7 @@
 #include <QDBusVariant>
 #include <QObject>
 #include <QString>
+#include <QThread>
 #include <QVariant>
 
 #include <map>
@@ -33,6 +37,27 @@ Q_SIGNALS:
 
 private:
     std::map<std::pair<QString, QString>, QVariant> values_;
+};
+
+class PrivateBus;
+
+class PortalThread {
+public:
+    // The portal's values are set through portal() before start().
+    explicit PortalThread(PrivateBus& bus);
+    ~PortalThread();
+    PortalThread(const PortalThread&) = delete;
+    PortalThread& operator=(const PortalThread&) = delete;
+
+    FakePortal& portal() { return *portal_; }
+    // Moves the portal to its thread and publishes it on a connection of its own; false when the
+    // bus refused.
+    bool start();
+
+private:
+    QDBusConnection connection_;
+    QThread thread_;
+    FakePortal* portal_; // deleted on its thread
 };
 
 } // namespace testsupport

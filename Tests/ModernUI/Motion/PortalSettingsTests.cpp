@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace modernui {
 
 namespace {
@@ -28,6 +30,7 @@ protected:
     void TearDown() override
     {
         // Back to a bus without this portal: nothing known, fallbacks hold.
+        PortalSettings::shared().setFirstReadTimeout(PortalSettings::defaultFirstReadTimeout);
         PortalSettings::shared().useBus(QDBusConnection(QStringLiteral("no-bus")));
     }
 
@@ -94,9 +97,36 @@ TEST_F(PortalSettingsTest, DarkColorSchemeMakesAWindowWithoutAChoiceDark)
         testsupport::pumpUntil([&] { return provider.effectiveAppearance(&window) == SystemAppearance::light; }, 5000));
 }
 
+TEST_F(PortalSettingsTest, SettlingWaitsOnlyUntilTheFirstReadTimesOutAndTheLateAnswerIsAChange)
+{
+    portal_.set(portalInterfaceNameSpace, "enable-animations", false);
+    portal_.set(portalAppearanceNameSpace, "color-scheme", QVariant::fromValue(uint(1)));
+    ASSERT_TRUE(portal_.publish(bus_.connect()));
+    MotionPreference::shared();
+    AppearanceProvider::shared();
+    PortalSettings& portal = PortalSettings::shared();
+    portal.setFirstReadTimeout(std::chrono::milliseconds(50));
+    portal.useBus(bus_.connect());
+    // This portal answers on this thread, which cannot serve it while it waits: the first reads
+    // time out, and settle() returns with nothing known.
+    portal.settle();
+    EXPECT_FALSE(MotionPreference::reduceMotion());
+    EXPECT_FALSE(portal.value(portalAppearanceNameSpace, "color-scheme"));
+    int notified = 0;
+    QObject context;
+    MotionPreference::onChange(&context, [&] { ++notified; });
+    // The reads sent again with the long time-out bring the answers, as changes.
+    ASSERT_TRUE(testsupport::pumpUntil([] { return MotionPreference::reduceMotion(); }, 30000));
+    EXPECT_EQ(notified, 1);
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return portal.value(portalAppearanceNameSpace, "color-scheme").has_value(); }, 30000));
+    portal.settle(); // nothing left to wait for
+}
+
 TEST(PortalFallback, NoPortalMeansMotionAndThePaletteDecides)
 {
     PortalSettings::shared().useBus(QDBusConnection(QStringLiteral("no-bus")));
+    PortalSettings::shared().settle(); // no bus: nothing to wait for
     MotionPreference::setOverride(std::nullopt);
     EXPECT_FALSE(MotionPreference::reduceMotion());
     QWidget window;

@@ -275,13 +275,15 @@ TEST_F(ModernPlayerLayoutTest, ClickRoutingSettlesOnceOverACard)
 
 TEST_F(ModernPlayerLayoutTest, ACaptureWithTheGenrePopoverCoversBoth)
 {
-    EXPECT_EQ(make().capture(false), std::nullopt) << "a hidden window gives none";
+    const auto hidden = make().capture(false);
+    ASSERT_FALSE(hidden) << "a hidden window gives none";
+    EXPECT_EQ(hidden.error(), "the window is not on screen");
     ModernPlayer& q = shown();
     ASSERT_TRUE(q.showGenrePopover(playerChoices()));
     QWidget* popover = q.popoverWindow();
     ASSERT_NE(popover, nullptr);
     QTest::qWait(50);
-    const std::optional<QImage> image = q.capture(false);
+    const auto image = q.capture(false);
     ASSERT_TRUE(image.has_value());
     const QRect window = q.window().geometry();
     const QRect both = window.united(popover->geometry());

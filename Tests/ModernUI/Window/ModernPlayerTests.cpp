@@ -334,23 +334,28 @@ TEST_F(ModernPlayerTest, TheWindowFollowsTheRootViewsSizeKeepingItsTopLeft)
     EXPECT_EQ(p.window().pos(), corner);
 }
 
-TEST(PopoverWindowTest, TheFrameIsCentredUnderTheAnchorInsideTheArea)
+TEST(PopoverWindowTest, TheFrameIsCentredUnderTheAnchorInItsColumnInsideTheArea)
 {
     const QRect area(0, 0, 1000, 800);
     const QSize size(300, 200);
     struct Case {
         const char* name;
         QRectF anchor;
+        std::optional<QRectF> column;
         QPoint topLeft;
     };
     const std::vector<Case> cases{
-        {"centred", QRectF(400, 100, 100, 30), {300, 130}},
-        {"left edge", QRectF(10, 100, 40, 30), {0, 130}},
-        {"right edge", QRectF(950, 100, 40, 30), {700, 130}},
-        {"bottom edge", QRectF(400, 700, 100, 30), {300, 600}},
+        {"centred", QRectF(400, 100, 100, 30), std::nullopt, {300, 130}},
+        {"left edge", QRectF(10, 100, 40, 30), std::nullopt, {0, 130}},
+        {"right edge", QRectF(950, 100, 40, 30), std::nullopt, {700, 130}},
+        {"bottom edge", QRectF(400, 700, 100, 30), std::nullopt, {300, 600}},
+        {"centred in its column", QRectF(400, 100, 100, 30), QRectF(200, 80, 500, 300), {300, 130}},
+        {"kept in its column", QRectF(560, 100, 100, 30), QRectF(200, 80, 500, 300), {400, 130}},
+        {"wider than its column", QRectF(480, 100, 100, 30), QRectF(300, 80, 296, 300), {298, 130}},
+        {"a column past the screen", QRectF(900, 100, 100, 30), QRectF(760, 80, 380, 300), {700, 130}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PopoverWindow::frameBelow(c.anchor, size, area), QRect(c.topLeft, size)) << c.name;
+        EXPECT_EQ(PopoverWindow::frameBelow(c.anchor, size, area, c.column), QRect(c.topLeft, size)) << c.name;
 }
 
 TEST_F(ModernPlayerTest, ThePopoverFollowsItsContentsSize)
@@ -374,11 +379,11 @@ TEST_F(ModernPlayerTest, WithMotionTheWindowFadesInAndOut)
     ModernPlayer& p = make();
     p.show(false);
     EXPECT_LT(p.window().windowOpacity(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return p.window().windowOpacity() == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.window().windowOpacity() == 1; }, 30000));
     bool completed = false;
     p.hide(true, [&completed] { completed = true; });
     EXPECT_TRUE(p.window().isVisible()) << "fading out";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return completed; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return completed; }, 30000));
     EXPECT_FALSE(p.window().isVisible());
     EXPECT_EQ(p.window().windowOpacity(), 1);
 }

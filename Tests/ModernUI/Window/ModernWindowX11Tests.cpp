@@ -37,8 +37,12 @@ struct XModernWindow {
         root->onResize = [this](QSizeF next) { window->resize(next.toSize()); };
         window->move(200, 200);
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
+        // The server has it where it was put before the pointer is used on it.
+        EXPECT_TRUE(waitUntil([&] {
+            const auto geometry = x.geometry(XDisplay::windowId(window->winId()));
+            return geometry && geometry->corner() == QPoint(200, 200);
+        }));
     }
 
     QString info(const QStringList& options = {}) const
@@ -137,7 +141,12 @@ TEST(ModernWindowX11Child, ShapeIsTheCardUnion)
     x.root->setLayout({ModernPanel::equalizer, ModernPanel::stations}, false, false);
     EXPECT_TRUE(waitUntil([&] { return extents() == "380x814+40+40"; })) << extents().toStdString();
     ASSERT_TRUE(x.root->shownShape());
-    EXPECT_EQ(x.root->shownShape()->rectCount(), 3);
+    // Three cards, each cut round at its corners.
+    EXPECT_EQ(x.root->shownCardFrames().size(), 3u);
+    for (const QRectF& frame : x.root->shownCardFrames()) {
+        EXPECT_TRUE(x.root->shownShape()->contains(frame.center().toPoint()));
+        EXPECT_FALSE(x.root->shownShape()->contains(frame.topLeft().toPoint()));
+    }
     x.root->setLayout({}, true, false);
     EXPECT_TRUE(waitUntil([&] { return extents() == "380x56+40+40"; })) << extents().toStdString();
 }

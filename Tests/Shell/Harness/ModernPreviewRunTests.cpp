@@ -9,16 +9,12 @@
 #include <QImage>
 #include <QImageReader>
 
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -171,15 +167,28 @@ TEST_F(ModernPreviewPlatforms, ACaptureWritesTheWindowAndOneLine)
     for (const bool onX : {false, true}) {
         if (!use(onX))
             GTEST_SKIP() << x->skipReason().toStdString();
+        QImage alone;
         for (const bool backdrop : {false, true}) {
             SCOPED_TRACE(std::string(onX ? "xvfb" : "offscreen") + (backdrop ? " with backdrop" : ""));
-            Strings options{"--capture", "c.png", "--exit-after", "10"};
+            fs::remove(work / "c.png");
+            // The exit alarm lies past the run's own deadline: only the capture can end the run in time.
+            Strings options{"--capture", "c.png", "--exit-after", "600"};
             if (backdrop)
                 options.push_back("--backdrop");
             const auto result = run(options);
-            EXPECT_EQ(result.exitCode, 0) << result.err;
+            if (backdrop && !onX) {
+                // Nothing shows the window over the backdrop without a display: no picture of the
+                // backdrop alone passes for a capture.
+                EXPECT_EQ(result.exitCode, 1);
+                EXPECT_EQ(lineStarting(result.err, "modern preview: capture failed"),
+                          "modern preview: capture failed: what the screen shows cannot be read without an X "
+                          "display (the platform is offscreen)")
+                    << result.err;
+                EXPECT_FALSE(fs::exists(work / "c.png"));
+                continue;
+            }
+            EXPECT_EQ(result.exitCode, 0) << "the capture did not end the run: " << result.err;
             EXPECT_EQ(result.out, "");
-            EXPECT_LT(result.seconds, 8.0) << "the capture comes 1.6 s after launch, long before the exit";
             std::smatch match;
             const auto line = lineStarting(result.err, "modern preview: captured ");
             ASSERT_TRUE(std::regex_match(line, match, captured)) << result.err;
@@ -187,11 +196,28 @@ TEST_F(ModernPreviewPlatforms, ACaptureWritesTheWindowAndOneLine)
             EXPECT_GT(std::stoi(match[4]), 0);
             const QImage image(QString::fromStdString((work / "c.png").string()));
             ASSERT_EQ(image.size(), QSize(std::stoi(match[1]), std::stoi(match[2])));
-            if (backdrop) {
-                const QColor margin = image.pixelColor(6, 6);
-                EXPECT_EQ(margin.alpha(), 255);
-                EXPECT_GT(margin.red() + margin.green() + margin.blue(), 60) << "the backdrop, not black";
+            if (!backdrop) {
+                alone = image;
+                continue;
             }
+            // Openbox runs no compositing manager: the margin and the card's corners (the card
+            // spans 40..419 x 40..301) show the backdrop, not black, and inside the card the screen
+            // shows the window's own pixels as the server draws them unblended.
+            for (const QPoint point :
+                 {QPoint(6, 6), QPoint(41, 41), QPoint(418, 41), QPoint(41, 300), QPoint(418, 300)}) {
+                const QColor shown = image.pixelColor(point);
+                EXPECT_EQ(shown.alpha(), 255);
+                EXPECT_GT(shown.red() + shown.green() + shown.blue(), 60)
+                    << "the backdrop, not black, at " << point.x() << "," << point.y();
+            }
+            ASSERT_EQ(alone.size(), image.size());
+            const QPoint inside(60, 200);
+            const QColor own = alone.pixelColor(inside);
+            const QColor shown = image.pixelColor(inside);
+            for (const auto& [drawn, channel] :
+                 {std::pair{shown.red(), own.red()}, std::pair{shown.green(), own.green()},
+                  std::pair{shown.blue(), own.blue()}})
+                EXPECT_NEAR(drawn, channel * own.alphaF(), 3) << "the card at 60,200";
         }
     }
 }
@@ -292,24 +318,20 @@ TEST_F(ModernPreviewPlatforms, TheProbeReportsWhereClicksGo)
     if (!use(true))
         GTEST_SKIP() << x->skipReason().toStdString();
     testsupport::VardleProcess preview;
-    QElapsedTimer run;
-    run.start();
     ASSERT_TRUE(preview.start({"--modern-preview", "--probe-hits"}, environment(), work));
-    const auto window = x->waitForWindow("^Quillbox$", 10000);
+    const auto window = x->waitForWindow("^Quillbox$", 30000);
     ASSERT_TRUE(window) << preview.standardError();
-    // The probe moves the window at 1.5 s and reports 0.9 s later.
+    // The probe moves the window at 1.5 s, reports 0.9 s later and ends the run itself: with no
+    // exit alarm, an exit at all is the probe's.
     std::optional<testsupport::XDisplay::Geometry> moved;
-    QElapsedTimer waited;
-    waited.start();
-    while (!moved && waited.elapsed() < 4000 && preview.process().state() != QProcess::NotRunning) {
-        const auto geometry = x->geometry(*window);
-        if (geometry && geometry->x == 40)
-            moved = geometry;
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(preview.finish(10000), 0);
-    EXPECT_LT(run.elapsed(), 4000);
+    testsupport::waitUntil(
+        [&] {
+            if (const auto geometry = x->geometry(*window); geometry && geometry->x == 40)
+                moved = geometry;
+            return moved || preview.process().state() == QProcess::NotRunning;
+        },
+        30000, testsupport::WaitMode::sleep);
+    EXPECT_EQ(preview.finish(30000), 0);
     const std::string err = preview.standardError();
     ASSERT_TRUE(moved) << err;
 

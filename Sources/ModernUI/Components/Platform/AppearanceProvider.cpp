@@ -47,6 +47,8 @@ AppearanceProvider::AppearanceProvider()
             reconsiderAll();
     });
     portal.watch(appearanceNameSpace, appearanceKey);
+    // The first answer is wanted before any window is drawn.
+    portal.settle();
 }
 
 void AppearanceProvider::setAppearance(QWidget* window, ModernAppearance appearance)

@@ -1,7 +1,8 @@
 // A window's effective appearance: its own choice (ModernAppearance light or dark), else the
 // desktop's colour scheme from the portal (org.freedesktop.appearance color-scheme: 1 dark,
 // 2 light), else the lightness of the window palette's window colour. Windows given a choice, or
-// watched, get appearanceChanged whenever their effective appearance changes.
+// watched, get appearanceChanged whenever their effective appearance changes. The first use waits
+// briefly for the portal's answer (PortalSettings::settle), so a first frame is already right.
 //
 // Windows are held weakly (a destroyed one drops out). Thread: main thread only.
 #pragma once
