@@ -86,6 +86,7 @@ std::expected<std::shared_ptr<AudioEngine>, AudioEngineError> AudioEngine::creat
     if (!mode.isOffline())
         engine->observeLocked();
     engine->applyEQLocked();
+    ::sem_init(&engine->d_->tapWake, 0, 0);
     engine->d_->tapThread = std::thread([d = engine->d_.get()] { d->tapLoop(); });
     return engine;
 }
@@ -93,8 +94,11 @@ std::expected<std::shared_ptr<AudioEngine>, AudioEngineError> AudioEngine::creat
 AudioEngine::~AudioEngine()
 {
     d_->tapStop.store(true);
-    if (d_->tapThread.joinable())
+    if (d_->tapThread.joinable()) {
+        ::sem_post(&d_->tapWake);
         d_->tapThread.join();
+        ::sem_destroy(&d_->tapWake);
+    }
     std::lock_guard graph(d_->graphLock);
     if (d_->defaultListener && d_->platform)
         d_->platform->removeDefaultOutputListener(this);
@@ -172,7 +176,8 @@ void AudioEngine::Private::renderBlock(float* left, float* right, int frames) no
 void AudioEngine::Private::renderInterleaved(void* context, float* interleaved, int frames) noexcept
 {
     auto* self = static_cast<Private*>(context);
-    const int chunk = static_cast<int>(self->scratchLeft.size());
+    const int chunk = self->mode.isOffline() ? static_cast<int>(self->scratchLeft.size())
+                                             : std::min(liveBlockFrames, static_cast<int>(self->scratchLeft.size()));
     float* left = self->scratchLeft.data();
     float* right = self->scratchRight.data();
     int done = 0;
@@ -205,12 +210,26 @@ void AudioEngine::Private::feedTap(TapPoint point, const float* left, const floa
         tap->right[slot] = right[i];
     }
     tap->written.store(written + static_cast<uint64_t>(frames), std::memory_order_release);
+    wakeTapThread();
+}
+
+void AudioEngine::Private::wakeTapThread() noexcept
+{
+    if (!tapWakePending.exchange(true, std::memory_order_acq_rel))
+        ::sem_post(&tapWake);
 }
 
 void AudioEngine::Private::tapLoop()
 {
     while (!tapStop.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Blocks while nothing is rendered: no wake-ups while stopped or without a tap.
+        if (::sem_wait(&tapWake) != 0)
+            continue; // EINTR
+        if (tapStop.load())
+            return;
+        // Cleared before the scan, so a block fed during the scan posts again; the exchange
+        // pairs with the render path's, making its ring writes visible here.
+        (void)tapWakePending.exchange(false, std::memory_order_acq_rel);
         std::lock_guard lock(tapMutex);
         for (auto& slot : taps) {
             Tap* tap = slot.load(std::memory_order_acquire);
@@ -245,6 +264,7 @@ void AudioEngine::installTap(TapPoint point, uint32_t bufferSize, TapBlock block
     Private::Tap* old = d_->taps[static_cast<size_t>(point)].exchange(tap.get(), std::memory_order_acq_rel);
     (void)old;
     d_->retiredTaps.push_back(std::move(tap));
+    d_->wakeTapThread();
 }
 
 void AudioEngine::removeTap(TapPoint point)

@@ -93,6 +93,8 @@ public:
     static constexpr double idleStopDelay = 30;
     static constexpr double fallbackIOBufferDuration = 512.0 / 48000.0;
     static constexpr int liveMaxFrames = 4096;
+    // The live render block: a device callback of any length is rendered in blocks of this size.
+    static constexpr int liveBlockFrames = 512;
 
     struct Options {
         std::shared_ptr<AudioPlatform> platform;   // SDL2 and the sound server when null

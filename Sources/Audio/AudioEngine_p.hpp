@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <semaphore.h>
+
 #include "Audio/AudioEngine.hpp"
 #include "Core/Log.hpp"
 
@@ -93,6 +95,12 @@ struct AudioEngine::Private {
     std::mutex tapMutex;
     std::thread tapThread;
     std::atomic<bool> tapStop{false};
+    // The tap thread sleeps on this until the render path fed a tap, a tap was installed or the
+    // engine stops. The render path posts at most once per scan (the pending flag): sem_post is
+    // lock-free and async-signal-safe, unlike a condition variable's notify.
+    sem_t tapWake{};
+    std::atomic<bool> tapWakePending{false};
+    void wakeTapThread() noexcept;
 };
 
 } // namespace audio

@@ -57,7 +57,10 @@ private:
 
 class SDLAudioOutput final : public AudioOutput {
 public:
-    static constexpr int requestedFrames = 512;
+    // The device buffer: SDL's PulseAudio backend asks the server for a stream of this length
+    // (about 43 ms), so the server and SDL's thread wake some 23 times a second instead of 94.
+    // The engine still renders in its own smaller blocks within each callback.
+    static constexpr int requestedFrames = 2048;
 
     explicit SDLAudioOutput(GraphCallback callback);
     ~SDLAudioOutput() override;

@@ -438,6 +438,8 @@ private:
     std::uint64_t ensureAttempt(const catalog::StreamRef& stream);
     void cancelAttempt();
     void phaseChanged(picker::PlaybackPhase from, picker::PlaybackPhase to);
+    // Schedules suspendOutput() after the delay when the phase is quiet; cancels it otherwise.
+    void armOutputSuspension(picker::PlaybackPhase phase);
     void record(const catalog::StreamID& id, const picker::PickOutcome& outcome);
     // True when an attempt exists and has this generation.
     bool isCurrent(std::uint64_t generation) const;

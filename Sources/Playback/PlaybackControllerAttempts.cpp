@@ -80,23 +80,30 @@ void PlaybackController::cancelAttempt()
     attempt_.reset();
 }
 
-// Output suspension while nothing plays, and the position tick while something does.
-void PlaybackController::phaseChanged(PlaybackPhase from, PlaybackPhase to)
+// Re-armed on every phase change; fires only if the phase is still quiet by then.
+void PlaybackController::armOutputSuspension(PlaybackPhase phase)
 {
     if (suspendWork_) {
         suspendWork_->cancel();
         suspendWork_.reset();
     }
-    const auto isQuiet = [](PlaybackPhase phase) {
-        return phase == PlaybackPhase::paused || phase == PlaybackPhase::idle || phase == PlaybackPhase::failed;
+    const auto isQuiet = [](PlaybackPhase candidate) {
+        return candidate == PlaybackPhase::paused || candidate == PlaybackPhase::idle
+               || candidate == PlaybackPhase::failed;
     };
-    if (isQuiet(to)) {
-        QPointer<PlaybackController> self(this);
-        suspendWork_ = scheduler_->schedule(configuration_.timings.suspendOutputAfter, [self, isQuiet] {
-            if (self && isQuiet(self->session_.phase))
-                self->player_->suspendOutput();
-        });
-    }
+    if (!isQuiet(phase))
+        return;
+    QPointer<PlaybackController> self(this);
+    suspendWork_ = scheduler_->schedule(configuration_.timings.suspendOutputAfter, [self, isQuiet] {
+        if (self && isQuiet(self->session_.phase))
+            self->player_->suspendOutput();
+    });
+}
+
+// Output suspension while nothing plays, and the position tick while something does.
+void PlaybackController::phaseChanged(PlaybackPhase from, PlaybackPhase to)
+{
+    armOutputSuspension(to);
     if (from == PlaybackPhase::paused && to != PlaybackPhase::paused && to != PlaybackPhase::offline)
         pausedAt_.reset();
     if (tickWork_) {

@@ -59,6 +59,9 @@ QCoro::Task<bool> PlaybackController::bootstrap()
     QPointer<PlaybackController> self(this);
     if (const auto failures = player_->startupGuardFailures(); !failures.empty())
         raiseAudioFault(joinedFailures(failures));
+    // A session starts idle without a phase change: release the output as after a stop.
+    if (!suspendWork_ && !isShutDown_)
+        armOutputSuspension(session_.phase);
 
     TaskHandle events;
     background_.push_back(events);

@@ -1,7 +1,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +239,36 @@ TEST(AudioEngine, TapsDeliverBuffersAndReplace)
     engine->removeTap(TapPoint::mixerOutput);
 }
 
+// The tap thread sleeps until something is rendered: each render wakes it, also after it has
+// blocked with a partial buffer or with nothing to deliver.
+TEST(AudioEngine, TapThreadWakesForEachRender)
+{
+    auto engine = offlineEngine(100);
+    engine->bridge().setTestSignal(TestSignal::sine(440, 0.5f));
+    std::mutex lock;
+    std::vector<uint64_t> times;
+    const auto delivered = [&] {
+        std::lock_guard guard(lock);
+        return times.size();
+    };
+    engine->installTap(TapPoint::sourceOutput, 1024, [&](const PCMBuffer& buffer, AudioTime time) {
+        EXPECT_EQ(buffer.frameLength, 1024u);
+        std::lock_guard guard(lock);
+        times.push_back(time.sampleTime);
+    });
+    renderInterleaved(*engine, 512); // half a buffer: nothing to deliver yet
+    renderInterleaved(*engine, 512);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return delivered() >= 1; }));
+    renderInterleaved(*engine, 2048);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return delivered() >= 3; }));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(times, (std::vector<uint64_t>{0, 1024, 2048}));
+    }
+    engine->removeTap(TapPoint::sourceOutput);
+    engine.reset(); // joins the blocked tap thread
+}
+
 TEST(AudioEngine, DiskCaptureMatchesRenderOffline)
 {
     auto configure = [](AudioEngine& engine) {
@@ -252,7 +284,7 @@ TEST(AudioEngine, DiskCaptureMatchesRenderOffline)
     auto captured = capture(**live, frames);
     ASSERT_EQ(captured.size(), frames * 2);
 
-    auto offline = offlineEngine(70, SDLAudioOutput::requestedFrames);
+    auto offline = offlineEngine(70, AudioEngine::liveBlockFrames);
     configure(*offline);
     auto rendered = renderInterleaved(*offline, frames);
     size_t mismatches = 0;
@@ -290,5 +322,5 @@ TEST(AudioEngine, TenSecondsOnTheDiskDriverWithoutUnderrun)
     EXPECT_EQ(counters.aoUnavailable, 0u);
     EXPECT_EQ(counters.silentCallbacks, 0u);
     EXPECT_GE(counters.frames, 48000u * 9);
-    EXPECT_EQ(counters.frames, counters.callbacks * SDLAudioOutput::requestedFrames);
+    EXPECT_EQ(counters.frames, counters.callbacks * AudioEngine::liveBlockFrames);
 }

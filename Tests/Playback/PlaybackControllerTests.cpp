@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -539,6 +540,39 @@ TEST(PlaybackControllerTick, QuietPhasesSuspendTheOutputAfter30Seconds)
     EXPECT_FALSE(h.player->isOutputSuspended());
     step(*h.scheduler, 0.1);
     EXPECT_TRUE(h.player->isOutputSuspended());
+}
+
+// A session starts idle without any phase change; preparation arms the same suspension.
+TEST(PlaybackControllerTick, AControllerThatStartsIdleSuspendsTheOutputAfter30Seconds)
+{
+    const auto suspensions = [](const FakePlayerEngine& player) {
+        const auto names = player.callNames();
+        return std::count(names.begin(), names.end(), "suspendOutput");
+    };
+    {
+        ControllerHarness h;
+        auto controller = h.make();
+        QCoro::waitFor(controller->prepare());
+        ASSERT_EQ(controller->phase(), PlaybackPhase::idle);
+        step(*h.scheduler, 29.9);
+        EXPECT_FALSE(h.player->isOutputSuspended());
+        step(*h.scheduler, 0.1);
+        EXPECT_TRUE(h.player->isOutputSuspended());
+        EXPECT_EQ(suspensions(*h.player), 1);
+        step(*h.scheduler, 60);
+        EXPECT_EQ(suspensions(*h.player), 1); // armed once, not repeated
+    }
+    {
+        ControllerHarness h;
+        auto controller = h.make();
+        QCoro::waitFor(controller->prepare());
+        step(*h.scheduler, 10);
+        setPlaying(*controller, PlaybackPhase::buffering);
+        Access::phaseChanged(*controller, PlaybackPhase::idle, PlaybackPhase::buffering);
+        step(*h.scheduler, 60);
+        EXPECT_FALSE(h.player->isOutputSuspended());
+        EXPECT_EQ(suspensions(*h.player), 0);
+    }
 }
 
 } // namespace

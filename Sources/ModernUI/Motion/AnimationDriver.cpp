@@ -16,16 +16,17 @@ AnimationDriver::AnimationDriver()
     clock_.setPreferredFramesPerSecond(60);
 }
 
-void AnimationDriver::drive(QWidget* widget, std::function<bool(double now)> step)
+void AnimationDriver::drive(QWidget* widget, std::function<bool(double now)> step, std::function<void()> repaint)
 {
     if (!widget || !step)
         return;
     auto found = std::find_if(driven_.begin(), driven_.end(), [&](const Driven& d) { return d.widget == widget; });
     if (found != driven_.end()) {
         found->step = std::move(step);
+        found->repaint = std::move(repaint);
         ++found->generation;
     } else {
-        driven_.push_back({widget, std::move(step), 0});
+        driven_.push_back({widget, std::move(step), std::move(repaint), 0});
     }
     clock_.setPaused(false);
 }
@@ -45,7 +46,10 @@ void AnimationDriver::frame(double now)
             continue;
         if (!entry.step(now))
             finished.emplace_back(entry.widget.data(), entry.generation);
-        entry.widget->update();
+        if (entry.repaint)
+            entry.repaint();
+        else
+            entry.widget->update();
     }
     std::erase_if(driven_, [&](const Driven& d) {
         return !d.widget

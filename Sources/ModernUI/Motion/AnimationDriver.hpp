@@ -23,7 +23,9 @@ public:
     // Repaints `widget` on every frame while `step(now)` answers true; `step` prunes the widget's
     // finished animations and says whether any still run. A widget already driven gets the new
     // step. The last repaint follows the frame on which step answered false.
-    void drive(QWidget* widget, std::function<bool(double now)> step);
+    // `repaint` replaces the whole-widget update() after each step, for widgets that know the
+    // smaller area their animations touch.
+    void drive(QWidget* widget, std::function<bool(double now)> step, std::function<void()> repaint = {});
     bool isDriving(const QWidget* widget) const;
     // Whether the frame clock runs.
     bool isRunning() const { return !clock_.isPaused(); }
@@ -38,6 +40,7 @@ private:
     struct Driven {
         QPointer<QWidget> widget;
         std::function<bool(double)> step;
+        std::function<void()> repaint;
         unsigned generation = 0; // bumped by drive(), so a widget re-driven during a frame stays
     };
     std::vector<Driven> driven_;

@@ -608,6 +608,27 @@ void ArtworkView::drawScene()
     needsStill_ = false;
 }
 
+// --- Repaints.
+
+ArtworkView::OuterState ArtworkView::outerState() const
+{
+    return {glowLayer_->shadowOpacity(), glowLayer_->shadowColor(), glowLayer_->shadowRadius(),
+            glowLayer_->shadowOffset(),  glowLayer_->frame(),       rim_->borderColor()};
+}
+
+QRect ArtworkView::repaintArea() const
+{
+    // Each frame changes only layers inside the clipped picture; repainting the overhang as well
+    // would repaint the card, its glass and shadows under the glow.
+    const OuterState now = outerState();
+    const bool outerStill =
+        layer().animations().isEmpty() && glowLayer_->animations().isEmpty() && rim_->animations().isEmpty();
+    if (outerStill && repaintedOuter_ == now)
+        return contentRect();
+    repaintedOuter_ = now;
+    return rect();
+}
+
 // --- Motion.
 
 void ArtworkView::swellBlobs()

@@ -133,6 +133,8 @@ public:
     const StillLayer& rim() const { return *rim_; }
 
 protected:
+    // The picture alone while the glow and rim under and round it stay as last repainted.
+    QRect repaintArea() const override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -178,6 +180,18 @@ private:
     std::shared_ptr<StillLayer> sceneLayer_;
     std::shared_ptr<StillGradientLayer> gloss_;
     std::shared_ptr<StillLayer> rim_;
+    // What of the layers outside the picture the last whole repaint showed.
+    struct OuterState {
+        double glowOpacity = 0;
+        QColor glowColor;
+        double glowRadius = 0;
+        QSizeF glowOffset;
+        QRectF glowFrame;
+        QColor rimColor;
+        bool operator==(const OuterState&) const = default;
+    };
+    OuterState outerState() const;
+    mutable std::optional<OuterState> repaintedOuter_;
 
     std::unique_ptr<SceneRenderer> renderer_;
     AudioFeatures features_;

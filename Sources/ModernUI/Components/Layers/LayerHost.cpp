@@ -52,14 +52,19 @@ void LayerHost::resizeEvent(QResizeEvent* event)
 void LayerHost::layerTreeChanged()
 {
     ++generation_;
-    update();
+    update(repaintArea());
 }
 
 void LayerHost::layerTreeAnimated()
 {
-    update();
+    update(repaintArea());
     QPointer<LayerHost> self(this);
-    AnimationDriver::shared().drive(this, [self](double now) { return self && self->root_->pruneAnimations(now); });
+    AnimationDriver::shared().drive(
+        this, [self](double now) { return self && self->root_->pruneAnimations(now); },
+        [self] {
+            if (self)
+                self->update(self->repaintArea());
+        });
 }
 
 void LayerHost::placeRoot()

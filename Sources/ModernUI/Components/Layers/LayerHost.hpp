@@ -40,6 +40,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // What a change of the tree or an animation frame repaints: the whole widget unless a
+    // subclass knows better.
+    virtual QRect repaintArea() const { return rect(); }
     // Counts the tree's changes (not its animations), for hosts that keep a picture of it.
     std::uint64_t treeGeneration() const { return generation_; }
 
