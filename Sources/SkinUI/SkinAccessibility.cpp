@@ -243,8 +243,6 @@ QString SkinAccessibilityElement::text(QAccessible::Text t) const
     switch (t) {
     case QAccessible::Name:
         return QString::fromStdString(label(control_));
-    case QAccessible::Description:
-        return QString::fromStdString(identifier_);
     case QAccessible::Value: {
         if (!view_)
             return {};

@@ -3,8 +3,9 @@
 // which performs them exactly as a pointer would. Only sliders offer the value interface (and so
 // Increase and Decrease); check boxes report through their checked state. Main thread only.
 //
-// Qt 6.4 has no identifier text: the "skin.<role>.<control>" identifier is the element's
-// Description, which AT-SPI clients read as the accessible description.
+// The "skin.<role>.<control>" identifier is for scripts and tests, not speech: it is the element's
+// identifier(), never one of its texts (Qt 6.4 has no identifier text, and screen readers speak the
+// description).
 #pragma once
 
 #include <QAccessible>
@@ -36,7 +37,7 @@ public:
 
     skinkit::Control control() const { return control_; }
     skinkit::IntRect skinRect() const { return rect_; }
-    // "skin.main.play".
+    // "skin.main.play": how automation and tests find the control.
     const std::string& identifier() const { return identifier_; }
 
     static QAccessible::Role role(skinkit::Control control);

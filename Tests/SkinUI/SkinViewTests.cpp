@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,8 +191,7 @@ TEST(SkinView, PlayingWithASpectrumRunsTheDisplayLinkAndPauseFreezesIt)
     EXPECT_TRUE(view.isVisualizerShown());
     EXPECT_FALSE(view.hasStepTimer());
     const auto ticks = view.displayTicks();
-    QTest::qWait(120);
-    EXPECT_GT(view.displayTicks(), ticks);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.displayTicks() > ticks; }, 30000));
 
     SkinPlayerState paused = playingState();
     paused.playState = SkinPlayerState::PlayState::paused;
@@ -220,8 +220,7 @@ TEST(SkinView, AnOccludedWindowPausesTheDisplayLinkUnlessAskedNotTo)
     view.setPlayerState(playingState());
     ASSERT_TRUE(view.isDisplayLinkRunning());
     hosted.host->showMinimized();
-    QTest::qWait(50);
-    EXPECT_FALSE(view.isWindowVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.isWindowVisible(); }, 30000));
     view.updateDisplayLinkDemand();
     EXPECT_FALSE(view.isDisplayLinkRunning());
     view.setPausesWhenOccluded(false);
@@ -330,8 +329,8 @@ TEST(SkinView, AccessibilityChildrenFollowTheControls)
             clutterA = child;
         if (element->control() == Control::volume)
             volume = child;
-        if (element->control() == Control::play) {
-            EXPECT_EQ(child->text(QAccessible::Description), "skin.main.play");
+        if (element->identifier() == "skin.main.play") {
+            EXPECT_EQ(element->control(), Control::play);
         }
     }
     ASSERT_TRUE(clutterA && volume);
@@ -361,6 +360,25 @@ TEST(SkinView, AccessibilityChildrenFollowTheControls)
     view.setPlayerState(state);
     EXPECT_TRUE(view.accessibilityAdjust(Control::volume, 3));
     EXPECT_EQ(hosted.outputs, std::vector<std::string>{"event(volume(1.000))"});
+}
+
+TEST(SkinView, IdentifiersFindTheControlsAndAreNeverSpoken)
+{
+    for (const SkinWindowRole role : {SkinWindowRole::main, SkinWindowRole::equalizer, SkinWindowRole::playlist}) {
+        Hosted hosted(role, 1.0, false);
+        const std::string prefix = "skin." + std::string(toString(role)) + ".";
+        std::set<std::string> seen;
+        for (SkinAccessibilityElement* element : hosted.view->accessibilityElementsForTesting()) {
+            const std::string& id = element->identifier();
+            EXPECT_EQ(id, prefix + std::string(skinkit::toString(element->control())));
+            EXPECT_TRUE(seen.insert(id).second) << id;
+            EXPECT_FALSE(element->text(QAccessible::Name).isEmpty()) << id;
+            // Screen readers speak the description after the name.
+            EXPECT_EQ(element->text(QAccessible::Description), QString()) << id;
+            EXPECT_FALSE(element->text(QAccessible::Name).contains(QStringLiteral("skin."))) << id;
+        }
+        EXPECT_FALSE(seen.empty()) << prefix;
+    }
 }
 
 TEST(SkinView, EqualizerBandsAreLabelledInOrder)

@@ -1,8 +1,11 @@
 #include "ModernUI/Components/Controls/AccessibleControl.hpp"
 
 #include "Core/Numbers.hpp"
+#include "ModernUI/Components/Controls/AtSpiValueText.hpp"
 
 #include <QAccessibleValueChangeEvent>
+
+#include <cmath>
 
 namespace modernui {
 
@@ -113,6 +116,12 @@ void AccessibleElement::setAccessibleEnabled(bool enabled)
     }
 }
 
+void AccessibleElement::setAccessibleNumber(std::function<AccessibleNumber()> read, std::function<void(double)> set)
+{
+    readNumber_ = std::move(read);
+    setNumber_ = std::move(set);
+}
+
 void AccessibleElement::announce(QAccessible::Event type)
 {
     if (!QAccessible::isActive())
@@ -131,6 +140,7 @@ void AccessibleControl::installFactory()
 {
     static const bool installed = [] {
         QAccessible::installFactory(modernControlAccessibleFactory);
+        AtSpiValueText::install();
         return true;
     }();
     (void)installed;
@@ -201,6 +211,46 @@ void AccessibleControl::doAction(const QString& actionName)
         action = &element_.accessibleDecrement();
     if (action && *action)
         (*action)();
+}
+
+bool AccessibleControl::hasNumber() const
+{
+    return element_.accessibleRole() == AccessibleRole::slider && element_.accessibleNumber();
+}
+
+void* AccessibleControl::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::ValueInterface)
+        return hasNumber() ? static_cast<QAccessibleValueInterface*>(this) : nullptr;
+    return QAccessibleWidget::interface_cast(type);
+}
+
+QVariant AccessibleControl::currentValue() const
+{
+    return hasNumber() ? QVariant(element_.accessibleNumber()().value) : QVariant();
+}
+
+void AccessibleControl::setCurrentValue(const QVariant& value)
+{
+    bool isNumber = false;
+    const double number = value.toDouble(&isNumber);
+    if (hasNumber() && isNumber && std::isfinite(number) && element_.accessibleSetNumber())
+        element_.accessibleSetNumber()(number);
+}
+
+QVariant AccessibleControl::maximumValue() const
+{
+    return hasNumber() ? QVariant(element_.accessibleNumber()().maximum) : QVariant();
+}
+
+QVariant AccessibleControl::minimumValue() const
+{
+    return hasNumber() ? QVariant(element_.accessibleNumber()().minimum) : QVariant();
+}
+
+QVariant AccessibleControl::minimumStepSize() const
+{
+    return hasNumber() ? QVariant(element_.accessibleNumber()().step) : QVariant();
 }
 
 } // namespace modernui

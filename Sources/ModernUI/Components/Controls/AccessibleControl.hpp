@@ -2,6 +2,10 @@
 // label, value and help, and what a press, increment or decrement does), and one factory makes an
 // AccessibleControl interface for any widget that carries one.
 //
+// A slider also gives its number (value, bounds, step) through Qt's value interface, which is
+// what AT-SPI publishes; its value text ("+3.0 dB", a clock) stays the Value text, and
+// AtSpiValueText publishes that for screen readers.
+//
 // Roles: check box -> CheckBox, radio button -> RadioButton, button -> Button, pop-up button ->
 // ButtonMenu, slider -> Slider, static text -> StaticText, group -> Grouping. A check box or radio
 // button is checked while its value is "1". A control may also be expandable (a disclosure, which
@@ -9,6 +13,7 @@
 // Thread: main thread only.
 #pragma once
 
+#include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QString>
 #include <QWidget>
@@ -60,6 +65,17 @@ public:
     const std::function<bool()>& accessibleIncrement() const { return increment_; }
     const std::function<bool()>& accessibleDecrement() const { return decrement_; }
 
+    // A slider's number for assistive clients. `set` moves it as the user would.
+    struct AccessibleNumber {
+        double value = 0;
+        double minimum = 0;
+        double maximum = 1;
+        double step = 0;
+    };
+    void setAccessibleNumber(std::function<AccessibleNumber()> read, std::function<void(double)> set);
+    const std::function<AccessibleNumber()>& accessibleNumber() const { return readNumber_; }
+    const std::function<void(double)>& accessibleSetNumber() const { return setNumber_; }
+
 protected:
     // `self` is the control; installs the factory on first use.
     AccessibleElement(QWidget* self, AccessibleRole role, const QString& label = QString());
@@ -77,9 +93,12 @@ private:
     std::function<bool()> press_;
     std::function<bool()> increment_;
     std::function<bool()> decrement_;
+    std::function<AccessibleNumber()> readNumber_;
+    std::function<void(double)> setNumber_;
 };
 
-class AccessibleControl final : public QAccessibleWidget {
+// Only slider-role controls with a number offer the value interface.
+class AccessibleControl final : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     AccessibleControl(QWidget* widget, AccessibleElement& element);
 
@@ -91,8 +110,21 @@ public:
     QAccessible::State state() const override;
     QStringList actionNames() const override;
     void doAction(const QString& actionName) override;
+    void* interface_cast(QAccessible::InterfaceType type) override;
+
+    // QAccessibleValueInterface
+    QVariant currentValue() const override;
+    // A finite number moves the control as a user change; anything else is ignored.
+    void setCurrentValue(const QVariant& value) override;
+    QVariant maximumValue() const override;
+    QVariant minimumValue() const override;
+    QVariant minimumStepSize() const override;
+
+    const AccessibleElement& element() const { return element_; }
 
 private:
+    bool hasNumber() const;
+
     AccessibleElement& element_;
 };
 

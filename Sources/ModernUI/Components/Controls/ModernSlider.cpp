@@ -78,22 +78,13 @@ ModernSlider::ModernSlider(Axis axis, const QString& label, QWidget* parent)
     knobShine_->setMasksToBounds(true);
     knob_->addSublayer(knobShine_);
     layer().addSublayer(knob_);
-    setAccessibleIncrement([this] {
-        if (isEnabled()) {
-            set(sliderUnit(value_ + step_), Phase::changed);
-            if (onChange)
-                onChange(value_, Phase::ended);
-        }
-        return true;
-    });
-    setAccessibleDecrement([this] {
-        if (isEnabled()) {
-            set(sliderUnit(value_ - step_), Phase::changed);
-            if (onChange)
-                onChange(value_, Phase::ended);
-        }
-        return true;
-    });
+    setAccessibleIncrement([this] { return accessibilityMove(value_ + step_); });
+    setAccessibleDecrement([this] { return accessibilityMove(value_ - step_); });
+    setAccessibleNumber(
+        [this] {
+            return AccessibleNumber{value_, 0, 1, step_};
+        },
+        [this](double x) { accessibilityMove(x); });
     updateOverhang();
     layoutLayers();
 }
@@ -212,6 +203,16 @@ void ModernSlider::set(double x, Phase phase)
         return;
     if (onChange)
         onChange(value_, phase == Phase::ended ? Phase::ended : Phase::changed);
+}
+
+bool ModernSlider::accessibilityMove(double x)
+{
+    if (isEnabled()) {
+        set(sliderUnit(x), Phase::changed);
+        if (onChange)
+            onChange(value_, Phase::ended);
+    }
+    return true;
 }
 
 bool ModernSlider::drag(double x)

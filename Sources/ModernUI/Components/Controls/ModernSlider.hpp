@@ -141,6 +141,8 @@ private:
     void beginDrag(QPointF widgetPoint, int clickCount);
     void updateOverhang();
     bool adjustBy(double delta);
+    // Increment, decrement and a value set by an assistive client: a user change; always handled.
+    bool accessibilityMove(double x);
 
     Axis axis_;
     double value_ = 0;

@@ -1,10 +1,12 @@
 #include "ModernUI/Components/Controls/ModernSlider.hpp"
 
 #include "ControlTestSupport.hpp"
+#include "ModernUI/Components/Controls/ModernSwitch.hpp"
 #include "ModernUI/Components/Platform/HapticFeedback.hpp"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -299,6 +301,56 @@ TEST(ModernSlider, AccessibilityReadsPercentAndStepsOneStep)
     slider.setEnabled(false);
     face->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
     EXPECT_DOUBLE_EQ(slider.value(), 0.75);
+}
+
+TEST(ModernSlider, TheValueInterfaceGivesTheFractionAndSetsItAsTheUserWould)
+{
+    ModernSlider slider(ModernSlider::Axis::vertical, "60 Hz");
+    placeSlider(slider, QSize(22, 120));
+    slider.setStep(1.0 / 24);
+    slider.accessibilityValueText = [](double v) {
+        const double dB = v * 24 - 12;
+        return (dB > 0 ? QStringLiteral("+") : QString()) + QString::number(dB, 'f', 1) + QStringLiteral(" dB");
+    };
+    slider.setValue(0.5);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&slider);
+    ASSERT_NE(face, nullptr);
+    QAccessibleValueInterface* value = face->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 0.5);
+    EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), 0);
+    EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 1);
+    EXPECT_DOUBLE_EQ(value->minimumStepSize().toDouble(), 1.0 / 24);
+
+    // A value set by an assistive client is a user change, as an increment is; the spoken text
+    // stays the owner's.
+    RecordedChanges changes;
+    changes.attach(slider);
+    value->setCurrentValue(0.625);
+    EXPECT_DOUBLE_EQ(slider.value(), 0.625);
+    EXPECT_EQ(changes.calls, (std::vector<std::pair<double, ModernSlider::Phase>>{
+                                 {0.625, ModernSlider::Phase::changed}, {0.625, ModernSlider::Phase::ended}}));
+    EXPECT_EQ(face->text(QAccessible::Value), "+3.0 dB");
+    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 0.625);
+
+    value->setCurrentValue(7.0);
+    EXPECT_DOUBLE_EQ(slider.value(), 1);
+    changes.calls.clear();
+    for (const QVariant& junk : {QVariant(QStringLiteral("loud")), QVariant(std::numeric_limits<double>::quiet_NaN()),
+                                 QVariant(std::numeric_limits<double>::infinity()), QVariant()}) {
+        value->setCurrentValue(junk);
+        EXPECT_DOUBLE_EQ(slider.value(), 1) << junk.toString().toStdString();
+    }
+    slider.setEnabled(false);
+    value->setCurrentValue(0.25);
+    EXPECT_DOUBLE_EQ(slider.value(), 1);
+    EXPECT_TRUE(changes.calls.empty());
+
+    // Other roles have no number to give.
+    ModernSwitch toggle("Equalizer on");
+    QAccessibleInterface* switchFace = QAccessible::queryAccessibleInterface(&toggle);
+    ASSERT_NE(switchFace, nullptr);
+    EXPECT_EQ(switchFace->valueInterface(), nullptr);
 }
 
 TEST(ModernSlider, HoverThickensTheTrackAndADragGrowsTheKnob)
