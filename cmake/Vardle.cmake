@@ -15,7 +15,57 @@ function(vardle_target_defaults target)
     if(VARDLE_DEBUG_BUILD)
         target_compile_definitions(${target} PUBLIC VARDLE_DEBUG_BUILD=1)
     endif()
+    if(VARDLE_PCH AND NOT target STREQUAL VARDLE_PCH_OWNER)
+        target_precompile_headers(${target} REUSE_FROM ${VARDLE_PCH_OWNER})
+    endif()
 endfunction()
+
+# The standard, JSON, fmt and Qt Core headers that most files include, compiled once into one
+# precompiled header that every target reuses: each file then skips parsing them. Files still
+# include what they use; the build without it (-DVARDLE_PCH=OFF) shows one that does not.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(vardle_pch_default ON)
+else()
+    set(vardle_pch_default OFF)
+endif()
+option(VARDLE_PCH "Precompile the common standard and Qt headers once for every target" ${vardle_pch_default})
+set(VARDLE_PCH_HEADERS
+    <algorithm>
+    <array>
+    <chrono>
+    <cmath>
+    <cstdint>
+    <expected>
+    <filesystem>
+    <fstream>
+    <functional>
+    <limits>
+    <map>
+    <memory>
+    <mutex>
+    <optional>
+    <set>
+    <span>
+    <string>
+    <string_view>
+    <utility>
+    <variant>
+    <vector>
+    <fmt/format.h>
+    <nlohmann/json.hpp>
+    <QObject>
+    <QPointer>
+    <QString>
+    <QTimer>)
+# The tests' libraries and programs reuse one with the test framework in it (Tests/CMakeLists.txt).
+set(VARDLE_PCH_OWNER vardle_pch)
+if(VARDLE_PCH)
+    file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/vardle_pch.cpp" CONTENT "// The owner of the shared precompiled header.\n")
+    add_library(vardle_pch OBJECT "${CMAKE_BINARY_DIR}/vardle_pch.cpp")
+    vardle_target_defaults(vardle_pch)
+    target_link_libraries(vardle_pch PRIVATE Qt6::Core nlohmann_json::nlohmann_json fmt::fmt)
+    target_precompile_headers(vardle_pch PRIVATE ${VARDLE_PCH_HEADERS})
+endif()
 
 # vardle_module(<target> DIRS <folders under Sources>... [EXCLUDE <folders under Sources>...] [DEPS <targets>...])
 # Every .cpp and .hpp below the folders belongs to the module, minus excluded
@@ -45,13 +95,66 @@ function(vardle_module target)
     target_link_libraries(${target} PUBLIC ${M_DEPS})
 endfunction()
 
-# vardle_test(<name> [DEPS <targets>...] [EXCLUDE <subfolders>...]): one test executable from
-# Tests/<name>/**/*.cpp, minus subfolders that build programs of their own.
+# vardle_tree_paths(<sources>...): VARDLE_SOURCE_DIR, VARDLE_BINARY_DIR and VARDLE_FIXTURES_DIR
+# for the sources that name them or include a test header that does. The paths differ between
+# clones; every other file then compiles alike in any clone and the compiler cache shares it.
+function(vardle_tree_paths)
+    set(macro_pattern "VARDLE_(SOURCE|BINARY|FIXTURES)_DIR")
+    get_property(users GLOBAL PROPERTY VARDLE_TREE_PATH_HEADERS)
+    get_property(known GLOBAL PROPERTY VARDLE_TREE_PATH_HEADERS_KNOWN)
+    if(NOT known)
+        # Test headers that name the paths, then those that include one of them, until none is added.
+        file(GLOB_RECURSE headers "${CMAKE_SOURCE_DIR}/Tests/*.hpp")
+        set(users)
+        set(pattern "${macro_pattern}")
+        while(TRUE)
+            set(added FALSE)
+            foreach(header IN LISTS headers)
+                if(header IN_LIST users)
+                    continue()
+                endif()
+                file(READ "${header}" text)
+                if(text MATCHES "${pattern}")
+                    list(APPEND users "${header}")
+                    set(added TRUE)
+                endif()
+            endforeach()
+            if(NOT added)
+                break()
+            endif()
+            set(names)
+            foreach(header IN LISTS users)
+                get_filename_component(base "${header}" NAME)
+                string(REPLACE "." "\\." base "${base}")
+                list(APPEND names "${base}")
+            endforeach()
+            list(JOIN names "|" alternatives)
+            set(pattern "${macro_pattern}|#include \"([^\"]*/)?(${alternatives})\"")
+        endwhile()
+        set_property(GLOBAL PROPERTY VARDLE_TREE_PATH_HEADERS "${users}")
+        set_property(GLOBAL PROPERTY VARDLE_TREE_PATH_PATTERN "${pattern}")
+        set_property(GLOBAL PROPERTY VARDLE_TREE_PATH_HEADERS_KNOWN TRUE)
+    endif()
+    get_property(pattern GLOBAL PROPERTY VARDLE_TREE_PATH_PATTERN)
+    foreach(source IN LISTS ARGN)
+        file(READ "${source}" text)
+        if(text MATCHES "${pattern}")
+            set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_DEFINITIONS
+                VARDLE_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/Tests/Fixtures"
+                VARDLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                VARDLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+        endif()
+    endforeach()
+endfunction()
+
+# vardle_test(<name> [DEPS <targets>...] [EXCLUDE <subfolders or files>...]): one test executable
+# from Tests/<name>/**/*.cpp, minus subfolders that build programs of their own and files that
+# a library of their own shares with other targets.
 function(vardle_test name)
     cmake_parse_arguments(T "" "" "DEPS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     foreach(ex IN LISTS T_EXCLUDE)
-        list(FILTER sources EXCLUDE REGEX "/${ex}/")
+        list(FILTER sources EXCLUDE REGEX "/${ex}(/|$)")
     endforeach()
     if(NOT sources)
         return()
@@ -60,10 +163,7 @@ function(vardle_test name)
     add_executable(${target} ${sources})
     vardle_target_defaults(${target})
     target_link_libraries(${target} PRIVATE vardle_testsupport ${T_DEPS})
-    target_compile_definitions(${target} PRIVATE
-        VARDLE_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/Tests/Fixtures"
-        VARDLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        VARDLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    vardle_tree_paths(${sources})
     gtest_discover_tests(${target}
         TEST_PREFIX "${name}."
         DISCOVERY_TIMEOUT 60

@@ -4,7 +4,9 @@
 # rpath. Debian's libmpv cannot take an audio output from outside.
 #
 # Usage: build-mpv.sh [repo root]. Idempotent: redone only when the driver,
-# this script (its build options) or the mpv version changes.
+# this script (its build options) or the mpv version changes. Each build is kept
+# in a cache outside the clone (QUILLBOX_BUILD_CACHE, default
+# ~/.cache/quillbox-build), keyed by that stamp, so a fresh clone copies it.
 set -euo pipefail
 
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
@@ -17,8 +19,20 @@ header="$root/Sources/VardleAO/vardle_ao.h"
 script="$root/scripts/build-mpv.sh"
 
 stamp="$(cat <(echo "mpv $version") "$driver" "$header" "$script" | sha256sum | cut -c1-16)"
+cache="${QUILLBOX_BUILD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillbox-build}"
+cached="$cache/mpv-$stamp"
+is_built() {
+    [ -f "$1/.stamp" ] && [ "$(cat "$1/.stamp")" = "$stamp" ] && [ -e "$1/lib/libmpv.so" ]
+}
 is_current() {
-    [ -f "$prefix/.stamp" ] && [ "$(cat "$prefix/.stamp")" = "$stamp" ] && [ -e "$prefix/lib/libmpv.so" ]
+    is_built "$prefix"
+}
+# Staged, then swapped in, so binaries running meanwhile never see half a prefix.
+swap_in() {
+    rm -rf "$prefix.old"
+    if [ -e "$prefix" ]; then mv "$prefix" "$prefix.old"; fi
+    mv "$1" "$prefix"
+    rm -rf "$prefix.old"
 }
 if is_current; then
     exit 0
@@ -29,6 +43,13 @@ mkdir -p "$work"
 exec 9>"$work/.lock"
 flock 9
 if is_current; then
+    exit 0
+fi
+if is_built "$cached"; then
+    rm -rf "$work/copy"
+    cp -a "$cached" "$work/copy"
+    swap_in "$work/copy"
+    echo "build-mpv: libmpv $version reused from $cached"
     exit 0
 fi
 
@@ -100,14 +121,17 @@ if [ ! -f "$work/meson/build.ninja" ] || [ "$(cat "$work/meson/.options" 2>/dev/
 fi
 ninja -C "$work/meson" >"$work/build.log" 2>&1 || { grep -B2 -A8 -m5 'error' "$work/build.log" >&2 || tail -n 40 "$work/build.log" >&2; exit 1; }
 
-# Staged, then swapped in, so binaries running meanwhile never see half a prefix.
 stage="$work/stage"
 rm -rf "$stage"
 DESTDIR="$stage" meson install -C "$work/meson" --no-rebuild >"$work/install.log" 2>&1 \
     || { tail -n 20 "$work/install.log" >&2; exit 1; }
 echo "$stamp" >"$stage$prefix/.stamp"
-rm -rf "$prefix.old"
-if [ -e "$prefix" ]; then mv "$prefix" "$prefix.old"; fi
-mv "$stage$prefix" "$prefix"
-rm -rf "$prefix.old" "$stage"
+# The cache copy is best effort: a read-only or full cache only costs the next clone a build.
+if mkdir -p "$cache" 2>/dev/null && cp -a "$stage$prefix" "$cached.tmp.$$" 2>/dev/null; then
+    if ! is_built "$cached"; then rm -rf "$cached"; fi
+    mv -T "$cached.tmp.$$" "$cached" 2>/dev/null || true
+fi
+rm -rf "$cached.tmp.$$"
+swap_in "$stage$prefix"
+rm -rf "$stage"
 echo "build-mpv: libmpv installed in $prefix"

@@ -9,3 +9,9 @@ build="${BUILD_DIR:-build}"
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 cd "$root/$build"
 ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600
+
+# Every fuzz harness builds (clang and the sanitizers, in <build>/fuzz; -O0 builds in half the time)
+# and runs 5 s from its seeds alone; a harness that does not build or finds a fault fails the run.
+echo "== fuzz harnesses: building, then 5 s each"
+FUZZ_BUILD_DIR="$root/$build/fuzz" FUZZ_OPT=-O0 FUZZ_FRESH=1 FUZZ_PARALLEL="${JOBS:-$(nproc)}" \
+    "$root/Tests/Fuzz/run.sh" all 5

@@ -53,7 +53,7 @@ protected:
         daemon_.setProcessChannelMode(QProcess::MergedChannels);
         daemon_.start(daemon, {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
                                "--log-target=stderr", "-F", QString::fromStdString(script.string())});
-        if (!daemon_.waitForStarted(3000))
+        if (!daemon_.waitForStarted(30000))
             GTEST_SKIP() << "pulseaudio did not start: " << daemon_.errorString().toStdString();
 
         if (const char* old = std::getenv("PULSE_SERVER"))
@@ -68,7 +68,7 @@ protected:
                 return std::filesystem::exists(socket)
                        && audio::PulseDefaultDevice::defaultSinkDescription().has_value();
             },
-            3s);
+            30s);
         if (!up || daemon_.state() == QProcess::NotRunning)
             GTEST_SKIP() << "pulseaudio could not start here: " << daemon_.readAll().toStdString();
     }
@@ -96,7 +96,7 @@ protected:
     {
         QProcess process;
         process.start(pactl_, QStringList{"-s", QString::fromStdString(server_)} + args);
-        if (!process.waitForFinished(3000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
             return std::nullopt;
         return process.readAllStandardOutput().trimmed().toStdString();
     }
@@ -116,7 +116,7 @@ protected:
     static bool waitFor(const std::atomic<int>& counter, int atLeast)
     {
         // Generous: the daemon's events come late on a machine running tests side by side.
-        return testsupport::spinUntil([&] { return counter.load() >= atLeast; }, 15s);
+        return testsupport::spinUntil([&] { return counter.load() >= atLeast; }, 30s);
     }
 
     testsupport::TempDir dir_;

@@ -81,7 +81,7 @@ public:
 
     // Pumps events until `done()` holds or the limit passes.
     template <typename Pred>
-    bool waitFor(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    bool waitFor(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(30))
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!done()) {

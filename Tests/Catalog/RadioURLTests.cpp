@@ -9,7 +9,7 @@ using namespace catalog;
 namespace {
 
 template <typename T>
-std::string show(const std::expected<T, CanonicalError>& result)
+std::string showResult(const std::expected<T, CanonicalError>& result)
 {
     if (!result)
         return "! " + result.error().description();
@@ -93,15 +93,15 @@ TEST(RadioURLPolicy, ValidatesAndNormalisesStreamURLs)
         {"https://str%61am.example.net/live", "! invalid host name"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(show(RadioURLPolicy::validate(row.text)), row.expected) << row.text;
+        EXPECT_EQ(showResult(RadioURLPolicy::validate(row.text)), row.expected) << row.text;
 }
 
 TEST(RadioURLPolicy, LengthLimit)
 {
     std::string base = "https://stream.example.net/";
     std::string exact = base + std::string(2048 - base.size(), 'a');
-    EXPECT_EQ(show(RadioURLPolicy::validate(exact)), exact);
-    EXPECT_EQ(show(RadioURLPolicy::validate(exact + "a")), "! malformed URL");
+    EXPECT_EQ(showResult(RadioURLPolicy::validate(exact)), exact);
+    EXPECT_EQ(showResult(RadioURLPolicy::validate(exact + "a")), "! malformed URL");
 }
 
 TEST(RadioURLPolicy, ValidatesHosts)
@@ -179,7 +179,7 @@ TEST(RadioURLPolicy, ValidatesHosts)
         {"radio." + std::string(63, 'z'), "radio." + std::string(63, 'z')},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(show(RadioURLPolicy::validateHost(row.host)), row.expected) << row.host;
+        EXPECT_EQ(showResult(RadioURLPolicy::validateHost(row.host)), row.expected) << row.host;
 }
 
 TEST(RadioURLPolicy, NormalisedURLIsAFixedPoint)

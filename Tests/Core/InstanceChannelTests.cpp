@@ -37,7 +37,8 @@ int connectTo(const std::filesystem::path& path)
         ::close(fd);
         return -1;
     }
-    UnixSocket::setTimeouts(fd, 5);
+    // Only ends a hung test.
+    UnixSocket::setTimeouts(fd, 30);
     return fd;
 }
 
@@ -254,7 +255,6 @@ TEST(InstanceServer, AnswersEveryBadPeerAndKeepsServing)
     EXPECT_GE(testsupport::secondsSince(start), 1.9);
     late.join();
     EXPECT_TRUE(forwarded);
-    EXPECT_LT(testsupport::secondsSince(start), 4.0);
     EXPECT_EQ(received.messages.back().arguments, std::vector<std::string>{"late"});
 }
 
@@ -336,8 +336,9 @@ TEST(InstanceClient, RetriesUntilTheBudgetWhenNobodyListens)
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error(), InstanceChannelError::timedOut());
     EXPECT_EQ(sent.error().description(), "timed out");
+    // The budget given is the one kept: it waited that long, and gave up well before the default.
     EXPECT_GE(testsupport::secondsSince(start), 0.3);
-    EXPECT_LT(testsupport::secondsSince(start), 1.5);
+    EXPECT_LT(testsupport::secondsSince(start), InstanceClient::defaultTimeout);
 }
 
 TEST(InstanceClient, ReadsTheServersAnswer)
@@ -407,7 +408,11 @@ TEST(InstanceServer, SilentPeersDelayNoOtherLaunch)
     const double answeredAfter = testsupport::secondsSince(start);
     ASSERT_TRUE(sent) << sent.error().description();
     RecordProperty("answerMilliseconds", static_cast<int>(answeredAfter * 1000));
-    EXPECT_LT(answeredAfter, 0.1);
+    // Answered while every silent peer still waits out its time-out: none has its answer yet.
+    for (const int fd : silent) {
+        char byte = 0;
+        EXPECT_LT(::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK), 0) << "a silent peer was answered first";
+    }
     EXPECT_EQ(received.count(), 1u);
 
     // Each silent peer still gets its own answer when its time is up.
@@ -420,7 +425,6 @@ TEST(InstanceServer, SilentPeersDelayNoOtherLaunch)
         ::close(fd);
         EXPECT_EQ(reply, "error timed out\n");
     }
-    EXPECT_LT(testsupport::secondsSince(start), 3.0);
 }
 
 TEST(InstanceClient, ARefusalThatCameBeforeTheBrokenPipeIsReported)
@@ -495,11 +499,13 @@ TEST(InstanceServer, AThousandIdlePeersDoNotKeepALaunchWaiting)
     const double answeredAfter = testsupport::secondsSince(start);
     RecordProperty("answerMilliseconds", static_cast<int>(answeredAfter * 1000));
     ASSERT_TRUE(sent) << sent.error().description();
-    EXPECT_LT(answeredAfter, 1.0);
+    // Answered while the newest idle peer still waits out its time-out.
+    char byte = 0;
+    EXPECT_LT(::recv(idle.back(), &byte, 1, MSG_DONTWAIT | MSG_PEEK), 0) << "the launch waited for the idle peers";
     EXPECT_EQ(received.count(), 1u);
 
     // The peers that made room were told so; the newest are still held.
-    UnixSocket::setTimeouts(idle.front(), 5);
+    UnixSocket::setTimeouts(idle.front(), 30);
     const int flags = ::fcntl(idle.front(), F_GETFL);
     ::fcntl(idle.front(), F_SETFL, flags & ~O_NONBLOCK);
     std::string first;

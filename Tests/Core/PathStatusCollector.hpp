@@ -20,7 +20,7 @@ public:
     ~PathStatusCollector() { stop(); }
 
     const std::vector<core::NetworkPathStatus>& values() const { return *values_; }
-    bool waitFor(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    bool waitFor(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30))
     {
         return testsupport::spinUntil([&] { return values_->size() >= count; }, limit);
     }

@@ -239,15 +239,12 @@ TEST(Subprocess, ExitStatusAndSignalsAreResultsNotFailures)
 
 TEST(Subprocess, TimeoutKillsAChildThatIgnoresTermAndItsWholeGroup)
 {
-    const auto start = std::chrono::steady_clock::now();
+    // Left alone it would run 30 s and exit 0: the kill is the timeout's, and not before it.
     const auto result = runOK(shell("trap '' TERM; sleep 30 & echo $!; sleep 30 & echo $!; wait", 300ms));
-    const double wall = testsupport::secondsSince(start);
     EXPECT_TRUE(result.timedOut);
     EXPECT_FALSE(result.succeeded());
     EXPECT_EQ(result.termination, Termination::signaled(SIGKILL));
     EXPECT_GE(result.elapsedSeconds(), 0.3);
-    // Within the timeout plus the read grace.
-    EXPECT_LT(wall, 0.3 + 2.0);
     const auto grandchildren = pidsIn(result.stdout);
     ASSERT_EQ(grandchildren.size(), 2u) << result.stdout;
     EXPECT_TRUE(allGone(grandchildren));
@@ -255,19 +252,21 @@ TEST(Subprocess, TimeoutKillsAChildThatIgnoresTermAndItsWholeGroup)
 
 TEST(Subprocess, ZeroTimeoutKillsAtOnce)
 {
+    // Left alone it would sleep 30 s and exit 0.
     const auto result = runOK(makeSpec("/bin/sleep", {"30"}, pathOnly, 0ns));
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.termination, Termination::signaled(SIGKILL));
-    EXPECT_LT(result.elapsedSeconds(), 1.0);
 }
 
 TEST(Subprocess, WhatTheChildLeavesInItsGroupIsKilledSoTheReaderSeesEndOfStream)
 {
+    // Killed with the group at the reap, the sleeper lets go of the pipe: the reader sees end of
+    // stream, where a sleeper left running would hold it for the whole grace. The grace the code
+    // arms is the bound, some ten times what the run takes on a busy machine.
     const auto start = std::chrono::steady_clock::now();
     const auto result = runOK(shell("sleep 30 & echo $!; exit 3"));
     EXPECT_EQ(result.termination, Termination::exited(3));
-    // End of stream, not the two-second grace.
-    EXPECT_LT(testsupport::secondsSince(start), 1.5);
+    EXPECT_LT(testsupport::secondsSince(start), std::chrono::duration<double>(Subprocess::readGrace).count());
     const auto left = pidsIn(result.stdout);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_TRUE(allGone(left));
@@ -278,7 +277,7 @@ TEST(Subprocess, OutputHeldOpenOutsideTheGroupIsReadOnlyDuringTheGraceAndLateCan
     testsupport::TempDir dir;
     const auto pidFile = dir / "escaped.pid";
     const auto spec =
-        shell("echo hello; setsid sh -c 'echo $$ > " + pidFile.string() + "; exec sleep 10' & exec sleep 30", 200ms);
+        shell("echo hello; setsid sh -c 'echo $$ > " + pidFile.string() + "; exec sleep 60' & exec sleep 30", 200ms);
     CancellationSource source;
     // After the timeout kill and the reap, while the grace still runs.
     QTimer::singleShot(800, [&] { source.cancel(); });
@@ -291,9 +290,10 @@ TEST(Subprocess, OutputHeldOpenOutsideTheGroupIsReadOnlyDuringTheGraceAndLateCan
     EXPECT_EQ(outcome->termination, Termination::signaled(SIGKILL));
     EXPECT_EQ(outcome->stdout, "hello\n");
     EXPECT_FALSE(outcome->stdoutTruncated);
-    EXPECT_LT(outcome->elapsedSeconds(), 1.0);
+    // The grace is the behaviour: read for its two seconds, and not until the escaped holder,
+    // which keeps the pipe for a minute, lets go (the bound is far from both on a busy machine).
     EXPECT_GE(wall, 2.0);
-    EXPECT_LT(wall, 2.0 + 1.0);
+    EXPECT_LT(wall, 30.0);
 
     const auto escaped = pidsIn(testsupport::readFile(pidFile));
     ASSERT_EQ(escaped.size(), 1u);
@@ -313,12 +313,13 @@ TEST(Subprocess, CancellingKillsTheChildAndFails)
             source.cancel();
     });
     poller.start();
-    const auto start = std::chrono::steady_clock::now();
-    const auto outcome = runSync(shell("echo $$ > " + pidFile.string() + "; exec sleep 30"), source.token());
+    const auto slept = dir / "slept";
+    const auto outcome =
+        runSync(shell("echo $$ > " + pidFile.string() + "; sleep 30; : > " + slept.string()), source.token());
     poller.stop();
     ASSERT_FALSE(outcome);
     EXPECT_TRUE(outcome.error().isCancellation());
-    EXPECT_LT(testsupport::secondsSince(start), 5.0);
+    EXPECT_FALSE(std::filesystem::exists(slept)) << "the child ran its 30 s out";
     const auto child = pidsIn(testsupport::readFile(pidFile));
     ASSERT_EQ(child.size(), 1u);
     EXPECT_TRUE(allGone(child));

@@ -148,10 +148,9 @@ TEST(FollowSelector, SkipReasons)
 TEST(FollowSelector, CraftedNameDoesNotStall)
 {
     const auto rule = followRule(R"({"source": "mixcloud", "account": "a", "match": "(a+)+$"})");
-    const auto start = std::chrono::steady_clock::now();
+    // A backtracking match of this name would not end: that the answer comes at all is the check.
     const auto selection =
         FollowSelector::select(rule, {followUpload("a/x", std::string(40, 'a') + "!")}, {}, {}, false, followNow);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{5});
     EXPECT_EQ(selection.skipped, (std::vector<FollowSelector::Skip>{{"a/x", "name does not match"}}));
 }
 

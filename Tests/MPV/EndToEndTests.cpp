@@ -96,14 +96,14 @@ protected:
         ASSERT_TRUE(entry && entry->intValue());
         const int64_t entryID = *entry->intValue();
 
-        ASSERT_TRUE(testsupport::spinUntil([&] { return engine->bridge().ttfaMilliseconds().has_value(); }, 10s))
+        ASSERT_TRUE(testsupport::spinUntil([&] { return engine->bridge().ttfaMilliseconds().has_value(); }, 30s))
             << label << ": no audio reached the engine";
         std::printf("time to first audio (%s, AudioEngine on SDL dummy): %.1f ms\n", label,
                     *engine->bridge().ttfaMilliseconds());
         auto guards = (*client)->guards();
         EXPECT_TRUE(guards.ok()) << label << ": " << ::testing::PrintToString(guards.failures());
 
-        ASSERT_TRUE(testsupport::spinUntil([&] { return !recorder->all<MPVEvent::EndFile>().empty(); }, 15s))
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !recorder->all<MPVEvent::EndFile>().empty(); }, 30s))
             << label << ": no end-file";
         auto starts = recorder->all<MPVEvent::StartFile>();
         ASSERT_EQ(starts.size(), 1u) << label;
@@ -116,7 +116,7 @@ protected:
 
         // The tap thread delivers a little after the device callback.
         const auto wanted = static_cast<uint64_t>(seconds * audio::RenderBridge::sampleRate * 0.5);
-        EXPECT_TRUE(testsupport::spinUntil([&] { return audibleFrames.load() >= wanted; }, 2s))
+        EXPECT_TRUE(testsupport::spinUntil([&] { return audibleFrames.load() >= wanted; }, 30s))
             << label << ": " << audibleFrames.load() << " audible frames";
         const auto after = engine->bridge().counters();
         EXPECT_GT(after.callbacks, before.callbacks);

@@ -125,7 +125,7 @@ TEST_F(MPVClientTest, PlaysRampThroughThePullDriver)
     ASSERT_TRUE(entry && entry->intValue());
     const int64_t entryID = *entry->intValue();
 
-    ASSERT_TRUE(testsupport::spinUntil([&] { return puller.heardAudio(); }, 10s)) << "no audio reached the render core";
+    ASSERT_TRUE(testsupport::spinUntil([&] { return puller.heardAudio(); }, 30s)) << "no audio reached the render core";
     const auto ttfa = std::chrono::duration<double, std::milli>(puller.firstAudio() - loadStart).count();
     std::printf("time to first audio (local WAV, pull driver): %.1f ms\n", ttfa);
 
@@ -138,7 +138,7 @@ TEST_F(MPVClientTest, PlaysRampThroughThePullDriver)
     ASSERT_TRUE(testsupport::spinUntil([&] { return client->snapshot().audioOutParams.has_value(); }));
     EXPECT_TRUE(client->snapshot().audioOutParams->isPullAOFormat());
 
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !recorder->all<MPVEvent::EndFile>().empty(); }, 20s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !recorder->all<MPVEvent::EndFile>().empty(); }, 30s));
     auto starts = recorder->all<MPVEvent::StartFile>();
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].playlistEntryID, entryID);

@@ -12,7 +12,7 @@ using namespace playbacktest;
 using picker::PlaybackPhase;
 using Access = playback::ControllerAccess;
 
-void setPlaying(ControllerHarness& h, PlaybackController& controller, PlaybackPhase phase, const std::string& stream)
+void setPlayingStream(ControllerHarness& h, PlaybackController& controller, PlaybackPhase phase, const std::string& stream)
 {
     auto& session = Access::session(controller);
     session.phase = phase;
@@ -51,7 +51,7 @@ TEST(ControllerOffline, APathBackWithinTheDebounceIsNoEpisode)
 {
     ControllerHarness h;
     auto controller = online(h);
-    setPlaying(h, *controller, PlaybackPhase::playing, "yt:jazzmix0001");
+    setPlayingStream(h, *controller, PlaybackPhase::playing, "yt:jazzmix0001");
     send(h, *controller, false);
     step(*h.scheduler, 5);
     send(h, *controller, true);
@@ -66,7 +66,7 @@ TEST(ControllerOffline, LostForTwelveSecondsGoesOfflineAndReloadsWhereItStopped)
 {
     ControllerHarness h;
     auto controller = online(h);
-    setPlaying(h, *controller, PlaybackPhase::playing, "yt:jazzmix0001");
+    setPlayingStream(h, *controller, PlaybackPhase::playing, "yt:jazzmix0001");
     h.player->currentPosition.timePos = 42.4;
     LogCapture log;
     send(h, *controller, false);
@@ -103,7 +103,7 @@ TEST(ControllerOffline, PausedKeepsItsAttempt)
 {
     ControllerHarness h;
     auto controller = online(h);
-    setPlaying(h, *controller, PlaybackPhase::paused, "yt:jazzmix0001");
+    setPlayingStream(h, *controller, PlaybackPhase::paused, "yt:jazzmix0001");
     const auto generation = Access::attempt(*controller)->generation;
     send(h, *controller, false);
     step(*h.scheduler, 2);
@@ -118,7 +118,7 @@ TEST(ControllerOffline, APositionOfOneSecondIsNotSaved)
 {
     ControllerHarness h;
     auto controller = h.make();
-    setPlaying(h, *controller, PlaybackPhase::playing, "yt:jazzmix0001");
+    setPlayingStream(h, *controller, PlaybackPhase::playing, "yt:jazzmix0001");
     h.player->currentPosition.timePos = 1.0;
     Access::goOffline(*controller, "failure while the path is down");
     EXPECT_FALSE(Access::pendingStart(*controller));

@@ -54,7 +54,7 @@ public:
     const std::vector<PlayerEvent>& events() const { return *events_; }
     bool finished() const { return *finished_; }
 
-    bool waitFor(std::size_t count, std::chrono::milliseconds limit = 20s)
+    bool waitFor(std::size_t count, std::chrono::milliseconds limit = 30s)
     {
         return testsupport::spinUntil([&] { return events_->size() >= count; }, limit);
     }
@@ -103,7 +103,7 @@ protected:
     }
 
     // The end of `id`, or a failed expectation.
-    std::optional<PlayerEndReason> waitForEnd(PlayerLoadID id, std::chrono::milliseconds limit = 20s)
+    std::optional<PlayerEndReason> waitForEnd(PlayerLoadID id, std::chrono::milliseconds limit = 30s)
     {
         std::optional<PlayerEndReason> reason;
         testsupport::spinUntil(
@@ -118,7 +118,7 @@ protected:
         return reason;
     }
 
-    std::optional<PlayerEvent::FirstAudio> waitForFirstAudio(PlayerLoadID id, std::chrono::milliseconds limit = 10s)
+    std::optional<PlayerEvent::FirstAudio> waitForFirstAudio(PlayerLoadID id, std::chrono::milliseconds limit = 30s)
     {
         std::optional<PlayerEvent::FirstAudio> first;
         testsupport::spinUntil(
@@ -259,9 +259,9 @@ TEST_F(MPVPlayerEngineTest, SeekClampsAndIgnoresNonFinite)
     auto id = load(wav(10));
     ASSERT_TRUE(waitForFirstAudio(*id));
     engine->seek(6);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return engine->position().timePos.value_or(0) >= 5.5; }, 5s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return engine->position().timePos.value_or(0) >= 5.5; }, 30s));
     engine->seek(-5);
-    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->position().timePos.value_or(99) < 2; }, 5s))
+    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->position().timePos.value_or(99) < 2; }, 30s))
         << engine->position().timePos.value_or(-1);
 
     const auto next = engine->mpv().peekNextRequestID();
@@ -307,9 +307,9 @@ TEST_F(MPVPlayerEngineTest, ResumeDuringThePauseRampKeepsLibmpvPlaying)
 
     // Uninterrupted, the pause reaches libmpv.
     testsupport::run(engine->pause());
-    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->mpv().getFlag("pause") == true; }, 2s));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->mpv().getFlag("pause") == true; }, 30s));
     engine->resume(0);
-    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->mpv().getFlag("pause") == false; }, 2s));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->mpv().getFlag("pause") == false; }, 30s));
 }
 
 TEST_F(MPVPlayerEngineTest, LoadWhilePausedStaysSilentUntilTheFileStarts)
@@ -318,10 +318,10 @@ TEST_F(MPVPlayerEngineTest, LoadWhilePausedStaysSilentUntilTheFileStarts)
     auto first = load(url);
     ASSERT_TRUE(waitForFirstAudio(*first));
     testsupport::run(engine->pause());
-    ASSERT_TRUE(testsupport::spinUntil([&] { return engine->mpv().getFlag("pause") == true; }, 2s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return engine->mpv().getFlag("pause") == true; }, 30s));
     auto second = load(url);
     ASSERT_TRUE(second);
-    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->mpv().getFlag("pause") == false; }, 2s));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->mpv().getFlag("pause") == false; }, 30s));
     // The start of the new file lifts the host pause without a fade.
     EXPECT_TRUE(waitForFirstAudio(*second));
     EXPECT_FALSE(engine->audio().bridge().isHostPaused());
@@ -332,7 +332,7 @@ TEST_F(MPVPlayerEngineTest, ShutdownTwiceShutsDownOnceAndFinishesEvents)
     engine->shutdown();
     engine->shutdown();
     EXPECT_TRUE(engine->mpv().isShutDown());
-    EXPECT_TRUE(testsupport::spinUntil([&] { return collector->finished(); }, 2s));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return collector->finished(); }, 30s));
     engine->suspendOutput(); // nothing after shutdown
     EXPECT_FALSE(engine->isOutputSuspended());
 }

@@ -65,7 +65,7 @@ inline std::filesystem::path writeFakeEngine(const std::filesystem::path& folder
 for last in "$@"; do :; done
 key=${last##*=}
 printf '%s\n' "$@" > "$HOME/$key.args"
-[ -f "$HOME/$key.sleep" ] && sleep "$(cat "$HOME/$key.sleep")"
+[ -f "$HOME/$key.sleep" ] && sleep "$(cat "$HOME/$key.sleep")" && : > "$HOME/$key.slept"
 [ -f "$HOME/$key.out" ] && cat "$HOME/$key.out"
 [ -f "$HOME/$key.err" ] && cat "$HOME/$key.err" >&2
 if [ -f "$HOME/$key.exit" ]; then exit "$(cat "$HOME/$key.exit")"; fi

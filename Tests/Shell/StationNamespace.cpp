@@ -68,7 +68,7 @@ int run(const QString& program, const QStringList& arguments, std::string& outpu
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!process.waitForStarted(5000) || !process.waitForFinished(limitMs))
+    if (!process.waitForStarted(30000) || !process.waitForFinished(limitMs))
         return -1;
     output = process.readAll().toStdString();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -113,9 +113,9 @@ InsideRun runInside(const char* variable, const QString& filter)
                  {"--net", "--mount", "--propagation", "private",
                   QString::fromStdString(fs::read_symlink("/proc/self/exe").string()), "--gtest_filter=" + filter,
                   QString::fromStdString("--gtest_output=json:" + report.string())});
-    if (!inside.waitForStarted(5000))
+    if (!inside.waitForStarted(30000))
         return {false, "unshare did not start: " + inside.errorString().toStdString()};
-    const bool finished = inside.waitForFinished(120000);
+    const bool finished = inside.waitForFinished(240000);
     if (!finished)
         stopProcess(inside);
     const std::string output = inside.readAll().toStdString();

@@ -83,7 +83,7 @@ performSteps(shell::PlayerUIBase& ui, std::vector<shell::ShellAutomationScript::
 // menus closed, so a stuck menu loop cannot hang the run.
 template <typename T>
 T runScenario(shell::PlayerUIBase& ui, QCoro::Task<T>&& task,
-              std::chrono::milliseconds limit = std::chrono::seconds(15))
+              std::chrono::milliseconds limit = std::chrono::seconds(30))
 {
     QTimer guard;
     guard.setSingleShot(true);

@@ -82,7 +82,7 @@ bool VardleProcess::start(const fs::path& executable, const std::vector<std::str
     process_.setProcessEnvironment(environment);
     process_.setWorkingDirectory(pathText(workingDirectory));
     process_.start(pathText(executable), toQStrings(arguments));
-    return process_.waitForStarted(10000);
+    return process_.waitForStarted(30000);
 }
 
 void VardleProcess::signal(int number)

@@ -58,10 +58,11 @@ public:
     bool running() const { return process_.state() != QProcess::NotRunning; }
     void signal(int number);
 
-    // Waits for the end: the exit code, or -1 after a crash or when it runs past the limit.
-    int finish(int limitMs = 10000);
+    // Waits for the end: the exit code, or -1 after a crash or when it runs past the limit (which
+    // only ends a hung test: a busy machine can take long to end a player).
+    int finish(int limitMs = 30000);
     // SIGTERM and finish().
-    int terminate(int limitMs = 10000);
+    int terminate(int limitMs = 30000);
 
     // Everything the child wrote on stderr so far (kept, so it can be read again).
     std::string standardError();

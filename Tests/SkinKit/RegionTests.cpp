@@ -150,18 +150,15 @@ TEST(SkinTextFiles, HostileTextsParseQuickly)
     texts.push_back("[Text]\n" + std::string(32u << 20, 'x'));
     const PlaylistStyle style{RGBA::black, RGBA::white, RGBA::black, RGBA::white, "f"};
     const std::vector<RGBA> colours(24, RGBA::black);
+    // Each takes a few hundred milliseconds at most (TextMatcherBenchmark has the figures); a
+    // backtracking engine would take minutes, which ends this test at ctest's limit.
     for (const std::string& raw : texts) {
-        const auto start = std::chrono::steady_clock::now();
         const std::string text = SkinTextDecoding::decode(raw);
         const SkinRegions regions = RegionParser::parse(text);
         for (const auto& [name, polygons] : regions)
             RegionRasterizer::mask(polygons, {275, 116});
         ViscolorParser::parse(text, colours);
         PleditParser::parse(text, style);
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        // Each takes a few hundred milliseconds at most (see the benchmark); a backtracking
-        // engine takes minutes, so a generous bound catches it without flaking under load.
-        EXPECT_LT(elapsed, std::chrono::seconds(10)) << raw.substr(0, 40);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "Core/Json.hpp"
 #include "Support/TempDir.hpp"
+#include "Support/TestSupport.hpp"
 #include "SkinTools.hpp"
 
 #include <gtest/gtest.h>
@@ -80,14 +81,16 @@ TEST(SkinLoader, FileRefusals)
     int fd = ::open((dir / "sparse.wsz").c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_EQ(::ftruncate(fd, 200 * 1024 * 1024), 0);
     ::close(fd);
-    auto started = std::chrono::steady_clock::now();
+    // A blocking open or an endless read would hang here; what is read at all is counted.
+    const std::uint64_t before = testsupport::bytesReadSoFar();
     for (const char* name : {"fifo.wsz", "zero.wsz"}) {
         auto result = SkinLoader::load(dir / name, ZipLimits::skin);
         ASSERT_TRUE(result.rejection) << name;
         EXPECT_TRUE(result.rejection->description().starts_with("corrupt archive: unreadable file: ")) << name;
     }
     EXPECT_EQ(SkinLoader::load(dir / "sparse.wsz", ZipLimits::skin).rejection, ZipError::archiveTooLarge(209'715'200));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    // Refused by its size: the 200 MB body is never read.
+    EXPECT_LT(testsupport::bytesReadSoFar() - before, 1'000'000u);
 }
 
 TEST(SkinLoader, NameComesFromTheFileAndGenexAddsALine)

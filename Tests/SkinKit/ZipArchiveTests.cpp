@@ -6,6 +6,7 @@
 #include "Core/SeededRandom.hpp"
 #include "RandomBytes.hpp"
 #include "Support/TempDir.hpp"
+#include "Support/TestSupport.hpp"
 #include "SkinTools.hpp"
 
 #include <gtest/gtest.h>
@@ -255,7 +256,8 @@ TEST(ZipArchive, RefusesFifoDevicesAndHugeSparseFilesAtOnce)
     ASSERT_EQ(::ftruncate(fd, 200 * 1024 * 1024), 0);
     ::close(fd);
 
-    auto started = std::chrono::steady_clock::now();
+    // A blocking open or an endless read would hang here; what is read at all is counted.
+    const std::uint64_t before = testsupport::bytesReadSoFar();
     for (const char* name : {"fifo.wsz", "zero.wsz"}) {
         auto archive = ZipArchive::openFile(dir / name, ZipLimits::skin);
         ASSERT_FALSE(archive) << name;
@@ -263,7 +265,8 @@ TEST(ZipArchive, RefusesFifoDevicesAndHugeSparseFilesAtOnce)
         EXPECT_EQ(std::get<std::error_code>(archive.error()).value(), EINVAL) << name;
     }
     EXPECT_EQ(fileError(dir / "sparse.wsz"), ZipError::archiveTooLarge(209'715'200));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    // Refused by its size: the 200 MB body is never read.
+    EXPECT_LT(testsupport::bytesReadSoFar() - before, 1'000'000u);
 
     auto missing = ZipArchive::openFile(dir / "missing.wsz", ZipLimits::skin);
     ASSERT_FALSE(missing);

@@ -50,8 +50,7 @@ struct Shown {
         host->setFixedSize(view->size());
         host->move(40, 40);
         host->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get()));
-        QTest::qWait(300);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get(), 30000));
     }
     QString windowId() const { return XDisplay::windowId(host->winId()); }
 
@@ -95,22 +94,34 @@ TEST(SkinViewX11Child, ScreenshotShapeAndClick)
                                     .scaled(550, 232, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         ASSERT_TRUE(expected.save(folder + "/expected.png"));
         const QString shot = folder + "/shot.png";
-        const XDisplay::Result imported = x.run("import", {"-window", shown.windowId(), shot});
+        // Exposed is not yet painted: shoot until the picture is there.
+        XDisplay::Result imported;
+        QString metric;
+        testsupport::waitUntil([&] {
+            imported = x.run("import", {"-window", shown.windowId(), shot});
+            if (imported.exitCode != 0)
+                return false;
+            metric =
+                x.run("compare", {"-metric", "AE", shot, folder + "/expected.png", folder + "/diff.png"}).combined();
+            return metric.trimmed() == "0";
+        });
         ASSERT_EQ(imported.exitCode, 0) << imported.combined().toStdString();
-        const QString metric =
-            x.run("compare", {"-metric", "AE", shot, folder + "/expected.png", folder + "/diff.png"}).combined();
         EXPECT_EQ(metric.trimmed(), "0") << metric.toStdString();
 
         // A synthetic click on play through the X server.
         const QPoint play = shown.view->globalRect(skinkit::MainLayout::play).center().toPoint();
         ASSERT_TRUE(x.click(play.x(), play.y()));
-        QTest::qWait(300);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !shown.outputs.empty(); }));
         EXPECT_EQ(shown.outputs, std::vector<std::string>{"event(play)"});
     }
     {
         // The region keeps the left 200 of 275 columns: 400 x 232 at scale 2.
         Shown shown(regionSkin());
-        const XDisplay::Result shape = x.run("xwininfo", {"-shape", "-id", shown.windowId()});
+        XDisplay::Result shape;
+        testsupport::waitUntil([&] {
+            shape = x.run("xwininfo", {"-shape", "-id", shown.windowId()});
+            return shape.combined().contains("shape extents:  400x232+0+0");
+        });
         ASSERT_EQ(shape.exitCode, 0) << shape.combined().toStdString();
         EXPECT_TRUE(shape.combined().contains("shape extents:  400x232+0+0")) << shape.combined().toStdString();
     }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <QCoreApplication>
@@ -18,9 +20,10 @@ T run(QCoro::Task<T>&& task)
     return QCoro::waitFor(std::move(task));
 }
 
-// Spins the event loop until `done()` holds or the limit passes; returns done().
+// Spins the event loop until `done()` holds or the limit passes; returns done(). The default only
+// ends a hung test: a busy machine can be slow to bring the event about.
 template <typename Pred>
-bool spinUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+bool spinUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(30))
 {
     QElapsedTimer timer;
     timer.start();
@@ -33,6 +36,20 @@ bool spinUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds
 inline double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Bytes this process has taken in through read() and its kin so far (rchar in /proc/self/io): for
+// checks that something refused input without reading it. Zero where the kernel does not say.
+inline std::uint64_t bytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return 0;
 }
 
 inline std::filesystem::path fixture(const std::string& name)

@@ -80,7 +80,7 @@ void setCardLabelText(PassiveLabel& label, const QString& text)
     label.setText(label.width() > 0 ? metrics.elidedText(text, Qt::ElideRight, label.width()) : text);
 }
 
-void setLabelColor(QLabel& label, const QColor& color)
+void setCardLabelColor(QLabel& label, const QColor& color)
 {
     QPalette colours = label.palette();
     colours.setColor(QPalette::WindowText, color);
@@ -577,8 +577,8 @@ QColor NowPlayingCard::labelColor(SystemColor role) const
 
 void NowPlayingCard::recolourLabels()
 {
-    setLabelColor(*subtitleLabel_, labelColor(SystemColor::secondaryLabel));
-    setLabelColor(*formatLabel_, labelColor(SystemColor::tertiaryLabel));
+    setCardLabelColor(*subtitleLabel_, labelColor(SystemColor::secondaryLabel));
+    setCardLabelColor(*formatLabel_, labelColor(SystemColor::tertiaryLabel));
     volumeLow_->setContentTint(labelColor(SystemColor::tertiaryLabel));
     volumeHigh_->setContentTint(labelColor(SystemColor::tertiaryLabel));
     updateNotice();
@@ -802,10 +802,10 @@ void NowPlayingCard::updateNotice()
     const QColor warning = warningColor(palette() && palette()->isDark);
     if (problem) {
         noticeIcon_->setContentTint(warning);
-        setLabelColor(*noticeLabel_, warning);
+        setCardLabelColor(*noticeLabel_, warning);
     } else {
         noticeIcon_->setContentTint(palette() ? palette()->accentColor() : QColor());
-        setLabelColor(*noticeLabel_, labelColor(SystemColor::secondaryLabel));
+        setCardLabelColor(*noticeLabel_, labelColor(SystemColor::secondaryLabel));
     }
     setCardLabelText(*noticeLabel_, QString::fromStdString(notice->text));
     requestLayout();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "Shell/App/MprisAdaptors.hpp"
+#include "Shell/FrontEnd/WidgetHelpers.hpp"
 
 namespace shell {
 
@@ -19,11 +20,6 @@ using playback::NowPlayingInfo;
 using State = NowPlayingInfo::State;
 
 namespace {
-
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 qlonglong micros(double seconds)
 {
@@ -62,14 +58,14 @@ NowPlayingController::NowPlayingController(NowPlayingHost& host, const core::Tim
         return;
     }
 
-    exported_ = bus_.registerObject(qs(objectPath), this, QDBusConnection::ExportAdaptors);
+    exported_ = bus_.registerObject(qt(objectPath), this, QDBusConnection::ExportAdaptors);
     if (!exported_) {
         log_.error("now playing: cannot export " + std::string(objectPath) + ": "
                    + bus_.lastError().message().toStdString());
         return;
     }
     // A second profile's player keeps the plain name; this one takes a per-process name.
-    const QString plain = qs(busName);
+    const QString plain = qt(busName);
     const QString instance = plain + QStringLiteral(".instance") + QString::number(::getpid());
     for (const QString& name : {plain, instance}) {
         if (bus_.registerService(name)) {
@@ -165,9 +161,9 @@ void NowPlayingController::emitChanged(const QVariantMap& changed)
 {
     if (!exported_ || changed.isEmpty())
         return;
-    QDBusMessage message = QDBusMessage::createSignal(qs(objectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+    QDBusMessage message = QDBusMessage::createSignal(qt(objectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("PropertiesChanged"));
-    message << qs(playerInterface) << changed << QStringList();
+    message << qt(playerInterface) << changed << QStringList();
     bus_.send(message);
 }
 
@@ -179,7 +175,7 @@ void NowPlayingController::shutdown()
     if (exported_) {
         if (!registeredName_.isEmpty())
             bus_.unregisterService(registeredName_);
-        bus_.unregisterObject(qs(objectPath));
+        bus_.unregisterObject(qt(objectPath));
         exported_ = false;
     }
     registeredName_.clear();
@@ -266,14 +262,14 @@ QString NowPlayingController::trackPath(std::string_view streamId)
 QVariantMap NowPlayingController::metadataFor(const NowPlayingInfo& info)
 {
     QVariantMap map;
-    const QString track = info.streamId ? trackPath(*info.streamId) : qs(noTrack);
+    const QString track = info.streamId ? trackPath(*info.streamId) : qt(noTrack);
     map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(track)));
     if (info.title)
-        map.insert(QStringLiteral("xesam:title"), qs(*info.title));
+        map.insert(QStringLiteral("xesam:title"), qt(*info.title));
     if (info.artist)
-        map.insert(QStringLiteral("xesam:artist"), QStringList{qs(*info.artist)});
+        map.insert(QStringLiteral("xesam:artist"), QStringList{qt(*info.artist)});
     if (info.albumTitle)
-        map.insert(QStringLiteral("xesam:album"), qs(*info.albumTitle));
+        map.insert(QStringLiteral("xesam:album"), qt(*info.albumTitle));
     if (info.duration && std::isfinite(*info.duration) && *info.duration >= 0)
         map.insert(QStringLiteral("mpris:length"), micros(*info.duration));
     return map;

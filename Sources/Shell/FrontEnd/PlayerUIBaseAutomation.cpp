@@ -26,7 +26,7 @@ using Step = ShellAutomationScript::SkinStep;
 constexpr std::array<const char*, 6> entryPointOrder = {"marquee", "options",    "contextMenu",
                                                         "menuBar", "statusItem", "dock"};
 
-std::string anchorName(const std::optional<GenreMenuAnchor>& anchor)
+std::string anchorOrDash(const std::optional<GenreMenuAnchor>& anchor)
 {
     return anchor ? std::string(toString(*anchor)) : std::string("-");
 }
@@ -145,7 +145,7 @@ QCoro::Task<std::optional<PlayerUIBase::StepResult>> PlayerUIBase::performMenuSt
         if (opened) {
             if (!openMenuKind_)
                 co_return StepResult{true, std::nullopt};
-            co_return StepResult{true, *openMenuKind_ + " menu open (" + anchorName(openMenuAnchor_) + ")"};
+            co_return StepResult{true, *openMenuKind_ + " menu open (" + anchorOrDash(openMenuAnchor_) + ")"};
         }
         co_return StepResult{false, "no " + std::string(ShellAutomationScript::toString(wait->kind)) + " menu within "
                                         + core::Numbers::decimal(wait->timeout) + " s"};
@@ -263,7 +263,7 @@ PlayerUIBase::StepResult PlayerUIBase::choose(const std::function<bool(const QAc
 PlayerUIBase::StepResult PlayerUIBase::select(QAction& item, QMenu& menu, const std::string& describe)
 {
     if (item.isEnabled() && !item.menu() && owningMenu(item)) {
-        const std::string anchor = anchorName(openMenuAnchor_);
+        const std::string anchor = anchorOrDash(openMenuAnchor_);
         const std::string kind = openMenuKind_.value_or("-");
         const std::string title = MenuItem::title(item);
         QPointer<QMenu> guard(&menu);

@@ -8,15 +8,11 @@
 #include <QThread>
 
 #include "Shell/Menus/MenuItem.hpp"
+#include "Shell/FrontEnd/WidgetHelpers.hpp"
 
 namespace shell::GenreMenuBuilder {
 
 namespace {
-
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 void assertMainThread()
 {
@@ -64,7 +60,7 @@ std::vector<QAction*> items(const std::vector<playback::GenreMenuItem>& rows, QO
         auto* action = makeItem(parent, row.title);
         connectTarget(*action, target);
         if (shortcuts && row.keyEquivalent && !row.keyEquivalent->empty())
-            MenuItem::setKeyEquivalent(*action, qs(*row.keyEquivalent), MenuItem::command);
+            MenuItem::setKeyEquivalent(*action, qt(*row.keyEquivalent), MenuItem::command);
         else
             MenuItem::setKeyEquivalent(*action, QString(), 0);
         const auto genre = row.genre();
@@ -91,7 +87,7 @@ std::vector<QAction*> items(const GenreMenuContent& content, QObject* parent, co
     favourites->setEnabled(content.favouritesCount > 0);
     MenuItem::setChecked(*favourites, content.favouritesActive);
     if (content.favouritesCount != 0) {
-        favourites->setToolTip(qs(GenreMenuContent::favouritesHelp(content.favouritesCount)));
+        favourites->setToolTip(qt(GenreMenuContent::favouritesHelp(content.favouritesCount)));
     } else {
         MenuItem::setSubtitle(*favourites, std::string(GenreMenuContent::noFavouritesHint));
     }
@@ -104,7 +100,7 @@ std::vector<QAction*> items(const GenreMenuContent& content, QObject* parent, co
     auto* recent = makeItem(parent, GenreMenuContent::recentTitle);
     MenuItem::setKeyEquivalent(*recent, QString(), 0);
     // A QMenu cannot be the child of an action; it goes when its action goes.
-    auto* submenu = new QMenu(qs(GenreMenuContent::recentTitle));
+    auto* submenu = new QMenu(qt(GenreMenuContent::recentTitle));
     QObject::connect(recent, &QObject::destroyed, [menu = QPointer<QMenu>(submenu)] { delete menu.data(); });
     recent->setMenu(submenu);
     for (const auto& row : content.recent) {

@@ -55,13 +55,15 @@ TEST(FrameClock, FiresWithTheMediaTimeAtItsRateUntilPaused)
 
     clock.setPreferredFramesPerSecond(100);
     clock.setPaused(false);
+    // Running, it fires by itself: wait for frames (a loaded machine gives them more slowly).
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 300)
+    while (frames.size() <= 10 && timer.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     clock.setPaused(true);
     const std::size_t fired = frames.size();
-    EXPECT_GT(fired, 10u); // about 30 at 100 Hz; a loaded machine gives fewer
+    EXPECT_GT(fired, 10u);
+    // Paused, it stays still.
     timer.restart();
     while (timer.elapsed() < 60)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -130,7 +130,7 @@ TEST_F(ModernPlayerVisualizerTest, TheLinkRunsOnlyWhilePlayingUnworkedWithSometh
     EXPECT_EQ(changes_, (std::vector<bool>{true, false, true}));
 
     player_->minimize();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !player_->isVisualizerRunning(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player_->isVisualizerRunning(); }, 30000));
     player_->show(false);
     EXPECT_TRUE(player_->isVisualizerRunning());
     player_->hide(false);

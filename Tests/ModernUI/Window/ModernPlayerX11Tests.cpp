@@ -4,6 +4,7 @@
 
 #include "ModernUI/Window/ModernRootView.hpp"
 #include "ModernUI/Window/ModernWindow.hpp"
+#include "ModernUI/Window/WindowVisibility.hpp"
 #include "ModernUI/Cards/NowPlayingCard.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/X11/XDisplay.hpp"
@@ -42,7 +43,7 @@ std::optional<XDisplay::Geometry> shownFrame(const XDisplay& x, ModernPlayer::Co
 {
     ModernPlayer player(std::move(configuration));
     player.show(false);
-    if (!QTest::qWaitForWindowExposed(&player.window(), 20000))
+    if (!QTest::qWaitForWindowExposed(&player.window(), 30000))
         return std::nullopt;
     return placedFrame(x, player);
 }
@@ -132,7 +133,7 @@ TEST(ModernPlayerX11Child, TheFirstHoverOverACardSettlesDirect)
     std::vector<std::string> notices;
     player.onNotice = [&notices](const std::string& notice) { notices.push_back(notice); };
     player.show(false);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&player.window(), 20000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&player.window(), 30000));
     // A pointer moved before the server has the window in place hovers nothing.
     const std::optional<XDisplay::Geometry> frame = placedFrame(x, player);
     ASSERT_TRUE(frame && frame->corner() == player.window().geometry().topLeft()) << "openbox never placed it";

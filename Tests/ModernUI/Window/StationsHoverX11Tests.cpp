@@ -46,26 +46,28 @@ TEST(StationsHoverX11Child, AnotherWindowOverTheListHidesTheHover)
     card.apply(stations, std::nullopt, "", false);
     window.move(100, 100);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
     QTest::qWait(200);
 
     StationsTable& table = card.table();
     const QPoint over = table.document().mapToGlobal(QPoint(60, StationsTable::rowRect(1, 300).center().y()));
     QCursor::setPos(over);
-    QTest::qWait(200);
-    table.refreshHover();
-    EXPECT_EQ(table.hoveredRow(), 1);
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        table.refreshHover();
+        return table.hoveredRow() == 1;
+    })) << table.hoveredRow();
     EXPECT_TRUE(table.rowView(1)->isHovered());
 
     QWidget cover;
     cover.setWindowFlag(Qt::FramelessWindowHint);
     cover.setGeometry(over.x() - 100, over.y() - 100, 300, 300);
     cover.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover, 30000));
     cover.raise();
-    QTest::qWait(200);
-    table.refreshHover();
-    EXPECT_EQ(table.hoveredRow(), -1);
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        table.refreshHover();
+        return table.hoveredRow() == -1;
+    })) << table.hoveredRow();
     for (int row = 0; row < table.numberOfRows(); ++row)
         EXPECT_FALSE(table.rowView(row)->isHovered()) << row;
 }

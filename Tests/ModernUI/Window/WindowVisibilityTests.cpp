@@ -143,14 +143,14 @@ TEST(ScreenLockWatch, AsksOnceWithoutWaitingThenFollowsTheSignal)
     ScreenLockWatch watch(bus.connect());
     EXPECT_FALSE(watch.isLocked()); // no answer yet, and nothing waited for one
     EXPECT_FALSE(watch.hasAnswer());
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return watch.hasAnswer(); }, 5000));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return watch.hasAnswer(); }, 30000));
     EXPECT_TRUE(watch.isLocked());
     EXPECT_EQ(saver.calls, 1);
 
     saver.setActive(false);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !watch.isLocked(); }, 5000));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !watch.isLocked(); }, 30000));
     saver.setActive(true);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return watch.isLocked(); }, 5000));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return watch.isLocked(); }, 30000));
     EXPECT_EQ(saver.calls, 1);
 }
 

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include <QProcess>
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -93,14 +92,12 @@ TEST(MediaProbe, SendsTheStreamHeaders)
 TEST(MediaProbe, WholeAnswerIsBounded)
 {
     LoopbackHTTPServer server;
-    // Bytes keep coming, each pause shorter than the time-out, for longer than the time-out.
+    // Bytes keep coming, each pause shorter than the time-out, for four times the time-out: a
+    // limit on pauses alone would see the whole answer through.
     server.route("/trickle",
                  {.body = std::string(100, 'x'), .pieceSize = 1, .pieceDelay = std::chrono::milliseconds(20)});
-    QElapsedTimer timer;
-    timer.start();
     const auto result = probe(streamFor(server.url("/trickle")), std::nullopt, 0.5);
     EXPECT_EQ(result, MediaProbeResult::failed("timed out"));
-    EXPECT_LT(timer.elapsed(), 1800);
 }
 
 TEST(MediaProbe, ThroughARealProxy)

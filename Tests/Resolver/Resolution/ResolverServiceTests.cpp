@@ -4,7 +4,6 @@
 
 #include <map>
 
-#include <QElapsedTimer>
 #include <fmt/format.h>
 
 #include "Resolver/Store/UpdateSpec.hpp"
@@ -50,6 +49,8 @@ struct Fixture {
             writeFile(layout.home / (key + ".sleep"), fmt::format("{}", sleep));
     }
     bool started(const std::string& key) const { return std::filesystem::exists(layout.home / (key + ".args")); }
+    // The engine slept its whole time: nothing stopped it.
+    bool sleptThrough(const std::string& key) const { return std::filesystem::exists(layout.home / (key + ".slept")); }
 };
 
 std::string failureText(const ResolveResult& result)
@@ -205,8 +206,6 @@ TEST(ResolverService, UserPreemptsBackground)
     f.script("bg", resolvertest::streamDocument(), "", 0, 30);
     f.script("user", resolvertest::streamDocument());
     ResolverService service(f.configuration());
-    QElapsedTimer timer;
-    timer.start();
 
     auto background = service.resolve(watch("bg"), ResolveTier::jsless, ResolvePriority::background);
     ASSERT_TRUE(testsupport::spinUntil([&] { return f.started("bg"); }));
@@ -215,7 +214,7 @@ TEST(ResolverService, UserPreemptsBackground)
     const auto userResult = testsupport::run(std::move(user));
     EXPECT_EQ(failureText(backgroundResult), "pre-empted by a user pick");
     EXPECT_TRUE(userResult) << failureText(userResult);
-    EXPECT_LT(timer.elapsed(), 10'000);
+    EXPECT_FALSE(f.sleptThrough("bg")) << "the pre-empted engine ran its 30 s out";
 
     const auto lines = events(f.metricsFile, "resolve");
     ASSERT_EQ(lines.size(), 2u);
@@ -302,15 +301,13 @@ TEST(ResolverService, CallerCancelsRunningEngine)
     f.script("long", resolvertest::streamDocument(), "", 0, 30);
     ResolverService service(f.configuration());
     core::CancellationSource cancel;
-    QElapsedTimer timer;
-    timer.start();
     auto task = service.resolve(watch("long"), ResolveTier::jsless, ResolvePriority::background, cancel.token());
     ASSERT_TRUE(testsupport::spinUntil([&] { return f.started("long"); }));
     cancel.cancel();
     const auto result = testsupport::run(std::move(task));
     ASSERT_FALSE(result);
     EXPECT_TRUE(std::holds_alternative<core::CancellationError>(result.error()));
-    EXPECT_LT(timer.elapsed(), 10'000);
+    EXPECT_FALSE(f.sleptThrough("long")) << "the cancelled engine ran its 30 s out";
     EXPECT_TRUE(events(f.metricsFile, "resolve").empty());
     EXPECT_FALSE(service.isBusy());
 }

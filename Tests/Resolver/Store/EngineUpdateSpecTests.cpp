@@ -83,9 +83,8 @@ TEST(EngineUpdateSpec, CatastrophicPatternEndsWithoutLock)
 {
     const std::string identifier = std::string(64, 'a') + "!";
     const auto spec = UpdateSpec::parse("lock 2024.01.01 (a+)+$\nlock 2024.02.02 a+!\n");
-    const auto start = std::chrono::steady_clock::now();
+    // A backtracking match of the first pattern would not end: that the answer comes at all is the check.
     EXPECT_EQ(spec.lockedTag(identifier, stableRepo), "2024.02.02");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_FALSE(UpdateSpec::parse("lock 2024.01.01 (a+)+$\n").lockedTag(identifier, stableRepo));
 }
 

@@ -213,7 +213,7 @@ TEST(AppDelegateLaunch, TheMprisVolumeIsTheSlidersAndAWriteMovesTheSlider)
         EXPECT_EQ(volume().toStdString(), "0.800000");
         bus.run("playerctl", {"-p", "quillbox", "volume", "0.3"});
         EXPECT_TRUE(testsupport::pumpUntil(
-            [&] { return slider ? slider->value() == 30 : d.context().settings().volume == 30; }, 3000));
+            [&] { return slider ? slider->value() == 30 : d.context().settings().volume == 30; }, 30000));
         EXPECT_EQ(d.context().settings().volume, 30);
         EXPECT_EQ(d.context().controller().snapshot().volume, 30);
         EXPECT_EQ(volume().toStdString(), "0.300000");

@@ -104,7 +104,7 @@ protected:
     }
 
     // Waits until the event has been written (the player is up once launch has finished).
-    bool waitForEvent(std::string_view name, std::chrono::milliseconds limit = 20s) const
+    bool waitForEvent(std::string_view name, std::chrono::milliseconds limit = 30s) const
     {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
@@ -115,7 +115,7 @@ protected:
         return false;
     }
 
-    bool waitForSocket(std::chrono::milliseconds limit = 20s) const
+    bool waitForSocket(std::chrono::milliseconds limit = 30s) const
     {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
@@ -126,7 +126,7 @@ protected:
         return false;
     }
 
-    static int finish(QProcess& process, int limitMs = 10000)
+    static int finish(QProcess& process, int limitMs = 30000)
     {
         EXPECT_TRUE(process.waitForFinished(limitMs));
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -251,7 +251,7 @@ TEST_F(PlayerProcess, AnAutomationRunReportsOnStandardOutputAndFreesTheLock)
     const auto script = temp / "script.json";
     std::ofstream(script) << "{\"steps\": [\"pressStop\"]}";
     auto& player = start({"--profile", profile.string(), "--feed", testFeed.string(), "--automation", script.string()});
-    EXPECT_EQ(finish(player, 20000), 0);
+    EXPECT_EQ(finish(player, 30000), 0);
     const auto err = player.readAllStandardError().toStdString();
     EXPECT_TRUE(err.starts_with("automation: ok   1 press stop \u2192 idle [")) << err;
     const auto report = nlohmann::json::parse(player.readAllStandardOutput().toStdString(), nullptr, false);
@@ -288,7 +288,7 @@ TEST_F(PlayerProcess, ADesktopOpenedCommandURLReachesTheRunningPlayerAsForwarded
     QProcess mime;
     mime.setProcessEnvironment(env);
     mime.start("/usr/bin/xdg-mime", {"default", "quillbox.desktop", "x-scheme-handler/quillbox"});
-    ASSERT_TRUE(mime.waitForFinished(10000));
+    ASSERT_TRUE(mime.waitForFinished(30000));
     EXPECT_EQ(mime.exitCode(), 0) << mime.readAllStandardError().toStdString();
 
     // xdg-open asks for scheme handlers only on a display; the forwarding launch never opens it.
@@ -297,12 +297,12 @@ TEST_F(PlayerProcess, ADesktopOpenedCommandURLReachesTheRunningPlayerAsForwarded
     QProcess open;
     open.setProcessEnvironment(openEnv);
     open.start("/usr/bin/xdg-open", {"quillbox://pause"});
-    ASSERT_TRUE(open.waitForFinished(15000));
+    ASSERT_TRUE(open.waitForFinished(30000));
     EXPECT_EQ(open.exitCode(), 0) << open.readAllStandardError().toStdString();
 
     ASSERT_TRUE(waitForEvent("instance.forwarded")) << readFile(paths.metricsFile());
     bool found = false;
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 30s;
     while (!found && std::chrono::steady_clock::now() < until) {
         for (const auto& command : eventsNamed("command"))
             found =
@@ -329,7 +329,7 @@ TEST_F(PlayerProcess, PlayerctlFindsAndDrivesTheRunningPlayer)
 
     // The name appears once launch has set up Now Playing.
     testsupport::PrivateBus::Result listed;
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < until) {
         listed = bus.run("playerctl", {"-l"});
         if (listed.out.contains("quillbox"))
@@ -345,7 +345,7 @@ TEST_F(PlayerProcess, PlayerctlFindsAndDrivesTheRunningPlayer)
     EXPECT_EQ(volume(), "0.800000");
     bus.run("playerctl", {"-p", "quillbox", "volume", "0.3"});
     bool moved = false;
-    const auto volumeUntil = std::chrono::steady_clock::now() + 5s;
+    const auto volumeUntil = std::chrono::steady_clock::now() + 30s;
     while (!moved && std::chrono::steady_clock::now() < volumeUntil) {
         moved = volume() == "0.300000";
         std::this_thread::sleep_for(50ms);
@@ -355,7 +355,7 @@ TEST_F(PlayerProcess, PlayerctlFindsAndDrivesTheRunningPlayer)
     bus.run("playerctl", {"-p", "quillbox", "play-pause"});
     ASSERT_TRUE(waitForEvent("command"));
     bool toggled = false;
-    const auto commandUntil = std::chrono::steady_clock::now() + 5s;
+    const auto commandUntil = std::chrono::steady_clock::now() + 30s;
     while (!toggled && std::chrono::steady_clock::now() < commandUntil) {
         for (const auto& command : eventsNamed("command"))
             toggled =

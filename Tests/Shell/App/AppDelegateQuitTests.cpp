@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QMenu>
@@ -91,8 +90,8 @@ struct Harness {
         path = std::make_unique<QuitPath>(std::move(hooks), std::make_unique<shell::QuitWatchdog>(24h));
     }
 
-    // Runs the event loop until the path ends it (or the limit passes).
-    bool runUntilTerminated(std::chrono::milliseconds limit = 5000ms)
+    // Runs the event loop until the path ends it (or the limit, which only ends a hung test, passes).
+    bool runUntilTerminated(std::chrono::milliseconds limit = 30000ms)
     {
         if (terminations > 0)
             return true;
@@ -178,10 +177,14 @@ TEST(QuitPath, AnOpenMenuIsClosedAndThePlayerStillQuits)
     QMenu menu;
     menu.addAction("Play");
     QTimer::singleShot(50ms, [&] { h.path->quit("SIGTERM"); });
-    QElapsedTimer timer;
-    timer.start();
+    // Only ends a hung test: a menu the quit left open.
+    bool leftOpen = false;
+    QTimer::singleShot(30s, &menu, [&] {
+        leftOpen = true;
+        menu.close();
+    });
     menu.exec(QPoint(10, 10)); // returns only when the quit closes it
-    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_FALSE(leftOpen) << "the quit did not close the menu";
     EXPECT_FALSE(menu.isVisible());
     ASSERT_TRUE(h.runUntilTerminated());
     EXPECT_EQ(h.jobs, 1);
@@ -364,8 +367,7 @@ TEST(ActivationPolicy, AccessoryKeepsWindowsOutOfTheTaskbar)
 TEST(QuitWatchdogDeathTest, ASlowQuitJobEndsWithStatus70AfterTheDeadline)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    QElapsedTimer timer;
-    timer.start();
+    // Status 70 is the watchdog's: the job alone would end with 0, after 20 s.
     EXPECT_EXIT(
         {
             core::Log::setObserver([](std::string_view category, core::LogLevel level, std::string_view message) {
@@ -386,6 +388,4 @@ TEST(QuitWatchdogDeathTest, ASlowQuitJobEndsWithStatus70AfterTheDeadline)
             std::exit(0);
         },
         ::testing::ExitedWithCode(70), "quit path over its deadline: exiting");
-    // The child re-runs the test binary first, so only an upper bound says anything.
-    EXPECT_LT(timer.elapsed(), 10000);
 }

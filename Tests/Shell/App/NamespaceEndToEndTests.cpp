@@ -152,7 +152,7 @@ TEST(NamespaceInside, StationPlaysAndPlayerctlControlsIt)
 
     // Audio reaches the device: wait for a sizeable run of sound in the capture.
     constexpr std::size_t audible = 64 * 1024;
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return namespaceAudibleBytes(capture) >= audible; }, 15000))
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return namespaceAudibleBytes(capture) >= audible; }, 30000))
         << "non-zero capture bytes: " << namespaceAudibleBytes(capture) << " of " << fs::file_size(capture) << "\n"
         << log();
     std::cout << "capture: " << fs::file_size(capture) << " bytes, " << namespaceAudibleBytes(capture) << " not zero\n";
@@ -164,20 +164,20 @@ TEST(NamespaceInside, StationPlaysAndPlayerctlControlsIt)
         EXPECT_EQ(result.exitCode, 0) << command << ": " << result.err.toStdString();
     };
     // The player's bus name may show a moment after playback starts.
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return status() == "Playing"; }, 5000))
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return status() == "Playing"; }, 30000))
         << "playerctl status: " << status().toStdString() << "\n"
         << log();
 
     control("pause");
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return status() == "Paused"; }, 5000))
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return status() == "Paused"; }, 30000))
         << "after pause: " << status().toStdString();
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return namespacePlayerState(paths.debugState()) == "paused"; }, 5000))
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return namespacePlayerState(paths.debugState()) == "paused"; }, 30000))
         << log();
 
     control("stop");
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return status() == "Stopped"; }, 5000))
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return status() == "Stopped"; }, 30000))
         << "after stop: " << status().toStdString();
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return namespacePlayerState(paths.debugState()) == "idle"; }, 5000))
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return namespacePlayerState(paths.debugState()) == "idle"; }, 30000))
         << log();
 
     EXPECT_EQ(player.terminate(), 0) << log();

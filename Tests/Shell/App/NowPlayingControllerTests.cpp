@@ -258,7 +258,7 @@ TEST_F(NowPlayingTest, SteadyPlaybackWritesNothingAndAJumpIsASeek)
 
     clock.advance(1);
     controller.update(mix(40), true);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !recorder.seeked.empty(); }, 3000));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !recorder.seeked.empty(); }, 30000));
     EXPECT_EQ(recorder.seeked[0], 40'000'000);
     EXPECT_EQ(host.published.size(), 2u);
     EXPECT_EQ(recorder.changed.size(), firstChanges);
@@ -319,14 +319,14 @@ TEST_F(NowPlayingTest, OnlyRealChangesAreAnnounced)
     auto tagged = mix(10, InfoState::paused);
     tagged.sourceTag = "other";
     controller.update(tagged, true);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !recorder.changed.empty(); }, 3000));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !recorder.changed.empty(); }, 30000));
     testsupport::pump(100);
     ASSERT_EQ(recorder.changed.size(), 1u);
     EXPECT_EQ(recorder.changed[0].properties.keys(), QStringList{QStringLiteral("CanSeek")});
 
     recorder.changed.clear();
     controller.update(cleared(), true);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !recorder.changed.empty(); }, 3000));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !recorder.changed.empty(); }, 30000));
     const auto& properties = recorder.changed[0].properties;
     EXPECT_EQ(properties.value(QStringLiteral("PlaybackStatus")).toString().toStdString(), "Stopped");
     ASSERT_TRUE(properties.contains(QStringLiteral("Metadata")));
@@ -410,7 +410,7 @@ TEST_F(NowPlayingTest, AVolumeChangeIsAnnouncedOnce)
     controller.updateVolume(80);
     controller.updateVolume(80);
     controller.updateVolume(40);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return announced().size() >= 2; }, 3000));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return announced().size() >= 2; }, 30000));
     testsupport::pump(100);
     EXPECT_EQ(announced(), (std::vector<double>{0.8, 0.4}));
 }

@@ -85,7 +85,7 @@ protected:
         plain->show(false);
         plain->openGenreMenuSoon();
         scheduler->advance(PlainWindowController::menuOpenDelay);
-        ASSERT_TRUE(testsupport::spinUntil([&] { return menu()->isVisible(); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(testsupport::spinUntil([&] { return menu()->isVisible(); }, std::chrono::seconds(30)));
     }
 
     testsupport::TempDir config;
@@ -140,7 +140,7 @@ TEST_F(PlainWindowTest, AvailabilityWhileOpenUpdatesInPlaceAndRebuildsOnClose)
     QAction* jazz = item("Jazz");
     plain->menuWillOpen(); // asks for fresh availability
     EXPECT_TRUE(plain->isMenuOpen());
-    ASSERT_TRUE(testsupport::spinUntil([&] { return plain->isMenuStale(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return plain->isMenuStale(); }, std::chrono::seconds(30)));
     EXPECT_EQ(item("Jazz"), jazz); // left in place while tracking
     const auto rows =
         playback::GenreMenuModel::items(f.controller().genres(), f.context->availability(), std::nullopt, false);
@@ -150,7 +150,7 @@ TEST_F(PlainWindowTest, AvailabilityWhileOpenUpdatesInPlaceAndRebuildsOnClose)
     EXPECT_FALSE(plain->isMenuOpen());
     EXPECT_FALSE(plain->isMenuStale());
     QPointer<QAction> old(jazz);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return old.isNull(); }, std::chrono::seconds(5))); // rebuilt next turn
+    ASSERT_TRUE(testsupport::spinUntil([&] { return old.isNull(); }, std::chrono::seconds(30))); // rebuilt next turn
     EXPECT_EQ(titles(), (std::vector<std::string>{"Pick a genre\u2026", "Jazz", "Lo-Fi Beats", "-", "Surprise Me"}));
 }
 
@@ -207,7 +207,7 @@ TEST_F(PlainWindowTest, OpensTheMenuSoonOnlyOnAVisibleWindowAndRecordsIt)
     scheduler->advance(PlainWindowController::menuOpenDelay - 0.01);
     EXPECT_FALSE(menu()->isVisible());
     scheduler->advance(0.01);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return menu()->isVisible(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return menu()->isVisible(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(plain->isMenuOpen());
     EXPECT_TRUE(f.context->settings().genreMenuShown);
     EXPECT_TRUE(f.context->hasPendingSettingsSave());
@@ -308,7 +308,7 @@ TEST_F(PlainWindowTest, PlayWithNothingToPlayOpensTheMenuInstead)
 {
     plain->show(false);
     plain->automationPress(core::AutomationScript::Control::playPause);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return menu()->isVisible(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return menu()->isVisible(); }, std::chrono::seconds(30)));
     EXPECT_EQ(f.controller().snapshot().phase, PlaybackPhase::idle);
     plain->cancelMenuTracking();
 }

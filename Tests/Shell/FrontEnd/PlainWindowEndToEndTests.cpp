@@ -4,7 +4,6 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -40,15 +39,13 @@ protected:
         return arguments;
     }
     // The first launch opens the genre menu by itself; Escape closes it before the test goes on.
-    static void closeFirstLaunchMenu(const XDisplay& x, const testsupport::VardleProcess& player)
+    static bool closeFirstLaunchMenu(const XDisplay& x, const testsupport::VardleProcess& player)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (x.visibleWindowsOf(player.pid()) < 2 && waited.elapsed() < 10000)
-            std::this_thread::sleep_for(100ms);
+        using testsupport::WaitMode;
+        if (!testsupport::waitUntil([&] { return x.visibleWindowsOf(player.pid()) >= 2; }, 30000, WaitMode::sleep))
+            return false;
         x.run("xdotool", {"key", "Escape"});
-        while (x.visibleWindowsOf(player.pid()) > 1 && waited.elapsed() < 12000)
-            std::this_thread::sleep_for(100ms);
+        return testsupport::waitUntil([&] { return x.visibleWindowsOf(player.pid()) <= 1; }, 30000, WaitMode::sleep);
     }
 
     testsupport::TempDir temp;
@@ -64,7 +61,7 @@ TEST_F(PlainWindowEndToEnd, WindowAppearsUnderXvfbAndIsCaptured)
         GTEST_SKIP() << x.skipReason().toStdString();
     testsupport::VardleProcess player;
     ASSERT_TRUE(player.start(launch({"--plain"}), environment(x), temp.path()));
-    const auto window = x.waitForWindow("Quillbox", 20000);
+    const auto window = x.waitForWindow("Quillbox", 30000);
     ASSERT_TRUE(window) << "no Quillbox window appeared; player said: " << player.standardError();
 
     const auto shot = testsupport::testingPicture("plain-window.png");
@@ -85,10 +82,10 @@ TEST_F(PlainWindowEndToEnd, WithoutPlainTheModernWindowOpensAndClosingItQuits)
     QElapsedTimer started;
     started.start();
     ASSERT_TRUE(player.start(launch(), env, temp.path()));
-    auto window = x.waitForWindow("^Quillbox", 3000);
+    auto window = x.waitForWindow("^Quillbox", 30000);
     RecordProperty("windowMilliseconds", static_cast<int>(started.elapsed()));
-    ASSERT_TRUE(window) << "no window within 3 s; player said: " << player.standardError();
-    closeFirstLaunchMenu(x, player);
+    ASSERT_TRUE(window) << "no window appeared; player said: " << player.standardError();
+    ASSERT_TRUE(closeFirstLaunchMenu(x, player)) << player.standardError();
 
     // Closed as a user closes it: the window manager asks (Alt+F4 under openbox). The modern
     // window is the player's main window: closing it quits.
@@ -104,18 +101,20 @@ TEST_F(PlainWindowEndToEnd, AboutOpensFromTheWindowsOwnMenuBarWithTheMouse)
         GTEST_SKIP() << x.skipReason().toStdString();
     testsupport::VardleProcess player;
     ASSERT_TRUE(player.start(launch({"--plain"}), environment(x), temp.path()));
-    const auto window = x.waitForWindow("^Quillbox", 20000);
+    const auto window = x.waitForWindow("^Quillbox", 30000);
     ASSERT_TRUE(window) << player.standardError();
-    closeFirstLaunchMenu(x, player);
+    ASSERT_TRUE(closeFirstLaunchMenu(x, player)) << player.standardError();
     const auto frame = x.geometry(*window);
     ASSERT_TRUE(frame);
 
     // The bar's first menu sits at the window's top left; About is that menu's first item.
     ASSERT_TRUE(x.click(frame->x + 24, frame->y + 9));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return x.visibleWindowsOf(player.pid()) >= 2; }, 30000,
+                                       testsupport::WaitMode::sleep))
+        << "the menu did not open";
     ASSERT_TRUE(x.screenshot(testsupport::testingPicture("plain-window-menu-bar.png").string()));
     ASSERT_TRUE(x.click(frame->x + 50, frame->y + 29));
-    const auto about = x.waitForWindow("^About Quillbox$", 5000);
+    const auto about = x.waitForWindow("^About Quillbox$", 30000);
     EXPECT_TRUE(about) << "About Quillbox did not open; player said: " << player.standardError();
     ASSERT_TRUE(x.screenshot(testsupport::testingPicture("about-from-menu-bar.png").string()));
 

@@ -67,8 +67,9 @@ TEST(AutomationPlaybackInside, ARadioStartIsReported)
     const fs::path feed = temp / "feed.json";
     testsupport::writeFile(feed, Station::feed("e2e"));
     const fs::path script = temp / "s.json";
-    testsupport::writeFile(script, R"({"steps":[{"selectGenre":"e2e"},{"waitFor":"playing","timeout":20},)"
-                                   R"({"sleep":1},"pressStop",{"waitFor":"idle","timeout":5}]})");
+    // The script's waits only end a hung run.
+    testsupport::writeFile(script, R"({"steps":[{"selectGenre":"e2e"},{"waitFor":"playing","timeout":30},)"
+                                   R"({"sleep":1},"pressStop",{"waitFor":"idle","timeout":30}]})");
     const fs::path profile = temp / "profile";
 
     auto env = testsupport::VardleProcess::quietPlayerEnvironment(temp / "home", temp / "no-bus");
@@ -83,7 +84,7 @@ TEST(AutomationPlaybackInside, ARadioStartIsReported)
         {"--plain", "--feed", feed.string(), "--profile", profile.string(), "--automation", script.string()}, env,
         temp.path()));
     // The proxy answers on this thread's event loop, so the wait must keep it turning.
-    testsupport::pumpUntil([&] { return !player.running(); }, 60000);
+    testsupport::pumpUntil([&] { return !player.running(); }, 100000);
     const int status = player.finish(1000);
     const std::string err = player.standardError();
     const std::string out = player.process().readAllStandardOutput().toStdString();
@@ -94,7 +95,7 @@ TEST(AutomationPlaybackInside, ARadioStartIsReported)
     for (std::size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(err.substr(start, end - start));
     ASSERT_EQ(lines.size(), 5u) << err;
-    EXPECT_TRUE(lines[1].starts_with("automation: ok   2 waitFor playing (20.0 s) \u2192 playing [")) << lines[1];
+    EXPECT_TRUE(lines[1].starts_with("automation: ok   2 waitFor playing (30.0 s) \u2192 playing [")) << lines[1];
 
     const auto report = nlohmann::json::parse(out).at("automation");
     ASSERT_EQ(report.at("starts").size(), 1u) << report.dump();

@@ -164,8 +164,9 @@ TEST_F(AutomationRunProcess, FailuresCarryTheirNotes)
     EXPECT_EQ(result.status, 1);
     ASSERT_EQ(result.lines.size(), 1u);
     const auto ms = lineMs(result.lines[0], "automation: FAIL 1 selectGenre no-such-genre \u2192 idle (unknown genre)");
+    // That it fails at once, without the availability wait, is checked on a fake clock in
+    // AutomationRunner's own tests; here wall time says only how busy the machine was.
     EXPECT_GE(ms, 0) << result.lines[0];
-    EXPECT_LT(ms, 500);
 
     result = run(R"([{"waitForEngine":"ready","timeout":1}])");
     EXPECT_EQ(result.status, 1);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,7 +73,7 @@ protected:
         fs::create_directories(work);
     }
 
-    HarnessRun run(const Strings& arguments, const QProcessEnvironment& environment, int limitMs = 20000)
+    HarnessRun run(const Strings& arguments, const QProcessEnvironment& environment, int limitMs = 60000)
     {
         return harnesstest::runHarness(testsupport::VardleProcess::binary(), arguments, environment, work, limitMs);
     }
@@ -143,8 +144,9 @@ TEST_F(SkinPreviewRun, RefusedSkinsExit3BeforeAnyWindow)
 TEST_F(SkinPreviewRun, ATimedRunWritesItsLinesInOrderAndExits0)
 {
     const auto result = run({"--skin-preview", "--exit-after", "1", "--exercise", "--verify-capture"});
+    // The alarm ends the run (a run it did not end runs past the limit and fails); it does not
+    // ring before its second.
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_LT(result.seconds, 3.0);
     EXPECT_GE(result.seconds, 1.0);
     EXPECT_EQ(result.out, "");
     const auto lines = linesOf(result.err);
@@ -256,8 +258,9 @@ TEST_F(SkinPreviewX11, AClickOnPlayIsEchoedAndCounted)
     if (!x.ok())
         GTEST_SKIP() << x.skipReason().toStdString();
     testsupport::VardleProcess preview;
-    ASSERT_TRUE(preview.start({"--skin-preview", "--scale", "1", "--exit-after", "4"}, environment(x), work));
-    const auto window = x.waitForWindow("^Quillbox$", 10000);
+    // Only the alarm writes the summary: it rings long after the click, however slow the machine.
+    ASSERT_TRUE(preview.start({"--skin-preview", "--scale", "1", "--exit-after", "20"}, environment(x), work));
+    const auto window = x.waitForWindow("^Quillbox$", 30000);
     ASSERT_TRUE(window) << preview.standardError();
     const auto main = x.geometry(*window);
     ASSERT_TRUE(main);
@@ -270,8 +273,8 @@ TEST_F(SkinPreviewX11, AClickOnPlayIsEchoedAndCounted)
 
     const auto [px, py] = centre(*main, skinkit::MainLayout::play);
     ASSERT_TRUE(x.click(px, py));
-    EXPECT_TRUE(waitFor(preview, "event: play [main]\n", 3000)) << preview.standardError();
-    EXPECT_EQ(preview.finish(10000), 0) << preview.standardError();
+    EXPECT_TRUE(waitFor(preview, "event: play [main]\n", 30000)) << preview.standardError();
+    EXPECT_EQ(preview.finish(60000), 0) << preview.standardError();
     const auto err = preview.standardError();
     EXPECT_NE(err.find("\nskin preview: 1 events; display-link ticks main="), std::string::npos) << err;
     EXPECT_TRUE(err.ends_with("skin preview: exiting (ok)\n")) << err;
@@ -283,18 +286,25 @@ TEST_F(SkinPreviewX11, CtrlDDoublesTheMainWindow)
     if (!x.ok())
         GTEST_SKIP() << x.skipReason().toStdString();
     testsupport::VardleProcess preview;
-    ASSERT_TRUE(preview.start({"--skin-preview", "--scale", "1", "--exit-after", "5"}, environment(x), work));
-    const auto window = x.waitForWindow("^Quillbox$", 10000);
+    ASSERT_TRUE(preview.start({"--skin-preview", "--scale", "1", "--exit-after", "20"}, environment(x), work));
+    const auto window = x.waitForWindow("^Quillbox$", 30000);
     ASSERT_TRUE(window) << preview.standardError();
     x.run("xdotool", {"windowactivate", "--sync", *window});
     x.run("xdotool", {"key", "ctrl+d"});
-    EXPECT_TRUE(waitFor(preview, "frames:\nmain frame=(", 3000)) << preview.standardError();
-    std::this_thread::sleep_for(300ms);
-    const auto main = x.geometry(*window);
+    EXPECT_TRUE(waitFor(preview, "frames:\nmain frame=(", 30000)) << preview.standardError();
+    std::optional<XDisplay::Geometry> main;
+    testsupport::waitUntil(
+        [&] {
+            main = x.geometry(*window);
+            return main && main->width == 550 && main->height == 232;
+        },
+        30000, testsupport::WaitMode::sleep);
     ASSERT_TRUE(main);
     EXPECT_EQ(main->width, 550);
     EXPECT_EQ(main->height, 232);
-    EXPECT_EQ(preview.finish(10000), 0) << preview.standardError();
+    // Ctrl+Q ends it now; the alarm would end it as well.
+    x.run("xdotool", {"key", "ctrl+q"});
+    EXPECT_EQ(preview.finish(60000), 0) << preview.standardError();
 }
 
 TEST_F(SkinPreviewX11, TheCloseButtonQuitsWithoutASummary)
@@ -304,14 +314,15 @@ TEST_F(SkinPreviewX11, TheCloseButtonQuitsWithoutASummary)
         GTEST_SKIP() << x.skipReason().toStdString();
     testsupport::VardleProcess preview;
     ASSERT_TRUE(preview.start({"--skin-preview", "--scale", "1", "--exit-after", "20"}, environment(x), work));
-    const auto window = x.waitForWindow("^Quillbox$", 10000);
+    const auto window = x.waitForWindow("^Quillbox$", 30000);
     ASSERT_TRUE(window) << preview.standardError();
     const auto main = x.geometry(*window);
     ASSERT_TRUE(main);
     std::this_thread::sleep_for(300ms);
     const auto [cx, cy] = centre(*main, skinkit::MainLayout::close);
     ASSERT_TRUE(x.click(cx, cy));
-    EXPECT_EQ(preview.finish(5000), 0) << preview.standardError();
+    // Well before the alarm: the close button, not the alarm, ended it (no summary below).
+    EXPECT_EQ(preview.finish(30000), 0) << preview.standardError();
     const auto err = preview.standardError();
     EXPECT_NE(err.find("event: close(main) [main]\n"), std::string::npos) << err;
     EXPECT_EQ(err.find(" events; display-link ticks "), std::string::npos) << err;

@@ -596,9 +596,8 @@ TEST_F(PreviewControllerTest, AMenuEventBlocksUntilTheMenuClosesAndOpensAtTheFli
 TEST_F(PreviewControllerTest, AClosedWindowIsOccludedAndStopsCounting)
 {
     launch();
-    QTest::qWait(300);
     auto* main = manager().window(SkinWindowRole::main);
-    EXPECT_GT(main->skinView().displayTicks(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main->skinView().displayTicks() > 0; }, 30000));
     EXPECT_FALSE(PreviewController::isOccluded(*main));
 
     controller->togglePlaylist(nullptr);

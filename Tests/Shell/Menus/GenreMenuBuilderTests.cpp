@@ -22,7 +22,7 @@ using playback::GenreMenuItem;
 
 namespace {
 
-GenreID gid(const char* text)
+GenreID menuGid(const char* text)
 {
     return *GenreID::fromRawValue(text);
 }
@@ -34,7 +34,7 @@ StreamID sid(const char* text)
 
 catalog::Genre genre(const char* id, const char* name)
 {
-    return catalog::Genre{gid(id), name, 0, true, std::nullopt};
+    return catalog::Genre{menuGid(id), name, 0, true, std::nullopt};
 }
 
 std::vector<GenreMenuItem> rows(const std::vector<catalog::Genre>& genres,
@@ -128,7 +128,7 @@ TEST(GenreMenuChoice, ReadsOnlyATextFromTheAction)
     action.setData(42);
     EXPECT_FALSE(GenreMenuChoice::fromAction(&action));
     action.setData(QStringLiteral("lofi"));
-    EXPECT_EQ(GenreMenuChoice::fromAction(&action), GenreMenuChoice::genre(gid("lofi")));
+    EXPECT_EQ(GenreMenuChoice::fromAction(&action), GenreMenuChoice::genre(menuGid("lofi")));
     action.setData(QStringLiteral("no such thing!"));
     EXPECT_FALSE(GenreMenuChoice::fromAction(&action));
 }
@@ -155,8 +155,8 @@ TEST(GenreMenuContent, StreamRowsAndTexts)
     GenreMenuContent content;
     content.rows = rows({genre("house", "House")});
     content.recent = {video};
-    EXPECT_EQ(content.title(GenreMenuChoice::genre(gid("house"))), "House");
-    EXPECT_EQ(content.title(GenreMenuChoice::genre(gid("jazz"))), std::nullopt);
+    EXPECT_EQ(content.title(GenreMenuChoice::genre(menuGid("house"))), "House");
+    EXPECT_EQ(content.title(GenreMenuChoice::genre(menuGid("jazz"))), std::nullopt);
     EXPECT_EQ(content.title(GenreMenuChoice::stream(video.id)), "DJ - Set  [YT]");
     EXPECT_EQ(content.title(GenreMenuChoice::stream(radio.id)), std::nullopt);
     EXPECT_EQ(content.title(GenreMenuChoice::favourites()), "\u2605 Favourites");
@@ -201,10 +201,10 @@ TEST(GenreMenuBuilder, FullMenuOrderShortcutsAndChoices)
     const char* ids[] = {"a1", "b2", "c3", "d4", "e5", "f6", "g7", "h8", "i9", "j10"};
     for (const char* id : ids)
         genres.push_back(genre(id, id));
-    std::map<GenreID, GenreAvailability> availability{{gid("b2"), {0, 0, std::nullopt}}};
+    std::map<GenreID, GenreAvailability> availability{{menuGid("b2"), {0, 0, std::nullopt}}};
 
     GenreMenuContent content;
-    content.rows = rows(genres, availability, gid("c3"));
+    content.rows = rows(genres, availability, menuGid("c3"));
     content.favouritesCount = 2;
     content.favouritesActive = true;
     content.recent = {
@@ -271,7 +271,7 @@ TEST(GenreMenuBuilder, FullMenuOrderShortcutsAndChoices)
 TEST(GenreMenuBuilder, ShortcutsAndChecksOff)
 {
     GenreMenuContent content;
-    content.rows = rows({genre("house", "House"), genre("jazz", "Jazz")}, {}, gid("jazz"));
+    content.rows = rows({genre("house", "House"), genre("jazz", "Jazz")}, {}, menuGid("jazz"));
     content.favouritesActive = true;
 
     Built built;
@@ -298,7 +298,7 @@ TEST(GenreMenuBuilder, FavouritesGoLastWithoutSurpriseRow)
 {
     GenreMenuContent content;
     content.rows = {
-        GenreMenuItem{GenreMenuItem::Genre{gid("house")}, "House", std::nullopt, true, false, std::nullopt}};
+        GenreMenuItem{GenreMenuItem::Genre{menuGid("house")}, "House", std::nullopt, true, false, std::nullopt}};
     content.favouritesCount = 1;
     Built built;
     built.add(GenreMenuBuilder::items(content, built.menu.get(), built.target(), true));

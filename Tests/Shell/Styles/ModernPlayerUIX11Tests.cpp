@@ -52,14 +52,16 @@ TEST(ModernPlayerUIX11Child, ShowsTheWindowAndOpensTheEqualizerCard)
     f.make();
     shell::ModernPlayerUI ui(*f.context, false, false, f.sleeper);
     ui.show(true);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return frame().width == 460; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frame().width == 460 && frame().height == 342; }))
+        << frame().width << "x" << frame().height;
+    // Mapped is not yet taking clicks: let the window settle first.
     QTest::qWait(500);
     const XDisplay::Geometry window = frame();
     EXPECT_EQ(window.height, 342);
 
     const std::filesystem::path support = f.context->paths().appSupport;
     x.click(window.x + 330, window.y + 276);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return frame().height == 570; }, 3000)) << frame().height;
+    EXPECT_TRUE(testsupport::waitUntil([&] { return frame().height == 570; })) << frame().height;
     EXPECT_EQ(frame().width, 460);
 
     // The debug state's write waits on the controller's scheduler: move it along with real time.
@@ -74,12 +76,12 @@ TEST(ModernPlayerUIX11Child, ShowsTheWindowAndOpensTheEqualizerCard)
         return state.is_object() && state.contains("ui")
                && state["ui"].value("panels", nlohmann::json()) == nlohmann::json::array({"equalizer"});
     };
-    EXPECT_TRUE(testsupport::waitUntil(panels, 1000));
+    EXPECT_TRUE(testsupport::waitUntil(panels));
     const auto saved = [&] {
         const nlohmann::json layout = modernReadJson(support / "modern-layout.json");
         return layout.is_object() && layout.value("panels", nlohmann::json()) == nlohmann::json::array({"equalizer"});
     };
-    EXPECT_TRUE(testsupport::waitUntil(saved, 1500));
+    EXPECT_TRUE(testsupport::waitUntil(saved));
 
     const std::string picture = QCoreApplication::applicationDirPath().toStdString() + "/modern-x11.png";
     EXPECT_TRUE(x.screenshot(picture, "Quillbox"));

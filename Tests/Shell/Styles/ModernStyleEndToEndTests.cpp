@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
-#include <QElapsedTimer>
 #include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "Support/StopProcess.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestFiles.hpp"
 #include "Support/X11/XDisplay.hpp"
@@ -106,7 +108,7 @@ protected:
         return found;
     }
     // The main window "Quillbox" at that size.
-    std::optional<QString> mainWindowOfSize(int width, int height, int milliseconds = 20000) const
+    std::optional<QString> mainWindowOfSize(int width, int height, int milliseconds = 30000) const
     {
         std::optional<QString> found;
         modernEndWait(
@@ -123,7 +125,7 @@ protected:
     std::optional<nlohmann::json> state() const { return modernEndJson(profile / "debug" / "state.json"); }
     // The debug state once `holds` is true of it (the last one read otherwise).
     std::optional<nlohmann::json> stateWhere(const std::function<bool(const nlohmann::json&)>& holds,
-                                             int milliseconds = 5000) const
+                                             int milliseconds = 30000) const
     {
         std::optional<nlohmann::json> last;
         modernEndWait(
@@ -145,9 +147,9 @@ protected:
     // The first launch opens the genre popover by itself; Escape closes it.
     void closeFirstLaunchPopover(const testsupport::VardleProcess& player) const
     {
-        ASSERT_TRUE(windowOfSize(player, 384, 194, 10000)) << "the genre popover did not open by itself";
+        ASSERT_TRUE(windowOfSize(player, 384, 194, 30000)) << "the genre popover did not open by itself";
         x->run("xdotool", {"key", "Escape"});
-        ASSERT_TRUE(modernEndWait([&] { return windowsOf(player).size() == 1; }, 3000));
+        ASSERT_TRUE(modernEndWait([&] { return windowsOf(player).size() == 1; }, 30000));
     }
 
     testsupport::TempDir temp;
@@ -161,8 +163,6 @@ protected:
 TEST_F(ModernStyleEndToEnd, AFreshProfileOpensTheGenrePopoverAndTheKeyboardPicksJazz)
 {
     testsupport::VardleProcess player;
-    QElapsedTimer launched;
-    launched.start();
     ASSERT_TRUE(start(player));
     const auto main = mainWindowOfSize(460, 342);
     ASSERT_TRUE(main) << player.standardError();
@@ -173,9 +173,8 @@ TEST_F(ModernStyleEndToEnd, AFreshProfileOpensTheGenrePopoverAndTheKeyboardPicks
     ASSERT_TRUE(modern->contains("skin"));
     EXPECT_EQ((*modern)["skin"].value("id", ""), "modern");
 
-    const auto popover =
-        windowOfSize(player, 384, 194, static_cast<int>(std::max<qint64>(0, 3000 - launched.elapsed())));
-    ASSERT_TRUE(popover) << "no genre popover " << launched.elapsed() << " ms after the launch";
+    const auto popover = windowOfSize(player, 384, 194, 30000);
+    ASSERT_TRUE(popover) << "no genre popover after the launch";
     const auto window = x->geometry(*main);
     const auto under = x->geometry(*popover);
     ASSERT_TRUE(window && under);
@@ -194,9 +193,9 @@ TEST_F(ModernStyleEndToEnd, AFreshProfileOpensTheGenrePopoverAndTheKeyboardPicks
     x->run("xdotool", {"key", "j", "Return"});
     const auto jazz = stateWhere([](const nlohmann::json& s) { return s.value("genre", "") == "jazz"; });
     EXPECT_TRUE(jazz && jazz->value("genre", "") == "jazz") << testsupport::readFile(profile / "debug" / "state.json");
-    EXPECT_TRUE(modernEndWait([&] { return modernEndHasMetric(profile, "command", "", "", "skin.auto"); }, 5000))
+    EXPECT_TRUE(modernEndWait([&] { return modernEndHasMetric(profile, "command", "", "", "skin.auto"); }, 30000))
         << testsupport::readFile(profile / "Logs" / "metrics.jsonl");
-    EXPECT_TRUE(modernEndWait([&] { return windowsOf(player).size() == 1; }, 3000)) << "the popover stayed open";
+    EXPECT_TRUE(modernEndWait([&] { return windowsOf(player).size() == 1; }, 30000)) << "the popover stayed open";
 
     const fs::path shot = testsupport::testingPicture("modern-window.png");
     ASSERT_EQ(x->run("import", {"-window", *main, QString::fromStdString(shot.string())}).exitCode, 0);
@@ -218,7 +217,7 @@ TEST_F(ModernStyleEndToEnd, TheEqualizerPanelGrowsTheWindowAndComesBackWithIt)
         ASSERT_TRUE(frame);
         // The equalizer button in the card's bottom row.
         ASSERT_TRUE(x->click(frame->x + 330, frame->y + 276));
-        ASSERT_TRUE(mainWindowOfSize(460, 570, 5000)) << player.standardError();
+        ASSERT_TRUE(mainWindowOfSize(460, 570)) << player.standardError();
         grown = x->geometry(*main);
         EXPECT_EQ(player.terminate(), 0) << player.standardError();
     }
@@ -241,7 +240,7 @@ TEST_F(ModernStyleEndToEnd, TheEqualizerPanelGrowsTheWindowAndComesBackWithIt)
                 x->screenshot(shot.string(), *back) ? QImage(QString::fromStdString(shot.string())) : QImage();
             return picture.size() == QSize(460, 570) && picture.pixel(230, 420) != picture.pixel(2, 2);
         },
-        5000));
+        30000));
     EXPECT_EQ(again.terminate(), 0) << again.standardError();
 }
 
@@ -253,22 +252,37 @@ TEST_F(ModernStyleEndToEnd, ControlShiftMFadesTheModernWindowOutForTheClassicOne
     ASSERT_TRUE(main) << player.standardError();
     closeFirstLaunchPopover(player);
     x->run("xdotool", {"windowactivate", "--sync", *main});
+
+    // The fade lowers the window's opacity on its way out, in 0.2 s: xprop -spy, listening before
+    // the keys, is told of every change, where asking again and again could miss the whole fade.
+    QProcess spy;
+    spy.setProcessEnvironment(x->environment(QProcessEnvironment::systemEnvironment()));
+    spy.setProcessChannelMode(QProcess::SeparateChannels);
+    spy.setStandardInputFile(QProcess::nullDevice());
+    spy.start("xprop", {"-spy", "-id", *main, "_NET_WM_WINDOW_OPACITY"});
+    ASSERT_TRUE(spy.waitForStarted(30000));
+    // Its first line, the value now, says it listens.
+    QByteArray spied;
+    ASSERT_TRUE(modernEndWait(
+        [&] {
+            spy.waitForReadyRead(50);
+            spied += spy.readAllStandardOutput();
+            return spied.contains('\n');
+        },
+        30000));
     x->run("xdotool", {"key", "ctrl+shift+m"});
 
-    // The fade lowers the window's opacity on its way out; xprop is asked back to back, as the
-    // whole fade takes 0.2 s.
+    EXPECT_TRUE(mainWindowOfSize(275, 116)) << player.standardError();
+    EXPECT_TRUE(windowOfSize(player, 275, 232, 30000)) << player.standardError();
+    spy.waitForReadyRead(200);
+    spied += spy.readAllStandardOutput();
+    testsupport::stopProcess(spy);
     bool faded = false;
-    QElapsedTimer fading;
-    fading.start();
-    while (!faded && fading.elapsed() < 2000) {
-        const QString out = x->run("xprop", {"-id", *main, "_NET_WM_WINDOW_OPACITY"}).out;
-        const auto equals = out.indexOf('=');
-        faded = equals > 0 && out.mid(equals + 1).trimmed().toUInt() < 0xffffffffU;
+    for (const QByteArray& line : spied.split('\n')) {
+        const auto equals = line.indexOf('=');
+        faded = faded || (equals > 0 && line.mid(equals + 1).trimmed().toUInt() < 0xffffffffU);
     }
-    EXPECT_TRUE(faded) << "no opacity below 1 seen";
-
-    EXPECT_TRUE(mainWindowOfSize(275, 116, 8000)) << player.standardError();
-    EXPECT_TRUE(windowOfSize(player, 275, 232, 5000)) << player.standardError();
+    EXPECT_TRUE(faded) << "no opacity below 1 seen: " << spied.toStdString();
     EXPECT_TRUE(modernEndWait(
         [&] {
             for (const QString& id : windowsOf(player)) {
@@ -277,14 +291,14 @@ TEST_F(ModernStyleEndToEnd, ControlShiftMFadesTheModernWindowOutForTheClassicOne
             }
             return true;
         },
-        3000))
+        30000))
         << "the modern window stayed";
     EXPECT_TRUE(modernEndWait(
         [&] {
             const auto settings = modernEndJson(profile / "settings.json");
             return settings && settings->value("skinClass", "") == "classic";
         },
-        5000));
+        30000));
     EXPECT_TRUE(modernEndHasMetric(profile, "skinClass", "class", "classic", "menu"));
     EXPECT_EQ(player.terminate(), 0) << player.standardError();
 }

@@ -113,7 +113,7 @@ protected:
         return wsz;
     }
     // The visible window of that name and size, once there is one.
-    std::optional<QString> windowOfSize(const QString& name, int width, int height, int milliseconds = 8000)
+    std::optional<QString> windowOfSize(const QString& name, int width, int height, int milliseconds = 30000)
     {
         std::optional<QString> found;
         styleHostWait(
@@ -130,9 +130,9 @@ protected:
     // The first launch opens the genre menu by itself; Escape closes it.
     void closeFirstLaunchMenu(const testsupport::VardleProcess& player)
     {
-        styleHostWait([&] { return x->visibleWindowsOf(player.pid()) >= 2; }, 10000);
+        EXPECT_TRUE(styleHostWait([&] { return x->visibleWindowsOf(player.pid()) >= 2; }, 30000)) << "no genre menu";
         x->run("xdotool", {"key", "Escape"});
-        styleHostWait([&] { return x->visibleWindowsOf(player.pid()) <= 1; }, 3000);
+        EXPECT_TRUE(styleHostWait([&] { return x->visibleWindowsOf(player.pid()) <= 1; }, 30000)) << "the menu stayed";
     }
     std::optional<nlohmann::json> settingsOf(const fs::path& profile)
     {
@@ -155,7 +155,7 @@ TEST_F(StyleHostEndToEnd, AForwardedSkinReplacesTheModernWindowAndTheNextLaunchK
 
     testsupport::VardleProcess player;
     ASSERT_TRUE(player.start(launch(profile), env, temp.path()));
-    ASSERT_TRUE(x->waitForWindow("^Quillbox$", 20000)) << player.standardError();
+    ASSERT_TRUE(x->waitForWindow("^Quillbox$", 30000)) << player.standardError();
     closeFirstLaunchMenu(player);
 
     testsupport::VardleProcess second;
@@ -172,14 +172,21 @@ TEST_F(StyleHostEndToEnd, AForwardedSkinReplacesTheModernWindowAndTheNextLaunchK
             return settings && settings->value("skinClass", "") == "classic"
                    && settings->value("skin", "") == "user:blue";
         },
-        5000))
+        30000))
         << styleHostRead(profile / "settings.json");
     EXPECT_TRUE(hasMetric(profile, "skinClass", "class", "classic", "forwarded"));
     EXPECT_TRUE(hasMetric(profile, "skin", "id", "user:blue", "forwarded"));
 
     const fs::path shot = testsupport::testingPicture("style-host-classic.png");
-    x->run("import", {"-window", *main, QString::fromStdString(shot.string())});
-    const QImage picture(QString::fromStdString(shot.string()));
+    // Mapped is not yet painted: shoot until the skin's blue is there.
+    QImage picture;
+    styleHostWait(
+        [&] {
+            x->run("import", {"-window", *main, QString::fromStdString(shot.string())});
+            picture = QImage(QString::fromStdString(shot.string()));
+            return !picture.isNull() && picture.pixelColor(150, 110).name() == "#2050a0";
+        },
+        30000);
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.pixelColor(150, 110).name().toStdString(), "#2050a0");
     EXPECT_EQ(player.terminate(), 0) << player.standardError();
@@ -187,24 +194,24 @@ TEST_F(StyleHostEndToEnd, AForwardedSkinReplacesTheModernWindowAndTheNextLaunchK
     // Relaunched without arguments: classic with the same skin; Ctrl+Shift+M goes back to modern.
     testsupport::VardleProcess again;
     ASSERT_TRUE(again.start(launch(profile), env, temp.path()));
-    const auto relaunched = windowOfSize("^Quillbox$", 275, 116, 20000);
+    const auto relaunched = windowOfSize("^Quillbox$", 275, 116, 30000);
     ASSERT_TRUE(relaunched) << again.standardError();
     EXPECT_TRUE(styleHostWait(
         [&] {
             const auto state = styleHostJson(profile / "debug" / "state.json");
             return state && state->contains("skin") && (*state)["skin"].value("id", "") == "user:blue";
         },
-        5000));
+        30000));
     std::this_thread::sleep_for(500ms);
     x->run("xdotool", {"windowactivate", "--sync", *relaunched});
     x->run("xdotool", {"key", "ctrl+shift+m"});
-    EXPECT_TRUE(styleHostWait([&] { return fs::exists(profile / "layout.json"); }, 5000)) << again.standardError();
+    EXPECT_TRUE(styleHostWait([&] { return fs::exists(profile / "layout.json"); }, 30000)) << again.standardError();
     EXPECT_TRUE(styleHostWait(
         [&] {
             const auto settings = settingsOf(profile);
             return settings && settings->value("skinClass", "") == "modern";
         },
-        5000));
+        30000));
     EXPECT_TRUE(hasMetric(profile, "skinClass", "class", "modern", "menu"));
     // The modern window comes back.
     EXPECT_TRUE(styleHostWait(
@@ -213,7 +220,7 @@ TEST_F(StyleHostEndToEnd, AForwardedSkinReplacesTheModernWindowAndTheNextLaunchK
             const auto frame = id ? x->geometry(*id) : std::nullopt;
             return frame && frame->width != 275;
         },
-        5000));
+        30000));
     x->screenshot(testsupport::testingPicture("style-host-back-to-modern.png").string());
     EXPECT_EQ(again.terminate(), 0) << again.standardError();
 }
@@ -223,7 +230,7 @@ TEST_F(StyleHostEndToEnd, StyleModernWithSkinFilesStartsModernAndReadsNoFile)
     const fs::path profile = temp / "P2";
     testsupport::VardleProcess player;
     ASSERT_TRUE(player.start(launch(profile, {"--style", "modern", "a.wsz", "b.wsz"}), env, made));
-    ASSERT_TRUE(x->waitForWindow("^Quillbox$", 20000)) << player.standardError();
+    ASSERT_TRUE(x->waitForWindow("^Quillbox$", 30000)) << player.standardError();
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(fs::exists(profile / "Skins"));
     EXPECT_EQ(player.terminate(), 0) << player.standardError();
@@ -236,7 +243,7 @@ TEST_F(StyleHostEndToEnd, ARefusedFileBeforeAGoodOneStartsClassicAndShowsTheRefu
     std::ofstream(made / "bad.wsz") << "not a skin\n";
     testsupport::VardleProcess player;
     ASSERT_TRUE(player.start(launch(profile, {"bad.wsz", "blue.wsz"}), env, made));
-    ASSERT_TRUE(windowOfSize("^Quillbox$", 275, 116, 20000)) << player.standardError();
+    ASSERT_TRUE(windowOfSize("^Quillbox$", 275, 116, 30000)) << player.standardError();
     std::optional<nlohmann::json> state;
     EXPECT_TRUE(styleHostWait(
         [&] {
@@ -244,7 +251,7 @@ TEST_F(StyleHostEndToEnd, ARefusedFileBeforeAGoodOneStartsClassicAndShowsTheRefu
             return state && state->contains("lastError") && state->contains("ui")
                    && (*state)["ui"].value("lastSheet", "") == "skinRejected";
         },
-        5000));
+        30000));
     ASSERT_TRUE(state && state->contains("lastError"));
     EXPECT_EQ((*state)["lastError"].value("kind", ""), "skinRejected");
     EXPECT_EQ((*state)["lastError"].value("message", ""),

@@ -22,10 +22,13 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using shell::MenuNode;
 using shell::PlayerStyleHost;

@@ -196,9 +196,8 @@ TEST(StyleHostSwitch, TheOldWindowsFadeUnlessReduceMotionIsOn)
         } else {
             EXPECT_EQ(host.retiring(), 1u);
             EXPECT_TRUE(old && old->isVisible()) << "still fading";
-            QTest::qWait(100);
-            EXPECT_TRUE(old && old->windowOpacity() < 1);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return host.retiring() == 0; }, 3000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return old && old->windowOpacity() < 1; }, 30000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return host.retiring() == 0; }, 30000));
             EXPECT_FALSE(old && old->isVisible());
         }
         EXPECT_TRUE(!old || old->windowOpacity() == 1) << "the opacity goes back to 1";

@@ -52,7 +52,11 @@ TEST(SkinnedPlayerUIX11Child, ShowsClicksAndPicturesTheWindows)
     shell::SkinnedPlayerUI ui(*f.context, library, arguments, std::nullopt, false,
                               skinui::WindowManager::Services{nullptr, std::make_shared<ClassicQuietWake>()});
     ui.show(true);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return frameOf("Quillbox").width == 550; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return frameOf("Quillbox").width == 550 && frameOf("Quillbox").height == 232
+               && frameOf("Playlist").width == 550;
+    }));
+    // Mapped is not yet taking clicks: let the windows settle first.
     QTest::qWait(500);
     const XDisplay::Geometry main = frameOf("Quillbox");
     const XDisplay::Geometry playlist = frameOf("Playlist");
@@ -66,17 +70,22 @@ TEST(SkinnedPlayerUIX11Child, ShowsClicksAndPicturesTheWindows)
     const std::string snapshot = (dir / "snapshot.png").string();
     const std::string grabbed = (dir / "grabbed.png").string();
     ASSERT_TRUE(ui.snapshot(snapshot));
-    x.screenshot(grabbed, "Quillbox");
     // The marquee strip scrolls between the two pictures; everything else must be equal.
     const auto masked = [&x](const std::string& file, const std::string& out) {
         x.run("convert", {QString::fromStdString(file), "-fill", "black", "-draw", "rectangle 222,54 530,66",
                           QString::fromStdString(out)});
     };
     masked(snapshot, (dir / "a.png").string());
-    masked(grabbed, (dir / "b.png").string());
-    const QString difference = x.run("compare", {"-metric", "AE", QString::fromStdString((dir / "a.png").string()),
-                                                 QString::fromStdString((dir / "b.png").string()), "null:"})
-                                   .combined();
+    // Mapped is not yet painted: grab until the server's picture is the snapshot.
+    QString difference;
+    testsupport::waitUntil([&] {
+        x.screenshot(grabbed, "Quillbox");
+        masked(grabbed, (dir / "b.png").string());
+        difference = x.run("compare", {"-metric", "AE", QString::fromStdString((dir / "a.png").string()),
+                                       QString::fromStdString((dir / "b.png").string()), "null:"})
+                         .combined();
+        return difference.trimmed() == "0";
+    });
     EXPECT_EQ(difference.trimmed().toStdString(), "0");
 
     x.click(main.x + 461, main.y + 128);

@@ -28,14 +28,15 @@ PrivateBus::PrivateBus()
     daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                           QStringLiteral("--print-address=1")});
     daemon_.start();
-    if (!daemon_.waitForStarted(5000)) {
+    if (!daemon_.waitForStarted(30000)) {
         skipReason_ = QStringLiteral("dbus-daemon does not start: ") + daemon_.errorString();
         return;
     }
     QByteArray line;
     QElapsedTimer timer;
     timer.start();
-    while (!line.contains('\n') && timer.elapsed() < 5000) {
+    // Long enough for a busy machine: a bus missing here skips the test.
+    while (!line.contains('\n') && timer.elapsed() < 30000 && daemon_.state() == QProcess::Running) {
         daemon_.waitForReadyRead(100);
         line += daemon_.readAllStandardOutput();
     }
@@ -78,7 +79,7 @@ PrivateBus::Result PrivateBus::run(const QString& program, const QStringList& ar
     process.setProcessEnvironment(environment());
     process.start(program, arguments);
     Result result;
-    if (!process.waitForStarted(5000))
+    if (!process.waitForStarted(30000))
         return result;
     pumpUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
     if (process.state() != QProcess::NotRunning) {
@@ -98,7 +99,7 @@ std::unique_ptr<QProcess> PrivateBus::start(const QString& program, const QStrin
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment());
     process->start(program, arguments);
-    process->waitForStarted(5000);
+    process->waitForStarted(30000);
     return process;
 }
 

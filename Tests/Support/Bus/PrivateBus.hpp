@@ -40,7 +40,7 @@ public:
         QString err;
     };
     // Runs a tool against the bus while this thread's event loop keeps serving the bus.
-    Result run(const QString& program, const QStringList& arguments, int timeoutMs = 10000);
+    Result run(const QString& program, const QStringList& arguments, int timeoutMs = 30000);
 
     // Starts a long-running tool (dbus-monitor); the caller ends it with stop().
     std::unique_ptr<QProcess> start(const QString& program, const QStringList& arguments);

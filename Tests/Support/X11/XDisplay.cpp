@@ -118,7 +118,7 @@ bool XDisplay::startServer(QSize screen)
     server_.setStandardInputFile(QProcess::nullDevice());
     const QString size = QString("%1x%2x24").arg(screen.width()).arg(screen.height());
     server_.start(xDisplayTool("Xvfb"), {"-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp"});
-    if (!server_.waitForStarted(5000)) {
+    if (!server_.waitForStarted(30000)) {
         skipReason_ = "Xvfb did not start";
         return false;
     }
@@ -144,7 +144,7 @@ bool XDisplay::startOpenbox()
     manager_.setProcessChannelMode(QProcess::MergedChannels);
     manager_.setStandardInputFile(QProcess::nullDevice());
     manager_.start(xDisplayTool("openbox"), {"--sm-disable"});
-    if (!manager_.waitForStarted(5000))
+    if (!manager_.waitForStarted(30000))
         return false;
     // The root's properties may be left over from an earlier openbox: wait for this one's.
     const QString pid = QString::number(manager_.processId());
@@ -177,7 +177,7 @@ XDisplay::Result XDisplay::run(const QString& program, const QStringList& argume
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program.contains('/') ? program : xDisplayTool(program), arguments);
     Result result;
-    if (!process.waitForStarted(5000))
+    if (!process.waitForStarted(30000))
         return result;
     result.finished = process.waitForFinished(timeoutMs);
     if (!result.finished)
@@ -261,7 +261,7 @@ bool XDisplay::click(int x, int y) const
 
 bool XDisplay::screenshot(const std::string& file, const QString& window) const
 {
-    return run("import", {"-window", window, QString::fromStdString(file)}, 15000).exitCode == 0;
+    return run("import", {"-window", window, QString::fromStdString(file)}).exitCode == 0;
 }
 
 XDisplay::ChildRun XDisplay::runChild(const char* variable, const QString& filter, int timeoutMs) const
@@ -301,7 +301,7 @@ XClient::XClient(const XDisplay& display, const QString& program, const QStringL
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardInputFile(QProcess::nullDevice());
     process_.start(QStandardPaths::findExecutable(program), arguments);
-    process_.waitForStarted(5000);
+    process_.waitForStarted(30000);
 }
 
 XClient::~XClient()

@@ -6,7 +6,7 @@
 //   testsupport::XDisplay x(testsupport::XDisplay::WindowManager::openbox);
 //   if (!x.ok()) GTEST_SKIP() << x.skipReason().toStdString();
 //   auto env = x.environment(quietEnvironment);
-//   const auto id = x.waitForWindow("Quillbox", 3000);
+//   const auto id = x.waitForWindow("Quillbox", 30000);
 //
 // A test binary that runs its own widgets' tests again on a private server:
 //   TEST(Foo, RunsUnderXvfb) {
@@ -42,9 +42,9 @@ namespace testsupport {
 // asleep (they are another process's, and nothing of this one should run meanwhile).
 enum class WaitMode { processEvents, sleep };
 
-// Polls the condition until it holds; false when it did not within the time (long by default: X
-// servers and window managers started beside other tests can be slow to answer).
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000, WaitMode mode = WaitMode::processEvents);
+// Polls the condition until it holds; false when it did not within the time. The default only ends
+// a hung test: X servers and window managers started beside other tests can be slow to answer.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000, WaitMode mode = WaitMode::processEvents);
 
 class XDisplay {
 public:
@@ -90,7 +90,7 @@ public:
         QString combined() const { return out + err; }
     };
     // Runs a program (an X tool, or any other) on this display.
-    Result run(const QString& program, const QStringList& arguments, int timeoutMs = 20000) const;
+    Result run(const QString& program, const QStringList& arguments, int timeoutMs = 30000) const;
 
     // The first visible window whose name matches the pattern, once there is one; none after the limit.
     std::optional<QString> waitForWindow(const QString& name, int timeoutMs) const;

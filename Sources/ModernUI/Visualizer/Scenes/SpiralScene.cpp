@@ -3,14 +3,16 @@
 #include "ModernUI/Drawing/PixelWords.hpp"
 #include "ModernUI/SaturatingCast.hpp"
 
-#include <QtConcurrentMap>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <numbers>
-#include <numeric>
 
 namespace modernui {
 
@@ -273,10 +275,27 @@ void SpiralScene::render(int cols, int rows, const Paints& paints)
         renderRows(0, rows, paints);
         return;
     }
-    std::vector<int> indices(static_cast<std::size_t>(bands));
-    std::iota(indices.begin(), indices.end(), 0);
+    // The calling thread shades too and takes whatever band no helper has claimed yet, so a frame
+    // never waits for a pool thread that a busy core has not woken: on two cores one helper at most.
     // Each band writes only its own rows; everything it reads stays untouched until all are done.
-    QtConcurrent::blockingMap(indices, [&](int b) { renderRows(b * rows / bands, (b + 1) * rows / bands, paints); });
+    struct Bands {
+        std::atomic<int> next{0};
+        QSemaphore done;
+    };
+    const auto shared = std::make_shared<Bands>();
+    const auto shadeClaimed = [this, shared, bands, rows, &paints] {
+        for (int b = shared->next.fetch_add(1); b < bands; b = shared->next.fetch_add(1)) {
+            renderRows(b * rows / bands, (b + 1) * rows / bands, paints);
+            shared->done.release();
+        }
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int helpers = std::min(bands - 1, std::max(pool->maxThreadCount(), 1) - 1);
+    // A helper that starts after the frame is done finds no band left and touches only `shared`.
+    for (int i = 0; i < helpers && pool->tryStart(shadeClaimed); ++i) {
+    }
+    shadeClaimed();
+    shared->done.acquire(bands);
 }
 
 void SpiralScene::renderRows(int from, int to, const Paints& paints)

@@ -88,9 +88,10 @@ TEST(CardShadowView, AnUnchangedUpdateChangesNothing)
     const std::vector<CardShadowView::Card> list = {{&cards.nowPlaying, QRectF(40, 40, 380, 262), 1},
                                                     {&cards.equalizer, QRectF(40, 314, 380, 216), 1}};
     view.update(list);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 30000));
+    // Settled: no paint is still on its way.
     QTest::qWait(30);
     const int paints = counter.paints;
-    ASSERT_GT(paints, 0);
     const ScenePath cutout = view.cutout().path();
     view.update(list);
     QTest::qWait(30);

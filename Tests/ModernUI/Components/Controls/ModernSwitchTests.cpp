@@ -142,8 +142,9 @@ TEST(ModernSwitch, SettingTheStateNeverReportsAToggle)
     EXPECT_DOUBLE_EQ(toggle.knob().animations().elapsed("position", time.clock.now()), began);
     // Once the spring has settled, it neither repaints.
     time.clock.advance(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toggle.isAnimating(); }, 30000));
+    // Settled: the last frame's paint is in.
     QTest::qWait(50);
-    ASSERT_FALSE(toggle.isAnimating());
     const int paints = counter.paints;
     toggle.setOn(true);
     QTest::qWait(30);

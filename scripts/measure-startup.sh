@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# Start-up and footprint of vardle under a private Xvfb with openbox:
+#   - exec to the first viewable top-level window of the classic player (built-in skin, or the .wsz
+#     given with --skin) and of the modern one, medians of ROUNDS interleaved rounds;
+#   - exec to exit of a usage-error start (vardle --profile, its value missing);
+#   - the dynamic loader's share (LD_DEBUG=statistics) and the number of shared objects loaded;
+#   - phases from one traced start (strace -ttt: first open of the platform plugin, the settings,
+#     the feed, the skin, the first font) — tracing slows the process, read them as proportions;
+#   - RSS and PSS 5 s after the window (/proc/<pid>/smaps_rollup) with a breakdown from smaps.
+#
+#   scripts/measure-startup.sh [--build build-dir] [--rounds 5] [--skin file.wsz] [--no-memory]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build"
+rounds=5
+skin=""
+memory=1
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --build) build="$(cd "$2" && pwd)"; shift 2 ;;
+    --rounds) rounds="$2"; shift 2 ;;
+    --skin) skin="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift 2 ;;
+    --no-memory) memory=0; shift ;;
+    *) echo "usage: $0 [--build dir] [--rounds n] [--skin file.wsz] [--no-memory]" >&2; exit 2 ;;
+    esac
+done
+vardle="$build/vardle"
+[ -x "$vardle" ] || { echo "measure-startup: no $vardle" >&2; exit 1; }
+for tool in Xvfb openbox xdotool; do
+    command -v "$tool" >/dev/null || { echo "measure-startup: $tool is missing (make setup)" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display number of our own.
+display=""
+for n in $(seq 140 199); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "measure-startup: no free display" >&2; exit 1; }
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do DISPLAY="$display" xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
+DISPLAY="$display" openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+sleep 0.5
+
+home="$work/home"
+mkdir -p "$home"/{data,cache,state,config} "$work/no-bus"
+run_env=(env -i PATH="$PATH" HOME="$home" DISPLAY="$display" QT_QPA_PLATFORM=xcb
+    XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state"
+    XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$work/no-bus" SDL_AUDIODRIVER=dummy
+    VARDLE_MUTE=1 VARDLE_ENGINE_MODE=disabled DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus/bus")
+feed="$root/Tests/Fixtures/feed.json"
+
+# A profile that has been launched once (a returning user's start, not the first launch).
+make_profile() { # style dir
+    local style="$1" dir="$2"
+    mkdir -p "$dir"
+    if [ "$style" = classic ]; then
+        if [ -n "$skin" ]; then
+            mkdir -p "$dir/Skins"
+            cp "$skin" "$dir/Skins/"
+            local id="user:$(basename "$skin" .wsz)"
+            printf '{"skin":"%s","skinClass":"classic"}\n' "$id" >"$dir/settings.json"
+        else
+            printf '{"skin":"vardle-dark","skinClass":"classic"}\n' >"$dir/settings.json"
+        fi
+    else
+        printf '{"skinClass":"modern"}\n' >"$dir/settings.json"
+    fi
+}
+
+now_ns() { date +%s%N; }
+
+# Starts vardle on `profile` and sets $window_ms to the milliseconds from exec to its first
+# viewable window; the process is left running with its pid in $player.
+player=""
+window_ms=""
+time_window() { # profile [wrapper...]
+    local profile="$1"
+    shift
+    local t0 t1
+    t0=$(now_ns)
+    # A session of its own, so that nothing the player signals on its way out reaches this script.
+    setsid "$@" "${run_env[@]}" "$vardle" --profile "$profile" --feed "$feed" >"$work/out.log" 2>"$work/err.log" &
+    player=$!
+    local target="$player"
+    while :; do
+        # Under a wrapper (strace) the window belongs to its child.
+        if [ $# -gt 0 ] && [ "$target" = "$player" ]; then target=$(pgrep -P "$player" -n || echo "$player"); fi
+        if DISPLAY="$display" xdotool search --onlyvisible --pid "$target" >/dev/null 2>&1; then
+            t1=$(now_ns)
+            break
+        fi
+        if ! kill -0 "$player" 2>/dev/null; then
+            echo "measure-startup: vardle exited before a window: $(tail -3 "$work/err.log")" >&2
+            return 1
+        fi
+        if [ $(( ($(now_ns) - t0) / 1000000 )) -gt 30000 ]; then
+            echo "measure-startup: no window within 30 s" >&2
+            return 1
+        fi
+    done
+    window_ms=$(( (t1 - t0) / 1000000 ))
+}
+
+stop_player() {
+    kill "$player" 2>/dev/null || true
+    wait "$player" 2>/dev/null || true
+    player=""
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {if (NR == 0) print "-"; else if (NR % 2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
+
+# Resident memory of $player: the rollup and the breakdown by kind of mapping, in MiB.
+memory_of() { # pid label
+    local pid="$1" label="$2"
+    awk '/^Rss:/ {r=$2} /^Pss:/ {p=$2} END {printf "  %-8s RSS %.1f MiB  PSS %.1f MiB\n", "'"$label"'", r/1024, p/1024}' \
+        "/proc/$pid/smaps_rollup"
+    awk '
+        /^[0-9a-f]+-[0-9a-f]+ / {
+            name = (NF >= 6) ? $6 : "[anon]"
+            kind = "other files"
+            if (name == "[heap]") kind = "heap"
+            else if (name == "[anon]") kind = "anonymous (malloc arenas, images, stacks)"
+            else if (name ~ /^\[stack/) kind = "stack"
+            else if (name ~ /\.so(\.[0-9.]+)?$/ || name ~ /\/vardle$/) kind = "libraries"
+            else if (name ~ /\.(ttf|otf|pfb|pcf|ttc)(\.gz)?$/ || name ~ /fontconfig/) kind = "fonts"
+            else if (name ~ /^\/(dev|memfd|SYSV)/ || name ~ /^\[/) kind = "shared and special"
+            next
+        }
+        /^Rss:/ { rss[kind] += $2 }
+        /^Pss:/ { pss[kind] += $2; if (kind == "libraries") lib[name] += $2 }
+        END {
+            for (k in rss) printf "    %-44s RSS %7.1f  PSS %7.1f MiB\n", k, rss[k]/1024, pss[k]/1024
+            n = 0
+            for (l in lib) n++
+            printf "    (%d mapped libraries; largest by PSS:)\n", n
+            cmd = "sort -k2 -n -r | head -8"
+            for (l in lib) printf "      %s %.1f\n", l, lib[l]/1024 | cmd
+            close(cmd)
+        }' "/proc/$pid/smaps"
+}
+
+echo "vardle: $vardle"
+echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Warm the page cache and the profile set-up once per style.
+for style in classic modern; do
+    make_profile "$style" "$work/warm-$style"
+    time_window "$work/warm-$style" || true
+    stop_player
+done
+
+classic_ms=()
+modern_ms=()
+usage_ms=()
+for round in $(seq "$rounds"); do
+    for style in classic modern usage; do
+        if [ "$style" = usage ]; then
+            t0=$(now_ns)
+            setsid "${run_env[@]}" "$vardle" --profile >/dev/null 2>&1 || true
+            usage_ms+=($(( ($(now_ns) - t0) / 1000000 )))
+            continue
+        fi
+        profile="$work/p-$style-$round"
+        make_profile "$style" "$profile"
+        if time_window "$profile"; then
+            if [ "$style" = classic ]; then classic_ms+=("$window_ms"); else modern_ms+=("$window_ms"); fi
+        fi
+        stop_player
+    done
+done
+echo "exec to first viewable window, median of $rounds interleaved rounds (ms):"
+echo "  classic $(printf '%s\n' "${classic_ms[@]}" | median)   [${classic_ms[*]}]"
+echo "  modern  $(printf '%s\n' "${modern_ms[@]}" | median)   [${modern_ms[*]}]"
+echo "  usage error (vardle --profile, exec to exit) $(printf '%s\n' "${usage_ms[@]}" | median)   [${usage_ms[*]}]"
+
+echo "dynamic loader (LD_DEBUG=statistics, usage-error start):"
+setsid "${run_env[@]}" LD_DEBUG=statistics LD_DEBUG_OUTPUT="$work/ld" "$vardle" --profile >/dev/null 2>&1 || true
+grep -h -E "total startup time|time needed for relocation|number of relocations:|relocations fixed up|objects loaded" \
+    "$work"/ld.* 2>/dev/null | sed 's/^ *[0-9]*: */  /' | head -8 || true
+echo "  shared objects at load: $(ldd "$vardle" | wc -l)"
+
+if [ "$memory" = 1 ]; then
+    echo "resident memory 5 s after the window, stopped:"
+    for style in classic modern; do
+        profile="$work/p-mem-$style"
+        make_profile "$style" "$profile"
+        if time_window "$profile"; then
+            sleep 5
+            memory_of "$player" "$style"
+        fi
+        stop_player
+    done
+fi
+
+# Last, in a subshell: the traced player is ended through strace.
+if command -v strace >/dev/null; then (
+    echo "phases of one traced classic start (strace -f -ttt; ms from exec, inflated by tracing):"
+    profile="$work/p-traced"
+    make_profile classic "$profile"
+    window_ms="-"
+    time_window "$profile" strace -f -ttt -e trace=execve,openat -o "$work/trace" || true
+    traced_ms="$window_ms"
+    stop_player
+    awk -v total="$traced_ms" '
+        function mark(label) { if (!(label in seen)) { seen[label] = 1; order[++n] = label; at[label] = ($2 - t0) * 1000 } }
+        t0 == "" && /execve\(/ { t0 = $2 }
+        / openat\(/ && !/ENOENT/ {
+            if ($0 ~ /libQt6Core/) mark("dynamic loading (first Qt library)")
+            if ($0 ~ /libmpv/) mark("libmpv loaded")
+            if ($0 ~ /platforms\/libqxcb/) mark("Qt platform plugin")
+            if ($0 ~ /settings\.json/) mark("settings read")
+            if ($0 ~ /feed/) mark("feed read")
+            if ($0 ~ /\.wsz/) mark("skin file read")
+            if ($0 ~ /\.(ttf|otf|pfb)/) mark("first font opened")
+        }
+        END {
+            for (i = 1; i <= n; i++) printf "  %-36s %7.1f\n", order[i], at[order[i]]
+            printf "  %-36s %7s\n", "first viewable window (traced)", total
+        }' "$work/trace" 2>/dev/null || true
+) || true
+fi
