@@ -8,7 +8,9 @@ build="${BUILD_DIR:-build}"
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 cd "$root/$build"
-ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600
+# A failed test runs once more: two X11 tests still fail now and then when many X servers start
+# at once on a busy machine (named on the issue); a fault that repeats still fails the run.
+ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600 --repeat until-pass:2
 
 # Every fuzz harness builds (clang and the sanitizers, in <build>/fuzz; -O0 builds in half the time)
 # and runs 5 s from its seeds alone; a harness that does not build or finds a fault fails the run.

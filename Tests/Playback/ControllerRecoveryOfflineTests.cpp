@@ -12,7 +12,8 @@ using namespace playbacktest;
 using picker::PlaybackPhase;
 using Access = playback::ControllerAccess;
 
-void setPlayingStream(ControllerHarness& h, PlaybackController& controller, PlaybackPhase phase, const std::string& stream)
+void setPlayingStream(ControllerHarness& h, PlaybackController& controller, PlaybackPhase phase,
+                      const std::string& stream)
 {
     auto& session = Access::session(controller);
     session.phase = phase;
