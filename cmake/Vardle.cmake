@@ -15,14 +15,20 @@ function(vardle_target_defaults target)
     if(VARDLE_DEBUG_BUILD)
         target_compile_definitions(${target} PUBLIC VARDLE_DEBUG_BUILD=1)
     endif()
-    if(VARDLE_PCH AND NOT target STREQUAL VARDLE_PCH_OWNER)
-        target_precompile_headers(${target} REUSE_FROM ${VARDLE_PCH_OWNER})
+    if(VARDLE_PCH)
+        # A precompiled header serves only files whose macros match those it was made with, so
+        # every target takes the definitions of the libraries inside it.
+        target_link_libraries(${target} PRIVATE ${VARDLE_PCH_USAGE})
+        if(NOT target STREQUAL VARDLE_PCH_OWNER)
+            target_precompile_headers(${target} REUSE_FROM ${VARDLE_PCH_OWNER})
+        endif()
     endif()
 endfunction()
 
-# The standard, JSON, fmt and Qt Core headers that most files include, compiled once into one
-# precompiled header that every target reuses: each file then skips parsing them. Files still
-# include what they use; the build without it (-DVARDLE_PCH=OFF) shows one that does not.
+# The standard, JSON and fmt headers that most files include, compiled once into one precompiled
+# header that every target reuses: each file then skips parsing them. Files still include what
+# they use; the build without it (-DVARDLE_PCH=OFF) shows one that does not. No Qt header: each
+# defines `slots`, `signals` and `emit`, which would break plain files that use those names.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(vardle_pch_default ON)
 else()
@@ -52,18 +58,31 @@ set(VARDLE_PCH_HEADERS
     <variant>
     <vector>
     <fmt/format.h>
-    <nlohmann/json.hpp>
-    <QObject>
-    <QPointer>
-    <QString>
-    <QTimer>)
+    <nlohmann/json.hpp>)
 # The tests' libraries and programs reuse one with the test framework in it (Tests/CMakeLists.txt).
 set(VARDLE_PCH_OWNER vardle_pch)
+# SDL's and PulseAudio's flags define _REENTRANT, which g++ ignores (it defines _GNU_SOURCE) and
+# which would keep their users from the precompiled header.
+foreach(lib IN ITEMS PkgConfig::SDL2 PkgConfig::PULSE)
+    if(TARGET ${lib})
+        get_target_property(options ${lib} INTERFACE_COMPILE_OPTIONS)
+        if(options)
+            list(REMOVE_ITEM options "-D_REENTRANT")
+            set_target_properties(${lib} PROPERTIES INTERFACE_COMPILE_OPTIONS "${options}")
+        endif()
+    endif()
+endforeach()
+set(VARDLE_PCH_USAGE Qt6::Core nlohmann_json::nlohmann_json fmt::fmt)
+if(VARDLE_PCH AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12 AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 at -O2 takes some std::string concatenations (`std::string(literal) + "/" + t`) for
+    # copies past the string's inline buffer, in files whose headers come in the precompiled
+    # header's order.
+    list(APPEND VARDLE_WARNINGS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
 if(VARDLE_PCH)
     file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/vardle_pch.cpp" CONTENT "// The owner of the shared precompiled header.\n")
     add_library(vardle_pch OBJECT "${CMAKE_BINARY_DIR}/vardle_pch.cpp")
     vardle_target_defaults(vardle_pch)
-    target_link_libraries(vardle_pch PRIVATE Qt6::Core nlohmann_json::nlohmann_json fmt::fmt)
     target_precompile_headers(vardle_pch PRIVATE ${VARDLE_PCH_HEADERS})
 endif()
 

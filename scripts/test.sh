@@ -8,8 +8,8 @@ build="${BUILD_DIR:-build}"
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 cd "$root/$build"
-# A failed test runs once more: two X11 tests still fail now and then when many X servers start
-# at once on a busy machine (named on the issue); a fault that repeats still fails the run.
+# A failed test runs once more: on a loaded two-core machine a whole-program or X11 test still
+# overruns its deadline now and then; a fault that repeats still fails the run.
 ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600 --repeat until-pass:2
 
 # Every fuzz harness builds (clang and the sanitizers, in <build>/fuzz; -O0 builds in half the time)

@@ -39,6 +39,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Ends only a hung tool: beside other work on two cores a refresh that takes 5 s here has taken
+// over a minute.
+constexpr int toolDeadlineMs = 240000;
+
 struct Run {
     int status = -1;
     std::string out;
@@ -54,7 +58,7 @@ Run catalogTool(const std::vector<std::string>& arguments, const fs::path& worki
         list << QString::fromStdString(argument);
     process.start(QString::fromStdString((fs::path(VARDLE_BINARY_DIR) / "catalog-tool").string()), list);
     Run run;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+    if (!process.waitForFinished(toolDeadlineMs) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.status = process.exitCode();
     run.out = process.readAllStandardOutput().toStdString();
@@ -429,7 +433,7 @@ Run catalogToolServed(const std::vector<std::string>& arguments, const fs::path&
         list << QString::fromStdString(argument);
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(toolDeadlineMs, &loop, &QEventLoop::quit);
     process.start(QString::fromStdString((fs::path(VARDLE_BINARY_DIR) / "catalog-tool").string()), list);
     loop.exec();
     Run run;

@@ -7,8 +7,13 @@ endif()
 set(VARDLE_TESTS OFF)
 set(VARDLE_BENCHMARKS OFF)
 
-# Assertions stay on; no debug information (the sanitizers' reports name functions, which is
-# enough to find a fault, and the build takes half the time).
+# What keeps this folder's build short (it runs in make test on two cores): each module's files
+# compile as one unit (names at file scope are unique per target, so they do not clash), with
+# the shared precompiled header (Tests/Fuzz/CMakeLists.txt leaves Qt's out of it); assertions
+# stay on, debug information off (the sanitizers' reports still name the functions).
+set(CMAKE_UNITY_BUILD ON)
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 0)
+set(VARDLE_PCH ON)
 set(VARDLE_FUZZ_OPT "-O1" CACHE STRING "Optimisation flags of the fuzz build")
 set(CMAKE_BUILD_TYPE Fuzz)
 set(CMAKE_CXX_FLAGS_FUZZ "${VARDLE_FUZZ_OPT}")
@@ -26,5 +31,9 @@ else()
     add_link_options(-fsanitize=address,undefined)
 endif()
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-unknown-warning-option>)
+# ccache reuses objects built with clang's precompiled header only when it carries no time stamp.
+add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+# lld links an instrumented harness in a fifth of the time ld takes.
+add_link_options(-fuse-ld=lld)
 # clang 14 cannot use libstdc++ 12's <expected>; compat/expected stands in (see there).
 include_directories(BEFORE SYSTEM "${CMAKE_CURRENT_LIST_DIR}/compat")

@@ -97,7 +97,10 @@ struct CoveredPlayer {
     // An xmessage window over the whole player, made the active window.
     QString cover()
     {
-        const QRect frame = player->window().frameGeometry().adjusted(-60, -60, 60, 60);
+        // geometry(), not frameGeometry(): Qt may read the frame margins once from openbox's new
+        // frame before openbox sizes it and keep them, making the frame 1 x 1. The window has no
+        // decorations, and the constructor waited until its geometry is the server's.
+        const QRect frame = player->window().geometry().adjusted(-60, -60, 60, 60);
         xmessage = std::make_unique<testsupport::XClient>(
             display, "xmessage",
             QStringList{"-geometry",
@@ -179,7 +182,7 @@ TEST(ModernPlayerVisibilityX11Child, ACoverPausesAndAMoveAwayResumes)
     EXPECT_TRUE(waitUntil([&] { return !x.player->isVisualizerRunning(); }));
 
     // Moved off the player, the picture comes back: the poll sees the cover gone.
-    const QRect frame = x.player->window().frameGeometry();
+    const QRect frame = x.player->window().geometry();
     x.display.run("xdotool", {"windowmove", id, "0", QString::number(frame.bottom() + 80)});
     EXPECT_TRUE(waitUntil([&] { return x.player->isVisualizerRunning(); })) << x.player->visualizerDiagnostics();
     EXPECT_TRUE(x.uncovered());

@@ -76,8 +76,10 @@ XDisplay::XDisplay(WindowManager manager)
 XDisplay::XDisplay(const Options& options)
 {
     QStringList tools = QStringList{"Xvfb"} + options.tools;
+    // xdotool asks the started openbox whether it handles requests yet.
     if (options.manager == WindowManager::openbox)
-        tools << "openbox";
+        tools << "openbox"
+              << "xdotool";
     for (const QString& tool : tools) {
         if (xDisplayTool(tool).isEmpty()) {
             skipReason_ = xDisplayNotInstalled(tool);
@@ -102,6 +104,8 @@ XDisplay::XDisplay(Inherited, WindowManager manager)
         return;
     if (!has("openbox"))
         skipReason_ = xDisplayNotInstalled("openbox");
+    else if (!has("xdotool"))
+        skipReason_ = xDisplayNotInstalled("xdotool");
     else if (!startOpenbox())
         skipReason_ = "openbox did not come up: " + QString::fromUtf8(manager_.readAll());
 }
@@ -149,11 +153,40 @@ bool XDisplay::startOpenbox()
     // The root's properties may be left over from an earlier openbox: wait for this one's.
     const QString pid = QString::number(manager_.processId());
     return waitUntil(
-        [&] {
-            return run("xprop", {"-root", "_OPENBOX_PID"}).out.trimmed().endsWith(" = " + pid);
-        },
-        // A loaded machine running tests side by side can take this long.
-        30000, waits_);
+               [&] {
+                   return run("xprop", {"-root", "_OPENBOX_PID"}).out.trimmed().endsWith(" = " + pid);
+               },
+               // A loaded machine running tests side by side can take this long.
+               30000, waits_)
+           && openboxHandlesRequests();
+}
+
+bool XDisplay::openboxHandlesRequests() const
+{
+    // openbox claims the root and sets _OPENBOX_PID well before its event loop runs, and requests
+    // that reach it in between can lie unhandled until some later event wakes it: a window shown
+    // then is neither mapped nor placed. A change of the desktop count is made only by the running
+    // loop, so one made and undone means it handles what comes next. Each try sends the request
+    // again, which also wakes a loop asleep on requests it already holds.
+    const auto desktops = [this] {
+        bool ok = false;
+        const int count = run("xdotool", {"get_num_desktops"}).out.trimmed().toInt(&ok);
+        return ok ? count : 0;
+    };
+    int count = 0;
+    if (!waitUntil([&] { return (count = desktops()) > 0; }, 30000, waits_))
+        return false;
+    for (const int wanted : {count + 1, count}) {
+        const bool answered = waitUntil(
+            [&] {
+                run("xdotool", {"set_num_desktops", QString::number(wanted)});
+                return desktops() == wanted;
+            },
+            30000, waits_);
+        if (!answered)
+            return false;
+    }
+    return true;
 }
 
 std::string XDisplay::log()

@@ -141,6 +141,7 @@ public:
 private:
     bool startServer(QSize screen);
     bool startOpenbox();
+    bool openboxHandlesRequests() const;
     std::optional<Geometry> xwininfoGeometry(const QStringList& target) const;
 
     QProcess server_;
