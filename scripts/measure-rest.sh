@@ -4,6 +4,11 @@
 #
 #   sudo scripts/measure-rest.sh [BUILD_DIR]        (default build; needs root for the namespace)
 #
+# MEASURE_REST_BINARY=<path> measures another vardle built in that tree (a copy kept from an
+# earlier build, for side-by-side rounds). A fresh profile's visualiser setting is the
+# spectrum, so both windows are asked for their visualiser; the main thread's wake-ups show
+# whether it animates.
+#
 # It prints, as % of one core over each window:
 #   stopped   the classic window 5 to 25 s after it appears, nothing played, and 35 to 45 s
 #             after, once the output is released
@@ -20,7 +25,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
-binary="$build/vardle"
+binary="${MEASURE_REST_BINARY:-$build/vardle}"
 [ -x "$binary" ] || { echo "measure-rest: no vardle in $build" >&2; exit 2; }
 
 if [ "${MEASURE_REST_INSIDE:-}" != "1" ]; then
@@ -28,7 +33,7 @@ if [ "${MEASURE_REST_INSIDE:-}" != "1" ]; then
     for tool in unshare ip ffmpeg Xvfb openbox xdotool pulseaudio pactl python3; do
         command -v "$tool" >/dev/null || { echo "measure-rest: $tool is not installed" >&2; exit 2; }
     done
-    MEASURE_REST_INSIDE=1 exec unshare --net --mount --propagation private "$0" "$build"
+    MEASURE_REST_INSIDE=1 MEASURE_REST_BINARY="$binary" exec unshare --net --mount --propagation private "$0" "$build"
 fi
 
 scratch="$(mktemp -d)"
@@ -215,5 +220,7 @@ for style in classic modern; do
     sample "playing, $style" "$pid" 15
     wait $! 2>/dev/null || true
     head -1 "$scratch/server.txt"
+    # What the stream asked the server for: its buffer and the sink's latency.
+    pactl list sink-inputs 2>/dev/null | grep -E "Buffer Latency|Sink Latency" | sed 's/^[[:space:]]*/    stream: /' | head -2
     stop "$pid"
 done

@@ -178,7 +178,11 @@ struct PulseServerWatcher::Impl {
     static void onState(pa_context* context, void* userdata)
     {
         auto* self = static_cast<Impl*>(userdata);
-        (void)context;
+        if (self->connected && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+            self->connected = false; // once: a server that went away (or restarted)
+            if (self->events.lost)
+                self->events.lost();
+        }
         pa_threaded_mainloop_signal(self->loop, 0);
     }
 
@@ -210,6 +214,7 @@ struct PulseServerWatcher::Impl {
     }
 
     bool seenServer = false;
+    bool connected = false; // set once start() has succeeded; under the main loop's lock
 };
 
 PulseServerWatcher::PulseServerWatcher() = default;
@@ -265,6 +270,7 @@ bool PulseServerWatcher::start(Events events)
                 pa_operation_unref(op);
             if (pa_operation* op = pa_context_get_server_info(impl->context, Impl::onServer, impl.get()))
                 pa_operation_unref(op);
+            impl->connected = true;
         }
         pa_threaded_mainloop_unlock(impl->loop);
     }

@@ -27,9 +27,11 @@ std::string errorText(int code);
 // libpulse's own thread. No server at start: start() fails and nothing runs.
 class PulseServerWatcher {
 public:
+    // Each runs on libpulse's thread with its main loop locked: none may call stop().
     struct Events {
         std::function<void()> defaultChanged;
         std::function<void()> sinksChanged;
+        std::function<void()> lost; // the connection ended after start() succeeded
     };
     PulseServerWatcher();
     ~PulseServerWatcher();

@@ -1,18 +1,22 @@
 #include "Audio/SDLAudioOutput.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "Audio/OutputDevices.hpp"
 #include "Core/Log.hpp"
+#include "Core/Numbers.hpp"
 
 namespace audio {
 
 SDLAudioSystem& SDLAudioSystem::shared()
 {
-    static SDLAudioSystem* system = new SDLAudioSystem; // its poller runs until exit
+    static SDLAudioSystem* system = new SDLAudioSystem; // its watcher thread runs until exit
     return *system;
 }
 
@@ -21,13 +25,23 @@ bool SDLAudioSystem::initialised()
     std::lock_guard lock(mutex_);
     if (!triedInit_) {
         triedInit_ = true;
+        // libpulse reads it when SDL connects a stream. Set before SDL starts its threads; the
+        // first variable added keeps the start-up environment array alive, so a concurrent
+        // getenv elsewhere still reads a valid one.
+        ::setenv("PULSE_LATENCY_MSEC", fmt::format("{}", serverLatencyMilliseconds).c_str(), 0);
+        if (const char* value = std::getenv("PULSE_LATENCY_MSEC")) {
+            if (const auto ms = core::Numbers::parseUnsigned(value); ms && *ms > 0 && *ms <= 10'000)
+                serverLatency_ = static_cast<double>(*ms) / 1000.0;
+        }
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         initialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) == 0;
-        if (!initialised_)
+        if (!initialised_) {
             log_.error(fmt::format("SDL audio init failed: {}", SDL_GetError()));
-        else
+        } else {
             // SDL announces every device present at start as added; those are not changes.
             SDL_FlushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEADDED);
+            SDL_AddEventWatch(&SDLAudioSystem::onEvent, this);
+        }
     }
     return initialised_;
 }
@@ -38,15 +52,12 @@ void SDLAudioSystem::addListener(const void* owner, Listener listener)
         return;
     std::lock_guard lock(mutex_);
     listeners_[owner] = std::move(listener);
-    if (!poller_.joinable()) {
-        poller_ = std::thread([this] {
-            for (;;) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(pollMilliseconds));
-                poll();
-            }
-        });
-        pthread_setname_np(poller_.native_handle(), "vardle.audio.hp");
-        poller_.detach();
+    // A detached thread is no longer joinable: the flag keeps it to one.
+    if (!watching_) {
+        watching_ = true;
+        std::thread watcher([this] { run(); });
+        pthread_setname_np(watcher.native_handle(), "vardle.audio.hp");
+        watcher.detach();
     }
 }
 
@@ -54,6 +65,12 @@ void SDLAudioSystem::removeListener(const void* owner)
 {
     std::lock_guard lock(mutex_);
     listeners_.erase(owner);
+}
+
+std::optional<double> SDLAudioSystem::serverLatency()
+{
+    std::lock_guard lock(mutex_);
+    return serverLatency_;
 }
 
 std::optional<uint32_t> SDLAudioSystem::openedBufferFrames(uint32_t deviceId)
@@ -78,48 +95,78 @@ void SDLAudioSystem::noteClosed(SDL_AudioDeviceID handle)
     opened_.erase(handle);
 }
 
-void SDLAudioSystem::poll()
+int SDLAudioSystem::onEvent(void* userdata, SDL_Event* event)
 {
-    SDL_Event events[16];
-    bool changed = false;
-    std::vector<SDL_AudioDeviceID> removed;
+    // SDL calls this inside the push, possibly holding its own locks (the sound server's
+    // main loop, an audio thread): record and wake, nothing more.
+    if ((event->type != SDL_AUDIODEVICEADDED && event->type != SDL_AUDIODEVICEREMOVED) || event->adevice.iscapture)
+        return 0;
+    const bool removed = event->type == SDL_AUDIODEVICEREMOVED;
+    const SDL_AudioDeviceID which = event->adevice.which;
+    static_cast<SDLAudioSystem*>(userdata)->post([&](Pending& pending) {
+        pending.devices = true;
+        if (removed)
+            pending.removed.push_back(which);
+    });
+    return 0;
+}
+
+void SDLAudioSystem::post(const std::function<void(Pending&)>& change)
+{
+    {
+        std::lock_guard lock(pendingMutex_);
+        change(pending_);
+    }
+    pendingChanged_.notify_one();
+}
+
+void SDLAudioSystem::run()
+{
     for (;;) {
-        const int count = SDL_PeepEvents(events, 16, SDL_GETEVENT, SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED);
-        if (count <= 0)
-            break;
-        for (int i = 0; i < count; ++i) {
-            if (events[i].adevice.iscapture)
-                continue;
-            changed = true;
-            if (events[i].type == SDL_AUDIODEVICEREMOVED)
-                removed.push_back(events[i].adevice.which);
+        bool wantServer = false;
+        {
+            std::lock_guard lock(mutex_);
+            wantServer = !listeners_.empty();
         }
+        if (wantServer && !pulse_.isRunning()) {
+            pulse_.start({.defaultChanged = [this] { post([](Pending& p) { p.defaultChanged = true; }); },
+                          .sinksChanged = [this] { post([](Pending& p) { p.devices = true; }); },
+                          .lost = [this] { post([](Pending& p) { p.serverLost = true; }); }});
+        }
+        Pending pending;
+        {
+            std::unique_lock lock(pendingMutex_);
+            const auto ready = [this] { return pending_.any(); };
+            if (pulse_.isRunning())
+                pendingChanged_.wait(lock, ready);
+            else
+                pendingChanged_.wait_for(lock, std::chrono::milliseconds(pulseRetryMilliseconds), ready);
+            pending = std::exchange(pending_, Pending{});
+        }
+        // The watch saw these already; SDL's queue is drained so that it does not grow.
+        SDL_FlushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED);
+        if (pending.serverLost) {
+            log_.info("sound server connection lost; watching for it again");
+            pulse_.stop();
+        }
+        deliver(pending);
     }
+}
+
+void SDLAudioSystem::deliver(const Pending& pending)
+{
     std::lock_guard lock(mutex_);
-    // The sound server's own events; retried every few seconds while none runs.
-    bool pulseChanged = false;
-    if (!pulse_.isRunning() && !listeners_.empty() && pulseRetry_-- <= 0) {
-        pulseRetry_ = 5000 / pollMilliseconds;
-        pulse_.start({.defaultChanged =
-                          [this] {
-                              std::lock_guard inner(mutex_);
-                              for (auto& [owner, listener] : listeners_) {
-                                  if (listener.defaultChanged)
-                                      listener.defaultChanged();
-                              }
-                          },
-                      .sinksChanged = [this] { sinksChanged_.store(true); }});
-    }
-    pulseChanged = sinksChanged_.exchange(false);
-    if (!changed && !pulseChanged)
-        return;
     for (auto& [owner, listener] : listeners_) {
-        for (SDL_AudioDeviceID handle : removed) {
-            if (listener.removed)
-                listener.removed(handle);
+        if (pending.devices) {
+            for (SDL_AudioDeviceID handle : pending.removed) {
+                if (listener.removed)
+                    listener.removed(handle);
+            }
+            if (listener.devicesChanged)
+                listener.devicesChanged();
         }
-        if (listener.devicesChanged)
-            listener.devicesChanged();
+        if (pending.defaultChanged && listener.defaultChanged)
+            listener.defaultChanged();
     }
 }
 
@@ -236,7 +283,13 @@ std::expected<void, AudioOutputError> SDLAudioOutput::bind(uint32_t device)
 
 double SDLAudioOutput::presentationLatency() const
 {
-    return 0;
+    // The server's buffer holds our device buffer and the rest of its latency on top of it.
+    const auto buffer = ioBufferDuration();
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (!buffer || !driver || std::strcmp(driver, "pulseaudio") != 0)
+        return 0;
+    const auto server = SDLAudioSystem::shared().serverLatency();
+    return server && *server > *buffer ? *server - *buffer : 0;
 }
 
 std::optional<double> SDLAudioOutput::ioBufferDuration() const

@@ -1,15 +1,17 @@
 // SDLAudioOutput: an SDL2 playback device opened at 48 kHz stereo float (SDL converts when
 // the device differs). SDLAudioSystem: SDL's audio subsystem, initialised once, and the
 // watcher that turns SDL's hot-plug events and the sound server's default-sink changes
-// into callbacks.
+// into callbacks. Both arrive as events (an SDL event watch, libpulse's subscription);
+// nothing polls.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <vector>
 
 #include <SDL.h>
 
@@ -21,7 +23,13 @@ namespace audio {
 
 class SDLAudioSystem {
 public:
-    static constexpr int pollMilliseconds = 50;
+    // While no sound server answers, the watcher thread tries again this often.
+    static constexpr int pulseRetryMilliseconds = 5000;
+    // The sound server's whole buffer for our stream, through libpulse's PULSE_LATENCY_MSEC
+    // (a value the user set wins). SDL alone asks for one device buffer, and the server then
+    // serves it in 10 ms requests with a sink latency near 1 ms: some 160 wake-ups a second
+    // for SDL's threads and 470 for the server. With 100 ms they are about 65 and 230.
+    static constexpr int serverLatencyMilliseconds = 100;
 
     struct Listener {
         std::function<void()> devicesChanged;           // a device came or went
@@ -32,34 +40,58 @@ public:
     static SDLAudioSystem& shared();
     // SDL's audio subsystem is up (initialised on first call).
     bool initialised();
+    // Listeners run on the watcher thread "vardle.audio.hp", started with the first one.
     void addListener(const void* owner, Listener listener);
+    // Returns once that owner's listener can no longer run.
     void removeListener(const void* owner);
+    // The server buffer in effect for streams this process opens, in seconds; none when
+    // libpulse picks it.
+    std::optional<double> serverLatency();
     // Frames per callback of an open device bound to that id.
     std::optional<uint32_t> openedBufferFrames(uint32_t deviceId);
     void noteOpened(SDL_AudioDeviceID handle, uint32_t deviceId, uint32_t frames);
     void noteClosed(SDL_AudioDeviceID handle);
 
 private:
-    SDLAudioSystem() = default;
-    void poll();
+    // What SDL's and the sound server's threads hand to the watcher thread.
+    struct Pending {
+        bool devices = false;
+        bool defaultChanged = false;
+        bool serverLost = false;
+        std::vector<SDL_AudioDeviceID> removed;
+        bool any() const { return devices || defaultChanged || serverLost; }
+    };
 
-    std::mutex mutex_;
+    SDLAudioSystem() = default;
+    // SDL's event watch: runs on whichever thread announced the event.
+    static int onEvent(void* userdata, SDL_Event* event);
+    void post(const std::function<void(Pending&)>& change);
+    // The watcher thread: sleeps until something is pending, or until the next attempt to
+    // reach the sound server while none answers.
+    void run();
+    void deliver(const Pending& pending);
+
+    std::mutex mutex_; // initialisation, listeners, opened devices; held while listeners run
     bool triedInit_ = false;
     bool initialised_ = false;
+    std::optional<double> serverLatency_;
     std::map<const void*, Listener> listeners_;
     std::map<SDL_AudioDeviceID, std::pair<uint32_t, uint32_t>> opened_;
-    std::thread poller_;
-    PulseServerWatcher pulse_;
-    int pulseRetry_ = 0;
-    std::atomic<bool> sinksChanged_{false};
+    bool watching_ = false;    // the watcher thread runs
+    PulseServerWatcher pulse_; // the watcher thread's own
+
+    std::mutex pendingMutex_; // taken last, held only to read or write pending_
+    std::condition_variable pendingChanged_;
+    Pending pending_;
     const core::Logger log_ = core::Log::logger("audio");
 };
 
 class SDLAudioOutput final : public AudioOutput {
 public:
-    // The device buffer: SDL's PulseAudio backend asks the server for a stream of this length
-    // (about 43 ms), so the server and SDL's thread wake some 23 times a second instead of 94.
-    // The engine still renders in its own smaller blocks within each callback.
+    // The device buffer, one SDL callback (about 43 ms). It stays below the host pause's 50 ms
+    // wait, which needs the ramp rendered by then; the server's longer buffer is set apart
+    // (SDLAudioSystem::serverLatencyMilliseconds). The engine renders in its own smaller
+    // blocks within each callback.
     static constexpr int requestedFrames = 2048;
 
     explicit SDLAudioOutput(GraphCallback callback);

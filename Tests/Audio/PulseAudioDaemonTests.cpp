@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "Audio/PulseDefaultDevice.hpp"
+#include "Audio/SDLAudioOutput.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -25,9 +27,9 @@ class PulseAudioDaemonTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString daemon = QStandardPaths::findExecutable("pulseaudio");
+        daemonProgram_ = QStandardPaths::findExecutable("pulseaudio");
         pactl_ = QStandardPaths::findExecutable("pactl");
-        if (daemon.isEmpty() || pactl_.isEmpty())
+        if (daemonProgram_.isEmpty() || pactl_.isEmpty())
             GTEST_SKIP() << "pulseaudio or pactl is not installed";
 
         const auto home = dir_ / "home";
@@ -43,6 +45,19 @@ protected:
                 << "load-module module-null-sink sink_name=a sink_properties=device.description=QuillboxA\n";
         }
 
+        startDaemon();
+        if (!up_)
+            GTEST_SKIP() << "pulseaudio could not start here: " << daemon_.readAll().toStdString();
+    }
+
+    // Starts the daemon on the fixture's socket (again, after stopDaemon()); up_ says whether
+    // it answers.
+    void startDaemon()
+    {
+        const auto home = dir_ / "home";
+        const auto runtime = dir_ / "run";
+        const auto socket = dir_ / "native";
+        const auto script = dir_ / "server.pa";
         QProcessEnvironment env;
         env.insert("PATH", qEnvironmentVariable("PATH", "/usr/bin:/bin"));
         env.insert("HOME", QString::fromStdString(home.string()));
@@ -51,38 +66,46 @@ protected:
         daemon_.setProcessEnvironment(env);
         daemon_.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
         daemon_.setProcessChannelMode(QProcess::MergedChannels);
-        daemon_.start(daemon, {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
-                               "--log-target=stderr", "-F", QString::fromStdString(script.string())});
+        daemon_.start(daemonProgram_,
+                      {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
+                       "--log-target=stderr", "-F", QString::fromStdString(script.string())});
+        up_ = false;
         if (!daemon_.waitForStarted(30000))
-            GTEST_SKIP() << "pulseaudio did not start: " << daemon_.errorString().toStdString();
+            return;
 
-        if (const char* old = std::getenv("PULSE_SERVER"))
-            oldServer_ = old;
-        ::setenv("PULSE_SERVER", server_.c_str(), 1);
-        envSet_ = true;
+        if (!envSet_) {
+            if (const char* old = std::getenv("PULSE_SERVER"))
+                oldServer_ = old;
+            ::setenv("PULSE_SERVER", server_.c_str(), 1);
+            envSet_ = true;
+        }
 
-        const bool up = testsupport::spinUntil(
-            [&] {
-                if (daemon_.state() == QProcess::NotRunning)
-                    return true;
-                return std::filesystem::exists(socket)
-                       && audio::PulseDefaultDevice::defaultSinkDescription().has_value();
-            },
-            30s);
-        if (!up || daemon_.state() == QProcess::NotRunning)
-            GTEST_SKIP() << "pulseaudio could not start here: " << daemon_.readAll().toStdString();
+        up_ = testsupport::spinUntil(
+                  [&] {
+                      if (daemon_.state() == QProcess::NotRunning)
+                          return true;
+                      return std::filesystem::exists(socket)
+                             && audio::PulseDefaultDevice::defaultSinkDescription().has_value();
+                  },
+                  30s)
+              && daemon_.state() != QProcess::NotRunning;
+    }
+
+    void stopDaemon()
+    {
+        if (daemon_.state() != QProcess::NotRunning) {
+            daemon_.terminate();
+            if (!daemon_.waitForFinished(30000)) {
+                daemon_.kill();
+                daemon_.waitForFinished(30000);
+            }
+        }
     }
 
     void TearDown() override
     {
         watcher_.stop();
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.terminate();
-            if (!daemon_.waitForFinished(2000)) {
-                daemon_.kill();
-                daemon_.waitForFinished(2000);
-            }
-        }
+        stopDaemon();
         if (envSet_) {
             if (oldServer_)
                 ::setenv("PULSE_SERVER", oldServer_->c_str(), 1);
@@ -103,8 +126,16 @@ protected:
 
     void startWatcher()
     {
-        ASSERT_TRUE(watcher_.start(
-            {.defaultChanged = [this] { ++defaultChanges_; }, .sinksChanged = [this] { ++sinkChanges_; }}));
+        ASSERT_TRUE(watcher_.start({.defaultChanged = [this] { ++defaultChanges_; },
+                                    .sinksChanged = [this] { ++sinkChanges_; },
+                                    .lost = [this] { ++losses_; }}));
+    }
+
+    // Whether a client of that name is connected to the daemon.
+    bool hasClient(const std::string& name)
+    {
+        const auto clients = pactl({"list", "clients"});
+        return clients && clients->find("application.name = \"" + name + "\"") != std::string::npos;
     }
 
     std::optional<std::string> loadSinkB()
@@ -120,13 +151,16 @@ protected:
     }
 
     testsupport::TempDir dir_;
+    QString daemonProgram_;
     QString pactl_;
+    bool up_ = false;
     std::string server_;
     QProcess daemon_;
     std::optional<std::string> oldServer_;
     bool envSet_ = false;
     std::atomic<int> defaultChanges_{0};
     std::atomic<int> sinkChanges_{0};
+    std::atomic<int> losses_{0};
     audio::PulseServerWatcher watcher_;
 };
 
@@ -190,6 +224,58 @@ TEST_F(PulseAudioDaemonTest, OutsideChangesOfTheDefaultAreSeen)
     ASSERT_TRUE(waitFor(defaultChanges_, 2));
     EXPECT_TRUE(waitFor(sinkChanges_, sinksBefore + 1));
     EXPECT_EQ(audio::PulseDefaultDevice::defaultSinkDescription().value_or(""), "QuillboxA");
+}
+
+TEST_F(PulseAudioDaemonTest, WatcherReportsTheServerGoingAway)
+{
+    startWatcher();
+    stopDaemon();
+    EXPECT_TRUE(waitFor(losses_, 1));
+    EXPECT_EQ(losses_.load(), 1);
+}
+
+// The device watcher of the whole process follows the server across a restart: it reconnects
+// while none answers and hands default-sink changes to its listeners.
+TEST_F(PulseAudioDaemonTest, DeviceWatcherFollowsTheServerAcrossARestart)
+{
+    auto& system = audio::SDLAudioSystem::shared();
+    ASSERT_TRUE(system.initialised());
+    std::atomic<int> defaults{0};
+    int owner = 0;
+    system.addListener(&owner, {.devicesChanged = {}, .removed = {}, .defaultChanged = [&] { ++defaults; }});
+    struct Remove {
+        int* owner;
+        ~Remove() { audio::SDLAudioSystem::shared().removeListener(owner); }
+    } remove{&owner};
+
+    // The subscription may trail the connection by a moment: move the default to and fro
+    // until the listener hears it.
+    const auto moveUntilHeard = [&] {
+        const int before = defaults.load();
+        bool toB = true;
+        return testsupport::spinUntil(
+            [&] {
+                if (defaults.load() > before)
+                    return true;
+                (void)pactl({"set-default-sink", toB ? "b" : "a"});
+                toB = !toB;
+                std::this_thread::sleep_for(100ms);
+                return defaults.load() > before;
+            },
+            60s);
+    };
+
+    ASSERT_TRUE(loadSinkB().has_value());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return hasClient("Quillbox watcher"); }, 30s));
+    ASSERT_TRUE(moveUntilHeard());
+
+    stopDaemon();
+    startDaemon();
+    ASSERT_TRUE(up_) << daemon_.readAll().toStdString();
+    ASSERT_TRUE(loadSinkB().has_value());
+    // Back within the retry period, plus the time a busy machine takes.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return hasClient("Quillbox watcher"); }, 60s));
+    EXPECT_TRUE(moveUntilHeard());
 }
 
 } // namespace
