@@ -211,7 +211,9 @@ if command -v strace >/dev/null; then (
     window_ms="-"
     time_window "$profile" strace -f -ttt -e trace=execve,openat -o "$work/trace" || true
     traced_ms="$window_ms"
-    stop_player
+    child=$(pgrep -P "$player" -n || true)
+    [ -n "$child" ] && kill "$child" 2>/dev/null
+    wait "$player" 2>/dev/null || true
     awk -v total="$traced_ms" '
         function mark(label) { if (!(label in seen)) { seen[label] = 1; order[++n] = label; at[label] = ($2 - t0) * 1000 } }
         t0 == "" && /execve\(/ { t0 = $2 }

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -16,6 +19,7 @@
 #include <QTimer>
 
 #include "Core/RemoteCommand.hpp"
+#include "Core/SignalWatcher.hpp"
 #include "Shell/App/AppContext.hpp"
 #include "Shell/App/AppPresence.hpp"
 #include "Shell/App/NowPlayingController.hpp"
@@ -355,9 +359,19 @@ QCoro::Task<> AppDelegate::quitJob()
 void AppDelegate::fail(const std::string& message)
 {
     log_.fault(core::Log::pub(message));
+    // Watched before the line is written: a stop request after it closes the alert, and the
+    // process ends as it does when the user presses Quit. The loop that reads it is the alert's.
+    std::optional<core::SignalWatcher> stopRequests;
+    const bool alert = !automation() && alertsShown_ && qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (alert)
+        stopRequests.emplace(std::vector<int>{SIGINT, SIGTERM}, [](int) {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->done(0);
+        });
     writeError("vardle: " + message + "\n");
-    if (!automation() && alertsShown_)
+    if (alert)
         showStartFailure(message);
+    stopRequests.reset();
     if (exit_)
         exit_(1);
     else

@@ -16,6 +16,7 @@
 #include <cctype>
 #include <memory>
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unistd.h>
 
@@ -94,6 +95,41 @@ void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& mess
         log.error(text);
         break;
     }
+}
+
+// The player's line for a display it cannot reach, made before the application object.
+std::string noDisplayLine;
+
+// While the application object is made: a platform plugin that cannot start is a fatal message,
+// after which Qt aborts; the player says why and ends with status 1 instead.
+void logQtMessageOrLeaveWithoutDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    logQtMessage(type, context, message);
+    if (type != QtFatalMsg)
+        return;
+    std::fflush(stdout);
+    writeError(noDisplayLine);
+    std::_Exit(1);
+}
+
+bool isSetAndNotEmpty(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+std::string noDisplayLineFor()
+{
+    if (isSetAndNotEmpty("QT_QPA_PLATFORM"))
+        return fmt::format("vardle: cannot start the window system \"{}\" (QT_QPA_PLATFORM)\n",
+                           std::getenv("QT_QPA_PLATFORM"));
+    if (isSetAndNotEmpty("DISPLAY"))
+        return fmt::format("vardle: cannot open the display {}\n", std::getenv("DISPLAY"));
+    if (isSetAndNotEmpty("WAYLAND_DISPLAY"))
+        return fmt::format("vardle: cannot open the display {} (the skinned windows need X11: set DISPLAY to "
+                           "an X server or XWayland)\n",
+                           std::getenv("WAYLAND_DISPLAY"));
+    return "vardle: no display to show the player on (DISPLAY is not set)\n";
 }
 
 bool contains(const std::vector<std::string>& arguments, std::string_view wanted)
@@ -192,8 +228,10 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
     }
 
     // Qt's own messages go to the log, not to the terminal (the usual entry prints only its own lines).
-    qInstallMessageHandler(logQtMessage);
+    noDisplayLine = noDisplayLineFor();
+    qInstallMessageHandler(logQtMessageOrLeaveWithoutDisplay);
     QApplication application(argc, argv);
+    qInstallMessageHandler(logQtMessage);
     QGuiApplication::setDesktopFileName(QStringLiteral("quillbox"));
     std::shared_ptr<core::InstanceLock> held(std::move(*lock));
     AppDelegate delegate(std::move(*launch), std::move(*shellArguments), paths, std::move(held), std::move(script));

@@ -344,3 +344,66 @@ TEST_F(VardleProcess, ALockRecordThatIsNoTextReportsAQuestionMark)
     EXPECT_EQ(result.exitCode, 75);
     EXPECT_TRUE(result.err.starts_with("vardle: profile in use (pid ?) and it did not answer on ")) << result.err;
 }
+
+TEST_F(VardleProcess, APlayerWithoutADisplaySaysSoAndExits1)
+{
+    // An X display number nobody serves here.
+    int unused = 4900;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused))
+           || fs::exists("/tmp/.X" + std::to_string(unused) + "-lock"))
+        ++unused;
+    const std::string display = ":" + std::to_string(unused);
+    struct Case {
+        const char* platform; // QT_QPA_PLATFORM, or none
+        std::string display;  // DISPLAY, or none when empty
+        std::string line;
+    };
+    const Case cases[] = {
+        {nullptr, "", "vardle: no display to show the player on (DISPLAY is not set)\n"},
+        {nullptr, display, "vardle: cannot open the display " + display + "\n"},
+        {"xcb", display, "vardle: cannot start the window system \"xcb\" (QT_QPA_PLATFORM)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto profile = temp / ("p" + std::to_string(&c - cases));
+        auto env = testsupport::VardleProcess::quietPlayerEnvironment(home, temp / "no-bus");
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(name);
+        if (c.platform)
+            env.insert("QT_QPA_PLATFORM", c.platform);
+        if (!c.display.empty())
+            env.insert("DISPLAY", QString::fromStdString(c.display));
+        testsupport::VardleProcess player;
+        ASSERT_TRUE(player.start({"--profile", profile.string(), "--bogus"}, env, work));
+        // finish() is -1 for a crash: an abort would show here.
+        EXPECT_EQ(player.finish(), 1);
+        EXPECT_EQ(player.standardError(), "vardle: ignoring unknown argument --bogus\n" + c.line);
+        EXPECT_EQ(player.process().readAllStandardOutput().toStdString(), "");
+    }
+}
+
+TEST_F(VardleProcess, AStopRequestWhileTheStartFailureAlertIsShownEndsThePlayer)
+{
+    for (const int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        const auto profile = temp / ("p" + std::to_string(number));
+        auto env = testsupport::VardleProcess::quietPlayerEnvironment(home, temp / "no-bus");
+        // SDL's disk driver into a folder that does not exist: the audio engine cannot start.
+        env.insert("SDL_AUDIODRIVER", "disk");
+        env.insert("SDL_DISKAUDIOFILE", QString::fromStdString((temp / "missing" / "out.raw").string()));
+        env.remove("VARDLE_MUTE");
+        testsupport::VardleProcess player;
+        ASSERT_TRUE(player.start(
+            {"--profile", profile.string(), "--feed", (fs::path(VARDLE_FIXTURES_DIR) / "feed.json").string()}, env,
+            work));
+        // The line comes once the stop requests are watched; the alert follows it.
+        const std::string line = "vardle: Quillbox can't start its audio engine: ";
+        player.process().setReadChannel(QProcess::StandardError);
+        while (player.standardError().find(line) == std::string::npos && player.running())
+            player.process().waitForReadyRead(30000);
+        ASSERT_NE(player.standardError().find(line), std::string::npos) << player.standardError();
+        player.signal(number);
+        // As pressing Quit: status 1, not killed by the signal (finish() is -1 then) and not left running.
+        EXPECT_EQ(player.finish(), 1);
+    }
+}
