@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -74,16 +76,33 @@ public:
 };
 [[maybe_unused]] auto* const diskDriver = ::testing::AddGlobalTestEnvironment(new DiskDriver);
 
-// Plays the engine to the disk file until it holds `frames` frames, then stops.
+// Whole device buffers of silence at the start of a capture. SDL's thread plays silence while the
+// device is open but not yet started, and the disk driver writes it as fast as it goes: on a
+// loaded machine some buffers of it come before the first callback's.
+size_t leadingSilence(const std::vector<float>& floats)
+{
+    const size_t block = static_cast<size_t>(SDLAudioOutput::requestedFrames) * 2;
+    size_t skip = 0;
+    while (skip + block <= floats.size()
+           && std::all_of(floats.begin() + static_cast<std::ptrdiff_t>(skip),
+                          floats.begin() + static_cast<std::ptrdiff_t>(skip + block),
+                          [](float v) { return v == 0.0f; }))
+        skip += block;
+    return skip;
+}
+
+// Plays the engine to the disk file until it holds `frames` frames of what the engine rendered,
+// then stops.
 std::vector<float> capture(AudioEngine& engine, size_t frames)
 {
     EXPECT_TRUE(engine.start());
     EXPECT_TRUE(testsupport::spinUntil([&] {
-        std::ifstream file(DiskDriver::path, std::ios::binary | std::ios::ate);
-        return file && static_cast<size_t>(file.tellg()) >= frames * 8;
+        const auto floats = readFloats(DiskDriver::path);
+        return floats.size() >= leadingSilence(floats) + frames * 2;
     }));
     engine.stop();
     auto floats = readFloats(DiskDriver::path);
+    floats.erase(floats.begin(), floats.begin() + static_cast<std::ptrdiff_t>(leadingSilence(floats)));
     if (floats.size() > frames * 2)
         floats.resize(frames * 2);
     return floats;

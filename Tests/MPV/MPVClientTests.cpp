@@ -189,7 +189,9 @@ TEST_F(MPVClientTest, RequestIdsRepliesAndRefusals)
         co_return false;
     }());
     EXPECT_TRUE(found);
-    EXPECT_EQ(client->snapshot().pause, false);
+    // The property's change is an event of its own, which may come after the command's reply.
+    EXPECT_TRUE(testsupport::spinUntil([&] { return client->snapshot().pause == false; }))
+        << client->snapshot().pause.has_value();
 }
 
 TEST_F(MPVClientTest, MissingFileEndsInError)
