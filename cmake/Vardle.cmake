@@ -10,6 +10,9 @@ if(VARDLE_UNITY)
 endif()
 
 function(vardle_target_defaults target)
+    # ccache writes a missing include folder as "./x" and an existing one as "x": made now, autogen's
+    # folder reads the same in every build whether or not moc has run yet.
+    file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/include")
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VARDLE_WARNINGS}>)
     target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/Sources")
     if(VARDLE_DEBUG_BUILD)
@@ -29,12 +32,10 @@ endfunction()
 # header that every target reuses: each file then skips parsing them. Files still include what
 # they use; the build without it (-DVARDLE_PCH=OFF) shows one that does not. No Qt header: each
 # defines `slots`, `signals` and `emit`, which would break plain files that use those names.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(vardle_pch_default ON)
-else()
-    set(vardle_pch_default OFF)
-endif()
-option(VARDLE_PCH "Precompile the common standard and Qt headers once for every target" ${vardle_pch_default})
+# Off by default: with GCC 12 the header is 117 MB, which every compile loads and ccache hashes, so
+# it costs a file about what it saves, and a fresh .gch keeps ccache from sharing objects between
+# clones. The fuzz build (clang) turns it on.
+option(VARDLE_PCH "Precompile the common standard, JSON and fmt headers once for every target" OFF)
 set(VARDLE_PCH_HEADERS
     <algorithm>
     <array>

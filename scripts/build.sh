@@ -16,7 +16,7 @@ cmake -S . -B "$build" -G Ninja "${launcher[@]}" \
     -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
     -DVARDLE_DEBUG_BUILD="${VARDLE_DEBUG_BUILD:-ON}" \
     -DVARDLE_WERROR="${VARDLE_WERROR:-ON}" \
-    -DVARDLE_UNITY="${VARDLE_UNITY:-OFF}" -DVARDLE_PCH="${VARDLE_PCH:-ON}" >/dev/null
+    -DVARDLE_UNITY="${VARDLE_UNITY:-OFF}" -DVARDLE_PCH="${VARDLE_PCH:-OFF}" >/dev/null
 # TARGETS (space-separated) builds only those targets and what they need.
 # shellcheck disable=SC2086
 cmake --build "$build" -j "${JOBS:-$(nproc)}" ${TARGETS:+--target $TARGETS}
