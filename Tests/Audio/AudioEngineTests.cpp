@@ -76,9 +76,17 @@ public:
 };
 [[maybe_unused]] auto* const diskDriver = ::testing::AddGlobalTestEnvironment(new DiskDriver);
 
+// The disk driver sleeps a buffer's time after each buffer, as a device plays it. Without the delay
+// it writes as fast as the disk takes it, silence included while the device waits to start: on a
+// busy machine gigabytes before the first callback, and a capture that never ends.
+void diskDelayOfOneBuffer()
+{
+    ::setenv("SDL_DISKAUDIODELAY", std::to_string(SDLAudioOutput::requestedFrames * 1000 / 48000).c_str(), 1);
+}
+
 // Whole device buffers of silence at the start of a capture. SDL's thread plays silence while the
-// device is open but not yet started, and the disk driver writes it as fast as it goes: on a
-// loaded machine some buffers of it come before the first callback's.
+// device is open but not yet started: on a loaded machine some buffers of it come before the first
+// callback's.
 size_t leadingSilence(const std::vector<float>& floats)
 {
     const size_t block = static_cast<size_t>(SDLAudioOutput::requestedFrames) * 2;
@@ -295,7 +303,7 @@ TEST(AudioEngine, DiskCaptureMatchesRenderOffline)
         engine.setBalance(0.4);
         engine.apply(EQSettings(true, 2, {6, 3, 0, -3, 0, 4, 0, 0, -6, 2}));
     };
-    ::setenv("SDL_DISKAUDIODELAY", "0", 1);
+    diskDelayOfOneBuffer();
     auto live = AudioEngine::create(70);
     ASSERT_TRUE(live);
     configure(**live);
@@ -315,7 +323,7 @@ TEST(AudioEngine, DiskCaptureMatchesRenderOffline)
 
 TEST(AudioEngine, DiskCaptureVolumeFiftyAndBalanceLeft)
 {
-    ::setenv("SDL_DISKAUDIODELAY", "0", 1);
+    diskDelayOfOneBuffer();
     auto engine = *AudioEngine::create(50);
     engine->bridge().setTestSignal(TestSignal::sine(1000, 0.8f));
     auto captured = capture(*engine, 24000);
@@ -330,7 +338,7 @@ TEST(AudioEngine, DiskCaptureVolumeFiftyAndBalanceLeft)
 
 TEST(AudioEngine, TenSecondsOnTheDiskDriverWithoutUnderrun)
 {
-    ::setenv("SDL_DISKAUDIODELAY", std::to_string(SDLAudioOutput::requestedFrames * 1000 / 48000).c_str(), 1);
+    diskDelayOfOneBuffer();
     auto engine = *AudioEngine::create(100);
     engine->bridge().setTestSignal(TestSignal::sine(440, 0.5f));
     ASSERT_TRUE(engine->start());
