@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include <alsa/asoundlib.h>
 #include <fmt/format.h>
 
 #include "Audio/OutputDevices.hpp"
@@ -13,6 +14,14 @@
 #include "Core/Numbers.hpp"
 
 namespace audio {
+
+namespace {
+
+// ALSA prints its own "ALSA lib ..." lines on stderr while SDL probes for a device (every probe
+// on a machine without a sound card). SDL turns the failures into its own error, which we log.
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) { }
+
+} // namespace
 
 SDLAudioSystem& SDLAudioSystem::shared()
 {
@@ -34,6 +43,7 @@ bool SDLAudioSystem::initialised()
                 serverLatency_ = static_cast<double>(*ms) / 1000.0;
         }
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        snd_lib_error_set_handler(&ignoreAlsaError);
         initialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) == 0;
         if (!initialised_) {
             log_.error(fmt::format("SDL audio init failed: {}", SDL_GetError()));

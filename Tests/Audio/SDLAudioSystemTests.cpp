@@ -2,10 +2,13 @@
 // way SDL's backends push them reach the listeners, without anyone polling the queue.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include <SDL.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "Audio/SDLAudioOutput.hpp"
@@ -82,6 +85,26 @@ TEST(SDLAudioSystem, HotPlugEventsReachListenersAndLeaveTheQueueEmpty)
     ASSERT_TRUE(testsupport::spinUntil([&] { return other.load() >= 1; }, 30s));
     EXPECT_EQ(heard.changes.load(), afterRemoval);
     system.removeListener(&otherOwner);
+}
+
+// With ALSA and no card it can open, ALSA's own lines must not reach stderr; the failure comes
+// back through SDL. In a child of its own: the driver is chosen once per process. Where a card
+// exists the open may succeed and stderr stays quiet all the same.
+TEST(SDLAudioSystemDeathTest, AlsaWritesNothingToStderr)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+            ::setenv("ALSA_CARD", "vardle-no-such-card", 1);
+            if (audio::SDLAudioSystem::shared().initialised()) {
+                audio::SDLAudioOutput output(audio::GraphCallback{});
+                (void)output.prepare();
+            }
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("ALSA lib")));
 }
 
 } // namespace
