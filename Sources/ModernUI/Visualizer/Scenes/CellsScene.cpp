@@ -14,18 +14,26 @@ using CellList = std::vector<std::pair<int, int>>;
 
 namespace Shape {
 
-const CellList glider{{1, 0}, {2, 1}, {0, 2}, {1, 2}, {2, 2}};
-const CellList acorn{{1, 0}, {3, 1}, {0, 2}, {1, 2}, {4, 2}, {5, 2}, {6, 2}};
-const CellList rPentomino{{1, 0}, {2, 0}, {0, 1}, {1, 1}, {1, 2}};
-const CellList boat{{0, 0}, {1, 0}, {0, 1}, {2, 1}, {1, 2}};
-const CellList blinker{{0, 0}, {1, 0}, {2, 0}};
-const CellList spaceship{{1, 0}, {4, 0}, {0, 1}, {0, 2}, {4, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}};
-const CellList block{{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-const CellList beehive{{1, 0}, {2, 0}, {0, 1}, {3, 1}, {1, 2}, {2, 2}};
-const CellList loaf{{1, 0}, {2, 0}, {0, 1}, {3, 1}, {1, 2}, {3, 2}, {2, 3}};
-const CellList tub{{1, 0}, {0, 1}, {2, 1}, {1, 2}};
+// Made on first use: only a shown Cells scene needs them.
+struct Shapes {
+    CellList glider{{1, 0}, {2, 1}, {0, 2}, {1, 2}, {2, 2}};
+    CellList acorn{{1, 0}, {3, 1}, {0, 2}, {1, 2}, {4, 2}, {5, 2}, {6, 2}};
+    CellList rPentomino{{1, 0}, {2, 0}, {0, 1}, {1, 1}, {1, 2}};
+    CellList boat{{0, 0}, {1, 0}, {0, 1}, {2, 1}, {1, 2}};
+    CellList blinker{{0, 0}, {1, 0}, {2, 0}};
+    CellList spaceship{{1, 0}, {4, 0}, {0, 1}, {0, 2}, {4, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}};
+    CellList block{{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    CellList beehive{{1, 0}, {2, 0}, {0, 1}, {3, 1}, {1, 2}, {2, 2}};
+    CellList loaf{{1, 0}, {2, 0}, {0, 1}, {3, 1}, {1, 2}, {3, 2}, {2, 3}};
+    CellList tub{{1, 0}, {0, 1}, {2, 1}, {1, 2}};
+    std::array<const CellList*, 6> stillLifes{&block, &beehive, &loaf, &boat, &tub, &block};
+};
 
-const std::array<const CellList*, 6> stillLifes{&block, &beehive, &loaf, &boat, &tub, &block};
+const Shapes& shapes()
+{
+    static const Shapes made;
+    return made;
+}
 
 CellList oriented(const CellList& cells, int orientation)
 {
@@ -125,7 +133,7 @@ void CellsScene::layOutStillLifes()
     };
     std::vector<Placed> placed;
     for (int attempt = 0; attempt < 200 && static_cast<int>(placed.size()) < wanted; ++attempt) {
-        const CellList& base = *Shape::stillLifes[static_cast<std::size_t>(cellsUnitIndex(random, 6))];
+        const CellList& base = *Shape::shapes().stillLifes[static_cast<std::size_t>(cellsUnitIndex(random, 6))];
         const CellList shape = Shape::oriented(base, cellsUnitIndex(random, 8));
         int w = 0;
         int h = 0;
@@ -201,7 +209,7 @@ void CellsScene::step()
         s.history.erase(s.history.begin());
     if (s.stuck >= 3) {
         s.stuck = 0;
-        const CellList& base = s.random.unit() < 0.5 ? Shape::rPentomino : Shape::acorn;
+        const CellList& base = s.random.unit() < 0.5 ? Shape::shapes().rPentomino : Shape::shapes().acorn;
         const int x = s.random.integer(side);
         const int y = s.random.integer(side);
         const auto hue = static_cast<std::uint8_t>(s.random.integer(4));
@@ -233,7 +241,7 @@ void CellsScene::drop()
         const auto cx = static_cast<int>(std::round(11 + 7 * std::cos(theta)));
         const auto cy = static_cast<int>(std::round(11 + 7 * std::sin(theta)));
         const int orientation = (std::sin(theta) < 0 ? 2 : 0) + (std::cos(theta) < 0 ? 1 : 0);
-        for (const auto& [dx, dy] : Shape::oriented(Shape::glider, orientation))
+        for (const auto& [dx, dy] : Shape::oriented(Shape::shapes().glider, orientation))
             set(cx - 1 + dx, cy - 1 + dy, static_cast<std::uint8_t>(i % 4));
     }
     s.sinceStep = 0;
@@ -244,20 +252,20 @@ const CellsScene::Cells& CellsScene::pickShape()
     const double u = state_.random.unit();
     if (state_.population > 65) {
         if (u < 0.5)
-            return Shape::glider;
+            return Shape::shapes().glider;
         if (u < 0.65)
-            return Shape::rPentomino;
+            return Shape::shapes().rPentomino;
         if (u < 0.78)
-            return Shape::spaceship;
+            return Shape::shapes().spaceship;
         if (u < 0.9)
-            return Shape::blinker;
-        return Shape::boat;
+            return Shape::shapes().blinker;
+        return Shape::shapes().boat;
     }
     if (u < 0.35)
-        return Shape::rPentomino;
+        return Shape::shapes().rPentomino;
     if (u < 0.55)
-        return Shape::acorn;
-    return Shape::glider;
+        return Shape::shapes().acorn;
+    return Shape::shapes().glider;
 }
 
 void CellsScene::plantFromSpectrum(const VisualizerInput& input, int most)
