@@ -6,26 +6,34 @@
 #   - the dynamic loader's share (LD_DEBUG=statistics) and the number of shared objects loaded;
 #   - phases from one traced start (strace -ttt: first open of the platform plugin, the settings,
 #     the feed, the skin, the first font) — tracing slows the process, read them as proportions;
-#   - RSS and PSS 5 s after the window (/proc/<pid>/smaps_rollup) with a breakdown from smaps.
+#   - RSS and PSS 5 s after the window (/proc/<pid>/smaps_rollup) with a breakdown from smaps;
+#   - with --baseline, an older vardle binary timed in the same interleaved rounds (before/after on
+#     a busy machine), and its shared objects and memory beside ours.
 #
 #   scripts/measure-startup.sh [--build build-dir] [--rounds 5] [--skin file.wsz] [--no-memory]
+#                              [--baseline path/to/old/vardle]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 rounds=5
 skin=""
 memory=1
+baseline=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) build="$(cd "$2" && pwd)"; shift 2 ;;
     --rounds) rounds="$2"; shift 2 ;;
     --skin) skin="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift 2 ;;
     --no-memory) memory=0; shift ;;
-    *) echo "usage: $0 [--build dir] [--rounds n] [--skin file.wsz] [--no-memory]" >&2; exit 2 ;;
+    --baseline) baseline="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift 2 ;;
+    *) echo "usage: $0 [--build dir] [--rounds n] [--skin file.wsz] [--no-memory] [--baseline vardle]" >&2; exit 2 ;;
     esac
 done
 vardle="$build/vardle"
 [ -x "$vardle" ] || { echo "measure-startup: no $vardle" >&2; exit 1; }
+[ -z "$baseline" ] || [ -x "$baseline" ] || { echo "measure-startup: no $baseline" >&2; exit 1; }
+binaries=("$vardle")
+[ -z "$baseline" ] || binaries+=("$baseline")
 for tool in Xvfb openbox xdotool; do
     command -v "$tool" >/dev/null || { echo "measure-startup: $tool is missing (make setup)" >&2; exit 1; }
 done
@@ -90,7 +98,7 @@ time_window() { # profile [wrapper...]
     local t0 t1
     t0=$(now_ns)
     # A session of its own, so that nothing the player signals on its way out reaches this script.
-    setsid "$@" "${run_env[@]}" "$vardle" --profile "$profile" --feed "$feed" >"$work/out.log" 2>"$work/err.log" &
+    setsid "$@" "${run_env[@]}" "${binary:-$vardle}" --profile "$profile" --feed "$feed" >"$work/out.log" 2>"$work/err.log" &
     player=$!
     local target="$player"
     while :; do
@@ -120,9 +128,34 @@ stop_player() {
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR == 0) print "-"; else if (NR % 2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
 
+# The libraries in the running process that are there only for libmpv or Chromaprint: their
+# dependency closures, less what the program's other direct dependencies and the loaded Qt
+# plugins need. Paths as the loader resolved them, one a line.
+engine_only_libraries() { # pid binary
+    local pid="$1" binary="$2" name path
+    local engine="$work/engine.libs" rest="$work/rest.libs"
+    closure() { { echo "$1"; ldd "$1" | awk '$3 ~ /^\// {print $3}'; } | xargs -r readlink -f; }
+    : >"$engine"
+    : >"$rest"
+    local needed
+    needed=" $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ') "
+    while read -r name path; do
+        [[ "$needed" == *" $name "* ]] || continue
+        case "$name" in
+        libmpv.so*|libchromaprint.so*) closure "$path" >>"$engine" ;;
+        *) closure "$path" >>"$rest" ;;
+        esac
+    done < <(ldd "$binary" | awk '$3 ~ /^\// {print $1, $3}')
+    # Chromaprint opened on first use is not among the direct dependencies.
+    closure /usr/lib/x86_64-linux-gnu/libchromaprint.so.1 >>"$engine" 2>/dev/null || true
+    while read -r path; do closure "$path" >>"$rest"; done < <(awk '$6 ~ /\/plugins\// {print $6}' "/proc/$pid/maps" | sort -u)
+    sort -u "$rest" -o "$rest"
+    sort -u "$engine" | comm -23 - "$rest"
+}
+
 # Resident memory of $player: the rollup and the breakdown by kind of mapping, in MiB.
-memory_of() { # pid label
-    local pid="$1" label="$2"
+memory_of() { # pid label binary
+    local pid="$1" label="$2" binary="$3"
     awk '/^Rss:/ {r=$2} /^Pss:/ {p=$2} END {printf "  %-8s RSS %.1f MiB  PSS %.1f MiB\n", "'"$label"'", r/1024, p/1024}' \
         "/proc/$pid/smaps_rollup"
     awk '
@@ -148,59 +181,92 @@ memory_of() { # pid label
             for (l in lib) printf "      %s %.1f\n", l, lib[l]/1024 | cmd
             close(cmd)
         }' "/proc/$pid/smaps"
+    engine_only_libraries "$pid" "$binary" >"$work/engine-only.libs"
+    awk -v list="$work/engine-only.libs" '
+        BEGIN { while ((getline l < list) > 0) only[l] = 1 }
+        /^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6) ? $6 : ""; counted = (name in only); if (counted) seen[name] = 1; next }
+        counted && /^Rss:/ { r += $2 }
+        counted && /^Pss:/ { p += $2 }
+        END { n = 0; for (l in seen) n++
+              printf "    libraries there only for libmpv or Chromaprint: %d, RSS %.1f  PSS %.1f MiB\n", n, r/1024, p/1024 }' \
+        "/proc/$pid/smaps"
 }
 
 echo "vardle: $vardle"
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Warm the page cache and the profile set-up once per style.
-for style in classic modern; do
-    make_profile "$style" "$work/warm-$style"
-    time_window "$work/warm-$style" || true
-    stop_player
-done
-
-classic_ms=()
-modern_ms=()
-usage_ms=()
-for round in $(seq "$rounds"); do
-    for style in classic modern usage; do
-        if [ "$style" = usage ]; then
-            t0=$(now_ns)
-            setsid "${run_env[@]}" "$vardle" --profile >/dev/null 2>&1 || true
-            usage_ms+=($(( ($(now_ns) - t0) / 1000000 )))
-            continue
-        fi
-        profile="$work/p-$style-$round"
-        make_profile "$style" "$profile"
-        if time_window "$profile"; then
-            if [ "$style" = classic ]; then classic_ms+=("$window_ms"); else modern_ms+=("$window_ms"); fi
-        fi
+for binary in "${binaries[@]}"; do
+    for style in classic modern; do
+        make_profile "$style" "$work/warm-$style"
+        time_window "$work/warm-$style" || true
         stop_player
     done
 done
+binary=""
+
+# Timings per binary (index into $binaries) and kind: times_<index>_<kind>.
+for index in "${!binaries[@]}"; do
+    for kind in classic modern usage; do eval "times_${index}_${kind}=()"; done
+done
+for round in $(seq "$rounds"); do
+    for style in classic modern usage; do
+        for index in "${!binaries[@]}"; do
+            binary="${binaries[$index]}"
+            if [ "$style" = usage ]; then
+                t0=$(now_ns)
+                setsid "${run_env[@]}" "$binary" --profile >/dev/null 2>&1 || true
+                eval "times_${index}_usage+=($(( ($(now_ns) - t0) / 1000000 )))"
+                continue
+            fi
+            profile="$work/p-$style-$round-$index"
+            make_profile "$style" "$profile"
+            if time_window "$profile"; then
+                eval "times_${index}_${style}+=($window_ms)"
+            fi
+            stop_player
+        done
+    done
+done
+binary=""
 echo "exec to first viewable window, median of $rounds interleaved rounds (ms):"
-echo "  classic $(printf '%s\n' "${classic_ms[@]}" | median)   [${classic_ms[*]}]"
-echo "  modern  $(printf '%s\n' "${modern_ms[@]}" | median)   [${modern_ms[*]}]"
-echo "  usage error (vardle --profile, exec to exit) $(printf '%s\n' "${usage_ms[@]}" | median)   [${usage_ms[*]}]"
+for index in "${!binaries[@]}"; do
+    [ "${#binaries[@]}" = 1 ] || echo " ${binaries[$index]}:"
+    for kind in classic modern usage; do
+        eval "values=(\"\${times_${index}_${kind}[@]}\")"
+        label="$kind"
+        [ "$kind" = usage ] && label="usage error (vardle --profile, exec to exit)"
+        echo "  $label $(printf '%s\n' "${values[@]}" | median)   [${values[*]}]"
+    done
+done
 
 echo "dynamic loader (LD_DEBUG=statistics, usage-error start):"
 setsid "${run_env[@]}" LD_DEBUG=statistics LD_DEBUG_OUTPUT="$work/ld" "$vardle" --profile >/dev/null 2>&1 || true
 grep -h -E "total startup time|time needed for relocation|number of relocations:|relocations fixed up|objects loaded" \
     "$work"/ld.* 2>/dev/null | sed 's/^ *[0-9]*: */  /' | head -8 || true
-echo "  shared objects at load: $(ldd "$vardle" | wc -l)"
+for binary in "${binaries[@]}"; do
+    echo "  shared objects at load: $(ldd "$binary" | wc -l)   ($binary)"
+    # Each of these runs before main; the fewer, the less is touched at start.
+    echo "  static initialisers: $(nm "$binary" 2>/dev/null | grep -c ' _GLOBAL__sub_I_' || true)"
+done
+binary=""
 
 if [ "$memory" = 1 ]; then
     echo "resident memory 5 s after the window, stopped:"
-    for style in classic modern; do
-        profile="$work/p-mem-$style"
-        make_profile "$style" "$profile"
-        if time_window "$profile"; then
-            sleep 5
-            memory_of "$player" "$style"
-        fi
-        stop_player
+    for binary in "${binaries[@]}"; do
+        [ "${#binaries[@]}" = 1 ] || echo " $binary:"
+        for style in classic modern; do
+            profile="$work/p-mem-$style"
+            rm -rf "$profile"
+            make_profile "$style" "$profile"
+            if time_window "$profile"; then
+                sleep 5
+                memory_of "$player" "$style" "${binary:-$vardle}"
+            fi
+            stop_player
+        done
     done
+    binary=""
 fi
 
 # Last, in a subshell: the traced player is ended through strace.
