@@ -7,7 +7,10 @@
 # MEASURE_REST_BINARY=<path> measures another vardle built in that tree (a copy kept from an
 # earlier build, for side-by-side rounds). A fresh profile's visualiser setting is the
 # spectrum, so both windows are asked for their visualiser; the main thread's wake-ups show
-# whether it animates.
+# whether it animates. An automation run keeps the windows hidden until its "showWindows" step,
+# so the playing script shows them, and every window measured is checked to be on screen.
+# MEASURE_REST_PICTURES=<folder> saves the screen at the end of each playing window as
+# playing-<style>.png (needs ImageMagick's import), to look at what was drawn.
 #
 # It prints, as % of one core over each window:
 #   stopped   the classic window 5 to 25 s after it appears, nothing played, and 35 to 45 s
@@ -177,11 +180,18 @@ launch() {
         >"$profile.out" 2>"$profile.err" &
     local pid=$!
     pids+=("$pid")
+    echo "$pid"
+}
+
+# Waits for a window of `pid` to be mapped; a hidden player would measure nothing of its drawing.
+wait_shown() {
+    local pid="$1"
     for _ in $(seq 300); do
-        xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1 && break
+        xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1 && return 0
         sleep 0.1
     done
-    echo "$pid"
+    echo "measure-rest: no window of $pid is shown" >&2
+    exit 1
 }
 
 stop() {
@@ -202,6 +212,7 @@ echo "measure-rest: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Stopped, classic, nothing played.
 pid="$(launch classic "$scratch/stopped")"
+wait_shown "$pid"
 sleep 5
 sample "stopped, classic" "$pid" 20
 sleep 10
@@ -210,16 +221,21 @@ sample "stopped, classic, output released (35 to 45 s)" "$pid" 10
 stop "$pid"
 
 # Playing, each window, with the visualiser.
-printf '%s' '{"steps":[{"selectGenre":"rest"},{"waitFor":"playing","timeout":60},{"sleep":3600}]}' \
+printf '%s' '{"steps":[{"selectGenre":"rest"},{"waitFor":"playing","timeout":60},"showWindows",{"sleep":3600}]}' \
     >"$scratch/play.json"
 for style in classic modern; do
     pid="$(launch "$style" "$scratch/playing-$style" --automation "$scratch/play.json")"
     for _ in $(seq 600); do [ "$(our_streams "$pid")" != 0 ] && break; sleep 0.1; done
+    wait_shown "$pid"
     sleep 5
     sample "  sound server" "$pulse_pid" 15 >"$scratch/server.txt" &
     sample "playing, $style" "$pid" 15
     wait $! 2>/dev/null || true
     head -1 "$scratch/server.txt"
+    if [ -n "${MEASURE_REST_PICTURES:-}" ]; then
+        mkdir -p "$MEASURE_REST_PICTURES"
+        import -window root "$MEASURE_REST_PICTURES/playing-$style.png"
+    fi
     # What the stream asked the server for: its buffer and the sink's latency.
     pactl list sink-inputs 2>/dev/null | grep -E "Buffer Latency|Sink Latency" | sed 's/^[[:space:]]*/    stream: /' | head -2
     stop "$pid"
