@@ -1,8 +1,34 @@
 #include "ModernUI/Motion/AnimationDriver.hpp"
 
+#include <QEvent>
+
 #include <algorithm>
 
 namespace modernui {
+
+namespace {
+
+// Hears a driven widget (or its window) being shown while the driver rests.
+class ShowWatch final : public QObject {
+public:
+    explicit ShowWatch(std::function<void()> onShow)
+        : onShow_(std::move(onShow))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            onShow_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onShow_;
+};
+
+} // namespace
 
 AnimationDriver& AnimationDriver::shared()
 {
@@ -57,8 +83,38 @@ void AnimationDriver::frame(double now)
                             std::pair(static_cast<const QWidget*>(d.widget.data()), d.generation))
                       != finished.end();
     });
-    if (driven_.empty())
+    if (driven_.empty()) {
         clock_.setPaused(true);
+        return;
+    }
+    // Nobody sees a hidden window: its animations go on in time, but no frame is drawn for them.
+    if (std::none_of(driven_.begin(), driven_.end(), [](const Driven& d) { return d.widget->isVisible(); }))
+        restUntilShown();
+}
+
+void AnimationDriver::restUntilShown()
+{
+    clock_.setPaused(true);
+    if (!showWatch_)
+        showWatch_ = std::make_unique<ShowWatch>([this] { wake(); });
+    for (const Driven& entry : driven_) {
+        entry.widget->installEventFilter(showWatch_.get());
+        if (QWidget* window = entry.widget->window(); window != entry.widget)
+            window->installEventFilter(showWatch_.get());
+    }
+}
+
+void AnimationDriver::wake()
+{
+    // Called from the watch's own filter: the watch stays, only its filters go.
+    for (const Driven& entry : driven_) {
+        if (!entry.widget)
+            continue;
+        entry.widget->removeEventFilter(showWatch_.get());
+        entry.widget->window()->removeEventFilter(showWatch_.get());
+    }
+    if (!driven_.empty())
+        clock_.setPaused(false);
 }
 
 } // namespace modernui

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace modernui {
@@ -27,7 +28,8 @@ public:
     // smaller area their animations touch.
     void drive(QWidget* widget, std::function<bool(double now)> step, std::function<void()> repaint = {});
     bool isDriving(const QWidget* widget) const;
-    // Whether the frame clock runs.
+    // Whether the frame clock runs. It rests while none of the driven widgets is visible (a
+    // hidden or never shown window) and runs again when one of them is shown.
     bool isRunning() const { return !clock_.isPaused(); }
 
     // The clock behind the driver; tests call fire() on it.
@@ -36,6 +38,8 @@ public:
 private:
     AnimationDriver();
     void frame(double now);
+    void restUntilShown();
+    void wake();
 
     struct Driven {
         QPointer<QWidget> widget;
@@ -45,6 +49,7 @@ private:
     };
     std::vector<Driven> driven_;
     FrameClock clock_;
+    std::unique_ptr<QObject> showWatch_; // filters the driven widgets' show events while resting
 };
 
 } // namespace modernui

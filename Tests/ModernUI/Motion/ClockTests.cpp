@@ -102,4 +102,43 @@ TEST(AnimationDriver, DropsDestroyedWidgets)
     EXPECT_FALSE(driver.isRunning());
 }
 
+TEST(AnimationDriver, RestsWhileNoDrivenWidgetIsVisibleAndGoesOnWhenOneIsShown)
+{
+    SharedManualClock manual;
+    AnimationDriver& driver = AnimationDriver::shared();
+    QWidget window;
+    auto* child = new QWidget(&window);
+    window.show();
+    int steps = 0;
+    driver.drive(child, [&](double) {
+        ++steps;
+        return true; // a repeating animation, like the live bar's sweep
+    });
+    driver.frameClock().fire();
+    EXPECT_TRUE(driver.isRunning());
+
+    window.hide();
+    driver.frameClock().fire();
+    EXPECT_FALSE(driver.isRunning());
+    EXPECT_TRUE(driver.isDriving(child));
+    EXPECT_EQ(steps, 2);
+
+    window.show();
+    EXPECT_TRUE(driver.isRunning());
+    driver.frameClock().fire();
+    EXPECT_EQ(steps, 3);
+
+    // Ended while hidden: dropped on the first frame after the window shows again.
+    window.hide();
+    driver.drive(child, [&](double) {
+        ++steps;
+        return false;
+    });
+    driver.frameClock().fire();
+    EXPECT_FALSE(driver.isDriving(child));
+    EXPECT_FALSE(driver.isRunning());
+    window.show();
+    EXPECT_FALSE(driver.isRunning());
+}
+
 } // namespace modernui
