@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace modernui {
 
@@ -284,6 +285,59 @@ SpiralScene::Geometry SpiralScene::makeGeometry(int cols, int rows)
         }
     }
     return geometry;
+}
+
+} // namespace modernui
+
+namespace modernui {
+
+SpiralScene::PackedGeometry SpiralScene::pack(const Geometry& geometry)
+{
+    PackedGeometry packed;
+    const std::size_t count =
+        static_cast<std::size_t>(std::max(geometry.cols, 0)) * static_cast<std::size_t>(std::max(geometry.rows, 0));
+    if (geometry.data.size() != count * blockSize)
+        return packed;
+    packed.cols = std::max(geometry.cols, 0);
+    packed.rows = std::max(geometry.rows, 0);
+    packed.walls.resize(count);
+    packed.passCounts.resize(count);
+    packed.rowPasses.reserve(static_cast<std::size_t>(packed.rows) + 1);
+    std::size_t index = 0;
+    for (int row = 0; row < packed.rows; ++row) {
+        packed.rowPasses.push_back(static_cast<std::uint32_t>(packed.passes.size()));
+        for (int column = 0; column < packed.cols; ++column, ++index) {
+            const float* P = geometry.data.data() + index * blockSize;
+            PackedWall& wall = packed.walls[index];
+            wall.u = P[0];
+            wall.v = P[1];
+            wall.foot = P[2];
+            wall.light = P[3];
+            wall.edgeWidth = P[2] + 0.06f;
+            wall.sharp = std::min(0.12f / wall.edgeWidth, 1.0f);
+            const int passes = std::clamp(static_cast<int>(P[4]), 0, 4);
+            packed.passCounts[index] = static_cast<std::uint8_t>(passes);
+            // Far to near, as they are laid over the wall.
+            for (int j = passes - 1; j >= 0; --j) {
+                const float* Q = P + 5 + 8 * j;
+                const float slot = 40 * (Q[0] + 6.283185f);
+                PackedPass pass;
+                pass.along = Q[0];
+                pass.alongNoise = 25.46479f * Q[0];
+                pass.stripeNoise = Q[6] * 37;
+                pass.glowAt = 3 * (slot > 0 ? static_cast<std::uint32_t>(std::min(slot, 1758.0f)) : 0u);
+                pass.attenuation = Q[1];
+                pass.cover = Q[2];
+                pass.rim = Q[3];
+                pass.outline = Q[4];
+                pass.stripe = Q[5];
+                pass.footprint = Q[7];
+                packed.passes.push_back(pass);
+            }
+        }
+    }
+    packed.rowPasses.push_back(static_cast<std::uint32_t>(packed.passes.size()));
+    return packed;
 }
 
 } // namespace modernui

@@ -52,7 +52,18 @@ int spiralClampInt(double value)
                                                      std::numeric_limits<int>::max()));
 }
 
-std::uint32_t spiralByte(float x)
+// floorf, inline: without SSE4.1 the compiler calls the library for every one.
+[[gnu::always_inline]] inline float spiralFloor(float x)
+{
+    if (!(std::abs(x) < 8388608.0f)) // already whole, infinite or not a number
+        return x;
+    const auto whole = static_cast<float>(static_cast<std::int32_t>(x));
+    if (whole == x)
+        return x; // keeps the sign of a zero
+    return whole > x ? whole - 1 : whole;
+}
+
+[[gnu::always_inline]] inline std::uint32_t spiralByte(float x)
 {
     if (x >= 0.72f)
         x = 0.72f + (x - 0.72f) / ((x - 0.72f) / 0.27999997f + 1);
@@ -62,10 +73,18 @@ std::uint32_t spiralByte(float x)
 }
 
 // The share of 12 %-wide marks up to y.
-float spiralMarks(float y)
+[[gnu::always_inline]] inline float spiralMarks(float y)
 {
-    const float whole = std::floor(y);
+    const float whole = spiralFloor(y);
     return whole * 0.12f + std::min(y - whole, 0.12f);
+}
+
+// The noise table's index at a whole number, as spiralClampInt would give it.
+[[gnu::always_inline]] inline std::uint32_t spiralNoiseIndex(float whole)
+{
+    if (whole >= -2147483648.0f && whole < 2147483648.0f)
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(whole));
+    return static_cast<std::uint32_t>(spiralClampInt(whole));
 }
 
 } // namespace
@@ -269,7 +288,10 @@ void SpiralScene::render(int cols, int rows, const Paints& paints)
 {
     State& s = state_;
     if (!s.geometry || s.geometry->cols != cols || s.geometry->rows != rows)
-        s.geometry = makeGeometry(cols, rows);
+        s.geometry = pack(makeGeometry(cols, rows));
+    if (s.geometry->cols != cols || s.geometry->rows != rows
+        || s.pixels.size() != static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows))
+        return;
     const int bands = bandOverride_ > 0 ? std::min(bandOverride_, std::max(rows, 1)) : bandsFor(rows);
     if (bands <= 1) {
         renderRows(0, rows, paints);
@@ -301,7 +323,7 @@ void SpiralScene::render(int cols, int rows, const Paints& paints)
 void SpiralScene::renderRows(int from, int to, const Paints& paints)
 {
     const State& s = state_;
-    const Geometry& geometry = *s.geometry;
+    const PackedGeometry& geometry = *s.geometry;
     const int cols = geometry.cols;
     const auto u0 = static_cast<float>(std::fmod(-s.along * 36 / spiralTau, 36.0));
     const auto v0 = static_cast<float>(std::fmod(-s.along * 0.95 / (spiralTau * 0.39298984611864124), 1024.0));
@@ -311,130 +333,125 @@ void SpiralScene::renderRows(int from, int to, const Paints& paints)
     const auto phase0 = static_cast<float>(std::fmod(s.along, spiralTau));
     const auto n0 = static_cast<float>(std::fmod(s.along * 160 / spiralTau, 256.0));
     const float mb = std::min(1.5f * m, 1.0f);
+    const float lampReach = m + 0.14f;
     const auto pulse = static_cast<float>(s.pulse);
     const auto treble = static_cast<float>(s.treble);
     const float noiseScale = 1 / (4 * blur * blur + 1);
+    const float flickerScale = treble + 0.4f;
     const std::array<Shade, 4> hall{paints.hall.c0, paints.hall.c1, paints.hall.c2, paints.hall.c3};
     const Shade abyss = paints.abyss;
+    const Shade glass = paints.glass;
+    const Shade rimShade = paints.rim;
+    const Shade lampShade = paints.lamp;
+    const float cellLight = paints.cell;
+    const float lineLight = paints.line;
+    const bool light = paints.light;
+    const std::uint32_t lightSeed = s.lightSeed;
     const float* flow = s.flow.data();
     const float* glowTable = s.glowTable.data();
     std::uint32_t* out = state_.pixels.data();
+    const PackedPass* pass = geometry.passes.data() + geometry.rowPasses[static_cast<std::size_t>(from)];
 
-    for (int row = from; row < to; ++row) {
-        for (int column = 0; column < cols; ++column) {
-            const std::size_t index =
-                static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(column);
-            const float* P = geometry.data.data() + index * blockSize;
-            float r = abyss.r;
-            float g = abyss.g;
-            float b = abyss.b;
-            if (P[3] > 0) {
-                const float u = u0 + P[0];
-                const float v = v0 + P[1];
-                float wr = 0;
-                float wg = 0;
-                float wb = 0;
-                if (std::abs(u) < 1e6f && std::abs(v) < 1e6f) {
-                    const float k = std::floor(v);
-                    const auto hexRow = static_cast<std::int32_t>(k);
-                    const float o = (hexRow & 1) != 0 ? 0.5f : 0.0f;
-                    float cx = o + std::floor(u - o + 0.5f);
-                    float dx = u - cx;
-                    float dy = (v - k) * 0.8660254f;
-                    std::int32_t cellRow = hexRow;
-                    const float bx = std::floor(u + o) + 0.5f - o;
-                    const float bdx = u - bx;
-                    const float bdy = (v - k) * 0.8660254f - 0.8660254f;
-                    if (bdx * bdx + bdy * bdy < dx * dx + dy * dy) {
-                        cx = bx;
-                        dx = bdx;
-                        dy = bdy;
-                        cellRow = hexRow + 1;
-                    }
-                    const float h = std::max(std::abs(dx), 0.8660254f * std::abs(dy) + 0.5f * std::abs(dx));
-                    const auto columnIndex = static_cast<std::int32_t>(std::floor(cx));
-                    const auto cellColumn = static_cast<std::uint32_t>(((columnIndex % 36) + 36) % 36);
-                    const float edge = std::max(1 - (0.5f - h) / (P[2] + 0.06f), 0.0f);
-                    const float sharp = std::min(0.12f / (P[2] + 0.06f), 1.0f);
-                    const float q = cx / 36 * 4;
-                    const float qFloor = std::floor(q);
-                    const int ci = ((static_cast<int>(qFloor) % 4) + 4) % 4;
-                    const Shade& c0 = hall[static_cast<std::size_t>(ci)];
-                    const Shade& c1 = hall[static_cast<std::size_t>((ci + 1) % 4)];
-                    const float mix = spiralSmoothstepF(q - qFloor);
-                    const std::uint32_t h0 =
-                        (static_cast<std::uint32_t>(cellRow) * 0x85EBCA77u) ^ s.lightSeed ^ (cellColumn * 0x9E3779B1u);
-                    const std::uint32_t h1 = (h0 ^ (h0 >> 15)) * 0x2C1B3C6Du;
-                    const std::uint32_t h2 = (h1 ^ (h1 >> 12)) * 0x297A2D39u;
-                    const std::uint32_t hash = h2 ^ (h2 >> 15);
-                    const float lit = sharp * edge;
-                    const float brightness = paints.cell * (static_cast<float>(hash & 0xFF) * 0.45f / 255 + 0.55f)
-                                             + paints.line * (lit + mb * (0.22f - lit));
-                    wr = brightness * (c0.r + (c1.r - c0.r) * mix);
-                    wg = brightness * (c0.g + (c1.g - c0.g) * mix);
-                    wb = brightness * (c0.b + (c1.b - c0.b) * mix);
-                    if ((hash >> 8) % 5 == 0) {
-                        const float R = m + 0.14f + P[2];
-                        const float kx = std::clamp((R - std::abs(dx)) / (P[2] + 0.02f), 0.0f, 1.0f);
-                        const float ky = std::max(1 - std::abs(dy) / (P[2] + 0.12f), 0.0f);
-                        const float flicker =
-                            (treble + 0.4f) * static_cast<float>((hash >> 16) & 0xFF) * 0.5f / 255 + 0.5f;
-                        const float lamp = kx * ky * flicker * 0.28f / R;
-                        wr += paints.lamp.r * lamp;
-                        wg += paints.lamp.g * lamp;
-                        wb += paints.lamp.b * lamp;
-                    }
+    const std::size_t begin = static_cast<std::size_t>(from) * static_cast<std::size_t>(cols);
+    const std::size_t end = static_cast<std::size_t>(to) * static_cast<std::size_t>(cols);
+    for (std::size_t index = begin; index < end; ++index) {
+        const PackedWall& P = geometry.walls[index];
+        float r = abyss.r;
+        float g = abyss.g;
+        float b = abyss.b;
+        if (P.light > 0) {
+            const float u = u0 + P.u;
+            const float v = v0 + P.v;
+            float wr = 0;
+            float wg = 0;
+            float wb = 0;
+            if (std::abs(u) < 1e6f && std::abs(v) < 1e6f) {
+                const float k = spiralFloor(v);
+                const auto hexRow = static_cast<std::int32_t>(k);
+                const float o = (hexRow & 1) != 0 ? 0.5f : 0.0f;
+                float cx = o + spiralFloor(u - o + 0.5f);
+                float dx = u - cx;
+                float dy = (v - k) * 0.8660254f;
+                std::int32_t cellRow = hexRow;
+                const float bx = spiralFloor(u + o) + 0.5f - o;
+                const float bdx = u - bx;
+                const float bdy = (v - k) * 0.8660254f - 0.8660254f;
+                if (bdx * bdx + bdy * bdy < dx * dx + dy * dy) {
+                    cx = bx;
+                    dx = bdx;
+                    dy = bdy;
+                    cellRow = hexRow + 1;
                 }
-                r = abyss.r + P[3] * (wr - abyss.r);
-                g = abyss.g + P[3] * (wg - abyss.g);
-                b = abyss.b + P[3] * (wb - abyss.b);
-            }
-
-            const int passes = std::clamp(static_cast<int>(P[4]), 0, 4);
-            for (int j = passes - 1; j >= 0; --j) {
-                const float* Q = P + 5 + 8 * j;
-                const float along = Q[0];
-                const float attenuation = Q[1];
-                const float cover = Q[2];
-                const float rim = Q[3];
-                const float outline = Q[4];
-                const float stripe = Q[5];
-                const float position = n0 + 25.46479f * along + Q[6] * 37;
-                const float whole = std::floor(position);
-                const auto at = static_cast<std::uint32_t>(spiralClampInt(whole));
-                const float f0 = flow[at & 255];
-                const float f1 = flow[(at + 1) & 255];
-                float noise = f0 + (position - whole) * (f1 - f0);
-                noise = (noise - 0.5f) * noiseScale + 0.5f;
-                const auto slot =
-                    static_cast<std::size_t>(static_cast<int>(std::clamp(40 * (along + 6.283185f), 0.0f, 1758.0f)));
-                const float gr = glowTable[3 * slot];
-                const float gg = glowTable[3 * slot + 1];
-                const float gb = glowTable[3 * slot + 2];
-                const float stripe2 = stripe * (1.4f * noise * noise + 0.3f);
-                const float x = 36 * (phase0 + along) / 6.283185f;
-                const float w = (m + Q[7]) * 0.5f + 0.0001f;
-                const float ticks = (spiralMarks(x + w) - spiralMarks(x - w)) / (2 * w);
-                const float sum = 0.1f * ticks + 0.45f * stripe2 + 0.5f * rim + 0.2f + 0.6f * outline;
-                const float a = sum <= 1 ? cover * sum : cover;
-                if (paints.light) {
-                    const float k = std::min(1.2f * a, 1.0f);
-                    const float lift = 0.4f * attenuation + 0.6f;
-                    r += (paints.glass.r * lift - r) * k;
-                    g += (paints.glass.g * lift - g) * k;
-                    b += (paints.glass.b * lift - b) * k;
-                } else {
-                    const float e = attenuation * (0.25f * pulse + 0.35f * ticks + 0.9f * stripe2 + 0.6f * rim + 0.5f);
-                    const float glowShare = stripe2 + outline + 0.6f;
-                    const float rimShare = attenuation * outline;
-                    const float keep = 1 - 0.55f * a;
-                    r = (gr * glowShare + paints.rim.r * rimShare + paints.glass.r * e) * a + r * keep;
-                    g = (gg * glowShare + paints.rim.g * rimShare + paints.glass.g * e) * a + g * keep;
-                    b = (gb * glowShare + paints.rim.b * rimShare + paints.glass.b * e) * a + b * keep;
+                const float h = std::max(std::abs(dx), 0.8660254f * std::abs(dy) + 0.5f * std::abs(dx));
+                const auto columnIndex = static_cast<std::int32_t>(spiralFloor(cx));
+                const auto cellColumn = static_cast<std::uint32_t>(((columnIndex % 36) + 36) % 36);
+                const float edge = std::max(1 - (0.5f - h) / P.edgeWidth, 0.0f);
+                const float q = cx / 36 * 4;
+                const float qFloor = spiralFloor(q);
+                const int ci = ((static_cast<int>(qFloor) % 4) + 4) % 4;
+                const Shade& c0 = hall[static_cast<std::size_t>(ci)];
+                const Shade& c1 = hall[static_cast<std::size_t>((ci + 1) % 4)];
+                const float mix = spiralSmoothstepF(q - qFloor);
+                const std::uint32_t h0 =
+                    (static_cast<std::uint32_t>(cellRow) * 0x85EBCA77u) ^ lightSeed ^ (cellColumn * 0x9E3779B1u);
+                const std::uint32_t h1 = (h0 ^ (h0 >> 15)) * 0x2C1B3C6Du;
+                const std::uint32_t h2 = (h1 ^ (h1 >> 12)) * 0x297A2D39u;
+                const std::uint32_t hash = h2 ^ (h2 >> 15);
+                const float lit = P.sharp * edge;
+                const float brightness = cellLight * (static_cast<float>(hash & 0xFF) * 0.45f / 255 + 0.55f)
+                                         + lineLight * (lit + mb * (0.22f - lit));
+                wr = brightness * (c0.r + (c1.r - c0.r) * mix);
+                wg = brightness * (c0.g + (c1.g - c0.g) * mix);
+                wb = brightness * (c0.b + (c1.b - c0.b) * mix);
+                if ((hash >> 8) % 5 == 0) {
+                    const float R = lampReach + P.foot;
+                    const float kx = std::clamp((R - std::abs(dx)) / (P.foot + 0.02f), 0.0f, 1.0f);
+                    const float ky = std::max(1 - std::abs(dy) / (P.foot + 0.12f), 0.0f);
+                    const float flicker = flickerScale * static_cast<float>((hash >> 16) & 0xFF) * 0.5f / 255 + 0.5f;
+                    const float lamp = kx * ky * flicker * 0.28f / R;
+                    wr += lampShade.r * lamp;
+                    wg += lampShade.g * lamp;
+                    wb += lampShade.b * lamp;
                 }
             }
-            out[index] = spiralByte(r) | spiralByte(g) << 8 | spiralByte(b) << 16 | 0xFFu << 24;
+            r = abyss.r + P.light * (wr - abyss.r);
+            g = abyss.g + P.light * (wg - abyss.g);
+            b = abyss.b + P.light * (wb - abyss.b);
         }
+
+        for (const PackedPass* last = pass + geometry.passCounts[index]; pass != last; ++pass) {
+            const PackedPass& Q = *pass;
+            const float position = n0 + Q.alongNoise + Q.stripeNoise;
+            const float whole = spiralFloor(position);
+            const std::uint32_t at = spiralNoiseIndex(whole);
+            const float f0 = flow[at & 255];
+            const float f1 = flow[(at + 1) & 255];
+            float noise = f0 + (position - whole) * (f1 - f0);
+            noise = (noise - 0.5f) * noiseScale + 0.5f;
+            const float stripe2 = Q.stripe * (1.4f * noise * noise + 0.3f);
+            const float x = 36 * (phase0 + Q.along) / 6.283185f;
+            const float w = (m + Q.footprint) * 0.5f + 0.0001f;
+            const float ticks = (spiralMarks(x + w) - spiralMarks(x - w)) / (2 * w);
+            const float sum = 0.1f * ticks + 0.45f * stripe2 + 0.5f * Q.rim + 0.2f + 0.6f * Q.outline;
+            const float a = sum <= 1 ? Q.cover * sum : Q.cover;
+            if (light) {
+                const float k = std::min(1.2f * a, 1.0f);
+                const float lift = 0.4f * Q.attenuation + 0.6f;
+                r += (glass.r * lift - r) * k;
+                g += (glass.g * lift - g) * k;
+                b += (glass.b * lift - b) * k;
+            } else {
+                const float* glowColour = glowTable + Q.glowAt;
+                const float e = Q.attenuation * (0.25f * pulse + 0.35f * ticks + 0.9f * stripe2 + 0.6f * Q.rim + 0.5f);
+                const float glowShare = stripe2 + Q.outline + 0.6f;
+                const float rimShare = Q.attenuation * Q.outline;
+                const float keep = 1 - 0.55f * a;
+                r = (glowColour[0] * glowShare + rimShade.r * rimShare + glass.r * e) * a + r * keep;
+                g = (glowColour[1] * glowShare + rimShade.g * rimShare + glass.g * e) * a + g * keep;
+                b = (glowColour[2] * glowShare + rimShade.b * rimShare + glass.b * e) * a + b * keep;
+            }
+        }
+        out[index] = spiralByte(r) | spiralByte(g) << 8 | spiralByte(b) << 16 | 0xFFu << 24;
     }
 }
 

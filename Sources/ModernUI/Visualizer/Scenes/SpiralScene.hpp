@@ -5,9 +5,9 @@
 //
 // Shaded per pixel at up to 1.5 pixels a point into an image drawn scaled and shaken over the
 // picture. The per-pixel geometry (view rays, wall coordinates, strand approaches) is traced once
-// per grid size (SpiralGeometry.cpp); each frame only offsets it. The shading runs in up to four
-// row bands on Qt's global thread pool and is joined before the draw; everything else is main
-// thread only.
+// per grid size (SpiralGeometry.cpp) and kept packed for shading; each frame only offsets it. The
+// shading runs in up to four row bands, on the calling thread and the free threads of Qt's global
+// pool, and is joined before the draw; everything else is main thread only.
 #pragma once
 
 #include "ModernUI/Visualizer/SceneRandom.hpp"
@@ -58,6 +58,40 @@ public:
         std::vector<float> data;
     };
     static constexpr int blockSize = 37;
+
+    // The traced grid as the shading reads it: each pixel's wall values (a block's first four and
+    // two terms the shading derives from its footprint) and pass count, and the passes of all
+    // pixels in one list, pixel by pixel and far to near within a pixel, with the terms each frame
+    // would otherwise derive again. About a fifth of the bytes of the blocks.
+    struct PackedWall {
+        float u = 0;         // column coordinate
+        float v = 0;         // row coordinate
+        float foot = 0;      // footprint
+        float light = 0;     // 0: no wall
+        float edgeWidth = 0; // footprint + 0.06
+        float sharp = 0;     // min(0.12 / edgeWidth, 1)
+    };
+    struct PackedPass {
+        float along = 0;
+        float alongNoise = 0;     // 25.46479 along
+        float stripeNoise = 0;    // 37 stripe index
+        std::uint32_t glowAt = 0; // the pass's first float in the glow table
+        float attenuation = 0;
+        float cover = 0;
+        float rim = 0;
+        float outline = 0;
+        float stripe = 0;
+        float footprint = 0;
+    };
+    struct PackedGeometry {
+        int cols = 0;
+        int rows = 0;
+        std::vector<PackedWall> walls;
+        std::vector<std::uint8_t> passCounts;
+        std::vector<PackedPass> passes;
+        std::vector<std::uint32_t> rowPasses; // rows + 1 entries: where each row's passes begin
+    };
+    static PackedGeometry pack(const Geometry& geometry);
 
     // Close approaches of a ray to the strand: ray parameter, distance in tube radii, phase offset.
     struct Passes {
@@ -121,7 +155,7 @@ public:
         std::optional<Paints> paints;
         std::vector<std::uint32_t> pixels;
         std::vector<float> glowTable = std::vector<float>(3 * glowTableSize, 0.0f);
-        std::optional<Geometry> geometry;
+        std::optional<PackedGeometry> geometry;
     };
 
     explicit SpiralScene(std::uint64_t seed);

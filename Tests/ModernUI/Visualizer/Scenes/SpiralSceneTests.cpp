@@ -1,4 +1,4 @@
-// The spiral hall: the traced geometry and its approximations, the strand search, the creation
+// The spiral hall: the traced geometry, its packing and its approximations, the strand search, the creation
 // draws, the grid and its bands, the ticks, glows, jolts and drops, and silence.
 #include "ModernUI/Visualizer/Scenes/SpiralScene.hpp"
 
@@ -96,6 +96,54 @@ TEST(SpiralGeometry, FarWallHitsAndPassesAreLimited)
     }
     EXPECT_GT(far, 0);
     EXPECT_GT(withPasses, 138 * 10);
+}
+
+// The packed table the shading reads holds every block's wall values and passes, far to near,
+// with each row's first pass; a grid whose data does not match its size packs to nothing.
+TEST(SpiralGeometry, PackingKeepsEveryBlock)
+{
+    const auto geometry = SpiralScene::makeGeometry(120, 64);
+    const auto packed = SpiralScene::pack(geometry);
+    ASSERT_EQ(packed.cols, 120);
+    ASSERT_EQ(packed.rows, 64);
+    ASSERT_EQ(packed.walls.size(), 120u * 64u);
+    ASSERT_EQ(packed.passCounts.size(), 120u * 64u);
+    ASSERT_EQ(packed.rowPasses.size(), 65u);
+    std::size_t next = 0;
+    for (std::size_t index = 0; index < packed.walls.size(); ++index) {
+        if (index % 120 == 0)
+            ASSERT_EQ(packed.rowPasses[index / 120], next) << index;
+        const float* block = geometry.data.data() + index * 37;
+        const auto& wall = packed.walls[index];
+        EXPECT_EQ(wall.u, block[0]);
+        EXPECT_EQ(wall.v, block[1]);
+        EXPECT_EQ(wall.foot, block[2]);
+        EXPECT_EQ(wall.light, block[3]);
+        EXPECT_EQ(wall.edgeWidth, block[2] + 0.06f);
+        ASSERT_EQ(packed.passCounts[index], static_cast<int>(block[4]));
+        for (int j = packed.passCounts[index] - 1; j >= 0; --j, ++next) {
+            ASSERT_LT(next, packed.passes.size());
+            const float* Q = block + 5 + 8 * j;
+            const auto& pass = packed.passes[next];
+            EXPECT_EQ(pass.along, Q[0]);
+            EXPECT_EQ(pass.attenuation, Q[1]);
+            EXPECT_EQ(pass.cover, Q[2]);
+            EXPECT_EQ(pass.rim, Q[3]);
+            EXPECT_EQ(pass.outline, Q[4]);
+            EXPECT_EQ(pass.stripe, Q[5]);
+            EXPECT_EQ(pass.stripeNoise, Q[6] * 37);
+            EXPECT_EQ(pass.footprint, Q[7]);
+            EXPECT_LE(pass.glowAt, 3u * 1758u);
+        }
+    }
+    EXPECT_EQ(next, packed.passes.size());
+    EXPECT_EQ(packed.rowPasses.back(), packed.passes.size());
+
+    auto broken = geometry;
+    broken.data.pop_back();
+    const auto none = SpiralScene::pack(broken);
+    EXPECT_EQ(none.cols, 0);
+    EXPECT_TRUE(none.walls.empty());
 }
 
 TEST(SpiralGeometry, AxialRayIsSearchedOverTheWholeHall)
