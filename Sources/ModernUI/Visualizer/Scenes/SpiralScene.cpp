@@ -87,6 +87,18 @@ int spiralClampInt(double value)
     return static_cast<std::uint32_t>(spiralClampInt(whole));
 }
 
+// A cell's own brightness by the low byte of its hash, 0.55 ... 1.
+const std::array<float, 256>& spiralCellShares()
+{
+    static const std::array<float, 256> shares = [] {
+        std::array<float, 256> made{};
+        for (std::size_t i = 0; i < made.size(); ++i)
+            made[i] = static_cast<float>(i) * 0.45f / 255 + 0.55f;
+        return made;
+    }();
+    return shares;
+}
+
 } // namespace
 
 SpiralScene::SpiralScene(std::uint64_t seed)
@@ -349,6 +361,7 @@ void SpiralScene::renderRows(int from, int to, const Paints& paints)
     const std::uint32_t lightSeed = s.lightSeed;
     const float* flow = s.flow.data();
     const float* glowTable = s.glowTable.data();
+    const std::array<float, 256>& cellShares = spiralCellShares();
     std::uint32_t* out = state_.pixels.data();
     const PackedPass* pass = geometry.passes.data() + geometry.rowPasses[static_cast<std::size_t>(from)];
 
@@ -398,8 +411,7 @@ void SpiralScene::renderRows(int from, int to, const Paints& paints)
                 const std::uint32_t h2 = (h1 ^ (h1 >> 12)) * 0x297A2D39u;
                 const std::uint32_t hash = h2 ^ (h2 >> 15);
                 const float lit = P.sharp * edge;
-                const float brightness = cellLight * (static_cast<float>(hash & 0xFF) * 0.45f / 255 + 0.55f)
-                                         + lineLight * (lit + mb * (0.22f - lit));
+                const float brightness = cellLight * cellShares[hash & 0xFF] + lineLight * (lit + mb * (0.22f - lit));
                 wr = brightness * (c0.r + (c1.r - c0.r) * mix);
                 wg = brightness * (c0.g + (c1.g - c0.g) * mix);
                 wb = brightness * (c0.b + (c1.b - c0.b) * mix);

@@ -111,8 +111,9 @@ TEST(SpiralGeometry, PackingKeepsEveryBlock)
     ASSERT_EQ(packed.rowPasses.size(), 65u);
     std::size_t next = 0;
     for (std::size_t index = 0; index < packed.walls.size(); ++index) {
-        if (index % 120 == 0)
+        if (index % 120 == 0) {
             ASSERT_EQ(packed.rowPasses[index / 120], next) << index;
+        }
         const float* block = geometry.data.data() + index * 37;
         const auto& wall = packed.walls[index];
         EXPECT_EQ(wall.u, block[0]);
