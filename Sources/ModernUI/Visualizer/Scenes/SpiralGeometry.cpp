@@ -287,10 +287,6 @@ SpiralScene::Geometry SpiralScene::makeGeometry(int cols, int rows)
     return geometry;
 }
 
-} // namespace modernui
-
-namespace modernui {
-
 SpiralScene::PackedGeometry SpiralScene::pack(const Geometry& geometry)
 {
     PackedGeometry packed;
