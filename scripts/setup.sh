@@ -32,10 +32,3 @@ fi
 if [ -x "$here/build-mpv.sh" ]; then
     "$here/build-mpv.sh" "$root"
 fi
-
-# Second .eqf implementation for the cross-check test; optional, needs node and npm.
-if command -v npm >/dev/null && command -v node >/dev/null && [ ! -d "$root/.deps/npm/node_modules/winamp-eqf" ]; then
-    mkdir -p "$root/.deps/npm"
-    npm install --prefix "$root/.deps/npm" --no-audit --no-fund --no-package-lock --loglevel=error winamp-eqf@1.0.0 >/dev/null 2>&1 \
-        || echo "setup: winamp-eqf not installed; its cross-check will be skipped"
-fi
