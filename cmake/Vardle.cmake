@@ -116,8 +116,10 @@ function(vardle_module target)
 endfunction()
 
 # vardle_tree_paths(<sources>...): VARDLE_SOURCE_DIR, VARDLE_BINARY_DIR and VARDLE_FIXTURES_DIR
-# for the sources that name them or include a test header that does. The paths differ between
-# clones; every other file then compiles alike in any clone and the compiler cache shares it.
+# for the sources that name them or include a test header that does: Tests/Support/TreePaths.hpp in
+# front of each, whose functions return the paths from one file written for this build folder
+# (linked through vardle_testsupport). Their commands are then the same in every clone, so the
+# compiler cache shares their objects.
 function(vardle_tree_paths)
     set(macro_pattern "VARDLE_(SOURCE|BINARY|FIXTURES)_DIR")
     get_property(users GLOBAL PROPERTY VARDLE_TREE_PATH_HEADERS)
@@ -159,10 +161,8 @@ function(vardle_tree_paths)
     foreach(source IN LISTS ARGN)
         file(READ "${source}" text)
         if(text MATCHES "${pattern}")
-            set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_DEFINITIONS
-                VARDLE_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/Tests/Fixtures"
-                VARDLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                VARDLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+            set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_OPTIONS
+                -include "${CMAKE_SOURCE_DIR}/Tests/Support/TreePaths.hpp")
         endif()
     endforeach()
 endfunction()
