@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the tree in $BUILD_DIR (default: build).
+# Configures and builds the tree in $BUILD_DIR (default: build), each folder's files in batches
+# (VARDLE_UNITY=OFF compiles each file alone, which a single edit rebuilds sooner).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-build}"
@@ -16,7 +17,9 @@ cmake -S . -B "$build" -G Ninja "${launcher[@]}" \
     -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
     -DVARDLE_DEBUG_BUILD="${VARDLE_DEBUG_BUILD:-ON}" \
     -DVARDLE_WERROR="${VARDLE_WERROR:-ON}" \
-    -DVARDLE_UNITY="${VARDLE_UNITY:-OFF}" -DVARDLE_PCH="${VARDLE_PCH:-OFF}" >/dev/null
+    -DVARDLE_UNITY="${VARDLE_UNITY:-ON}" -DVARDLE_PCH="${VARDLE_PCH:-OFF}" >/dev/null
+# CONFIGURE_ONLY=1 stops here (scripts/check-alone.sh picks its own targets).
+if [ "${CONFIGURE_ONLY:-0}" = 1 ]; then exit 0; fi
 # TARGETS (space-separated) builds only those targets and what they need.
 # shellcheck disable=SC2086
 cmake --build "$build" -j "${JOBS:-$(nproc)}" ${TARGETS:+--target $TARGETS}

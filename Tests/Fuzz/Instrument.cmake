@@ -13,6 +13,7 @@ set(VARDLE_BENCHMARKS OFF)
 # stay on, debug information off (the sanitizers' reports still name the functions).
 set(CMAKE_UNITY_BUILD ON)
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 0)
+set(VARDLE_UNITY OFF)
 set(VARDLE_PCH ON)
 set(VARDLE_FUZZ_OPT "-O1" CACHE STRING "Optimisation flags of the fuzz build")
 set(CMAKE_BUILD_TYPE Fuzz)

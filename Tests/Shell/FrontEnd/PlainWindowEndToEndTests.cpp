@@ -62,7 +62,9 @@ TEST_F(PlainWindowEndToEnd, WindowAppearsUnderXvfbAndIsCaptured)
     testsupport::VardleProcess player;
     ASSERT_TRUE(player.start(launch({"--plain"}), environment(x), temp.path()));
     const auto window = x.waitForWindow("Quillbox", 30000);
-    ASSERT_TRUE(window) << "no Quillbox window appeared; player said: " << player.standardError();
+    ASSERT_TRUE(window) << "no Quillbox window appeared; the player is "
+                        << (player.running() ? "running" : "gone") << ", its windows:\n"
+                        << x.windowsOf(player.pid()) << "it said: " << player.standardError();
 
     const auto shot = testsupport::testingPicture("plain-window.png");
     ASSERT_TRUE(x.screenshot(shot.string()));
@@ -84,7 +86,9 @@ TEST_F(PlainWindowEndToEnd, WithoutPlainTheModernWindowOpensAndClosingItQuits)
     ASSERT_TRUE(player.start(launch(), env, temp.path()));
     auto window = x.waitForWindow("^Quillbox", 30000);
     RecordProperty("windowMilliseconds", static_cast<int>(started.elapsed()));
-    ASSERT_TRUE(window) << "no window appeared; player said: " << player.standardError();
+    ASSERT_TRUE(window) << "no window appeared; the player is " << (player.running() ? "running" : "gone")
+                        << ", its windows:\n"
+                        << x.windowsOf(player.pid()) << "it said: " << player.standardError();
     ASSERT_TRUE(closeFirstLaunchMenu(x, player)) << player.standardError();
 
     // Closed as a user closes it: the window manager asks (Alt+F4 under openbox). The modern

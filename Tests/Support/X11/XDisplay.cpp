@@ -251,6 +251,28 @@ int XDisplay::visibleWindowsOf(qint64 pid) const
     return out.isEmpty() ? 0 : static_cast<int>(out.split('\n').size());
 }
 
+std::string XDisplay::windowsOf(qint64 pid) const
+{
+    const QString ids = run("xdotool", {"search", "--pid", QString::number(pid)}).out.trimmed();
+    if (ids.isEmpty())
+        return "no window of pid " + std::to_string(pid);
+    std::string report;
+    for (const QString& id : ids.split('\n')) {
+        const QString info = run("xwininfo", {"-id", id}).out;
+        QString state = "?";
+        QString name;
+        for (const QString& line : info.split('\n')) {
+            const QString trimmed = line.trimmed();
+            if (trimmed.startsWith(QLatin1String("Map State:")))
+                state = trimmed.mid(10).trimmed();
+            else if (trimmed.startsWith(QLatin1String("xwininfo: Window id:")))
+                name = trimmed.section(' ', 4);
+        }
+        report += (id + " " + state + " " + name + "\n").toStdString();
+    }
+    return report;
+}
+
 std::optional<XDisplay::Geometry> XDisplay::geometry(const QString& window) const
 {
     return xwininfoGeometry({"-id", window});

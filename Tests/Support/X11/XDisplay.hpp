@@ -100,6 +100,9 @@ public:
     bool waitForNoWindow(const QString& name, int timeoutMs) const;
     // The process's visible windows, its open menus included.
     int visibleWindowsOf(qint64 pid) const;
+    // Every window of the process, mapped or not, one line each (id, map state, name): what a
+    // failed wait for a window reports.
+    std::string windowsOf(qint64 pid) const;
 
     struct Geometry {
         int x = 0;
