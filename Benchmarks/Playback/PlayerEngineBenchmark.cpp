@@ -99,6 +99,16 @@ void BM_LoadToFirstAudio(benchmark::State& state)
         state.SkipWithError("cannot write the test file");
         return;
     }
+    // The engine's first load opens libmpv and makes its client (BM_CreateAndFirstLoadToFirstAudio
+    // times that): one untimed load first, so that these are loads of a running engine.
+    auto warm = engine->load(PlayerLoadRequest{file.string(), LoadPlan::radio(std::nullopt, std::nullopt)});
+    if (!warm) {
+        state.SkipWithError(warm.error().description().c_str());
+        return;
+    }
+    const std::uint64_t warmDeadline = core::monotonicNanos() + 10'000'000'000ULL;
+    while (!(seen->firstAudio && seen->firstAudio->load == *warm) && core::monotonicNanos() < warmDeadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     double lagMs = 0, loadMs = 0;
     std::int64_t loads = 0;
     for (auto _ : state) {
