@@ -1,15 +1,12 @@
-# make install: vardle with its private libmpv and an rpath into the install, the data folder
+# make install: vardle with its private libmpv beside it (opened from there on first use), the data folder
 # <prefix>/share/quillbox, the desktop entry, the skin files' MIME type and the hicolor icon.
 # DESTDIR is honoured.
 include(GNUInstallDirs)
 
 set(VARDLE_INSTALL_LIBDIR "${CMAKE_INSTALL_LIBDIR}/quillbox")
-# CMake adds no rpath of its own: the build keeps libmpv's -rpath, and the install sets one below.
+# No rpath: the program links no private library, and LibMPV finds libmpv beside the install.
 set_target_properties(vardle PROPERTIES SKIP_BUILD_RPATH ON)
 install(TARGETS vardle RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-# The build's rpath names the build tree; the installed binary looks only beside itself.
-install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vardle\"
-                   NEW_RPATH \"\$ORIGIN/../${VARDLE_INSTALL_LIBDIR}\")")
 
 if(VARDLE_LIBMPV_PREFIX)
     get_filename_component(_vardle_libmpv_file "${VARDLE_LIBMPV_PREFIX}/lib/libmpv.so.2" REALPATH)

@@ -1,6 +1,9 @@
 # vardle_libmpv: the private libmpv that scripts/build-mpv.sh builds with our
-# pull audio driver inside. Linked by full path with an rpath to its folder, so
-# the loader never picks the system's libmpv2 (same soname, no driver).
+# pull audio driver inside. The programs do not link it: Sources/MPV/LibMPV opens
+# it by its full path on first use, so the system's libmpv2 (same soname, no
+# driver) is never picked. vardle_libmpv_headers gives its headers; the imported
+# library itself (with an rpath to its folder) is only for the tests and
+# benchmarks that talk to libmpv directly.
 #
 # Looked for in VARDLE_MPV_PREFIX (default <build dir>/mpv-prefix), then in
 # <source>/build/mpv-prefix, where `make setup` installs it, so that other
@@ -21,6 +24,17 @@ if(NOT VARDLE_LIBMPV_PREFIX)
         "${CMAKE_SOURCE_DIR}/build/mpv-prefix. Run `make setup` (scripts/setup.sh) first.")
 endif()
 message(STATUS "Private libmpv: ${VARDLE_LIBMPV_PREFIX}")
+
+add_library(vardle_libmpv_headers INTERFACE IMPORTED GLOBAL)
+set_target_properties(vardle_libmpv_headers PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${VARDLE_LIBMPV_PREFIX}/include")
+
+# Where the loader looks: the installed copy relative to the program's folder (make install),
+# else the build's own.
+include(GNUInstallDirs)
+set(VARDLE_INSTALL_LIBDIR "${CMAKE_INSTALL_LIBDIR}/quillbox")
+file(RELATIVE_PATH VARDLE_LIBMPV_INSTALLED "/${CMAKE_INSTALL_BINDIR}" "/${VARDLE_INSTALL_LIBDIR}/libmpv.so.2")
+set(VARDLE_LIBMPV_BUILT "${VARDLE_LIBMPV_PREFIX}/lib/libmpv.so.2")
 
 add_library(vardle_libmpv SHARED IMPORTED GLOBAL)
 set_target_properties(vardle_libmpv PROPERTIES

@@ -15,6 +15,7 @@
 #include <mpv/client.h>
 
 #include "AudioRender/qb_render.hpp"
+#include "MPV/LibMPV.hpp"
 #include "MPV/PullAO.hpp"
 #include "MPV/RampFixture.hpp"
 
@@ -59,6 +60,11 @@ void BM_ProcessLibmpvFed(benchmark::State& state)
     const std::filesystem::path file = dir / "ramp.wav";
     if (!mpv::RampFixture::write(file, 44'100, 20.0)) {
         state.SkipWithError("could not write the ramp");
+        return;
+    }
+    // The same library the program opens: it also hands the pull driver to the render core.
+    if (const auto& library = mpv::LibMPV::shared(); !library) {
+        state.SkipWithError(library.error().c_str());
         return;
     }
     mpv_handle* player = mpv_create();

@@ -38,6 +38,50 @@ QCoro::Task<> readEvents(std::shared_ptr<PlayerEngine> engine, std::shared_ptr<S
     }
 }
 
+// What the first play of a process waits for: the engine made, libmpv opened and its client made
+// (at creation or at the first load, wherever the engine does it), the file loaded, first audio.
+// Once per process: run it alone (--benchmark_filter=BM_CreateAndFirstLoad) for a fresh figure.
+void BM_CreateAndFirstLoadToFirstAudio(benchmark::State& state)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("vardle-bench-first-" + std::to_string(::getpid()));
+    const auto file = dir / "tone.wav";
+    if (!mpv::RampFixture::write(file, mpv::RampFixture::sampleRate, 5)) {
+        state.SkipWithError("cannot write the test file");
+        return;
+    }
+    for (auto _ : state) {
+        const std::uint64_t started = core::monotonicNanos();
+        auto created = MPVPlayerEngine::create(80, false, "warn", false);
+        if (!created) {
+            state.SkipWithError(created.error().description().c_str());
+            break;
+        }
+        std::shared_ptr<MPVPlayerEngine> engine = *created;
+        auto seen = std::make_shared<Seen>();
+        readEvents(engine, seen);
+        auto id = engine->load(PlayerLoadRequest{file.string(), LoadPlan::radio(std::nullopt, std::nullopt)});
+        if (!id) {
+            state.SkipWithError(id.error().description().c_str());
+            break;
+        }
+        const std::uint64_t deadline = started + 10'000'000'000ULL;
+        while (!(seen->firstAudio && seen->firstAudio->load == *id) && core::monotonicNanos() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (!seen->firstAudio) {
+            state.SkipWithError("no first audio within 10 s");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(seen->arrivedAt - started) / 1e9);
+        state.counters["createToFirstAudioMs"] = static_cast<double>(seen->arrivedAt - started) / 1e6;
+        engine->stop();
+        engine->shutdown();
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_CreateAndFirstLoadToFirstAudio)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_LoadToFirstAudio(benchmark::State& state)
 {
     auto created = MPVPlayerEngine::create(80, false, "warn", false);
@@ -55,6 +99,16 @@ void BM_LoadToFirstAudio(benchmark::State& state)
         state.SkipWithError("cannot write the test file");
         return;
     }
+    // The engine's first load opens libmpv and makes its client (BM_CreateAndFirstLoadToFirstAudio
+    // times that): one untimed load first, so that these are loads of a running engine.
+    auto warm = engine->load(PlayerLoadRequest{file.string(), LoadPlan::radio(std::nullopt, std::nullopt)});
+    if (!warm) {
+        state.SkipWithError(warm.error().description().c_str());
+        return;
+    }
+    const std::uint64_t warmDeadline = core::monotonicNanos() + 10'000'000'000ULL;
+    while (!(seen->firstAudio && seen->firstAudio->load == *warm) && core::monotonicNanos() < warmDeadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     double lagMs = 0, loadMs = 0;
     std::int64_t loads = 0;
     for (auto _ : state) {

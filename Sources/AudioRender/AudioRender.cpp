@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-#include "VardleAO/vardle_ao.h"
+#include "AudioRender/qb_pull_driver.hpp"
 
 namespace audio {
 
@@ -70,7 +70,8 @@ QBRenderBridge::QBRenderBridge(std::shared_ptr<QBRenderStateOwner> owner)
 
 std::string QBRenderBridge::aoDescription()
 {
-    return vardle_ao_description();
+    const QBPullDriver* driver = qb_render_pull_driver();
+    return driver ? driver->description() : std::string();
 }
 
 } // namespace audio

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "AudioRender/qb_pull_driver.hpp"
 #include "Core/Monotonic.hpp"
-#include "VardleAO/vardle_ao.h"
 
 namespace audio {
 
@@ -45,7 +45,19 @@ inline bool copyIntact(const QBRender* s, uint64_t start)
     return s->ring_write_end.load(relaxed) - start <= kQBRingFrames;
 }
 
+std::atomic<const QBPullDriver*> pullDriver{nullptr};
+
 } // namespace
+
+void qb_render_set_pull_driver(const QBPullDriver* driver)
+{
+    pullDriver.store(driver, release);
+}
+
+const QBPullDriver* qb_render_pull_driver()
+{
+    return pullDriver.load(acquire);
+}
 
 QBRender* qb_render_create()
 {
@@ -421,9 +433,12 @@ void qb_render_process(QBRender* s, float* left, float* right, int32_t n, bool* 
 
 int32_t ao_reader(void*, float* left, float* right, int32_t frames, int64_t delay_ns, bool* streaming)
 {
-    if (vardle_ao_is_streaming() != 0)
+    const QBPullDriver* driver = pullDriver.load(acquire);
+    if (!driver)
+        return -1; // libmpv is not loaded yet
+    if (driver->isStreaming() != 0)
         *streaming = true;
-    return vardle_ao_read(left, right, frames, delay_ns);
+    return driver->read(left, right, frames, delay_ns);
 }
 
 int32_t qb_tone_source_read(void* context, float* left, float* right, int32_t frames, int64_t, bool* streaming)

@@ -16,8 +16,9 @@ EventPump::EventPump(std::shared_ptr<HandleGuard> handle, core::AsyncStream<MPVE
 void EventPump::run()
 {
     mpv_handle* raw = handle_->raw();
+    const auto waitEvent = handle_->api().waitEvent;
     while (!stopping_.load(std::memory_order_acquire)) {
-        mpv_event* event = mpv_wait_event(raw, -1);
+        mpv_event* event = waitEvent(raw, -1);
         if (!event || event->event_id == MPV_EVENT_NONE)
             continue;
         const bool isShutdown = event->event_id == MPV_EVENT_SHUTDOWN;

@@ -2,8 +2,9 @@
 
 namespace mpv {
 
-HandleGuard::HandleGuard(mpv_handle* raw)
+HandleGuard::HandleGuard(mpv_handle* raw, const LibMPV::Functions& api)
     : raw_(raw)
+    , api_(api)
 {
     pthread_rwlock_init(&lock_, nullptr);
 }
@@ -18,7 +19,7 @@ bool HandleGuard::destroy()
     pthread_rwlock_wrlock(&lock_);
     const bool doIt = !destroyed_;
     if (doIt) {
-        mpv_terminate_destroy(raw_);
+        api_.terminateDestroy(raw_);
         destroyed_ = true;
         destroyCount_.fetch_add(1);
     }

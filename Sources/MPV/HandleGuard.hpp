@@ -8,17 +8,21 @@
 
 #include <mpv/client.h>
 
+#include "MPV/LibMPV.hpp"
+
 namespace mpv {
 
 class HandleGuard {
 public:
-    explicit HandleGuard(mpv_handle* raw);
+    HandleGuard(mpv_handle* raw, const LibMPV::Functions& api);
     ~HandleGuard();
     HandleGuard(const HandleGuard&) = delete;
     HandleGuard& operator=(const HandleGuard&) = delete;
 
     // Read without the lock: only the event thread does, and only before destroy.
     mpv_handle* raw() const { return raw_; }
+    // The library the handle came from.
+    const LibMPV::Functions& api() const { return api_; }
 
     // Runs `body(raw)` under the read lock; false (without running it) once destroyed.
     template <typename Body>
@@ -43,6 +47,7 @@ public:
 
 private:
     mpv_handle* raw_;
+    const LibMPV::Functions& api_;
     pthread_rwlock_t lock_;
     bool destroyed_ = false;
     static inline std::atomic<int64_t> destroyCount_{0};

@@ -31,40 +31,48 @@ std::optional<MPVClient::LoadMode> MPVClient::loadModeFromString(std::string_vie
     return std::nullopt;
 }
 
-std::expected<std::unique_ptr<MPVClient>, MPVError>
-MPVClient::create(const std::vector<MPVOption>& options, const std::string& logLevel, EventPump::Handler eventHandler)
+std::expected<std::unique_ptr<MPVClient>, MPVError> MPVClient::create(const std::vector<MPVOption>& options,
+                                                                      const std::string& logLevel,
+                                                                      EventPump::Handler eventHandler,
+                                                                      const LibMPV::Loaded* library)
 {
+    const LibMPV::Loaded& opened = library ? *library : LibMPV::shared();
+    if (!opened)
+        return std::unexpected(MPVError::libraryUnavailable(opened.error()));
+    const LibMPV::Functions& api = **opened;
+
     std::unique_ptr<MPVClient> client(new MPVClient());
+    client->api_ = &api;
     client->log_ = core::Log::logger("mpv");
 
     // libmpv parses numbers with the C library; Qt has set the locale from the environment.
     std::setlocale(LC_NUMERIC, "C");
     std::signal(SIGPIPE, SIG_IGN);
 
-    mpv_handle* raw = mpv_create();
+    mpv_handle* raw = api.create();
     if (!raw)
         return std::unexpected(MPVError::createFailed());
 
     std::vector<MPVOptionResult> results;
     results.reserve(options.size());
     for (const auto& option : options) {
-        const int code = mpv_set_option_string(raw, option.name.c_str(), option.value.c_str());
+        const int code = api.setOptionString(raw, option.name.c_str(), option.value.c_str());
         results.push_back(MPVOptionResult{option.name, option.value, code});
     }
 
-    (void)mpv_request_log_messages(raw, logLevel.c_str());
+    (void)api.requestLogMessages(raw, logLevel.c_str());
 
-    if (const int code = mpv_initialize(raw); code < 0) {
-        mpv_terminate_destroy(raw);
+    if (const int code = api.initialize(raw); code < 0) {
+        api.terminateDestroy(raw);
         return std::unexpected(MPVError::initializeFailed(code));
     }
 
     const auto& observed = MPVOptions::observedProperties();
     for (std::size_t i = 0; i < observed.size(); ++i)
-        (void)mpv_observe_property(raw, i + 1, observed[i].c_str(), MPV_FORMAT_NODE);
+        (void)api.observeProperty(raw, i + 1, observed[i].c_str(), MPV_FORMAT_NODE);
 
     client->optionResults_ = std::move(results);
-    client->handle_ = std::make_shared<HandleGuard>(raw);
+    client->handle_ = std::make_shared<HandleGuard>(raw, api);
     auto [stream, continuation] =
         core::AsyncStream<MPVEvent>::make(core::BufferingPolicy::bufferingNewest(EventPump::streamCapacity));
     client->events_ = std::move(stream);
@@ -109,7 +117,7 @@ void MPVClient::shutdown()
         return;
     }
     pump_->requestStop();
-    handle_->withRead([](mpv_handle* raw) { mpv_wakeup(raw); });
+    handle_->withRead([this](mpv_handle* raw) { api_->wakeup(raw); });
     pump_->waitUntilFinished();
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id())
@@ -126,7 +134,7 @@ std::expected<uint64_t, MPVError> MPVClient::sendNode(const MPVNode& node)
     int code = 0;
     const bool live = handle_->withRead([&](mpv_handle* raw) {
         CNodeArena arena;
-        code = mpv_command_node_async(raw, id, arena.build(node));
+        code = api_->commandNodeAsync(raw, id, arena.build(node));
     });
     if (!live)
         return std::unexpected(MPVError::shutDown());
@@ -197,7 +205,7 @@ QCoro::Task<MPVReply> MPVClient::requestNode(MPVNode node)
     int code = 0;
     const bool live = handle_->withRead([&](mpv_handle* raw) {
         CNodeArena arena;
-        code = mpv_command_node_async(raw, id, arena.build(node));
+        code = api_->commandNodeAsync(raw, id, arena.build(node));
     });
     if (!live)
         pump_->resolve(id, MPVReply{EventPump::uninitialized, {}});
@@ -230,11 +238,11 @@ std::optional<std::string> MPVClient::getString(const std::string& name)
 {
     std::optional<std::string> result;
     handle_->withRead([&](mpv_handle* raw) {
-        char* text = mpv_get_property_string(raw, name.c_str());
+        char* text = api_->getPropertyString(raw, name.c_str());
         if (!text)
             return;
         result = sanitizedText(text, MPVNode::maxStringBytes);
-        mpv_free(text);
+        api_->free(text);
     });
     return result;
 }
@@ -244,7 +252,7 @@ std::optional<double> MPVClient::getDouble(const std::string& name)
     std::optional<double> result;
     handle_->withRead([&](mpv_handle* raw) {
         double value = 0;
-        if (mpv_get_property(raw, name.c_str(), MPV_FORMAT_DOUBLE, &value) >= 0)
+        if (api_->getProperty(raw, name.c_str(), MPV_FORMAT_DOUBLE, &value) >= 0)
             result = value;
     });
     return result;
@@ -255,7 +263,7 @@ std::optional<int64_t> MPVClient::getInt(const std::string& name)
     std::optional<int64_t> result;
     handle_->withRead([&](mpv_handle* raw) {
         int64_t value = 0;
-        if (mpv_get_property(raw, name.c_str(), MPV_FORMAT_INT64, &value) >= 0)
+        if (api_->getProperty(raw, name.c_str(), MPV_FORMAT_INT64, &value) >= 0)
             result = value;
     });
     return result;
@@ -266,7 +274,7 @@ std::optional<bool> MPVClient::getFlag(const std::string& name)
     std::optional<bool> result;
     handle_->withRead([&](mpv_handle* raw) {
         int value = 0;
-        if (mpv_get_property(raw, name.c_str(), MPV_FORMAT_FLAG, &value) >= 0)
+        if (api_->getProperty(raw, name.c_str(), MPV_FORMAT_FLAG, &value) >= 0)
             result = value != 0;
     });
     return result;
@@ -277,10 +285,10 @@ std::optional<MPVNode> MPVClient::getNode(const std::string& name)
     std::optional<MPVNode> result;
     handle_->withRead([&](mpv_handle* raw) {
         mpv_node node{};
-        if (mpv_get_property(raw, name.c_str(), MPV_FORMAT_NODE, &node) < 0)
+        if (api_->getProperty(raw, name.c_str(), MPV_FORMAT_NODE, &node) < 0)
             return;
         result = MPVNode::fromC(node);
-        mpv_free_node_contents(&node);
+        api_->freeNodeContents(&node);
     });
     return result;
 }

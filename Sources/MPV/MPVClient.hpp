@@ -24,6 +24,7 @@
 #include "MPV/EngineGuards.hpp"
 #include "MPV/EventPump.hpp"
 #include "MPV/HandleGuard.hpp"
+#include "MPV/LibMPV.hpp"
 #include "MPV/LoadFileOptions.hpp"
 #include "MPV/MPVError.hpp"
 #include "MPV/MPVEvent.hpp"
@@ -53,9 +54,13 @@ public:
     // Linux thread name holds.
     static constexpr const char* eventThreadName = "vardle.mpv.even";
 
-    // Must run after the application object exists: it sets LC_NUMERIC to "C".
-    static std::expected<std::unique_ptr<MPVClient>, MPVError>
-    create(const std::vector<MPVOption>& options, const std::string& logLevel, EventPump::Handler eventHandler = {});
+    // Must run after the application object exists: it sets LC_NUMERIC to "C". Opens libmpv
+    // (LibMPV::shared()) unless `library` names another loaded table; a library that cannot be
+    // opened is MPVError::libraryUnavailable.
+    static std::expected<std::unique_ptr<MPVClient>, MPVError> create(const std::vector<MPVOption>& options,
+                                                                      const std::string& logLevel,
+                                                                      EventPump::Handler eventHandler = {},
+                                                                      const LibMPV::Loaded* library = nullptr);
     ~MPVClient();
     MPVClient(const MPVClient&) = delete;
     MPVClient& operator=(const MPVClient&) = delete;
@@ -112,6 +117,7 @@ private:
     MPVClient() = default;
     uint64_t takeRequestID() { return nextRequestID_.fetch_add(1); }
 
+    const LibMPV::Functions* api_ = nullptr;
     std::vector<MPVOptionResult> optionResults_;
     core::AsyncStream<MPVEvent> events_;
     std::shared_ptr<HandleGuard> handle_;

@@ -1,12 +1,17 @@
 #include "MPVError.hpp"
 
-#include <mpv/client.h>
+#include <fmt/format.h>
+
+#include "MPV/LibMPV.hpp"
 
 namespace mpv {
 
 std::string errorString(int32_t code)
 {
-    const char* text = mpv_error_string(code);
+    const auto& library = LibMPV::shared();
+    if (!library)
+        return fmt::format("error {}", code);
+    const char* text = (*library)->errorString(code);
     return text ? std::string(text) : std::string();
 }
 
@@ -23,6 +28,8 @@ std::string MPVError::description() const
         return "invalid loadfile options: " + (options ? options->rendering() : std::string());
     case Kind::shutDown:
         return "mpv client is shut down";
+    case Kind::libraryUnavailable:
+        return library;
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "MPV/LibMPV.hpp"
 #include "MPV/MPVError.hpp"
 
 namespace mpv {
@@ -18,7 +19,8 @@ std::string text(const char* s)
 
 std::string eventName(int32_t id)
 {
-    const char* name = mpv_event_name(static_cast<mpv_event_id>(id));
+    const auto& library = LibMPV::shared();
+    const char* name = library ? (*library)->eventName(static_cast<mpv_event_id>(id)) : nullptr;
     return name ? std::string(name) : "event-" + std::to_string(id);
 }
 
@@ -216,7 +218,8 @@ std::string MPVEvent::name() const
 namespace MPVInfo {
 unsigned long clientAPIVersion()
 {
-    return mpv_client_api_version();
+    const auto& library = LibMPV::shared();
+    return library ? (*library)->clientAPIVersion() : 0;
 }
 } // namespace MPVInfo
 

@@ -1,5 +1,5 @@
 // MPVEvent: one libmpv event as an owned value, with its log and end-file
-// records; MPVInfo: facts about the linked libmpv.
+// records; MPVInfo: facts about the loaded libmpv.
 #pragma once
 
 #include <cstdint>
@@ -112,7 +112,8 @@ private:
 };
 
 namespace MPVInfo {
+// libmpv's client API version; 0 when libmpv cannot be opened.
 unsigned long clientAPIVersion();
-}
+} // namespace MPVInfo
 
 } // namespace mpv

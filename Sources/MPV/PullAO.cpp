@@ -3,34 +3,41 @@
 #include <cassert>
 #include <limits>
 
-#include "VardleAO/vardle_ao.h"
+#include "MPV/LibMPV.hpp"
 
 namespace mpv::PullAO {
 
 int64_t initCount()
 {
-    return vardle_ao_init_count();
+    const LibMPV::Functions* f = LibMPV::loaded();
+    return f ? f->aoInitCount() : 0;
 }
 
 int64_t errorCount()
 {
-    return vardle_ao_error_count();
+    const LibMPV::Functions* f = LibMPV::loaded();
+    return f ? f->aoErrorCount() : 0;
 }
 
 std::string driverDescription()
 {
-    return vardle_ao_description();
+    const LibMPV::Functions* f = LibMPV::loaded();
+    return f ? f->aoDescription() : std::string();
 }
 
 bool isStreaming()
 {
-    return vardle_ao_is_streaming() != 0;
+    const LibMPV::Functions* f = LibMPV::loaded();
+    return f && f->aoIsStreaming() != 0;
 }
 
 int64_t read(float* left, float* right, int64_t frames, int64_t delayNanos)
 {
     assert(frames >= std::numeric_limits<int32_t>::min() && frames <= std::numeric_limits<int32_t>::max());
-    return vardle_ao_read(left, right, static_cast<int32_t>(frames), delayNanos);
+    const LibMPV::Functions* f = LibMPV::loaded();
+    if (!f)
+        return -1;
+    return f->aoRead(left, right, static_cast<int32_t>(frames), delayNanos);
 }
 
 } // namespace mpv::PullAO

@@ -1,5 +1,7 @@
 // PullAO: the read-only view of the pull audio driver inside libmpv
 // (Sources/VardleAO/vardle_ao.c). Counts are process-wide and never reset.
+// Until libmpv is loaded (LibMPV) there is no driver: counts are 0, the
+// description is empty, and reads return -1. Nothing here opens libmpv.
 //
 //   initCount()          times libmpv created the output (ao=pcm)
 //   errorCount()         reads refused because the output had the wrong format

@@ -166,8 +166,11 @@ std::string MPVPlayerEngine::errorEndMessage(const std::string& errorText, const
     return message;
 }
 
-MPVPlayerEngine::MPVPlayerEngine(std::shared_ptr<audio::AudioEngine> audio, bool silent)
+MPVPlayerEngine::MPVPlayerEngine(std::shared_ptr<audio::AudioEngine> audio, bool silent, std::string logLevel,
+                                 const mpv::LibMPV::Loaded* library)
     : audio_(std::move(audio))
+    , logLevel_(std::move(logLevel))
+    , library_(library)
     , silent_(silent)
 {
 }
@@ -175,27 +178,15 @@ MPVPlayerEngine::MPVPlayerEngine(std::shared_ptr<audio::AudioEngine> audio, bool
 MPVPlayerEngine::~MPVPlayerEngine() = default;
 
 std::expected<std::shared_ptr<MPVPlayerEngine>, PlayerEngineError>
-MPVPlayerEngine::create(double volume, bool silent, const std::string& logLevel, bool followDefaultOutput)
+MPVPlayerEngine::create(double volume, bool silent, const std::string& logLevel, bool followDefaultOutput,
+                        const mpv::LibMPV::Loaded* library)
 {
     auto audio = audio::AudioEngine::create(silent ? 0 : volume, audio::RenderingMode::live());
     if (!audio)
         return std::unexpected(engineError(audio.error().description()));
     if (silent)
         (*audio)->bridge().setOutputMuted(true);
-    std::shared_ptr<MPVPlayerEngine> engine(new MPVPlayerEngine(*audio, silent));
-
-    auto [relay, relayEnd] = core::AsyncStream<MPVEvent>::make(core::BufferingPolicy::unbounded());
-    auto client = mpv::MPVClient::create(mpv::MPVOptions::defaults(), logLevel);
-    if (!client)
-        return std::unexpected(engineError(client.error().description()));
-    engine->mpv_ = std::move(*client);
-
-    // Started from a thread without an event loop, the relay is afterwards resumed right on the
-    // thread that delivers the client's events: it never waits for the main thread.
-    std::thread starter([&events = engine->mpv_->events(), audio = engine->audio_, relayEnd = relayEnd] {
-        MPVEventRelay::pump(events, audio, relayEnd);
-    });
-    starter.join();
+    std::shared_ptr<MPVPlayerEngine> engine(new MPVPlayerEngine(*audio, silent, logLevel, library));
 
     auto [events, continuation] = core::AsyncStream<PlayerEvent>::make(core::BufferingPolicy::unbounded());
     engine->events_ = std::move(events);
@@ -206,22 +197,47 @@ MPVPlayerEngine::create(double volume, bool silent, const std::string& logLevel,
     engine->audio_->setSourceControl(audio::SourceControl{
         .pause =
             [weak] {
-                if (auto self = weak.lock())
-                    (void)self->mpv_->setPause(true);
+                auto self = weak.lock();
+                if (auto* client = self ? self->sharedClient_.load(std::memory_order_acquire) : nullptr)
+                    (void)client->setPause(true);
             },
         .resume =
             [weak] {
-                if (auto self = weak.lock())
-                    (void)self->mpv_->setPause(false);
+                auto self = weak.lock();
+                if (auto* client = self ? self->sharedClient_.load(std::memory_order_acquire) : nullptr)
+                    (void)client->setPause(false);
             },
     });
     if (followDefaultOutput)
         engine->audio_->setFollowsDefaultOutput(true);
     if (auto started = engine->audio_->start(); !started)
         return std::unexpected(engineError(started.error().description()));
-
-    runPump(engine, std::move(relay));
     return engine;
+}
+
+std::expected<mpv::MPVClient*, PlayerEngineError> MPVPlayerEngine::client()
+{
+    if (mpv_)
+        return mpv_.get();
+    if (isShutDown_)
+        return std::unexpected(engineError(mpv::MPVError::shutDown().description()));
+    auto created = mpv::MPVClient::create(mpv::MPVOptions::defaults(), logLevel_, {}, library_);
+    if (!created) {
+        log_.error("libmpv client: " + core::Log::pub(created.error().description()));
+        return std::unexpected(engineError(created.error().description()));
+    }
+    mpv_ = std::move(*created);
+    sharedClient_.store(mpv_.get(), std::memory_order_release);
+
+    // Started from a thread without an event loop, the relay is afterwards resumed right on the
+    // thread that delivers the client's events: it never waits for the main thread.
+    auto [relay, relayEnd] = core::AsyncStream<MPVEvent>::make(core::BufferingPolicy::unbounded());
+    std::thread starter([&events = mpv_->events(), audio = audio_, relayEnd = relayEnd] {
+        MPVEventRelay::pump(events, audio, relayEnd);
+    });
+    starter.join();
+    runPump(weak_from_this(), std::move(relay));
+    return mpv_.get();
 }
 
 QCoro::Task<> MPVPlayerEngine::runPump(std::weak_ptr<MPVPlayerEngine> engine, core::AsyncStream<MPVEvent> relay)
@@ -234,7 +250,10 @@ QCoro::Task<> MPVPlayerEngine::runPump(std::weak_ptr<MPVPlayerEngine> engine, co
 
 std::vector<std::string> MPVPlayerEngine::startupGuardFailures()
 {
-    // Only the version can be checked before the pull driver has been initialised by a file.
+    // Only the version can be checked before the pull driver has been initialised by a file, and
+    // only once the first load has opened libmpv: the first audio checks every guard anyway.
+    if (!mpv_)
+        return {};
     const mpv::EngineGuards guards = mpv_->guards();
     if (guards.versionOK())
         return {};
@@ -244,7 +263,7 @@ std::vector<std::string> MPVPlayerEngine::startupGuardFailures()
 
 std::vector<std::string> MPVPlayerEngine::guardFailures()
 {
-    return mpv_->guards().failures();
+    return mpv_ ? mpv_->guards().failures() : mpv::EngineGuards{}.failures();
 }
 
 bool MPVPlayerEngine::needsWake() const
@@ -276,12 +295,15 @@ std::expected<PlayerLoadID, PlayerEngineError> MPVPlayerEngine::load(const Playe
     current_ = id;
     awaitingFirstAudio_.reset();
     cancelPoll();
-    auto requestID = mpv_->loadfile(request.url, mpv::MPVClient::LoadMode::replace, request.options);
+    auto client = this->client();
+    if (!client)
+        return std::unexpected(client.error());
+    auto requestID = (*client)->loadfile(request.url, mpv::MPVClient::LoadMode::replace, request.options);
     if (!requestID)
         return std::unexpected(engineError(requestID.error().description()));
     tracker_.issued(*requestID, id);
     if (mpvPaused_) {
-        if (auto unpaused = mpv_->setPause(false); !unpaused)
+        if (auto unpaused = (*client)->setPause(false); !unpaused)
             return std::unexpected(engineError(unpaused.error().description()));
         mpvPaused_ = false;
     }
@@ -312,8 +334,8 @@ QCoro::Task<> MPVPlayerEngine::runPause(std::weak_ptr<MPVPlayerEngine> engine,
     });
     co_await ramp;
     auto self = engine.lock();
-    if (!self || self->transportGeneration_ != generation || self->isShutDown_)
-        co_return; // a load, resume, stop or another pause came in meanwhile
+    if (!self || self->transportGeneration_ != generation || self->isShutDown_ || !self->mpv_)
+        co_return; // a load, resume, stop or another pause came in meanwhile, or nothing plays
     if (auto paused = self->mpv_->setPause(true); paused)
         self->mpvPaused_ = true;
     else
@@ -327,7 +349,7 @@ void MPVPlayerEngine::resume(double fadeSeconds)
         if (auto woken = wakeOutput(); !woken)
             log_.error("audio engine restart failed: " + woken.error().description());
     }
-    if (mpvPaused_) {
+    if (mpvPaused_ && mpv_) {
         (void)mpv_->setPause(false);
         mpvPaused_ = false;
     }
@@ -341,7 +363,8 @@ void MPVPlayerEngine::stop()
     awaitingFirstAudio_.reset();
     cancelPoll();
     // The stopped load's end arrives with reason stop and is dropped.
-    (void)mpv_->stop();
+    if (mpv_)
+        (void)mpv_->stop();
 }
 
 void MPVPlayerEngine::setVolume(double percent)
@@ -363,7 +386,7 @@ void MPVPlayerEngine::fadeIn(double seconds)
 
 void MPVPlayerEngine::seek(double seconds)
 {
-    if (isShutDown_ || !std::isfinite(seconds))
+    if (isShutDown_ || !mpv_ || !std::isfinite(seconds))
         return;
     if (auto sent = mpv_->seek(std::max(seconds, 0.0)); !sent)
         log_.error("mpv seek failed: " + sent.error().description());
@@ -376,7 +399,7 @@ void MPVPlayerEngine::applyEqualizer(const audio::EQSettings& settings)
 
 PlayerPosition MPVPlayerEngine::position()
 {
-    const mpv::PlaybackSnapshot snapshot = mpv_->snapshot();
+    const mpv::PlaybackSnapshot snapshot = mpv_ ? mpv_->snapshot() : mpv::PlaybackSnapshot{};
     PlayerPosition position;
     position.timePos = snapshot.timePos;
     position.duration = snapshot.duration;
@@ -427,7 +450,8 @@ void MPVPlayerEngine::shutdown()
     pendingErrorEnd_.reset();
     audio_->stop();
     // Ends the client's event stream, which ends the relay and then the pump.
-    mpv_->shutdown();
+    if (mpv_)
+        mpv_->shutdown();
     continuation_.finish();
 }
 

@@ -1,6 +1,10 @@
 // The player engine over libmpv and the audio engine: libmpv demuxes and decodes, the render core
 // pulls the PCM out of the pull driver and plays it through SDL.
 //
+// libmpv is opened and its client made at the first load (or a preload started it earlier), so a
+// player that never plays maps neither libmpv nor FFmpeg; until then pause, stop and seek have
+// nothing to do, and a library that cannot be opened makes that load fail with its reason.
+//
 // Events travel: libmpv's event thread -> the client's stream -> the relay (off the main thread:
 // it arms the first-audio stamp at each file start and passes on only starts, ends and command
 // replies) -> an unbounded stream -> handle() on the main thread -> `events`.
@@ -11,6 +15,7 @@
 //   (*engine)->shutdown();
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -24,6 +29,7 @@
 #include "Core/AsyncStream.hpp"
 #include "Core/Cancellation.hpp"
 #include "Core/Log.hpp"
+#include "MPV/LibMPV.hpp"
 #include "MPV/MPVClient.hpp"
 #include "MPV/MPVEvent.hpp"
 #include "Picker/FailureClass.hpp"
@@ -80,9 +86,13 @@ public:
     // the end is classified this long after it arrives, or at the next file start.
     static constexpr double errorEndHold = 0.05;
 
-    // Must run on the main thread after the application object exists.
+    // Must run on the main thread after the application object exists. `library` replaces the
+    // process's libmpv (LibMPV::shared()) for the client made at the first load.
     static std::expected<std::shared_ptr<MPVPlayerEngine>, PlayerEngineError>
-    create(double volume, bool silent, const std::string& logLevel, bool followDefaultOutput);
+    create(double volume, bool silent, const std::string& logLevel, bool followDefaultOutput,
+           const mpv::LibMPV::Loaded* library = nullptr);
+    // Starts opening libmpv on a background thread, for a launch that will play at once.
+    static void preloadLibrary() { mpv::LibMPV::preload(); }
     ~MPVPlayerEngine() override;
     MPVPlayerEngine(const MPVPlayerEngine&) = delete;
     MPVPlayerEngine& operator=(const MPVPlayerEngine&) = delete;
@@ -107,7 +117,8 @@ public:
     audio::RenderBridge* renderBridge() override { return &audio_->bridge(); }
 
     audio::AudioEngine& audio() { return *audio_; }
-    mpv::MPVClient& mpv() { return *mpv_; }
+    // The libmpv client; null until the first load made it.
+    mpv::MPVClient* mpv() { return mpv_.get(); }
     bool silent() const { return silent_; }
     std::uint64_t transportGeneration() const { return transportGeneration_; }
     // Since the latest file start: libmpv's error and fatal lines, FFmpeg's HTTP status warnings
@@ -120,7 +131,11 @@ public:
     static std::string errorEndMessage(const std::string& errorText, const std::vector<std::string>& recentErrors);
 
 private:
-    MPVPlayerEngine(std::shared_ptr<audio::AudioEngine> audio, bool silent);
+    MPVPlayerEngine(std::shared_ptr<audio::AudioEngine> audio, bool silent, std::string logLevel,
+                    const mpv::LibMPV::Loaded* library);
+
+    // The client, made (and libmpv opened) on the first call.
+    std::expected<mpv::MPVClient*, PlayerEngineError> client();
 
     std::expected<void, PlayerEngineError> wakeOutput();
     bool needsWake() const;
@@ -142,6 +157,10 @@ private:
     // Declared first so that it is released last: the client and the relay use its bridge.
     std::shared_ptr<audio::AudioEngine> audio_;
     std::unique_ptr<mpv::MPVClient> mpv_;
+    // The same client for the audio configuration queue, which pauses it around a recovery.
+    std::atomic<mpv::MPVClient*> sharedClient_{nullptr};
+    std::string logLevel_;
+    const mpv::LibMPV::Loaded* library_ = nullptr;
     core::AsyncStream<PlayerEvent> events_;
     core::AsyncStream<PlayerEvent>::Continuation continuation_;
     bool silent_ = false;

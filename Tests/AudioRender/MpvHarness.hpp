@@ -1,4 +1,5 @@
-// A bare libmpv client for driving the pull driver in tests: ao=pcm, no video.
+// A bare libmpv client for driving the pull driver in tests: ao=pcm, no video. The test binary
+// links the private libmpv; LibMPV opens the same file, which hands its driver to the render core.
 #pragma once
 
 #include <chrono>
@@ -10,12 +11,16 @@
 
 #include <mpv/client.h>
 
+#include "MPV/LibMPV.hpp"
+
 namespace testsupport {
 
 class MpvHarness {
 public:
     explicit MpvHarness(std::initializer_list<std::pair<const char*, const char*>> extra = {})
     {
+        if (!mpv::LibMPV::shared())
+            return;
         handle_ = mpv_create();
         if (!handle_)
             return;

@@ -12,6 +12,7 @@
 #include <QProcess>
 
 #include "AudioRender/qb_render.hpp"
+#include "MPV/LibMPV.hpp"
 #include "MPV/PullAO.hpp"
 #include "MPV/RampFixture.hpp"
 #include "MpvHarness.hpp"
@@ -61,6 +62,7 @@ const std::string privateLib = std::string(VARDLE_LIBMPV_PREFIX) + "/lib/libmpv.
 
 TEST(PullDriver, ReadsAreRefusedWhileNoOutputIsPublished)
 {
+    ASSERT_TRUE(mpv::LibMPV::shared()) << mpv::LibMPV::shared().error();
     const int64_t errors = mpv::PullAO::errorCount();
     float left[64];
     float right[64];
@@ -231,13 +233,13 @@ TEST(PrivateLibmpv, TestsLoadThePrivateBuild)
     }
 }
 
-TEST(PrivateLibmpv, ExecutableResolvesThePrivateBuild)
+TEST(PrivateLibmpv, ExecutableDoesNotLinkItAndOpensThePrivateBuild)
 {
+    EXPECT_EQ(mpv::LibMPV::defaultPath(), privateLib);
     const std::string vardle = std::string(VARDLE_BINARY_DIR) + "/vardle";
     if (!std::filesystem::exists(vardle))
         GTEST_SKIP() << "no vardle executable in " << VARDLE_BINARY_DIR;
-    const std::string line = libmpvLine(runLdd(vardle));
-    if (line.empty())
-        GTEST_SKIP() << "vardle does not link libmpv yet";
-    EXPECT_NE(line.find("=> " + privateLib), std::string::npos) << line;
+    const std::string ldd = runLdd(vardle);
+    ASSERT_NE(ldd.find("libc.so"), std::string::npos) << ldd;
+    EXPECT_EQ(libmpvLine(ldd), "");
 }

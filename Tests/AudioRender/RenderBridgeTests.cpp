@@ -8,6 +8,7 @@
 
 #include "Audio/RenderBridge.hpp"
 #include "AudioRender/AudioRender.hpp"
+#include "MPV/LibMPV.hpp"
 
 using namespace audio;
 
@@ -218,6 +219,7 @@ TEST(RenderBridge, FormatDescriptionAndCountersJson)
     RenderBridge bridge;
     EXPECT_EQ(bridge.format(), AudioFormat::standard(48000.0, 2));
     EXPECT_FALSE(bridge.format().interleaved);
+    ASSERT_TRUE(mpv::LibMPV::shared()) << mpv::LibMPV::shared().error();
     EXPECT_EQ(RenderBridge::aoDescription(), "vardle pull AO");
     EXPECT_EQ(bridge.sourceNode()->format(), bridge.format());
 

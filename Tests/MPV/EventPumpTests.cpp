@@ -15,7 +15,9 @@ struct Pump {
     {
         auto [s, c] = core::AsyncStream<MPVEvent>::make(core::BufferingPolicy::bufferingNewest(4096));
         stream = std::move(s);
-        pump = std::make_shared<EventPump>(std::make_shared<mpv::HandleGuard>(nullptr), c,
+        // No handle and no library: the pump is fed directly, its handle never used.
+        static const mpv::LibMPV::Functions none{};
+        pump = std::make_shared<EventPump>(std::make_shared<mpv::HandleGuard>(nullptr, none), c,
                                            [this](const MPVEvent& e) { seen.push_back(e.name()); });
     }
     core::AsyncStream<MPVEvent> stream;

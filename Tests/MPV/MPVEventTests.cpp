@@ -1,12 +1,32 @@
 // C events to values, end-file reasons and the client's error texts.
 #include <gtest/gtest.h>
 
+#include "MPV/LibMPV.hpp"
 #include "MPV/MPVError.hpp"
 #include "MPV/MPVEvent.hpp"
 
 using mpv::MPVEndFile;
 using mpv::MPVError;
 using mpv::MPVEvent;
+
+namespace {
+
+// libmpv's own texts, through the loader the client uses.
+std::string libmpvError(int code)
+{
+    const auto& library = mpv::LibMPV::shared();
+    EXPECT_TRUE(library) << library.error();
+    return library ? (*library)->errorString(code) : "";
+}
+
+std::string libmpvEventName(mpv_event_id id)
+{
+    const auto& library = mpv::LibMPV::shared();
+    EXPECT_TRUE(library) << library.error();
+    return library ? (*library)->eventName(id) : "";
+}
+
+} // namespace
 
 TEST(MPVEvent, LogMessages)
 {
@@ -67,7 +87,8 @@ TEST(MPVEvent, EndFileErrorTextAndJson)
 {
     EXPECT_FALSE((MPVEndFile{MPVEndFile::Reason::eof, -13, 1}).errorDescription());
     EXPECT_EQ((MPVEndFile{MPVEndFile::Reason::error, MPV_ERROR_LOADING_FAILED, 1}).errorDescription(),
-              std::string(mpv_error_string(MPV_ERROR_LOADING_FAILED)));
+              libmpvError(MPV_ERROR_LOADING_FAILED));
+    EXPECT_EQ(libmpvError(MPV_ERROR_LOADING_FAILED), "loading failed");
 
     MPVEndFile end{MPVEndFile::Reason::redirect, -2, 9};
     EXPECT_EQ(end.toJson().dump(), R"({"error":-2,"playlistEntryID":9,"reason":"redirect"})");
@@ -84,7 +105,7 @@ TEST(MPVEvent, OtherIdsAndPlainCases)
     const MPVEvent otherEvent = MPVEvent::fromC(e);
     auto other = otherEvent.as<MPVEvent::Other>();
     ASSERT_TRUE(other);
-    EXPECT_EQ(other->name, mpv_event_name(MPV_EVENT_QUEUE_OVERFLOW));
+    EXPECT_EQ(other->name, libmpvEventName(MPV_EVENT_QUEUE_OVERFLOW));
     e.event_id = MPV_EVENT_NONE;
     EXPECT_TRUE(MPVEvent::fromC(e).is<MPVEvent::Other>());
     e.event_id = MPV_EVENT_SHUTDOWN;
@@ -128,9 +149,8 @@ TEST(MPVError, Texts)
 {
     EXPECT_EQ(MPVError::createFailed().description(), "mpv_create failed");
     EXPECT_EQ(MPVError::shutDown().description(), "mpv client is shut down");
-    EXPECT_EQ(MPVError::command(-4).description(), std::string("mpv command failed: ") + mpv_error_string(-4));
-    EXPECT_EQ(MPVError::initializeFailed(-1).description(),
-              std::string("mpv_initialize failed: ") + mpv_error_string(-1));
+    EXPECT_EQ(MPVError::command(-4).description(), "mpv command failed: " + libmpvError(-4));
+    EXPECT_EQ(MPVError::initializeFailed(-1).description(), "mpv_initialize failed: " + libmpvError(-1));
     EXPECT_EQ(MPVError::invalidOptions(mpv::LoadFileOptionsError::invalidValue("start=-1.0")).description(),
               "invalid loadfile options: invalidValue(\"start=-1.0\")");
     EXPECT_EQ(MPVError::invalidOptions(mpv::LoadFileOptionsError::invalidHeaderName("a \"b\"\n")).description(),

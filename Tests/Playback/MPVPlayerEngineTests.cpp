@@ -12,8 +12,12 @@
 #include <limits>
 #include <mutex>
 
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include "Core/Log.hpp"
 #include "Core/Monotonic.hpp"
+#include "MPV/LibMPV.hpp"
 #include "MPV/RampFixture.hpp"
 #include "Playback/LoadPlan.hpp"
 #include "Support/LoopbackHTTPServer.hpp"
@@ -264,10 +268,10 @@ TEST_F(MPVPlayerEngineTest, SeekClampsAndIgnoresNonFinite)
     EXPECT_TRUE(testsupport::spinUntil([&] { return engine->position().timePos.value_or(99) < 2; }, 30s))
         << engine->position().timePos.value_or(-1);
 
-    const auto next = engine->mpv().peekNextRequestID();
+    const auto next = engine->mpv()->peekNextRequestID();
     engine->seek(std::numeric_limits<double>::quiet_NaN());
     engine->seek(std::numeric_limits<double>::infinity());
-    EXPECT_EQ(engine->mpv().peekNextRequestID(), next);
+    EXPECT_EQ(engine->mpv()->peekNextRequestID(), next);
 }
 
 TEST_F(MPVPlayerEngineTest, SuspendOutputLogsOnceAndLoadWakesIt)
@@ -302,14 +306,14 @@ TEST_F(MPVPlayerEngineTest, ResumeDuringThePauseRampKeepsLibmpvPlaying)
     EXPECT_TRUE(engine->audio().bridge().isHostPaused());
     engine->resume(0);
     testsupport::run(std::move(pausing));
-    EXPECT_EQ(engine->mpv().getFlag("pause"), false);
+    EXPECT_EQ(engine->mpv()->getFlag("pause"), false);
     EXPECT_FALSE(engine->audio().bridge().isHostPaused());
 
     // Uninterrupted, the pause reaches libmpv.
     testsupport::run(engine->pause());
-    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->mpv().getFlag("pause") == true; }, 30s));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->mpv()->getFlag("pause") == true; }, 30s));
     engine->resume(0);
-    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->mpv().getFlag("pause") == false; }, 30s));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->mpv()->getFlag("pause") == false; }, 30s));
 }
 
 TEST_F(MPVPlayerEngineTest, LoadWhilePausedStaysSilentUntilTheFileStarts)
@@ -318,10 +322,10 @@ TEST_F(MPVPlayerEngineTest, LoadWhilePausedStaysSilentUntilTheFileStarts)
     auto first = load(url);
     ASSERT_TRUE(waitForFirstAudio(*first));
     testsupport::run(engine->pause());
-    ASSERT_TRUE(testsupport::spinUntil([&] { return engine->mpv().getFlag("pause") == true; }, 30s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return engine->mpv()->getFlag("pause") == true; }, 30s));
     auto second = load(url);
     ASSERT_TRUE(second);
-    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->mpv().getFlag("pause") == false; }, 30s));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->mpv()->getFlag("pause") == false; }, 30s));
     // The start of the new file lifts the host pause without a fade.
     EXPECT_TRUE(waitForFirstAudio(*second));
     EXPECT_FALSE(engine->audio().bridge().isHostPaused());
@@ -329,12 +333,121 @@ TEST_F(MPVPlayerEngineTest, LoadWhilePausedStaysSilentUntilTheFileStarts)
 
 TEST_F(MPVPlayerEngineTest, ShutdownTwiceShutsDownOnceAndFinishesEvents)
 {
+    ASSERT_TRUE(load(wav(1)));
     engine->shutdown();
     engine->shutdown();
-    EXPECT_TRUE(engine->mpv().isShutDown());
+    ASSERT_TRUE(engine->mpv());
+    EXPECT_TRUE(engine->mpv()->isShutDown());
     EXPECT_TRUE(testsupport::spinUntil([&] { return collector->finished(); }, 30s));
     engine->suspendOutput(); // nothing after shutdown
     EXPECT_FALSE(engine->isOutputSuspended());
+    // No client is made after shutdown.
+    EXPECT_FALSE(load(wav(1)));
+}
+
+// Before its first load the engine has no client: the transport calls have nothing to do, and a
+// shutdown still finishes the events.
+TEST_F(MPVPlayerEngineTest, NothingIsMadeBeforeTheFirstLoad)
+{
+    EXPECT_TRUE(engine->startupGuardFailures().empty());
+    engine->seek(3);
+    engine->stop();
+    testsupport::run(engine->pause());
+    engine->resume(0);
+    EXPECT_EQ(engine->position(), PlayerPosition{});
+    EXPECT_EQ(engine->mpv(), nullptr);
+    engine->shutdown();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return collector->finished(); }, 30s));
+    EXPECT_EQ(collector->events(), std::vector<PlayerEvent>{});
+}
+
+// A libmpv that cannot be opened fails each load with the loader's reason; the engine stays up.
+TEST(MPVPlayerEngineLibrary, ALibraryThatCannotBeOpenedFailsTheLoadWithItsReason)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const struct {
+        const char* path;
+        const char* error;
+    } cases[] = {
+        {"/nonexistent/quillbox/libmpv.so.2", "libmpv: cannot open /nonexistent/quillbox/libmpv.so.2: "},
+        {"libz.so.1", "libmpv: libz.so.1 has no mpv_client_api_version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const mpv::LibMPV::Loaded library = mpv::LibMPV::open(c.path);
+        ASSERT_FALSE(library);
+        auto created = MPVPlayerEngine::create(80, false, "warn", false, &library);
+        ASSERT_TRUE(created) << created.error().description();
+        std::shared_ptr<MPVPlayerEngine> engine = *created;
+        Collector collector(engine);
+        const PlayerLoadRequest request{"/nonexistent/tone.wav", LoadPlan::radio(std::nullopt, std::nullopt)};
+        const auto first = engine->load(request);
+        ASSERT_FALSE(first);
+        EXPECT_TRUE(first.error().description().starts_with(c.error)) << first.error().description();
+        const auto second = engine->load(request);
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error(), first.error());
+        EXPECT_EQ(engine->mpv(), nullptr);
+        engine->stop();
+        EXPECT_EQ(engine->position(), PlayerPosition{});
+        engine->shutdown();
+        EXPECT_TRUE(testsupport::spinUntil([&] { return collector.finished(); }, 30s));
+    }
+}
+
+namespace {
+
+constexpr const char* probeVariable = "VARDLE_TEST_LAZY_LIBMPV_PROBE";
+
+bool mapped(std::string_view needle)
+{
+    return readAll("/proc/self/maps").find(needle) != std::string::npos;
+}
+
+} // namespace
+
+// Run by the test below in a fresh process, so that no other test has opened libmpv before it.
+TEST(MPVPlayerEngineLibraryProbe, StoppedEngineMapsNoLibmpvUntilItsFirstLoad)
+{
+    if (!std::getenv(probeVariable))
+        GTEST_SKIP() << "run by MPVPlayerEngineLibrary.AStoppedEngineHasNotOpenedLibmpv";
+    EXPECT_EQ(mpv::LibMPV::loaded(), nullptr);
+    auto created = MPVPlayerEngine::create(80, false, "warn", false);
+    ASSERT_TRUE(created) << created.error().description();
+    std::shared_ptr<MPVPlayerEngine> engine = *created;
+    Collector collector(engine);
+    engine->stop();
+    (void)engine->position();
+    (void)engine->diagnostics();
+    EXPECT_EQ(mpv::LibMPV::loaded(), nullptr);
+    EXPECT_FALSE(mapped("libmpv.so"));
+    EXPECT_FALSE(mapped("libavcodec.so"));
+    EXPECT_FALSE(mapped("libavformat.so"));
+
+    testsupport::TempDir dir;
+    ASSERT_TRUE(mpv::RampFixture::write(dir / "tone.wav", mpv::RampFixture::sampleRate, 1));
+    ASSERT_TRUE(
+        engine->load(PlayerLoadRequest{(dir / "tone.wav").string(), LoadPlan::radio(std::nullopt, std::nullopt)}));
+    EXPECT_NE(mpv::LibMPV::loaded(), nullptr);
+    EXPECT_TRUE(mapped(mpv::LibMPV::defaultPath()));
+    EXPECT_TRUE(mapped("libavcodec.so"));
+    engine->shutdown();
+}
+
+TEST(MPVPlayerEngineLibrary, AStoppedEngineHasNotOpenedLibmpv)
+{
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(probeVariable, "1");
+    environment.insert("SDL_AUDIODRIVER", "dummy");
+    probe.setProcessEnvironment(environment);
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
+                {"--gtest_filter=MPVPlayerEngineLibraryProbe.*"});
+    ASSERT_TRUE(probe.waitForFinished(60'000));
+    const std::string output = probe.readAll().toStdString();
+    EXPECT_EQ(probe.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }
 
 TEST(MPVPlayerEngineSilent, IgnoresVolume)

@@ -22,6 +22,7 @@
 #include "Catalog/SourceKind.hpp"
 #include "Core/BuildInfo.hpp"
 #include "Core/ProcessEnvironment.hpp"
+#include "MPV/LibMPV.hpp"
 #include "Playback/PlaybackConfiguration.hpp"
 #include "Playback/PlaybackControllerLive.hpp"
 #include "Shell/App/CopyLink.hpp"
@@ -324,6 +325,11 @@ void AppContext::removeObserver(Token token)
 
 void AppContext::snapshotChanged(const playback::PlayerSnapshot& snapshot)
 {
+    // A stream is being chosen: libmpv opens now, while it is picked and resolved, rather than on
+    // the main thread at its load. A player that never plays never opens it.
+    if (snapshot.phase == picker::PlaybackPhase::tuning || snapshot.phase == picker::PlaybackPhase::buffering) {
+        mpv::LibMPV::preload();
+    }
     // A copy, so an observer removed (or added) during the fan-out does not disturb it.
     const auto observers = snapshotObservers_;
     for (const auto& [token, observer] : observers) {

@@ -10,13 +10,13 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
-#include <chromaprint.h>
 #include <fmt/format.h>
 #include <qcoro/qcorofuture.h>
 
 #include "Core/Cancellation.hpp"
 #include "Core/HTTPReply.hpp"
 #include "Core/URLSplitter.hpp"
+#include "Shell/SongID/ChromaprintLibrary.hpp"
 #include "Shell/SongID/SongLookupAnswer.hpp"
 
 namespace shell {
@@ -73,26 +73,30 @@ std::expected<std::string, std::string> ChromaprintRecognizer::fingerprint(const
         return static_cast<std::int16_t>(std::lround(clamped * 32767.0f));
     });
 
-    std::unique_ptr<ChromaprintContext, decltype(&chromaprint_free)> context(
-        chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT), &chromaprint_free);
+    const auto& library = ChromaprintLibrary::shared();
+    if (!library)
+        return std::unexpected(library.error());
+    const ChromaprintLibrary::Functions& chromaprint = *library;
+    std::unique_ptr<ChromaprintContext, void (*)(ChromaprintContext*)> context(
+        chromaprint.create(CHROMAPRINT_ALGORITHM_DEFAULT), chromaprint.destroy);
     if (!context)
         return std::unexpected(std::string("fingerprint: no context"));
-    if (!chromaprint_start(context.get(), static_cast<int>(std::lround(sampleRate)), 1))
+    if (!chromaprint.start(context.get(), static_cast<int>(std::lround(sampleRate)), 1))
         return std::unexpected(std::string("fingerprint: start failed"));
     // Fed in pieces: the library takes an int count.
     constexpr std::size_t piece = 1 << 16;
     for (std::size_t at = 0; at < pcm.size(); at += piece) {
         const auto n = static_cast<int>(std::min(piece, pcm.size() - at));
-        if (!chromaprint_feed(context.get(), pcm.data() + at, n))
+        if (!chromaprint.feed(context.get(), pcm.data() + at, n))
             return std::unexpected(std::string("fingerprint: feed failed"));
     }
-    if (!chromaprint_finish(context.get()))
+    if (!chromaprint.finish(context.get()))
         return std::unexpected(std::string("fingerprint: finish failed"));
     char* text = nullptr;
-    if (!chromaprint_get_fingerprint(context.get(), &text) || !text)
+    if (!chromaprint.fingerprint(context.get(), &text) || !text)
         return std::unexpected(std::string("fingerprint: none"));
     std::string result(text);
-    chromaprint_dealloc(text);
+    chromaprint.dealloc(text);
     if (result.empty())
         return std::unexpected(std::string("fingerprint: too little audio"));
     return result;

@@ -2,9 +2,13 @@
 // genre-menu content.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include "AppContextTestSupport.hpp"
 #include "CatalogIDs.hpp"
@@ -12,9 +16,11 @@
 #include "Core/InstanceLock.hpp"
 #include "Core/Paths.hpp"
 #include "Feeds/BundledFeed.hpp"
+#include "MPV/LibMPV.hpp"
 #include "Playback/PlainDisplay.hpp"
 #include "Shell/App/AppContext.hpp"
 #include "Support/TempDir.hpp"
+#include "Support/TestSupport.hpp"
 
 namespace {
 
@@ -329,3 +335,40 @@ TEST(AppContextGenreMenu, ContentFollowsTheControllerAndTheAvailability)
 }
 
 } // namespace
+
+namespace {
+
+constexpr const char* libmpvProbeVariable = "VARDLE_TEST_APPCONTEXT_LIBMPV_PROBE";
+
+} // namespace
+
+// Run by the test below in a fresh process, where nothing has opened libmpv yet.
+TEST(AppContextLibMPVProbe, LibmpvOpensOnlyOnceAStreamIsBeingChosen)
+{
+    if (!std::getenv(libmpvProbeVariable))
+        GTEST_SKIP() << "run by AppContextLibMPV.AStoppedPlayerDoesNotOpenLibmpv";
+    Fixture f;
+    f.make();
+    for (const auto phase : {PlaybackPhase::idle, PlaybackPhase::paused, PlaybackPhase::offline, PlaybackPhase::failed})
+        f.publish([phase](auto& s) { s.phase = phase; });
+    // A preload would have opened it within this second: opening takes a fraction of it.
+    EXPECT_FALSE(testsupport::spinUntil([] { return mpv::LibMPV::loaded() != nullptr; }, std::chrono::seconds(1)));
+
+    f.publish([](auto& s) { s.phase = PlaybackPhase::tuning; });
+    EXPECT_TRUE(testsupport::spinUntil([] { return mpv::LibMPV::loaded() != nullptr; }, std::chrono::seconds(30)));
+}
+
+TEST(AppContextLibMPV, AStoppedPlayerDoesNotOpenLibmpv)
+{
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(libmpvProbeVariable, "1");
+    probe.setProcessEnvironment(environment);
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
+                {"--gtest_filter=AppContextLibMPVProbe.*"});
+    ASSERT_TRUE(probe.waitForFinished(60'000));
+    const std::string output = probe.readAll().toStdString();
+    EXPECT_EQ(probe.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+}

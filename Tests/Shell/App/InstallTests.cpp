@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -59,10 +60,29 @@ TEST(Install, AStagedInstallRunsWithItsOwnEngineAndAValidDesktopEntry)
                              "share/mime/packages/quillbox.xml"})
         EXPECT_TRUE(fs::exists(root / file)) << file;
 
+    // libmpv is not linked: the program opens the copy beside it when it first plays.
     const auto ldd = run(QStringLiteral("ldd"), {QString::fromStdString((root / "bin/vardle").string())}, env);
     ASSERT_EQ(ldd.exitCode, 0) << ldd.out;
-    const std::string own = "libmpv.so.2 => " + (root / "bin/../lib/quillbox/libmpv.so.2").string();
-    EXPECT_NE(ldd.out.find(own), std::string::npos) << ldd.out;
+    EXPECT_EQ(ldd.out.find("libmpv"), std::string::npos) << ldd.out;
+    QProcessEnvironment played = env;
+    played.remove(QStringLiteral("DESTDIR"));
+    played.insert(QStringLiteral("HOME"), QString::fromStdString((stage / "home").string()));
+    played.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    played.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    played.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    played.insert(QStringLiteral("LD_DEBUG_OUTPUT"), QString::fromStdString((stage / "ld").string()));
+    const auto selfTest = run(QString::fromStdString((root / "bin/vardle").string()),
+                              {QStringLiteral("--selftest"), QStringLiteral("--json")}, played);
+    EXPECT_EQ(selfTest.exitCode, 0) << selfTest.out;
+    std::string loads;
+    for (const auto& entry : fs::directory_iterator(stage.path())) {
+        if (entry.path().filename().string().starts_with("ld.")) {
+            std::ifstream in(entry.path());
+            loads.append(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    const std::string own = "file=" + (root / "lib/quillbox/libmpv.so.2").string() + " ";
+    EXPECT_NE(loads.find(own), std::string::npos) << "no " << own << " in the loader's trace";
 
     // A staged install leaves the caches to the packager.
     EXPECT_FALSE(fs::exists(root / "share/mime/mime.cache"));

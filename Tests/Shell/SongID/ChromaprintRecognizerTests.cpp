@@ -9,6 +9,7 @@
 
 #include "Core/Log.hpp"
 #include "Core/URLSplitter.hpp"
+#include "Shell/SongID/ChromaprintLibrary.hpp"
 #include "Shell/SongID/ChromaprintRecognizer.hpp"
 #include "Support/LoopbackHTTPServer.hpp"
 #include "Support/TempDir.hpp"
@@ -234,4 +235,30 @@ TEST(ChromaprintRecognizer, RefusesAudioItCannotFingerprint)
     ChromaprintRecognizer recognizer(settingsFor(server));
     EXPECT_EQ(testsupport::run(recognizer.recognize({}, rate)).kind, SongRecognition::Kind::failed);
     EXPECT_TRUE(server.requests().empty());
+}
+
+// The library is opened on first use; one that is missing or is not Chromaprint is an error
+// that names it, never a crash.
+TEST(ChromaprintLibrary, OpensOnFirstUseAndRefusesALibraryThatIsNotIt)
+{
+    const auto& shared = shell::ChromaprintLibrary::shared();
+    ASSERT_TRUE(shared) << shared.error();
+    EXPECT_EQ(&shared, &shell::ChromaprintLibrary::shared());
+    const auto print = ChromaprintRecognizer::fingerprint(asFloats(tune(5)), rate);
+    ASSERT_TRUE(print) << print.error();
+    EXPECT_FALSE(print->empty());
+
+    const struct {
+        const char* name;
+        const char* error;
+    } cases[] = {
+        {"libchromaprint-absent.so.0", "song identification needs libchromaprint-absent.so.0: "},
+        {"libz.so.1", "song identification needs libz.so.1: it has no chromaprint_new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto library = shell::ChromaprintLibrary::open(c.name);
+        ASSERT_FALSE(library);
+        EXPECT_TRUE(library.error().starts_with(c.error)) << library.error();
+    }
 }

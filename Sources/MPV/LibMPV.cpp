@@ -1,0 +1,141 @@
+#include "MPV/LibMPV.hpp"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "AudioRender/qb_pull_driver.hpp"
+
+// Set by the build on this file only: the paths differ between clones.
+#ifndef VARDLE_LIBMPV_BUILT
+#error "VARDLE_LIBMPV_BUILT names the private libmpv the build made"
+#endif
+#ifndef VARDLE_LIBMPV_INSTALLED
+#error "VARDLE_LIBMPV_INSTALLED names the installed libmpv relative to the program's folder"
+#endif
+
+namespace mpv {
+
+namespace {
+
+template <typename Function>
+bool resolve(void* handle, const char* symbol, Function& into)
+{
+    void* address = ::dlsym(handle, symbol);
+    if (!address)
+        return false;
+    into = reinterpret_cast<Function>(address);
+    return true;
+}
+
+// Names the first function the library lacks, or null when it has them all.
+const char* resolveAll(void* handle, LibMPV::Functions& f)
+{
+    const char* missing = nullptr;
+    const auto take = [&](const char* symbol, auto& field) {
+        if (!missing && !resolve(handle, symbol, field))
+            missing = symbol;
+    };
+    take("mpv_client_api_version", f.clientAPIVersion);
+    take("mpv_error_string", f.errorString);
+    take("mpv_event_name", f.eventName);
+    take("mpv_create", f.create);
+    take("mpv_initialize", f.initialize);
+    take("mpv_terminate_destroy", f.terminateDestroy);
+    take("mpv_set_option_string", f.setOptionString);
+    take("mpv_request_log_messages", f.requestLogMessages);
+    take("mpv_observe_property", f.observeProperty);
+    take("mpv_command_node_async", f.commandNodeAsync);
+    take("mpv_get_property_string", f.getPropertyString);
+    take("mpv_get_property", f.getProperty);
+    take("mpv_free", f.free);
+    take("mpv_free_node_contents", f.freeNodeContents);
+    take("mpv_wait_event", f.waitEvent);
+    take("mpv_wakeup", f.wakeup);
+    take("vardle_ao_read", f.aoRead);
+    take("vardle_ao_is_streaming", f.aoIsStreaming);
+    take("vardle_ao_init_count", f.aoInitCount);
+    take("vardle_ao_error_count", f.aoErrorCount);
+    take("vardle_ao_description", f.aoDescription);
+    return missing;
+}
+
+// The background open of preload(); the exit waits for it rather than unload under it.
+struct Preloader {
+    std::once_flag once;
+    std::thread thread;
+    ~Preloader()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+Preloader& preloader()
+{
+    static Preloader instance;
+    return instance;
+}
+
+} // namespace
+
+std::string LibMPV::defaultPath()
+{
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path installed = exe.parent_path() / VARDLE_LIBMPV_INSTALLED;
+        if (std::filesystem::is_regular_file(installed, error))
+            return installed.lexically_normal().string();
+    }
+    return VARDLE_LIBMPV_BUILT;
+}
+
+LibMPV::Loaded LibMPV::open(const std::string& path)
+{
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        return std::unexpected(fmt::format("libmpv: cannot open {}: {}", path, why ? why : "not found"));
+    }
+    auto* functions = new (std::nothrow) Functions();
+    if (!functions) {
+        ::dlclose(handle);
+        return std::unexpected(std::string("libmpv: out of memory"));
+    }
+    if (const char* missing = resolveAll(handle, *functions)) {
+        delete functions;
+        ::dlclose(handle);
+        return std::unexpected(fmt::format("libmpv: {} has no {}", path, missing));
+    }
+    return functions;
+}
+
+const LibMPV::Loaded& LibMPV::shared()
+{
+    static const Loaded library = [] {
+        Loaded opened = open(defaultPath());
+        if (opened) {
+            const Functions* f = *opened;
+            static const audio::QBPullDriver driver{f->aoRead, f->aoIsStreaming, f->aoDescription};
+            audio::qb_render_set_pull_driver(&driver);
+            loaded_.store(f, std::memory_order_release);
+        }
+        return opened;
+    }();
+    return library;
+}
+
+void LibMPV::preload()
+{
+    Preloader& state = preloader();
+    std::call_once(state.once, [&state] { state.thread = std::thread([] { (void)shared(); }); });
+}
+
+} // namespace mpv

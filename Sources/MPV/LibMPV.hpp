@@ -1,0 +1,74 @@
+// LibMPV: our private libmpv, opened with dlopen the first time the engine needs it, so that a
+// player that never plays maps neither it nor FFmpeg. Every libmpv function the program calls,
+// and the pull driver's, goes through the one table here.
+//
+//   LibMPV::preload();                   // start opening it on a background thread, once
+//   const auto& library = LibMPV::shared();  // opens it (or waits for the preload); kept
+//   if (!library) report(library.error());   // "libmpv: cannot open <path>: <why>"
+//   (*library)->create();
+//
+// The real-time thread reads only `loaded()`, an atomic pointer: never `shared()`.
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <string>
+
+#include <mpv/client.h>
+
+#include "VardleAO/vardle_ao.h"
+
+namespace mpv {
+
+class LibMPV {
+public:
+    // The functions we call, with libmpv's own signatures.
+    struct Functions {
+        decltype(&::mpv_client_api_version) clientAPIVersion = nullptr;
+        decltype(&::mpv_error_string) errorString = nullptr;
+        decltype(&::mpv_event_name) eventName = nullptr;
+        decltype(&::mpv_create) create = nullptr;
+        decltype(&::mpv_initialize) initialize = nullptr;
+        decltype(&::mpv_terminate_destroy) terminateDestroy = nullptr;
+        decltype(&::mpv_set_option_string) setOptionString = nullptr;
+        decltype(&::mpv_request_log_messages) requestLogMessages = nullptr;
+        decltype(&::mpv_observe_property) observeProperty = nullptr;
+        decltype(&::mpv_command_node_async) commandNodeAsync = nullptr;
+        decltype(&::mpv_get_property_string) getPropertyString = nullptr;
+        decltype(&::mpv_get_property) getProperty = nullptr;
+        decltype(&::mpv_free) free = nullptr;
+        decltype(&::mpv_free_node_contents) freeNodeContents = nullptr;
+        decltype(&::mpv_wait_event) waitEvent = nullptr;
+        decltype(&::mpv_wakeup) wakeup = nullptr;
+        // The pull driver compiled into the library.
+        decltype(&::vardle_ao_read) aoRead = nullptr;
+        decltype(&::vardle_ao_is_streaming) aoIsStreaming = nullptr;
+        decltype(&::vardle_ao_init_count) aoInitCount = nullptr;
+        decltype(&::vardle_ao_error_count) aoErrorCount = nullptr;
+        decltype(&::vardle_ao_description) aoDescription = nullptr;
+    };
+    using Loaded = std::expected<const Functions*, std::string>;
+
+    // The private build's file: beside an installed program, else the one this build made.
+    static std::string defaultPath();
+
+    // Opens `path` (RTLD_NOW | RTLD_LOCAL) and resolves every function. A library that opens
+    // stays loaded for the process's life; one that lacks a function is closed again.
+    static Loaded open(const std::string& path);
+
+    // The process's one copy of defaultPath(), opened on the first call (other callers wait for
+    // it); the error is kept for later calls. A successful open hands the pull driver to the
+    // render core.
+    static const Loaded& shared();
+
+    // Starts shared() on a background thread; later calls do nothing. The exit waits for it.
+    static void preload();
+
+    // The table once shared() has succeeded, else null. Lock-free: the real-time thread reads it.
+    static const Functions* loaded() { return loaded_.load(std::memory_order_acquire); }
+
+private:
+    static inline std::atomic<const Functions*> loaded_{nullptr};
+};
+
+} // namespace mpv
