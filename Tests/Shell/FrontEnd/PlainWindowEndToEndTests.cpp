@@ -62,8 +62,8 @@ TEST_F(PlainWindowEndToEnd, WindowAppearsUnderXvfbAndIsCaptured)
     testsupport::VardleProcess player;
     ASSERT_TRUE(player.start(launch({"--plain"}), environment(x), temp.path()));
     const auto window = x.waitForWindow("Quillbox", 30000);
-    ASSERT_TRUE(window) << "no Quillbox window appeared; the player is "
-                        << (player.running() ? "running" : "gone") << ", its windows:\n"
+    ASSERT_TRUE(window) << "no Quillbox window appeared; the player is " << (player.running() ? "running" : "gone")
+                        << ", its windows:\n"
                         << x.windowsOf(player.pid()) << "it said: " << player.standardError();
 
     const auto shot = testsupport::testingPicture("plain-window.png");
