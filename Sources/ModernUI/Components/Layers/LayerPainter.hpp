@@ -15,6 +15,7 @@
 #include <QPointF>
 #include <QRect>
 
+#include <cstdint>
 #include <functional>
 
 namespace modernui {
@@ -29,6 +30,10 @@ void paint(QPainter& painter, const StillLayer& layer, double now);
 // painter's scale rounded up to a whole number, so that a small zoom does not remake it. The
 // painter's device is no guide: under QWidget::render it may report a ratio of 1 at any scale.
 double keptScale(const QPainter& painter);
+
+// How many shadows this thread's painting has blurred. A layer's shadow is kept and blurred again
+// only when its shape, the pixels that cast it, its blur or its colour change.
+std::uint64_t shadowsBlurred();
 
 // A layer's bounds with its corner radius (at most half the shorter side), as its background and
 // masksToBounds clip have them.
