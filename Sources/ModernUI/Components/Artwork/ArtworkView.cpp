@@ -661,9 +661,7 @@ void ArtworkView::paintEvent(QPaintEvent* event)
         QPainter layers(&picture_);
         LayerPainter::paint(layers, layer(), MediaClock::shared().now());
     }
-    const QRect area = event->rect() & rect();
-    painter.drawImage(QRectF(area), picture_,
-                      QRectF(QPointF(area.topLeft()) * scale, QSizeF(area.size()) * scale).toAlignedRect());
+    LayerPainter::blitRegion(painter, event->region(), picture_);
 }
 
 bool ArtworkView::repaintsOnAnimationFrame() const

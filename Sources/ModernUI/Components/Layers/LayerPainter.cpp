@@ -887,6 +887,23 @@ void LayerPainter::blit(QPainter& painter, QPointF at, const QImage& image)
     }
 }
 
+void LayerPainter::blitRegion(QPainter& painter, const QRegion& region, const QImage& picture, QPointF at)
+{
+    if (picture.isNull())
+        return;
+    const double scale = picture.devicePixelRatio();
+    const QRectF whole(at, QSizeF(picture.size()) / scale);
+    const double band = std::max(1.0, std::floor(64 / scale));
+    for (const QRect& rect : region) {
+        const QRectF part = QRectF(rect) & whole;
+        for (double y = part.top(); y < part.bottom(); y += band) {
+            const QRectF target(part.left(), y, part.width(), std::min(band, part.bottom() - y));
+            const QRectF source((target.topLeft() - at) * scale, target.size() * scale);
+            painter.drawImage(target, picture, source);
+        }
+    }
+}
+
 void LayerPainter::inBands(QPainter& painter, const QRect& area, const std::function<void()>& draw)
 {
     constexpr int band = 16;
