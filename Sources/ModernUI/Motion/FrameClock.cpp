@@ -3,9 +3,81 @@
 #include "ModernUI/Motion/MediaClock.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace modernui {
+
+// The shared 60 Hz beat: a single-shot precise timer armed for the next 1/60 s step of the steady
+// clock, so it does not drift, running while any clock on it runs.
+class FrameBeat final : public QObject {
+public:
+    static FrameBeat& shared()
+    {
+        static FrameBeat* beat = new FrameBeat; // lives as long as the process: clocks outlive statics
+        return *beat;
+    }
+
+    void add(FrameClock* clock)
+    {
+        if (std::find(clocks_.begin(), clocks_.end(), clock) == clocks_.end())
+            clocks_.push_back(clock);
+        if (!timer_.isActive())
+            arm();
+    }
+
+    void remove(FrameClock* clock)
+    {
+        std::erase(clocks_, clock);
+        if (clocks_.empty())
+            timer_.stop();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto period = std::chrono::nanoseconds(std::chrono::seconds(1)) / FrameClock::beatRate;
+
+    FrameBeat()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, &FrameBeat::beat);
+    }
+
+    std::int64_t beatNow() const { return (Clock::now() - epoch_) / period; }
+
+    void arm()
+    {
+        const auto next = epoch_ + (beatNow() + 1) * period;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+        timer_.start(std::max<std::int64_t>(1, wait.count()));
+    }
+
+    void beat()
+    {
+        const std::int64_t index = beatNow();
+        if (index != lastBeat_) { // a timer that wakes early waits for the step
+            lastBeat_ = index;
+            // A handler may pause, start or destroy clocks: only those still on the beat fire.
+            const std::vector<FrameClock*> clocks = clocks_;
+            for (FrameClock* clock : clocks) {
+                if (std::find(clocks_.begin(), clocks_.end(), clock) == clocks_.end())
+                    continue;
+                if (index % (FrameClock::beatRate / clock->framesPerSecond_) == 0)
+                    clock->fire();
+            }
+        }
+        if (!clocks_.empty())
+            arm();
+    }
+
+    QTimer timer_;
+    std::vector<FrameClock*> clocks_;
+    Clock::time_point epoch_ = Clock::now();
+    std::int64_t lastBeat_ = -1;
+};
 
 FrameClock::FrameClock(std::function<void(double mediaTime)> onFrame, QObject* parent)
     : QObject(parent)
@@ -16,18 +88,46 @@ FrameClock::FrameClock(std::function<void(double mediaTime)> onFrame, QObject* p
     connect(&timer_, &QTimer::timeout, this, &FrameClock::fire);
 }
 
+FrameClock::~FrameClock()
+{
+    detach();
+}
+
 void FrameClock::setPreferredFramesPerSecond(int framesPerSecond)
 {
-    framesPerSecond_ = std::clamp(framesPerSecond, 1, 240);
+    const int rate = std::clamp(framesPerSecond, 1, 240);
+    if (rate == framesPerSecond_)
+        return;
+    detach();
+    framesPerSecond_ = rate;
     timer_.setInterval(static_cast<int>(std::lround(1000.0 / framesPerSecond_)));
+    if (running_)
+        attach();
 }
 
 void FrameClock::setPaused(bool paused)
 {
-    if (paused)
-        timer_.stop();
-    else if (!timer_.isActive())
+    if (paused == !running_)
+        return;
+    running_ = !paused;
+    if (running_)
+        attach();
+    else
+        detach();
+}
+
+void FrameClock::attach()
+{
+    if (onBeat())
+        FrameBeat::shared().add(this);
+    else
         timer_.start();
+}
+
+void FrameClock::detach()
+{
+    FrameBeat::shared().remove(this);
+    timer_.stop();
 }
 
 void FrameClock::fire()

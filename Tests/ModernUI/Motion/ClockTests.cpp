@@ -5,10 +5,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMetaObject>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace modernui {
@@ -68,6 +72,45 @@ TEST(FrameClock, FiresWithTheMediaTimeAtItsRateUntilPaused)
     while (timer.elapsed() < 60)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(frames.size(), fired);
+}
+
+// Clocks on the shared beat fire in the same pass of the event loop, so their repaints go out in
+// one flush: each frame of the 30 Hz clock comes right beside one of the 60 Hz clock, before the
+// event the 60 Hz handler posts is delivered. A rate off the beat still fires by itself.
+TEST(FrameClock, ClocksOnTheBeatFireTogether)
+{
+    std::vector<std::string> seen;
+    FrameClock fast([&](double) {
+        seen.push_back("60");
+        QMetaObject::invokeMethod(
+            qApp, [&] { seen.push_back("loop"); }, Qt::QueuedConnection);
+    });
+    FrameClock slow([&](double) { seen.push_back("30"); });
+    FrameClock odd([&](double) { seen.push_back("odd"); });
+    fast.setPreferredFramesPerSecond(60);
+    slow.setPreferredFramesPerSecond(30);
+    odd.setPreferredFramesPerSecond(48);
+    slow.setPaused(false);
+    fast.setPaused(false);
+    odd.setPaused(false);
+    const auto count = [&](const char* what) { return std::count(seen.begin(), seen.end(), std::string(what)); };
+    QElapsedTimer timer;
+    timer.start();
+    while ((count("30") < 10 || count("odd") < 3) && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    fast.setPaused(true);
+    slow.setPaused(true);
+    odd.setPaused(true);
+    ASSERT_GE(count("30"), 10);
+    EXPECT_GE(count("odd"), 3);
+    std::vector<std::string> beats; // the sequence without the odd clock
+    std::copy_if(seen.begin(), seen.end(), std::back_inserter(beats), [](const auto& s) { return s != "odd"; });
+    for (std::size_t i = 0; i < beats.size(); ++i) {
+        if (beats[i] != "30")
+            continue;
+        const bool beside = (i > 0 && beats[i - 1] == "60") || (i + 1 < beats.size() && beats[i + 1] == "60");
+        EXPECT_TRUE(beside) << "30 Hz frame " << i << " fired in a pass of its own";
+    }
 }
 
 TEST(AnimationDriver, RepaintsWhileTheStepRunsThenStops)

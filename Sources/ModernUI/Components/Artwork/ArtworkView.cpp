@@ -2,6 +2,7 @@
 
 #include "ModernUI/Components/Chrome/DragSurface.hpp"
 #include "ModernUI/Components/Chrome/GrainImage.hpp"
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Drawing/ShadowBlur.hpp"
 #include "ModernUI/Motion/Animation.hpp"
@@ -13,6 +14,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 
 #include <algorithm>
@@ -38,6 +41,7 @@ constexpr double artworkDriftReach = 0.16; // of the width
 constexpr double artworkFadeInSeconds = 0.25;
 constexpr double artworkSettleFadeSeconds = 0.3;
 constexpr double artworkGlideHomeSeconds = 1.2;
+constexpr double artworkTickGap = 0.1; // the longest step a tick takes
 
 // The drift and the glide home move "position", the property the painter presents; they are the
 // "verav" and "settle" animations of the blobs.
@@ -268,7 +272,7 @@ void ArtworkView::tick(const std::optional<ModernVisualizerFrame>& frame)
     double dt = 1.0 / 60;
     if (lastTick_) {
         const double since = now - *lastTick_;
-        dt = since >= 1.0 / 240 ? std::min(since, 0.1) : 1.0 / 240; // NaN counts as the shortest tick
+        dt = since >= 1.0 / 240 ? std::min(since, artworkTickGap) : 1.0 / 240; // NaN counts as the shortest tick
     }
     lastTick_ = now;
     step(frame, dt);
@@ -627,6 +631,43 @@ QRect ArtworkView::repaintArea() const
         return contentRect();
     repaintedOuter_ = now;
     return rect();
+}
+
+void ArtworkView::paintEvent(QPaintEvent* event)
+{
+    if (width() <= 0 || height() <= 0)
+        return;
+    QPainter painter(this);
+    const QTransform device = painter.deviceTransform();
+    const double scale = std::sqrt(std::abs(device.determinant()));
+    // Only an upright device scale keeps pixels aligned with the picture; anything else (a turned
+    // capture) paints the layers directly.
+    if (device.type() > QTransform::TxScale || device.m11() != device.m22() || !(scale > 0)) {
+        picture_ = QImage();
+        painter.end();
+        return LayerHost::paintEvent(event);
+    }
+    const QSize pixels(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
+    // Between ticks the layers change only through their own animations, which the ticks show.
+    const bool animatesOnItsOwn = LayerHost::isAnimating() && repaintsOnAnimationFrame();
+    if (picture_.isNull() || picture_.size() != pixels || pictureScale_ != scale
+        || pictureGeneration_ != treeGeneration() || animatesOnItsOwn) {
+        if (picture_.size() != pixels)
+            picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        picture_.setDevicePixelRatio(scale);
+        picture_.fill(Qt::transparent);
+        pictureScale_ = scale;
+        pictureGeneration_ = treeGeneration();
+        QPainter layers(&picture_);
+        LayerPainter::paint(layers, layer(), MediaClock::shared().now());
+    }
+    LayerPainter::blitRegion(painter, event->region(), picture_);
+}
+
+bool ArtworkView::repaintsOnAnimationFrame() const
+{
+    // The slowest tick is 0.1 s apart; after a longer gap the animations repaint by themselves.
+    return !(isAnimating_ && lastTick_ && MediaClock::shared().now() - *lastTick_ <= artworkTickGap);
 }
 
 // --- Motion.

@@ -32,6 +32,7 @@
 #include "ModernUI/Visualizer/SceneRenderer.hpp"
 #include "ModernUI/Visualizer/VisualizerRotation.hpp"
 
+#include <QImage>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSizeF>
@@ -39,6 +40,7 @@
 #include <QWindow>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -135,6 +137,11 @@ public:
 protected:
     // The picture alone while the glow and rim under and round it stay as last repainted.
     QRect repaintArea() const override;
+    // Not while the display link ticks: each tick repaints the picture, blob drift included.
+    bool repaintsOnAnimationFrame() const override;
+    // Paints from a kept picture of the layers until they change or animate on their own: the
+    // neighbours' repaints (a breathing glow over the picture) then cost a blit, not a frame.
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -192,6 +199,9 @@ private:
     };
     OuterState outerState() const;
     mutable std::optional<OuterState> repaintedOuter_;
+    QImage picture_; // the layers as last painted, at pictureScale_
+    double pictureScale_ = 0;
+    std::uint64_t pictureGeneration_ = 0;
 
     std::unique_ptr<SceneRenderer> renderer_;
     AudioFeatures features_;

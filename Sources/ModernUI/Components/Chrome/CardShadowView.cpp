@@ -1,7 +1,10 @@
 #include "ModernUI/Components/Chrome/CardShadowView.hpp"
 
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
+
 #include "ModernUI/Drawing/ShadowBlur.hpp"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -647,7 +650,7 @@ const CardShadowView::CardLayers* CardShadowView::layersFor(const QWidget* card)
     return it == d_->layers.end() ? nullptr : &it->second;
 }
 
-void CardShadowView::paintEvent(QPaintEvent*)
+void CardShadowView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const double scale = cardDeviceScale(painter);
@@ -657,7 +660,7 @@ void CardShadowView::paintEvent(QPaintEvent*)
     if (d_->picture.isNull())
         return;
     d_->picture.setDevicePixelRatio(scale);
-    painter.drawImage(QPointF(d_->pictureOrigin) / scale, d_->picture);
+    LayerPainter::blitRegion(painter, event->region(), d_->picture, QPointF(d_->pictureOrigin) / scale);
 }
 
 void CardShadowView::resizeEvent(QResizeEvent* event)

@@ -1,5 +1,8 @@
 #include "ModernUI/Components/Chrome/FrostedBackdrop.hpp"
 
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
+
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -95,7 +98,7 @@ void FrostedBackdrop::invalidate()
     update();
 }
 
-void FrostedBackdrop::paintEvent(QPaintEvent*)
+void FrostedBackdrop::paintEvent(QPaintEvent* event)
 {
     if (width() <= 0 || height() <= 0)
         return;
@@ -115,7 +118,7 @@ void FrostedBackdrop::paintEvent(QPaintEvent*)
         path.addRoundedRect(area, r, r);
         fill.fillPath(path, fillColor());
     }
-    painter.drawImage(QPointF(0, 0), picture_);
+    LayerPainter::blitRegion(painter, event->region(), picture_);
 }
 
 } // namespace modernui

@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -86,17 +87,15 @@ protected:
             LayerPainter::paint(layers, layer(), MediaClock::shared().now());
         }
         if (!edgeOnly_)
-            return painter.drawImage(QPointF(0, 0), picture_);
+            return LayerPainter::blitRegion(painter, event->region(), picture_);
         // The border and its rounded corners lie within `reach` of the edges.
         const double reach = std::min(edgeReach_ + 2, std::min(width(), height()) / 2.0);
         const double w = width();
         const double h = height();
         const QRectF bands[] = {QRectF(0, 0, w, reach), QRectF(0, h - reach, w, reach),
                                 QRectF(0, reach, reach, h - 2 * reach), QRectF(w - reach, reach, reach, h - 2 * reach)};
-        for (const QRectF& band : bands) {
-            const QRectF source(band.topLeft() * scale, band.size() * scale);
-            painter.drawImage(band, picture_, source.toAlignedRect());
-        }
+        for (const QRectF& band : bands)
+            LayerPainter::blitRegion(painter, event->region() & band.toAlignedRect(), picture_);
     }
 
 private:

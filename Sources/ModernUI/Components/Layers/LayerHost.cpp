@@ -62,7 +62,7 @@ void LayerHost::layerTreeAnimated()
     AnimationDriver::shared().drive(
         this, [self](double now) { return self && self->root_->pruneAnimations(now); },
         [self] {
-            if (self)
+            if (self && self->repaintsOnAnimationFrame())
                 self->update(self->repaintArea());
         });
 }

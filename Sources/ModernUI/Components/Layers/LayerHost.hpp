@@ -43,6 +43,10 @@ protected:
     // What a change of the tree or an animation frame repaints: the whole widget unless a
     // subclass knows better.
     virtual QRect repaintArea() const { return rect(); }
+    // Whether an animation frame repaints the widget. A host that something else repaints at a
+    // steady rate (a display link) answers false meanwhile, so its animations show at that rate
+    // and the widget is not painted twice per frame.
+    virtual bool repaintsOnAnimationFrame() const { return true; }
     // Counts the tree's changes (not its animations), for hosts that keep a picture of it.
     std::uint64_t treeGeneration() const { return generation_; }
 

@@ -12,12 +12,15 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <numbers>
+#include <optional>
 #include <unordered_map>
 #include <vector>
-#include <cmath>
-#include <numbers>
 
 namespace modernui {
 
@@ -646,31 +649,139 @@ QRect opaqueBounds(const QImage& image)
     return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// A layer's blurred shadow, kept until what it is made of changes: the shadow path and where
+// it falls in the group, or the pixels of what the layer drew; the blur and the colour. Most
+// shadows (glows, knobs, plates) stay the same while the picture beside them moves, and the blur
+// is the dearest step of a group.
+struct ShadowRaster {
+    std::weak_ptr<const StillLayer> owner;
+    std::optional<QPainterPath> path; // the shadow path, else `object` holds the drawn pixels
+    QTransform toImage;
+    QImage object; // what cast the shadow (its opaque part), when there is no path
+    QPoint drawnAt;
+    QSize groupSize;
+    double blur = 0;
+    QColor color;
+    QImage shadow; // groupSize + 2 x spread
+};
+
+// At most 48 shadows of at most 1024 x 1024 pixels; larger ones are blurred on every paint.
+constexpr std::size_t shadowRasterLimit = 48;
+constexpr double shadowRasterPixels = 1024.0 * 1024.0;
+
+std::unordered_map<const StillLayer*, std::unique_ptr<ShadowRaster>>& shadowRasters()
+{
+    thread_local std::unordered_map<const StillLayer*, std::unique_ptr<ShadowRaster>> rasters;
+    return rasters;
+}
+
+thread_local std::uint64_t shadowBlurCount = 0;
+
+bool samePixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return false;
+    const auto rowBytes = static_cast<std::size_t>(a.width()) * 4;
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), rowBytes) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The slot for `layer`'s shadow, emptied when it belonged to a layer that is gone; nullptr when
+// the layer is not owned by a shared pointer.
+ShadowRaster* shadowRasterFor(const StillLayer& layer)
+{
+    std::weak_ptr<const StillLayer> owner = layer.weak_from_this();
+    if (owner.expired())
+        return nullptr;
+    auto& rasters = shadowRasters();
+    auto found = rasters.find(&layer);
+    if (found != rasters.end() && found->second->owner.lock().get() != &layer)
+        found->second = std::make_unique<ShadowRaster>();
+    if (found == rasters.end()) {
+        if (rasters.size() >= shadowRasterLimit)
+            std::erase_if(rasters, [](const auto& entry) { return entry.second->owner.expired(); });
+        if (rasters.size() >= shadowRasterLimit)
+            rasters.erase(rasters.begin());
+        found = rasters.emplace(&layer, std::make_unique<ShadowRaster>()).first;
+    }
+    found->second->owner = std::move(owner);
+    return found->second.get();
+}
+
 // The shadow under `content` (or under the shadow path) and the content above it.
 QImage withShadow(const StillLayer& layer, const QImage& content, const QTransform& toImage, double now)
 {
-    QImage object;
-    if (layer.shadowPath()) {
-        object = clearedGroupImage(content.size());
-        QPainter painter(&object);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setTransform(toImage);
-        painter.fillPath(layer.shadowPath()->painterPath(), Qt::black);
-    } else {
-        object = content;
-    }
     const double deviceScale = std::sqrt(std::abs(toImage.determinant()));
     const double blur = layer.presented("shadowRadius", layer.shadowRadius(), now) * deviceScale;
     const int spread = ShadowBlur::spread(blur);
     QColor color = layer.shadowColor();
     color.setAlphaF(static_cast<float>(color.alphaF() * layer.presented("shadowOpacity", layer.shadowOpacity(), now)));
-    QImage shadow = clearedGroupImage(content.size() + QSize(2 * spread, 2 * spread));
-    // Groups leave room for the shadow round what they draw: blur only the drawn part.
-    const QRect drawn = opaqueBounds(object);
-    if (!drawn.isEmpty()) {
-        const QImage part(object.constScanLine(drawn.top()) + 4 * drawn.left(), drawn.width(), drawn.height(),
-                          object.bytesPerLine(), object.format());
-        ShadowBlur::cast(part, blur, color, shadow, drawn.topLeft());
+    const QSize shadowSize = content.size() + QSize(2 * spread, 2 * spread);
+    ShadowRaster* kept = static_cast<double>(shadowSize.width()) * shadowSize.height() <= shadowRasterPixels
+                             ? shadowRasterFor(layer)
+                             : nullptr;
+    const bool sameLook = kept && !kept->shadow.isNull() && kept->groupSize == content.size() && kept->blur == blur
+                          && kept->color == color;
+
+    QImage shadow;
+    if (layer.shadowPath()) {
+        const QPainterPath path = layer.shadowPath()->painterPath();
+        if (sameLook && kept->path && kept->toImage == toImage && samePath(*kept->path, path)) {
+            shadow = kept->shadow;
+        } else {
+            QImage object = clearedGroupImage(content.size());
+            {
+                QPainter painter(&object);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setTransform(toImage);
+                painter.fillPath(path, Qt::black);
+            }
+            shadow = clearedGroupImage(shadowSize);
+            // Groups leave room for the shadow round what they draw: blur only the drawn part.
+            const QRect drawn = opaqueBounds(object);
+            if (!drawn.isEmpty()) {
+                const QImage part(object.constScanLine(drawn.top()) + 4 * drawn.left(), drawn.width(), drawn.height(),
+                                  object.bytesPerLine(), object.format());
+                ShadowBlur::cast(part, blur, color, shadow, drawn.topLeft());
+                ++shadowBlurCount;
+            }
+            if (kept) {
+                kept->path = path;
+                kept->toImage = toImage;
+                kept->object = QImage();
+                kept->drawnAt = QPoint();
+            }
+        }
+    } else {
+        const QRect drawn = opaqueBounds(content);
+        const QImage part = drawn.isEmpty()
+                                ? QImage()
+                                : QImage(content.constScanLine(drawn.top()) + 4 * drawn.left(), drawn.width(),
+                                         drawn.height(), content.bytesPerLine(), content.format());
+        if (sameLook && !kept->path && kept->drawnAt == drawn.topLeft() && samePixels(kept->object, part)) {
+            shadow = kept->shadow;
+        } else {
+            shadow = clearedGroupImage(shadowSize);
+            if (!drawn.isEmpty()) {
+                ShadowBlur::cast(part, blur, color, shadow, drawn.topLeft());
+                ++shadowBlurCount;
+            }
+            if (kept) {
+                kept->path.reset();
+                kept->toImage = QTransform();
+                kept->object = part.copy();
+                kept->drawnAt = drawn.topLeft();
+            }
+        }
+    }
+    if (kept && kept->shadow.cacheKey() != shadow.cacheKey()) {
+        kept->groupSize = content.size();
+        kept->blur = blur;
+        kept->color = color;
+        kept->shadow = shadow;
     }
     const QSizeF offset = layer.shadowOffset();
     const QPointF shift = toImage.map(QPointF(offset.width(), offset.height())) - toImage.map(QPointF(0, 0));
@@ -740,6 +851,11 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now)
 
 } // namespace
 
+std::uint64_t LayerPainter::shadowsBlurred()
+{
+    return shadowBlurCount;
+}
+
 double LayerPainter::keptScale(const QPainter& painter)
 {
     const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
@@ -768,6 +884,23 @@ void LayerPainter::blit(QPainter& painter, QPointF at, const QImage& image)
     for (int y = 0; y < image.height(); y += band) {
         const int rows = std::min(band, image.height() - y);
         painter.drawImage(QPointF(at.x(), at.y() + y / ratio), image, QRectF(0, y, image.width(), rows));
+    }
+}
+
+void LayerPainter::blitRegion(QPainter& painter, const QRegion& region, const QImage& picture, QPointF at)
+{
+    if (picture.isNull())
+        return;
+    const double scale = picture.devicePixelRatio();
+    const QRectF whole(at, QSizeF(picture.size()) / scale);
+    const double band = std::max(1.0, std::floor(64 / scale));
+    for (const QRect& rect : region) {
+        const QRectF part = QRectF(rect) & whole;
+        for (double y = part.top(); y < part.bottom(); y += band) {
+            const QRectF target(part.left(), y, part.width(), std::min(band, part.bottom() - y));
+            const QRectF source((target.topLeft() - at) * scale, target.size() * scale);
+            painter.drawImage(target, picture, source);
+        }
     }
 }
 

@@ -14,7 +14,9 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRect>
+#include <QRegion>
 
+#include <cstdint>
 #include <functional>
 
 namespace modernui {
@@ -30,6 +32,10 @@ void paint(QPainter& painter, const StillLayer& layer, double now);
 // painter's device is no guide: under QWidget::render it may report a ratio of 1 at any scale.
 double keptScale(const QPainter& painter);
 
+// How many shadows this thread's painting has blurred. A layer's shadow is kept and blurred again
+// only when its shape, the pixels that cast it, its blur or its colour change.
+std::uint64_t shadowsBlurred();
+
 // A layer's bounds with its corner radius (at most half the shorter side), as its background and
 // masksToBounds clip have them.
 QPainterPath roundedBounds(const QRectF& rect, double radius);
@@ -41,6 +47,11 @@ QPainterPath roundedBounds(const QRectF& rect, double radius);
 // Draws `image` pixel for pixel with its top-left at `at`: the painter holds no transform but the
 // device's scale, and the image's device pixel ratio is the device's.
 void blit(QPainter& painter, QPointF at, const QImage& image);
+// Draws what of `picture` (whose device pixel ratio is set, its top-left at `at` in the painter's
+// coordinates) lies in `region`, rectangle by rectangle in bands of 64 rows: a widget repainting
+// several small areas at once has a clip of several rectangles, and one blit through it hands its
+// rows to the pool.
+void blitRegion(QPainter& painter, const QRegion& region, const QImage& picture, QPointF at = QPointF());
 // Runs `draw` once per band of 16 rows of `area` (device pixels: QPainter::deviceTransform()),
 // clipped to the band.
 void inBands(QPainter& painter, const QRect& area, const std::function<void()>& draw);

@@ -5,13 +5,18 @@
 #include "ModernUI/Components/Chrome/WindowDragHost.hpp"
 #include "ModernUI/Drawing/Png.hpp"
 #include "ModernUI/Motion/Animation.hpp"
+#include "ModernUI/Motion/AnimationDriver.hpp"
+#include "ModernUI/Motion/FrameClock.hpp"
 #include "ModernUI/Motion/Motion.hpp"
 #include "Support/Scenes/SceneHarness.hpp"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -67,6 +72,30 @@ bool artworkIsIdentity(const QTransform& transform)
 {
     return transform.isIdentity();
 }
+
+// Counts the paint events `widget` receives.
+class PaintCounter final : public QObject {
+public:
+    PaintCounter(QWidget& widget, int& paints)
+        : widget_(widget)
+        , paints_(paints)
+    {
+        widget_.installEventFilter(this);
+    }
+    ~PaintCounter() override { widget_.removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &widget_ && event->type() == QEvent::Paint)
+            ++paints_;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& widget_;
+    int& paints_;
+};
 
 class ArtworkDragWindow final : public QWidget, public WindowDragHost {
 public:
@@ -464,6 +493,41 @@ TEST(ArtworkView, TheBlobsDriftWhileAnimatingAndGlideHome)
     EXPECT_EQ(glide->curve, Motion::easeInOut());
     EXPECT_EQ(std::get<QPointF>(*glide->from), onScreen);
     EXPECT_EQ(std::get<QPointF>(*glide->to), view.blob(0).position());
+}
+
+// While the display link ticks, the picture is painted once per tick: the animation driver's
+// frames in between (the blob drift runs on it) repaint nothing, and the drift shows at the tick
+// rate. Once the ticks stop, the driver repaints the drift by itself again.
+TEST(ArtworkView, WhileTickedThePictureIsPaintedOncePerTick)
+{
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion motion(false);
+    ArtworkView view(artworkTestScenes());
+    placeArtwork(view);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setAnimating(true);
+    ASSERT_TRUE(view.LayerHost::isAnimating()); // the drift runs on the driver
+    int paints = 0;
+    PaintCounter counter(view, paints);
+    const auto frames = [&](int count, bool ticking) {
+        for (int i = 0; i < count; ++i) {
+            time.clock.advance(1.0 / 60);
+            AnimationDriver::shared().frameClock().fire();
+            if (ticking && i % 2 == 0)
+                view.tick(artworkLoudFrame()); // a 30 Hz scene
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    frames(10, true);
+    paints = 0;
+    frames(40, true);
+    EXPECT_EQ(paints, 20);
+    time.clock.advance(0.2); // the link stops without settling (the window is covered, say)
+    paints = 0;
+    frames(10, false);
+    EXPECT_EQ(paints, 10);
 }
 
 TEST(ArtworkView, ReduceMotionLeavesOutTheDecorativeMotion)

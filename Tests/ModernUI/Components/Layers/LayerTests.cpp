@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <string_view>
 #include <numbers>
 #include <vector>
 
@@ -191,6 +193,88 @@ TEST(LayerPainter, RepeatedShapesMatchAFreshDrawingAndFollowChanges)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(frame(*kept, change.offset), frame(*ring(twin->strokeColor(), twin->lineWidth()), change.offset))
                 << change.what << ", frame " << i;
+    }
+}
+
+// A shadow is blurred once and drawn from the kept blur while nothing it depends on changes;
+// every frame must still match a fresh drawing, and each change blurs it once more.
+TEST(LayerPainter, KeptShadowsMatchAFreshDrawingAndAreBlurredOnlyWhenTheyChange)
+{
+    struct Look {
+        QRectF frame{20, 20, 60, 40};
+        QColor shadow{40, 90, 200};
+        double opacity = 0.6;
+        double radius = 8;
+        QColor fill{250, 250, 250, 200};
+    };
+    // A glow cast by its shadow path, and a plate whose shadow comes from what it draws.
+    const auto glow = [](const Look& look) {
+        auto layer = StillLayer::make();
+        layer->setFrame(look.frame);
+        ScenePath path;
+        path.addRoundedRect(QRectF(QPointF(), look.frame.size()).adjusted(4, 4, -4, -4), 10, 10);
+        layer->setShadowPath(std::move(path));
+        layer->setShadowColor(look.shadow);
+        layer->setShadowOpacity(look.opacity);
+        layer->setShadowRadius(look.radius);
+        layer->setShadowOffset(QSizeF(0, 4));
+        return layer;
+    };
+    const auto plate = [](const Look& look) {
+        auto layer = StillLayer::make();
+        layer->setFrame(look.frame);
+        layer->setBackgroundColor(look.fill);
+        layer->setCornerRadius(12);
+        layer->setShadowColor(look.shadow);
+        layer->setShadowOpacity(look.opacity);
+        layer->setShadowRadius(look.radius);
+        return layer;
+    };
+    const auto frame = [](const StillLayer& layer, QPointF offset) {
+        QImage image(QSize(100, 100) * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(QColor(30, 30, 40));
+        QPainter painter(&image);
+        painter.translate(offset);
+        LayerPainter::paint(painter, layer, 0);
+        return image;
+    };
+    struct Change {
+        const char* what;
+        std::function<void(Look&)> apply;
+        QPointF offset;
+    };
+    const std::vector<Change> changes{
+        {"unchanged", [](Look&) {}, QPointF()},
+        {"colour", [](Look& l) { l.shadow = QColor(220, 60, 60); }, QPointF()},
+        {"opacity", [](Look& l) { l.opacity = 0.3; }, QPointF()},
+        {"radius", [](Look& l) { l.radius = 14; }, QPointF()},
+        {"size", [](Look& l) { l.frame.setWidth(50); }, QPointF()},
+        {"what it draws", [](Look& l) { l.fill = QColor(250, 250, 250, 120); }, QPointF()},
+        {"moved painter", [](Look&) {}, QPointF(3.5, 1)},
+    };
+    for (const auto& make : {std::function(glow), std::function(plate)}) {
+        Look look;
+        const auto kept = make(look);
+        frame(*kept, QPointF());
+        for (const Change& change : changes) {
+            change.apply(look);
+            const auto fresh = make(look);
+            kept->setFrame(fresh->frame());
+            kept->setShadowPath(fresh->shadowPath());
+            kept->setShadowColor(fresh->shadowColor());
+            kept->setShadowOpacity(fresh->shadowOpacity());
+            kept->setShadowRadius(fresh->shadowRadius());
+            kept->setBackgroundColor(fresh->backgroundColor());
+            const QImage expected = frame(*fresh, change.offset);
+            const std::uint64_t blurs = LayerPainter::shadowsBlurred();
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(frame(*kept, change.offset), expected) << change.what << ", frame " << i;
+            // The glow's path does not change with what the layer draws; the plate's shadow does.
+            const bool changesShadow = std::string_view(change.what) != "unchanged"
+                                       && !(kept->shadowPath() && std::string_view(change.what) == "what it draws");
+            EXPECT_EQ(LayerPainter::shadowsBlurred() - blurs, changesShadow ? 1u : 0u) << change.what;
+        }
     }
 }
 
