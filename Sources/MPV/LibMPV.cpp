@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "Core/LibrarySymbol.hpp"
+
 #include "AudioRender/qb_pull_driver.hpp"
 
 // Set by the build on this file only: the paths differ between clones.
@@ -24,22 +26,12 @@ namespace mpv {
 
 namespace {
 
-template <typename Function>
-bool resolve(void* handle, const char* symbol, Function& into)
-{
-    void* address = ::dlsym(handle, symbol);
-    if (!address)
-        return false;
-    into = reinterpret_cast<Function>(address);
-    return true;
-}
-
 // Names the first function the library lacks, or null when it has them all.
 const char* resolveAll(void* handle, LibMPV::Functions& f)
 {
     const char* missing = nullptr;
     const auto take = [&](const char* symbol, auto& field) {
-        if (!missing && !resolve(handle, symbol, field))
+        if (!missing && !core::resolveSymbol(handle, symbol, field))
             missing = symbol;
     };
     take("mpv_client_api_version", f.clientAPIVersion);

@@ -4,21 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "Core/LibrarySymbol.hpp"
+
 namespace shell {
-
-namespace {
-
-template <typename Function>
-bool resolve(void* handle, const char* symbol, Function& into)
-{
-    void* address = ::dlsym(handle, symbol);
-    if (!address)
-        return false;
-    into = reinterpret_cast<Function>(address);
-    return true;
-}
-
-} // namespace
 
 std::expected<ChromaprintLibrary::Functions, std::string> ChromaprintLibrary::open(const char* name)
 {
@@ -29,19 +17,19 @@ std::expected<ChromaprintLibrary::Functions, std::string> ChromaprintLibrary::op
     }
     Functions functions;
     const char* missing = nullptr;
-    if (!resolve(handle, "chromaprint_new", functions.create))
+    if (!core::resolveSymbol(handle, "chromaprint_new", functions.create))
         missing = "chromaprint_new";
-    else if (!resolve(handle, "chromaprint_free", functions.destroy))
+    else if (!core::resolveSymbol(handle, "chromaprint_free", functions.destroy))
         missing = "chromaprint_free";
-    else if (!resolve(handle, "chromaprint_start", functions.start))
+    else if (!core::resolveSymbol(handle, "chromaprint_start", functions.start))
         missing = "chromaprint_start";
-    else if (!resolve(handle, "chromaprint_feed", functions.feed))
+    else if (!core::resolveSymbol(handle, "chromaprint_feed", functions.feed))
         missing = "chromaprint_feed";
-    else if (!resolve(handle, "chromaprint_finish", functions.finish))
+    else if (!core::resolveSymbol(handle, "chromaprint_finish", functions.finish))
         missing = "chromaprint_finish";
-    else if (!resolve(handle, "chromaprint_get_fingerprint", functions.fingerprint))
+    else if (!core::resolveSymbol(handle, "chromaprint_get_fingerprint", functions.fingerprint))
         missing = "chromaprint_get_fingerprint";
-    else if (!resolve(handle, "chromaprint_dealloc", functions.dealloc))
+    else if (!core::resolveSymbol(handle, "chromaprint_dealloc", functions.dealloc))
         missing = "chromaprint_dealloc";
     if (missing) {
         ::dlclose(handle);
