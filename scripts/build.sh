@@ -13,11 +13,14 @@ if command -v ccache >/dev/null; then
     cc="env;CCACHE_BASEDIR=$root;CCACHE_NOHASHDIR=1;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache"
     launcher=("-DCMAKE_C_COMPILER_LAUNCHER=$cc" "-DCMAKE_CXX_COMPILER_LAUNCHER=$cc")
 fi
+# Every option is passed each time, so that an older build folder's cached values do not linger
+# (batches of another size share nothing with other clones).
 cmake -S . -B "$build" -G Ninja "${launcher[@]}" \
     -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
     -DVARDLE_DEBUG_BUILD="${VARDLE_DEBUG_BUILD:-ON}" \
     -DVARDLE_WERROR="${VARDLE_WERROR:-ON}" \
-    -DVARDLE_UNITY="${VARDLE_UNITY:-ON}" -DVARDLE_PCH="${VARDLE_PCH:-OFF}" >/dev/null
+    -DVARDLE_UNITY="${VARDLE_UNITY:-ON}" -DVARDLE_UNITY_BATCH="${VARDLE_UNITY_BATCH:-16}" \
+    -DVARDLE_PCH="${VARDLE_PCH:-OFF}" >/dev/null
 # CONFIGURE_ONLY=1 stops here (scripts/check-alone.sh picks its own targets).
 if [ "${CONFIGURE_ONLY:-0}" = 1 ]; then exit 0; fi
 # TARGETS (space-separated) builds only those targets and what they need.
