@@ -579,7 +579,13 @@ TEST(ArtworkView, ATickPaintsThePictureOnTheCallingThread)
     paints = 0;
     ticks(10);
     ASSERT_EQ(paints, 10);
-    EXPECT_EQ(pooledThreadWakeUps(), before);
+    // A pool thread that idled out since is gone; any other wake-up, or a new thread, ran a task.
+    long woke = 0;
+    for (const auto& [thread, wakeUps] : pooledThreadWakeUps()) {
+        const auto known = before.find(thread);
+        woke += wakeUps - (known == before.end() ? 0 : known->second);
+    }
+    EXPECT_EQ(woke, 0);
 }
 
 TEST(ArtworkView, ReduceMotionLeavesOutTheDecorativeMotion)
