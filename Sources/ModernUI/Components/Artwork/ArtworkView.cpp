@@ -659,7 +659,8 @@ void ArtworkView::paintEvent(QPaintEvent* event)
         pictureScale_ = scale;
         pictureGeneration_ = treeGeneration();
         QPainter layers(&picture_);
-        LayerPainter::paint(layers, layer(), MediaClock::shared().now());
+        // Painted on every tick: the rounded clip as a kept mask keeps the work on this thread.
+        LayerPainter::paint(layers, layer(), MediaClock::shared().now(), LayerPainter::RoundedClip::keptMask);
     }
     LayerPainter::blitRegion(painter, event->region(), picture_);
 }

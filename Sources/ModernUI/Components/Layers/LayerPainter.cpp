@@ -29,7 +29,13 @@ namespace {
 // The raster engine's own format: groups composite onto widgets without conversion.
 constexpr QImage::Format layerGroupFormat = QImage::Format_ARGB32_Premultiplied;
 
-void paintStillLayer(QPainter& painter, const StillLayer& layer, double now);
+using LayerPainter::RoundedClip;
+
+// The tallest drawing that is repeated band by band to keep it on this thread; taller ones are
+// worth the pool.
+constexpr int maxBandedRows = 512;
+
+void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, RoundedClip clips);
 QImage clearedGroupImage(QSize size);
 
 QRectF presentedBounds(const StillLayer& layer, double now)
@@ -180,11 +186,12 @@ void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRe
     };
     const QPointF start = at(layer.startPoint());
     const QPointF end = at(layer.endPoint());
-    // Linear and radial gradients cost little per pixel: small ones stay on this thread. A conic
-    // one's angle per pixel is worth the pool.
+    // Linear and radial gradients cost little per pixel: they stay on this thread (a picture
+    // repainted on every tick pays more for the hand-off than for the fill). A conic one's angle
+    // per pixel is worth the pool.
     const QRect covered = painter.deviceTransform().mapRect(area.boundingRect()).toAlignedRect();
     const auto fill = [&](const QBrush& brush) {
-        if (covered.height() <= 160 && !painter.hasClipping())
+        if (covered.height() <= maxBandedRows && !painter.hasClipping())
             LayerPainter::inBands(painter, covered, [&] { painter.fillPath(area, brush); });
         else
             painter.fillPath(area, brush);
@@ -510,7 +517,12 @@ void paintImage(QPainter& painter, const StillLayer& layer, const QImage& image,
     // on the caller's device.
     const QTransform toDevice = painter.deviceTransform();
     const QRect covered = toDevice.mapRect(target).toAlignedRect().adjusted(-1, -1, 1, 1);
-    if (toDevice.type() >= QTransform::TxRotate && covered.height() <= 128) {
+    if (toDevice.type() <= QTransform::TxScale && covered.height() > 96 && covered.height() <= maxBandedRows
+        && !painter.hasClipping()) {
+        // An upright picture (a scene frame, the grain) is a span on every row, handed to the pool
+        // past 96 rows.
+        LayerPainter::inBands(painter, covered, [&] { painter.drawImage(target, image); });
+    } else if (toDevice.type() >= QTransform::TxRotate && covered.height() <= 128) {
         // A turned picture with a clear edge shows no outline to smooth; other small ones are
         // drawn in bands. Large ones are worth the pool.
         if (hasClearEdge(image)) {
@@ -552,14 +564,46 @@ void paintContents(QPainter& painter, const StillLayer& layer, const QRectF& bou
     paintImage(painter, layer, layer.contents(), bounds, fade ? progress : 1);
 }
 
-// Background, contents, sublayers and border, in the layer's bounds space.
-void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bounds, double now)
+double presentedRadius(const StillLayer& layer, double now)
 {
-    const double radius = layer.presented("cornerRadius", layer.cornerRadius(), now);
+    return layer.presented("cornerRadius", layer.cornerRadius(), now);
+}
+
+// A layer whose sublayers are cut by its rounded outline.
+bool clipsRounded(const StillLayer& layer, double now)
+{
+    return layer.masksToBounds() && presentedRadius(layer, now) > 0;
+}
+
+void paintBorder(QPainter& painter, const StillLayer& layer, const QRectF& bounds, double now)
+{
+    const double border = layer.presented("borderWidth", layer.borderWidth(), now);
+    if (border <= 0 || !paintsColor(layer.borderColor()))
+        return;
+    const QRectF inset = bounds.adjusted(border / 2, border / 2, -border / 2, -border / 2);
+    QPen pen(layer.borderColor(), border);
+    pen.setJoinStyle(Qt::MiterJoin);
+    const QPainterPath outline = roundedBounds(inset, std::max(0.0, presentedRadius(layer, now) - border / 2));
+    // A rim round a tall picture is a few spans on every row: enough to be handed to the pool.
+    const QRect covered = painter.deviceTransform().mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (!painter.hasClipping() && covered.height() <= maxBandedRows)
+        LayerPainter::inBands(painter, covered, [&] { painter.strokePath(outline, pen); });
+    else
+        painter.strokePath(outline, pen);
+}
+
+enum class BodyClip { outline, cutLater };
+
+// Background, contents, sublayers and (unless the caller cuts the body by a mask afterwards)
+// border, in the layer's bounds space.
+void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bounds, double now, RoundedClip clips,
+                    BodyClip clip = BodyClip::outline)
+{
+    const double radius = presentedRadius(layer, now);
     if (paintsColor(layer.backgroundColor()))
         painter.fillPath(roundedBounds(bounds, radius), layer.backgroundColor());
     painter.save();
-    if (layer.masksToBounds())
+    if (layer.masksToBounds() && clip == BodyClip::outline)
         painter.setClipPath(roundedBounds(bounds, radius), Qt::IntersectClip);
     if (const auto* gradient = dynamic_cast<const StillGradientLayer*>(&layer))
         paintGradient(painter, *gradient, bounds, now);
@@ -572,23 +616,19 @@ void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bo
         painter.save();
         painter.setTransform(layer.presented("sublayerTransform", layer.sublayerTransform(), now), true);
         for (const auto& child : layer.sublayers())
-            paintStillLayer(painter, *child, now);
+            paintStillLayer(painter, *child, now, clips);
         painter.restore();
     }
     painter.restore();
-    const double border = layer.presented("borderWidth", layer.borderWidth(), now);
-    if (border > 0 && paintsColor(layer.borderColor())) {
-        const QRectF inset = bounds.adjusted(border / 2, border / 2, -border / 2, -border / 2);
-        QPen pen(layer.borderColor(), border);
-        pen.setJoinStyle(Qt::MiterJoin);
-        painter.strokePath(roundedBounds(inset, std::max(0.0, radius - border / 2)), pen);
-    }
+    if (clip == BodyClip::outline)
+        paintBorder(painter, layer, bounds, now);
 }
 
-bool needsGroup(const StillLayer& layer, double opacity, double now)
+bool needsGroup(const StillLayer& layer, double opacity, double now, RoundedClip clips)
 {
     return layer.mask() || layer.compositingFilter() != CompositingFilter::normal || castsShadow(layer, now)
-           || (opacity < 1 && !layer.sublayers().empty());
+           || (opacity < 1 && !layer.sublayers().empty())
+           || (clips == RoundedClip::keptMask && clipsRounded(layer, now));
 }
 
 // The drawing surface in device pixels.
@@ -792,7 +832,51 @@ QImage withShadow(const StillLayer& layer, const QImage& content, const QTransfo
     return group;
 }
 
-void paintLayerGroup(QPainter& painter, const StillLayer& layer, const QRectF& bounds, double opacity, double now)
+// A rounded clip as an alpha image of the group's size, kept while the outline falls on the same
+// pixels.
+struct OutlineMask {
+    std::weak_ptr<const StillLayer> owner;
+    QPainterPath outline;
+    QTransform toImage;
+    QPainter::RenderHints hints;
+    QImage mask;
+};
+
+constexpr std::size_t outlineMaskLimit = 16;
+constexpr double outlineMaskPixels = 1024.0 * 1024.0;
+
+const QImage& outlineMask(const StillLayer& layer, const QPainterPath& outline, const QTransform& toImage, QSize size,
+                          QPainter::RenderHints hints)
+{
+    thread_local std::unordered_map<const StillLayer*, OutlineMask> masks;
+    thread_local OutlineMask unkept;
+    std::weak_ptr<const StillLayer> owner = layer.weak_from_this();
+    OutlineMask* slot = &unkept;
+    if (!owner.expired() && static_cast<double>(size.width()) * size.height() <= outlineMaskPixels) {
+        if (!masks.contains(&layer) && masks.size() >= outlineMaskLimit)
+            std::erase_if(masks, [](const auto& entry) { return entry.second.owner.expired(); });
+        if (!masks.contains(&layer) && masks.size() >= outlineMaskLimit)
+            masks.erase(masks.begin());
+        slot = &masks[&layer];
+    }
+    const bool same = slot->owner.lock().get() == &layer && slot->mask.size() == size && slot->toImage == toImage
+                      && slot->hints == hints && samePath(slot->outline, outline);
+    if (!same) {
+        slot->owner = std::move(owner);
+        slot->outline = outline;
+        slot->toImage = toImage;
+        slot->hints = hints;
+        slot->mask = clearedGroupImage(size);
+        QPainter painter(&slot->mask);
+        painter.setRenderHints(hints);
+        painter.setTransform(toImage);
+        painter.fillPath(outline, Qt::black);
+    }
+    return slot->mask;
+}
+
+void paintLayerGroup(QPainter& painter, const StillLayer& layer, const QRectF& bounds, double opacity, double now,
+                     RoundedClip clips)
 {
     const double ratio = painter.device()->devicePixelRatio();
     const QTransform toDevice = painter.transform() * QTransform::fromScale(ratio, ratio);
@@ -801,11 +885,23 @@ void paintLayerGroup(QPainter& painter, const StillLayer& layer, const QRectF& b
         return;
     const QTransform toImage = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
     QImage group = clearedGroupImage(area.size());
+    // The group's own edges stand in for the bounds; the mask then cuts the corners.
+    const bool cutsOutline = clips == RoundedClip::keptMask && clipsRounded(layer, now);
     {
         QPainter content(&group);
         content.setRenderHints(painter.renderHints());
         content.setTransform(toImage);
-        paintLayerBody(content, layer, bounds, now);
+        paintLayerBody(content, layer, bounds, now, clips, cutsOutline ? BodyClip::cutLater : BodyClip::outline);
+        if (cutsOutline) {
+            const QImage& mask = outlineMask(layer, roundedBounds(bounds, presentedRadius(layer, now)), toImage,
+                                             area.size(), painter.renderHints());
+            content.save();
+            content.resetTransform();
+            content.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            LayerPainter::blit(content, QPointF(0, 0), mask);
+            content.restore();
+            paintBorder(content, layer, bounds, now);
+        }
     }
     if (castsShadow(layer, now))
         group = withShadow(layer, group, toImage, now);
@@ -815,7 +911,7 @@ void paintLayerGroup(QPainter& painter, const StillLayer& layer, const QRectF& b
             QPainter maskPainter(&mask);
             maskPainter.setRenderHints(painter.renderHints());
             maskPainter.setTransform(toImage);
-            paintStillLayer(maskPainter, *layer.mask(), now);
+            paintStillLayer(maskPainter, *layer.mask(), now, clips);
         }
         QPainter cut(&group);
         cut.setCompositionMode(QPainter::CompositionMode_DestinationIn);
@@ -830,7 +926,7 @@ void paintLayerGroup(QPainter& painter, const StillLayer& layer, const QRectF& b
     painter.restore();
 }
 
-void paintStillLayer(QPainter& painter, const StillLayer& layer, double now)
+void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, RoundedClip clips)
 {
     if (layer.isHidden())
         return;
@@ -840,11 +936,11 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now)
     const QRectF bounds = presentedBounds(layer, now);
     painter.save();
     painter.setTransform(layerToSuperlayer(layer, bounds, now), true);
-    if (needsGroup(layer, opacity, now)) {
-        paintLayerGroup(painter, layer, bounds, opacity, now);
+    if (needsGroup(layer, opacity, now, clips)) {
+        paintLayerGroup(painter, layer, bounds, opacity, now, clips);
     } else {
         painter.setOpacity(painter.opacity() * opacity);
-        paintLayerBody(painter, layer, bounds, now);
+        paintLayerBody(painter, layer, bounds, now, clips);
     }
     painter.restore();
 }
@@ -927,12 +1023,12 @@ void LayerPainter::inBands(QPainter& painter, const QRect& area, const std::func
     }
 }
 
-void LayerPainter::paint(QPainter& painter, const StillLayer& layer, double now)
+void LayerPainter::paint(QPainter& painter, const StillLayer& layer, double now, RoundedClip clips)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    paintStillLayer(painter, layer, now);
+    paintStillLayer(painter, layer, now, clips);
     painter.restore();
 }
 

@@ -25,7 +25,13 @@ class StillLayer;
 
 namespace LayerPainter {
 
-void paint(QPainter& painter, const StillLayer& layer, double now);
+// How a layer that masks to its rounded bounds cuts its sublayers. `path` clips the painter to
+// the outline. `keptMask` draws the layer as a group cut by an alpha mask that is kept between
+// paints: the raster engine hands every fill through a clip path of more than 96 spans to its
+// thread pool, which for a picture painted on every display tick costs more than the drawing.
+enum class RoundedClip { path, keptMask };
+
+void paint(QPainter& painter, const StillLayer& layer, double now, RoundedClip clips = RoundedClip::path);
 
 // Device pixels a point for a picture kept while it is drawn through a moving transform: the
 // painter's scale rounded up to a whole number, so that a small zoom does not remake it. The

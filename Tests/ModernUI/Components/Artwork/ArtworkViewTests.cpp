@@ -23,7 +23,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -96,6 +98,27 @@ private:
     QWidget& widget_;
     int& paints_;
 };
+
+// Wake-ups so far of each of Qt's pool threads ("Thread (pooled)"), by thread id.
+std::map<std::string, long> pooledThreadWakeUps()
+{
+    std::map<std::string, long> wakeUps;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "Thread (pooled)")
+            continue;
+        std::ifstream status(task.path() / "status");
+        long switches = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.find("ctxt_switches:") != std::string::npos)
+                switches += std::stol(line.substr(line.find(':') + 1));
+        }
+        wakeUps[task.path().filename().string()] = switches;
+    }
+    return wakeUps;
+}
 
 class ArtworkDragWindow final : public QWidget, public WindowDragHost {
 public:
@@ -528,6 +551,41 @@ TEST(ArtworkView, WhileTickedThePictureIsPaintedOncePerTick)
     paints = 0;
     frames(10, false);
     EXPECT_EQ(paints, 10);
+}
+
+TEST(ArtworkView, ATickPaintsThePictureOnTheCallingThread)
+{
+    // Fills through the rounded clip of a picture this tall are handed to Qt's pool threads.
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion motion(false);
+    ArtworkView view(artworkTestScenes());
+    view.setBackingScaleOverride(1);
+    placeArtwork(view, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setAnimating(true);
+    int paints = 0;
+    PaintCounter counter(view, paints);
+    const auto ticks = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            time.clock.advance(1.0 / 30);
+            view.tick(artworkLoudFrame());
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    ticks(3); // the first paints make the kept mask and shadows
+    const auto before = pooledThreadWakeUps();
+    paints = 0;
+    ticks(10);
+    ASSERT_EQ(paints, 10);
+    // A pool thread that idled out since is gone; any other wake-up, or a new thread, ran a task.
+    long woke = 0;
+    for (const auto& [thread, wakeUps] : pooledThreadWakeUps()) {
+        const auto known = before.find(thread);
+        woke += wakeUps - (known == before.end() ? 0 : known->second);
+    }
+    EXPECT_EQ(woke, 0);
 }
 
 TEST(ArtworkView, ReduceMotionLeavesOutTheDecorativeMotion)

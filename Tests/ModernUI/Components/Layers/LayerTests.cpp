@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <cstdint>
 #include <functional>
@@ -193,6 +194,76 @@ TEST(LayerPainter, RepeatedShapesMatchAFreshDrawingAndFollowChanges)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(frame(*kept, change.offset), frame(*ring(twin->strokeColor(), twin->lineWidth()), change.offset))
                 << change.what << ", frame " << i;
+    }
+}
+
+// A rounded clip drawn as a kept mask looks like the clip path: the same pixels inside and
+// outside the outline (only its antialiased edge may differ), and it follows the outline and the
+// painter when they move.
+TEST(LayerPainter, AKeptRoundedMaskCutsLikeTheClipPathAndFollowsChanges)
+{
+    const auto picture = [](double radius) {
+        auto clip = StillLayer::make();
+        clip->setFrame(QRectF(10, 12, 120, 100));
+        clip->setMasksToBounds(true);
+        clip->setCornerRadius(radius);
+        clip->setBorderWidth(1);
+        clip->setBorderColor(QColor(255, 255, 255, 120));
+        auto base = StillGradientLayer::make();
+        base->setFrame(QRectF(0, 0, 120, 100));
+        base->setColors({QColor(200, 40, 90), QColor(40, 90, 200)});
+        clip->addSublayer(base);
+        clip->addSublayer(squareLayer(QRectF(-30, 60, 90, 90), QColor(250, 220, 40, 180))); // past the corner
+        return clip;
+    };
+    const auto frame = [](const StillLayer& layer, LayerPainter::RoundedClip clips, QPointF offset) {
+        QImage image(QSize(150, 130), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(30, 30, 40));
+        QPainter painter(&image);
+        painter.translate(offset);
+        LayerPainter::paint(painter, layer, 0, clips);
+        return image;
+    };
+    // Channels that differ by more than 2 away from the outline's edge.
+    const auto farFromEdge = [](const QImage& a, const QImage& b, const StillLayer& layer, QPointF offset) {
+        const QRectF bounds = layer.frame().translated(offset);
+        const double r = layer.cornerRadius();
+        const QPainterPath inner = LayerPainter::roundedBounds(bounds.adjusted(1.5, 1.5, -1.5, -1.5), r - 1.5);
+        const QPainterPath outer = LayerPainter::roundedBounds(bounds.adjusted(-1.5, -1.5, 1.5, 1.5), r + 1.5);
+        int wrong = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QPointF centre(x + 0.5, y + 0.5);
+                if (!inner.contains(centre) && outer.contains(centre))
+                    continue;
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2
+                    || std::abs(qBlue(p) - qBlue(q)) > 2 || std::abs(qAlpha(p) - qAlpha(q)) > 2)
+                    ++wrong;
+            }
+        }
+        return wrong;
+    };
+    using LayerPainter::RoundedClip;
+    const auto kept = picture(14);
+    for (int i = 0; i < 3; ++i) {
+        const QImage masked = frame(*kept, RoundedClip::keptMask, QPointF());
+        EXPECT_EQ(farFromEdge(masked, frame(*kept, RoundedClip::path, QPointF()), *kept, QPointF()), 0) << i;
+        EXPECT_EQ(masked.pixel(12, 110), qRgb(30, 30, 40)) << "the square is cut at the corner";
+    }
+    struct Change {
+        const char* what;
+        double radius;
+        QPointF offset;
+    };
+    for (const Change& change : {Change{"radius", 30, QPointF()}, Change{"moved painter", 30, QPointF(7.5, 3)}}) {
+        kept->setCornerRadius(change.radius);
+        const auto fresh = picture(change.radius);
+        EXPECT_EQ(farFromEdge(frame(*kept, RoundedClip::keptMask, change.offset),
+                              frame(*fresh, RoundedClip::path, change.offset), *kept, change.offset),
+                  0)
+            << change.what;
     }
 }
 
