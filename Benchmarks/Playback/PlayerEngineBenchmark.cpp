@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -38,6 +39,23 @@ QCoro::Task<> readEvents(std::shared_ptr<PlayerEngine> engine, std::shared_ptr<S
     }
 }
 
+// Loads `file` and waits up to 10 s for the engine's first audio of that load: an error text, or
+// none once it has come (its arrival is in `seen`).
+std::optional<std::string> loadAndWaitForFirstAudio(MPVPlayerEngine& engine, const Seen& seen,
+                                                    const std::filesystem::path& file)
+{
+    const std::uint64_t started = core::monotonicNanos();
+    auto id = engine.load(PlayerLoadRequest{file.string(), LoadPlan::radio(std::nullopt, std::nullopt)});
+    if (!id)
+        return id.error().description();
+    const std::uint64_t deadline = started + 10'000'000'000ULL;
+    while (!(seen.firstAudio && seen.firstAudio->load == *id) && core::monotonicNanos() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (!(seen.firstAudio && seen.firstAudio->load == *id))
+        return std::string("no first audio within 10 s");
+    return std::nullopt;
+}
+
 // What the first play of a process waits for: the engine made, libmpv opened and its client made
 // (at creation or at the first load, wherever the engine does it), the file loaded, first audio.
 // Once per process: run it alone (--benchmark_filter=BM_CreateAndFirstLoad) for a fresh figure.
@@ -59,16 +77,8 @@ void BM_CreateAndFirstLoadToFirstAudio(benchmark::State& state)
         std::shared_ptr<MPVPlayerEngine> engine = *created;
         auto seen = std::make_shared<Seen>();
         readEvents(engine, seen);
-        auto id = engine->load(PlayerLoadRequest{file.string(), LoadPlan::radio(std::nullopt, std::nullopt)});
-        if (!id) {
-            state.SkipWithError(id.error().description().c_str());
-            break;
-        }
-        const std::uint64_t deadline = started + 10'000'000'000ULL;
-        while (!(seen->firstAudio && seen->firstAudio->load == *id) && core::monotonicNanos() < deadline)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (!seen->firstAudio) {
-            state.SkipWithError("no first audio within 10 s");
+        if (const auto error = loadAndWaitForFirstAudio(*engine, *seen, file)) {
+            state.SkipWithError(error->c_str());
             break;
         }
         state.SetIterationTime(static_cast<double>(seen->arrivedAt - started) / 1e9);
@@ -101,29 +111,17 @@ void BM_LoadToFirstAudio(benchmark::State& state)
     }
     // The engine's first load opens libmpv and makes its client (BM_CreateAndFirstLoadToFirstAudio
     // times that): one untimed load first, so that these are loads of a running engine.
-    auto warm = engine->load(PlayerLoadRequest{file.string(), LoadPlan::radio(std::nullopt, std::nullopt)});
-    if (!warm) {
-        state.SkipWithError(warm.error().description().c_str());
+    if (const auto error = loadAndWaitForFirstAudio(*engine, *seen, file)) {
+        state.SkipWithError(error->c_str());
         return;
     }
-    const std::uint64_t warmDeadline = core::monotonicNanos() + 10'000'000'000ULL;
-    while (!(seen->firstAudio && seen->firstAudio->load == *warm) && core::monotonicNanos() < warmDeadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     double lagMs = 0, loadMs = 0;
     std::int64_t loads = 0;
     for (auto _ : state) {
         seen->firstAudio.reset();
         const std::uint64_t started = core::monotonicNanos();
-        auto id = engine->load(PlayerLoadRequest{file.string(), LoadPlan::radio(std::nullopt, std::nullopt)});
-        if (!id) {
-            state.SkipWithError(id.error().description().c_str());
-            break;
-        }
-        const std::uint64_t deadline = started + 10'000'000'000ULL;
-        while (!(seen->firstAudio && seen->firstAudio->load == *id) && core::monotonicNanos() < deadline)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (!seen->firstAudio) {
-            state.SkipWithError("no first audio within 10 s");
+        if (const auto error = loadAndWaitForFirstAudio(*engine, *seen, file)) {
+            state.SkipWithError(error->c_str());
             break;
         }
         const std::uint64_t stamp = seen->firstAudio->nanos;

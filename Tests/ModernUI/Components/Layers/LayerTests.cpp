@@ -53,6 +53,18 @@ std::shared_ptr<StillLayer> squareLayer(const QRectF& frame, const QColor& color
     return layer;
 }
 
+// A 100-point layer drawn at twice the pixels over a dark ground, moved by `offset`.
+QImage paintedAt(const StillLayer& layer, QPointF offset)
+{
+    QImage image(QSize(100, 100) * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(QColor(30, 30, 40));
+    QPainter painter(&image);
+    painter.translate(offset);
+    LayerPainter::paint(painter, layer, 0);
+    return image;
+}
+
 } // namespace
 
 TEST(StillLayer, ANewOpacityShowsInTheNextFrame)
@@ -164,15 +176,7 @@ TEST(LayerPainter, RepeatedShapesMatchAFreshDrawingAndFollowChanges)
         shape->setLineWidth(width);
         return shape;
     };
-    const auto frame = [](const StillLayer& layer, QPointF offset) {
-        QImage image(QSize(100, 100) * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(QColor(30, 30, 40));
-        QPainter painter(&image);
-        painter.translate(offset);
-        LayerPainter::paint(painter, layer, 0);
-        return image;
-    };
+    const auto frame = paintedAt;
     const auto kept = ring(Qt::white, 1.5);
     const QImage fresh = frame(*ring(Qt::white, 1.5), QPointF());
     for (int i = 0; i < 3; ++i)
@@ -301,15 +305,7 @@ TEST(LayerPainter, KeptShadowsMatchAFreshDrawingAndAreBlurredOnlyWhenTheyChange)
         layer->setShadowRadius(look.radius);
         return layer;
     };
-    const auto frame = [](const StillLayer& layer, QPointF offset) {
-        QImage image(QSize(100, 100) * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(QColor(30, 30, 40));
-        QPainter painter(&image);
-        painter.translate(offset);
-        LayerPainter::paint(painter, layer, 0);
-        return image;
-    };
+    const auto frame = paintedAt;
     struct Change {
         const char* what;
         std::function<void(Look&)> apply;
