@@ -4,11 +4,17 @@
 #     given with --skin) and of the modern one, medians of ROUNDS interleaved rounds;
 #   - exec to exit of a usage-error start (vardle --profile, its value missing);
 #   - the dynamic loader's share (LD_DEBUG=statistics) and the number of shared objects loaded;
+#   - phases of three classic starts from uprobes on the program's own functions (perf as root):
+#     exec to main, the application object, the composition root, the skin, the windows, the
+#     first paint, the main menu, the presence, the end of launch;
 #   - phases from one traced start (strace -ttt: first open of the platform plugin, the settings,
 #     the feed, the skin, the first font) — tracing slows the process, read them as proportions;
 #   - RSS and PSS 5 s after the window (/proc/<pid>/smaps_rollup) with a breakdown from smaps;
 #   - with --baseline, an older vardle binary timed in the same interleaved rounds (before/after on
 #     a busy machine), and its shared objects and memory beside ours.
+#
+# A real classic skin to give --skin: Tests/Fixtures/Skins/quillbox-dark.wsz (the built-in skin
+# written out as a classic archive: 14 BMP sheets and the text files).
 #
 #   scripts/measure-startup.sh [--build build-dir] [--rounds 5] [--skin file.wsz] [--no-memory]
 #                              [--baseline path/to/old/vardle]
@@ -267,6 +273,80 @@ if [ "$memory" = 1 ]; then
         done
     done
     binary=""
+fi
+
+# Phases from uprobes on the program's own functions and a few of Qt's libraries (perf as root,
+# where the kernel has uprobes): ms from exec to the first entry (>) or return (<) of each, medians
+# of 3 classic starts. Probes barely slow the process, unlike strace below.
+uprobe_phases() {
+    local bin="$vardle" group=vardlestartup
+    perf probe -d "$group:*" >/dev/null 2>&1 || true
+    local marks=(
+        "main|>|^main$"
+        "application object made|>|applicationWillFinishLaunchingEv$"
+        "composition root built|<|AppContext6createEN4core15LaunchArguments"
+        "front end being chosen|>|applicationDidFinishLaunchingEv$"
+        "built-in skin painted (own thread)|<|VardleDark5buildEv$"
+        "skin file loaded|<|SkinLibrary4loadERKNS_9SkinEntryE$"
+        "skinned windows composed|<|_ZN6skinui13WindowManagerC1"
+        "front end shown|<|_ZN5shell15SkinnedPlayerUI4showEb$"
+        "first paint of a skinned window|<|_ZN6skinui8SkinView10paintEventEP11QPaintEvent$"
+        "main menu installed|<|AppMenus15installMainMenuEb$"
+        "presence started|<|AppPresence5startEv$"
+        "launch finished (ready)|<|AppDelegate12finishLaunchEv$"
+    )
+    local names=() index=0 mark label kind pattern address
+    for mark in "${marks[@]}"; do
+        IFS='|' read -r label kind pattern <<<"$mark"
+        address=$(nm "$bin" 2>/dev/null | awk -v re="$pattern" '$2 == "T" && $3 ~ re {print $1; exit}')
+        [ -n "$address" ] || continue
+        local suffix=""
+        [ "$kind" = "<" ] && suffix="%return"
+        perf probe -q -x "$bin" -a "$group:m$index=0x$address$suffix" >/dev/null 2>&1 || continue
+        names[index]="$label ($kind)"
+        index=$((index + 1))
+    done
+    local xcb
+    xcb=$(ldd "$bin" | awk '$1 == "libxcb.so.1" {print $3}')
+    if [ -n "$xcb" ] && perf probe -q -x "$xcb" -a "$group:m$index=xcb_map_window" >/dev/null 2>&1; then
+        names[index]="first window mapped (xcb_map_window)"
+        index=$((index + 1))
+    fi
+    [ "$index" -gt 0 ] || return 1
+    echo "phases of 3 classic starts (uprobes; ms from exec to the first hit, median; > entry, < return):"
+    local run out
+    for run in 1 2 3; do
+        profile="$work/p-probed-$run"
+        make_profile classic "$profile"
+        out="$work/probes-$run.data"
+        window_ms="-"
+        time_window "$profile" perf record -q -o "$out" -e "$group:*" -e sched:sched_process_exec -- || true
+        echo "$window_ms" >"$work/probed-window-$run"
+        child=$(pgrep -P "$player" -n || true)
+        [ -n "$child" ] && kill "$child" 2>/dev/null
+        wait "$player" 2>/dev/null || true
+        # The last exec is vardle's (perf starts env first).
+        perf script -i "$out" -F comm,time,event 2>/dev/null | awk '
+            / sched:sched_process_exec/ { t0 = $(NF - 1) + 0; delete seen; next }
+            { sub(":$", "", $(NF - 1)); e = $NF; sub(":$", "", e); sub("^.*:", "", e); sub("__return$", "", e)
+              if (!(e in seen)) { seen[e] = 1; at[e] = ($(NF - 1) - t0) * 1000 } }
+            END { for (e in at) printf "%s %.1f\n", e, at[e] }' >"$work/phases-$run"
+    done
+    perf probe -d "$group:*" >/dev/null 2>&1 || true
+    # In the order they happened.
+    for ((i = 0; i < index; i++)); do
+        local values
+        values=$(cat "$work"/phases-* | awk -v e="m$i" '$1 == e {print $2}' | sort -n | tr '\n' ' ')
+        [ -n "$values" ] || continue
+        printf "  %-44s %7s   [%s]\n" "${names[i]}" "$(printf '%s\n' $values | median)" "${values% }"
+    done >"$work/phase-lines"
+    awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^[0-9.]+$/) { print $i "\t" $0; break } }' "$work/phase-lines" \
+        | sort -n | cut -f2-
+    printf "  %-44s %7s   (traced; the probes' own cost included)\n" "first viewable window" \
+        "$(cat "$work"/probed-window-* | median)"
+}
+if command -v perf >/dev/null && [ "$(id -u)" = 0 ] && { [ -d /sys/kernel/tracing ] || [ -d /sys/kernel/debug/tracing ]; }; then
+    uprobe_phases || echo "phases: no uprobes here (perf probe failed)"
 fi
 
 # Last, in a subshell: the traced player is ended through strace.

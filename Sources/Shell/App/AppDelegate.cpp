@@ -22,12 +22,14 @@
 #include "Core/SignalWatcher.hpp"
 #include "Shell/App/AppContext.hpp"
 #include "Shell/App/AppPresence.hpp"
+#include "Shell/App/FirstFrame.hpp"
 #include "Shell/App/NowPlayingController.hpp"
 #include "Shell/FrontEnd/PlainWindowController.hpp"
 #include "Shell/FrontEnd/PlayerFrontEnd.hpp"
 #include "Shell/Harness/AutomationRunner.hpp"
 #include "Shell/Menus/AppMenus.hpp"
 #include "Shell/Styles/PlayerStyleHost.hpp"
+#include "Shell/Styles/SkinWarmUp.hpp"
 
 namespace shell {
 
@@ -214,14 +216,20 @@ void AppDelegate::applicationDidFinishLaunching()
         if (self && self->frontEnd_)
             self->frontEnd_->loadSkinFiles(paths, origin);
     });
-    if (menus_) {
+    if (menus_)
         menus_->setFrontEnd(frontEnd_.get());
-        // No update checker on Linux: the program comes from the install or a package manager.
-        menus_->installMainMenu(styles_ != nullptr);
-        // Without a global menu bar the plain window carries the main menu itself.
-        if (!styles_)
-            menus_->addMenuBarTo(frontEnd_->mainWindow());
+
+    // The skinned and modern windows go on screen first: the main menu (its symbols start the
+    // font machinery), the tray, Now Playing and the controller's preparation follow once the
+    // window has been drawn. An automation run and the plain window, whose menu bar is part of
+    // its layout, keep the order of launch.
+    if (styles_ && !automation()) {
+        frontEnd_->publishDebugState();
+        frontEnd_->show(true);
+        FirstFrame::after(frontEnd_->mainWindow(), firstFrameLimit, this, [this] { finishShowing(false); });
+        return;
     }
+    installMenus();
     frontEnd_->publishDebugState();
     if (presence_)
         presence_->start();
@@ -230,6 +238,30 @@ void AppDelegate::applicationDidFinishLaunching()
         requests_.markReady();
         runAutomation();
         return;
+    }
+    finishShowing(true);
+}
+
+void AppDelegate::installMenus()
+{
+    if (!menus_)
+        return;
+    // No update checker on Linux: the program comes from the install or a package manager.
+    menus_->installMainMenu(styles_ != nullptr);
+    // Without a global menu bar the plain window carries the main menu itself.
+    if (!styles_)
+        menus_->addMenuBarTo(frontEnd_->mainWindow());
+}
+
+void AppDelegate::finishShowing(bool show)
+{
+    if (!context_ || !frontEnd_ || quitPath_->quitRequested())
+        return;
+    AppContext& context = *context_;
+    if (!show) {
+        installMenus();
+        if (presence_)
+            presence_->start();
     }
 
     // There is no move to Applications on Linux: launch goes on as "not moved".
@@ -241,7 +273,8 @@ void AppDelegate::applicationDidFinishLaunching()
         if (bridge)
             bridge->update(snapshot);
     });
-    frontEnd_->show(true);
+    if (show)
+        frontEnd_->show(true);
     launchJob(QPointer<AppDelegate>(this), &context);
 }
 
@@ -303,10 +336,12 @@ QCoro::Task<> AppDelegate::automationJob(QPointer<AppDelegate> self, AppContext*
     }
     // A document that lost its report fails the run, whatever the steps did.
     const int status = outcome.ok && !outcome.fellBack ? 0 : 1;
-    if (self && self->exit_)
+    if (self && self->exit_) {
         self->exit_(status);
-    else
-        std::exit(status);
+        co_return;
+    }
+    SkinWarmUp::wait();
+    std::exit(status);
 }
 
 bool AppDelegate::applicationShouldHandleReopen()
@@ -372,10 +407,13 @@ void AppDelegate::fail(const std::string& message)
     if (alert)
         showStartFailure(message);
     stopRequests.reset();
-    if (exit_)
+    if (exit_) {
         exit_(1);
-    else
-        std::exit(1);
+        return;
+    }
+    // The painting thread reads tables that the exit takes down.
+    SkinWarmUp::wait();
+    std::exit(1);
 }
 
 namespace {

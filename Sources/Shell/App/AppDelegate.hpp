@@ -3,6 +3,7 @@
 // forwarded commands and skin files, and takes the player apart on quit. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -96,8 +97,15 @@ public:
     bool ready() const { return requests_.ready(); }
     bool automation() const { return script_.has_value(); }
 
+    // The longest the main menu, the presence and the launch job wait for the window's first frame.
+    static constexpr std::chrono::milliseconds firstFrameLimit{500};
+
 private:
     void connectContext();
+    void installMenus();
+    // Now Playing, showing the front end (unless it is already shown) and the launch job; after
+    // the first frame of a shown window also the main menu and the presence.
+    void finishShowing(bool show);
     void finishLaunch();
     // The style host's override: --style, else the script's style, else none.
     std::optional<SkinClass> styleOverride() const;

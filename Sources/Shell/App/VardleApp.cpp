@@ -39,6 +39,8 @@
 #include "Shell/Harness/ModernPreview.hpp"
 #include "Shell/Harness/SelfTest.hpp"
 #include "Shell/Harness/SkinPreview.hpp"
+#include "Shell/Styles/SkinWarmUp.hpp"
+#include "Playback/AppSettings.hpp"
 
 namespace shell::VardleApp {
 
@@ -255,6 +257,11 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
     if (playsAtOnce(launch->urls))
         mpv::LibMPV::preload();
 
+    // The skinned windows' built-in skin is painted while Qt connects to the display.
+    if (SkinWarmUp::wanted(playback::AppSettings::load(paths).skinClass, *shellArguments, launch->plain,
+                           script ? script->style : std::nullopt))
+        SkinWarmUp::start();
+
     // Qt's own messages go to the log, not to the terminal (the usual entry prints only its own lines).
     noDisplayLine = noDisplayLineFor();
     qInstallMessageHandler(logQtMessageOrLeaveWithoutDisplay);
@@ -266,6 +273,7 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
     // Before the loop runs, so a tray-only configuration never shows taskbar entries.
     Activation::set(AppPresence::launchPolicy(paths, delegate.automation()));
     delegate.run(application);
+    SkinWarmUp::wait();
 }
 
 } // namespace

@@ -134,6 +134,36 @@ TEST(AppDelegateLaunch, TheStyleHostStandsInWithoutPlain)
     EXPECT_TRUE(d.launched());
 }
 
+TEST(AppDelegateLaunch, TheStyledWindowIsShownFirstAndTheMenusTrayAndNowPlayingFollowItsFirstFrame)
+{
+    DelegateFixture d({}, false);
+    d.launch();
+    ASSERT_NE(d.delegate->frontEnd()->mainWindow(), nullptr);
+    EXPECT_TRUE(d.delegate->frontEnd()->mainWindow()->isVisible());
+    // Nothing the first picture does not need has run yet.
+    EXPECT_EQ(d.delegate->menus()->mainMenu(), nullptr);
+    EXPECT_EQ(d.delegate->nowPlaying(), nullptr);
+    EXPECT_FALSE(d.context().controller().shellPresence().has_value());
+    EXPECT_FALSE(d.delegate->ready());
+
+    // Each of them still happens, and launch finishes.
+    EXPECT_TRUE(d.launched());
+    EXPECT_NE(d.delegate->menus()->mainMenu(), nullptr);
+    EXPECT_NE(d.delegate->nowPlaying(), nullptr);
+    EXPECT_TRUE(d.context().controller().shellPresence().has_value());
+}
+
+TEST(AppDelegateLaunch, AQuitBeforeTheFirstFrameLeavesTheRestOfLaunchUndone)
+{
+    DelegateFixture d({}, false);
+    d.launch();
+    d.delegate->quit("test");
+    playbacktest::drainUntil([&] { return d.terminations > 0; });
+    playbacktest::drain();
+    EXPECT_EQ(d.delegate->nowPlaying(), nullptr);
+    EXPECT_FALSE(d.delegate->ready());
+}
+
 TEST(AppDelegateLaunch, AQuitFromTheRootRecordsItsReasonAndShutsTheRootDown)
 {
     DelegateFixture d;
