@@ -39,6 +39,7 @@
 #include "Shell/Harness/ModernPreview.hpp"
 #include "Shell/Harness/SelfTest.hpp"
 #include "Shell/Harness/SkinPreview.hpp"
+#include "Shell/Styles/SkinLibrary.hpp"
 #include "Shell/Styles/SkinWarmUp.hpp"
 #include "Playback/AppSettings.hpp"
 
@@ -257,10 +258,17 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
     if (playsAtOnce(launch->urls))
         mpv::LibMPV::preload();
 
-    // The skinned windows' built-in skin is painted while Qt connects to the display.
-    if (SkinWarmUp::wanted(playback::AppSettings::load(paths).skinClass, *shellArguments, launch->plain,
-                           script ? script->style : std::nullopt))
-        SkinWarmUp::start();
+    // The skinned windows' built-in skin is painted, and the skin they show loaded, while Qt
+    // connects to the display.
+    if (const auto settings = playback::AppSettings::load(paths);
+        SkinWarmUp::wanted(settings.skinClass, *shellArguments, launch->plain, script ? script->style : std::nullopt)) {
+        std::optional<SkinWarmUp::SkinRequest> request;
+        // Skin files on the command line go before the settings' skin.
+        if (settings.skin && shellArguments->skinFiles.empty())
+            request = SkinWarmUp::SkinRequest{*settings.skin, SkinLibrary::defaultBundledDirectory(),
+                                              paths.appSupport / "Skins"};
+        SkinWarmUp::start(std::move(request));
+    }
 
     // Qt's own messages go to the log, not to the terminal (the usual entry prints only its own lines).
     noDisplayLine = noDisplayLineFor();

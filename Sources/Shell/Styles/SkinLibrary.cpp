@@ -1,4 +1,5 @@
 #include "Shell/Styles/SkinLibrary.hpp"
+#include "Shell/Styles/SkinWarmUp.hpp"
 
 #include "Core/FileBytes.hpp"
 #include "Core/FileDigest.hpp"
@@ -331,6 +332,11 @@ std::expected<skinkit::Skin, SkinRejection> SkinLibrary::load(const SkinEntry& e
         return cached->second;
     if (!entry.url)
         return std::unexpected(SkinRejection{"unreadable", "no file", entry.name});
+    // The launch may have read it already, while Qt started.
+    if (auto warmed = SkinWarmUp::take(entry.id, *entry.url)) {
+        cache_.insert_or_assign(entry.id, *warmed);
+        return std::move(*warmed);
+    }
     auto loaded = loadFile(*entry.url);
     if (loaded)
         cache_.insert_or_assign(entry.id, *loaded);

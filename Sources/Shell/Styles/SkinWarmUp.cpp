@@ -3,15 +3,46 @@
 #include <mutex>
 #include <thread>
 
+#include "Shell/Styles/SkinLibrary.hpp"
 #include "SkinKit/Generator/VardleDark.hpp"
 
 namespace shell::SkinWarmUp {
 
 namespace {
 
+struct Loaded {
+    std::string id;
+    std::filesystem::path file;
+    skinkit::Skin skin;
+};
+
 std::mutex mutex;
 std::thread worker;
-bool started = false;
+// Written by the thread, read after it has been joined.
+std::optional<Loaded> loaded;
+// The thread's own library load must not wait for the thread.
+thread_local bool onWorker = false;
+
+void run(const std::optional<SkinRequest>& request)
+{
+    onWorker = true;
+    (void)skinkit::VardleDark::skin();
+    if (!request)
+        return;
+    // A library of its own, over the same folders as the style host's.
+    SkinLibrary library(request->bundledDirectory, request->userDirectory);
+    const std::optional<SkinEntry> entry = library.entry(request->id);
+    if (!entry || entry->origin == SkinEntry::Origin::builtIn || !entry->url)
+        return;
+    if (auto skin = library.load(*entry))
+        loaded = Loaded{entry->id, *entry->url, std::move(*skin)};
+}
+
+void join()
+{
+    if (worker.joinable())
+        worker.join();
+}
 
 } // namespace
 
@@ -28,20 +59,32 @@ bool wanted(const std::string& settingsSkinClass, const ShellArguments& argument
     return !arguments.skinFiles.empty() || settingsSkinClass == "classic";
 }
 
-void start()
+void start(std::optional<SkinRequest> request)
 {
     const std::lock_guard lock(mutex);
-    if (started)
+    if (worker.joinable())
         return;
-    started = true;
-    worker = std::thread([] { (void)skinkit::VardleDark::skin(); });
+    loaded.reset();
+    worker = std::thread([request = std::move(request)] { run(request); });
 }
 
 void wait()
 {
     const std::lock_guard lock(mutex);
-    if (worker.joinable())
-        worker.join();
+    join();
+}
+
+std::optional<skinkit::Skin> take(const std::string& id, const std::filesystem::path& file)
+{
+    if (onWorker)
+        return std::nullopt;
+    const std::lock_guard lock(mutex);
+    join();
+    if (!loaded || loaded->id != id || loaded->file != file)
+        return std::nullopt;
+    std::optional<skinkit::Skin> skin(std::move(loaded->skin));
+    loaded.reset();
+    return skin;
 }
 
 } // namespace shell::SkinWarmUp

@@ -1,18 +1,21 @@
 // Paints the built-in classic skin on a thread of its own while Qt starts, for a launch that will
-// show the skinned windows: they need it either as their skin or as the fallback of the skin they
-// load, and painting it is the largest single piece of their first show. The skin is made once
-// (its first readers wait for it), so a reader that comes before the thread is done just waits.
+// show the skinned windows, then loads the skin the settings name: the windows need the painted
+// skin either as their skin or as the fallback of the skin they load, and the two are the largest
+// pieces of their first show. The painted skin is made once (its first readers wait for it); the
+// skin library takes the loaded one instead of reading the file again.
 //
 //   if (SkinWarmUp::wanted(settings.skinClass, shellArguments, launch.plain, script style))
-//       SkinWarmUp::start();
+//       SkinWarmUp::start(SkinWarmUp::SkinRequest{*settings.skin, bundled, appSupport / "Skins"});
 //   ...
 //   SkinWarmUp::wait();   // before the process ends
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "Shell/App/ShellArguments.hpp"
+#include "SkinKit/Archive/Skin.hpp"
 
 namespace shell::SkinWarmUp {
 
@@ -21,9 +24,18 @@ namespace shell::SkinWarmUp {
 bool wanted(const std::string& settingsSkinClass, const ShellArguments& arguments, bool plain,
             const std::optional<std::string>& scriptStyle);
 
-// Starts the thread once; later calls do nothing.
-void start();
+// The skin the settings name, which the thread loads after painting, from the library's folders.
+struct SkinRequest {
+    std::string id;
+    std::optional<std::filesystem::path> bundledDirectory;
+    std::filesystem::path userDirectory;
+};
+
+// Starts the thread; a call while it runs (not yet waited for) does nothing.
+void start(std::optional<SkinRequest> request = std::nullopt);
 // Waits for the thread when one was started and still runs.
 void wait();
+// The skin the thread loaded for this id from this file, once; waits for the thread first.
+std::optional<skinkit::Skin> take(const std::string& id, const std::filesystem::path& file);
 
 } // namespace shell::SkinWarmUp

@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "Shell/Styles/SkinLibrary.hpp"
 #include "Shell/Styles/SkinWarmUp.hpp"
 #include "SkinKit/Generator/VardleDark.hpp"
+#include "Styles/SkinFixtures.hpp"
+#include "Support/TempDir.hpp"
 
 namespace {
 
@@ -57,4 +60,39 @@ TEST(SkinWarmUp, TheBuiltInSkinIsPaintedOnceWhateverReadsItFirst)
     EXPECT_EQ(&skinkit::VardleDark::skin(), &read);
     EXPECT_FALSE(read.sheets().empty());
     EXPECT_EQ(skinkit::VardleDark::skinBuilds(), 1u);
+}
+
+TEST(SkinWarmUp, TheLibraryTakesTheSkinTheThreadLoadedOnceInsteadOfReadingTheFileAgain)
+{
+    testsupport::TempDir dir;
+    const auto user = dir.path() / "Skins";
+    skinfixtures::write(user / "warm.wsz", skinfixtures::skinArchive());
+    shell::SkinWarmUp::start(shell::SkinWarmUp::SkinRequest{"user:warm", std::nullopt, user});
+    shell::SkinWarmUp::wait();
+    // The file is no skin any more: only the thread's reading can give one.
+    skinfixtures::write(user / "warm.wsz", "not a skin archive");
+
+    shell::SkinLibrary library(std::nullopt, user);
+    const auto entry = library.entry("user:warm");
+    ASSERT_TRUE(entry.has_value());
+    const auto first = library.load(*entry);
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    EXPECT_FALSE(first->sheets().empty());
+    EXPECT_TRUE(library.cache().contains("user:warm"));
+
+    // Taken once: another library reads the file itself.
+    shell::SkinLibrary other(std::nullopt, user);
+    EXPECT_FALSE(other.load(*entry).has_value());
+}
+
+TEST(SkinWarmUp, ASkinLoadedForAnotherIdOrFileIsNotTaken)
+{
+    testsupport::TempDir dir;
+    const auto user = dir.path() / "Skins";
+    skinfixtures::write(user / "warm.wsz", skinfixtures::skinArchive());
+    shell::SkinWarmUp::start(shell::SkinWarmUp::SkinRequest{"user:warm", std::nullopt, user});
+    EXPECT_FALSE(shell::SkinWarmUp::take("user:cold", user / "warm.wsz").has_value());
+    EXPECT_FALSE(shell::SkinWarmUp::take("user:warm", user / "elsewhere.wsz").has_value());
+    EXPECT_TRUE(shell::SkinWarmUp::take("user:warm", user / "warm.wsz").has_value());
+    EXPECT_FALSE(shell::SkinWarmUp::take("user:warm", user / "warm.wsz").has_value());
 }
