@@ -1,6 +1,7 @@
 #include "Shell/Styles/SkinWarmUp.hpp"
 
 #include <mutex>
+#include <malloc.h>
 #include <thread>
 
 #include "Shell/Styles/SkinLibrary.hpp"
@@ -38,6 +39,14 @@ void run(const std::optional<SkinRequest>& request)
         loaded = Loaded{entry->id, *entry->url, std::move(*skin)};
 }
 
+void runAndGiveBack(const std::optional<SkinRequest>& request)
+{
+    run(request);
+    // The painting's scratch pictures came from this thread's own malloc arena, which would keep
+    // their pages after the thread has gone.
+    ::malloc_trim(0);
+}
+
 void join()
 {
     if (worker.joinable())
@@ -65,7 +74,7 @@ void start(std::optional<SkinRequest> request)
     if (worker.joinable())
         return;
     loaded.reset();
-    worker = std::thread([request = std::move(request)] { run(request); });
+    worker = std::thread([request = std::move(request)] { runAndGiveBack(request); });
 }
 
 void wait()
