@@ -17,8 +17,19 @@ struct Loaded {
     skinkit::Skin skin;
 };
 
+// Joined at the latest when the process ends normally: a running std::thread would end it with
+// std::terminate.
+struct Worker {
+    std::thread thread;
+    ~Worker()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
 std::mutex mutex;
-std::thread worker;
+Worker worker;
 // Written by the thread, read after it has been joined.
 std::optional<Loaded> loaded;
 // The thread's own library load must not wait for the thread.
@@ -49,8 +60,8 @@ void runAndGiveBack(const std::optional<SkinRequest>& request)
 
 void join()
 {
-    if (worker.joinable())
-        worker.join();
+    if (worker.thread.joinable())
+        worker.thread.join();
 }
 
 } // namespace
@@ -71,10 +82,10 @@ bool wanted(const std::string& settingsSkinClass, const ShellArguments& argument
 void start(std::optional<SkinRequest> request)
 {
     const std::lock_guard lock(mutex);
-    if (worker.joinable())
+    if (worker.thread.joinable())
         return;
     loaded.reset();
-    worker = std::thread([request = std::move(request)] { runAndGiveBack(request); });
+    worker.thread = std::thread([request = std::move(request)] { runAndGiveBack(request); });
 }
 
 void wait()
