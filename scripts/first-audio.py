@@ -8,8 +8,8 @@ run. A round starts each player once, the order turned every round: after the mo
 silent for a while, CLOCK_MONOTONIC is read and the player is forked and executed at once; its time
 is that reading to the first sample of the monitor at or above one 16-bit step (2^-15), dated by
 its place in the chunk that held it. The recorder's own delay is the same for every player, so
-the difference between players is theirs. The player is then ended with SIGTERM (SIGKILL after
-10 s). The first round of each player only warms the caches and is not counted.
+the difference between players is theirs. "{run}" in a command becomes the start's number. The
+player is then ended with SIGTERM (SIGKILL after 10 s). The first round of each player only warms the caches and is not counted.
 
 With --trace FILE, the first player is then started once more under strace (-f -ttt: opens and
 connects), and the moments its path reaches are printed from its exec on: tracing slows the
@@ -110,7 +110,13 @@ class Recorder:
             return self.heard
 
 
+RUNS = [0]
+
+
 def run_once(recorder, argv, log_path, timeout):
+    # "{run}" in an argument becomes the start's number: a fresh profile for each.
+    RUNS[0] += 1
+    argv = [arg.replace("{run}", str(RUNS[0])) for arg in argv]
     if not recorder.wait_silence(0.5):
         sys.exit("first-audio: the monitor does not fall silent")
     log = os.open(log_path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
@@ -187,7 +193,7 @@ def trace_phases(path, exec_wall, heard_wall, proxy_port):
 
 def traced_start(recorder, argv, path, timeout, logs):
     """Runs argv once under strace; prints its milestones."""
-    traced = ["strace", "-f", "-ttt", "-e", "trace=execve,openat,connect", "-o", path] + argv
+    traced = ["strace", "--seccomp-bpf", "-f", "-ttt", "-e", "trace=execve,openat,connect", "-o", path] + argv
     if not recorder.wait_silence(0.5):
         sys.exit("first-audio: the monitor does not fall silent")
     wall = time.time()

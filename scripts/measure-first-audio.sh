@@ -16,8 +16,8 @@
 #
 # The station is an MP3 made with ffmpeg, served by a loopback proxy (http_proxy for vardle,
 # --http-proxy for mpv); the run sits in a private network namespace whose hosts file gives the
-# station a public address. vardle runs under Xvfb with openbox, on a profile of its own kept over
-# the rounds, with the resolver engine disabled and no session bus. --baseline times another vardle
+# station a public address. vardle runs under Xvfb with openbox, on a fresh profile each start (a
+# profile's memory of the one station would change the next start), with the resolver engine disabled and no session bus. --baseline times another vardle
 # binary in the same rounds (before/after). --trace adds one start of ours under strace and prints
 # the moments its path reaches (libmpv opened, the sound server and the station connected), from its
 # exec to its first sound; tracing slows it, so read them as proportions. Needs root, unshare, ip, ffmpeg, Xvfb, openbox, xdotool,
@@ -59,6 +59,10 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
+    # MEASURE_FIRST_AUDIO_KEEP=<folder> keeps the players' profiles and logs there.
+    if [ -n "${MEASURE_FIRST_AUDIO_KEEP:-}" ]; then
+        mkdir -p "$MEASURE_FIRST_AUDIO_KEEP" && cp -r "$scratch"/. "$MEASURE_FIRST_AUDIO_KEEP"/ 2>/dev/null || true
+    fi
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -76,8 +80,8 @@ export VARDLE_ENGINE_MODE=disabled QT_QPA_PLATFORM=xcb http_proxy="$proxy"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/no-bus"
 unset VARDLE_MUTE SDL_AUDIODRIVER https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY HTTP_PROXY
 
-players=("ours=$vardle --feed $scratch/feed.json --profile $scratch/ours quillbox://genre/rest")
-[ -z "$baseline" ] || players+=("before=$baseline --feed $scratch/feed.json --profile $scratch/before quillbox://genre/rest")
+players=("ours=$vardle --feed $scratch/feed.json --profile $scratch/ours-{run} quillbox://genre/rest")
+[ -z "$baseline" ] || players+=("before=$baseline --feed $scratch/feed.json --profile $scratch/before-{run} quillbox://genre/rest")
 
 # mpv with vardle's engine options (Sources/MPV/MPVOptions.cpp) and its radio load options
 # (Sources/Playback/LoadPlan.cpp, redirect check on), its own PulseAudio output in place of our
