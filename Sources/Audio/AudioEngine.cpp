@@ -310,6 +310,18 @@ std::expected<void, AudioEngineError> AudioEngine::start()
     return {};
 }
 
+std::expected<void, AudioEngineError> AudioEngine::tryOutput()
+{
+    std::lock_guard graph(d_->graphLock);
+    if (!d_->output || d_->output->isRunning())
+        return {};
+    auto prepared = d_->output->prepare();
+    d_->output->stop();
+    if (!prepared)
+        return std::unexpected(AudioEngineError{prepared.error().message, std::nullopt});
+    return {};
+}
+
 void AudioEngine::stop()
 {
     std::lock_guard graph(d_->graphLock);

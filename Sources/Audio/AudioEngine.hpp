@@ -112,6 +112,9 @@ public:
     bool isRunning() const;
 
     std::expected<void, AudioEngineError> start();
+    // Opens the output without starting it and closes it again: whether start() can succeed,
+    // with nothing rendered and nothing left open.
+    std::expected<void, AudioEngineError> tryOutput();
     void stop();
     void hostPause();
     bool hostPauseAndWaitForRamp(double timeout);

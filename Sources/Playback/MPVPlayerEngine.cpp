@@ -210,7 +210,10 @@ MPVPlayerEngine::create(double volume, bool silent, const std::string& logLevel,
     });
     if (followDefaultOutput)
         engine->audio_->setFollowsDefaultOutput(true);
-    // The output opens with the first load's sound (wakeOutputOnSound).
+    // A device that cannot open stops the launch; it is opened for playing with the first
+    // load's sound (wakeOutputOnSound).
+    if (auto tried = engine->audio_->tryOutput(); !tried)
+        return std::unexpected(engineError(tried.error().description()));
     return engine;
 }
 

@@ -5,9 +5,10 @@
 // player that never plays maps neither libmpv nor FFmpeg; until then pause, stop and seek have
 // nothing to do, and a library that cannot be opened makes that load fail with its reason.
 //
-// The sound device is opened only once a load has sound for it (the pull driver streams): a
-// device opened earlier plays silence meanwhile, and the sound server's buffer of that silence
-// would stand ahead of the first sample. So a player that never plays never opens it either.
+// The sound device is opened for playing only once a load has sound for it (the pull driver
+// streams): a device opened earlier plays silence meanwhile, and the sound server's buffer of
+// that silence would stand ahead of the first sample. create() only tries it (opened and closed
+// at once, nothing played), so that a device that cannot open still fails the start.
 //
 // Events travel: libmpv's event thread -> the client's stream -> the relay (off the main thread:
 // it arms the first-audio stamp at each file start and passes on only starts, ends and command

@@ -300,7 +300,7 @@ TEST_F(MPVPlayerEngineTest, SuspendOutputLogsOnceAndLoadWakesIt)
 TEST_F(MPVPlayerEngineTest, TheOutputOpensWithTheFirstSoundOfALoad)
 {
     // Opened before, the device would play silence that the sound server queues ahead of the
-    // first sample; a player that never plays never opens it.
+    // first sample: the engine only tried it, and nothing has been rendered.
     EXPECT_FALSE(engine->diagnostics().outputRunning);
     EXPECT_EQ(engine->diagnostics().callbacks, 0u);
 
