@@ -112,8 +112,8 @@ public:
     bool isRunning() const;
 
     std::expected<void, AudioEngineError> start();
-    // Opens the output without starting it and closes it again: whether start() can succeed,
-    // with nothing rendered and nothing left open.
+    // Opens a device like the output's without starting it, and closes it again off this
+    // thread: whether start() can succeed, with nothing rendered and the output left closed.
     std::expected<void, AudioEngineError> tryOutput();
     void stop();
     void hostPause();
