@@ -11,17 +11,21 @@
 # (48 kHz stereo float, so nothing is resampled at the server); one recorder reads the sink's
 # monitor for the whole run. Each start reads CLOCK_MONOTONIC, then forks and executes the player
 # at once; its time is that reading to the first monitor sample at or above one 16-bit step. The
-# recorder's and the server's delays are the same for both players, so they cancel in the ratio.
-# Each player's first start warms the caches and is not counted.
+# recorder's and the server's delays are the same for every player: the difference between two
+# players is their own (the ratio still holds those few milliseconds on both sides). Each
+# player's first start warms the caches and is not counted.
 #
 # The station is an MP3 made with ffmpeg, served by a loopback proxy (http_proxy for vardle,
 # --http-proxy for mpv); the run sits in a private network namespace whose hosts file gives the
 # station a public address. vardle runs under Xvfb with openbox, on a fresh profile each start (a
-# profile's memory of the one station would change the next start), with the resolver engine disabled and no session bus. --baseline times another vardle
-# binary in the same rounds (before/after). --trace adds one start of ours under strace and prints
-# the moments its path reaches (libmpv opened, the sound server and the station connected), from its
-# exec to its first sound; tracing slows it, so read them as proportions. Needs root, unshare, ip, ffmpeg, Xvfb, openbox, xdotool,
-# pulseaudio, pactl, parec and python3; mpv is optional (Debian's 0.35.1, for the comparison only).
+# profile's memory of the one station would change the next start), with the resolver engine
+# disabled and no session bus. --baseline times another vardle binary in the same rounds
+# (before/after). --trace adds one start of ours under strace (seccomp-filtered opens and
+# connects) and prints the moments its path reaches, from its exec to its first sound; tracing
+# slows it, so read them as proportions. MEASURE_FIRST_AUDIO_KEEP=<folder> keeps the profiles
+# (their Logs/metrics.jsonl), the players' output and the trace. Needs root, unshare, ip, ffmpeg,
+# Xvfb, openbox, xdotool, pulseaudio, pactl, parec and python3; strace for --trace; mpv is
+# optional (Debian's 0.35.1, for the comparison only).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
@@ -59,7 +63,6 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    # MEASURE_FIRST_AUDIO_KEEP=<folder> keeps the players' profiles and logs there.
     if [ -n "${MEASURE_FIRST_AUDIO_KEEP:-}" ]; then
         mkdir -p "$MEASURE_FIRST_AUDIO_KEEP" && cp -r "$scratch"/. "$MEASURE_FIRST_AUDIO_KEEP"/ 2>/dev/null || true
     fi
