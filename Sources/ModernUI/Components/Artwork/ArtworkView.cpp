@@ -617,9 +617,14 @@ void ArtworkView::drawScene()
 
 ArtworkView::OuterState ArtworkView::outerState() const
 {
-    return {glowLayer_->shadowOpacity(), glowLayer_->shadowColor(), glowLayer_->shadowRadius(),
-            glowLayer_->shadowOffset(),  glowLayer_->frame(),       rim_->borderColor(),
-            rim_->frame(),               cornerRadius_};
+    return {glowLayer_->shadowOpacity(),
+            glowLayer_->shadowColor(),
+            glowLayer_->shadowRadius(),
+            glowLayer_->shadowOffset(),
+            glowLayer_->frame(),
+            rim_->borderColor(),
+            rim_->frame(),
+            cornerRadius_};
 }
 
 QRect ArtworkView::repaintArea() const
@@ -670,11 +675,10 @@ void ArtworkView::paintLayers(double scale)
     const StillLayer& root = layer();
     // The glow and the rim hold still unless something animates them; the root draws nothing of
     // its own and places its sublayers at the picture's top left.
-    const bool outerStill = root.animations().isEmpty() && glowLayer_->animations().isEmpty()
-                            && rim_->animations().isEmpty() && root.sublayerTransform().isIdentity()
-                            && root.transform().isIdentity() && root.bounds().topLeft().isNull()
-                            && !root.backgroundColor().isValid() && root.borderWidth() <= 0 && !root.mask()
-                            && root.sublayers().size() == 3;
+    const bool outerStill =
+        root.animations().isEmpty() && glowLayer_->animations().isEmpty() && rim_->animations().isEmpty()
+        && root.sublayerTransform().isIdentity() && root.transform().isIdentity() && root.bounds().topLeft().isNull()
+        && !root.backgroundColor().isValid() && root.borderWidth() <= 0 && !root.mask() && root.sublayers().size() == 3;
     if (!outerStill) {
         keptOuter_.reset();
         picture_.fill(Qt::transparent);

@@ -628,7 +628,8 @@ bool runsTransition(const StillLayer& layer, double now)
 {
     bool runs = false;
     layer.animations().forEachRunning(now, [&](std::string_view, const Animation& animation, double) {
-        runs = runs || dynamic_cast<const FadeTransition*>(&animation) || dynamic_cast<const PushTransition*>(&animation);
+        runs =
+            runs || dynamic_cast<const FadeTransition*>(&animation) || dynamic_cast<const PushTransition*>(&animation);
     });
     return runs;
 }
@@ -907,8 +908,6 @@ bool paintShadowDirectly(QPainter& painter, const StillLayer& layer, const QRect
     paintLayerBody(painter, layer, bounds, now, RoundedClip::path);
     return true;
 }
-
-
 
 // A rounded clip as an alpha image of the group's size, kept while the outline falls on the same
 // pixels.
