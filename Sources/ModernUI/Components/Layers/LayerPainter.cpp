@@ -745,6 +745,7 @@ std::unordered_map<const StillLayer*, std::unique_ptr<ShadowRaster>>& shadowRast
 }
 
 thread_local std::uint64_t shadowBlurCount = 0;
+thread_local std::uint64_t groupCount = 0;
 
 bool samePixels(const QImage& a, const QImage& b)
 {
@@ -962,6 +963,7 @@ void paintLayerGroup(QPainter& painter, const StillLayer& layer, const QRectF& b
         return;
     const QTransform toImage = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
     QImage group = clearedGroupImage(area.size());
+    ++groupCount;
     // The group's own edges stand in for the bounds; the mask then cuts the corners.
     const bool cutsOutline = clips == RoundedClip::keptMask && clipsRounded(layer, now);
     {
@@ -1032,6 +1034,11 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, Rou
 std::uint64_t LayerPainter::shadowsBlurred()
 {
     return shadowBlurCount;
+}
+
+std::uint64_t LayerPainter::groupsPainted()
+{
+    return groupCount;
 }
 
 double LayerPainter::keptScale(const QPainter& painter)

@@ -41,6 +41,8 @@ double keptScale(const QPainter& painter);
 // How many shadows this thread's painting has blurred. A layer's shadow is kept and blurred again
 // only when its shape, the pixels that cast it, its blur or its colour change.
 std::uint64_t shadowsBlurred();
+// How many layers this thread's painting has drawn as a group in an offscreen image.
+std::uint64_t groupsPainted();
 
 // A layer's bounds with its corner radius (at most half the shorter side), as its background and
 // masksToBounds clip have them.
