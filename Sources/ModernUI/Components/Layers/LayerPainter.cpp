@@ -190,9 +190,13 @@ void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRe
     // repainted on every tick pays more for the hand-off than for the fill). A conic one's angle
     // per pixel is worth the pool.
     const QRect covered = painter.deviceTransform().mapRect(area.boundingRect()).toAlignedRect();
+    // An upright rectangle has at most three spans a row (its smoothed edges); rounded corners more.
+    const bool plain = radius <= 0 && painter.deviceTransform().type() <= QTransform::TxScale;
     const auto fill = [&](const QBrush& brush) {
         if (covered.height() <= maxBandedRows && !painter.hasClipping())
-            LayerPainter::inBands(painter, covered, [&] { painter.fillPath(area, brush); });
+            LayerPainter::inBands(
+                painter, covered, [&] { painter.fillPath(area, brush); },
+                plain ? LayerPainter::plainBandRows : LayerPainter::bandRows);
         else
             painter.fillPath(area, brush);
     };
@@ -519,9 +523,10 @@ void paintImage(QPainter& painter, const StillLayer& layer, const QImage& image,
     const QRect covered = toDevice.mapRect(target).toAlignedRect().adjusted(-1, -1, 1, 1);
     if (toDevice.type() <= QTransform::TxScale && covered.height() > 96 && covered.height() <= maxBandedRows
         && !painter.hasClipping()) {
-        // An upright picture (a scene frame, the grain) is a span on every row, handed to the pool
-        // past 96 rows.
-        LayerPainter::inBands(painter, covered, [&] { painter.drawImage(target, image); });
+        // An upright picture (a scene frame, the grain) is a span on every row (three with smoothed
+        // edges), handed to the pool past 96 rows.
+        LayerPainter::inBands(
+            painter, covered, [&] { painter.drawImage(target, image); }, LayerPainter::plainBandRows);
     } else if (toDevice.type() >= QTransform::TxRotate && covered.height() <= 128) {
         // A turned picture with a clear edge shows no outline to smooth; other small ones are
         // drawn in bands. Large ones are worth the pool.
@@ -1089,9 +1094,9 @@ void LayerPainter::blitRegion(QPainter& painter, const QRegion& region, const QI
     }
 }
 
-void LayerPainter::inBands(QPainter& painter, const QRect& area, const std::function<void()>& draw)
+void LayerPainter::inBands(QPainter& painter, const QRect& area, const std::function<void()>& draw, int rows)
 {
-    constexpr int band = 16;
+    const int band = std::max(1, rows);
     if (area.height() <= band) {
         draw();
         return;
