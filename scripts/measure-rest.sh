@@ -9,6 +9,7 @@
 # spectrum, so both windows are asked for their visualiser; the main thread's wake-ups show
 # whether it animates. An automation run keeps the windows hidden until its "showWindows" step,
 # so the playing script shows them, and every window measured is checked to be on screen.
+# MEASURE_REST_STYLES="classic" measures only those windows playing (default "classic modern").
 # MEASURE_REST_PICTURES=<folder> saves the screen at the end of each playing window as
 # playing-<style>.png (needs ImageMagick's import), to look at what was drawn.
 #
@@ -223,7 +224,7 @@ stop "$pid"
 # Playing, each window, with the visualiser.
 printf '%s' '{"steps":[{"selectGenre":"rest"},{"waitFor":"playing","timeout":60},"showWindows",{"sleep":3600}]}' \
     >"$scratch/play.json"
-for style in classic modern; do
+for style in ${MEASURE_REST_STYLES:-classic modern}; do
     pid="$(launch "$style" "$scratch/playing-$style" --automation "$scratch/play.json")"
     for _ in $(seq 600); do [ "$(our_streams "$pid")" != 0 ] && break; sleep 0.1; done
     wait_shown "$pid"
@@ -231,7 +232,7 @@ for style in classic modern; do
     sample "  sound server" "$pulse_pid" 15 >"$scratch/server.txt" &
     sample "playing, $style" "$pid" 15
     wait $! 2>/dev/null || true
-    head -1 "$scratch/server.txt"
+    cat "$scratch/server.txt"
     if [ -n "${MEASURE_REST_PICTURES:-}" ]; then
         mkdir -p "$MEASURE_REST_PICTURES"
         import -window root "$MEASURE_REST_PICTURES/playing-$style.png"
