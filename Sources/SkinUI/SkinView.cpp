@@ -337,8 +337,8 @@ void SkinView::updateMarquee(const WindowState& state)
     bool moves = marqueeMoves_;
     if (measuredTitle_ != state.title) {
         const skinkit::SkinFontText::Mapped mapped = skinkit::SkinFontText::map(state.title);
-        moves = mapped.needsFallback
-                || skinkit::MarqueeModel::isLong(static_cast<std::int64_t>(mapped.characters.size()));
+        moves =
+            mapped.needsFallback || skinkit::MarqueeModel::isLong(static_cast<std::int64_t>(mapped.characters.size()));
         measuredTitle_ = state.title;
     }
     if (moves != marqueeMoves_) {
