@@ -4,7 +4,8 @@
 # rpath. Debian's libmpv cannot take an audio output from outside.
 #
 # Usage: build-mpv.sh [repo root]. Idempotent: redone only when the driver,
-# this script (its build options) or the mpv version changes. Each build is kept
+# the patches in scripts/mpv-patches, this script (its build options) or the
+# mpv version changes. Each build is kept
 # in a cache outside the clone (QUILLBOX_BUILD_CACHE, default
 # ~/.cache/quillbox-build), keyed by that stamp, so a fresh clone copies it.
 set -euo pipefail
@@ -17,8 +18,9 @@ prefix="$root/build/mpv-prefix"
 driver="$root/Sources/VardleAO/vardle_ao.c"
 header="$root/Sources/VardleAO/vardle_ao.h"
 script="$root/scripts/build-mpv.sh"
+patches=("$root"/scripts/mpv-patches/*.patch)
 
-stamp="$(cat <(echo "mpv $version") "$driver" "$header" "$script" | sha256sum | cut -c1-16)"
+stamp="$(cat <(echo "mpv $version") "$driver" "$header" "$script" "${patches[@]}" | sha256sum | cut -c1-16)"
 cache="${QUILLBOX_BUILD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillbox-build}"
 cached="$cache/mpv-$stamp"
 is_built() {
@@ -95,7 +97,10 @@ echo "build-mpv: building libmpv $version with the vardle pull driver (stamp $st
 fetch_source
 
 src="$work/src"
-if [ ! -f "$src/VERSION" ] || [ "$(cat "$src/VERSION")" != "$version" ]; then
+# The patches go onto a fresh unpack, so a changed or dropped patch never stays behind.
+patched="$(cat "${patches[@]}" | sha256sum | cut -c1-16)"
+if [ ! -f "$src/VERSION" ] || [ "$(cat "$src/VERSION")" != "$version" ] \
+    || [ "$(cat "$src/.vardle-patches" 2>/dev/null)" != "$patched" ]; then
     rm -rf "$src" "$work/meson"
     dpkg-source -x "$(ls "$work"/dl/mpv_"$version"-*.dsc | head -n1)" "$src" >"$work/unpack.log" 2>&1 \
         || { cat "$work/unpack.log" >&2; exit 1; }
@@ -103,6 +108,10 @@ if [ ! -f "$src/VERSION" ] || [ "$(cat "$src/VERSION")" != "$version" ]; then
         echo "build-mpv: unpacked source is mpv $(cat "$src/VERSION"), expected $version" >&2
         exit 1
     fi
+    for patch in "${patches[@]}"; do
+        patch -d "$src" -p1 --quiet <"$patch" || { echo "build-mpv: $patch does not apply" >&2; exit 1; }
+    done
+    echo "$patched" >"$src/.vardle-patches"
 fi
 
 cp "$driver" "$src/audio/out/ao_pcm.c"
@@ -119,7 +128,7 @@ if [ ! -f "$work/meson/build.ninja" ] || [ "$(cat "$work/meson/.options" 2>/dev/
         || { tail -n 40 "$work/configure.log" >&2; exit 1; }
     echo "${options[*]}" >"$work/meson/.options"
 fi
-ninja -C "$work/meson" >"$work/build.log" 2>&1 || { grep -B2 -A8 -m5 'error' "$work/build.log" >&2 || tail -n 40 "$work/build.log" >&2; exit 1; }
+ninja -C "$work/meson" ${JOBS:+-j "$JOBS"} >"$work/build.log" 2>&1 || { grep -B2 -A8 -m5 'error' "$work/build.log" >&2 || tail -n 40 "$work/build.log" >&2; exit 1; }
 
 stage="$work/stage"
 rm -rf "$stage"

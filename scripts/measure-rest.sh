@@ -9,6 +9,7 @@
 # spectrum, so both windows are asked for their visualiser; the main thread's wake-ups show
 # whether it animates. An automation run keeps the windows hidden until its "showWindows" step,
 # so the playing script shows them, and every window measured is checked to be on screen.
+# MEASURE_REST_STYLES="classic" measures only those windows playing (default "classic modern").
 # MEASURE_REST_PICTURES=<folder> saves the screen at the end of each playing window as
 # playing-<style>.png (needs ImageMagick's import), to look at what was drawn.
 #
@@ -31,12 +32,14 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 binary="${MEASURE_REST_BINARY:-$build/vardle}"
 [ -x "$binary" ] || { echo "measure-rest: no vardle in $build" >&2; exit 2; }
 
+# shellcheck source=scripts/lib/station.sh
+. "$root/scripts/lib/station.sh"
 if [ "${MEASURE_REST_INSIDE:-}" != "1" ]; then
-    [ "$(id -u)" = 0 ] || { echo "measure-rest: needs root (unshare --net --mount)" >&2; exit 2; }
-    for tool in unshare ip ffmpeg Xvfb openbox xdotool pulseaudio pactl python3; do
+    for tool in ffmpeg Xvfb openbox xdotool pulseaudio pactl python3; do
         command -v "$tool" >/dev/null || { echo "measure-rest: $tool is not installed" >&2; exit 2; }
     done
-    MEASURE_REST_INSIDE=1 MEASURE_REST_BINARY="$binary" exec unshare --net --mount --propagation private "$0" "$build"
+    export MEASURE_REST_BINARY="$binary"
+    station_reexec measure-rest MEASURE_REST_INSIDE "$0" "$build"
 fi
 
 scratch="$(mktemp -d)"
@@ -48,78 +51,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The namespace: loopback only, a default route over it, the station at a public address.
-station_host="radio.quillbox-e2e.net"
-ip link set lo up
-ip route add default dev lo
-mount -t sysfs sysfs /sys
-printf '127.0.0.1 localhost\n::1 localhost\n93.184.215.14 %s\n' "$station_host" >"$scratch/hosts"
-printf 'nameserver 127.0.0.1\n' >"$scratch/resolv.conf"
-mount --bind "$scratch/hosts" /etc/hosts
-mount --bind "$scratch/resolv.conf" /etc/resolv.conf
-
-# A 192 kb/s MP3 of tones over pink noise, served for any request by a loopback proxy.
-ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=220:duration=60" -f lavfi \
-    -i "anoisesrc=color=pink:amplitude=0.2:duration=60" -filter_complex amix=inputs=2 -ac 2 -ar 44100 \
-    -b:a 192k "$scratch/station.mp3"
-cat >"$scratch/proxy.py" <<'EOF'
-import http.server, sys, socketserver
-body = open(sys.argv[1], "rb").read()
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header("Content-Type", "audio/mpeg")
-        self.end_headers()
-        try:
-            while True:  # a live station: the file over and over
-                self.wfile.write(body)
-        except (BrokenPipeError, ConnectionResetError):
-            pass
-    def log_message(self, *args):
-        pass
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-server = Server(("127.0.0.1", 0), Handler)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-EOF
-python3 "$scratch/proxy.py" "$scratch/station.mp3" >"$scratch/proxy.port" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$scratch/proxy.port" ] && break; sleep 0.1; done
-proxy_port="$(cat "$scratch/proxy.port")"
-
-cat >"$scratch/feed.json" <<EOF
-{"schema":1,"revision":1,"generatedAt":"2025-11-20T09:00:00Z","expiresAt":null,
- "catalog":{"genres":[{"id":"rest","name":"Rest","order":10}],
-  "streams":[{"id":"radio:rest-station","source":"radio","ref":"http://$station_host/live",
-   "title":"Rest Station","creator":"Quillbox","homepage":"https://$station_host/","genres":["rest"]}]},
- "engine":{"minAppVersion":"0.1.0","block":[],"sources":{"youtube":true,"soundcloud":true,"mixcloud":true,"radio":true},
-  "nightlyEscalation":true,"fastStartRank":["radio","soundcloud","mixcloud","youtube"],"canary":[]}}
-EOF
-
-# Private sound server and display.
-export XDG_RUNTIME_DIR="$scratch/runtime"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export HOME="$scratch/home"
-mkdir -p "$HOME"
-export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr \
-    --load="module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse-native auth-anonymous=1" \
-    --load="module-null-sink sink_name=rest" >"$scratch/pulse.log" 2>&1 &
-pulse_pid=$!
-pids+=("$pulse_pid")
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse-native"
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl set-default-sink rest
-
-display=":$((90 + RANDOM % 9))"
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY="$display"
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+station_network
+station_serve
+station_feed "$scratch/feed.json" rest
+station_pulse rest
+station_display
 
 # Ticks of every thread of a process: "tid name ticks switches" lines.
 threads() {
@@ -223,7 +159,7 @@ stop "$pid"
 # Playing, each window, with the visualiser.
 printf '%s' '{"steps":[{"selectGenre":"rest"},{"waitFor":"playing","timeout":60},"showWindows",{"sleep":3600}]}' \
     >"$scratch/play.json"
-for style in classic modern; do
+for style in ${MEASURE_REST_STYLES:-classic modern}; do
     pid="$(launch "$style" "$scratch/playing-$style" --automation "$scratch/play.json")"
     for _ in $(seq 600); do [ "$(our_streams "$pid")" != 0 ] && break; sleep 0.1; done
     wait_shown "$pid"
@@ -231,7 +167,7 @@ for style in classic modern; do
     sample "  sound server" "$pulse_pid" 15 >"$scratch/server.txt" &
     sample "playing, $style" "$pid" 15
     wait $! 2>/dev/null || true
-    head -1 "$scratch/server.txt"
+    cat "$scratch/server.txt"
     if [ -n "${MEASURE_REST_PICTURES:-}" ]; then
         mkdir -p "$MEASURE_REST_PICTURES"
         import -window root "$MEASURE_REST_PICTURES/playing-$style.png"

@@ -310,6 +310,30 @@ std::expected<void, AudioEngineError> AudioEngine::start()
     return {};
 }
 
+namespace {
+
+void renderSilence(void*, float* interleaved, int frames) noexcept
+{
+    std::fill(interleaved, interleaved + static_cast<ptrdiff_t>(frames) * 2, 0.0f);
+}
+
+} // namespace
+
+std::expected<void, AudioEngineError> AudioEngine::tryOutput()
+{
+    if (d_->mode.isOffline() || !d_->platform)
+        return {};
+    // A device of its own, never started: the engine's output stays closed.
+    std::shared_ptr<AudioOutput> trial = d_->platform->makeOutput(GraphCallback{&renderSilence, nullptr});
+    if (!trial)
+        return std::unexpected(AudioEngineError{"no audio output", std::nullopt});
+    if (auto prepared = trial->prepare(); !prepared)
+        return std::unexpected(AudioEngineError{prepared.error().message, std::nullopt});
+    // Closing waits for SDL's device thread, up to a whole device period: not on the caller's thread.
+    d_->configQueue->asyncAfter(0, [trial]() mutable { trial->stop(); });
+    return {};
+}
+
 void AudioEngine::stop()
 {
     std::lock_guard graph(d_->graphLock);

@@ -112,6 +112,9 @@ public:
     bool isRunning() const;
 
     std::expected<void, AudioEngineError> start();
+    // Opens a device like the output's without starting it, and closes it again off this
+    // thread: whether start() can succeed, with nothing rendered and the output left closed.
+    std::expected<void, AudioEngineError> tryOutput();
     void stop();
     void hostPause();
     bool hostPauseAndWaitForRamp(double timeout);

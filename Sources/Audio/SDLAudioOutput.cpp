@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -20,6 +21,14 @@ namespace {
 // ALSA prints its own "ALSA lib ..." lines on stderr while SDL probes for a device (every probe
 // on a machine without a sound card). SDL turns the failures into its own error, which we log.
 void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) { }
+
+// SDL's table of open devices is not guarded: devices open and close one at a time, whichever
+// thread does it (an engine's trial device is closed on its configuration queue).
+std::mutex& deviceMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
 
 } // namespace
 
@@ -212,6 +221,7 @@ std::expected<void, AudioOutputError> SDLAudioOutput::prepare()
     wanted.callback = &SDLAudioOutput::callback;
     wanted.userdata = this;
     // No allowed changes: SDL converts to whatever the device plays.
+    std::lock_guard devices(deviceMutex());
     const SDL_AudioDeviceID handle =
         SDL_OpenAudioDevice(boundName_ ? boundName_->c_str() : nullptr, 0, &wanted, &obtained_, 0);
     if (handle == 0)
@@ -244,6 +254,7 @@ void SDLAudioOutput::close()
 {
     const SDL_AudioDeviceID handle = handle_.exchange(0);
     if (handle != 0) {
+        std::lock_guard devices(deviceMutex());
         SDL_CloseAudioDevice(handle); // waits for a callback in progress
         SDLAudioSystem::shared().noteClosed(handle);
     }

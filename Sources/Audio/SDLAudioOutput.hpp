@@ -28,8 +28,11 @@ public:
     // The sound server's whole buffer for our stream, through libpulse's PULSE_LATENCY_MSEC
     // (a value the user set wins). SDL alone asks for one device buffer, and the server then
     // serves it in 10 ms requests with a sink latency near 1 ms: some 160 wake-ups a second
-    // for SDL's threads and 470 for the server. With 100 ms they are about 65 and 230.
-    static constexpr int serverLatencyMilliseconds = 100;
+    // for SDL's threads and 470 for the server. With 100 ms the server's sink still runs
+    // 30 ms blocks (SDL's thread wakes about 90 times a second, the server 250); with 200 ms
+    // it runs 80 ms blocks and both wake about half as often. Pause, volume and seek are heard
+    // up to this late; the analyser and the position allow for it.
+    static constexpr int serverLatencyMilliseconds = 200;
 
     struct Listener {
         std::function<void()> devicesChanged;           // a device came or went

@@ -210,8 +210,10 @@ MPVPlayerEngine::create(double volume, bool silent, const std::string& logLevel,
     });
     if (followDefaultOutput)
         engine->audio_->setFollowsDefaultOutput(true);
-    if (auto started = engine->audio_->start(); !started)
-        return std::unexpected(engineError(started.error().description()));
+    // A device that cannot open stops the launch; it is opened for playing with the first
+    // load's sound (wakeOutputOnSound).
+    if (auto tried = engine->audio_->tryOutput(); !tried)
+        return std::unexpected(engineError(tried.error().description()));
     return engine;
 }
 
@@ -286,15 +288,12 @@ std::expected<void, PlayerEngineError> MPVPlayerEngine::wakeOutput()
 
 std::expected<PlayerLoadID, PlayerEngineError> MPVPlayerEngine::load(const PlayerLoadRequest& request)
 {
-    if (needsWake()) {
-        if (auto woken = wakeOutput(); !woken)
-            return std::unexpected(woken.error());
-    }
     ++transportGeneration_;
     const PlayerLoadID id(nextLoad_++);
     current_ = id;
     awaitingFirstAudio_.reset();
     cancelPoll();
+    cancelOutputWake();
     auto client = this->client();
     if (!client)
         return std::unexpected(client.error());
@@ -309,12 +308,59 @@ std::expected<PlayerLoadID, PlayerEngineError> MPVPlayerEngine::load(const Playe
     }
     // A load while paused keeps the output silent until the new file starts.
     resumeHostOnStart_ = audio_->bridge().isHostPaused();
+    if (needsWake())
+        wakeOutputOnSound(id);
     return id;
+}
+
+void MPVPlayerEngine::wakeOutputOnSound(PlayerLoadID load)
+{
+    wakeCancel_ = std::make_shared<core::CancellationSource>();
+    runOutputWake(weak_from_this(), load, wakeCancel_->token());
+}
+
+void MPVPlayerEngine::cancelOutputWake()
+{
+    if (wakeCancel_) {
+        wakeCancel_->cancel();
+        wakeCancel_.reset();
+    }
+}
+
+QCoro::Task<> MPVPlayerEngine::runOutputWake(std::weak_ptr<MPVPlayerEngine> engine, PlayerLoadID load,
+                                             core::CancellationToken token)
+{
+    core::TimerSleeper sleeper;
+    while (!token.isCancelled()) {
+        {
+            auto self = engine.lock();
+            if (!self || self->isShutDown_ || self->current_ != load || !self->needsWake())
+                co_return;
+            if (mpv::PullAO::isStreaming()) {
+                if (auto woken = self->wakeOutput(); !woken) {
+                    self->log_.error("audio output: " + core::Log::pub(woken.error().description()));
+                    self->current_.reset();
+                    self->awaitingFirstAudio_.reset();
+                    self->cancelPoll();
+                    if (self->mpv_)
+                        (void)self->mpv_->stop();
+                    self->emitEvent(
+                        PlayerEvent::ended(load, PlayerEndReason::error("audio output: " + woken.error().description(),
+                                                                        picker::FailureClass::transient)));
+                }
+                co_return;
+            }
+        }
+        // Cut short by cancellation; the loop condition ends it.
+        (void)co_await sleeper.sleep(outputWakePollInterval, token);
+    }
 }
 
 QCoro::Task<> MPVPlayerEngine::pause()
 {
     ++transportGeneration_;
+    // A paused load has no sound to wait for; resume() opens the output itself.
+    cancelOutputWake();
     // The flag is set here, at once; the worker only waits. Were it set on the worker, a resume()
     // made before the worker ran would be undone and the output would stay silent.
     audio_->hostPause();
@@ -362,6 +408,7 @@ void MPVPlayerEngine::stop()
     current_.reset();
     awaitingFirstAudio_.reset();
     cancelPoll();
+    cancelOutputWake();
     // The stopped load's end arrives with reason stop and is dropped.
     if (mpv_)
         (void)mpv_->stop();
@@ -445,6 +492,7 @@ void MPVPlayerEngine::shutdown()
         return;
     isShutDown_ = true;
     cancelPoll();
+    cancelOutputWake();
     if (holdCancel_)
         holdCancel_->cancel();
     pendingErrorEnd_.reset();

@@ -5,6 +5,11 @@
 // player that never plays maps neither libmpv nor FFmpeg; until then pause, stop and seek have
 // nothing to do, and a library that cannot be opened makes that load fail with its reason.
 //
+// The sound device is opened for playing only once a load has sound for it (the pull driver
+// streams): a device opened earlier plays silence meanwhile, and the sound server's buffer of
+// that silence would stand ahead of the first sample. create() only tries it (opened and closed
+// at once, nothing played), so that a device that cannot open still fails the start.
+//
 // Events travel: libmpv's event thread -> the client's stream -> the relay (off the main thread:
 // it arms the first-audio stamp at each file start and passes on only starts, ends and command
 // replies) -> an unbounded stream -> handle() on the main thread -> `events`.
@@ -81,6 +86,8 @@ class MPVPlayerEngine final : public PlayerEngine, public std::enable_shared_fro
 public:
     static constexpr double pauseRampTimeout = 0.05;
     static constexpr double firstAudioPollInterval = 0.004;
+    // How often a load whose output is closed looks for libmpv's first sound.
+    static constexpr double outputWakePollInterval = 0.002;
     static constexpr std::size_t maxErrorLines = 50;
     // libmpv's log lines travel apart from its events and can trail the error end they explain:
     // the end is classified this long after it arrives, or at the next file start.
@@ -139,6 +146,9 @@ private:
 
     std::expected<void, PlayerEngineError> wakeOutput();
     bool needsWake() const;
+    // Opens the output once `load` has sound, or at once when libmpv already streams.
+    void wakeOutputOnSound(PlayerLoadID load);
+    void cancelOutputWake();
     void handle(const mpv::MPVEvent& event);
     void noteErrorLine(std::string line);
     void apply(const LoadTracker::Outcome& outcome);
@@ -150,6 +160,8 @@ private:
     static QCoro::Task<> runPump(std::weak_ptr<MPVPlayerEngine> engine, core::AsyncStream<mpv::MPVEvent> relay);
     static QCoro::Task<> runPoll(std::weak_ptr<MPVPlayerEngine> engine, PlayerLoadID load,
                                  core::CancellationToken token);
+    static QCoro::Task<> runOutputWake(std::weak_ptr<MPVPlayerEngine> engine, PlayerLoadID load,
+                                       core::CancellationToken token);
     static QCoro::Task<> runErrorEndHold(std::weak_ptr<MPVPlayerEngine> engine, core::CancellationToken token);
     static QCoro::Task<> runPause(std::weak_ptr<MPVPlayerEngine> engine, std::shared_ptr<audio::AudioEngine> audio,
                                   std::uint64_t generation);
@@ -175,6 +187,7 @@ private:
     bool outputSuspended_ = false;
     bool isShutDown_ = false;
     std::shared_ptr<core::CancellationSource> pollCancel_;
+    std::shared_ptr<core::CancellationSource> wakeCancel_;
     std::vector<std::string> errorLines_;
     struct PendingErrorEnd {
         PlayerLoadID load;

@@ -334,9 +334,13 @@ void SkinView::updateMarquee(const WindowState& state)
 {
     if (!baseBitmap_)
         return;
-    const skinkit::SkinFontText::Mapped mapped = skinkit::SkinFontText::map(state.title);
-    const bool moves =
-        mapped.needsFallback || skinkit::MarqueeModel::isLong(static_cast<std::int64_t>(mapped.characters.size()));
+    bool moves = marqueeMoves_;
+    if (measuredTitle_ != state.title) {
+        const skinkit::SkinFontText::Mapped mapped = skinkit::SkinFontText::map(state.title);
+        moves =
+            mapped.needsFallback || skinkit::MarqueeModel::isLong(static_cast<std::int64_t>(mapped.characters.size()));
+        measuredTitle_ = state.title;
+    }
     if (moves != marqueeMoves_) {
         marqueeMoves_ = moves;
         updateDisplayLinkDemand();

@@ -273,6 +273,9 @@ private:
     std::optional<skinkit::Bitmap> visualizerBitmap_;
     std::optional<MarqueeKey> marqueeKey_;
     bool marqueeMoves_ = false;
+    // The title whose length decided marqueeMoves_: mapping it to the skin font each step is
+    // most of what a step of the scrolling title costs.
+    std::optional<std::string> measuredTitle_;
     std::optional<ShapeKey> shapeKey_;
     bool regionApplied_ = false;
     bool needsShadowInvalidation_ = false;

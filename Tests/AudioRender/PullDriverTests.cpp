@@ -162,6 +162,54 @@ TEST(PullDriver, PlaysTheRampThroughTheRenderCore)
     EXPECT_GT(counters.callbacks, frames / read);
 }
 
+// libmpv refills its audio queue only once half of it has been taken, so reads of any size,
+// down to one render block and up to more than the whole queue, must still get every frame
+// once and in order. The file is at the output's own rate, so each frame is exactly the one
+// the file holds.
+class PullDriverReadSize : public ::testing::TestWithParam<int32_t> { };
+
+TEST_P(PullDriverReadSize, DeliversEveryFrameOnceAndInOrder)
+{
+    constexpr int rate = 48'000;
+    constexpr double seconds = 4.0;
+    testsupport::TempDir dir;
+    const auto file = dir / "ramp48k.wav";
+    ASSERT_TRUE(mpv::RampFixture::write(file, rate, seconds));
+    MpvHarness player;
+    ASSERT_TRUE(player);
+    ASSERT_EQ(player.load(file), 0);
+    ASSERT_TRUE(player.waitFor([] { return mpv::PullAO::isStreaming(); }));
+
+    const int32_t size = GetParam();
+    std::vector<float> left(static_cast<size_t>(size));
+    std::vector<float> right(static_cast<size_t>(size));
+    std::vector<float> heard;
+    heard.reserve(static_cast<size_t>(rate * seconds) + static_cast<size_t>(size));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool gone = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int32_t got = mpv::PullAO::read(left.data(), right.data(), size, 0);
+        if (got < 0) {
+            gone = true; // libmpv closed its output at the end of the file
+            break;
+        }
+        heard.insert(heard.end(), right.begin(), right.begin() + got);
+        for (int32_t i = got; i < size; ++i)
+            ASSERT_EQ(right[static_cast<size_t>(i)], 0.0f) << "short reads are padded with silence";
+        if (got < size)
+            player.pump(0.001);
+    }
+    ASSERT_TRUE(gone) << "the file did not play to its end; got " << heard.size() << " frames";
+    ASSERT_EQ(heard.size(), static_cast<size_t>(rate * seconds));
+    for (size_t i = 0; i < heard.size(); ++i) {
+        const double frame = mpv::RampFixture::position(heard[i], seconds) * rate;
+        ASSERT_NEAR(frame, static_cast<double>(i), 0.25) << "read " << i / static_cast<size_t>(size);
+    }
+}
+
+// One render block, one device buffer, and more than libmpv's whole 0.2 s queue.
+INSTANTIATE_TEST_SUITE_P(Sizes, PullDriverReadSize, ::testing::Values(512, 2048, 16'384));
+
 TEST(PullDriver, PausedStreamingResetAndReload)
 {
     const auto& file = rampFile();

@@ -292,9 +292,30 @@ TEST_F(MPVPlayerEngineTest, SuspendOutputLogsOnceAndLoadWakesIt)
 
     auto id = load(wav(1));
     ASSERT_TRUE(id);
+    EXPECT_TRUE(waitForFirstAudio(*id));
     EXPECT_FALSE(engine->isOutputSuspended());
     EXPECT_TRUE(engine->diagnostics().outputRunning);
-    EXPECT_TRUE(waitForFirstAudio(*id));
+}
+
+TEST_F(MPVPlayerEngineTest, TheOutputOpensWithTheFirstSoundOfALoad)
+{
+    // Opened before, the device would play silence that the sound server queues ahead of the
+    // first sample: the engine only tried it, and nothing has been rendered.
+    EXPECT_FALSE(engine->diagnostics().outputRunning);
+    EXPECT_EQ(engine->diagnostics().callbacks, 0u);
+
+    auto id = load(wav(2));
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(waitForFirstAudio(*id));
+    EXPECT_TRUE(engine->diagnostics().outputRunning);
+    EXPECT_GT(engine->diagnostics().callbacks, 0u);
+
+    // Once open, the output stays open for the next load.
+    engine->stop();
+    auto next = load(wav(2, "next.wav"));
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(engine->diagnostics().outputRunning);
+    EXPECT_TRUE(waitForFirstAudio(*next));
 }
 
 TEST_F(MPVPlayerEngineTest, ResumeDuringThePauseRampKeepsLibmpvPlaying)

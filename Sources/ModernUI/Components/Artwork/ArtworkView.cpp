@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -616,8 +617,14 @@ void ArtworkView::drawScene()
 
 ArtworkView::OuterState ArtworkView::outerState() const
 {
-    return {glowLayer_->shadowOpacity(), glowLayer_->shadowColor(), glowLayer_->shadowRadius(),
-            glowLayer_->shadowOffset(),  glowLayer_->frame(),       rim_->borderColor()};
+    return {glowLayer_->shadowOpacity(),
+            glowLayer_->shadowColor(),
+            glowLayer_->shadowRadius(),
+            glowLayer_->shadowOffset(),
+            glowLayer_->frame(),
+            rim_->borderColor(),
+            rim_->frame(),
+            cornerRadius_};
 }
 
 QRect ArtworkView::repaintArea() const
@@ -655,14 +662,53 @@ void ArtworkView::paintEvent(QPaintEvent* event)
         if (picture_.size() != pixels)
             picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         picture_.setDevicePixelRatio(scale);
-        picture_.fill(Qt::transparent);
         pictureScale_ = scale;
         pictureGeneration_ = treeGeneration();
-        QPainter layers(&picture_);
-        // Painted on every tick: the rounded clip as a kept mask keeps the work on this thread.
-        LayerPainter::paint(layers, layer(), MediaClock::shared().now(), LayerPainter::RoundedClip::keptMask);
+        paintLayers(scale);
     }
     LayerPainter::blitRegion(painter, event->region(), picture_);
+}
+
+void ArtworkView::paintLayers(double scale)
+{
+    const double now = MediaClock::shared().now();
+    const StillLayer& root = layer();
+    // The glow and the rim hold still unless something animates them; the root draws nothing of
+    // its own and places its sublayers at the picture's top left.
+    const bool outerStill =
+        root.animations().isEmpty() && glowLayer_->animations().isEmpty() && rim_->animations().isEmpty()
+        && root.sublayerTransform().isIdentity() && root.transform().isIdentity() && root.bounds().topLeft().isNull()
+        && !root.backgroundColor().isValid() && root.borderWidth() <= 0 && !root.mask() && root.sublayers().size() == 3;
+    if (!outerStill) {
+        keptOuter_.reset();
+        picture_.fill(Qt::transparent);
+        QPainter layers(&picture_);
+        LayerPainter::paint(layers, root, now, LayerPainter::RoundedClip::keptMask);
+        return;
+    }
+    const QTransform toWidget = QTransform::fromTranslate(root.frame().x(), root.frame().y());
+    const auto paintAlone = [&](QImage& image, const StillLayer& part) {
+        image = QImage(picture_.size(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        QPainter layers(&image);
+        layers.setTransform(toWidget);
+        LayerPainter::paint(layers, part, now, LayerPainter::RoundedClip::keptMask);
+    };
+    const OuterState outer = outerState();
+    if (keptOuter_ != outer || under_.size() != picture_.size() || under_.devicePixelRatio() != scale) {
+        paintAlone(under_, *glowLayer_);
+        paintAlone(over_, *rim_);
+        keptOuter_ = outer;
+    }
+    // The glow alone on a clear picture is the kept glow.
+    std::memcpy(picture_.bits(), under_.constBits(), static_cast<std::size_t>(picture_.sizeInBytes()));
+    QPainter layers(&picture_);
+    layers.setTransform(toWidget);
+    // Painted on every tick: the rounded clip as a kept mask keeps the work on this thread.
+    LayerPainter::paint(layers, *clip_, now, LayerPainter::RoundedClip::keptMask);
+    layers.resetTransform();
+    LayerPainter::blit(layers, QPointF(), over_);
 }
 
 bool ArtworkView::repaintsOnAnimationFrame() const

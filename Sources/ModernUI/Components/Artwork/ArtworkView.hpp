@@ -195,13 +195,21 @@ private:
         QSizeF glowOffset;
         QRectF glowFrame;
         QColor rimColor;
+        QRectF rimFrame;
+        double cornerRadius = 0;
         bool operator==(const OuterState&) const = default;
     };
     OuterState outerState() const;
+    void paintLayers(double scale);
     mutable std::optional<OuterState> repaintedOuter_;
     QImage picture_; // the layers as last painted, at pictureScale_
     double pictureScale_ = 0;
     std::uint64_t pictureGeneration_ = 0;
+    // The glow under the picture and the rim over it, kept while they hold still: a tick repaints
+    // only the clipped picture between them.
+    QImage under_;
+    QImage over_;
+    std::optional<OuterState> keptOuter_;
 
     std::unique_ptr<SceneRenderer> renderer_;
     AudioFeatures features_;

@@ -63,7 +63,7 @@ void LayerHost::layerTreeAnimated()
         this, [self](double now) { return self && self->root_->pruneAnimations(now); },
         [self] {
             if (self && self->repaintsOnAnimationFrame())
-                self->update(self->repaintArea());
+                self->update(self->animationFrameArea());
         });
 }
 

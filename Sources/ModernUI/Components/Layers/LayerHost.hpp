@@ -13,6 +13,7 @@
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 
 #include <QMargins>
+#include <QRegion>
 #include <QWidget>
 
 #include <cstdint>
@@ -43,6 +44,8 @@ protected:
     // What a change of the tree or an animation frame repaints: the whole widget unless a
     // subclass knows better.
     virtual QRect repaintArea() const { return rect(); }
+    // What an animation frame repaints: the repaint area unless a subclass knows what moves.
+    virtual QRegion animationFrameArea() const { return repaintArea(); }
     // Whether an animation frame repaints the widget. A host that something else repaints at a
     // steady rate (a display link) answers false meanwhile, so its animations show at that rate
     // and the widget is not painted twice per frame.

@@ -190,9 +190,13 @@ void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRe
     // repainted on every tick pays more for the hand-off than for the fill). A conic one's angle
     // per pixel is worth the pool.
     const QRect covered = painter.deviceTransform().mapRect(area.boundingRect()).toAlignedRect();
+    // An upright rectangle has at most three spans a row (its smoothed edges); rounded corners more.
+    const bool plain = radius <= 0 && painter.deviceTransform().type() <= QTransform::TxScale;
     const auto fill = [&](const QBrush& brush) {
         if (covered.height() <= maxBandedRows && !painter.hasClipping())
-            LayerPainter::inBands(painter, covered, [&] { painter.fillPath(area, brush); });
+            LayerPainter::inBands(
+                painter, covered, [&] { painter.fillPath(area, brush); },
+                plain ? LayerPainter::plainBandRows : LayerPainter::bandRows);
         else
             painter.fillPath(area, brush);
     };
@@ -519,9 +523,10 @@ void paintImage(QPainter& painter, const StillLayer& layer, const QImage& image,
     const QRect covered = toDevice.mapRect(target).toAlignedRect().adjusted(-1, -1, 1, 1);
     if (toDevice.type() <= QTransform::TxScale && covered.height() > 96 && covered.height() <= maxBandedRows
         && !painter.hasClipping()) {
-        // An upright picture (a scene frame, the grain) is a span on every row, handed to the pool
-        // past 96 rows.
-        LayerPainter::inBands(painter, covered, [&] { painter.drawImage(target, image); });
+        // An upright picture (a scene frame, the grain) is a span on every row (three with smoothed
+        // edges), handed to the pool past 96 rows.
+        LayerPainter::inBands(
+            painter, covered, [&] { painter.drawImage(target, image); }, LayerPainter::plainBandRows);
     } else if (toDevice.type() >= QTransform::TxRotate && covered.height() <= 128) {
         // A turned picture with a clear edge shows no outline to smooth; other small ones are
         // drawn in bands. Large ones are worth the pool.
@@ -624,6 +629,35 @@ void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bo
         paintBorder(painter, layer, bounds, now);
 }
 
+bool runsTransition(const StillLayer& layer, double now)
+{
+    bool runs = false;
+    layer.animations().forEachRunning(now, [&](std::string_view, const Animation& animation, double) {
+        runs =
+            runs || dynamic_cast<const FadeTransition*>(&animation) || dynamic_cast<const PushTransition*>(&animation);
+    });
+    return runs;
+}
+
+// A layer that makes one drawing of its own, a gradient or its contents, and has no sublayers: a
+// group of it would hold exactly that drawing's pixels.
+bool drawsOnce(const StillLayer& layer, double now)
+{
+    if (!layer.sublayers().empty() || paintsColor(layer.backgroundColor())
+        || (layer.presented("borderWidth", layer.borderWidth(), now) > 0 && paintsColor(layer.borderColor()))
+        || dynamic_cast<const StillShapeLayer*>(&layer) || dynamic_cast<const StillTextLayer*>(&layer)
+        || runsTransition(layer, now))
+        return false;
+    return !dynamic_cast<const StillGradientLayer*>(&layer) || layer.contents().isNull();
+}
+
+// Such a layer composites its drawing with its filter (and opacity) directly, without a group.
+bool compositesDirectly(const StillLayer& layer, double now, RoundedClip clips)
+{
+    return layer.compositingFilter() != CompositingFilter::normal && !layer.mask() && !castsShadow(layer, now)
+           && !(clips == RoundedClip::keptMask && clipsRounded(layer, now)) && drawsOnce(layer, now);
+}
+
 bool needsGroup(const StillLayer& layer, double opacity, double now, RoundedClip clips)
 {
     return layer.mask() || layer.compositingFilter() != CompositingFilter::normal || castsShadow(layer, now)
@@ -716,6 +750,7 @@ std::unordered_map<const StillLayer*, std::unique_ptr<ShadowRaster>>& shadowRast
 }
 
 thread_local std::uint64_t shadowBlurCount = 0;
+thread_local std::uint64_t groupCount = 0;
 
 bool samePixels(const QImage& a, const QImage& b)
 {
@@ -751,8 +786,15 @@ ShadowRaster* shadowRasterFor(const StillLayer& layer)
     return found->second.get();
 }
 
-// The shadow under `content` (or under the shadow path) and the content above it.
-QImage withShadow(const StillLayer& layer, const QImage& content, const QTransform& toImage, double now)
+// A blurred shadow and where its top-left falls in the pixels of what cast it.
+struct CastShadow {
+    QImage image;
+    QPointF at;
+};
+
+// The shadow under `content` (or under the shadow path), whose pixels `toImage` maps the layer's
+// space to.
+CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTransform& toImage, double now)
 {
     const double deviceScale = std::sqrt(std::abs(toImage.determinant()));
     const double blur = layer.presented("shadowRadius", layer.shadowRadius(), now) * deviceScale;
@@ -825,11 +867,52 @@ QImage withShadow(const StillLayer& layer, const QImage& content, const QTransfo
     }
     const QSizeF offset = layer.shadowOffset();
     const QPointF shift = toImage.map(QPointF(offset.width(), offset.height())) - toImage.map(QPointF(0, 0));
+    return {shadow, QPointF(shift.x() - spread, shift.y() - spread)};
+}
+
+// The shadow under `content` and the content above it.
+QImage withShadow(const StillLayer& layer, const QImage& content, const QTransform& toImage, double now)
+{
+    const CastShadow shadow = castShadow(layer, content, toImage, now);
     QImage group = clearedGroupImage(content.size());
     QPainter painter(&group);
-    LayerPainter::blit(painter, QPointF(shift.x() - spread, shift.y() - spread), shadow);
+    LayerPainter::blit(painter, shadow.at, shadow.image);
     LayerPainter::blit(painter, QPointF(0, 0), content);
     return group;
+}
+
+// Draws the shadow of a layer that draws only its contents, pixel for pixel, straight under it,
+// blurred from the contents themselves: a group would hold the same shadow and the same pixels,
+// and make two more images each time the contents change (a scene's picture, on every tick).
+// Answers false, drawing nothing, for any other layer.
+bool paintShadowDirectly(QPainter& painter, const StillLayer& layer, const QRectF& bounds, double opacity, double now)
+{
+    const QImage& contents = layer.contents();
+    if (opacity < 1 || layer.mask() || layer.compositingFilter() != CompositingFilter::normal || layer.shadowPath()
+        || contents.isNull() || dynamic_cast<const StillGradientLayer*>(&layer) || !drawsOnce(layer, now)
+        || (contents.format() != QImage::Format_ARGB32_Premultiplied
+            && contents.format() != QImage::Format_RGBA8888_Premultiplied))
+        return false;
+    const double ratio = painter.device()->devicePixelRatio();
+    const QTransform toDevice = painter.transform() * QTransform::fromScale(ratio, ratio);
+    if (toDevice.type() > QTransform::TxScale)
+        return false;
+    const QRectF target = toDevice.mapRect(gravityRect(layer, contents, bounds));
+    const QPoint at(static_cast<int>(std::lround(target.x())), static_cast<int>(std::lround(target.y())));
+    constexpr double aligned = 1e-6;
+    if (std::abs(target.x() - at.x()) > aligned || std::abs(target.y() - at.y()) > aligned
+        || std::abs(target.width() - contents.width()) > aligned
+        || std::abs(target.height() - contents.height()) > aligned)
+        return false;
+    const CastShadow shadow = castShadow(layer, contents, toDevice * QTransform::fromTranslate(-at.x(), -at.y()), now);
+    QImage image = shadow.image;
+    image.setDevicePixelRatio(ratio);
+    painter.save();
+    painter.resetTransform();
+    LayerPainter::blit(painter, (QPointF(at) + shadow.at) / ratio, image);
+    painter.restore();
+    paintLayerBody(painter, layer, bounds, now, RoundedClip::path);
+    return true;
 }
 
 // A rounded clip as an alpha image of the group's size, kept while the outline falls on the same
@@ -885,6 +968,7 @@ void paintLayerGroup(QPainter& painter, const StillLayer& layer, const QRectF& b
         return;
     const QTransform toImage = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
     QImage group = clearedGroupImage(area.size());
+    ++groupCount;
     // The group's own edges stand in for the bounds; the mask then cuts the corners.
     const bool cutsOutline = clips == RoundedClip::keptMask && clipsRounded(layer, now);
     {
@@ -936,8 +1020,13 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, Rou
     const QRectF bounds = presentedBounds(layer, now);
     painter.save();
     painter.setTransform(layerToSuperlayer(layer, bounds, now), true);
-    if (needsGroup(layer, opacity, now, clips)) {
-        paintLayerGroup(painter, layer, bounds, opacity, now, clips);
+    if (needsGroup(layer, opacity, now, clips) && compositesDirectly(layer, now, clips)) {
+        painter.setOpacity(painter.opacity() * opacity);
+        painter.setCompositionMode(compositionMode(layer.compositingFilter()));
+        paintLayerBody(painter, layer, bounds, now, clips);
+    } else if (needsGroup(layer, opacity, now, clips)) {
+        if (!(castsShadow(layer, now) && paintShadowDirectly(painter, layer, bounds, opacity, now)))
+            paintLayerGroup(painter, layer, bounds, opacity, now, clips);
     } else {
         painter.setOpacity(painter.opacity() * opacity);
         paintLayerBody(painter, layer, bounds, now, clips);
@@ -950,6 +1039,11 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, Rou
 std::uint64_t LayerPainter::shadowsBlurred()
 {
     return shadowBlurCount;
+}
+
+std::uint64_t LayerPainter::groupsPainted()
+{
+    return groupCount;
 }
 
 double LayerPainter::keptScale(const QPainter& painter)
@@ -1000,9 +1094,9 @@ void LayerPainter::blitRegion(QPainter& painter, const QRegion& region, const QI
     }
 }
 
-void LayerPainter::inBands(QPainter& painter, const QRect& area, const std::function<void()>& draw)
+void LayerPainter::inBands(QPainter& painter, const QRect& area, const std::function<void()>& draw, int rows)
 {
-    constexpr int band = 16;
+    const int band = std::max(1, rows);
     if (area.height() <= band) {
         draw();
         return;

@@ -41,6 +41,8 @@ double keptScale(const QPainter& painter);
 // How many shadows this thread's painting has blurred. A layer's shadow is kept and blurred again
 // only when its shape, the pixels that cast it, its blur or its colour change.
 std::uint64_t shadowsBlurred();
+// How many layers this thread's painting has drawn as a group in an offscreen image.
+std::uint64_t groupsPainted();
 
 // A layer's bounds with its corner radius (at most half the shorter side), as its background and
 // masksToBounds clip have them.
@@ -58,9 +60,13 @@ void blit(QPainter& painter, QPointF at, const QImage& image);
 // several small areas at once has a clip of several rectangles, and one blit through it hands its
 // rows to the pool.
 void blitRegion(QPainter& painter, const QRegion& region, const QImage& picture, QPointF at = QPointF());
-// Runs `draw` once per band of 16 rows of `area` (device pixels: QPainter::deviceTransform()),
-// clipped to the band.
-void inBands(QPainter& painter, const QRect& area, const std::function<void()>& draw);
+// Runs `draw` once per band of `rows` rows of `area` (device pixels: QPainter::deviceTransform()),
+// clipped to the band. Bands of 16 rows keep outlines with many spans a row (rounded corners,
+// strokes) below the pool's threshold; an upright rectangle or picture, at most three spans a row,
+// stays below it in bands of 32.
+constexpr int bandRows = 16;
+constexpr int plainBandRows = 32;
+void inBands(QPainter& painter, const QRect& area, const std::function<void()>& draw, int rows = bandRows);
 
 } // namespace LayerPainter
 

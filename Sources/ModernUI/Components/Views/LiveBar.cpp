@@ -65,6 +65,34 @@ void LiveBar::layoutLayers()
     sweep_->setFrame(QRectF(-0.3 * bounds.width(), 0, 0.3 * bounds.width(), bounds.height()));
 }
 
+QRect LiveBar::sweepArea(double now) const
+{
+    if (sweep_->isHidden() || track_->isHidden())
+        return QRect();
+    const QRectF bounds = sweep_->bounds();
+    const double x = sweep_->presented("position.x", sweep_->position().x(), now);
+    const QRectF light(x - sweep_->anchorPoint().x() * bounds.width(), sweep_->frame().y(), bounds.width(),
+                       bounds.height());
+    // A pixel either side for the smoothed edges, in the widget's space.
+    const QRect covered = light.translated(track_->frame().topLeft() + QPointF(contentRect().topLeft()))
+                              .toAlignedRect()
+                              .adjusted(-2, -1, 2, 1);
+    return covered & rect();
+}
+
+QRegion LiveBar::animationFrameArea() const
+{
+    // The frame may be painted a little after this asks: room for one more 60 Hz step ahead.
+    const double now = MediaClock::shared().now();
+    return QRegion(paintedSweep_) | sweepArea(now) | sweepArea(now + 1.0 / 60);
+}
+
+void LiveBar::paintEvent(QPaintEvent* event)
+{
+    LayerHost::paintEvent(event);
+    paintedSweep_ = sweepArea(MediaClock::shared().now());
+}
+
 void LiveBar::resizeEvent(QResizeEvent* event)
 {
     const double oldWidth = track_->bounds().width();

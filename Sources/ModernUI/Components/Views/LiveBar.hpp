@@ -32,13 +32,19 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    // Only the light moves: a frame repaints where it was last painted and where it is now.
+    QRegion animationFrameArea() const override;
 
 private:
     void layoutLayers();
+    // The pixels the light covers at `now`, none while it is hidden or off the bar.
+    QRect sweepArea(double now) const;
 
     bool isAnimating_ = false;
     std::shared_ptr<StillGradientLayer> track_;
     std::shared_ptr<StillGradientLayer> sweep_;
+    QRect paintedSweep_;
 };
 
 } // namespace modernui

@@ -1,6 +1,7 @@
 #include "ModernUI/Components/Artwork/ArtworkView.hpp"
 
 #include "../Controls/ControlTestSupport.hpp"
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Components/Chrome/WindowDragHost.hpp"
 #include "ModernUI/Drawing/Png.hpp"
@@ -21,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -586,6 +589,61 @@ TEST(ArtworkView, ATickPaintsThePictureOnTheCallingThread)
         woke += wakeUps - (known == before.end() ? 0 : known->second);
     }
     EXPECT_EQ(woke, 0);
+}
+
+// A tick repaints the clipped picture alone, between the kept glow and rim, as one group: the
+// blobs' screen, the grain's soft light and the scene's shadow need none. What it shows matches a
+// painting of the whole layer tree at that moment.
+TEST(ArtworkView, ATickPaintsOneGroupAndMatchesAPaintingOfAllItsLayers)
+{
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion motion(false);
+    for (const double scale : {1.0, 2.0}) {
+        ArtworkView view(artworkTestScenes());
+        view.setBackingScaleOverride(scale);
+        placeArtwork(view);
+        view.setAnimating(true);
+        const auto shown = [&] {
+            QImage image(view.size() * static_cast<int>(scale), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        const auto painted = [&] {
+            QImage image(view.size() * static_cast<int>(scale), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            LayerPainter::paint(painter, view.layer(), time.now(), LayerPainter::RoundedClip::keptMask);
+            return image;
+        };
+        int still = 0;
+        for (int tick = 0; tick < 12; ++tick) {
+            time.clock.advance(1.0 / 30);
+            const double glow = view.glowLayer().shadowOpacity();
+            view.tick(artworkLoudFrame());
+            const std::uint64_t groups = LayerPainter::groupsPainted();
+            const QImage image = shown();
+            // The first paint keeps the glow and the rim; a breathing glow is painted again.
+            if (tick > 0 && view.glowLayer().shadowOpacity() == glow) {
+                EXPECT_EQ(LayerPainter::groupsPainted() - groups, 1u) << "scale " << scale << ", tick " << tick;
+                ++still;
+            }
+            const QImage expected = painted();
+            int worst = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb p = image.pixel(x, y);
+                    const QRgb q = expected.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                      std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+                }
+            }
+            EXPECT_LE(worst, 2) << "scale " << scale << ", tick " << tick;
+        }
+        EXPECT_GT(still, 6);
+    }
 }
 
 TEST(ArtworkView, ReduceMotionLeavesOutTheDecorativeMotion)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <cstdint>
@@ -341,6 +342,99 @@ TEST(LayerPainter, KeptShadowsMatchAFreshDrawingAndAreBlurredOnlyWhenTheyChange)
             const bool changesShadow = std::string_view(change.what) != "unchanged"
                                        && !(kept->shadowPath() && std::string_view(change.what) == "what it draws");
             EXPECT_EQ(LayerPainter::shadowsBlurred() - blurs, changesShadow ? 1u : 0u) << change.what;
+        }
+    }
+}
+
+// A layer that makes one drawing (a gradient, a picture) with a compositing filter, or that shows
+// only a pixel-aligned picture with a shadow, is drawn without an offscreen group, and looks as
+// its group does. An opaque mask covering everything makes the same layer a group.
+TEST(LayerPainter, OneDrawingWithAFilterOrAShadowLooksAsItsGroupWithoutOne)
+{
+    const auto speckles = [](int side, int scale) {
+        QImage image(side * scale, side * scale, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if ((x * 7 + y * 13) % 5 == 0 || (x > image.width() / 3 && y > image.height() / 2))
+                    image.setPixelColor(x, y, QColor(240, (x * 31) % 256, (y * 17) % 256, 180 + (x + y) % 70));
+            }
+        }
+        return image;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<StillLayer>()> make;
+    };
+    const std::vector<Case> cases{
+        {"screen gradient",
+         [] {
+             auto blob = StillGradientLayer::make();
+             blob->setFrame(QRectF(8.3, 5.6, 80, 80));
+             blob->setType(GradientType::radial);
+             blob->setStartPoint(QPointF(0.5, 0.5));
+             blob->setEndPoint(QPointF(1, 1));
+             blob->setColors({QColor(255, 120, 40, 180), QColor(255, 120, 40, 80), QColor(255, 120, 40, 0)});
+             blob->setCompositingFilter(CompositingFilter::screen);
+             return blob;
+         }},
+        {"soft-light picture",
+         [&] {
+             auto grain = StillLayer::make();
+             grain->setFrame(QRectF(0, 0, 100, 100));
+             grain->setContents(speckles(16, 1));
+             grain->setMagnificationFilter(ContentsFilter::nearest);
+             grain->setOpacity(0.3);
+             grain->setCompositingFilter(CompositingFilter::softLight);
+             return grain;
+         }},
+        {"picture with a shadow",
+         [&] {
+             auto scene = StillLayer::make();
+             scene->setFrame(QRectF(10, 12, 70, 70));
+             scene->setContents(speckles(70, 2));
+             scene->setContentsScale(2);
+             scene->setShadowColor(QColor(90, 200, 255));
+             scene->setShadowOpacity(0.5);
+             scene->setShadowRadius(3.5);
+             scene->setShadowOffset(QSizeF(0, 0));
+             return scene;
+         }},
+    };
+    const auto backdrop = [] {
+        auto ground = StillGradientLayer::make();
+        ground->setFrame(QRectF(0, 0, 100, 100));
+        ground->setStartPoint(QPointF(0, 0));
+        ground->setEndPoint(QPointF(1, 1));
+        ground->setColors({QColor(120, 40, 160), QColor(20, 90, 120)});
+        return ground;
+    };
+    for (const Case& c : cases) {
+        const auto direct = backdrop();
+        direct->addSublayer(c.make());
+        const auto grouped = backdrop();
+        auto layer = c.make();
+        auto mask = StillLayer::make();
+        mask->setFrame(QRectF(-100, -100, 300, 300));
+        mask->setBackgroundColor(QColor(0, 0, 0));
+        layer->setMask(mask);
+        grouped->addSublayer(layer);
+        for (int frame = 0; frame < 2; ++frame) {
+            const std::uint64_t before = LayerPainter::groupsPainted();
+            const QImage drawn = paintedAt(*direct, QPointF());
+            EXPECT_EQ(LayerPainter::groupsPainted(), before) << c.what;
+            const QImage expected = paintedAt(*grouped, QPointF());
+            EXPECT_EQ(LayerPainter::groupsPainted(), before + 1) << c.what;
+            int worst = 0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QRgb p = drawn.pixel(x, y);
+                    const QRgb q = expected.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                      std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+                }
+            }
+            EXPECT_LE(worst, 2) << c.what << ", frame " << frame;
         }
     }
 }

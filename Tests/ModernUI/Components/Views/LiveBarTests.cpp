@@ -4,14 +4,21 @@
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Theme/ModernPalette.hpp"
 #include "ModernUI/Motion/Animation.hpp"
+#include "ModernUI/Motion/AnimationDriver.hpp"
+#include "ModernUI/Motion/FrameClock.hpp"
 #include "ModernUI/Motion/Motion.hpp"
 #include "ViewShots.hpp"
 
 #include <QAccessible>
+#include <QCoreApplication>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace modernui {
 
@@ -117,6 +124,81 @@ TEST(LiveBar, PicturesInBothAppearances)
         EXPECT_GT(sweepX(bar, time.now()), 0);
         EXPECT_TRUE(viewshots::write(shot, "live-bar", appearance));
     }
+}
+
+} // namespace modernui
+
+namespace modernui {
+
+namespace {
+
+// The regions of the paint events `widget` receives.
+class LivePaintRecorder final : public QObject {
+public:
+    explicit LivePaintRecorder(QWidget& widget)
+        : widget_(widget)
+    {
+        widget_.installEventFilter(this);
+    }
+    ~LivePaintRecorder() override { widget_.removeEventFilter(this); }
+    std::vector<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &widget_ && event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& widget_;
+};
+
+} // namespace
+
+// The light is all that moves: each frame repaints where it was and where it is, not the bar.
+TEST(LiveBar, ASweepFrameRepaintsOnlyAroundTheLight)
+{
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion motion(false);
+    LiveBar bar;
+    testcontrols::place(bar, QRect(0, 0, 348, 6));
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    bar.setAnimating(true);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const auto light = [&] {
+        const double x = sweepX(bar, time.now());
+        return QRectF(x - 0.15 * 348, 0, 0.3 * 348, 6).toAlignedRect() & bar.rect();
+    };
+    QRect shown = light();
+    LivePaintRecorder recorder(bar);
+    int frames = 0;
+    for (int frame = 0; frame < 156; ++frame) { // one sweep at 60 Hz
+        time.clock.advance(1.0 / 60);
+        AnimationDriver::shared().frameClock().fire();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QRect now = light();
+        if (recorder.regions.empty()) {
+            EXPECT_TRUE(shown.isEmpty() && now.isEmpty()) << "frame " << frame << ": the light moved unseen";
+        } else {
+            const QRegion& painted = recorder.regions.back();
+            EXPECT_EQ(recorder.regions.size(), 1u) << "frame " << frame;
+            EXPECT_TRUE((QRegion(shown) - painted).isEmpty()) << "frame " << frame << ": the light's old place";
+            EXPECT_TRUE((QRegion(now) - painted).isEmpty()) << "frame " << frame << ": the light's new place";
+            int area = 0;
+            for (const QRect& rect : painted)
+                area += rect.width() * rect.height();
+            EXPECT_LE(area, 348 * 6 / 2) << "frame " << frame;
+            ++frames;
+        }
+        recorder.regions.clear();
+        shown = now;
+    }
+    EXPECT_GT(frames, 140);
 }
 
 } // namespace modernui

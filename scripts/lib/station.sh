@@ -1,0 +1,111 @@
+# Shared by the measurement scripts that play a station through the real binary: a private
+# network namespace whose hosts file gives the station a public address, an MP3 made with ffmpeg
+# served by a loopback proxy, a one-station feed and a private PulseAudio with a null sink.
+# Source it after `set -euo pipefail`, inside the namespace (see station_reexec), with `scratch`
+# (a private folder) and `pids` (an array the caller's clean-up kills) set.
+
+station_host="radio.quillbox-e2e.net"
+
+# Re-runs the calling script in a private network and mount namespace, once.
+#   station_reexec <name> <marker variable> "$0" "$@"
+station_reexec() {
+    local name="$1" marker="$2"
+    shift 2
+    [ "$(id -u)" = 0 ] || { echo "$name: needs root (unshare --net --mount)" >&2; exit 2; }
+    command -v unshare >/dev/null && command -v ip >/dev/null || { echo "$name: unshare and ip are needed" >&2; exit 2; }
+    export "$marker=1"
+    exec unshare --net --mount --propagation private "$@"
+}
+
+# Loopback only, a default route over it (the network path reads satisfied), the station at a
+# public address and no name server.
+station_network() {
+    ip link set lo up
+    ip route add default dev lo
+    mount -t sysfs sysfs /sys
+    printf '127.0.0.1 localhost\n::1 localhost\n93.184.215.14 %s\n' "$station_host" >"$scratch/hosts"
+    printf 'nameserver 127.0.0.1\n' >"$scratch/resolv.conf"
+    mount --bind "$scratch/hosts" /etc/hosts
+    mount --bind "$scratch/resolv.conf" /etc/resolv.conf
+}
+
+# A 192 kb/s MP3 of tones over pink noise in $scratch/station.mp3, served for any request by a
+# loopback proxy as a live station (the file over and over); sets proxy_port.
+station_serve() {
+    ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=220:duration=60" -f lavfi \
+        -i "anoisesrc=color=pink:amplitude=0.2:duration=60" -filter_complex amix=inputs=2 -ac 2 -ar 44100 \
+        -b:a 192k "$scratch/station.mp3"
+    cat >"$scratch/proxy.py" <<'EOF'
+import http.server, sys, socketserver
+body = open(sys.argv[1], "rb").read()
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "audio/mpeg")
+        self.end_headers()
+        try:
+            while True:  # a live station: the file over and over
+                self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+    def log_message(self, *args):
+        pass
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+server = Server(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+EOF
+    python3 "$scratch/proxy.py" "$scratch/station.mp3" >"$scratch/proxy.port" &
+    pids+=($!)
+    for _ in $(seq 100); do [ -s "$scratch/proxy.port" ] && break; sleep 0.1; done
+    proxy_port="$(cat "$scratch/proxy.port")"
+}
+
+# A feed with one genre holding the station: station_feed <file> <genre id>.
+station_feed() {
+    cat >"$1" <<EOF
+{"schema":1,"revision":1,"generatedAt":"2025-11-20T09:00:00Z","expiresAt":null,
+ "catalog":{"genres":[{"id":"$2","name":"Rest","order":10}],
+  "streams":[{"id":"radio:rest-station","source":"radio","ref":"http://$station_host/live",
+   "title":"Rest Station","creator":"Quillbox","homepage":"https://$station_host/","genres":["$2"]}]},
+ "engine":{"minAppVersion":"0.1.0","block":[],"sources":{"youtube":true,"soundcloud":true,"mixcloud":true,"radio":true},
+  "nightlyEscalation":true,"fastStartRank":["radio","soundcloud","mixcloud","youtube"],"canary":[]}}
+EOF
+}
+
+# A private sound server whose default sink is a null sink: station_pulse <sink name> [sink arguments].
+# Sets XDG_RUNTIME_DIR, HOME, PULSE_SERVER and pulse_pid.
+station_pulse() {
+    local sink="$1"
+    shift
+    export XDG_RUNTIME_DIR="$scratch/runtime"
+    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+    export HOME="$scratch/home"
+    mkdir -p "$HOME"
+    export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR"
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr \
+        --load="module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse-native auth-anonymous=1" \
+        --load="module-null-sink sink_name=$sink $*" >"$scratch/pulse.log" 2>&1 &
+    pulse_pid=$!
+    pids+=("$pulse_pid")
+    export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse-native"
+    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+    pactl set-default-sink "$sink"
+}
+
+# A private X server with openbox; sets DISPLAY.
+station_display() {
+    local display="" n
+    for n in $(seq 90 139); do
+        if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+    done
+    [ -n "$display" ] || { echo "no free display" >&2; exit 1; }
+    Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    pids+=($!)
+    export DISPLAY="$display"
+    for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+    openbox >/dev/null 2>&1 &
+    pids+=($!)
+    sleep 1
+}

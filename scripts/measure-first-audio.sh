@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Time to first audio of the whole program: exec to the first non-silent sample reaching the sound
+# server, for vardle playing a station given on its command line (quillbox://genre/<id> of a
+# one-station feed), and for mpv (where installed) playing the same station with the options vardle
+# gives libmpv, in interleaved rounds (the order turned every round), medians printed.
+#
+#   sudo taskset -c 4,5 scripts/measure-first-audio.sh [--build dir] [--rounds 7] [--baseline old/vardle]
+#                                                      [--trace]
+#
+# How it measures (scripts/first-audio.py): a private PulseAudio whose default sink is a null sink
+# (48 kHz stereo float, so nothing is resampled at the server); one recorder reads the sink's
+# monitor for the whole run. Each start reads CLOCK_MONOTONIC, then forks and executes the player
+# at once; its time is that reading to the first monitor sample at or above one 16-bit step. The
+# recorder's and the server's delays are the same for every player: the difference between two
+# players is their own (the ratio still holds those few milliseconds on both sides). Each
+# player's first start warms the caches and is not counted.
+#
+# The station is an MP3 made with ffmpeg, served by a loopback proxy (http_proxy for vardle,
+# --http-proxy for mpv); the run sits in a private network namespace whose hosts file gives the
+# station a public address. vardle runs under Xvfb with openbox, on a fresh profile each start (a
+# profile's memory of the one station would change the next start), with the resolver engine
+# disabled and no session bus. --baseline times another vardle binary in the same rounds
+# (before/after). --trace adds one start of ours under strace (seccomp-filtered opens and
+# connects) and prints the moments its path reaches, from its exec to its first sound; tracing
+# slows it, so read them as proportions. MEASURE_FIRST_AUDIO_KEEP=<folder> keeps the profiles
+# (their Logs/metrics.jsonl), the players' output and the trace. Needs root, unshare, ip, ffmpeg,
+# Xvfb, openbox, xdotool, pulseaudio, pactl, parec and python3; strace for --trace; mpv is
+# optional (Debian's 0.35.1, for the comparison only).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build"
+rounds=7
+baseline=""
+trace=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --build) build="$(cd "$2" && pwd)"; shift 2 ;;
+    --rounds) rounds="$2"; shift 2 ;;
+    --baseline) baseline="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift 2 ;;
+    --trace) trace=1; shift ;;
+    *) echo "usage: $0 [--build dir] [--rounds n] [--baseline vardle] [--trace]" >&2; exit 2 ;;
+    esac
+done
+vardle="$build/vardle"
+[ -x "$vardle" ] || { echo "measure-first-audio: no $vardle" >&2; exit 2; }
+[ -z "$baseline" ] || [ -x "$baseline" ] || { echo "measure-first-audio: no $baseline" >&2; exit 2; }
+
+# shellcheck source=scripts/lib/station.sh
+. "$root/scripts/lib/station.sh"
+if [ "${MEASURE_FIRST_AUDIO_INSIDE:-}" != "1" ]; then
+    for tool in ffmpeg Xvfb openbox xdotool pulseaudio pactl parec python3; do
+        command -v "$tool" >/dev/null || { echo "measure-first-audio: $tool is not installed" >&2; exit 2; }
+    done
+    args=(--build "$build" --rounds "$rounds")
+    [ -z "$baseline" ] || args+=(--baseline "$baseline")
+    [ "$trace" = 0 ] || args+=(--trace)
+    [ "$trace" = 0 ] || command -v strace >/dev/null || { echo "measure-first-audio: --trace needs strace" >&2; exit 2; }
+    station_reexec measure-first-audio MEASURE_FIRST_AUDIO_INSIDE "$0" "${args[@]}"
+fi
+
+scratch="$(mktemp -d)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    if [ -n "${MEASURE_FIRST_AUDIO_KEEP:-}" ]; then
+        mkdir -p "$MEASURE_FIRST_AUDIO_KEEP" && cp -r "$scratch"/. "$MEASURE_FIRST_AUDIO_KEEP"/ 2>/dev/null || true
+    fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+station_network
+station_serve
+station_feed "$scratch/feed.json" rest
+station_pulse first rate=48000 format=float32le channels=2
+station_display
+
+station="http://$station_host/live"
+proxy="http://127.0.0.1:$proxy_port"
+# What vardle's engine needs, shared by every player started.
+export VARDLE_ENGINE_MODE=disabled QT_QPA_PLATFORM=xcb http_proxy="$proxy"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/no-bus"
+unset VARDLE_MUTE SDL_AUDIODRIVER https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY HTTP_PROXY
+
+players=("ours=$vardle --feed $scratch/feed.json --profile $scratch/ours-{run} quillbox://genre/rest")
+[ -z "$baseline" ] || players+=("before=$baseline --feed $scratch/feed.json --profile $scratch/before-{run} quillbox://genre/rest")
+
+# mpv with vardle's engine options (Sources/MPV/MPVOptions.cpp) and its radio load options
+# (Sources/Playback/LoadPlan.cpp, redirect check on), its own PulseAudio output in place of our
+# pull driver, and libmpv's defaults for the terminal and the key bindings.
+if command -v mpv >/dev/null; then
+    mpv_options="--no-config --load-scripts=no --osc=no --ytdl=no --load-stats-overlay=no --load-osd-console=no"
+    mpv_options+=" --load-auto-profiles=no --vid=no --vo=null --audio-display=no --ao=pulse --audio-samplerate=48000"
+    mpv_options+=" --audio-channels=stereo --audio-buffer=0.2 --gapless-audio=weak --volume=100 --volume-max=100"
+    mpv_options+=" --af= --cache=yes --demuxer-max-bytes=64MiB --demuxer-readahead-secs=30 --network-timeout=15"
+    mpv_options+=" --idle=yes --load-unsafe-playlists=no --input-media-keys=no --msg-level=all=warn"
+    mpv_options+=" --no-terminal --input-default-bindings=no"
+    mpv_options+=" '--force-media-title=Quillbox - Rest Station' --http-proxy=$proxy"
+    mpv_options+=" --stream-lavf-o=reconnect_streamed=1,max_redirects=0 --cache-secs=30"
+    mpv_options+=" --demuxer-donate-buffer=no --demuxer-max-back-bytes=1MiB"
+    players+=("mpv=mpv $mpv_options $station")
+    echo "measure-first-audio: $(mpv --version | head -1 | cut -d' ' -f1-2) beside $vardle"
+else
+    echo "measure-first-audio: mpv is not installed; ours alone"
+fi
+echo "measure-first-audio: $(nproc) cores here, cpus $(taskset -pc $$ | sed 's/.*: //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "exec to the first monitor sample at or above 2^-15, ms ($rounds rounds after a warm-up):"
+mkdir -p "$scratch/logs"
+recorder=(--device first.monitor --rounds "$rounds" --logs "$scratch/logs")
+[ "$trace" = 0 ] || recorder+=(--trace "$scratch/trace.txt")
+status=0
+python3 "$root/scripts/first-audio.py" "${recorder[@]}" "${players[@]}" || status=$?
+if [ "$status" != 0 ]; then
+    for log in "$scratch"/logs/*.log; do echo "--- $log" && tail -20 "$log"; done >&2
+fi
+exit "$status"
