@@ -1020,15 +1020,14 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, Rou
     const QRectF bounds = presentedBounds(layer, now);
     painter.save();
     painter.setTransform(layerToSuperlayer(layer, bounds, now), true);
-    if (needsGroup(layer, opacity, now, clips) && compositesDirectly(layer, now, clips)) {
-        painter.setOpacity(painter.opacity() * opacity);
-        painter.setCompositionMode(compositionMode(layer.compositingFilter()));
-        paintLayerBody(painter, layer, bounds, now, clips);
-    } else if (needsGroup(layer, opacity, now, clips)) {
+    const bool group = needsGroup(layer, opacity, now, clips);
+    if (group && !compositesDirectly(layer, now, clips)) {
         if (!(castsShadow(layer, now) && paintShadowDirectly(painter, layer, bounds, opacity, now)))
             paintLayerGroup(painter, layer, bounds, opacity, now, clips);
     } else {
         painter.setOpacity(painter.opacity() * opacity);
+        if (group)
+            painter.setCompositionMode(compositionMode(layer.compositingFilter()));
         paintLayerBody(painter, layer, bounds, now, clips);
     }
     painter.restore();

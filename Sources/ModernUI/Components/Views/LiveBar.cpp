@@ -11,6 +11,13 @@
 
 namespace modernui {
 
+namespace {
+
+// The light's animated key: its paint area follows the same value the animation moves.
+constexpr const char* sweepKey = "position.x";
+
+} // namespace
+
 LiveBar::LiveBar(QWidget* parent)
     : LayerHost(parent)
     , AccessibleElement(this, AccessibleRole::staticText, QStringLiteral("Live"))
@@ -54,7 +61,7 @@ void LiveBar::updateSweep()
     // The light enters fully from the left and leaves fully on the right ("sweep").
     BasicAnimation sweep(AnimatedValue(-0.15 * width), AnimatedValue(1.15 * width), 2.6, Motion::easeInOut());
     sweep.repeatCount = std::numeric_limits<double>::infinity();
-    sweep_->addAnimation("position.x", std::move(sweep));
+    sweep_->addAnimation(sweepKey, std::move(sweep));
 }
 
 void LiveBar::layoutLayers()
@@ -70,7 +77,7 @@ QRect LiveBar::sweepArea(double now) const
     if (sweep_->isHidden() || track_->isHidden())
         return QRect();
     const QRectF bounds = sweep_->bounds();
-    const double x = sweep_->presented("position.x", sweep_->position().x(), now);
+    const double x = sweep_->presented(sweepKey, sweep_->position().x(), now);
     const QRectF light(x - sweep_->anchorPoint().x() * bounds.width(), sweep_->frame().y(), bounds.width(),
                        bounds.height());
     // A pixel either side for the smoothed edges, in the widget's space.
