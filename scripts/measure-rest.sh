@@ -10,6 +10,8 @@
 # whether it animates. An automation run keeps the windows hidden until its "showWindows" step,
 # so the playing script shows them, and every window measured is checked to be on screen.
 # MEASURE_REST_STYLES="classic" measures only those windows playing (default "classic modern").
+# MEASURE_REST_PERF=<folder> records each playing window with perf (call graphs) as
+# perf-<style>.data, to see where its time goes (perf report -i ...).
 # MEASURE_REST_PICTURES=<folder> saves the screen at the end of each playing window as
 # playing-<style>.png (needs ImageMagick's import), to look at what was drawn.
 #
@@ -165,8 +167,16 @@ for style in ${MEASURE_REST_STYLES:-classic modern}; do
     wait_shown "$pid"
     sleep 5
     sample "  sound server" "$pulse_pid" 15 >"$scratch/server.txt" &
+    server=$!
+    recorder=""
+    if [ -n "${MEASURE_REST_PERF:-}" ]; then
+        mkdir -p "$MEASURE_REST_PERF"
+        perf record -q --call-graph dwarf,16384 -p "$pid" -o "$MEASURE_REST_PERF/perf-$style.data" -- sleep 15 >/dev/null 2>&1 &
+        recorder=$!
+    fi
     sample "playing, $style" "$pid" 15
-    wait $! 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    [ -z "$recorder" ] || wait "$recorder" 2>/dev/null || true
     cat "$scratch/server.txt"
     if [ -n "${MEASURE_REST_PICTURES:-}" ]; then
         mkdir -p "$MEASURE_REST_PICTURES"
