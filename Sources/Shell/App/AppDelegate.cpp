@@ -9,8 +9,10 @@
 #include <vector>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -20,6 +22,7 @@
 
 #include "Core/RemoteCommand.hpp"
 #include "Core/SignalWatcher.hpp"
+#include "MPV/LibMPV.hpp"
 #include "Shell/App/AppContext.hpp"
 #include "Shell/App/AppPresence.hpp"
 #include "Shell/App/FirstFrame.hpp"
@@ -253,6 +256,18 @@ void AppDelegate::installMenus()
         menus_->addMenuBarTo(frontEnd_->mainWindow());
 }
 
+void AppDelegate::preloadEngine()
+{
+    // Opening libmpv holds the dynamic loader's locks for tens of milliseconds; a library load or
+    // a new thread on the main thread meanwhile waits for it. So it starts after the first frame,
+    // the menus and the tray (whose icons load the image format plugins, loaded here too).
+    QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    QBuffer bytes(&signature);
+    QImageReader probe(&bytes);
+    (void)probe.canRead();
+    mpv::LibMPV::preload();
+}
+
 void AppDelegate::finishShowing(bool show)
 {
     if (!context_ || !frontEnd_ || quitPath_->quitRequested())
@@ -263,6 +278,8 @@ void AppDelegate::finishShowing(bool show)
         if (presence_)
             presence_->start();
     }
+    if (OpenRequests::startsPlayback(requests_.pendingURLs()))
+        preloadEngine();
 
     // There is no move to Applications on Linux: launch goes on as "not moved".
     nowPlayingHost_ = std::make_unique<DelegateNowPlayingHost>(context, menus_.get());

@@ -105,6 +105,8 @@ private:
     void installMenus();
     // Now Playing, showing the front end (unless it is already shown) and the launch job; after
     // the first frame of a shown window also the main menu and the presence.
+    // For a launch that plays at once: opens libmpv in the background (once).
+    void preloadEngine();
     void finishShowing(bool show);
     void finishLaunch();
     // The style host's override: --style, else the script's style, else none.

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "Playback/AppSettings.hpp"
 #include "Playback/PlainDisplay.hpp"
@@ -25,7 +26,10 @@ AppPresence::AppPresence(AppContext& context, AppMenus& menus, bool automation, 
 
 AppPresence::~AppPresence()
 {
-    // The observer holds the presence weakly, so it may stay registered.
+    // The observer holds the presence weakly, so it may stay registered. A maker still running
+    // may use what its owner lent it: it finishes first.
+    if (iconJob_)
+        iconJob_->waitForFinished();
 }
 
 ActivationPolicy AppPresence::launchPolicy(const core::Paths& paths, bool automation)
@@ -54,10 +58,12 @@ void AppPresence::start()
         self->applyIcon();
         self->publish();
     });
-    QTimer::singleShot(0, this, [this] {
-        applyIcon();
-        publish();
-    });
+    if (!iconsMade_ && !iconJob_) {
+        iconJob_ = std::make_unique<QFutureWatcher<std::optional<DockIcons>>>();
+        connect(iconJob_.get(), &QFutureWatcherBase::finished, this,
+                [this] { iconsArrived(iconJob_->future().result()); });
+        iconJob_->setFuture(QtConcurrent::run([maker = iconMaker_] { return maker(); }));
+    }
     publish();
 }
 
@@ -95,14 +101,15 @@ void AppPresence::choose(ShowIn showIn)
     publish();
 }
 
-const std::optional<DockIcons>& AppPresence::makeIcons()
+void AppPresence::iconsArrived(std::optional<DockIcons> icons)
 {
     if (iconsMade_)
-        return icons_;
+        return;
     iconsMade_ = true;
-    icons_ = iconMaker_();
+    icons_ = std::move(icons);
     log_.info("dock icon: " + core::Log::pub(icons_ ? icons_->style : std::string("none outside a bundle")));
-    return icons_;
+    applyIcon();
+    publish();
 }
 
 QIcon AppPresence::toIcon(const IconImage& image)
@@ -115,7 +122,10 @@ QIcon AppPresence::toIcon(const IconImage& image)
 
 void AppPresence::applyIcon()
 {
-    const auto& icons = makeIcons();
+    // Before the icons arrive the window keeps its own; their arrival applies the state then.
+    if (!iconsMade_)
+        return;
+    const auto& icons = icons_;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
     if (!ownIcon_)

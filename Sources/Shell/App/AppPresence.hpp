@@ -4,9 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
+#include <QFutureWatcher>
 #include <QIcon>
 #include <QObject>
 
@@ -25,14 +27,16 @@ class AppMenus;
 class AppPresence : public QObject {
     Q_OBJECT
 public:
-    // Makes the icon set once; the installed or built icons by default.
+    // Makes the icon set once, off the main thread; the installed or built icons by default.
     using IconMaker = std::function<std::optional<DockIcons>()>;
 
     // Reads the choice from the settings; a value that is no ShowIn means "menuBarAndDock".
     AppPresence(AppContext& context, AppMenus& menus, bool automation, IconMaker makeIcons = nullptr);
     ~AppPresence() override;
 
-    // Once, when launch has finished.
+    // Once, when launch has finished. The icons are made on a worker (decoding and scaling them
+    // is tens of milliseconds); until they arrive the window keeps its own icon and the debug
+    // state says "pending".
     void start();
     // From the Show In menu.
     void choose(ShowIn showIn);
@@ -54,7 +58,7 @@ public:
 
 private:
     void applyIcon();
-    const std::optional<DockIcons>& makeIcons();
+    void iconsArrived(std::optional<DockIcons> icons);
 
     AppContext& context_;
     AppMenus& menus_;
@@ -66,6 +70,7 @@ private:
     std::optional<DockIcons> icons_;
     bool iconsMade_ = false;
     IconMaker iconMaker_;
+    std::unique_ptr<QFutureWatcher<std::optional<DockIcons>>> iconJob_;
     // The window icon before the first change: what "none" puts back.
     std::optional<QIcon> ownIcon_;
 };

@@ -1,5 +1,6 @@
 #include "Shell/App/OpenRequests.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace shell {
@@ -39,6 +40,27 @@ void OpenRequests::perform(const std::vector<std::string>& texts, const std::str
         if (perform_)
             perform_(*command, origin);
     }
+}
+
+bool OpenRequests::startsPlayback(const std::vector<std::string>& texts)
+{
+    using Kind = core::RemoteCommand::Kind;
+    return std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+        const auto command = core::RemoteCommand::fromString(text);
+        if (!command)
+            return false;
+        switch (command->kind()) {
+        case Kind::genre:
+        case Kind::surpriseMe:
+        case Kind::toggle:
+        case Kind::play:
+        case Kind::next:
+        case Kind::previous:
+            return true;
+        default:
+            return false;
+        }
+    });
 }
 
 } // namespace shell

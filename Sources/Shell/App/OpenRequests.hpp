@@ -38,6 +38,9 @@ public:
     const std::vector<std::string>& pendingURLs() const { return pendingURLs_; }
     const std::vector<std::string>& pendingSkinFiles() const { return pendingSkinFiles_; }
 
+    // Whether one of the texts is a command that starts playback (a genre, play, next, …).
+    static bool startsPlayback(const std::vector<std::string>& texts);
+
     // Each text in order: a command is performed, anything else logged as "ignored URL" and skipped.
     void perform(const std::vector<std::string>& texts, const std::string& origin) const;
 

@@ -26,9 +26,7 @@
 #include "Core/InstanceLock.hpp"
 #include "Core/Log.hpp"
 #include "Core/Numbers.hpp"
-#include "Core/RemoteCommand.hpp"
 #include "Core/Utf8.hpp"
-#include "MPV/LibMPV.hpp"
 #include "Shell/App/ActivationPolicy.hpp"
 #include "Shell/App/AppDelegate.hpp"
 #include "Shell/App/AppPresence.hpp"
@@ -178,28 +176,6 @@ std::expected<ShellAutomationScript, core::AutomationScriptError> readAutomation
     return ShellAutomationScript::parse(*bytes);
 }
 
-// Whether a command URL of the launch starts playback.
-bool playsAtOnce(const std::vector<std::string>& urls)
-{
-    using Kind = core::RemoteCommand::Kind;
-    return std::any_of(urls.begin(), urls.end(), [](const std::string& url) {
-        const auto command = core::RemoteCommand::fromString(url);
-        if (!command)
-            return false;
-        switch (command->kind()) {
-        case Kind::genre:
-        case Kind::surpriseMe:
-        case Kind::toggle:
-        case Kind::play:
-        case Kind::next:
-        case Kind::previous:
-            return true;
-        default:
-            return false;
-        }
-    });
-}
-
 void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
 {
     const std::vector<std::string> afterProgram(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
@@ -253,10 +229,6 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
         const auto forwarded = ShellArguments::forwardedArguments(afterProgram, workingDirectory().value_or(""));
         finish(forward(*launch, forwarded, paths));
     }
-
-    // A launch that plays at once opens libmpv while Qt starts; any other opens it at first play.
-    if (playsAtOnce(launch->urls))
-        mpv::LibMPV::preload();
 
     // The skinned windows' built-in skin is painted, and the skin they show loaded, while Qt
     // connects to the display.

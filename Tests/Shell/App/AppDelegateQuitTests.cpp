@@ -311,6 +311,28 @@ TEST(OpenRequests, SkinsWaitWhileThereIsNoFrontEnd)
     EXPECT_EQ(requests.pendingSkinFiles(), std::vector<std::string>{"/skins/a.wsz"});
 }
 
+TEST(OpenRequests, OnlyCommandsThatStartPlaybackCountAsPlayingAtOnce)
+{
+    struct Case {
+        std::vector<std::string> texts;
+        bool plays;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"quillbox://genre/lo-fi"}, true},
+        {{"quillbox://play"}, true},
+        {{"quillbox://toggle"}, true},
+        {{"quillbox://next"}, true},
+        {{"quillbox://surprise-me"}, true},
+        {{"quillbox://previous"}, true},
+        {{"quillbox://pause", "quillbox://stop", "quillbox://quit", "quillbox://show"}, false},
+        {{"bogus", "https://example.invalid/a.mp3"}, false},
+        {{"bogus", "quillbox://pause", "quillbox://genre/lo-fi"}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::OpenRequests::startsPlayback(c.texts), c.plays) << ::testing::PrintToString(c.texts);
+}
+
 // ---- presence policy ----
 
 TEST(AppPresence, TheLaunchPolicyFollowsTheStoredChoice)

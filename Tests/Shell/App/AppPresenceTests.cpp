@@ -2,11 +2,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QWidget>
 
 #include "AppContextTestSupport.hpp"
@@ -81,6 +85,18 @@ struct PresenceFixture {
     }
 };
 
+// The icons are made on a worker: waits for their arrival (the deadline only ends a hung test).
+void waitForIcons(const AppPresence& presence)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!presence.iconsMade() && std::chrono::steady_clock::now() < deadline) {
+        playbacktest::drain(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(presence.iconsMade());
+    playbacktest::drain();
+}
+
 } // namespace
 
 TEST(AppPresence, TheDefaultStateIsTrayAndTaskbarWithTheRestingIcon)
@@ -90,7 +106,7 @@ TEST(AppPresence, TheDefaultStateIsTrayAndTaskbarWithTheRestingIcon)
     p.presence->publish();
     EXPECT_EQ(p.published().appIconStyle, "pending");
     p.presence->start();
-    playbacktest::drain();
+    waitForIcons(*p.presence);
     const auto info = p.published();
     EXPECT_EQ(info.showIn, "menuBarAndDock");
     EXPECT_TRUE(info.dockIcon);
@@ -107,7 +123,7 @@ TEST(AppPresence, TheIconDancesWhileTuningBufferingOrPlaying)
 {
     PresenceFixture p;
     p.presence->start();
-    playbacktest::drain();
+    waitForIcons(*p.presence);
     struct Step {
         picker::PlaybackPhase phase;
         bool dancing;
@@ -129,7 +145,7 @@ TEST(AppPresence, ChoosingTaskbarOnlyRemovesTheTrayAndRewritesTheSettings)
     LogCapture log;
     PresenceFixture p;
     p.presence->start();
-    playbacktest::drain();
+    waitForIcons(*p.presence);
     const auto settingsFile = playback::AppSettings::file(p.f.context->paths());
     std::filesystem::remove(settingsFile);
 
@@ -159,7 +175,7 @@ TEST(AppPresence, TrayOnlyTakesTheWindowsOutOfTheTaskbarAndShowsThePlayerAgain)
 {
     PresenceFixture p;
     p.presence->start();
-    playbacktest::drain();
+    waitForIcons(*p.presence);
     QWidget window;
     window.show();
 
@@ -184,7 +200,7 @@ TEST(AppPresence, AStoredValueThatIsNoChoiceMeansTrayAndTaskbarAndStaysUntilChos
     PresenceFixture p(false, "everywhere");
     EXPECT_EQ(p.presence->showIn(), ShowIn::menuBarAndDock);
     p.presence->start();
-    playbacktest::drain();
+    waitForIcons(*p.presence);
     EXPECT_EQ(p.f.context->settings().showIn, "everywhere");
     EXPECT_FALSE(p.f.context->hasPendingSettingsSave());
 }
@@ -212,9 +228,50 @@ TEST(AppPresence, WithoutIconsTheWindowKeepsItsOwnIcon)
     shell::AppMenus menus(context, f.sleeper);
     AppPresence presence(context, menus, false, [] { return std::optional<shell::DockIcons>(); });
     presence.start();
-    playbacktest::drain();
+    waitForIcons(presence);
     EXPECT_EQ(context.controller().shellPresence()->appIconStyle, "none");
     f.publish([](playback::PlayerSnapshot& s) { s.phase = picker::PlaybackPhase::playing; });
     EXPECT_EQ(context.controller().shellPresence()->appIcon, "resting");
     EXPECT_EQ(log.matching("dock icon: "), std::vector<std::string>{"dock icon: none outside a bundle"});
+}
+
+TEST(AppPresence, IconsAreMadeOffTheMainThreadAndShowTheStateTheyArriveIn)
+{
+    Fixture f;
+    auto& context = f.make();
+    shell::AppMenus menus(context, f.sleeper);
+    std::promise<void> release;
+    const std::shared_future<void> gate = release.get_future().share();
+    std::thread::id makerThread;
+    AppPresence presence(context, menus, false, [gate, &makerThread] {
+        makerThread = std::this_thread::get_id();
+        gate.wait();
+        return shell::DockIcon::installedIcons();
+    });
+    // Declared after the presence, so that a failing test opens the gate before the presence
+    // waits for its maker.
+    struct Opener {
+        std::promise<void>& promise;
+        bool open = false;
+        void operator()()
+        {
+            if (!std::exchange(open, true))
+                promise.set_value();
+        }
+        ~Opener() { (*this)(); }
+    } opener{release};
+
+    presence.start();
+    playbacktest::drain();
+    EXPECT_FALSE(presence.iconsMade());
+    EXPECT_EQ(context.controller().shellPresence()->appIconStyle, "pending");
+    // Playing starts before the icons are there: they arrive dancing.
+    f.publish([](playback::PlayerSnapshot& s) { s.phase = picker::PlaybackPhase::playing; });
+    EXPECT_TRUE(presence.dancing());
+    opener();
+    waitForIcons(presence);
+    EXPECT_NE(makerThread, std::this_thread::get_id());
+    EXPECT_EQ(context.controller().shellPresence()->appIconStyle, "system");
+    EXPECT_EQ(context.controller().shellPresence()->appIcon, "dancing");
+    EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
 }
