@@ -229,7 +229,7 @@ void AppDelegate::applicationDidFinishLaunching()
     if (styles_ && !automation()) {
         frontEnd_->publishDebugState();
         frontEnd_->show(true);
-        FirstFrame::after(frontEnd_->mainWindow(), firstFrameLimit, this, [this] { finishShowing(false); });
+        FirstFrame::after(frontEnd_->mainWindow(), firstFrameLimit, this, [this] { afterFirstFrame(); });
         return;
     }
     installMenus();
@@ -242,7 +242,7 @@ void AppDelegate::applicationDidFinishLaunching()
         runAutomation();
         return;
     }
-    finishShowing(true);
+    showAndLaunch();
 }
 
 void AppDelegate::installMenus()
@@ -268,19 +268,36 @@ void AppDelegate::preloadEngine()
     mpv::LibMPV::preload();
 }
 
-void AppDelegate::finishShowing(bool show)
+bool AppDelegate::launchGoesOn() const
 {
-    if (!context_ || !frontEnd_ || quitPath_->quitRequested())
+    return context_ && frontEnd_ && !quitPath_->quitRequested();
+}
+
+void AppDelegate::afterFirstFrame()
+{
+    if (!launchGoesOn())
         return;
+    installMenus();
+    if (presence_)
+        presence_->start();
+    startNowPlaying();
+    launchJob(QPointer<AppDelegate>(this), context_.get());
+}
+
+void AppDelegate::showAndLaunch()
+{
+    if (!launchGoesOn())
+        return;
+    startNowPlaying();
+    frontEnd_->show(true);
+    launchJob(QPointer<AppDelegate>(this), context_.get());
+}
+
+void AppDelegate::startNowPlaying()
+{
     AppContext& context = *context_;
-    if (!show) {
-        installMenus();
-        if (presence_)
-            presence_->start();
-    }
     if (OpenRequests::startsPlayback(requests_.pendingURLs()))
         preloadEngine();
-
     // There is no move to Applications on Linux: launch goes on as "not moved".
     nowPlayingHost_ = std::make_unique<DelegateNowPlayingHost>(context, menus_.get());
     nowPlaying_ = bus_ ? std::make_unique<NowPlayingController>(*nowPlayingHost_, clock_, *bus_)
@@ -290,9 +307,6 @@ void AppDelegate::finishShowing(bool show)
         if (bridge)
             bridge->update(snapshot);
     });
-    if (show)
-        frontEnd_->show(true);
-    launchJob(QPointer<AppDelegate>(this), &context);
 }
 
 QCoro::Task<> AppDelegate::launchJob(QPointer<AppDelegate> self, AppContext* context)

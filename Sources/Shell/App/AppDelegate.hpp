@@ -103,11 +103,17 @@ public:
 private:
     void connectContext();
     void installMenus();
-    // Now Playing, showing the front end (unless it is already shown) and the launch job; after
-    // the first frame of a shown window also the main menu and the presence.
-    // For a launch that plays at once: opens libmpv in the background (once).
+    // Whether launch goes on: the composition root and the front end exist and no quit came.
+    bool launchGoesOn() const;
+    // After the first frame of the shown window: the main menu, the presence, Now Playing and
+    // the launch job.
+    void afterFirstFrame();
+    // The plain window's order: Now Playing, the front end shown, the launch job.
+    void showAndLaunch();
+    // Now Playing; a launch that plays at once also opens libmpv then.
+    void startNowPlaying();
+    // Opens libmpv in the background (once).
     void preloadEngine();
-    void finishShowing(bool show);
     void finishLaunch();
     // The style host's override: --style, else the script's style, else none.
     std::optional<SkinClass> styleOverride() const;
