@@ -78,6 +78,9 @@ void AnimationDriver::frame(double now)
             continue;
         if (!entry.step(now))
             finished.emplace_back(entry.widget.data(), entry.generation);
+        // A hidden widget draws nothing (showing it paints it whole): it needs no frames.
+        if (!entry.widget->isVisible())
+            continue;
         if (!entry.repaint) {
             entry.widget->update();
             repainted = true;

@@ -205,11 +205,20 @@ TEST(AnimationDriver, HalvesItsRateWhileNoFrameRepaints)
                 return true;
             });
     };
+    // A hidden widget's animation (a card's page that is not shown) draws nothing either.
+    auto* hidden = new QWidget(&window);
+    hidden->hide();
+    int hiddenSteps = 0;
+    driver.drive(hidden, [&](double) {
+        ++hiddenSteps;
+        return true;
+    });
     drive();
     EXPECT_EQ(driver.framesPerSecond(), 60);
     driver.frameClock().fire();
     EXPECT_EQ(driver.framesPerSecond(), 30);
     EXPECT_TRUE(driver.isRunning());
+    EXPECT_EQ(hiddenSteps, 1); // its animations still go on in time
 
     drive(); // another animation of the widget starts
     EXPECT_EQ(driver.framesPerSecond(), 60);
@@ -222,6 +231,7 @@ TEST(AnimationDriver, HalvesItsRateWhileNoFrameRepaints)
     EXPECT_EQ(driver.framesPerSecond(), 60);
 
     driver.drive(child, [](double) { return false; });
+    driver.drive(hidden, [](double) { return false; });
     driver.frameClock().fire();
     EXPECT_FALSE(driver.isRunning());
 }
