@@ -8,6 +8,10 @@ namespace modernui {
 
 namespace {
 
+constexpr int driverFramesPerSecond = 60;
+// While the frames only prune (a display link repaints every driven widget): on the same beat.
+constexpr int driverPruningFramesPerSecond = 30;
+
 // Hears a driven widget (or its window) being shown while the driver rests.
 class ShowWatch final : public QObject {
 public:
@@ -39,10 +43,10 @@ AnimationDriver& AnimationDriver::shared()
 AnimationDriver::AnimationDriver()
     : clock_([this](double now) { frame(now); })
 {
-    clock_.setPreferredFramesPerSecond(60);
+    clock_.setPreferredFramesPerSecond(driverFramesPerSecond);
 }
 
-void AnimationDriver::drive(QWidget* widget, std::function<bool(double now)> step, std::function<void()> repaint)
+void AnimationDriver::drive(QWidget* widget, std::function<bool(double now)> step, std::function<bool()> repaint)
 {
     if (!widget || !step)
         return;
@@ -54,6 +58,7 @@ void AnimationDriver::drive(QWidget* widget, std::function<bool(double now)> ste
     } else {
         driven_.push_back({widget, std::move(step), std::move(repaint), 0});
     }
+    clock_.setPreferredFramesPerSecond(driverFramesPerSecond);
     clock_.setPaused(false);
 }
 
@@ -67,15 +72,21 @@ void AnimationDriver::frame(double now)
     // A step may add or remove driven widgets (a repaint that starts an animation): work on a copy.
     const std::vector<Driven> current = driven_;
     std::vector<std::pair<const QWidget*, unsigned>> finished;
+    bool repainted = false;
     for (const Driven& entry : current) {
         if (!entry.widget)
             continue;
         if (!entry.step(now))
             finished.emplace_back(entry.widget.data(), entry.generation);
-        if (entry.repaint)
-            entry.repaint();
-        else
+        // A hidden widget draws nothing (showing it paints it whole): it needs no frames.
+        if (!entry.widget->isVisible())
+            continue;
+        if (!entry.repaint) {
             entry.widget->update();
+            repainted = true;
+        } else if (entry.repaint()) {
+            repainted = true;
+        }
     }
     std::erase_if(driven_, [&](const Driven& d) {
         return !d.widget
@@ -87,6 +98,7 @@ void AnimationDriver::frame(double now)
         clock_.setPaused(true);
         return;
     }
+    clock_.setPreferredFramesPerSecond(repainted ? driverFramesPerSecond : driverPruningFramesPerSecond);
     // Nobody sees a hidden window: its animations go on in time, but no frame is drawn for them.
     if (std::none_of(driven_.begin(), driven_.end(), [](const Driven& d) { return d.widget->isVisible(); }))
         restUntilShown();

@@ -25,9 +25,14 @@ public:
     // finished animations and says whether any still run. A widget already driven gets the new
     // step. The last repaint follows the frame on which step answered false.
     // `repaint` replaces the whole-widget update() after each step, for widgets that know the
-    // smaller area their animations touch.
-    void drive(QWidget* widget, std::function<bool(double now)> step, std::function<void()> repaint = {});
+    // smaller area their animations touch; it answers whether it repainted anything. Hidden
+    // widgets are stepped but not repainted. While no driven widget repaints on its frames (a
+    // display link repaints them, or none is shown), the frames only prune and the clock runs at
+    // half rate; any repaint, or a new drive(), brings it back to 60 Hz.
+    void drive(QWidget* widget, std::function<bool(double now)> step, std::function<bool()> repaint = {});
     bool isDriving(const QWidget* widget) const;
+    // Frames a second of the clock: 60, or 30 while no driven widget repaints on its frames.
+    int framesPerSecond() const { return clock_.preferredFramesPerSecond(); }
     // Whether the frame clock runs. It rests while none of the driven widgets is visible (a
     // hidden or never shown window) and runs again when one of them is shown.
     bool isRunning() const { return !clock_.isPaused(); }
@@ -44,7 +49,7 @@ private:
     struct Driven {
         QPointer<QWidget> widget;
         std::function<bool(double)> step;
-        std::function<void()> repaint;
+        std::function<bool()> repaint;
         unsigned generation = 0; // bumped by drive(), so a widget re-driven during a frame stays
     };
     std::vector<Driven> driven_;

@@ -24,7 +24,8 @@ public:
     {
         if (std::find(clocks_.begin(), clocks_.end(), clock) == clocks_.end())
             clocks_.push_back(clock);
-        if (!timer_.isActive())
+        // A faster clock may want an earlier beat than the one armed; the armed one still fires.
+        if (!timer_.isActive() || nextBeat() < armedBeat_)
             arm();
     }
 
@@ -48,16 +49,31 @@ private:
 
     std::int64_t beatNow() const { return (Clock::now() - epoch_) / period; }
 
+    // The next beat that some clock fires on: clocks all at 30 Hz leave the odd beats asleep.
+    std::int64_t nextBeat() const
+    {
+        const std::int64_t now = beatNow();
+        std::int64_t index = now + FrameClock::beatRate;
+        for (const FrameClock* clock : clocks_) {
+            const std::int64_t every = FrameClock::beatRate / clock->framesPerSecond_;
+            index = std::min(index, (now / every + 1) * every);
+        }
+        return index;
+    }
+
     void arm()
     {
-        const auto next = epoch_ + (beatNow() + 1) * period;
+        armedBeat_ = nextBeat();
+        const auto next = epoch_ + armedBeat_ * period;
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
         timer_.start(std::max<std::int64_t>(1, wait.count()));
     }
 
     void beat()
     {
-        const std::int64_t index = beatNow();
+        std::int64_t index = beatNow();
+        if (index > armedBeat_ && lastBeat_ < armedBeat_)
+            index = armedBeat_;   // a late timer still fires the beat it was armed for
         if (index != lastBeat_) { // a timer that wakes early waits for the step
             lastBeat_ = index;
             // A handler may pause, start or destroy clocks: only those still on the beat fire.
@@ -77,6 +93,7 @@ private:
     std::vector<FrameClock*> clocks_;
     Clock::time_point epoch_ = Clock::now();
     std::int64_t lastBeat_ = -1;
+    std::int64_t armedBeat_ = 0;
 };
 
 FrameClock::FrameClock(std::function<void(double mediaTime)> onFrame, QObject* parent)

@@ -230,6 +230,7 @@ void ModernPlayer::displayLinkFired()
     // tick() steps with the time since the view's last tick, or settles without a frame.
     for (ArtworkView* view : root_->nowPlaying().shownArtworks())
         view->tick(frame);
+    root_->nowPlaying().liveBar().tick();
     applyFrameRate();
 }
 

@@ -184,4 +184,56 @@ TEST(AnimationDriver, RestsWhileNoDrivenWidgetIsVisibleAndGoesOnWhenOneIsShown)
     EXPECT_FALSE(driver.isRunning());
 }
 
+// A display link that repaints every driven widget leaves the driver's frames nothing to draw:
+// it prunes at half rate, and a frame that repaints, or a new animation, brings back 60 Hz.
+TEST(AnimationDriver, HalvesItsRateWhileNoFrameRepaints)
+{
+    SharedManualClock manual;
+    AnimationDriver& driver = AnimationDriver::shared();
+    QWidget window;
+    auto* child = new QWidget(&window);
+    window.show();
+    bool linkPaints = true;
+    int repaints = 0;
+    const auto drive = [&] {
+        driver.drive(
+            child, [](double) { return true; },
+            [&] {
+                if (linkPaints)
+                    return false;
+                ++repaints;
+                return true;
+            });
+    };
+    // A hidden widget's animation (a card's page that is not shown) draws nothing either.
+    auto* hidden = new QWidget(&window);
+    hidden->hide();
+    int hiddenSteps = 0;
+    driver.drive(hidden, [&](double) {
+        ++hiddenSteps;
+        return true;
+    });
+    drive();
+    EXPECT_EQ(driver.framesPerSecond(), 60);
+    driver.frameClock().fire();
+    EXPECT_EQ(driver.framesPerSecond(), 30);
+    EXPECT_TRUE(driver.isRunning());
+    EXPECT_EQ(hiddenSteps, 1); // its animations still go on in time
+
+    drive(); // another animation of the widget starts
+    EXPECT_EQ(driver.framesPerSecond(), 60);
+    driver.frameClock().fire();
+    EXPECT_EQ(driver.framesPerSecond(), 30);
+
+    linkPaints = false; // the link stops: the frames repaint again
+    driver.frameClock().fire();
+    EXPECT_EQ(repaints, 1);
+    EXPECT_EQ(driver.framesPerSecond(), 60);
+
+    driver.drive(child, [](double) { return false; });
+    driver.drive(hidden, [](double) { return false; });
+    driver.frameClock().fire();
+    EXPECT_FALSE(driver.isRunning());
+}
+
 } // namespace modernui

@@ -62,8 +62,10 @@ void LayerHost::layerTreeAnimated()
     AnimationDriver::shared().drive(
         this, [self](double now) { return self && self->root_->pruneAnimations(now); },
         [self] {
-            if (self && self->repaintsOnAnimationFrame())
-                self->update(self->animationFrameArea());
+            if (!self || !self->repaintsOnAnimationFrame())
+                return false;
+            self->update(self->animationFrameArea());
+            return true;
         });
 }
 

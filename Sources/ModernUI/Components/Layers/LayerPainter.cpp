@@ -12,6 +12,7 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -174,12 +175,9 @@ QGradientStops gradientStops(const StillGradientLayer& layer, double now)
     return gradient ? gradient->stops() : QGradientStops();
 }
 
-void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRectF& bounds, double now)
+void paintGradientDirectly(QPainter& painter, const StillGradientLayer& layer, const QRectF& bounds,
+                           const QGradientStops& stops, double radius)
 {
-    QGradientStops stops = gradientStops(layer, now);
-    if (stops.isEmpty() || bounds.isEmpty())
-        return;
-    const double radius = layer.presented("cornerRadius", layer.cornerRadius(), now);
     const QPainterPath area = roundedBounds(bounds, radius);
     const auto at = [&](QPointF unit) {
         return QPointF(bounds.x() + unit.x() * bounds.width(), bounds.y() + unit.y() * bounds.height());
@@ -231,6 +229,101 @@ void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRe
         break;
     }
     }
+}
+
+// A gradient whose look repeats from paint to paint (a plate, a shade, a gloss over a picture
+// that moves) is kept as the pixels it filled; one that moves (a drifting blob) is filled each
+// time. At most 48 of at most 512 x 512 pixels.
+struct GradientLook {
+    QGradientStops stops;
+    GradientType type = GradientType::axial;
+    QPointF start;
+    QPointF end;
+    std::array<double, 4> bounds{};
+    double radius = 0;
+    QTransform toDevice;
+    QPainter::RenderHints hints;
+    bool operator==(const GradientLook&) const = default;
+};
+
+struct GradientRaster {
+    std::weak_ptr<const StillLayer> owner;
+    std::optional<GradientLook> look;
+    QImage image; // null until the look repeats
+    QPoint at;
+};
+
+constexpr std::size_t gradientRasterLimit = 48;
+constexpr double gradientRasterPixels = 512.0 * 512.0;
+
+std::unordered_map<const StillGradientLayer*, GradientRaster>& gradientRasters()
+{
+    thread_local std::unordered_map<const StillGradientLayer*, GradientRaster> rasters;
+    return rasters;
+}
+
+void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRectF& bounds, double now)
+{
+    const QGradientStops stops = gradientStops(layer, now);
+    if (stops.isEmpty() || bounds.isEmpty())
+        return;
+    const double radius = layer.presented("cornerRadius", layer.cornerRadius(), now);
+    std::weak_ptr<const StillLayer> owner = layer.weak_from_this();
+    // Device pixels: the device transform, not the device's ratio (a widget drawn through
+    // QWidget::render paints on the caller's device).
+    painter.save();
+    painter.resetTransform();
+    const QTransform base = painter.deviceTransform();
+    painter.restore();
+    const bool upright = base.type() <= QTransform::TxScale && base.m11() > 0 && base.m11() == base.m22();
+    if (owner.expired() || !upright || layer.type() == GradientType::conic) {
+        paintGradientDirectly(painter, layer, bounds, stops, radius);
+        return;
+    }
+    GradientLook look{stops,
+                      layer.type(),
+                      layer.startPoint(),
+                      layer.endPoint(),
+                      {bounds.x(), bounds.y(), bounds.width(), bounds.height()},
+                      radius,
+                      painter.deviceTransform(),
+                      painter.renderHints()};
+    auto& rasters = gradientRasters();
+    auto found = rasters.find(&layer);
+    if (found != rasters.end() && found->second.owner.lock().get() != &layer)
+        found->second = GradientRaster{};
+    if (found == rasters.end()) {
+        if (rasters.size() >= gradientRasterLimit)
+            std::erase_if(rasters, [](const auto& entry) { return entry.second.owner.expired(); });
+        if (rasters.size() >= gradientRasterLimit)
+            rasters.erase(rasters.begin());
+        found = rasters.emplace(&layer, GradientRaster{}).first;
+    }
+    GradientRaster& raster = found->second;
+    if (raster.look != look) {
+        raster = GradientRaster{std::move(owner), std::move(look), QImage(), QPoint()};
+        paintGradientDirectly(painter, layer, bounds, stops, radius);
+        return;
+    }
+    if (raster.image.isNull()) {
+        const QRect area = raster.look->toDevice.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
+        if (area.isEmpty() || static_cast<double>(area.width()) * area.height() > gradientRasterPixels) {
+            paintGradientDirectly(painter, layer, bounds, stops, radius);
+            return;
+        }
+        raster.image = clearedGroupImage(area.size());
+        raster.at = area.topLeft();
+        QPainter content(&raster.image);
+        content.setRenderHints(raster.look->hints);
+        content.setTransform(raster.look->toDevice * QTransform::fromTranslate(-area.x(), -area.y()));
+        paintGradientDirectly(content, layer, bounds, stops, radius);
+        content.end();
+        raster.image.setDevicePixelRatio(base.m11());
+    }
+    painter.save();
+    painter.resetTransform();
+    LayerPainter::blit(painter, base.inverted().map(QPointF(raster.at)), raster.image);
+    painter.restore();
 }
 
 Qt::PenCapStyle penCap(LineCap cap)

@@ -15,6 +15,8 @@ namespace {
 
 // The light's animated key: its paint area follows the same value the animation moves.
 constexpr const char* sweepKey = "position.x";
+// Ticks further apart than this (a stalled or stopped link) leave the light to its own frames.
+constexpr double liveBarTickGap = 0.1;
 
 } // namespace
 
@@ -92,6 +94,18 @@ QRegion LiveBar::animationFrameArea() const
     // The frame may be painted a little after this asks: room for one more 60 Hz step ahead.
     const double now = MediaClock::shared().now();
     return QRegion(paintedSweep_) | sweepArea(now) | sweepArea(now + 1.0 / 60);
+}
+
+void LiveBar::tick()
+{
+    lastTick_ = MediaClock::shared().now();
+    if (isAnimating_ && isVisible() && !sweep_->isHidden())
+        update(animationFrameArea());
+}
+
+bool LiveBar::repaintsOnAnimationFrame() const
+{
+    return !(lastTick_ && MediaClock::shared().now() - *lastTick_ <= liveBarTickGap);
 }
 
 void LiveBar::paintEvent(QPaintEvent* event)

@@ -8,6 +8,7 @@
 #include "ModernUI/Components/Layers/LayerHost.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace modernui {
 
@@ -24,6 +25,9 @@ public:
     void setAnimating(bool animating);
     // Restarts or removes the sweep for the current state, width and Reduce Motion.
     void updateSweep();
+    // The visualiser's display link ticks: while it does, the light moves on its ticks, so a tick
+    // and the light reach the screen in one flush instead of the light adding frames between.
+    void tick();
     // The card's palette step: accentDeep at 0.75 on the left, accent at 0.85 on the right.
     void apply(const ModernPalette& palette);
 
@@ -35,6 +39,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // Only the light moves: a frame repaints where it was last painted and where it is now.
     QRegion animationFrameArea() const override;
+    // Not while the display link ticks.
+    bool repaintsOnAnimationFrame() const override;
 
 private:
     void layoutLayers();
@@ -45,6 +51,7 @@ private:
     std::shared_ptr<StillGradientLayer> track_;
     std::shared_ptr<StillGradientLayer> sweep_;
     QRect paintedSweep_;
+    std::optional<double> lastTick_;
 };
 
 } // namespace modernui

@@ -201,4 +201,68 @@ TEST(LiveBar, ASweepFrameRepaintsOnlyAroundTheLight)
     EXPECT_GT(frames, 140);
 }
 
+// While the visualiser's link ticks at 30 Hz, the light moves on its ticks only: the driver's
+// frames between them paint nothing, so each tick reaches the screen in one flush. When the
+// ticks stop, the driver's frames move the light again.
+TEST(LiveBar, DisplayLinkTicksTakeOverTheLightsFrames)
+{
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion motion(false);
+    LiveBar bar;
+    testcontrols::place(bar, QRect(0, 0, 348, 6));
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    bar.setAnimating(true);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const auto light = [&] {
+        const double x = sweepX(bar, time.now());
+        return QRectF(x - 0.15 * 348, 0, 0.3 * 348, 6).toAlignedRect() & bar.rect();
+    };
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    QRect shown = light();
+    LivePaintRecorder recorder(bar);
+    int tickPaints = 0;
+    for (int frame = 0; frame < 156; ++frame) { // one sweep of 60 Hz frames, a tick on every other
+        time.clock.advance(1.0 / 60);
+        const bool ticks = frame % 2 == 0;
+        if (ticks)
+            bar.tick();
+        AnimationDriver::shared().frameClock().fire();
+        settle();
+        if (!ticks) {
+            EXPECT_TRUE(recorder.regions.empty()) << "frame " << frame << ": painted between ticks";
+            recorder.regions.clear();
+            continue;
+        }
+        const QRect now = light();
+        if (!recorder.regions.empty()) {
+            const QRegion& painted = recorder.regions.back();
+            EXPECT_EQ(recorder.regions.size(), 1u) << "frame " << frame;
+            EXPECT_TRUE((QRegion(shown) - painted).isEmpty()) << "frame " << frame << ": the light's old place";
+            EXPECT_TRUE((QRegion(now) - painted).isEmpty()) << "frame " << frame << ": the light's new place";
+            ++tickPaints;
+        } else {
+            EXPECT_TRUE(shown.isEmpty() && now.isEmpty()) << "frame " << frame << ": the light moved unseen";
+        }
+        recorder.regions.clear();
+        shown = now;
+    }
+    EXPECT_GT(tickPaints, 70);
+    // The link stops: after the longest tick gap the driver's frames repaint the light again.
+    time.clock.advance(0.2);
+    int driverPaints = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+        time.clock.advance(1.0 / 60);
+        AnimationDriver::shared().frameClock().fire();
+        settle();
+        driverPaints += recorder.regions.empty() ? 0 : 1;
+        recorder.regions.clear();
+    }
+    EXPECT_GT(driverPaints, 20);
+}
+
 } // namespace modernui
