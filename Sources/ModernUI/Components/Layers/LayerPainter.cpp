@@ -231,6 +231,47 @@ void paintGradientDirectly(QPainter& painter, const StillGradientLayer& layer, c
     }
 }
 
+// The kept raster of `layer` in a bounded cache keyed by address. An entry left by a layer that
+// has gone (a new one at the same address) starts afresh; a full cache first drops the entries of
+// layers that have gone, then any one.
+template <class Raster>
+const std::weak_ptr<const StillLayer>& rasterOwner(const Raster& raster)
+{
+    return raster.owner;
+}
+
+template <class Raster>
+const std::weak_ptr<const StillLayer>& rasterOwner(const std::unique_ptr<Raster>& raster)
+{
+    return raster->owner;
+}
+
+template <class Value>
+struct FreshRaster {
+    static Value make() { return Value{}; }
+};
+
+template <class Raster>
+struct FreshRaster<std::unique_ptr<Raster>> {
+    static std::unique_ptr<Raster> make() { return std::make_unique<Raster>(); }
+};
+
+template <class Layer, class Value>
+Value& keptRaster(std::unordered_map<const Layer*, Value>& rasters, const Layer& layer, std::size_t limit)
+{
+    auto found = rasters.find(&layer);
+    if (found != rasters.end() && rasterOwner(found->second).lock().get() != &layer)
+        found->second = FreshRaster<Value>::make();
+    if (found == rasters.end()) {
+        if (rasters.size() >= limit)
+            std::erase_if(rasters, [](const auto& entry) { return rasterOwner(entry.second).expired(); });
+        if (rasters.size() >= limit)
+            rasters.erase(rasters.begin());
+        found = rasters.emplace(&layer, FreshRaster<Value>::make()).first;
+    }
+    return found->second;
+}
+
 // A gradient whose look repeats from paint to paint (a plate, a shade, a gloss over a picture
 // that moves) is kept as the pixels it filled; one that moves (a drifting blob) is filled each
 // time. At most 48 of at most 512 x 512 pixels.
@@ -288,18 +329,7 @@ void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRe
                       radius,
                       painter.deviceTransform(),
                       painter.renderHints()};
-    auto& rasters = gradientRasters();
-    auto found = rasters.find(&layer);
-    if (found != rasters.end() && found->second.owner.lock().get() != &layer)
-        found->second = GradientRaster{};
-    if (found == rasters.end()) {
-        if (rasters.size() >= gradientRasterLimit)
-            std::erase_if(rasters, [](const auto& entry) { return entry.second.owner.expired(); });
-        if (rasters.size() >= gradientRasterLimit)
-            rasters.erase(rasters.begin());
-        found = rasters.emplace(&layer, GradientRaster{}).first;
-    }
-    GradientRaster& raster = found->second;
+    GradientRaster& raster = keptRaster(gradientRasters(), layer, gradientRasterLimit);
     if (raster.look != look) {
         raster = GradientRaster{std::move(owner), std::move(look), QImage(), QPoint()};
         paintGradientDirectly(painter, layer, bounds, stops, radius);
@@ -451,18 +481,7 @@ void paintShape(QPainter& painter, const StillShapeLayer& shape, double now)
                    shape.lineWidth(),          shape.lineCap(),         shape.lineJoin(),          shape.strokeStart(),
                    shape.strokeEnd(),          shape.lineDashPattern(), painter.deviceTransform(), base,
                    painter.renderHints()};
-    auto& rasters = shapeRasters();
-    auto found = rasters.find(&shape);
-    if (found != rasters.end() && found->second.owner.lock().get() != &shape)
-        found->second = ShapeRaster{};
-    if (found == rasters.end()) {
-        if (rasters.size() >= shapeRasterLimit)
-            std::erase_if(rasters, [](const auto& entry) { return entry.second.owner.expired(); });
-        if (rasters.size() >= shapeRasterLimit)
-            rasters.erase(rasters.begin());
-        found = rasters.emplace(&shape, ShapeRaster{}).first;
-    }
-    ShapeRaster& raster = found->second;
+    ShapeRaster& raster = keptRaster(shapeRasters(), shape, shapeRasterLimit);
     if (!sameLook(raster.look, look)) {
         raster = ShapeRaster{std::move(owner), std::move(look), QImage(), QPoint()};
         paintShapeDirectly(painter, shape, now);
@@ -864,19 +883,9 @@ ShadowRaster* shadowRasterFor(const StillLayer& layer)
     std::weak_ptr<const StillLayer> owner = layer.weak_from_this();
     if (owner.expired())
         return nullptr;
-    auto& rasters = shadowRasters();
-    auto found = rasters.find(&layer);
-    if (found != rasters.end() && found->second->owner.lock().get() != &layer)
-        found->second = std::make_unique<ShadowRaster>();
-    if (found == rasters.end()) {
-        if (rasters.size() >= shadowRasterLimit)
-            std::erase_if(rasters, [](const auto& entry) { return entry.second->owner.expired(); });
-        if (rasters.size() >= shadowRasterLimit)
-            rasters.erase(rasters.begin());
-        found = rasters.emplace(&layer, std::make_unique<ShadowRaster>()).first;
-    }
-    found->second->owner = std::move(owner);
-    return found->second.get();
+    std::unique_ptr<ShadowRaster>& raster = keptRaster(shadowRasters(), layer, shadowRasterLimit);
+    raster->owner = std::move(owner);
+    return raster.get();
 }
 
 // A blurred shadow and where its top-left falls in the pixels of what cast it.
