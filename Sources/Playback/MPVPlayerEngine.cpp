@@ -339,11 +339,8 @@ QCoro::Task<> MPVPlayerEngine::runOutputWake(std::weak_ptr<MPVPlayerEngine> engi
             if (mpv::PullAO::isStreaming()) {
                 if (auto woken = self->wakeOutput(); !woken) {
                     self->log_.error("audio output: " + core::Log::pub(woken.error().description()));
-                    self->current_.reset();
-                    self->awaitingFirstAudio_.reset();
-                    self->cancelPoll();
-                    if (self->mpv_)
-                        (void)self->mpv_->stop();
+                    // The load ends as a stop would end it, then reports why.
+                    self->stop();
                     self->emitEvent(
                         PlayerEvent::ended(load, PlayerEndReason::error("audio output: " + woken.error().description(),
                                                                         picker::FailureClass::transient)));

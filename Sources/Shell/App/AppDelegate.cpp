@@ -256,8 +256,10 @@ void AppDelegate::installMenus()
         menus_->addMenuBarTo(frontEnd_->mainWindow());
 }
 
-void AppDelegate::preloadEngine()
+void AppDelegate::preloadEngineIfPlaying()
 {
+    if (!OpenRequests::startsPlayback(requests_.pendingURLs()))
+        return;
     // Opening libmpv holds the dynamic loader's locks for tens of milliseconds; a library load or
     // a new thread on the main thread meanwhile waits for it. So it starts after the first frame,
     // the menus and the tray (whose icons load the image format plugins, loaded here too).
@@ -280,6 +282,7 @@ void AppDelegate::afterFirstFrame()
     installMenus();
     if (presence_)
         presence_->start();
+    preloadEngineIfPlaying();
     startNowPlaying();
     launchJob(QPointer<AppDelegate>(this), context_.get());
 }
@@ -288,6 +291,7 @@ void AppDelegate::showAndLaunch()
 {
     if (!launchGoesOn())
         return;
+    preloadEngineIfPlaying();
     startNowPlaying();
     frontEnd_->show(true);
     launchJob(QPointer<AppDelegate>(this), context_.get());
@@ -296,8 +300,6 @@ void AppDelegate::showAndLaunch()
 void AppDelegate::startNowPlaying()
 {
     AppContext& context = *context_;
-    if (OpenRequests::startsPlayback(requests_.pendingURLs()))
-        preloadEngine();
     // There is no move to Applications on Linux: launch goes on as "not moved".
     nowPlayingHost_ = std::make_unique<DelegateNowPlayingHost>(context, menus_.get());
     nowPlaying_ = bus_ ? std::make_unique<NowPlayingController>(*nowPlayingHost_, clock_, *bus_)

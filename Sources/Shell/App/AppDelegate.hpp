@@ -110,10 +110,9 @@ private:
     void afterFirstFrame();
     // The plain window's order: Now Playing, the front end shown, the launch job.
     void showAndLaunch();
-    // Now Playing; a launch that plays at once also opens libmpv then.
     void startNowPlaying();
-    // Opens libmpv in the background (once).
-    void preloadEngine();
+    // A launch that plays at once opens libmpv in the background (once).
+    void preloadEngineIfPlaying();
     void finishLaunch();
     // The style host's override: --style, else the script's style, else none.
     std::optional<SkinClass> styleOverride() const;

@@ -231,6 +231,40 @@ void paintGradientDirectly(QPainter& painter, const StillGradientLayer& layer, c
     }
 }
 
+// The painter's device transform without its own transform: device pixels, not the device's
+// ratio (a widget drawn through QWidget::render paints on the caller's device).
+QTransform deviceBase(QPainter& painter)
+{
+    painter.save();
+    painter.resetTransform();
+    const QTransform base = painter.deviceTransform();
+    painter.restore();
+    return base;
+}
+
+// A kept raster's pixels: `draw` painted once into `area` of the device.
+QImage rasterized(const QRect& area, const QTransform& toDevice, QPainter::RenderHints hints, double ratio,
+                  const std::function<void(QPainter&)>& draw)
+{
+    QImage image = clearedGroupImage(area.size());
+    QPainter content(&image);
+    content.setRenderHints(hints);
+    content.setTransform(toDevice * QTransform::fromTranslate(-area.x(), -area.y()));
+    draw(content);
+    content.end();
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+// Draws a kept raster whose top-left is device pixel `at`.
+void blitKept(QPainter& painter, const QTransform& base, QPoint at, const QImage& image)
+{
+    painter.save();
+    painter.resetTransform();
+    LayerPainter::blit(painter, base.inverted().map(QPointF(at)), image);
+    painter.restore();
+}
+
 // The kept raster of `layer` in a bounded cache keyed by address. An entry left by a layer that
 // has gone (a new one at the same address) starts afresh; a full cache first drops the entries of
 // layers that have gone, then any one.
@@ -310,12 +344,7 @@ void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRe
         return;
     const double radius = layer.presented("cornerRadius", layer.cornerRadius(), now);
     std::weak_ptr<const StillLayer> owner = layer.weak_from_this();
-    // Device pixels: the device transform, not the device's ratio (a widget drawn through
-    // QWidget::render paints on the caller's device).
-    painter.save();
-    painter.resetTransform();
-    const QTransform base = painter.deviceTransform();
-    painter.restore();
+    const QTransform base = deviceBase(painter);
     const bool upright = base.type() <= QTransform::TxScale && base.m11() > 0 && base.m11() == base.m22();
     if (owner.expired() || !upright || layer.type() == GradientType::conic) {
         paintGradientDirectly(painter, layer, bounds, stops, radius);
@@ -341,19 +370,12 @@ void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRe
             paintGradientDirectly(painter, layer, bounds, stops, radius);
             return;
         }
-        raster.image = clearedGroupImage(area.size());
+        raster.image = rasterized(area, raster.look->toDevice, raster.look->hints, base.m11(), [&](QPainter& content) {
+            paintGradientDirectly(content, layer, bounds, stops, radius);
+        });
         raster.at = area.topLeft();
-        QPainter content(&raster.image);
-        content.setRenderHints(raster.look->hints);
-        content.setTransform(raster.look->toDevice * QTransform::fromTranslate(-area.x(), -area.y()));
-        paintGradientDirectly(content, layer, bounds, stops, radius);
-        content.end();
-        raster.image.setDevicePixelRatio(base.m11());
     }
-    painter.save();
-    painter.resetTransform();
-    LayerPainter::blit(painter, base.inverted().map(QPointF(raster.at)), raster.image);
-    painter.restore();
+    blitKept(painter, base, raster.at, raster.image);
 }
 
 Qt::PenCapStyle penCap(LineCap cap)
@@ -465,12 +487,7 @@ void paintShape(QPainter& painter, const StillShapeLayer& shape, double now)
 {
     const AnimationSet& animations = shape.animations();
     std::weak_ptr<const StillLayer> owner = shape.weak_from_this();
-    // Device pixels: the device transform, not the device's ratio (a widget drawn through
-    // QWidget::render paints on the caller's device).
-    painter.save();
-    painter.resetTransform();
-    const QTransform base = painter.deviceTransform();
-    painter.restore();
+    const QTransform base = deviceBase(painter);
     const bool upright = base.type() <= QTransform::TxScale && base.m11() > 0 && base.m11() == base.m22();
     if (owner.expired() || !upright || animations.has("lineWidth") || animations.has("strokeStart")
         || animations.has("strokeEnd")) {
@@ -498,19 +515,11 @@ void paintShape(QPainter& painter, const StillShapeLayer& shape, double now)
             paintShapeDirectly(painter, shape, now);
             return;
         }
-        raster.image = clearedGroupImage(area.size());
+        raster.image = rasterized(area, raster.look.toDevice, raster.look.hints, base.m11(),
+                                  [&](QPainter& content) { paintShapeDirectly(content, shape, now); });
         raster.at = area.topLeft();
-        QPainter content(&raster.image);
-        content.setRenderHints(raster.look.hints);
-        content.setTransform(raster.look.toDevice * QTransform::fromTranslate(-area.x(), -area.y()));
-        paintShapeDirectly(content, shape, now);
-        content.end();
-        raster.image.setDevicePixelRatio(base.m11());
     }
-    painter.save();
-    painter.resetTransform();
-    LayerPainter::blit(painter, base.inverted().map(QPointF(raster.at)), raster.image);
-    painter.restore();
+    blitKept(painter, base, raster.at, raster.image);
 }
 
 void paintText(QPainter& painter, const StillTextLayer& text, const QRectF& bounds)
