@@ -155,24 +155,42 @@ private:
     QWidget& widget_;
 };
 
+// A shown 348 x 6 bar whose light sweeps on the test's clock.
+struct SweepingBar {
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion motion{false};
+    LiveBar bar;
+
+    SweepingBar()
+    {
+        testcontrols::place(bar, QRect(0, 0, 348, 6));
+        bar.show();
+    }
+    void start()
+    {
+        bar.setAnimating(true);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    // The pixels the light covers now.
+    QRect light() const
+    {
+        const double x = sweepX(bar, time.now());
+        return QRectF(x - 0.15 * 348, 0, 0.3 * 348, 6).toAlignedRect() & bar.rect();
+    }
+};
+
 } // namespace
 
 // The light is all that moves: each frame repaints where it was and where it is, not the bar.
 TEST(LiveBar, ASweepFrameRepaintsOnlyAroundTheLight)
 {
-    testcontrols::ControlClock time;
-    testcontrols::ReducedMotion motion(false);
-    LiveBar bar;
-    testcontrols::place(bar, QRect(0, 0, 348, 6));
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-    bar.setAnimating(true);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    const auto light = [&] {
-        const double x = sweepX(bar, time.now());
-        return QRectF(x - 0.15 * 348, 0, 0.3 * 348, 6).toAlignedRect() & bar.rect();
-    };
+    SweepingBar sweeping;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sweeping.bar));
+    sweeping.start();
+    testcontrols::ControlClock& time = sweeping.time;
+    LiveBar& bar = sweeping.bar;
+    const auto light = [&] { return sweeping.light(); };
     QRect shown = light();
     LivePaintRecorder recorder(bar);
     int frames = 0;
@@ -206,19 +224,12 @@ TEST(LiveBar, ASweepFrameRepaintsOnlyAroundTheLight)
 // ticks stop, the driver's frames move the light again.
 TEST(LiveBar, DisplayLinkTicksTakeOverTheLightsFrames)
 {
-    testcontrols::ControlClock time;
-    testcontrols::ReducedMotion motion(false);
-    LiveBar bar;
-    testcontrols::place(bar, QRect(0, 0, 348, 6));
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-    bar.setAnimating(true);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    const auto light = [&] {
-        const double x = sweepX(bar, time.now());
-        return QRectF(x - 0.15 * 348, 0, 0.3 * 348, 6).toAlignedRect() & bar.rect();
-    };
+    SweepingBar sweeping;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sweeping.bar));
+    sweeping.start();
+    testcontrols::ControlClock& time = sweeping.time;
+    LiveBar& bar = sweeping.bar;
+    const auto light = [&] { return sweeping.light(); };
     const auto settle = [] {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
