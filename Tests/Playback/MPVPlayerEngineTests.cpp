@@ -451,7 +451,8 @@ TEST(MPVPlayerEngineLibraryProbe, StoppedEngineMapsNoLibmpvUntilItsFirstLoad)
         engine->load(PlayerLoadRequest{(dir / "tone.wav").string(), LoadPlan::radio(std::nullopt, std::nullopt)}));
     EXPECT_NE(mpv::LibMPV::loaded(), nullptr);
     EXPECT_TRUE(mapped(mpv::LibMPV::defaultPath()));
-    EXPECT_TRUE(mapped("libavcodec.so"));
+    // FFmpeg is linked into our libmpv: the system's copy and its codec libraries stay out.
+    EXPECT_FALSE(mapped("libavcodec.so"));
     engine->shutdown();
 }
 
