@@ -1,5 +1,5 @@
 // The whole path: libmpv through the pull driver into a live AudioEngine on
-// SDL's dummy driver, for a local file and for Opus and MP3 over loopback HTTP.
+// SDL's dummy driver, for a local file and for each stream format over loopback HTTP.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -34,13 +34,12 @@ bool haveFFmpeg()
     return std::system("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0;
 }
 
-// One second of a stereo 440 Hz sine; the paths come from our temporary folder.
-bool encode(const std::filesystem::path& to, const std::string& codec)
+// Seconds of a stereo 440 Hz sine; the paths come from our temporary folder.
+bool encode(const std::filesystem::path& to, const std::string& codec, const std::string& extra = {}, int seconds = 1)
 {
     const std::string command =
-        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration=1 "
-        "-ac 2 -c:a "
-        + codec + " '" + to.string() + "'";
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration="
+        + std::to_string(seconds) + " -ac 2 -c:a " + codec + " " + extra + " '" + to.string() + "'";
     return std::system(command.c_str()) == 0 && std::filesystem::file_size(to) > 0;
 }
 
@@ -138,7 +137,9 @@ TEST_F(EndToEndTest, PlaysRampFixture)
     play(file.string(), "local WAV", 1.0);
 }
 
-TEST_F(EndToEndTest, PlaysOpusAndMP3OverLoopbackHTTP)
+// Our libmpv carries an FFmpeg cut down to what streams of audio use: every container and codec
+// that stations and resolved streams arrive in must still play.
+TEST_F(EndToEndTest, PlaysEveryStreamFormatOverLoopbackHTTP)
 {
     if (!haveFFmpeg())
         GTEST_SKIP() << "ffmpeg is not installed";
@@ -151,6 +152,11 @@ TEST_F(EndToEndTest, PlaysOpusAndMP3OverLoopbackHTTP)
     const std::vector<Case> cases = {
         {"HTTP Ogg/Opus", "tone.opus", "libopus", "audio/ogg"},
         {"HTTP MP3", "tone.mp3", "libmp3lame", "audio/mpeg"},
+        {"HTTP AAC (ADTS)", "tone.aac", "aac", "audio/aac"},
+        {"HTTP M4A", "tone.m4a", "aac", "audio/mp4"},
+        {"HTTP WebM/Opus", "tone.webm", "libopus", "audio/webm"},
+        {"HTTP Ogg/Vorbis", "tone.ogg", "libvorbis", "audio/ogg"},
+        {"HTTP FLAC", "tone.flac", "flac", "audio/flac"},
     };
     testsupport::LoopbackHTTPServer server;
     for (const auto& c : cases) {
@@ -160,5 +166,36 @@ TEST_F(EndToEndTest, PlaysOpusAndMP3OverLoopbackHTTP)
         server.route(path, {.headers = {{"Content-Type", c.type}}, .body = readAll(file), .supportsRanges = true});
         ASSERT_NO_FATAL_FAILURE(play(server.url(path), c.label, 1.0));
         EXPECT_FALSE(server.requestsFor(path).empty());
+    }
+}
+
+TEST_F(EndToEndTest, PlaysHLSOfTransportStreamAndFragmentedMP4Segments)
+{
+    if (!haveFFmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* label;
+        const char* name;
+        const char* segments;
+    };
+    const std::vector<Case> cases = {
+        {"HLS MPEG-TS", "ts", "mpegts"},
+        {"HLS fMP4", "fmp4", "fmp4"},
+    };
+    testsupport::LoopbackHTTPServer server;
+    for (const auto& c : cases) {
+        const auto folder = dir / c.name;
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(encode(folder / "index.m3u8", "aac",
+                           std::string("-f hls -hls_time 1 -hls_list_size 0 -hls_segment_type ") + c.segments, 3))
+            << c.label;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            const bool playlist = entry.path().extension() == ".m3u8";
+            server.route(std::string("/") + c.name + "/" + name,
+                         {.headers = {{"Content-Type", playlist ? "application/vnd.apple.mpegurl" : "video/mp2t"}},
+                          .body = readAll(entry.path())});
+        }
+        ASSERT_NO_FATAL_FAILURE(play(server.url(std::string("/") + c.name + "/index.m3u8"), c.label, 3.0));
     }
 }
