@@ -9,10 +9,8 @@
 #include <vector>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFontMetrics>
 #include <QGridLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -258,16 +256,8 @@ void AppDelegate::installMenus()
 
 void AppDelegate::preloadEngineIfPlaying()
 {
-    if (!OpenRequests::startsPlayback(requests_.pendingURLs()))
-        return;
-    // Opening libmpv holds the dynamic loader's locks for tens of milliseconds; a library load or
-    // a new thread on the main thread meanwhile waits for it. So it starts after the first frame,
-    // the menus and the tray (whose icons load the image format plugins, loaded here too).
-    QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-    QBuffer bytes(&signature);
-    QImageReader probe(&bytes);
-    (void)probe.canRead();
-    mpv::LibMPV::preload();
+    if (OpenRequests::startsPlayback(requests_.pendingURLs()))
+        mpv::LibMPV::preload();
 }
 
 bool AppDelegate::launchGoesOn() const
@@ -279,12 +269,44 @@ void AppDelegate::afterFirstFrame()
 {
     if (!launchGoesOn())
         return;
+    if (!OpenRequests::startsPlayback(requests_.pendingURLs())) {
+        installMenusAndPresence();
+        startNowPlaying();
+        launchJob(QPointer<AppDelegate>(this), context_.get());
+        return;
+    }
+    // Making the main menu takes some 15 ms of the main thread, and the station's checks and load
+    // run there too: a launch that plays makes the menu and the presence once its first audio
+    // came (or the load failed), or after a moment.
+    preloadEngineIfPlaying();
+    startNowPlaying();
+    QPointer<AppDelegate> self(this);
+    auto pending = std::make_shared<bool>(true);
+    auto install = [self, pending] {
+        if (!self || !*pending)
+            return;
+        *pending = false;
+        if (self->context_)
+            self->context_->removeObserver(self->menusAfterLoad_);
+        if (self->launchGoesOn())
+            self->installMenusAndPresence();
+    };
+    menusAfterLoad_ = context_->observe([self, install](const playback::PlayerSnapshot& snapshot) {
+        using picker::PlaybackPhase;
+        const bool loading = snapshot.phase == PlaybackPhase::idle || snapshot.phase == PlaybackPhase::tuning
+                             || snapshot.phase == PlaybackPhase::buffering;
+        if (self && !loading)
+            QTimer::singleShot(0, self, install);
+    });
+    QTimer::singleShot(menusWaitLimit, this, install);
+    launchJob(self, context_.get());
+}
+
+void AppDelegate::installMenusAndPresence()
+{
     installMenus();
     if (presence_)
         presence_->start();
-    preloadEngineIfPlaying();
-    startNowPlaying();
-    launchJob(QPointer<AppDelegate>(this), context_.get());
 }
 
 void AppDelegate::showAndLaunch()

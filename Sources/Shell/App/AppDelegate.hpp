@@ -99,6 +99,8 @@ public:
 
     // The longest the main menu, the presence and the launch job wait for the window's first frame.
     static constexpr std::chrono::milliseconds firstFrameLimit{500};
+    // The longest the main menu and the presence of a launch that plays wait for its first audio.
+    static constexpr std::chrono::milliseconds menusWaitLimit{500};
 
 private:
     void connectContext();
@@ -106,12 +108,14 @@ private:
     // Whether launch goes on: the composition root and the front end exist and no quit came.
     bool launchGoesOn() const;
     // After the first frame of the shown window: the main menu, the presence, Now Playing and
-    // the launch job.
+    // the launch job; a launch that plays makes the menu and the presence after its first audio.
     void afterFirstFrame();
+    void installMenusAndPresence();
     // The plain window's order: Now Playing, the front end shown, the launch job.
     void showAndLaunch();
     void startNowPlaying();
-    // A launch that plays at once opens libmpv in the background (once).
+    // A launch that plays at once opens libmpv in the background (once), while Now Playing and
+    // the launch start.
     void preloadEngineIfPlaying();
     void finishLaunch();
     // The style host's override: --style, else the script's style, else none.
@@ -141,6 +145,7 @@ private:
     ContextFactory contextFactory_;
     Exit exit_;
     bool alertsShown_ = true;
+    AppContext::Token menusAfterLoad_ = 0;
     std::optional<QDBusConnection> bus_;
 };
 

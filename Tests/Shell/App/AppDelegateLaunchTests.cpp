@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "Shell/Menus/AppMenus.hpp"
 #include "Shell/Styles/PlayerStyleHost.hpp"
 #include "Support/Bus/PrivateBus.hpp"
+#include "Support/TestSupport.hpp"
 
 using appcontexttest::Fixture;
 using shell::AppDelegate;
@@ -36,9 +40,12 @@ struct DelegateFixture {
     std::vector<int> exits;
 
     explicit DelegateFixture(std::vector<std::string> urls = {}, bool plain = true,
-                             std::optional<shell::ShellAutomationScript> script = std::nullopt)
+                             std::optional<shell::ShellAutomationScript> script = std::nullopt,
+                             const std::function<void(Fixture&)>& prepare = {})
     {
         f.launch.plain = plain;
+        if (prepare)
+            prepare(f);
         f.make();
         auto launch = f.launch;
         launch.urls = std::move(urls);
@@ -151,6 +158,36 @@ TEST(AppDelegateLaunch, TheStyledWindowIsShownFirstAndTheMenusTrayAndNowPlayingF
     EXPECT_NE(d.delegate->menus()->mainMenu(), nullptr);
     EXPECT_NE(d.delegate->nowPlaying(), nullptr);
     EXPECT_TRUE(d.context().controller().shellPresence().has_value());
+}
+
+TEST(AppDelegateLaunch, ALaunchThatPlaysMakesTheMenusAndPresenceAfterItsFirstAudioOrAMoment)
+{
+    for (const bool audioComes : {true, false}) {
+        SCOPED_TRACE(audioComes ? "first audio" : "no first audio");
+        // One station, so the genre's pick loads at once.
+        DelegateFixture d({"quillbox://genre/jazz"}, false, std::nullopt, [&](Fixture& f) {
+            f.harness.feed = playbacktest::makeFeed({playbacktest::genre("jazz", "Jazz", 1)},
+                                                    {playbacktest::radio("nightowl", {"jazz"}, "radio.example.net")});
+            f.harness.hosts->map("radio.example.net", {"93.184.216.34"});
+            f.harness.player->autoFirstAudio = audioComes;
+        });
+        d.delegate->applicationWillFinishLaunching();
+        std::optional<bool> menuAtFirstAudio;
+        d.context().observe([&](const playback::PlayerSnapshot& snapshot) {
+            if (snapshot.phase == picker::PlaybackPhase::playing && !menuAtFirstAudio)
+                menuAtFirstAudio =
+                    d.delegate->menus()->mainMenu() != nullptr || d.context().controller().shellPresence().has_value();
+        });
+        d.delegate->applicationDidFinishLaunching();
+        // Without first audio they wait out the limit, a real half second.
+        ASSERT_TRUE(testsupport::spinUntil([&] { return d.delegate->menus()->mainMenu() != nullptr; },
+                                           std::chrono::seconds(30)));
+        EXPECT_TRUE(d.context().controller().shellPresence().has_value());
+        const auto names = d.f.harness.player->callNames();
+        EXPECT_NE(std::find(names.begin(), names.end(), "load"), names.end()) << ::testing::PrintToString(names);
+        EXPECT_EQ(menuAtFirstAudio, audioComes ? std::optional<bool>(false) : std::nullopt);
+        EXPECT_TRUE(d.launched());
+    }
 }
 
 TEST(AppDelegateLaunch, AQuitBeforeTheFirstFrameLeavesTheRestOfLaunchUndone)
