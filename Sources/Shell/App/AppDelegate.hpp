@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -145,7 +146,7 @@ private:
     ContextFactory contextFactory_;
     Exit exit_;
     bool alertsShown_ = true;
-    AppContext::Token menusAfterLoad_ = 0;
+    std::int64_t menusAfterLoad_ = 0; // the context's observer token
     std::optional<QDBusConnection> bus_;
 };
 
