@@ -222,11 +222,16 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // The skinned and modern windows go on screen first: the main menu (its symbols start the
     // font machinery), the tray, Now Playing and the controller's preparation follow once the
-    // window has been drawn. An automation run and the plain window, whose menu bar is part of
-    // its layout, keep the order of launch.
+    // window has been drawn. A launch that plays starts its stream while the window maps (the
+    // main thread waits for the display then). An automation run and the plain window, whose
+    // menu bar is part of its layout, keep the order of launch.
     if (styles_ && !automation()) {
         frontEnd_->publishDebugState();
         frontEnd_->show(true);
+        if (OpenRequests::startsPlayback(requests_.pendingURLs())) {
+            launchPlaying();
+            return;
+        }
         FirstFrame::after(frontEnd_->mainWindow(), firstFrameLimit, this, [this] { afterFirstFrame(); });
         return;
     }
@@ -269,12 +274,15 @@ void AppDelegate::afterFirstFrame()
 {
     if (!launchGoesOn())
         return;
-    if (!OpenRequests::startsPlayback(requests_.pendingURLs())) {
-        installMenusAndPresence();
-        startNowPlaying();
-        launchJob(QPointer<AppDelegate>(this), context_.get());
+    installMenusAndPresence();
+    startNowPlaying();
+    launchJob(QPointer<AppDelegate>(this), context_.get());
+}
+
+void AppDelegate::launchPlaying()
+{
+    if (!launchGoesOn())
         return;
-    }
     // Making the main menu takes some 15 ms of the main thread, and the station's checks and load
     // run there too: a launch that plays makes the menu and the presence once its first audio
     // came (or the load failed), or after a moment.

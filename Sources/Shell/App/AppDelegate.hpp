@@ -109,8 +109,11 @@ private:
     // Whether launch goes on: the composition root and the front end exist and no quit came.
     bool launchGoesOn() const;
     // After the first frame of the shown window: the main menu, the presence, Now Playing and
-    // the launch job; a launch that plays makes the menu and the presence after its first audio.
+    // the launch job.
     void afterFirstFrame();
+    // A launch that plays, as its window maps: Now Playing and the launch job, then the main menu
+    // and the presence after its first audio.
+    void launchPlaying();
     void installMenusAndPresence();
     // The plain window's order: Now Playing, the front end shown, the launch job.
     void showAndLaunch();

@@ -160,7 +160,7 @@ TEST(AppDelegateLaunch, TheStyledWindowIsShownFirstAndTheMenusTrayAndNowPlayingF
     EXPECT_TRUE(d.context().controller().shellPresence().has_value());
 }
 
-TEST(AppDelegateLaunch, ALaunchThatPlaysMakesTheMenusAndPresenceAfterItsFirstAudioOrAMoment)
+TEST(AppDelegateLaunch, ALaunchThatPlaysStartsAsItsWindowMapsAndMakesTheMenusAfterItsFirstAudio)
 {
     for (const bool audioComes : {true, false}) {
         SCOPED_TRACE(audioComes ? "first audio" : "no first audio");
@@ -179,6 +179,9 @@ TEST(AppDelegateLaunch, ALaunchThatPlaysMakesTheMenusAndPresenceAfterItsFirstAud
                     d.delegate->menus()->mainMenu() != nullptr || d.context().controller().shellPresence().has_value();
         });
         d.delegate->applicationDidFinishLaunching();
+        // The stream starts while the window maps, before its first frame.
+        EXPECT_NE(d.delegate->nowPlaying(), nullptr);
+        EXPECT_NE(d.context().controller().snapshot().phase, picker::PlaybackPhase::idle);
         // Without first audio they wait out the limit, a real half second.
         ASSERT_TRUE(testsupport::spinUntil([&] { return d.delegate->menus()->mainMenu() != nullptr; },
                                            std::chrono::seconds(30)));
