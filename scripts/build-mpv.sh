@@ -79,23 +79,34 @@ has_source() {
     grep -q "^Version: ${version}-" <<<"$mpv" && grep -qxF "Version: $ffversion" <<<"$ffmpeg"
 }
 
+# deb-src entries beside the distribution's own: bookworm and its updates, and the security
+# archive, where ffmpeg's fixes arrive first.
+add_source_lists() {
+    local main=http://deb.debian.org/debian security=http://deb.debian.org/debian-security found
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        found="$(awk '/^URIs:/ && $2 !~ /security/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources)"
+        if [ -n "$found" ]; then main="$found"; fi
+        found="$(awk '/^URIs:/ && $2 ~ /security/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources)"
+        if [ -n "$found" ]; then security="$found"; fi
+    fi
+    local list
+    for list in "vardle-deb-src.sources|$main|bookworm bookworm-updates" "vardle-deb-src-security.sources|$security|bookworm-security"; do
+        IFS='|' read -r name uri suites <<<"$list"
+        if [ ! -e "/etc/apt/sources.list.d/$name" ]; then
+            echo "build-mpv: adding deb-src entries for $suites (/etc/apt/sources.list.d/$name)"
+            printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+                "$uri" "$suites" | "${sudo_cmd[@]}" tee "/etc/apt/sources.list.d/$name" >/dev/null
+        fi
+    done
+}
+
 fetch_source() {
     local dl="$work/dl"
     if ls "$dl"/mpv_"$version"-*.dsc "$dl"/ffmpeg_"$ffupstream".dsc >/dev/null 2>&1; then
         return
     fi
     if ! has_source; then
-        local list=/etc/apt/sources.list.d/vardle-deb-src.sources
-        if [ ! -e "$list" ]; then
-            local uri=http://deb.debian.org/debian
-            if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-                found="$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources)"
-                if [ -n "$found" ]; then uri="$found"; fi
-            fi
-            echo "build-mpv: adding a deb-src entry for bookworm ($list)"
-            printf 'Types: deb-src\nURIs: %s\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-                "$uri" | "${sudo_cmd[@]}" tee "$list" >/dev/null
-        fi
+        add_source_lists
         "${sudo_cmd[@]}" apt-get update -qq
         if ! has_source; then
             echo "build-mpv: no source package of mpv $version or ffmpeg $ffversion available" >&2
