@@ -1369,6 +1369,19 @@ void LayerPainter::inBands(QPainter& painter, const QRect& area, const std::func
     }
 }
 
+bool LayerPainter::showsNothing(const StillLayer& layer, double now)
+{
+    if (layer.isHidden() || presentedOpacity(layer, now) <= 0)
+        return true;
+    if (dynamic_cast<const StillGradientLayer*>(&layer) || dynamic_cast<const StillShapeLayer*>(&layer)
+        || dynamic_cast<const StillTextLayer*>(&layer) || !layer.contents().isNull()
+        || paintsColor(layer.backgroundColor()) || castsShadow(layer, now)
+        || (layer.presented("borderWidth", layer.borderWidth(), now) > 0 && paintsColor(layer.borderColor())))
+        return false;
+    return std::all_of(layer.sublayers().begin(), layer.sublayers().end(),
+                       [now](const auto& child) { return showsNothing(*child, now); });
+}
+
 void LayerPainter::paint(QPainter& painter, const StillLayer& layer, double now, RoundedClip clips)
 {
     painter.save();

@@ -440,6 +440,83 @@ TEST(LayerPainter, OneDrawingWithAFilterOrAShadowLooksAsItsGroupWithoutOne)
     }
 }
 
+// A tree that paints nothing at some moment (a sonar while it does not listen, lights faded out)
+// is known without painting it; a fade still running, or any drawing of its own, paints.
+TEST(LayerPainter, ShowsNothingOnlyWhenNoLayerDraws)
+{
+    struct Case {
+        const char* what;
+        std::function<void(StillLayer& root, StillLayer& child)> set;
+        bool nothing;
+    };
+    const std::vector<Case> cases{
+        {"empty layers", [](StillLayer&, StillLayer&) {}, true},
+        {"a hidden child with a background",
+         [](StillLayer&, StillLayer& child) {
+             child.setBackgroundColor(QColor(200, 40, 40));
+             child.setHidden(true);
+         },
+         true},
+        {"a faded child with a background",
+         [](StillLayer&, StillLayer& child) {
+             child.setBackgroundColor(QColor(200, 40, 40));
+             child.setOpacity(0);
+         },
+         true},
+        {"a child fading out",
+         [](StillLayer&, StillLayer& child) {
+             child.setBackgroundColor(QColor(200, 40, 40));
+             child.setOpacity(0);
+             child.addAnimation("opacity", BasicAnimation(1.0, 0.0, 1));
+         },
+         false},
+        {"a faded root",
+         [](StillLayer& root, StillLayer& child) {
+             child.setBackgroundColor(QColor(200, 40, 40));
+             root.setOpacity(0);
+         },
+         true},
+        {"a child with a background",
+         [](StillLayer&, StillLayer& child) { child.setBackgroundColor(QColor(200, 40, 40)); }, false},
+        {"a child with a border",
+         [](StillLayer&, StillLayer& child) {
+             child.setBorderWidth(1);
+             child.setBorderColor(QColor(255, 255, 255, 40));
+         },
+         false},
+        {"a child with a shadow",
+         [](StillLayer&, StillLayer& child) {
+             child.setShadowColor(QColor(0, 0, 0));
+             child.setShadowOpacity(0.5);
+         },
+         false},
+        {"a child with contents",
+         [](StillLayer&, StillLayer& child) { child.setContents(grainImage().value_or(QImage())); }, false},
+    };
+    for (const Case& c : cases) {
+        auto root = StillLayer::make();
+        root->setFrame(QRectF(0, 0, 40, 40));
+        auto child = StillLayer::make();
+        child->setFrame(QRectF(5, 5, 20, 20));
+        root->addSublayer(child);
+        c.set(*root, *child);
+        EXPECT_EQ(LayerPainter::showsNothing(*root, 0.5), c.nothing) << c.what;
+        if (c.nothing) {
+            // What painting leaves.
+            QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(10, 20, 30));
+            const QImage before = image;
+            {
+                QPainter painter(&image);
+                LayerPainter::paint(painter, *root, 0.5);
+            }
+            EXPECT_EQ(image, before) << c.what;
+        }
+    }
+    auto shape = StillShapeLayer::make();
+    EXPECT_FALSE(LayerPainter::showsNothing(*shape, 0));
+}
+
 // An opaque picture in soft light over opaque pixels (the artwork's grain) comes out as Qt's own
 // blend of it, at any scale and filter, over pixels that are not all opaque too; a partial opacity
 // may round one step apart in a channel.
