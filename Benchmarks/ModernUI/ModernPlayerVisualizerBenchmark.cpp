@@ -1,6 +1,7 @@
 // The modern window's visualiser drive: one display-link tick with a provider, without the
-// artwork steps (both pictures hidden; ArtworkViewBenchmark measures those), and the uncovered
-// test of three card areas under forty windows, each sample point found in the last one.
+// artwork steps (both pictures hidden; ArtworkViewBenchmark measures those); a tick of the shown
+// window playing the spectrum with the repaint it causes, as the screen gets it; and the
+// uncovered test of three card areas under forty windows, each sample point found in the last one.
 #include "ModernUI/Window/ModernPlayer.hpp"
 
 #include "ModernUI/Cards/MiniPlayerView.hpp"
@@ -10,6 +11,8 @@
 #include "ModernUI/Motion/MotionPreference.hpp"
 #include "ModernUI/Cards/NowPlayingCard.hpp"
 #include "ModernUI/Window/WindowVisibility.hpp"
+
+#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +49,44 @@ void BM_DisplayLinkTick(benchmark::State& state)
     MediaClock::replaceShared(previous);
 }
 BENCHMARK(BM_DisplayLinkTick)->Unit(benchmark::kMicrosecond);
+
+void BM_DisplayLinkTickPainted(benchmark::State& state)
+{
+    ManualMediaClock clock(100);
+    MediaClock* previous = MediaClock::replaceShared(&clock);
+    MotionPreference::setOverride(false);
+    {
+        ModernPlayer player(ModernPlayer::Configuration{}, WindowList::null());
+        player.show(false);
+        QCoreApplication::processEvents();
+        ModernPlayerState playing;
+        playing.playback = ModernPlayerState::Playback::playing;
+        playing.isLive = true;
+        playing.visualizer = ModernPlayerState::Visualizer::spectrum;
+        player.setState(playing);
+        std::vector<float> bars(19);
+        const auto tick = [&](int i) {
+            for (std::size_t b = 0; b < bars.size(); ++b)
+                bars[b] = 0.3f + 0.25f * static_cast<float>((i + 3 * static_cast<int>(b)) % 8) / 8;
+            clock.advance(1.0 / 30);
+            player.displayLink()->fire();
+            QCoreApplication::sendPostedEvents();
+        };
+        player.visualizerProvider = [&bars] {
+            return ModernVisualizerFrame(bars, std::nullopt, std::vector<float>(76, 0.1f));
+        };
+        for (int i = 0; i < 30; ++i)
+            tick(i);
+        int i = 0;
+        for (auto _ : state)
+            tick(++i);
+        benchmark::DoNotOptimize(player.visualizerTicks());
+        player.close();
+    }
+    MotionPreference::setOverride(std::nullopt);
+    MediaClock::replaceShared(previous);
+}
+BENCHMARK(BM_DisplayLinkTickPainted)->Unit(benchmark::kMicrosecond);
 
 void BM_UncoveredThreeAreasFortyWindows(benchmark::State& state)
 {

@@ -39,8 +39,13 @@ bool LayerHost::isAnimating() const
 
 void LayerHost::paintEvent(QPaintEvent*)
 {
+    // Views over the picture area (the sonar, the window lights) are painted on every tick while
+    // they show nothing.
+    const double now = MediaClock::shared().now();
+    if (LayerPainter::showsNothing(*root_, now))
+        return;
     QPainter painter(this);
-    LayerPainter::paint(painter, *root_, MediaClock::shared().now());
+    LayerPainter::paint(painter, *root_, now);
 }
 
 void LayerHost::resizeEvent(QResizeEvent* event)

@@ -32,6 +32,9 @@ namespace LayerPainter {
 enum class RoundedClip { path, keptMask };
 
 void paint(QPainter& painter, const StillLayer& layer, double now, RoundedClip clips = RoundedClip::path);
+// Whether painting `layer` at `now` leaves every pixel as it was: it is hidden or fully faded, or
+// draws nothing of its own and neither do its sublayers (an idle sonar, lights faded out).
+bool showsNothing(const StillLayer& layer, double now);
 
 // Device pixels a point for a picture kept while it is drawn through a moving transform: the
 // painter's scale rounded up to a whole number, so that a small zoom does not remake it. The

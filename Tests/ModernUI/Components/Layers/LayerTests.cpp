@@ -11,6 +11,7 @@
 #include "ModernUI/Motion/Motion.hpp"
 
 #include <QCoreApplication>
+#include <QLinearGradient>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -436,6 +437,152 @@ TEST(LayerPainter, OneDrawingWithAFilterOrAShadowLooksAsItsGroupWithoutOne)
             }
             EXPECT_LE(worst, 2) << c.what << ", frame " << frame;
         }
+    }
+}
+
+// A tree that paints nothing at some moment (a sonar while it does not listen, lights faded out)
+// is known without painting it; a fade still running, or any drawing of its own, paints.
+TEST(LayerPainter, ShowsNothingOnlyWhenNoLayerDraws)
+{
+    struct Case {
+        const char* what;
+        std::function<void(StillLayer& root, StillLayer& child)> set;
+        bool nothing;
+    };
+    const std::vector<Case> cases{
+        {"empty layers", [](StillLayer&, StillLayer&) {}, true},
+        {"a hidden child with a background",
+         [](StillLayer&, StillLayer& child) {
+             child.setBackgroundColor(QColor(200, 40, 40));
+             child.setHidden(true);
+         },
+         true},
+        {"a faded child with a background",
+         [](StillLayer&, StillLayer& child) {
+             child.setBackgroundColor(QColor(200, 40, 40));
+             child.setOpacity(0);
+         },
+         true},
+        {"a child fading out",
+         [](StillLayer&, StillLayer& child) {
+             child.setBackgroundColor(QColor(200, 40, 40));
+             child.setOpacity(0);
+             child.addAnimation("opacity", BasicAnimation(1.0, 0.0, 1));
+         },
+         false},
+        {"a faded root",
+         [](StillLayer& root, StillLayer& child) {
+             child.setBackgroundColor(QColor(200, 40, 40));
+             root.setOpacity(0);
+         },
+         true},
+        {"a child with a background",
+         [](StillLayer&, StillLayer& child) { child.setBackgroundColor(QColor(200, 40, 40)); }, false},
+        {"a child with a border",
+         [](StillLayer&, StillLayer& child) {
+             child.setBorderWidth(1);
+             child.setBorderColor(QColor(255, 255, 255, 40));
+         },
+         false},
+        {"a child with a shadow",
+         [](StillLayer&, StillLayer& child) {
+             child.setShadowColor(QColor(0, 0, 0));
+             child.setShadowOpacity(0.5);
+         },
+         false},
+        {"a child with contents",
+         [](StillLayer&, StillLayer& child) { child.setContents(grainImage().value_or(QImage())); }, false},
+    };
+    for (const Case& c : cases) {
+        auto root = StillLayer::make();
+        root->setFrame(QRectF(0, 0, 40, 40));
+        auto child = StillLayer::make();
+        child->setFrame(QRectF(5, 5, 20, 20));
+        root->addSublayer(child);
+        c.set(*root, *child);
+        EXPECT_EQ(LayerPainter::showsNothing(*root, 0.5), c.nothing) << c.what;
+        if (c.nothing) {
+            // What painting leaves.
+            QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(10, 20, 30));
+            const QImage before = image;
+            {
+                QPainter painter(&image);
+                LayerPainter::paint(painter, *root, 0.5);
+            }
+            EXPECT_EQ(image, before) << c.what;
+        }
+    }
+    auto shape = StillShapeLayer::make();
+    EXPECT_FALSE(LayerPainter::showsNothing(*shape, 0));
+}
+
+// An opaque picture in soft light over opaque pixels (the artwork's grain) comes out as Qt's own
+// blend of it, at any scale and filter, over pixels that are not all opaque too; a partial opacity
+// may round one step apart in a channel.
+TEST(LayerPainter, SoftLightOfAnOpaquePictureIsQtsBlend)
+{
+    const auto grain = grainImage();
+    ASSERT_TRUE(grain.has_value());
+    ASSERT_FALSE(grain->hasAlphaChannel());
+    struct Case {
+        double scale;
+        double opacity;
+        ContentsFilter filter;
+        bool clearCorner;
+    };
+    const std::vector<Case> cases{
+        {1, 0.05, ContentsFilter::nearest, false},   {2, 0.05, ContentsFilter::nearest, false},
+        {1, 0.3, ContentsFilter::linear, false},     {2, 1, ContentsFilter::linear, false},
+        {1.5, 0.05, ContentsFilter::nearest, false}, {2, 0.05, ContentsFilter::nearest, true}};
+    for (const Case& c : cases) {
+        const QSize pixels(static_cast<int>(100 * c.scale), static_cast<int>(100 * c.scale));
+        const auto backdrop = [&] {
+            QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.scale);
+            QPainter painter(&image);
+            QLinearGradient ramp(0, 0, 100, 100);
+            ramp.setColorAt(0, QColor(250, 30, 160));
+            ramp.setColorAt(0.5, QColor(20, 90, 120));
+            ramp.setColorAt(1, QColor(255, 255, 255));
+            painter.fillRect(QRectF(0, 0, 100, 100), ramp);
+            if (c.clearCorner) {
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.fillRect(QRectF(0, 0, 10, 10), QColor(0, 0, 0, 90));
+            }
+            return image;
+        };
+        auto layer = StillLayer::make();
+        layer->setFrame(QRectF(4, 6, 90, 88));
+        layer->setContents(*grain);
+        layer->setContentsGravity(ContentsGravity::resize);
+        layer->setMagnificationFilter(c.filter);
+        layer->setMinificationFilter(c.filter);
+        layer->setOpacity(c.opacity);
+        layer->setCompositingFilter(CompositingFilter::softLight);
+        QImage drawn = backdrop();
+        {
+            QPainter painter(&drawn);
+            LayerPainter::paint(painter, *layer, 0);
+        }
+        QImage expected = backdrop();
+        {
+            QPainter painter(&expected);
+            painter.setCompositionMode(QPainter::CompositionMode_SoftLight);
+            painter.setOpacity(c.opacity);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, c.filter == ContentsFilter::linear);
+            painter.drawImage(layer->frame(), *grain);
+        }
+        int worst = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb p = drawn.pixel(x, y);
+                const QRgb q = expected.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                  std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        }
+        EXPECT_LE(worst, c.opacity < 1 ? 1 : 0) << "scale " << c.scale << ", opacity " << c.opacity;
     }
 }
 
