@@ -286,7 +286,7 @@ void AppDelegate::launchPlaying()
     // Making the main menu takes some 15 ms of the main thread, and the station's checks and load
     // run there too: a launch that plays makes the menu and the presence once its first audio
     // came (or the load failed), or after a moment.
-    preloadEngineIfPlaying();
+    mpv::LibMPV::preload();
     startNowPlaying();
     QPointer<AppDelegate> self(this);
     auto pending = std::make_shared<bool>(true);

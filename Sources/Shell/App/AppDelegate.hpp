@@ -118,8 +118,8 @@ private:
     // The plain window's order: Now Playing, the front end shown, the launch job.
     void showAndLaunch();
     void startNowPlaying();
-    // A launch that plays at once opens libmpv in the background (once), while Now Playing and
-    // the launch start.
+    // The plain window's launch that plays at once opens libmpv in the background (once), while
+    // Now Playing and the launch start.
     void preloadEngineIfPlaying();
     void finishLaunch();
     // The style host's override: --style, else the script's style, else none.

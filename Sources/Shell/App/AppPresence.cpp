@@ -125,17 +125,16 @@ void AppPresence::applyIcon()
     // Before the icons arrive the window keeps its own; their arrival applies the state then.
     if (!iconsMade_)
         return;
-    const auto& icons = icons_;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
     if (!ownIcon_)
         ownIcon_ = QGuiApplication::windowIcon();
-    if (!icons)
+    if (!icons_)
         QGuiApplication::setWindowIcon(*ownIcon_);
     else if (dancing_)
-        QGuiApplication::setWindowIcon(toIcon(icons->dancing));
-    else if (icons->resting)
-        QGuiApplication::setWindowIcon(toIcon(*icons->resting));
+        QGuiApplication::setWindowIcon(toIcon(icons_->dancing));
+    else if (icons_->resting)
+        QGuiApplication::setWindowIcon(toIcon(*icons_->resting));
     else
         QGuiApplication::setWindowIcon(*ownIcon_);
 }

@@ -242,18 +242,29 @@ QTransform deviceBase(QPainter& painter)
     return base;
 }
 
-// A kept raster's pixels: `draw` painted once into `area` of the device.
-QImage rasterized(const QRect& area, const QTransform& toDevice, QPainter::RenderHints hints, double ratio,
-                  const std::function<void(QPainter&)>& draw)
+// Whether a device base keeps rasters: an upright, unmirrored scale, the same both ways.
+bool isUpright(const QTransform& base)
 {
-    QImage image = clearedGroupImage(area.size());
+    return base.type() <= QTransform::TxScale && base.m11() > 0 && base.m11() == base.m22();
+}
+
+// A kept raster's pixels: `draw` painted once into `area` of the device, with `at` its top-left.
+// Answers false, keeping nothing, for an empty area or one of more than `limit` pixels (those are
+// painted directly each time).
+bool keepPixels(QImage& image, QPoint& at, const QRect& area, double limit, const QTransform& toDevice,
+                QPainter::RenderHints hints, double ratio, const std::function<void(QPainter&)>& draw)
+{
+    if (area.isEmpty() || static_cast<double>(area.width()) * area.height() > limit)
+        return false;
+    image = clearedGroupImage(area.size());
     QPainter content(&image);
     content.setRenderHints(hints);
     content.setTransform(toDevice * QTransform::fromTranslate(-area.x(), -area.y()));
     draw(content);
     content.end();
     image.setDevicePixelRatio(ratio);
-    return image;
+    at = area.topLeft();
+    return true;
 }
 
 // Draws a kept raster whose top-left is device pixel `at`.
@@ -306,9 +317,14 @@ Value& keptRaster(std::unordered_map<const Layer*, Value>& rasters, const Layer&
     return found->second;
 }
 
+// Shapes and gradients each keep at most 48 pictures of at most 512 x 512 pixels (48 MiB); larger
+// ones are painted directly.
+constexpr std::size_t keptRasterLimit = 48;
+constexpr double keptRasterPixels = 512.0 * 512.0;
+
 // A gradient whose look repeats from paint to paint (a plate, a shade, a gloss over a picture
 // that moves) is kept as the pixels it filled; one that moves (a drifting blob) is filled each
-// time. At most 48 of at most 512 x 512 pixels.
+// time.
 struct GradientLook {
     QGradientStops stops;
     GradientType type = GradientType::axial;
@@ -328,9 +344,6 @@ struct GradientRaster {
     QPoint at;
 };
 
-constexpr std::size_t gradientRasterLimit = 48;
-constexpr double gradientRasterPixels = 512.0 * 512.0;
-
 std::unordered_map<const StillGradientLayer*, GradientRaster>& gradientRasters()
 {
     thread_local std::unordered_map<const StillGradientLayer*, GradientRaster> rasters;
@@ -345,8 +358,7 @@ void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRe
     const double radius = layer.presented("cornerRadius", layer.cornerRadius(), now);
     std::weak_ptr<const StillLayer> owner = layer.weak_from_this();
     const QTransform base = deviceBase(painter);
-    const bool upright = base.type() <= QTransform::TxScale && base.m11() > 0 && base.m11() == base.m22();
-    if (owner.expired() || !upright || layer.type() == GradientType::conic) {
+    if (owner.expired() || !isUpright(base) || layer.type() == GradientType::conic) {
         paintGradientDirectly(painter, layer, bounds, stops, radius);
         return;
     }
@@ -358,22 +370,19 @@ void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRe
                       radius,
                       painter.deviceTransform(),
                       painter.renderHints()};
-    GradientRaster& raster = keptRaster(gradientRasters(), layer, gradientRasterLimit);
+    GradientRaster& raster = keptRaster(gradientRasters(), layer, keptRasterLimit);
     if (raster.look != look) {
         raster = GradientRaster{std::move(owner), std::move(look), QImage(), QPoint()};
         paintGradientDirectly(painter, layer, bounds, stops, radius);
         return;
     }
-    if (raster.image.isNull()) {
-        const QRect area = raster.look->toDevice.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
-        if (area.isEmpty() || static_cast<double>(area.width()) * area.height() > gradientRasterPixels) {
-            paintGradientDirectly(painter, layer, bounds, stops, radius);
-            return;
-        }
-        raster.image = rasterized(area, raster.look->toDevice, raster.look->hints, base.m11(), [&](QPainter& content) {
-            paintGradientDirectly(content, layer, bounds, stops, radius);
-        });
-        raster.at = area.topLeft();
+    if (raster.image.isNull()
+        && !keepPixels(raster.image, raster.at,
+                       raster.look->toDevice.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1), keptRasterPixels,
+                       raster.look->toDevice, raster.look->hints, base.m11(),
+                       [&](QPainter& content) { paintGradientDirectly(content, layer, bounds, stops, radius); })) {
+        paintGradientDirectly(painter, layer, bounds, stops, radius);
+        return;
     }
     blitKept(painter, base, raster.at, raster.image);
 }
@@ -473,10 +482,6 @@ struct ShapeRaster {
     QPoint at;
 };
 
-// At most 48 pictures of at most 512 x 512 pixels (48 MiB); larger shapes are painted directly.
-constexpr std::size_t shapeRasterLimit = 48;
-constexpr double shapeRasterPixels = 512.0 * 512.0;
-
 std::unordered_map<const StillShapeLayer*, ShapeRaster>& shapeRasters()
 {
     thread_local std::unordered_map<const StillShapeLayer*, ShapeRaster> rasters;
@@ -488,8 +493,7 @@ void paintShape(QPainter& painter, const StillShapeLayer& shape, double now)
     const AnimationSet& animations = shape.animations();
     std::weak_ptr<const StillLayer> owner = shape.weak_from_this();
     const QTransform base = deviceBase(painter);
-    const bool upright = base.type() <= QTransform::TxScale && base.m11() > 0 && base.m11() == base.m22();
-    if (owner.expired() || !upright || animations.has("lineWidth") || animations.has("strokeStart")
+    if (owner.expired() || !isUpright(base) || animations.has("lineWidth") || animations.has("strokeStart")
         || animations.has("strokeEnd")) {
         paintShapeDirectly(painter, shape, now);
         return;
@@ -498,7 +502,7 @@ void paintShape(QPainter& painter, const StillShapeLayer& shape, double now)
                    shape.lineWidth(),          shape.lineCap(),         shape.lineJoin(),          shape.strokeStart(),
                    shape.strokeEnd(),          shape.lineDashPattern(), painter.deviceTransform(), base,
                    painter.renderHints()};
-    ShapeRaster& raster = keptRaster(shapeRasters(), shape, shapeRasterLimit);
+    ShapeRaster& raster = keptRaster(shapeRasters(), shape, keptRasterLimit);
     if (!sameLook(raster.look, look)) {
         raster = ShapeRaster{std::move(owner), std::move(look), QImage(), QPoint()};
         paintShapeDirectly(painter, shape, now);
@@ -511,13 +515,11 @@ void paintShape(QPainter& painter, const StillShapeLayer& shape, double now)
             raster.look.toDevice.mapRect(raster.look.path.boundingRect().adjusted(-reach, -reach, reach, reach))
                 .toAlignedRect()
                 .adjusted(-1, -1, 1, 1);
-        if (area.isEmpty() || static_cast<double>(area.width()) * area.height() > shapeRasterPixels) {
+        if (!keepPixels(raster.image, raster.at, area, keptRasterPixels, raster.look.toDevice, raster.look.hints,
+                        base.m11(), [&](QPainter& content) { paintShapeDirectly(content, shape, now); })) {
             paintShapeDirectly(painter, shape, now);
             return;
         }
-        raster.image = rasterized(area, raster.look.toDevice, raster.look.hints, base.m11(),
-                                  [&](QPainter& content) { paintShapeDirectly(content, shape, now); });
-        raster.at = area.topLeft();
     }
     blitKept(painter, base, raster.at, raster.image);
 }
