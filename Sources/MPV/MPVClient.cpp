@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <csignal>
+#include <cstring>
 #include <pthread.h>
 
 #include "Core/Numbers.hpp"
@@ -31,6 +32,14 @@ std::optional<MPVClient::LoadMode> MPVClient::loadModeFromString(std::string_vie
     return std::nullopt;
 }
 
+void MPVClient::prepareProcess()
+{
+    // libmpv parses numbers with the C library; Qt has set the locale from the environment.
+    if (const char* numeric = std::setlocale(LC_NUMERIC, nullptr); !numeric || std::strcmp(numeric, "C") != 0)
+        std::setlocale(LC_NUMERIC, "C");
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 std::expected<std::unique_ptr<MPVClient>, MPVError> MPVClient::create(const std::vector<MPVOption>& options,
                                                                       const std::string& logLevel,
                                                                       EventPump::Handler eventHandler,
@@ -45,9 +54,7 @@ std::expected<std::unique_ptr<MPVClient>, MPVError> MPVClient::create(const std:
     client->api_ = &api;
     client->log_ = core::Log::logger("mpv");
 
-    // libmpv parses numbers with the C library; Qt has set the locale from the environment.
-    std::setlocale(LC_NUMERIC, "C");
-    std::signal(SIGPIPE, SIG_IGN);
+    prepareProcess();
 
     mpv_handle* raw = api.create();
     if (!raw)

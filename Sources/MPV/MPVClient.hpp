@@ -54,6 +54,11 @@ public:
     // Linux thread name holds.
     static constexpr const char* eventThreadName = "vardle.mpv.even";
 
+    // What a client needs of the process: LC_NUMERIC "C" and SIGPIPE ignored. Must run after the
+    // application object exists (Qt sets the locale from the environment); create() calls it,
+    // and a caller that makes the client on another thread calls it first on its own.
+    static void prepareProcess();
+
     // Must run after the application object exists: it sets LC_NUMERIC to "C". Opens libmpv
     // (LibMPV::shared()) unless `library` names another loaded table; a library that cannot be
     // opened is MPVError::libraryUnavailable.

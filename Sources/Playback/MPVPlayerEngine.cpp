@@ -223,7 +223,8 @@ std::expected<mpv::MPVClient*, PlayerEngineError> MPVPlayerEngine::client()
         return mpv_.get();
     if (isShutDown_)
         return std::unexpected(engineError(mpv::MPVError::shutDown().description()));
-    auto created = mpv::MPVClient::create(mpv::MPVOptions::defaults(), logLevel_, {}, library_);
+    auto created = preparing_.valid() ? preparing_.get()
+                                      : mpv::MPVClient::create(mpv::MPVOptions::defaults(), logLevel_, {}, library_);
     if (!created) {
         log_.error("libmpv client: " + core::Log::pub(created.error().description()));
         return std::unexpected(engineError(created.error().description()));
@@ -240,6 +241,18 @@ std::expected<mpv::MPVClient*, PlayerEngineError> MPVPlayerEngine::client()
     starter.join();
     runPump(weak_from_this(), std::move(relay));
     return mpv_.get();
+}
+
+void MPVPlayerEngine::prepareForLoad()
+{
+    if (mpv_ || preparing_.valid() || isShutDown_)
+        return;
+    // Making the client sets these for the whole process; set here, they are not changed under
+    // the main thread from the worker.
+    mpv::MPVClient::prepareProcess();
+    preparing_ = std::async(std::launch::async, [logLevel = logLevel_, library = library_] {
+        return mpv::MPVClient::create(mpv::MPVOptions::defaults(), logLevel, {}, library);
+    });
 }
 
 QCoro::Task<> MPVPlayerEngine::runPump(std::weak_ptr<MPVPlayerEngine> engine, core::AsyncStream<MPVEvent> relay)
@@ -494,6 +507,10 @@ void MPVPlayerEngine::shutdown()
         holdCancel_->cancel();
     pendingErrorEnd_.reset();
     audio_->stop();
+    if (!mpv_ && preparing_.valid()) {
+        if (auto prepared = preparing_.get())
+            mpv_ = std::move(*prepared);
+    }
     // Ends the client's event stream, which ends the relay and then the pump.
     if (mpv_)
         mpv_->shutdown();

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -118,6 +119,8 @@ public:
     void suspendOutput() override;
     bool isOutputSuspended() const override { return outputSuspended_; }
     void shutdown() override;
+    // Opens libmpv and makes its client on a thread of its own; the first load takes it.
+    void prepareForLoad() override;
     void fadeIn(double seconds) override;
     void seek(double seconds) override;
     void applyEqualizer(const audio::EQSettings& settings) override;
@@ -169,6 +172,8 @@ private:
     // Declared first so that it is released last: the client and the relay use its bridge.
     std::shared_ptr<audio::AudioEngine> audio_;
     std::unique_ptr<mpv::MPVClient> mpv_;
+    // The client being made by prepareForLoad(); waited for by the first load or the shutdown.
+    std::future<std::expected<std::unique_ptr<mpv::MPVClient>, mpv::MPVError>> preparing_;
     // The same client for the audio configuration queue, which pauses it around a recovery.
     std::atomic<mpv::MPVClient*> sharedClient_{nullptr};
     std::string logLevel_;

@@ -267,6 +267,9 @@ public:
     QCoro::Task<> prepare();
     // Effective once: ends all playback work, saves the state, finishes the snapshot streams.
     QCoro::Task<> shutdown();
+    // Runs `given` once, right after the next stream load has been handed to the player (whether
+    // the player took it or not): work that should not come before the stream's start.
+    void afterNextLoadGiven(std::function<void()> given) { afterLoadGiven_.push_back(std::move(given)); }
 
     // ---- persistence and debug state ----
     void persistNow();
@@ -543,6 +546,7 @@ private:
     std::deque<picker::SessionEvent> queue_;
     bool draining_ = false;
     core::SharedTask<bool> preparation_; // not valid: not started
+    std::vector<std::function<void()>> afterLoadGiven_;
     std::vector<TaskHandle> background_;
     std::optional<TaskHandle> installTask_;
     std::uint64_t installGeneration_ = 0;

@@ -3,6 +3,7 @@
 #include "Playback/PlaybackController.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -53,6 +54,7 @@ std::uint64_t PlaybackController::ensureAttempt(const catalog::StreamRef& stream
         return attempt_->generation;
     cancelAttempt();
     ++generation_;
+    player_->prepareForLoad();
     Trigger trigger;
     bool prefetched = false;
     if (pendingPick_ && pendingPick_->id == stream.id()) {
@@ -151,6 +153,8 @@ void PlaybackController::performPick(const catalog::GenreID& genre, bool fastSta
 {
     cancelAttempt();
     ++pickToken_;
+    // The stream's load follows the pick: the player readies itself meanwhile.
+    player_->prepareForLoad();
     Trigger trigger = pendingTrigger_ ? *pendingTrigger_ : Trigger::now("auto");
     pendingTrigger_.reset();
     [](QPointer<PlaybackController> self, std::int64_t token, catalog::GenreID genre, bool fastStart,
@@ -506,6 +510,8 @@ void PlaybackController::startLoad(std::uint64_t generation, const std::string& 
         || session_.current->id() != attempt_->stream.id())
         return;
     auto loaded = player_->load(PlayerLoadRequest{url, options});
+    for (auto& given : std::exchange(afterLoadGiven_, {}))
+        given();
     if (!isCurrent(generation))
         return;
     if (!loaded) {

@@ -187,6 +187,9 @@ public:
     // Idempotent; the last call.
     virtual void shutdown() = 0;
 
+    // A load is coming: make ready in the background what the first one needs, so that load()
+    // does not wait for it on the calling thread. Idempotent.
+    virtual void prepareForLoad() { }
     virtual void fadeIn(double seconds) { (void)seconds; }
     virtual void seek(double seconds) { (void)seconds; }
     virtual void applyEqualizer(const audio::EQSettings& settings) { (void)settings; }

@@ -305,3 +305,26 @@ TEST_F(RadioLoad, FirstAudioLearnsHops)
 }
 
 } // namespace
+
+TEST_F(RadioLoad, ThePlayerIsReadiedAtTheAttemptAndWorkAfterTheLoadRunsOnceItIsGiven)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "taken");
+        h.player->loadResults.clear();
+        if (refused)
+            h.player->loadResults.push_back(playback::PlayerEngineError{"no output"});
+        const int preparesBefore = h.player->prepareCount();
+        const std::size_t loadsBefore = loads().size();
+        std::vector<std::size_t> loadsAtCall;
+        controller->afterNextLoadGiven([&] { loadsAtCall.push_back(loads().size() - loadsBefore); });
+        Access::performLoad(*controller, stationRef);
+        EXPECT_EQ(h.player->prepareCount(), preparesBefore + 1);
+        EXPECT_TRUE(loadsAtCall.empty());
+        ASSERT_TRUE(drainUntil([&] { return loads().size() > loadsBefore; }));
+        drain();
+        // Once, right after the load call; later loads (the refused one's retries) do not repeat it.
+        EXPECT_EQ(loadsAtCall, std::vector<std::size_t>{1});
+        Access::cancelAttempt(*controller);
+        drain();
+    }
+}

@@ -25,6 +25,8 @@ std::vector<std::string> FakePlayerEngine::guardFailures()
 
 std::expected<PlayerLoadID, PlayerEngineError> FakePlayerEngine::load(const PlayerLoadRequest& request)
 {
+    if (onLoad)
+        onLoad();
     record("load", 0, request);
     if (!loadResults.empty()) {
         auto result = std::move(loadResults.front());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,7 @@ public:
     void suspendOutput() override;
     bool isOutputSuspended() const override { return suspended_; }
     void shutdown() override;
+    void prepareForLoad() override { ++prepares_; }
 
     // Script: what the engine reports and how its next loads fare.
     std::vector<std::string> startupFailures;
@@ -48,6 +50,8 @@ public:
     std::deque<std::optional<playback::PlayerEngineError>> loadResults;
     // Events emitted as soon as a load succeeds, for that load.
     bool autoFirstAudio = false;
+    // Called at the start of every load, before it is recorded.
+    std::function<void()> onLoad;
 
     void send(playback::PlayerEvent event);
     void sendFirstAudio(std::uint64_t nanos = 1);
@@ -57,6 +61,7 @@ public:
     std::vector<std::string> callNames() const;
     std::optional<playback::PlayerLoadID> current() const { return current_; }
     int shutdownCount() const { return shutdowns_; }
+    int prepareCount() const { return prepares_; }
 
 private:
     core::AsyncStream<playback::PlayerEvent> events_;
@@ -69,6 +74,7 @@ private:
     bool suspended_ = false;
     bool shutDown_ = false;
     int shutdowns_ = 0;
+    int prepares_ = 0;
 };
 
 } // namespace playbacktest

@@ -352,6 +352,28 @@ TEST_F(MPVPlayerEngineTest, LoadWhilePausedStaysSilentUntilTheFileStarts)
     EXPECT_FALSE(engine->audio().bridge().isHostPaused());
 }
 
+// A client made ahead of the first load, on its own thread, is the one that load uses.
+TEST_F(MPVPlayerEngineTest, AClientMadeAheadServesTheFirstLoad)
+{
+    engine->prepareForLoad();
+    engine->prepareForLoad();
+    EXPECT_EQ(engine->mpv(), nullptr);
+    expectPlaysToTheEnd(wav(1), "prepared");
+    ASSERT_NE(engine->mpv(), nullptr);
+}
+
+// One made for a load that never comes is shut down with the engine.
+TEST_F(MPVPlayerEngineTest, AClientMadeAheadForNoLoadEndsWithTheEngine)
+{
+    engine->prepareForLoad();
+    engine->shutdown();
+    ASSERT_NE(engine->mpv(), nullptr);
+    EXPECT_TRUE(engine->mpv()->isShutDown());
+    EXPECT_TRUE(testsupport::spinUntil([&] { return collector->finished(); }, 30s));
+    engine->prepareForLoad(); // nothing after shutdown
+    EXPECT_FALSE(load(wav(1)));
+}
+
 TEST_F(MPVPlayerEngineTest, ShutdownTwiceShutsDownOnceAndFinishesEvents)
 {
     ASSERT_TRUE(load(wav(1)));
@@ -402,6 +424,8 @@ TEST(MPVPlayerEngineLibrary, ALibraryThatCannotBeOpenedFailsTheLoadWithItsReason
         std::shared_ptr<MPVPlayerEngine> engine = *created;
         Collector collector(engine);
         const PlayerLoadRequest request{"/nonexistent/tone.wav", LoadPlan::radio(std::nullopt, std::nullopt)};
+        // Made ahead, the client fails the same way, at the load.
+        engine->prepareForLoad();
         const auto first = engine->load(request);
         ASSERT_FALSE(first);
         EXPECT_TRUE(first.error().description().starts_with(c.error)) << first.error().description();

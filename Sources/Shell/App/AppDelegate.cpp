@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QSpacerItem>
 #include <QTimer>
@@ -222,16 +224,16 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // The skinned and modern windows go on screen first: the main menu (its symbols start the
     // font machinery), the tray, Now Playing and the controller's preparation follow once the
-    // window has been drawn. A launch that plays starts its stream while the window maps (the
-    // main thread waits for the display then). An automation run and the plain window, whose
+    // window has been drawn. A launch that plays starts its stream first and shows the window as
+    // soon as the load is under way. An automation run and the plain window, whose
     // menu bar is part of its layout, keep the order of launch.
     if (styles_ && !automation()) {
         frontEnd_->publishDebugState();
-        frontEnd_->show(true);
         if (OpenRequests::startsPlayback(requests_.pendingURLs())) {
             launchPlaying();
             return;
         }
+        frontEnd_->show(true);
         FirstFrame::after(frontEnd_->mainWindow(), firstFrameLimit, this, [this] { afterFirstFrame(); });
         return;
     }
@@ -307,7 +309,28 @@ void AppDelegate::launchPlaying()
             QTimer::singleShot(0, self, install);
     });
     QTimer::singleShot(menusWaitLimit, this, install);
+    showAfterLoadGiven();
     launchJob(self, context_.get());
+}
+
+void AppDelegate::showAfterLoadGiven()
+{
+    // The pick, the station's checks and the load each wait for a thread or the next turn of the
+    // event loop. A window mapped before them has its first paint come in between, which holds
+    // the stream back by the whole paint: the window shows once the load has been given.
+    QPointer<AppDelegate> self(this);
+    auto shown = std::make_shared<bool>(false);
+    auto show = [self, shown] {
+        if (*shown || !self || !self->launchGoesOn())
+            return;
+        *shown = true;
+        self->frontEnd_->show(true);
+    };
+    context_->controller().afterNextLoadGiven([self, show] {
+        if (self)
+            QTimer::singleShot(0, self, show);
+    });
+    QTimer::singleShot(showAfterLoadLimit, this, show);
 }
 
 void AppDelegate::installMenusAndPresence()

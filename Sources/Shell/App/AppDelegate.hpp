@@ -102,6 +102,8 @@ public:
     static constexpr std::chrono::milliseconds firstFrameLimit{500};
     // The longest the main menu and the presence of a launch that plays wait for its first audio.
     static constexpr std::chrono::milliseconds menusWaitLimit{500};
+    // The longest the window of a launch that plays waits to be shown for its stream's load.
+    static constexpr std::chrono::milliseconds showAfterLoadLimit{50};
 
 private:
     void connectContext();
@@ -111,9 +113,12 @@ private:
     // After the first frame of the shown window: the main menu, the presence, Now Playing and
     // the launch job.
     void afterFirstFrame();
-    // A launch that plays, as its window maps: Now Playing and the launch job, then the main menu
-    // and the presence after its first audio.
+    // A launch that plays: Now Playing and the launch job, the window once the load is given,
+    // then the main menu and the presence after its first audio.
     void launchPlaying();
+    // Shows the window once the launch's stream load has been given to the player, or after
+    // showAfterLoadLimit.
+    void showAfterLoadGiven();
     void installMenusAndPresence();
     // The plain window's order: Now Playing, the front end shown, the launch job.
     void showAndLaunch();

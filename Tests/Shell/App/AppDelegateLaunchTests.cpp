@@ -179,9 +179,16 @@ TEST(AppDelegateLaunch, ALaunchThatPlaysStartsAsItsWindowMapsAndMakesTheMenusAft
                     d.delegate->menus()->mainMenu() != nullptr || d.context().controller().shellPresence().has_value();
         });
         d.delegate->applicationDidFinishLaunching();
-        // The stream starts while the window maps, before its first frame.
+        // The stream starts first; the window shows once its load has been given.
         EXPECT_NE(d.delegate->nowPlaying(), nullptr);
         EXPECT_NE(d.context().controller().snapshot().phase, picker::PlaybackPhase::idle);
+        QWidget* window = d.delegate->frontEnd()->mainWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(window->isVisible());
+        std::optional<bool> shownAtLoad;
+        d.f.harness.player->onLoad = [&] { shownAtLoad = window->isVisible(); };
+        ASSERT_TRUE(testsupport::spinUntil([&] { return window->isVisible(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(shownAtLoad, std::optional<bool>(false));
         // Without first audio they wait out the limit, a real half second.
         ASSERT_TRUE(testsupport::spinUntil([&] { return d.delegate->menus()->mainMenu() != nullptr; },
                                            std::chrono::seconds(30)));
