@@ -175,7 +175,10 @@ MPVPlayerEngine::MPVPlayerEngine(std::shared_ptr<audio::AudioEngine> audio, bool
 {
 }
 
-MPVPlayerEngine::~MPVPlayerEngine() = default;
+MPVPlayerEngine::~MPVPlayerEngine()
+{
+    cancelOutputWake();
+}
 
 std::expected<std::shared_ptr<MPVPlayerEngine>, PlayerEngineError>
 MPVPlayerEngine::create(double volume, bool silent, const std::string& logLevel, bool followDefaultOutput,
@@ -286,15 +289,22 @@ bool MPVPlayerEngine::needsWake() const
     return outputSuspended_ || !audio_->isRunning();
 }
 
-std::expected<void, PlayerEngineError> MPVPlayerEngine::wakeOutput()
+std::expected<void, PlayerEngineError> MPVPlayerEngine::openOutput(audio::AudioEngine& audio)
 {
-    auto resumed = audio_->resumeFromIdleStop();
+    auto resumed = audio.resumeFromIdleStop();
     if (!resumed)
         return std::unexpected(engineError(resumed.error().description()));
-    if (!*resumed && !audio_->isRunning()) {
-        if (auto started = audio_->start(); !started)
+    if (!*resumed && !audio.isRunning()) {
+        if (auto started = audio.start(); !started)
             return std::unexpected(engineError(started.error().description()));
     }
+    return {};
+}
+
+std::expected<void, PlayerEngineError> MPVPlayerEngine::wakeOutput()
+{
+    if (auto opened = openOutput(*audio_); !opened)
+        return opened;
     outputSuspended_ = false;
     return {};
 }
@@ -328,42 +338,42 @@ std::expected<PlayerLoadID, PlayerEngineError> MPVPlayerEngine::load(const Playe
 
 void MPVPlayerEngine::wakeOutputOnSound(PlayerLoadID load)
 {
-    wakeCancel_ = std::make_shared<core::CancellationSource>();
-    runOutputWake(weak_from_this(), load, wakeCancel_->token());
+    cancelOutputWake();
+    wake_ = std::make_unique<OutputWake>(
+        [] { return mpv::PullAO::isStreaming(); }, [audio = audio_] { return openOutput(*audio); },
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(outputWakePollInterval)));
+    runOutputWake(weak_from_this(), load, wake_->outcome());
 }
 
 void MPVPlayerEngine::cancelOutputWake()
 {
-    if (wakeCancel_) {
-        wakeCancel_->cancel();
-        wakeCancel_.reset();
+    if (wake_) {
+        wake_->cancel();
+        wake_.reset();
     }
 }
 
 QCoro::Task<> MPVPlayerEngine::runOutputWake(std::weak_ptr<MPVPlayerEngine> engine, PlayerLoadID load,
-                                             core::CancellationToken token)
+                                             QFuture<OutputWake::Outcome> outcome)
 {
-    core::TimerSleeper sleeper;
-    while (!token.isCancelled()) {
-        {
-            auto self = engine.lock();
-            if (!self || self->isShutDown_ || self->current_ != load || !self->needsWake())
-                co_return;
-            if (mpv::PullAO::isStreaming()) {
-                if (auto woken = self->wakeOutput(); !woken) {
-                    self->log_.error("audio output: " + core::Log::pub(woken.error().description()));
-                    // The load ends as a stop would end it, then reports why.
-                    self->stop();
-                    self->emitEvent(
-                        PlayerEvent::ended(load, PlayerEndReason::error("audio output: " + woken.error().description(),
-                                                                        picker::FailureClass::transient)));
-                }
-                co_return;
-            }
-        }
-        // Cut short by cancellation; the loop condition ends it.
-        (void)co_await sleeper.sleep(outputWakePollInterval, token);
+    // The wake's thread always gives an outcome, cancelled or not.
+    const OutputWake::Outcome result = co_await outcome;
+    auto self = engine.lock();
+    if (!self || self->isShutDown_ || !result.opened)
+        co_return;
+    if (!result.error) {
+        if (self->audio_->isRunning())
+            self->outputSuspended_ = false;
+        co_return;
     }
+    if (self->current_ != load)
+        co_return;
+    const std::string& why = result.error->description();
+    self->log_.error("audio output: " + core::Log::pub(why));
+    // The load ends as a stop would end it, then reports why.
+    self->stop();
+    self->emitEvent(
+        PlayerEvent::ended(load, PlayerEndReason::error("audio output: " + why, picker::FailureClass::transient)));
 }
 
 QCoro::Task<> MPVPlayerEngine::pause()
@@ -402,6 +412,8 @@ void MPVPlayerEngine::resume(double fadeSeconds)
 {
     ++transportGeneration_;
     if (needsWake()) {
+        // Opened here, not also by a load's wake at the same moment.
+        cancelOutputWake();
         if (auto woken = wakeOutput(); !woken)
             log_.error("audio engine restart failed: " + woken.error().description());
     }

@@ -39,6 +39,7 @@
 #include "MPV/MPVClient.hpp"
 #include "MPV/MPVEvent.hpp"
 #include "Picker/FailureClass.hpp"
+#include "Playback/OutputWake.hpp"
 #include "Playback/PlayerEngine.hpp"
 
 namespace playback {
@@ -147,6 +148,8 @@ private:
     // The client, made (and libmpv opened) on the first call.
     std::expected<mpv::MPVClient*, PlayerEngineError> client();
 
+    // The output opened for playing, or resumed after an idle stop; safe on any thread.
+    static std::expected<void, PlayerEngineError> openOutput(audio::AudioEngine& audio);
     std::expected<void, PlayerEngineError> wakeOutput();
     bool needsWake() const;
     // Opens the output once `load` has sound, or at once when libmpv already streams.
@@ -164,7 +167,7 @@ private:
     static QCoro::Task<> runPoll(std::weak_ptr<MPVPlayerEngine> engine, PlayerLoadID load,
                                  core::CancellationToken token);
     static QCoro::Task<> runOutputWake(std::weak_ptr<MPVPlayerEngine> engine, PlayerLoadID load,
-                                       core::CancellationToken token);
+                                       QFuture<OutputWake::Outcome> outcome);
     static QCoro::Task<> runErrorEndHold(std::weak_ptr<MPVPlayerEngine> engine, core::CancellationToken token);
     static QCoro::Task<> runPause(std::weak_ptr<MPVPlayerEngine> engine, std::shared_ptr<audio::AudioEngine> audio,
                                   std::uint64_t generation);
@@ -192,7 +195,7 @@ private:
     bool outputSuspended_ = false;
     bool isShutDown_ = false;
     std::shared_ptr<core::CancellationSource> pollCancel_;
-    std::shared_ptr<core::CancellationSource> wakeCancel_;
+    std::unique_ptr<OutputWake> wake_;
     std::vector<std::string> errorLines_;
     struct PendingErrorEnd {
         PlayerLoadID load;

@@ -148,7 +148,14 @@ protected:
         ASSERT_TRUE(first) << label << ": no first audio";
         EXPECT_GT(first->nanos, before);
         std::printf("%s: load to first audio %.1f ms\n", label, (first->nanos - before) / 1e6);
-        playingPosition = engine->position();
+        // The format and the time arrive with libmpv's property events, which can trail the
+        // first sound by a moment.
+        testsupport::spinUntil(
+            [&] {
+                playingPosition = engine->position();
+                return playingPosition.sampleRate.has_value() && playingPosition.timePos.has_value();
+            },
+            5s);
         EXPECT_EQ(engine->guardFailures(), std::vector<std::string>{}) << label;
         EXPECT_GE(engine->diagnostics().aoInitCount, 1);
         EXPECT_TRUE(engine->diagnostics().outputRunning);
@@ -316,6 +323,20 @@ TEST_F(MPVPlayerEngineTest, TheOutputOpensWithTheFirstSoundOfALoad)
     ASSERT_TRUE(next);
     EXPECT_TRUE(engine->diagnostics().outputRunning);
     EXPECT_TRUE(waitForFirstAudio(*next));
+}
+
+// The output opens with the first sound even while the main thread does not come back to its
+// event loop (it may be drawing the first window then).
+TEST_F(MPVPlayerEngineTest, TheOutputOpensWithTheFirstSoundWhileTheMainThreadIsBusy)
+{
+    auto id = load(wav(2));
+    ASSERT_TRUE(id);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!engine->diagnostics().outputRunning && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(engine->diagnostics().outputRunning);
+    EXPECT_TRUE(waitForFirstAudio(*id));
+    EXPECT_FALSE(engine->isOutputSuspended());
 }
 
 TEST_F(MPVPlayerEngineTest, ResumeDuringThePauseRampKeepsLibmpvPlaying)
