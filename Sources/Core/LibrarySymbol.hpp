@@ -13,11 +13,13 @@
 
 namespace core {
 
-// dlopen with every symbol bound at once, kept local to its users. The error names the library
-// and the loader's reason: "cannot load libfoo.so.1: libfoo.so.1: cannot open shared object file: ...".
+// dlopen, kept local to its users. Calls are bound lazily, as the loader binds a linked library:
+// binding the whole of a library's dependencies at once (RTLD_NOW) takes SDL's open from 7 to
+// 8-15 ms, and the functions the caller needs are looked up by name anyway. The error names the
+// library and the loader's reason: "cannot load libfoo.so.1: libfoo.so.1: cannot open shared ...".
 inline std::expected<void*, std::string> openLibrary(const char* name)
 {
-    if (void* handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL))
+    if (void* handle = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL))
         return handle;
     const char* why = ::dlerror();
     return std::unexpected("cannot load " + std::string(name) + ": " + (why ? why : "not found"));
