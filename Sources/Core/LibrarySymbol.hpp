@@ -14,9 +14,9 @@
 namespace core {
 
 // dlopen, kept local to its users. Calls are bound lazily, as the loader binds a linked library:
-// binding the whole of a library's dependencies at once (RTLD_NOW) takes SDL's open from 7 to
-// 8-15 ms, and the functions the caller needs are looked up by name anyway. The error names the
-// library and the loader's reason: "cannot load libfoo.so.1: libfoo.so.1: cannot open shared ...".
+// binding every call of SDL's thirty dependencies up front (RTLD_NOW) makes its open slower, and
+// the functions the caller needs are looked up by name anyway. The error names the library and
+// the loader's reason: "cannot load libfoo.so.1: libfoo.so.1: cannot open shared object file: ...".
 inline std::expected<void*, std::string> openLibrary(const char* name)
 {
     if (void* handle = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL))
