@@ -1,5 +1,6 @@
 // PulseLibrary: libpulse, opened the first time the default output is read or set or its
-// watch starts, so that a player which never opens its output does not load it.
+// watch starts (SDL links it too), so that a process which never tries the output does not
+// load it.
 //
 //   const auto& pa = PulseLibrary::shared(); // opens it once; the error is kept
 //   if (!pa) report(pa.error());             // "cannot load libpulse.so.0: ..." or "... has no pa_x"

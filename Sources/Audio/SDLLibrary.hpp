@@ -1,6 +1,7 @@
 // SDLLibrary: libSDL2, opened the first time the audio output or the device list needs it.
 // Debian's build brings some thirty libraries with it (the sound server's client, codecs,
-// Wayland, DRM, X extensions) that a player which never opens its output should not load.
+// Wayland, DRM, X extensions) that a process which never tries the output (a usage error, a
+// launch that hands its links to the running player, the previews) should not load.
 //
 //   const auto& sdl = SDLLibrary::shared(); // opens it once; the error is kept
 //   if (!sdl) report(sdl.error());          // "cannot load libSDL2-2.0.so.0: ..." or "... has no SDL_x"
