@@ -5,8 +5,9 @@
 #   - exec to exit of a usage-error start (vardle --profile, its value missing);
 #   - the dynamic loader's share (LD_DEBUG=statistics) and the number of shared objects loaded;
 #   - phases of three classic starts from uprobes on the program's own functions (perf as root):
-#     exec to main, the application object, the composition root, the skin, the windows, the
-#     first paint, the main menu, the presence, the end of launch;
+#     exec to main, the application object, the audio engine (its libraries, the output's trial),
+#     the composition root, the skin, the windows, the first paint, the main menu, the presence,
+#     the end of launch;
 #   - phases from one traced start (strace -ttt: first open of the platform plugin, the settings,
 #     the feed, the skin, the first font) — tracing slows the process, read them as proportions;
 #   - RSS and PSS 5 s after the window (/proc/<pid>/smaps_rollup) with a breakdown from smaps;
@@ -155,6 +156,11 @@ engine_only_libraries() { # pid binary
     # Chromaprint opened on first use is not among the direct dependencies.
     closure /usr/lib/x86_64-linux-gnu/libchromaprint.so.1 >>"$engine" 2>/dev/null || true
     while read -r path; do closure "$path" >>"$rest"; done < <(awk '$6 ~ /\/plugins\// {print $6}' "/proc/$pid/maps" | sort -u)
+    # SDL, opened once the engine tries the output, is not among them either: what it brings is
+    # the output's.
+    if grep -q 'libSDL2-2\.0\.so' "/proc/$pid/maps"; then
+        closure /usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0 >>"$rest" 2>/dev/null || true
+    fi
     sort -u "$rest" -o "$rest"
     sort -u "$engine" | comm -23 - "$rest"
 }
@@ -284,6 +290,9 @@ uprobe_phases() {
     local marks=(
         "main|>|^main$"
         "application object made|>|applicationWillFinishLaunchingEv$"
+        "audio engine being made|>|_ZN5audio11AudioEngine6createE"
+        "audio output's libraries loaded|<|_ZN5audio10SDLLibrary6shared"
+        "player engine made, its output tried|<|_ZN8playback15MPVPlayerEngine6createE"
         "composition root built|<|AppContext6createEN4core15LaunchArguments"
         "front end being chosen|>|applicationDidFinishLaunchingEv$"
         "built-in skin painted (own thread)|<|VardleDark5buildEv$"

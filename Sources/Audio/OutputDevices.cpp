@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <SDL.h>
-#include <pulse/error.h>
 
 #include "Audio/PulseDefaultDevice.hpp"
 #include "Audio/SDLAudioOutput.hpp"
@@ -55,15 +54,16 @@ public:
         std::vector<DeviceListing> listings;
         if (!SDLAudioSystem::shared().initialised())
             return listings;
+        const SDLLibrary::Functions& sdl = SDLAudioSystem::sdl();
         for (int capture = 0; capture < 2; ++capture) {
-            const int count = SDL_GetNumAudioDevices(capture);
+            const int count = sdl.getNumAudioDevices(capture);
             for (int index = 0; index < count; ++index) {
-                const char* name = SDL_GetAudioDeviceName(index, capture);
+                const char* name = sdl.getAudioDeviceName(index, capture);
                 DeviceListing listing;
                 listing.name = name ? name : "";
                 listing.capture = capture != 0;
                 SDL_AudioSpec spec{};
-                if (SDL_GetAudioDeviceSpec(index, capture, &spec) == 0) {
+                if (sdl.getAudioDeviceSpec(index, capture, &spec) == 0) {
                     listing.channels = spec.channels;
                     listing.sampleRate = spec.freq;
                 } else if (!capture) {

@@ -1,10 +1,14 @@
 #include "Audio/PulseDefaultDevice.hpp"
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include <pulse/pulseaudio.h>
+
+#include "Audio/PulseLibrary.hpp"
+#include "Core/Log.hpp"
 
 namespace audio {
 
@@ -12,24 +16,39 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// libpulse's functions, or null when it cannot be loaded; the reason is logged once.
+const PulseLibrary::Functions* pulseLibrary()
+{
+    const auto& library = PulseLibrary::shared();
+    if (!library) {
+        static std::once_flag reported;
+        std::call_once(reported, [&] { core::Log::logger("audio").error(library.error()); });
+        return nullptr;
+    }
+    return &*library;
+}
+
 // One blocking client session on a private main loop.
 class Session {
 public:
     Session()
+        : pa_(pulseLibrary())
     {
-        loop_ = pa_mainloop_new();
+        if (!pa_)
+            return;
+        loop_ = pa_->mainloopNew();
         if (!loop_)
             return;
-        context_ = pa_context_new(pa_mainloop_get_api(loop_), "Quillbox");
+        context_ = pa_->contextNew(pa_->mainloopGetAPI(loop_), "Quillbox");
     }
     ~Session()
     {
         if (context_) {
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
+            pa_->contextDisconnect(context_);
+            pa_->contextUnref(context_);
         }
         if (loop_)
-            pa_mainloop_free(loop_);
+            pa_->mainloopFree(loop_);
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -37,18 +56,20 @@ public:
     // 0 when ready, else a PA_ERR_* code.
     int connect()
     {
+        if (!pa_)
+            return PA_ERR_NOTSUPPORTED;
         if (!context_)
             return PA_ERR_INTERNAL;
         deadline_ = Clock::now() + std::chrono::milliseconds(PulseDefaultDevice::connectTimeoutMs);
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        if (pa_->contextConnect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return errorOr(PA_ERR_CONNECTIONREFUSED);
         const bool ready = iterateUntil([&] {
-            const pa_context_state_t state = pa_context_get_state(context_);
+            const pa_context_state_t state = pa_->contextGetState(context_);
             return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
         });
         if (!ready)
             return PA_ERR_TIMEOUT;
-        if (pa_context_get_state(context_) != PA_CONTEXT_READY)
+        if (pa_->contextGetState(context_) != PA_CONTEXT_READY)
             return errorOr(PA_ERR_CONNECTIONREFUSED);
         return 0;
     }
@@ -58,20 +79,21 @@ public:
     {
         if (!operation)
             return false;
-        const bool done = iterateUntil([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+        const bool done = iterateUntil([&] { return pa_->operationGetState(operation) != PA_OPERATION_RUNNING; });
         if (!done)
-            pa_operation_cancel(operation);
-        pa_operation_unref(operation);
-        return done && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
+            pa_->operationCancel(operation);
+        pa_->operationUnref(operation);
+        return done && PA_CONTEXT_IS_GOOD(pa_->contextGetState(context_));
     }
 
     int errorOr(int fallback) const
     {
-        const int code = context_ ? pa_context_errno(context_) : 0;
+        const int code = context_ ? pa_->contextErrno(context_) : 0;
         return code != 0 ? code : fallback;
     }
 
     pa_context* context() const { return context_; }
+    const PulseLibrary::Functions& pa() const { return *pa_; }
 
 private:
     template <typename Pred>
@@ -81,13 +103,14 @@ private:
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
             if (left.count() <= 0)
                 return false;
-            if (pa_mainloop_prepare(loop_, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop_) < 0
-                || pa_mainloop_dispatch(loop_) < 0)
+            if (pa_->mainloopPrepare(loop_, static_cast<int>(left.count())) < 0 || pa_->mainloopPoll(loop_) < 0
+                || pa_->mainloopDispatch(loop_) < 0)
                 return false;
         }
         return true;
     }
 
+    const PulseLibrary::Functions* pa_;
     pa_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     Clock::time_point deadline_{};
@@ -134,12 +157,12 @@ std::expected<std::string, int> PulseDefaultDevice::defaultSinkDescription()
     if (const int error = session.connect())
         return std::unexpected(error);
     std::optional<std::string> sinkName;
-    if (!session.wait(pa_context_get_server_info(session.context(), onServerInfo, &sinkName)))
+    if (!session.wait(session.pa().contextGetServerInfo(session.context(), onServerInfo, &sinkName)))
         return std::unexpected(session.errorOr(PA_ERR_TIMEOUT));
     if (!sinkName || sinkName->empty())
         return std::unexpected(PA_ERR_NOENTITY);
     SinkQuery query{.wantedName = *sinkName, .wantedDescription = {}, .name = {}, .description = {}};
-    if (!session.wait(pa_context_get_sink_info_by_name(session.context(), sinkName->c_str(), onSink, &query)))
+    if (!session.wait(session.pa().contextGetSinkInfoByName(session.context(), sinkName->c_str(), onSink, &query)))
         return std::unexpected(session.errorOr(PA_ERR_NOENTITY));
     if (!query.description)
         return std::unexpected(PA_ERR_NOENTITY);
@@ -152,12 +175,12 @@ std::expected<void, int> PulseDefaultDevice::setDefaultSinkByDescription(const s
     if (const int error = session.connect())
         return std::unexpected(error);
     SinkQuery query{.wantedName = {}, .wantedDescription = description, .name = {}, .description = {}};
-    if (description.empty() || !session.wait(pa_context_get_sink_info_list(session.context(), onSink, &query)))
+    if (description.empty() || !session.wait(session.pa().contextGetSinkInfoList(session.context(), onSink, &query)))
         return std::unexpected(PA_ERR_NOENTITY);
     if (!query.name)
         return std::unexpected(PA_ERR_NOENTITY);
     int success = 0;
-    if (!session.wait(pa_context_set_default_sink(session.context(), query.name->c_str(), onSuccess, &success))
+    if (!session.wait(session.pa().contextSetDefaultSink(session.context(), query.name->c_str(), onSuccess, &success))
         || !success)
         return std::unexpected(session.errorOr(PA_ERR_UNKNOWN));
     return {};
@@ -165,11 +188,20 @@ std::expected<void, int> PulseDefaultDevice::setDefaultSinkByDescription(const s
 
 std::string PulseDefaultDevice::errorText(int code)
 {
-    const char* text = pa_strerror(code);
+    const auto& library = PulseLibrary::shared();
+    if (!library)
+        return library.error();
+    const char* text = library->strerror(code);
     return text ? text : "unknown error";
 }
 
 struct PulseServerWatcher::Impl {
+    explicit Impl(const PulseLibrary::Functions& library)
+        : pa(library)
+    {
+    }
+
+    const PulseLibrary::Functions& pa;
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     Events events;
@@ -178,12 +210,13 @@ struct PulseServerWatcher::Impl {
     static void onState(pa_context* context, void* userdata)
     {
         auto* self = static_cast<Impl*>(userdata);
-        if (self->connected && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+        const PulseLibrary::Functions& pa = self->pa;
+        if (self->connected && !PA_CONTEXT_IS_GOOD(pa.contextGetState(context))) {
             self->connected = false; // once: a server that went away (or restarted)
             if (self->events.lost)
                 self->events.lost();
         }
-        pa_threaded_mainloop_signal(self->loop, 0);
+        pa.threadedMainloopSignal(self->loop, 0);
     }
 
     static void onServer(pa_context*, const pa_server_info* info, void* userdata)
@@ -202,11 +235,12 @@ struct PulseServerWatcher::Impl {
     static void onEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t, void* userdata)
     {
         auto* self = static_cast<Impl*>(userdata);
+        const PulseLibrary::Functions& pa = self->pa;
         const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
         const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
         if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
-            if (pa_operation* op = pa_context_get_server_info(context, onServer, self))
-                pa_operation_unref(op);
+            if (pa_operation* op = pa.contextGetServerInfo(context, onServer, self))
+                pa.operationUnref(op);
         } else if (facility == PA_SUBSCRIPTION_EVENT_SINK && kind != PA_SUBSCRIPTION_EVENT_CHANGE) {
             if (self->events.sinksChanged)
                 self->events.sinksChanged();
@@ -233,52 +267,56 @@ bool PulseServerWatcher::start(Events events)
 {
     if (impl_)
         return true;
-    auto impl = std::make_unique<Impl>();
+    const PulseLibrary::Functions* library = pulseLibrary();
+    if (!library)
+        return false;
+    const PulseLibrary::Functions& pa = *library;
+    auto impl = std::make_unique<Impl>(pa);
     impl->events = std::move(events);
-    impl->loop = pa_threaded_mainloop_new();
+    impl->loop = pa.threadedMainloopNew();
     if (!impl->loop)
         return false;
-    impl->context = pa_context_new(pa_threaded_mainloop_get_api(impl->loop), "Quillbox watcher");
+    impl->context = pa.contextNew(pa.threadedMainloopGetAPI(impl->loop), "Quillbox watcher");
     if (!impl->context) {
-        pa_threaded_mainloop_free(impl->loop);
+        pa.threadedMainloopFree(impl->loop);
         return false;
     }
-    pa_context_set_state_callback(impl->context, Impl::onState, impl.get());
+    pa.contextSetStateCallback(impl->context, Impl::onState, impl.get());
     bool ready = false;
-    if (pa_context_connect(impl->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
-        && pa_threaded_mainloop_start(impl->loop) >= 0) {
-        pa_threaded_mainloop_lock(impl->loop);
+    if (pa.contextConnect(impl->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
+        && pa.threadedMainloopStart(impl->loop) >= 0) {
+        pa.threadedMainloopLock(impl->loop);
         const auto deadline = Clock::now() + std::chrono::milliseconds(PulseDefaultDevice::connectTimeoutMs);
         for (;;) {
-            const pa_context_state_t state = pa_context_get_state(impl->context);
+            const pa_context_state_t state = pa.contextGetState(impl->context);
             if (state == PA_CONTEXT_READY) {
                 ready = true;
                 break;
             }
             if (!PA_CONTEXT_IS_GOOD(state) || Clock::now() >= deadline)
                 break;
-            pa_threaded_mainloop_unlock(impl->loop);
+            pa.threadedMainloopUnlock(impl->loop);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            pa_threaded_mainloop_lock(impl->loop);
+            pa.threadedMainloopLock(impl->loop);
         }
         if (ready) {
-            pa_context_set_subscribe_callback(impl->context, Impl::onEvent, impl.get());
-            if (pa_operation* op = pa_context_subscribe(
+            pa.contextSetSubscribeCallback(impl->context, Impl::onEvent, impl.get());
+            if (pa_operation* op = pa.contextSubscribe(
                     impl->context,
                     static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK),
                     nullptr, nullptr))
-                pa_operation_unref(op);
-            if (pa_operation* op = pa_context_get_server_info(impl->context, Impl::onServer, impl.get()))
-                pa_operation_unref(op);
+                pa.operationUnref(op);
+            if (pa_operation* op = pa.contextGetServerInfo(impl->context, Impl::onServer, impl.get()))
+                pa.operationUnref(op);
             impl->connected = true;
         }
-        pa_threaded_mainloop_unlock(impl->loop);
+        pa.threadedMainloopUnlock(impl->loop);
     }
     if (!ready) {
-        pa_threaded_mainloop_stop(impl->loop);
-        pa_context_disconnect(impl->context);
-        pa_context_unref(impl->context);
-        pa_threaded_mainloop_free(impl->loop);
+        pa.threadedMainloopStop(impl->loop);
+        pa.contextDisconnect(impl->context);
+        pa.contextUnref(impl->context);
+        pa.threadedMainloopFree(impl->loop);
         return false;
     }
     impl_ = std::move(impl);
@@ -289,14 +327,15 @@ void PulseServerWatcher::stop()
 {
     if (!impl_)
         return;
-    pa_threaded_mainloop_lock(impl_->loop);
-    pa_context_set_subscribe_callback(impl_->context, nullptr, nullptr);
-    pa_context_set_state_callback(impl_->context, nullptr, nullptr);
-    pa_context_disconnect(impl_->context);
-    pa_threaded_mainloop_unlock(impl_->loop);
-    pa_threaded_mainloop_stop(impl_->loop);
-    pa_context_unref(impl_->context);
-    pa_threaded_mainloop_free(impl_->loop);
+    const PulseLibrary::Functions& pa = impl_->pa;
+    pa.threadedMainloopLock(impl_->loop);
+    pa.contextSetSubscribeCallback(impl_->context, nullptr, nullptr);
+    pa.contextSetStateCallback(impl_->context, nullptr, nullptr);
+    pa.contextDisconnect(impl_->context);
+    pa.threadedMainloopUnlock(impl_->loop);
+    pa.threadedMainloopStop(impl_->loop);
+    pa.contextUnref(impl_->context);
+    pa.threadedMainloopFree(impl_->loop);
     impl_.reset();
 }
 

@@ -1,6 +1,7 @@
 // PulseDefaultDevice: the sound server's default output (sink), through libpulse.
 // PipeWire serves the same interface. Each call connects afresh with a short
-// deadline and never spawns a server; errors are libpulse error codes (PA_ERR_*).
+// deadline and never spawns a server; errors are libpulse error codes (PA_ERR_*), and
+// PA_ERR_NOTSUPPORTED when libpulse itself cannot be loaded (PulseLibrary; logged once).
 #pragma once
 
 #include <expected>
@@ -18,13 +19,13 @@ inline constexpr int connectTimeoutMs = 1000;
 std::expected<std::string, int> defaultSinkDescription();
 // Makes the sink with that description the default.
 std::expected<void, int> setDefaultSinkByDescription(const std::string& description);
-// libpulse's text for an error code.
+// libpulse's text for an error code; without libpulse, why it could not be loaded.
 std::string errorText(int code);
 
 } // namespace PulseDefaultDevice
 
 // Watches the server for default-sink changes and sinks coming and going, on
-// libpulse's own thread. No server at start: start() fails and nothing runs.
+// libpulse's own thread. No server at start, or no libpulse: start() fails and nothing runs.
 class PulseServerWatcher {
 public:
     // Each runs on libpulse's thread with its main loop locked: none may call stop().

@@ -7,9 +7,9 @@
 #include <thread>
 #include <utility>
 
-#include <alsa/asoundlib.h>
 #include <fmt/format.h>
 
+#include "Audio/AlsaLibrary.hpp"
 #include "Audio/OutputDevices.hpp"
 #include "Core/Log.hpp"
 #include "Core/Numbers.hpp"
@@ -51,18 +51,36 @@ bool SDLAudioSystem::initialised()
             if (const auto ms = core::Numbers::parseUnsigned(value); ms && *ms > 0 && *ms <= 10'000)
                 serverLatency_ = static_cast<double>(*ms) / 1000.0;
         }
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        snd_lib_error_set_handler(&ignoreAlsaError);
-        initialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) == 0;
-        if (!initialised_) {
-            log_.error(fmt::format("SDL audio init failed: {}", SDL_GetError()));
+        // SDL links libasound, so it loads first and the handler reaches SDL's own copy.
+        const auto& library = SDLLibrary::shared();
+        if (!library) {
+            initError_ = library.error();
+        } else if (const auto& alsa = AlsaLibrary::shared(); !alsa) {
+            initError_ = alsa.error();
         } else {
-            // SDL announces every device present at start as added; those are not changes.
-            SDL_FlushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEADDED);
-            SDL_AddEventWatch(&SDLAudioSystem::onEvent, this);
+            const SDLLibrary::Functions& f = *library;
+            f.setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            alsa->setErrorHandler(&ignoreAlsaError);
+            initialised_ = f.initSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) == 0;
+            if (!initialised_) {
+                initError_ = fmt::format("SDL_InitSubSystem(audio) failed: {}", f.getError());
+            } else {
+                // SDL announces every device present at start as added; those are not changes.
+                f.flushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEADDED);
+                f.addEventWatch(&SDLAudioSystem::onEvent, this);
+            }
         }
+        if (!initialised_)
+            log_.error(initError_);
     }
     return initialised_;
+}
+
+std::string SDLAudioSystem::initError()
+{
+    (void)initialised();
+    std::lock_guard lock(mutex_);
+    return initError_;
 }
 
 void SDLAudioSystem::addListener(const void* owner, Listener listener)
@@ -163,7 +181,7 @@ void SDLAudioSystem::run()
             pending = std::exchange(pending_, Pending{});
         }
         // The watch saw these already; SDL's queue is drained so that it does not grow.
-        SDL_FlushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED);
+        sdl().flushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED);
         if (pending.serverLost) {
             log_.info("sound server connection lost; watching for it again");
             pulse_.stop();
@@ -212,7 +230,8 @@ std::expected<void, AudioOutputError> SDLAudioOutput::prepare()
     if (handle_.load() != 0)
         return {};
     if (!SDLAudioSystem::shared().initialised())
-        return std::unexpected(AudioOutputError{fmt::format("SDL_InitSubSystem(audio) failed: {}", SDL_GetError())});
+        return std::unexpected(AudioOutputError{SDLAudioSystem::shared().initError()});
+    const SDLLibrary::Functions& sdl = SDLAudioSystem::sdl();
     SDL_AudioSpec wanted{};
     wanted.freq = 48000;
     wanted.format = AUDIO_F32SYS;
@@ -223,17 +242,17 @@ std::expected<void, AudioOutputError> SDLAudioOutput::prepare()
     // No allowed changes: SDL converts to whatever the device plays.
     std::lock_guard devices(deviceMutex());
     const SDL_AudioDeviceID handle =
-        SDL_OpenAudioDevice(boundName_ ? boundName_->c_str() : nullptr, 0, &wanted, &obtained_, 0);
+        sdl.openAudioDevice(boundName_ ? boundName_->c_str() : nullptr, 0, &wanted, &obtained_, 0);
     if (handle == 0)
-        return std::unexpected(AudioOutputError{fmt::format("SDL_OpenAudioDevice failed: {}", SDL_GetError())});
+        return std::unexpected(AudioOutputError{fmt::format("SDL_OpenAudioDevice failed: {}", sdl.getError())});
     handle_.store(handle);
     openedId_ = boundId_;
     if (!openedId_) {
         char* name = nullptr;
         SDL_AudioSpec spec{};
-        if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name) {
+        if (sdl.getDefaultAudioInfo(&name, &spec, 0) == 0 && name) {
             openedId_ = OutputDevices::idForOutputName(name);
-            SDL_free(name);
+            sdl.free(name);
         }
     }
     if (openedId_)
@@ -245,7 +264,7 @@ std::expected<void, AudioOutputError> SDLAudioOutput::start()
 {
     if (auto prepared = prepare(); !prepared)
         return prepared;
-    SDL_PauseAudioDevice(handle_.load(), 0);
+    SDLAudioSystem::sdl().pauseAudioDevice(handle_.load(), 0);
     running_ = true;
     return {};
 }
@@ -255,7 +274,7 @@ void SDLAudioOutput::close()
     const SDL_AudioDeviceID handle = handle_.exchange(0);
     if (handle != 0) {
         std::lock_guard devices(deviceMutex());
-        SDL_CloseAudioDevice(handle); // waits for a callback in progress
+        SDLAudioSystem::sdl().closeAudioDevice(handle); // waits for a callback in progress
         SDLAudioSystem::shared().noteClosed(handle);
     }
     running_ = false;
@@ -274,7 +293,7 @@ void SDLAudioOutput::reset()
 bool SDLAudioOutput::isRunning() const
 {
     const SDL_AudioDeviceID handle = handle_.load();
-    return handle != 0 && running_ && SDL_GetAudioDeviceStatus(handle) == SDL_AUDIO_PLAYING;
+    return handle != 0 && running_ && SDLAudioSystem::sdl().getAudioDeviceStatus(handle) == SDL_AUDIO_PLAYING;
 }
 
 std::optional<uint32_t> SDLAudioOutput::currentDevice() const
@@ -306,8 +325,10 @@ double SDLAudioOutput::presentationLatency() const
 {
     // The server's buffer holds our device buffer and the rest of its latency on top of it.
     const auto buffer = ioBufferDuration();
-    const char* driver = SDL_GetCurrentAudioDriver();
-    if (!buffer || !driver || std::strcmp(driver, "pulseaudio") != 0)
+    if (!buffer)
+        return 0;
+    const char* driver = SDLAudioSystem::sdl().getCurrentAudioDriver();
+    if (!driver || std::strcmp(driver, "pulseaudio") != 0)
         return 0;
     const auto server = SDLAudioSystem::shared().serverLatency();
     return server && *server > *buffer ? *server - *buffer : 0;

@@ -11,12 +11,14 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <SDL.h>
 
 #include "Audio/AudioOutput.hpp"
 #include "Audio/PulseDefaultDevice.hpp"
+#include "Audio/SDLLibrary.hpp"
 #include "Core/Log.hpp"
 
 namespace audio {
@@ -41,8 +43,13 @@ public:
     };
 
     static SDLAudioSystem& shared();
-    // SDL's audio subsystem is up (initialised on first call).
+    // SDL's audio subsystem is up (libSDL2 loaded and initialised on first call).
     bool initialised();
+    // Why it is not: the library that could not be loaded or the symbol it lacks, or SDL's
+    // own error ("SDL_InitSubSystem(audio) failed: ..."). Empty while it is up.
+    std::string initError();
+    // SDL's functions; only once initialised() has returned true.
+    static const SDLLibrary::Functions& sdl() { return *SDLLibrary::shared(); }
     // Listeners run on the watcher thread "vardle.audio.hp", started with the first one.
     void addListener(const void* owner, Listener listener);
     // Returns once that owner's listener can no longer run.
@@ -77,6 +84,7 @@ private:
     std::mutex mutex_; // initialisation, listeners, opened devices; held while listeners run
     bool triedInit_ = false;
     bool initialised_ = false;
+    std::string initError_;
     std::optional<double> serverLatency_;
     std::map<const void*, Listener> listeners_;
     std::map<SDL_AudioDeviceID, std::pair<uint32_t, uint32_t>> opened_;

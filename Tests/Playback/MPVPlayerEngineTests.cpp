@@ -2,6 +2,9 @@
 // driver, and media made by ffmpeg served over loopback HTTP.
 #include "Playback/MPVPlayerEngine.hpp"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -515,6 +518,78 @@ TEST(MPVPlayerEngineLibrary, AStoppedEngineHasNotOpenedLibmpv)
     const std::string output = probe.readAll().toStdString();
     EXPECT_EQ(probe.exitCode(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+}
+
+namespace {
+
+constexpr const char* audioProbeVariable = "VARDLE_TEST_LAZY_AUDIO_PROBE";
+
+// The file the loader took for a library this process has open.
+std::string loadedFile(const char* soname)
+{
+    void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    link_map* map = nullptr;
+    if (!handle || ::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map)
+        return {};
+    return map->l_name;
+}
+
+} // namespace
+
+// Run by the test below in a fresh process; the variable holds the error the engine must give,
+// or nothing when the system's libraries are to load.
+TEST(MPVPlayerEngineAudioLibraryProbe, TheAudioLibrariesLoadWithTheFirstTryOfTheOutput)
+{
+    const char* expected = std::getenv(audioProbeVariable);
+    if (!expected)
+        GTEST_SKIP() << "run by MPVPlayerEngineAudioLibraries.LoadWhenTheOutputIsFirstTried";
+    for (const char* library : {"libSDL2", "libpulse.so", "libasound.so"})
+        EXPECT_FALSE(mapped(library)) << library;
+    auto created = MPVPlayerEngine::create(80, false, "warn", true);
+    if (*expected != '\0') {
+        ASSERT_FALSE(created);
+        EXPECT_NE(created.error().description().find(expected), std::string::npos) << created.error().description();
+        EXPECT_FALSE(mapped("libpulse.so"));
+        return;
+    }
+    ASSERT_TRUE(created) << created.error().description();
+    EXPECT_TRUE(mapped("libSDL2-2.0.so"));
+    EXPECT_TRUE(mapped("libasound.so"));
+    (*created)->shutdown();
+}
+
+TEST(MPVPlayerEngineAudioLibraries, LoadWhenTheOutputIsFirstTried)
+{
+    // A file of SDL's name that is not SDL, found first through the library path.
+    testsupport::TempDir impostor;
+    const std::string zlib = loadedFile("libz.so.1");
+    ASSERT_FALSE(zlib.empty());
+    std::filesystem::create_symlink(zlib, impostor / "libSDL2-2.0.so.0");
+    const struct {
+        const char* name;
+        std::string libraryPath;
+        const char* error;
+    } cases[] = {
+        {"the system's", "", ""},
+        {"an impostor", impostor.path().string(), "libSDL2-2.0.so.0 has no SDL_SetHint"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(audioProbeVariable, c.error);
+        environment.insert("SDL_AUDIODRIVER", "dummy");
+        if (!c.libraryPath.empty())
+            environment.insert("LD_LIBRARY_PATH", QString::fromStdString(c.libraryPath));
+        probe.setProcessEnvironment(environment);
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
+                    {"--gtest_filter=MPVPlayerEngineAudioLibraryProbe.*"});
+        ASSERT_TRUE(probe.waitForFinished(60'000));
+        const std::string output = probe.readAll().toStdString();
+        EXPECT_EQ(probe.exitCode(), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    }
 }
 
 TEST(MPVPlayerEngineSilent, IgnoresVolume)

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -340,6 +342,13 @@ namespace {
 
 constexpr const char* libmpvProbeVariable = "VARDLE_TEST_APPCONTEXT_LIBMPV_PROBE";
 
+bool mapped(const std::string& library)
+{
+    std::ifstream in("/proc/self/maps");
+    const std::string maps{std::istreambuf_iterator<char>(in), {}};
+    return maps.find(library) != std::string::npos;
+}
+
 } // namespace
 
 // Run by the test below in a fresh process, where nothing has opened libmpv yet.
@@ -353,6 +362,9 @@ TEST(AppContextLibMPVProbe, LibmpvOpensOnlyOnceAStreamIsBeingChosen)
         f.publish([phase](auto& s) { s.phase = phase; });
     // A preload would have opened it within this second: opening takes a fraction of it.
     EXPECT_FALSE(testsupport::spinUntil([] { return mpv::LibMPV::loaded() != nullptr; }, std::chrono::seconds(1)));
+    // Nor do the audio output's libraries load while no player engine has tried the output.
+    for (const char* library : {"libSDL2", "libpulse.so", "libasound.so"})
+        EXPECT_FALSE(mapped(library)) << library;
 
     f.publish([](auto& s) { s.phase = PlaybackPhase::tuning; });
     EXPECT_TRUE(testsupport::spinUntil([] { return mpv::LibMPV::loaded() != nullptr; }, std::chrono::seconds(30)));
