@@ -324,7 +324,7 @@ std::expected<void, AudioEngineError> AudioEngine::tryOutput()
     if (d_->mode.isOffline() || !d_->platform)
         return {};
     // A device of its own, never started: the engine's output stays closed.
-    std::shared_ptr<AudioOutput> trial = d_->platform->makeOutput(GraphCallback{&renderSilence, nullptr});
+    std::shared_ptr<AudioOutput> trial = d_->platform->makeTrialOutput(GraphCallback{&renderSilence, nullptr});
     if (!trial)
         return std::unexpected(AudioEngineError{"no audio output", std::nullopt});
     if (auto prepared = trial->prepare(); !prepared)

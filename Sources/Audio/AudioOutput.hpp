@@ -88,6 +88,8 @@ public:
     // A new, closed output that will pull `callback`; null when the layer cannot make one
     // (the engine reports "no audio output").
     virtual std::unique_ptr<AudioOutput> makeOutput(GraphCallback callback) = 0;
+    // An output opened only to see that it opens, and closed again: quick to close.
+    virtual std::unique_ptr<AudioOutput> makeTrialOutput(GraphCallback callback) { return makeOutput(callback); }
     // The system's default output device, when the sound server names one.
     virtual std::optional<uint32_t> defaultOutput() = 0;
     // The device's rate in Hz, when it is known.

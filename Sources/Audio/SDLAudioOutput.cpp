@@ -207,8 +207,9 @@ void SDLAudioSystem::deliver(const Pending& pending)
     }
 }
 
-SDLAudioOutput::SDLAudioOutput(GraphCallback callback)
+SDLAudioOutput::SDLAudioOutput(GraphCallback callback, int frames)
     : graph_(callback)
+    , frames_(frames)
 {
 }
 
@@ -236,7 +237,7 @@ std::expected<void, AudioOutputError> SDLAudioOutput::prepare()
     wanted.freq = 48000;
     wanted.format = AUDIO_F32SYS;
     wanted.channels = 2;
-    wanted.samples = requestedFrames;
+    wanted.samples = static_cast<Uint16>(frames_);
     wanted.callback = &SDLAudioOutput::callback;
     wanted.userdata = this;
     // No allowed changes: SDL converts to whatever the device plays.
@@ -362,6 +363,10 @@ public:
     std::unique_ptr<AudioOutput> makeOutput(GraphCallback callback) override
     {
         return std::make_unique<SDLAudioOutput>(callback);
+    }
+    std::unique_ptr<AudioOutput> makeTrialOutput(GraphCallback callback) override
+    {
+        return std::make_unique<SDLAudioOutput>(callback, SDLAudioOutput::trialFrames);
     }
     std::optional<uint32_t> defaultOutput() override { return OutputDevices::defaultOutput(); }
     std::optional<double> nominalSampleRate(uint32_t device) override

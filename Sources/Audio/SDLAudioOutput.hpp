@@ -104,8 +104,12 @@ public:
     // (SDLAudioSystem::serverLatencyMilliseconds). The engine renders in its own smaller
     // blocks within each callback.
     static constexpr int requestedFrames = 2048;
+    // A trial's buffer. Closing a device waits for SDL's device thread, which sleeps until the
+    // sound server asks for another buffer; with the long one that is up to two of them, and
+    // the first real open waits behind that close.
+    static constexpr int trialFrames = 256;
 
-    explicit SDLAudioOutput(GraphCallback callback);
+    explicit SDLAudioOutput(GraphCallback callback, int frames = requestedFrames);
     ~SDLAudioOutput() override;
 
     std::expected<void, AudioOutputError> prepare() override;
@@ -126,6 +130,7 @@ private:
     void close();
 
     GraphCallback graph_;
+    int frames_;
     std::optional<std::string> boundName_;
     std::optional<uint32_t> boundId_;
     std::optional<uint32_t> openedId_;

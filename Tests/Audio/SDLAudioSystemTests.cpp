@@ -1,5 +1,6 @@
 // The device watcher against SDL's own event queue (dummy driver): hot-plug events pushed the
 // way SDL's backends push them reach the listeners, without anyone polling the queue.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -108,3 +109,34 @@ TEST(SDLAudioSystemDeathTest, AlsaWritesNothingToStderr)
 }
 
 } // namespace
+
+namespace {
+
+void renderTrialSilence(void*, float* interleaved, int frames) noexcept
+{
+    std::fill(interleaved, interleaved + static_cast<std::ptrdiff_t>(frames) * 2, 0.0f);
+}
+
+} // namespace
+
+// A trial output opens with the short buffer, so that closing it does not hold the real output
+// back; the real one keeps the long buffer.
+TEST(SDLAudioPlatform, ATrialOutputOpensWithTheShortBuffer)
+{
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const std::shared_ptr<audio::AudioPlatform> platform = audio::makeSDLAudioPlatform();
+    const struct {
+        bool trial;
+        int frames;
+    } cases[] = {{true, audio::SDLAudioOutput::trialFrames}, {false, audio::SDLAudioOutput::requestedFrames}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trial ? "trial" : "output");
+        const audio::GraphCallback callback{&renderTrialSilence, nullptr};
+        auto output = c.trial ? platform->makeTrialOutput(callback) : platform->makeOutput(callback);
+        ASSERT_NE(output, nullptr);
+        auto prepared = output->prepare();
+        ASSERT_TRUE(prepared) << prepared.error().message;
+        EXPECT_EQ(static_cast<audio::SDLAudioOutput*>(output.get())->obtained().samples, c.frames);
+        output->stop();
+    }
+}

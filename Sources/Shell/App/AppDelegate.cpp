@@ -189,9 +189,9 @@ void AppDelegate::connectContext()
     });
 }
 
-void AppDelegate::applicationDidFinishLaunching()
+void AppDelegate::makeFrontEnd()
 {
-    if (!context_)
+    if (frontEnd_ || !context_)
         return;
     AppContext& context = *context_;
 
@@ -214,25 +214,48 @@ void AppDelegate::applicationDidFinishLaunching()
             menus_->setStyles(styles_);
         frontEnd_ = std::move(host);
     }
-    QPointer<AppDelegate> self(this);
-    requests_.setLoadSkins([self](const std::vector<std::string>& paths, const std::string& origin) {
-        if (self && self->frontEnd_)
-            self->frontEnd_->loadSkinFiles(paths, origin);
-    });
     if (menus_)
         menus_->setFrontEnd(frontEnd_.get());
+    if (!skinsForFrontEnd_.empty())
+        frontEnd_->loadSkinFiles(std::exchange(skinsForFrontEnd_, {}), "launch");
+}
+
+void AppDelegate::loadSkinFiles(std::vector<std::string> paths, const std::string& origin)
+{
+    if (frontEnd_) {
+        frontEnd_->loadSkinFiles(paths, origin);
+        return;
+    }
+    // A launch that plays makes its window after the stream's load: the skins wait for it.
+    skinsForFrontEnd_.insert(skinsForFrontEnd_.end(), paths.begin(), paths.end());
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (!context_)
+        return;
+    QPointer<AppDelegate> self(this);
+    requests_.setLoadSkins([self](const std::vector<std::string>& paths, const std::string& origin) {
+        if (self)
+            self->loadSkinFiles(paths, origin);
+    });
+
+    // A launch that plays starts its stream before the window is made: the pick, the station's
+    // checks and the load each wait for a thread or the next turn of the event loop, and the
+    // window's making and first paint would come in between and hold the stream back by their
+    // whole length. The window is made and shown once the load has been given.
+    if (!launch_.plain && !automation() && OpenRequests::startsPlayback(requests_.pendingURLs())) {
+        launchPlaying();
+        return;
+    }
+    makeFrontEnd();
 
     // The skinned and modern windows go on screen first: the main menu (its symbols start the
     // font machinery), the tray, Now Playing and the controller's preparation follow once the
-    // window has been drawn. A launch that plays starts its stream first and shows the window as
-    // soon as the load is under way. An automation run and the plain window, whose
-    // menu bar is part of its layout, keep the order of launch.
+    // window has been drawn. An automation run and the plain window, whose menu bar is part of
+    // its layout, keep the order of launch.
     if (styles_ && !automation()) {
         frontEnd_->publishDebugState();
-        if (OpenRequests::startsPlayback(requests_.pendingURLs())) {
-            launchPlaying();
-            return;
-        }
         frontEnd_->show(true);
         FirstFrame::after(frontEnd_->mainWindow(), firstFrameLimit, this, [this] { afterFirstFrame(); });
         return;
@@ -269,7 +292,7 @@ void AppDelegate::preloadEngineIfPlaying()
 
 bool AppDelegate::launchGoesOn() const
 {
-    return context_ && frontEnd_ && !quitPath_->quitRequested();
+    return context_ && !quitPath_->quitRequested();
 }
 
 void AppDelegate::afterFirstFrame()
@@ -298,6 +321,9 @@ void AppDelegate::launchPlaying()
         *pending = false;
         if (self->context_)
             self->context_->removeObserver(self->menusAfterLoad_);
+        // The menus are made for the window, which a load that failed at once may not have
+        // brought yet.
+        self->showLaunchWindow();
         if (self->launchGoesOn())
             self->installMenusAndPresence();
     };
@@ -315,22 +341,25 @@ void AppDelegate::launchPlaying()
 
 void AppDelegate::showAfterLoadGiven()
 {
-    // The pick, the station's checks and the load each wait for a thread or the next turn of the
-    // event loop. A window mapped before them has its first paint come in between, which holds
-    // the stream back by the whole paint: the window shows once the load has been given.
     QPointer<AppDelegate> self(this);
-    auto shown = std::make_shared<bool>(false);
-    auto show = [self, shown] {
-        if (*shown || !self || !self->launchGoesOn())
-            return;
-        *shown = true;
-        self->frontEnd_->show(true);
+    auto show = [self] {
+        if (self)
+            self->showLaunchWindow();
     };
     context_->controller().afterNextLoadGiven([self, show] {
         if (self)
             QTimer::singleShot(0, self, show);
     });
     QTimer::singleShot(showAfterLoadLimit, this, show);
+}
+
+void AppDelegate::showLaunchWindow()
+{
+    if (frontEnd_ || !launchGoesOn())
+        return;
+    makeFrontEnd();
+    frontEnd_->publishDebugState();
+    frontEnd_->show(true);
 }
 
 void AppDelegate::installMenusAndPresence()
@@ -379,8 +408,8 @@ QCoro::Task<> AppDelegate::launchJob(QPointer<AppDelegate> self, AppContext* con
 void AppDelegate::finishLaunch()
 {
     requests_.markReady();
-    if (auto skins = requests_.takePendingSkinFiles(); !skins.empty() && frontEnd_)
-        frontEnd_->loadSkinFiles(skins, "launch");
+    if (auto skins = requests_.takePendingSkinFiles(); !skins.empty())
+        loadSkinFiles(std::move(skins), "launch");
     auto urls = requests_.takePendingURLs();
     if (urls.empty()) {
         const bool firstLaunch = context_->isFirstLaunch();

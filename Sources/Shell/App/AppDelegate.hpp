@@ -102,7 +102,7 @@ public:
     static constexpr std::chrono::milliseconds firstFrameLimit{500};
     // The longest the main menu and the presence of a launch that plays wait for its first audio.
     static constexpr std::chrono::milliseconds menusWaitLimit{500};
-    // The longest the window of a launch that plays waits to be shown for its stream's load.
+    // The longest the window of a launch that plays waits to be made for its stream's load.
     static constexpr std::chrono::milliseconds showAfterLoadLimit{50};
 
 private:
@@ -116,9 +116,14 @@ private:
     // A launch that plays: Now Playing and the launch job, the window once the load is given,
     // then the main menu and the presence after its first audio.
     void launchPlaying();
-    // Shows the window once the launch's stream load has been given to the player, or after
-    // showAfterLoadLimit.
+    // Makes and shows the window once the launch's stream load has been given to the player, or
+    // after showAfterLoadLimit.
     void showAfterLoadGiven();
+    void showLaunchWindow();
+    // The plain window or the style host, with the menus and the skins that waited for it.
+    void makeFrontEnd();
+    // To the front end, or kept for it while it is not made yet.
+    void loadSkinFiles(std::vector<std::string> paths, const std::string& origin);
     void installMenusAndPresence();
     // The plain window's order: Now Playing, the front end shown, the launch job.
     void showAndLaunch();
@@ -155,6 +160,7 @@ private:
     Exit exit_;
     bool alertsShown_ = true;
     std::int64_t menusAfterLoad_ = 0; // the context's observer token
+    std::vector<std::string> skinsForFrontEnd_;
     std::optional<QDBusConnection> bus_;
 };
 

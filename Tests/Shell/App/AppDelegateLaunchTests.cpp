@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +24,10 @@
 #include "Shell/FrontEnd/PlainWindowController.hpp"
 #include "Shell/Menus/AppMenus.hpp"
 #include "Shell/Styles/PlayerStyleHost.hpp"
+#include "Shell/Styles/SkinnedPlayerUI.hpp"
+#include "Styles/SkinFixtures.hpp"
 #include "Support/Bus/PrivateBus.hpp"
+#include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
 
 using appcontexttest::Fixture;
@@ -179,16 +183,18 @@ TEST(AppDelegateLaunch, ALaunchThatPlaysStartsAsItsWindowMapsAndMakesTheMenusAft
                     d.delegate->menus()->mainMenu() != nullptr || d.context().controller().shellPresence().has_value();
         });
         d.delegate->applicationDidFinishLaunching();
-        // The stream starts first; the window shows once its load has been given.
+        // The stream starts first; the window is made and shown once its load has been given.
         EXPECT_NE(d.delegate->nowPlaying(), nullptr);
         EXPECT_NE(d.context().controller().snapshot().phase, picker::PlaybackPhase::idle);
-        QWidget* window = d.delegate->frontEnd()->mainWindow();
-        ASSERT_NE(window, nullptr);
-        EXPECT_FALSE(window->isVisible());
-        std::optional<bool> shownAtLoad;
-        d.f.harness.player->onLoad = [&] { shownAtLoad = window->isVisible(); };
-        ASSERT_TRUE(testsupport::spinUntil([&] { return window->isVisible(); }, std::chrono::seconds(30)));
-        EXPECT_EQ(shownAtLoad, std::optional<bool>(false));
+        EXPECT_EQ(d.delegate->frontEnd(), nullptr);
+        std::optional<bool> madeAtLoad;
+        d.f.harness.player->onLoad = [&] { madeAtLoad = d.delegate->frontEnd() != nullptr; };
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] { return d.delegate->frontEnd() && d.delegate->frontEnd()->mainWindow()->isVisible(); },
+            std::chrono::seconds(30)));
+        EXPECT_EQ(madeAtLoad, std::optional<bool>(false));
+        EXPECT_NE(d.delegate->styles(), nullptr);
+        EXPECT_EQ(d.delegate->menus()->styles(), d.delegate->styles());
         // Without first audio they wait out the limit, a real half second.
         ASSERT_TRUE(testsupport::spinUntil([&] { return d.delegate->menus()->mainMenu() != nullptr; },
                                            std::chrono::seconds(30)));
@@ -198,6 +204,28 @@ TEST(AppDelegateLaunch, ALaunchThatPlaysStartsAsItsWindowMapsAndMakesTheMenusAft
         EXPECT_EQ(menuAtFirstAudio, audioComes ? std::optional<bool>(false) : std::nullopt);
         EXPECT_TRUE(d.launched());
     }
+}
+
+TEST(AppDelegateLaunch, SkinsGivenWithALaunchThatPlaysReachItsWindowOnceItIsMade)
+{
+    testsupport::TempDir dir;
+    const auto blue = dir.path() / "blue.wsz";
+    {
+        std::ofstream out(blue, std::ios::binary);
+        out << skinfixtures::skinArchive(4);
+    }
+    DelegateFixture d({"quillbox://genre/jazz"}, false, std::nullopt, [&](Fixture& f) {
+        f.harness.feed = playbacktest::makeFeed({playbacktest::genre("jazz", "Jazz", 1)},
+                                                {playbacktest::radio("nightowl", {"jazz"}, "radio.example.net")});
+        f.harness.hosts->map("radio.example.net", {"93.184.216.34"});
+    });
+    d.delegate->applicationWillFinishLaunching();
+    d.delegate->receiveSkins({blue.string()}, "launch");
+    d.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return d.delegate->styles() && d.delegate->styles()->skinned(); },
+                                       std::chrono::seconds(30)));
+    EXPECT_EQ(d.delegate->styles()->skinned()->skinEntry().id, "user:blue");
+    EXPECT_TRUE(d.launched());
 }
 
 TEST(AppDelegateLaunch, AQuitBeforeTheFirstFrameLeavesTheRestOfLaunchUndone)
