@@ -1,56 +1,44 @@
 #include "Audio/PulseLibrary.hpp"
 
-#include <dlfcn.h>
-
-#include <fmt/format.h>
-
 #include "Core/LibrarySymbol.hpp"
 
 namespace audio {
 
 PulseLibrary::Loaded PulseLibrary::open(const char* name)
 {
-    const auto handle = core::openLibrary(name);
-    if (!handle)
-        return std::unexpected(handle.error());
-    Functions f;
-    core::SymbolResolver take(*handle);
-    take("pa_strerror", f.strerror);
-    take("pa_mainloop_new", f.mainloopNew);
-    take("pa_mainloop_free", f.mainloopFree);
-    take("pa_mainloop_get_api", f.mainloopGetAPI);
-    take("pa_mainloop_prepare", f.mainloopPrepare);
-    take("pa_mainloop_poll", f.mainloopPoll);
-    take("pa_mainloop_dispatch", f.mainloopDispatch);
-    take("pa_threaded_mainloop_new", f.threadedMainloopNew);
-    take("pa_threaded_mainloop_free", f.threadedMainloopFree);
-    take("pa_threaded_mainloop_get_api", f.threadedMainloopGetAPI);
-    take("pa_threaded_mainloop_start", f.threadedMainloopStart);
-    take("pa_threaded_mainloop_stop", f.threadedMainloopStop);
-    take("pa_threaded_mainloop_lock", f.threadedMainloopLock);
-    take("pa_threaded_mainloop_unlock", f.threadedMainloopUnlock);
-    take("pa_threaded_mainloop_signal", f.threadedMainloopSignal);
-    take("pa_context_new", f.contextNew);
-    take("pa_context_unref", f.contextUnref);
-    take("pa_context_connect", f.contextConnect);
-    take("pa_context_disconnect", f.contextDisconnect);
-    take("pa_context_get_state", f.contextGetState);
-    take("pa_context_errno", f.contextErrno);
-    take("pa_context_set_state_callback", f.contextSetStateCallback);
-    take("pa_context_set_subscribe_callback", f.contextSetSubscribeCallback);
-    take("pa_context_subscribe", f.contextSubscribe);
-    take("pa_context_get_server_info", f.contextGetServerInfo);
-    take("pa_context_get_sink_info_by_name", f.contextGetSinkInfoByName);
-    take("pa_context_get_sink_info_list", f.contextGetSinkInfoList);
-    take("pa_context_set_default_sink", f.contextSetDefaultSink);
-    take("pa_operation_get_state", f.operationGetState);
-    take("pa_operation_cancel", f.operationCancel);
-    take("pa_operation_unref", f.operationUnref);
-    if (const char* missing = take.missing()) {
-        ::dlclose(*handle);
-        return std::unexpected(fmt::format("{} has no {}", name, missing));
-    }
-    return f;
+    return core::openTable<Functions>(name, [](core::SymbolResolver& take, Functions& f) {
+        take("pa_strerror", f.strerror);
+        take("pa_mainloop_new", f.mainloopNew);
+        take("pa_mainloop_free", f.mainloopFree);
+        take("pa_mainloop_get_api", f.mainloopGetAPI);
+        take("pa_mainloop_prepare", f.mainloopPrepare);
+        take("pa_mainloop_poll", f.mainloopPoll);
+        take("pa_mainloop_dispatch", f.mainloopDispatch);
+        take("pa_threaded_mainloop_new", f.threadedMainloopNew);
+        take("pa_threaded_mainloop_free", f.threadedMainloopFree);
+        take("pa_threaded_mainloop_get_api", f.threadedMainloopGetAPI);
+        take("pa_threaded_mainloop_start", f.threadedMainloopStart);
+        take("pa_threaded_mainloop_stop", f.threadedMainloopStop);
+        take("pa_threaded_mainloop_lock", f.threadedMainloopLock);
+        take("pa_threaded_mainloop_unlock", f.threadedMainloopUnlock);
+        take("pa_threaded_mainloop_signal", f.threadedMainloopSignal);
+        take("pa_context_new", f.contextNew);
+        take("pa_context_unref", f.contextUnref);
+        take("pa_context_connect", f.contextConnect);
+        take("pa_context_disconnect", f.contextDisconnect);
+        take("pa_context_get_state", f.contextGetState);
+        take("pa_context_errno", f.contextErrno);
+        take("pa_context_set_state_callback", f.contextSetStateCallback);
+        take("pa_context_set_subscribe_callback", f.contextSetSubscribeCallback);
+        take("pa_context_subscribe", f.contextSubscribe);
+        take("pa_context_get_server_info", f.contextGetServerInfo);
+        take("pa_context_get_sink_info_by_name", f.contextGetSinkInfoByName);
+        take("pa_context_get_sink_info_list", f.contextGetSinkInfoList);
+        take("pa_context_set_default_sink", f.contextSetDefaultSink);
+        take("pa_operation_get_state", f.operationGetState);
+        take("pa_operation_cancel", f.operationCancel);
+        take("pa_operation_unref", f.operationUnref);
+    });
 }
 
 const PulseLibrary::Loaded& PulseLibrary::shared()

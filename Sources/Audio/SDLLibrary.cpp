@@ -1,40 +1,28 @@
 #include "Audio/SDLLibrary.hpp"
 
-#include <dlfcn.h>
-
-#include <fmt/format.h>
-
 #include "Core/LibrarySymbol.hpp"
 
 namespace audio {
 
 SDLLibrary::Loaded SDLLibrary::open(const char* name)
 {
-    const auto handle = core::openLibrary(name);
-    if (!handle)
-        return std::unexpected(handle.error());
-    Functions f;
-    core::SymbolResolver take(*handle);
-    take("SDL_SetHint", f.setHint);
-    take("SDL_InitSubSystem", f.initSubSystem);
-    take("SDL_GetError", f.getError);
-    take("SDL_free", f.free);
-    take("SDL_FlushEvents", f.flushEvents);
-    take("SDL_AddEventWatch", f.addEventWatch);
-    take("SDL_OpenAudioDevice", f.openAudioDevice);
-    take("SDL_CloseAudioDevice", f.closeAudioDevice);
-    take("SDL_PauseAudioDevice", f.pauseAudioDevice);
-    take("SDL_GetAudioDeviceStatus", f.getAudioDeviceStatus);
-    take("SDL_GetCurrentAudioDriver", f.getCurrentAudioDriver);
-    take("SDL_GetDefaultAudioInfo", f.getDefaultAudioInfo);
-    take("SDL_GetNumAudioDevices", f.getNumAudioDevices);
-    take("SDL_GetAudioDeviceName", f.getAudioDeviceName);
-    take("SDL_GetAudioDeviceSpec", f.getAudioDeviceSpec);
-    if (const char* missing = take.missing()) {
-        ::dlclose(*handle);
-        return std::unexpected(fmt::format("{} has no {}", name, missing));
-    }
-    return f;
+    return core::openTable<Functions>(name, [](core::SymbolResolver& take, Functions& f) {
+        take("SDL_SetHint", f.setHint);
+        take("SDL_InitSubSystem", f.initSubSystem);
+        take("SDL_GetError", f.getError);
+        take("SDL_free", f.free);
+        take("SDL_FlushEvents", f.flushEvents);
+        take("SDL_AddEventWatch", f.addEventWatch);
+        take("SDL_OpenAudioDevice", f.openAudioDevice);
+        take("SDL_CloseAudioDevice", f.closeAudioDevice);
+        take("SDL_PauseAudioDevice", f.pauseAudioDevice);
+        take("SDL_GetAudioDeviceStatus", f.getAudioDeviceStatus);
+        take("SDL_GetCurrentAudioDriver", f.getCurrentAudioDriver);
+        take("SDL_GetDefaultAudioInfo", f.getDefaultAudioInfo);
+        take("SDL_GetNumAudioDevices", f.getNumAudioDevices);
+        take("SDL_GetAudioDeviceName", f.getAudioDeviceName);
+        take("SDL_GetAudioDeviceSpec", f.getAudioDeviceSpec);
+    });
 }
 
 const SDLLibrary::Loaded& SDLLibrary::shared()

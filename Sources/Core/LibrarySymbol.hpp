@@ -58,4 +58,22 @@ private:
     const char* missing_ = nullptr;
 };
 
+// Opens `name` and fills a table of its functions with `resolve(take, table)`; a library that
+// lacks one of them is closed again: "libfoo.so.1 has no foo_bar".
+template <typename Functions, typename Resolve>
+std::expected<Functions, std::string> openTable(const char* name, Resolve resolve)
+{
+    const auto handle = openLibrary(name);
+    if (!handle)
+        return std::unexpected(handle.error());
+    Functions functions;
+    SymbolResolver take(*handle);
+    resolve(take, functions);
+    if (const char* missing = take.missing()) {
+        ::dlclose(*handle);
+        return std::unexpected(std::string(name) + " has no " + missing);
+    }
+    return functions;
+}
+
 } // namespace core

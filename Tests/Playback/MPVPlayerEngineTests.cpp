@@ -15,8 +15,6 @@
 #include <limits>
 #include <mutex>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include "Core/Log.hpp"
 #include "Core/Monotonic.hpp"
@@ -25,6 +23,7 @@
 #include "Playback/LoadPlan.hpp"
 #include "Support/LoopbackHTTPServer.hpp"
 #include "Support/TempDir.hpp"
+#include "Support/FreshProcessProbe.hpp"
 #include "Support/TestSupport.hpp"
 
 using namespace std::chrono_literals;
@@ -506,18 +505,8 @@ TEST(MPVPlayerEngineLibraryProbe, StoppedEngineMapsNoLibmpvUntilItsFirstLoad)
 
 TEST(MPVPlayerEngineLibrary, AStoppedEngineHasNotOpenedLibmpv)
 {
-    QProcess probe;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(probeVariable, "1");
-    environment.insert("SDL_AUDIODRIVER", "dummy");
-    probe.setProcessEnvironment(environment);
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
-                {"--gtest_filter=MPVPlayerEngineLibraryProbe.*"});
-    ASSERT_TRUE(probe.waitForFinished(60'000));
-    const std::string output = probe.readAll().toStdString();
-    EXPECT_EQ(probe.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    testsupport::expectFreshProcessPasses("MPVPlayerEngineLibraryProbe.*",
+                                          {{probeVariable, "1"}, {"SDL_AUDIODRIVER", "dummy"}});
 }
 
 namespace {
@@ -575,20 +564,11 @@ TEST(MPVPlayerEngineAudioLibraries, LoadWhenTheOutputIsFirstTried)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QProcess probe;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(audioProbeVariable, c.error);
-        environment.insert("SDL_AUDIODRIVER", "dummy");
+        std::vector<std::pair<std::string, std::string>> variables{{audioProbeVariable, c.error},
+                                                                   {"SDL_AUDIODRIVER", "dummy"}};
         if (!c.libraryPath.empty())
-            environment.insert("LD_LIBRARY_PATH", QString::fromStdString(c.libraryPath));
-        probe.setProcessEnvironment(environment);
-        probe.setProcessChannelMode(QProcess::MergedChannels);
-        probe.start(QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
-                    {"--gtest_filter=MPVPlayerEngineAudioLibraryProbe.*"});
-        ASSERT_TRUE(probe.waitForFinished(60'000));
-        const std::string output = probe.readAll().toStdString();
-        EXPECT_EQ(probe.exitCode(), 0) << output;
-        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+            variables.emplace_back("LD_LIBRARY_PATH", c.libraryPath);
+        testsupport::expectFreshProcessPasses("MPVPlayerEngineAudioLibraryProbe.*", variables);
     }
 }
 

@@ -9,8 +9,6 @@
 #include <iterator>
 #include <string>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include "AppContextTestSupport.hpp"
 #include "CatalogIDs.hpp"
@@ -22,6 +20,7 @@
 #include "Playback/PlainDisplay.hpp"
 #include "Shell/App/AppContext.hpp"
 #include "Support/TempDir.hpp"
+#include "Support/FreshProcessProbe.hpp"
 #include "Support/TestSupport.hpp"
 
 namespace {
@@ -372,15 +371,5 @@ TEST(AppContextLibMPVProbe, LibmpvOpensOnlyOnceAStreamIsBeingChosen)
 
 TEST(AppContextLibMPV, AStoppedPlayerDoesNotOpenLibmpv)
 {
-    QProcess probe;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(libmpvProbeVariable, "1");
-    probe.setProcessEnvironment(environment);
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
-                {"--gtest_filter=AppContextLibMPVProbe.*"});
-    ASSERT_TRUE(probe.waitForFinished(60'000));
-    const std::string output = probe.readAll().toStdString();
-    EXPECT_EQ(probe.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    testsupport::expectFreshProcessPasses("AppContextLibMPVProbe.*", {{libmpvProbeVariable, "1"}});
 }
