@@ -173,6 +173,13 @@ void CoverageFill::addLine(QPointF from, QPointF to)
     if (from.y() == to.y() || (from.y() <= 0 && to.y() <= 0) || (from.y() >= h && to.y() >= h))
         return;
     const auto at = [&](double t) { return from + t * (to - from); };
+    if (from.x() >= 0 && from.x() <= w && to.x() >= 0 && to.x() <= w && from.y() >= 0 && from.y() <= h && to.y() >= 0
+        && to.y() <= h) {
+        // Wholly inside, as nearly every line is: no cuts, and the same end points as below.
+        const auto held = [w, h](QPointF p) { return QPointF(std::clamp(p.x(), 0.0, w), std::clamp(p.y(), 0.0, h)); };
+        addInside(held(at(0)), held(at(1)));
+        return;
+    }
     const auto alongY = [&](double y) { return (y - from.y()) / (to.y() - from.y()); };
     double t0 = std::clamp(alongY(0), 0.0, 1.0);
     double t1 = std::clamp(alongY(h), 0.0, 1.0);
@@ -213,10 +220,28 @@ void CoverageFill::addInside(QPointF from, QPointF to)
         std::swap(from, to);
         dir = -1;
     }
-    const double dxdy = (to.x() - from.x()) / (to.y() - from.y());
-    double x = from.x();
     const int first = static_cast<int>(from.y());
     const int last = std::min(height_, static_cast<int>(std::ceil(to.y())));
+    if (from.x() == to.x()) {
+        // An upright edge (the sides of bars and rectangles) falls in the same two cells of every
+        // row: the general step below with its constant terms taken out of the loop.
+        const double x = from.x();
+        const double loFloor = std::floor(x);
+        const int loCell = static_cast<int>(loFloor);
+        const double middle = x - loFloor;
+        for (int y = first; y < last; ++y) {
+            float* row = cells_.data() + static_cast<std::ptrdiff_t>(y) * stride_;
+            const double d = (std::min(y + 1.0, to.y()) - std::max(static_cast<double>(y), from.y())) * dir;
+            const auto r = static_cast<std::size_t>(y);
+            firsts_[r] = std::min(firsts_[r], loCell);
+            lasts_[r] = std::max(lasts_[r], loCell + 1);
+            row[loCell] += static_cast<float>(d - d * middle);
+            row[loCell + 1] += static_cast<float>(d * middle);
+        }
+        return;
+    }
+    const double dxdy = (to.x() - from.x()) / (to.y() - from.y());
+    double x = from.x();
     for (int y = first; y < last; ++y) {
         float* row = cells_.data() + static_cast<std::ptrdiff_t>(y) * stride_;
         const double dy = std::min(y + 1.0, to.y()) - std::max(static_cast<double>(y), from.y());

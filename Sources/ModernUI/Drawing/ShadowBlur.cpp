@@ -1,95 +1,106 @@
 #include "ModernUI/Drawing/ShadowBlur.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace modernui::ShadowBlur {
 
 namespace {
 
-// Rounded division by the box size, as a multiply and a shift: exact for every sum a box can
-// hold (n < size x 2^16 and size below 2^15, so n x size < 2^shift and n x factor < 2^62).
-struct BoxDivider {
-    explicit BoxDivider(std::uint32_t size)
-        : half(size / 2)
-    {
-        int bits = 0;
-        while ((1u << bits) < size)
-            ++bits;
-        shift = 16 + 2 * bits;
-        factor = ((std::uint64_t{1} << shift) + size - 1) / size;
-    }
-    std::uint16_t operator()(std::uint32_t sum) const
-    {
-        return static_cast<std::uint16_t>((static_cast<std::uint64_t>(sum + half) * factor) >> shift);
-    }
-    std::uint32_t half;
-    int shift = 0;
-    std::uint64_t factor = 0;
-};
+// Four cells at a time: plain vector arithmetic the compiler maps to the target's SIMD (an SSE2
+// register on plain x86-64), without intrinsics.
+constexpr int lanes = 4;
+using Cells = std::uint32_t __attribute__((vector_size(lanes * sizeof(std::uint32_t))));
+using SignedCells = std::int32_t __attribute__((vector_size(lanes * sizeof(std::int32_t))));
+using Reals = float __attribute__((vector_size(lanes * sizeof(float))));
 
-// The first index from `from` on whose value is not zero; `count` if there is none.
-int nextNonZero(const std::uint16_t* values, int from, int count)
+Cells load(const std::uint32_t* from)
 {
-    int i = std::min(from, count);
-    for (; i + 4 <= count; i += 4) {
-        std::uint64_t four = 0;
-        std::memcpy(&four, values + i, sizeof four);
-        if (four != 0)
-            break;
-    }
-    while (i < count && values[i] == 0)
-        ++i;
-    return i;
+    Cells cells;
+    std::memcpy(&cells, from, sizeof cells);
+    return cells;
 }
 
-// One box pass along a line of `count` values, `source` into `target`; zero outside. Sums stay
-// in 32 bits: at most (2r + 1) x 65535 with r below 2^14. Shadows are mostly empty: runs whose
-// window holds only zeros are skipped.
-void linePass(const std::uint16_t* source, std::uint16_t* target, int count, int radius)
+void store(std::uint32_t* to, Cells cells)
 {
-    const BoxDivider divide(static_cast<std::uint32_t>(2 * radius + 1));
+    std::memcpy(to, &cells, sizeof cells);
+}
+
+// The passes keep box sums undivided while they fit: a cell then holds the alpha times the
+// product of the box sizes so far, and the blur is divided once at the end instead of rounded
+// after every pass. Below 2^31 the sums also convert to float as signed lanes.
+constexpr std::uint64_t cellLimit = std::numeric_limits<std::int32_t>::max();
+
+// Brings every cell from a full scale of `scale` to one of 65535, rounded; for wide blurs only.
+void rescale(std::vector<std::uint32_t>& cells, std::uint64_t scale)
+{
+    for (std::uint32_t& cell : cells)
+        cell = static_cast<std::uint32_t>((2 * std::uint64_t{cell} * 65535 + scale) / (2 * scale));
+}
+
+// Boxes up to this radius add their cells directly, a few outputs at a time; wider ones keep a
+// running sum, whose chain of additions is slower per cell but does not grow with the box.
+constexpr int directRadius = 4;
+
+// One box pass along a row of `count` cells: each target cell is the sum of the source cells
+// within `radius` of it, zero outside. May write up to `count` rounded up to lanes cells: those
+// past `count` are padding, which no row pass reads and no pixel shows.
+void rowPass(const std::uint32_t* source, std::uint32_t* target, int count, int radius,
+             std::vector<std::uint32_t>& line)
+{
+    if (radius <= directRadius) {
+        const int padded = (count + lanes - 1) / lanes * lanes;
+        line.assign(static_cast<std::size_t>(padded + 2 * radius + lanes), 0);
+        std::copy(source, source + count, line.begin() + radius);
+        for (int i = 0; i < padded; i += lanes) {
+            Cells sum = load(line.data() + i);
+            for (int k = 1; k <= 2 * radius; ++k)
+                sum += load(line.data() + i + k);
+            store(target + i, sum);
+        }
+        return;
+    }
     std::uint32_t sum = 0;
-    for (int j = 0; j <= radius && j < count; ++j)
+    for (int j = 0; j < radius && j < count; ++j)
         sum += source[j];
     for (int i = 0; i < count; ++i) {
-        if (sum == 0) {
-            // Every output before the next non-zero value comes within reach is zero.
-            const int next = nextNonZero(source, i + radius + 1, count);
-            const int end = next >= count ? count : next - radius;
-            if (end > i) {
-                std::fill(target + i, target + end, std::uint16_t{0});
-                i = end;
-                if (i >= count)
-                    break;
-                sum = source[next];
-            }
-        }
-        target[i] = divide(sum);
-        if (i + radius + 1 < count)
-            sum += source[i + radius + 1];
-        if (i - radius >= 0)
-            sum -= source[i - radius];
+        sum += i + radius < count ? source[i + radius] : 0;
+        target[i] = sum;
+        sum -= i >= radius ? source[i - radius] : 0;
     }
 }
 
-// `source` (height rows of width) into `target` (width rows of height).
-void transpose(const std::uint16_t* source, std::uint16_t* target, int width, int height)
+// The same pass down every column of `rows` rows of `stride` cells (a multiple of lanes), a row
+// at a time, all columns at once.
+void columnPass(const std::uint32_t* source, std::uint32_t* target, int stride, int rows, int radius,
+                std::vector<std::uint32_t>& sums)
 {
-    constexpr int block = 32;
-    for (int y0 = 0; y0 < height; y0 += block) {
-        for (int x0 = 0; x0 < width; x0 += block) {
-            const int y1 = std::min(height, y0 + block);
-            const int x1 = std::min(width, x0 + block);
-            for (int y = y0; y < y1; ++y) {
-                const std::uint16_t* in = source + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-                for (int x = x0; x < x1; ++x)
-                    target[static_cast<std::size_t>(x) * static_cast<std::size_t>(height)
-                           + static_cast<std::size_t>(y)] = in[x];
-            }
+    sums.assign(static_cast<std::size_t>(stride), 0);
+    const auto row = [stride](const std::uint32_t* cells, int y) {
+        return cells + static_cast<std::ptrdiff_t>(y) * stride;
+    };
+    for (int y = 0; y < radius && y < rows; ++y) {
+        const std::uint32_t* in = row(source, y);
+        for (int x = 0; x < stride; x += lanes)
+            store(sums.data() + x, load(sums.data() + x) + load(in + x));
+    }
+    for (int y = 0; y < rows; ++y) {
+        std::uint32_t* out = target + static_cast<std::ptrdiff_t>(y) * stride;
+        const std::uint32_t* entering = y + radius < rows ? row(source, y + radius) : nullptr;
+        const std::uint32_t* leaving = y - radius >= 0 ? row(source, y - radius) : nullptr;
+        for (int x = 0; x < stride; x += lanes) {
+            Cells sum = load(sums.data() + x);
+            if (entering)
+                sum += load(entering + x);
+            store(out + x, sum);
+            if (leaving)
+                sum -= load(leaving + x);
+            store(sums.data() + x, sum);
         }
     }
 }
@@ -121,74 +132,96 @@ int spread(double blur)
 
 void cast(const QImage& object, double blur, const QColor& color, QImage& target, QPoint at)
 {
-    const int margin = spread(blur);
+    const auto radii = boxRadii(blur);
+    const int margin = radii[0] + radii[1] + radii[2];
     const int objectWidth = object.width();
     const int objectHeight = object.height();
     const int width = objectWidth + 2 * margin;
     const int height = objectHeight + 2 * margin;
     if (object.isNull() || width <= 0 || height <= 0)
         return;
-    const std::size_t area = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<std::uint16_t> alpha(area, 0);
+    const int stride = (width + lanes - 1) / lanes * lanes;
+    const std::size_t area = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    const auto row = [stride](std::vector<std::uint32_t>& cells, int y) {
+        return cells.data() + static_cast<std::ptrdiff_t>(y) * stride;
+    };
+    std::vector<std::uint32_t> alpha(area, 0);
+    std::vector<std::uint32_t> other(area, 0);
     for (int y = 0; y < objectHeight; ++y) {
         const std::uint8_t* line = object.constScanLine(y);
-        std::uint16_t* row = alpha.data() + static_cast<std::size_t>(y + margin) * width + margin;
+        std::uint32_t* cells = row(alpha, y + margin) + margin;
         if (object.format() == QImage::Format_ARGB32_Premultiplied) {
             const auto* pixels = reinterpret_cast<const QRgb*>(line);
             for (int x = 0; x < objectWidth; ++x)
-                row[x] = static_cast<std::uint16_t>(qAlpha(pixels[x]) * 257);
+                cells[x] = static_cast<std::uint32_t>(qAlpha(pixels[x]));
         } else {
             for (int x = 0; x < objectWidth; ++x)
-                row[x] = static_cast<std::uint16_t>(line[4 * x + 3] * 257);
+                cells[x] = line[4 * x + 3];
         }
     }
-    std::vector<std::uint16_t> other(area);
-    const auto swapped = [&] { alpha.swap(other); };
-    const auto passes = [&](int lines, int length) {
-        for (int radius : boxRadii(blur)) {
-            if (radius <= 0)
-                continue;
-            for (int line = 0; line < lines; ++line) {
-                const std::size_t start = static_cast<std::size_t>(line) * static_cast<std::size_t>(length);
-                linePass(alpha.data() + start, other.data() + start, length, radius);
-            }
-            swapped();
+    std::uint64_t scale = 255;       // what a cell holds for a fully covered pixel
+    std::vector<std::uint32_t> sums; // the column passes' running sums, or a row pass's padded line
+    const auto fit = [&](int radius) {
+        const auto size = static_cast<std::uint64_t>(2 * radius + 1);
+        if (scale * size > cellLimit) {
+            rescale(alpha, scale);
+            scale = 65535;
         }
+        scale *= size;
     };
-    passes(height, width);
-    // The column passes run along the rows of the transposed picture, read in memory order.
-    transpose(alpha.data(), other.data(), width, height);
-    swapped();
-    passes(width, height);
+    // Rows above and below the object stay clear until the column passes.
+    for (const int radius : radii) {
+        if (radius <= 0)
+            continue;
+        fit(radius);
+        for (int y = margin; y < margin + objectHeight; ++y)
+            rowPass(row(alpha, y), row(other, y), width, radius, sums);
+        alpha.swap(other);
+    }
+    for (const int radius : radii) {
+        if (radius <= 0)
+            continue;
+        fit(radius);
+        columnPass(alpha.data(), other.data(), stride, height, radius, sums);
+        alpha.swap(other);
+    }
+
+    // Each channel of the premultiplied colour times the blurred coverage, rounded.
     const QRgb premultiplied = qPremultiply(color.rgba());
-    const std::uint64_t channels[4] = {
-        static_cast<std::uint64_t>(qRed(premultiplied)), static_cast<std::uint64_t>(qGreen(premultiplied)),
-        static_cast<std::uint64_t>(qBlue(premultiplied)), static_cast<std::uint64_t>(qAlpha(premultiplied))};
-    auto scaled = [](std::uint64_t channel, std::uint64_t value) {
-        return static_cast<int>((channel * value + 32767) / 65535);
+    const auto factor = [&](int channel) { return static_cast<float>(channel) / static_cast<float>(scale); };
+    const Reals red = Reals{} + factor(qRed(premultiplied));
+    const Reals green = Reals{} + factor(qGreen(premultiplied));
+    const Reals blue = Reals{} + factor(qBlue(premultiplied));
+    const Reals opacity = Reals{} + factor(qAlpha(premultiplied));
+    const bool argb = target.format() == QImage::Format_ARGB32_Premultiplied;
+    const auto channel = [](Reals value, Reals by) {
+        return reinterpret_cast<Cells>(__builtin_convertvector(value * by + 0.5f, SignedCells));
     };
     const int top = std::max(0, -at.y());
     const int bottom = std::min(height, target.height() - at.y());
     const int left = std::max(0, -at.x());
     const int right = std::min(width, target.width() - at.x());
-    const bool argb = target.format() == QImage::Format_ARGB32_Premultiplied;
+    if (left >= right)
+        return;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(stride));
     for (int y = top; y < bottom; ++y) {
-        std::uint8_t* line = target.scanLine(y + at.y());
-        for (int x = left; x < right; ++x) {
-            const std::uint64_t value =
-                alpha[static_cast<std::size_t>(x) * static_cast<std::size_t>(height) + static_cast<std::size_t>(y)];
-            std::uint8_t* pixel = line + 4 * (x + at.x());
-            if (value == 0) {
-                std::memset(pixel, 0, 4);
-            } else if (argb) {
-                const QRgb shade = qRgba(scaled(channels[0], value), scaled(channels[1], value),
-                                         scaled(channels[2], value), scaled(channels[3], value));
-                std::memcpy(pixel, &shade, sizeof shade);
-            } else {
-                for (int i = 0; i < 4; ++i)
-                    pixel[i] = static_cast<std::uint8_t>(scaled(channels[i], value));
-            }
+        const std::uint32_t* cells = row(alpha, y);
+        for (int x = 0; x < stride; x += lanes) {
+            const Reals value = __builtin_convertvector(reinterpret_cast<SignedCells>(load(cells + x)), Reals);
+            const Cells r = channel(value, red);
+            const Cells g = channel(value, green);
+            const Cells b = channel(value, blue);
+            const Cells a = channel(value, opacity);
+            // ARGB32 is the word 0xAARRGGBB; RGBA8888 the bytes R, G, B, A.
+            if (argb)
+                store(pixels.data() + x, (a << 24) | (r << 16) | (g << 8) | b);
+            else if constexpr (std::endian::native == std::endian::little)
+                store(pixels.data() + x, (a << 24) | (b << 16) | (g << 8) | r);
+            else
+                store(pixels.data() + x, (r << 24) | (g << 16) | (b << 8) | a);
         }
+        std::memcpy(target.scanLine(y + at.y()) + 4 * (left + at.x()), pixels.data() + left,
+                    4 * static_cast<std::size_t>(right - left));
     }
 }
 

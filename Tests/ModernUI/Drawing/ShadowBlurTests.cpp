@@ -1,0 +1,203 @@
+// The shadow blur against three box passes each way that round to 16 bits after every pass:
+// every channel within one level, in both formats, for narrow and wide blurs, clipped by the
+// target, and nothing written outside the shadow.
+#include "ModernUI/Drawing/ShadowBlur.hpp"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace modernui {
+
+namespace {
+
+// Each pass divides its box sum by the box size and rounds, on coverage x 257.
+QImage shadowBlurReference(const QImage& object, double blur, const QColor& color, QImage target, QPoint at)
+{
+    const auto radii = ShadowBlur::boxRadii(blur);
+    const int margin = ShadowBlur::spread(blur);
+    const int width = object.width() + 2 * margin;
+    const int height = object.height() + 2 * margin;
+    std::vector<std::int64_t> alpha(static_cast<std::size_t>(width * height), 0);
+    const auto cell = [&](std::vector<std::int64_t>& cells, int x, int y) -> std::int64_t& {
+        return cells[static_cast<std::size_t>(y * width + x)];
+    };
+    for (int y = 0; y < object.height(); ++y) {
+        for (int x = 0; x < object.width(); ++x)
+            cell(alpha, x + margin, y + margin) = qAlpha(object.pixel(x, y)) * 257;
+    }
+    const auto pass = [&](int radius, bool alongRows) {
+        std::vector<std::int64_t> out(alpha.size(), 0);
+        const std::int64_t size = 2 * radius + 1;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                std::int64_t sum = 0;
+                for (int k = -radius; k <= radius; ++k) {
+                    const int sx = alongRows ? x + k : x;
+                    const int sy = alongRows ? y : y + k;
+                    if (sx >= 0 && sx < width && sy >= 0 && sy < height)
+                        sum += cell(alpha, sx, sy);
+                }
+                cell(out, x, y) = (sum + size / 2) / size;
+            }
+        }
+        alpha = std::move(out);
+    };
+    for (const bool alongRows : {true, false}) {
+        for (const int radius : radii) {
+            if (radius > 0)
+                pass(radius, alongRows);
+        }
+    }
+    const QRgb shade = qPremultiply(color.rgba());
+    const auto scaled = [](int channel, std::int64_t value) {
+        return static_cast<int>((channel * value + 32767) / 65535);
+    };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QPoint p(x + at.x(), y + at.y());
+            if (!target.rect().contains(p))
+                continue;
+            const std::int64_t v = cell(alpha, x, y);
+            auto* line = target.scanLine(p.y());
+            const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(scaled(qRed(shade), v)),
+                                           static_cast<std::uint8_t>(scaled(qGreen(shade), v)),
+                                           static_cast<std::uint8_t>(scaled(qBlue(shade), v)),
+                                           static_cast<std::uint8_t>(scaled(qAlpha(shade), v))};
+            if (target.format() == QImage::Format_ARGB32_Premultiplied) {
+                reinterpret_cast<QRgb*>(line)[p.x()] = qRgba(bytes[0], bytes[1], bytes[2], bytes[3]);
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    line[4 * p.x() + i] = bytes[i];
+            }
+        }
+    }
+    return target;
+}
+
+// Bars with round ends and a faint reflection, as a spectrum draws them.
+QImage shadowBlurBars(QImage::Format format)
+{
+    QImage image(70, 34, format);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 19; ++i) {
+        const double x = 0.4 + i * 3.67;
+        const double h = 4 + (i * 7) % 23;
+        QPainterPath bar;
+        bar.addRoundedRect(QRectF(x, 27 - h, 2.49, h), 1.245, 1.245);
+        painter.fillPath(bar, QColor::fromRgbF(1, 1, 1, 0.9f));
+        painter.fillRect(QRectF(x, 28.2, 2.49, 2.5), QColor::fromRgbF(1, 1, 1, 0.18f));
+        painter.fillRect(QRectF(x, 30.7, 2.49, 2.5), QColor::fromRgbF(1, 1, 1, 0.07f));
+    }
+    return image;
+}
+
+QImage shadowBlurDisc(QImage::Format format)
+{
+    QImage image(23, 17, format);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(QRectF(1.3, 0.6, 20.1, 15.7));
+    return image;
+}
+
+// Every alpha from 0 to 255 somewhere, in an order without runs.
+QImage shadowBlurNoise(QImage::Format format)
+{
+    QImage image(31, 29, format);
+    std::uint32_t state = 7;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int a = static_cast<int>(state >> 24);
+            image.setPixel(x, y, qRgba(a / 2, a / 3, a, a));
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+TEST(ShadowBlur, StaysWithinOneLevelOfPassesRoundedEachTime)
+{
+    struct Case {
+        std::string name;
+        std::function<QImage(QImage::Format)> object;
+        double blur;
+        QColor color;
+        QSize targetSize;
+        QPoint at;
+    };
+    const QColor glow = QColor::fromRgbF(0.3f, 0.8f, 0.7f, 0.55f);
+    const std::vector<Case> cases{
+        {"bars, 3.5 (a scene's glow at scale 1)", shadowBlurBars, 3.5, glow, QSize(100, 100), QPoint(11, 50)},
+        {"bars, 7 (at scale 2)", shadowBlurBars, 7, glow, QSize(100, 100), QPoint(0, 40)},
+        {"bars, cut by the target's edges", shadowBlurBars, 3.5, glow, QSize(40, 30), QPoint(-12, -9)},
+        {"disc, 0.5 (one narrow box)", shadowBlurDisc, 0.5, Qt::black, QSize(40, 40), QPoint(3, 4)},
+        {"disc, 28 (a card's shadow at scale 2)", shadowBlurDisc, 28, QColor(20, 40, 90, 200), QSize(150, 150),
+         QPoint(0, 0)},
+        {"disc, 80 (sums past 31 bits)", shadowBlurDisc, 80, QColor(255, 255, 255, 128), QSize(300, 300), QPoint(0, 0)},
+        {"noise, 1", shadowBlurNoise, 1, QColor(255, 128, 0), QSize(40, 40), QPoint(1, 1)},
+        {"noise, 13", shadowBlurNoise, 13, QColor(10, 200, 30, 77), QSize(80, 80), QPoint(0, 0)},
+        {"disc, no blur", shadowBlurDisc, 0, Qt::black, QSize(30, 30), QPoint(2, 2)},
+    };
+    for (const Case& c : cases) {
+        for (const QImage::Format format :
+             {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA8888_Premultiplied}) {
+            SCOPED_TRACE(c.name + (format == QImage::Format_ARGB32_Premultiplied ? ", ARGB32" : ", RGBA8888"));
+            const QImage object = c.object(format);
+            // A target already painted: what the shadow does not reach stays.
+            QImage target(c.targetSize, format);
+            target.fill(QColor(1, 2, 3, 4));
+            const QImage expected = shadowBlurReference(object, c.blur, c.color, target, c.at);
+            ShadowBlur::cast(object, c.blur, c.color, target, c.at);
+            int differing = 0;
+            int worst = 0;
+            for (int y = 0; y < target.height(); ++y) {
+                const std::uint8_t* got = target.constScanLine(y);
+                const std::uint8_t* want = expected.constScanLine(y);
+                for (int i = 0; i < 4 * target.width(); ++i) {
+                    const int difference = std::abs(got[i] - want[i]);
+                    worst = std::max(worst, difference);
+                    differing += difference > 0 ? 1 : 0;
+                }
+            }
+            EXPECT_LE(worst, 1);
+            // Off by one only where the exact value lies next to a half level.
+            EXPECT_LE(differing, target.width() * target.height() / 20) << differing << " channels differ";
+        }
+    }
+}
+
+TEST(ShadowBlur, ASolidBlockKeepsTheFullColourInsideAndFadesOutside)
+{
+    QImage object(40, 40, QImage::Format_ARGB32_Premultiplied);
+    object.fill(Qt::black);
+    const int margin = ShadowBlur::spread(7);
+    QImage target(40 + 2 * margin, 40 + 2 * margin, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::transparent);
+    const QColor color(200, 100, 50, 255);
+    ShadowBlur::cast(object, 7, color, target, QPoint());
+    EXPECT_EQ(target.pixel(target.width() / 2, target.height() / 2), qRgba(200, 100, 50, 255));
+    EXPECT_EQ(target.pixel(0, 0), qRgba(0, 0, 0, 0));
+    // Across the edge the shadow fades out.
+    const auto alphaAt = [&](int x) { return qAlpha(target.pixel(x, target.height() / 2)); };
+    EXPECT_GT(alphaAt(margin), 127);
+    EXPECT_LT(alphaAt(margin - 1), alphaAt(margin));
+    EXPECT_GT(alphaAt(margin - 1), 0);
+}
+
+} // namespace modernui
