@@ -15,7 +15,6 @@
 #include <limits>
 #include <mutex>
 
-
 #include "Core/Log.hpp"
 #include "Core/Monotonic.hpp"
 #include "MPV/LibMPV.hpp"

@@ -9,7 +9,6 @@
 #include <iterator>
 #include <string>
 
-
 #include "AppContextTestSupport.hpp"
 #include "CatalogIDs.hpp"
 #include "ControllerAccess.hpp"
