@@ -164,7 +164,7 @@ TEST(AppDelegateLaunch, TheStyledWindowIsShownFirstAndTheMenusTrayAndNowPlayingF
     EXPECT_TRUE(d.context().controller().shellPresence().has_value());
 }
 
-TEST(AppDelegateLaunch, ALaunchThatPlaysStartsAsItsWindowMapsAndMakesTheMenusAfterItsFirstAudio)
+TEST(AppDelegateLaunch, ALaunchThatPlaysStartsBeforeItsWindowAndMakesTheMenusAfterItsFirstAudio)
 {
     for (const bool audioComes : {true, false}) {
         SCOPED_TRACE(audioComes ? "first audio" : "no first audio");
