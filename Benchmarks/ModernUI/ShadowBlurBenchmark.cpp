@@ -3,38 +3,18 @@
 //
 //   ModernUIBenchmarks --benchmark_filter='ShadowBlur/'
 #include "ModernUI/Drawing/ShadowBlur.hpp"
+#include "Support/Drawing/SpectrumBars.hpp"
 
 #include <QImage>
-#include <QPainter>
-#include <QPainterPath>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-QImage shadowBenchBars(int scale)
-{
-    QImage image(70 * scale, 34 * scale, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(scale, scale);
-    for (int i = 0; i < 19; ++i) {
-        const double x = 0.4 + i * 3.67;
-        const double h = 4 + (i * 7) % 23;
-        QPainterPath bar;
-        bar.addRoundedRect(QRectF(x, 27 - h, 2.49, h), 1.245, 1.245);
-        painter.fillPath(bar, QColor::fromRgbF(1, 1, 1, 0.9f));
-        painter.fillRect(QRectF(x, 28.2, 2.49, 2.5), QColor::fromRgbF(1, 1, 1, 0.18f));
-        painter.fillRect(QRectF(x, 30.7, 2.49, 2.5), QColor::fromRgbF(1, 1, 1, 0.07f));
-    }
-    return image;
-}
-
 void shadowBlurSpectrum(benchmark::State& state)
 {
     const int scale = static_cast<int>(state.range(0));
-    const QImage bars = shadowBenchBars(scale);
+    const QImage bars = testsupport::spectrumBars(QImage::Format_ARGB32_Premultiplied, scale);
     const double blur = 3.5 * scale;
     const int margin = modernui::ShadowBlur::spread(blur);
     QImage target(bars.size() + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32_Premultiplied);

@@ -100,8 +100,6 @@ public:
     static std::expected<std::shared_ptr<MPVPlayerEngine>, PlayerEngineError>
     create(double volume, bool silent, const std::string& logLevel, bool followDefaultOutput,
            const mpv::LibMPV::Loaded* library = nullptr);
-    // Starts opening libmpv on a background thread, for a launch that will play at once.
-    static void preloadLibrary() { mpv::LibMPV::preload(); }
     ~MPVPlayerEngine() override;
     MPVPlayerEngine(const MPVPlayerEngine&) = delete;
     MPVPlayerEngine& operator=(const MPVPlayerEngine&) = delete;

@@ -2,6 +2,7 @@
 // every channel within one level, in both formats, for narrow and wide blurs, clipped by the
 // target, and nothing written outside the shadow.
 #include "ModernUI/Drawing/ShadowBlur.hpp"
+#include "Support/Drawing/SpectrumBars.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -83,23 +84,9 @@ QImage shadowBlurReference(const QImage& object, double blur, const QColor& colo
     return target;
 }
 
-// Bars with round ends and a faint reflection, as a spectrum draws them.
 QImage shadowBlurBars(QImage::Format format)
 {
-    QImage image(70, 34, format);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 19; ++i) {
-        const double x = 0.4 + i * 3.67;
-        const double h = 4 + (i * 7) % 23;
-        QPainterPath bar;
-        bar.addRoundedRect(QRectF(x, 27 - h, 2.49, h), 1.245, 1.245);
-        painter.fillPath(bar, QColor::fromRgbF(1, 1, 1, 0.9f));
-        painter.fillRect(QRectF(x, 28.2, 2.49, 2.5), QColor::fromRgbF(1, 1, 1, 0.18f));
-        painter.fillRect(QRectF(x, 30.7, 2.49, 2.5), QColor::fromRgbF(1, 1, 1, 0.07f));
-    }
-    return image;
+    return testsupport::spectrumBars(format);
 }
 
 QImage shadowBlurDisc(QImage::Format format)
