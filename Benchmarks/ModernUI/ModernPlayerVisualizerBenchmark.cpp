@@ -1,6 +1,7 @@
 // The modern window's visualiser drive: one display-link tick with a provider, without the
 // artwork steps (both pictures hidden; ArtworkViewBenchmark measures those); a tick of the shown
-// window playing the spectrum with the repaint it causes, as the screen gets it; and the
+// window playing the spectrum with the repaint it causes, as the screen gets it, back to back and
+// paced at the window's 30 frames a second; and the
 // uncovered test of three card areas under forty windows, each sample point found in the last one.
 #include "ModernUI/Window/ModernPlayer.hpp"
 
@@ -16,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -50,7 +53,9 @@ void BM_DisplayLinkTick(benchmark::State& state)
 }
 BENCHMARK(BM_DisplayLinkTick)->Unit(benchmark::kMicrosecond);
 
-void BM_DisplayLinkTickPainted(benchmark::State& state)
+// `paced` sleeps a frame's time between ticks, as the window does: caches and the core go cold
+// in between, which costs the real window about three times a back-to-back tick.
+void displayLinkTickPainted(benchmark::State& state, bool paced)
 {
     ManualMediaClock clock(100);
     MediaClock* previous = MediaClock::replaceShared(&clock);
@@ -78,15 +83,31 @@ void BM_DisplayLinkTickPainted(benchmark::State& state)
         for (int i = 0; i < 30; ++i)
             tick(i);
         int i = 0;
-        for (auto _ : state)
+        for (auto _ : state) {
+            if (paced) {
+                state.PauseTiming();
+                std::this_thread::sleep_for(std::chrono::milliseconds(33));
+                state.ResumeTiming();
+            }
             tick(++i);
+        }
         benchmark::DoNotOptimize(player.visualizerTicks());
         player.close();
     }
     MotionPreference::setOverride(std::nullopt);
     MediaClock::replaceShared(previous);
 }
+void BM_DisplayLinkTickPainted(benchmark::State& state)
+{
+    displayLinkTickPainted(state, false);
+}
 BENCHMARK(BM_DisplayLinkTickPainted)->Unit(benchmark::kMicrosecond);
+
+void BM_DisplayLinkTickPaintedPaced(benchmark::State& state)
+{
+    displayLinkTickPainted(state, true);
+}
+BENCHMARK(BM_DisplayLinkTickPaintedPaced)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 void BM_UncoveredThreeAreasFortyWindows(benchmark::State& state)
 {
