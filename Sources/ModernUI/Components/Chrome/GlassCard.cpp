@@ -75,6 +75,11 @@ protected:
             return LayerHost::paintEvent(event);
         if (width() <= 0 || height() <= 0)
             return;
+        // The rim is painted with everything above the card's glass, so every tick of the picture
+        // in the card reaches it; inside its edge band it has nothing to draw.
+        const QRegion area = edgeOnly_ ? event->region() & edgeBand() : event->region();
+        if (area.isEmpty())
+            return;
         QPainter painter(this);
         const double scale = glassDeviceScale(painter);
         const QSize pixels(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
@@ -86,19 +91,18 @@ protected:
             QPainter layers(&picture_);
             LayerPainter::paint(layers, layer(), MediaClock::shared().now());
         }
-        if (!edgeOnly_)
-            return LayerPainter::blitRegion(painter, event->region(), picture_);
-        // The border and its rounded corners lie within `reach` of the edges.
-        const double reach = std::min(edgeReach_ + 2, std::min(width(), height()) / 2.0);
-        const double w = width();
-        const double h = height();
-        const QRectF bands[] = {QRectF(0, 0, w, reach), QRectF(0, h - reach, w, reach),
-                                QRectF(0, reach, reach, h - 2 * reach), QRectF(w - reach, reach, reach, h - 2 * reach)};
-        for (const QRectF& band : bands)
-            LayerPainter::blitRegion(painter, event->region() & band.toAlignedRect(), picture_);
+        LayerPainter::blitRegion(painter, area, picture_);
     }
 
 private:
+    // The border and its rounded corners lie within `reach` of the edges.
+    QRegion edgeBand() const
+    {
+        const double reach = std::min(edgeReach_ + 2, std::min(width(), height()) / 2.0);
+        const QRect inner = QRectF(reach, reach, width() - 2 * reach, height() - 2 * reach).toAlignedRect();
+        return QRegion(rect()) - QRegion(inner.adjusted(1, 1, -1, -1));
+    }
+
     bool edgeOnly_;
     double edgeReach_ = 0;
     QImage picture_;
