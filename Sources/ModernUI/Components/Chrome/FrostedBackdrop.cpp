@@ -92,20 +92,23 @@ QColor FrostedBackdrop::fillColor() const
     return tint_ && tint_->isValid() ? frostedOver(*tint_, base) : base;
 }
 
+bool FrostedBackdrop::isDrawnBy(const QWidget& child) const
+{
+    return drawnBy_ == &child && child.parentWidget() == this && !child.isHidden() && child.geometry() == rect();
+}
+
 void FrostedBackdrop::invalidate()
 {
     picture_ = QImage();
+    ++generation_;
     update();
 }
 
-void FrostedBackdrop::paintEvent(QPaintEvent* event)
+const QImage& FrostedBackdrop::picture(double scale)
 {
-    if (width() <= 0 || height() <= 0)
-        return;
-    QPainter painter(this);
-    const double scale = frostedDeviceScale(painter);
     const QSize pixels(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
     if (picture_.isNull() || picture_.size() != pixels || pictureScale_ != scale) {
+        ++generation_;
         picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         picture_.fill(Qt::transparent);
         picture_.setDevicePixelRatio(scale);
@@ -118,7 +121,15 @@ void FrostedBackdrop::paintEvent(QPaintEvent* event)
         path.addRoundedRect(area, r, r);
         fill.fillPath(path, fillColor());
     }
-    LayerPainter::blitRegion(painter, event->region(), picture_);
+    return picture_;
+}
+
+void FrostedBackdrop::paintEvent(QPaintEvent* event)
+{
+    if (width() <= 0 || height() <= 0 || (drawnBy_ && isDrawnBy(*drawnBy_)))
+        return;
+    QPainter painter(this);
+    LayerPainter::blitRegion(painter, event->region(), picture(frostedDeviceScale(painter)));
 }
 
 } // namespace modernui

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 
 namespace modernui {
@@ -37,6 +38,16 @@ public:
     // The colour the rounded rectangle is filled with: the tint over the base.
     QColor fillColor() const;
 
+    // A child lying exactly over the backdrop may draw the backdrop's picture under its own, so
+    // that a repaint of something in the card paints one view less; the backdrop then paints
+    // nothing itself while that child shows.
+    void setDrawnBy(const QWidget* child) { drawnBy_ = child; }
+    bool isDrawnBy(const QWidget& child) const;
+    // The kept picture at `scale` device pixels a point, made first if needed; `generation()`
+    // changes whenever the picture has to be made again.
+    const QImage& picture(double scale);
+    std::uint64_t generation() const { return generation_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -46,6 +57,8 @@ private:
     Material material_ = Material::hudWindow;
     std::optional<QColor> tint_;
     double cornerRadius_ = 0;
+    const QWidget* drawnBy_ = nullptr;
+    std::uint64_t generation_ = 0;
     QImage picture_;
     double pictureScale_ = 0;
 };

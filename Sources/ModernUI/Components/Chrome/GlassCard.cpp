@@ -61,6 +61,14 @@ public:
             setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
+    // The card's backdrop, drawn under this surface's own layers when it lets this surface draw it.
+    void setBackdrop(FrostedBackdrop* backdrop)
+    {
+        backdrop_ = backdrop;
+        if (backdrop_)
+            backdrop_->setDrawnBy(this);
+    }
+
     void invalidate(double edgeReach = 0)
     {
         edgeReach_ = edgeReach;
@@ -71,8 +79,14 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override
     {
-        if (isAnimating())
+        FrostedBackdrop* backdrop = backdrop_ && backdrop_->isDrawnBy(*this) ? backdrop_ : nullptr;
+        if (isAnimating()) {
+            if (backdrop) {
+                QPainter under(this);
+                LayerPainter::blitRegion(under, event->region(), backdrop->picture(glassDeviceScale(under)));
+            }
             return LayerHost::paintEvent(event);
+        }
         if (width() <= 0 || height() <= 0)
             return;
         // The rim is painted with everything above the card's glass, so every tick of the picture
@@ -83,12 +97,18 @@ protected:
         QPainter painter(this);
         const double scale = glassDeviceScale(painter);
         const QSize pixels(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
-        if (picture_.isNull() || picture_.size() != pixels || pictureScale_ != scale) {
+        const QImage* under = backdrop ? &backdrop->picture(scale) : nullptr;
+        const std::uint64_t underGeneration = backdrop ? backdrop->generation() : 0;
+        if (picture_.isNull() || picture_.size() != pixels || pictureScale_ != scale
+            || pictureBackdrop_ != underGeneration) {
             picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             picture_.fill(Qt::transparent);
             picture_.setDevicePixelRatio(scale);
             pictureScale_ = scale;
+            pictureBackdrop_ = underGeneration;
             QPainter layers(&picture_);
+            if (under)
+                LayerPainter::blit(layers, QPointF(), *under);
             LayerPainter::paint(layers, layer(), MediaClock::shared().now());
         }
         LayerPainter::blitRegion(painter, area, picture_);
@@ -104,6 +124,9 @@ private:
     }
 
     bool edgeOnly_;
+    FrostedBackdrop* backdrop_ = nullptr;
+    // The backdrop's picture generation drawn into `picture_`, 0 for none.
+    std::uint64_t pictureBackdrop_ = 0;
     double edgeReach_ = 0;
     QImage picture_;
     double pictureScale_ = 0;
@@ -136,6 +159,7 @@ GlassCard::GlassCard(const QRect& frame, QWidget* parent)
     glass_->setGeometry(rect());
     clip_ = new GlassLayerSurface(glass_, false);
     clip_->setGeometry(glass_->rect());
+    clip_->setBackdrop(glass_);
     clip_->layer().setMasksToBounds(true);
     content_ = new DragSurface(clip_);
 

@@ -1,16 +1,18 @@
-// The glass card: corner radius, the light's layout and colours, the fallback switch, and which
-// view a click belongs to (routedHit and Qt's delivery agreeing).
+// The glass card: corner radius, the light's layout and colours, the fallback switch, which view a
+// click belongs to (routedHit and Qt's delivery agreeing), and the backdrop drawn by the surface.
 #include "ModernUI/Components/Chrome/GlassCard.hpp"
 
 #include "ModernUI/Components/Chrome/FrostedBackdrop.hpp"
 #include "ModernUI/Components/Chrome/WindowDragHost.hpp"
 
 #include <QAccessible>
+#include <QImage>
 #include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -225,6 +227,52 @@ TEST(GlassCard, IsAGroupForAssistiveTechnology)
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&card);
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->role(), QAccessible::Grouping);
+}
+
+// The card's surface draws the backdrop under its light, so that a repaint inside the card paints
+// one view less. The picture is the one the two views gave apart, and once the surface is hidden
+// the backdrop paints itself again.
+TEST(GlassCard, TheSurfaceDrawsTheBackdropUnderItsLightAsTheTwoDidApart)
+{
+    const auto render = [](GlassCard& card) {
+        QImage image(card.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        card.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const auto largestDifference = [](const QImage& a, const QImage& b) {
+        int largest = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+            const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+            for (int x = 0; x < a.width(); ++x) {
+                for (const int shift : {0, 8, 16, 24})
+                    largest = std::max(largest, std::abs(int((pa[x] >> shift) & 0xff) - int((pb[x] >> shift) & 0xff)));
+            }
+        }
+        return largest;
+    };
+    for (const SystemAppearance appearance : {SystemAppearance::dark, SystemAppearance::light}) {
+        GlassCard card(QRect(0, 0, 380, 262));
+        card.apply(ModernPalette(ModernTint::blue, appearance));
+        auto& backdrop = const_cast<FrostedBackdrop&>(card.glass());
+        auto& surface = const_cast<QWidget&>(card.clip());
+        ASSERT_TRUE(backdrop.isDrawnBy(surface));
+        const QImage through = render(card);
+        backdrop.setDrawnBy(nullptr);
+        const QImage apart = render(card);
+        // Compositing in another order rounds differently, by a level or two at most.
+        EXPECT_LE(largestDifference(through, apart), 2);
+        EXPECT_EQ(qAlpha(through.pixel(through.width() / 2, through.height() / 2)),
+                  qAlpha(apart.pixel(apart.width() / 2, apart.height() / 2)));
+
+        backdrop.setDrawnBy(&surface);
+        surface.hide();
+        EXPECT_FALSE(backdrop.isDrawnBy(surface));
+        const QImage alone = render(card);
+        EXPECT_EQ(qAlpha(alone.pixel(alone.width() / 2, alone.height() / 2)), backdrop.fillColor().alpha());
+    }
 }
 
 } // namespace modernui
