@@ -1,5 +1,6 @@
 #include "ModernUI/Components/Views/LiveBar.hpp"
 
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Theme/ModernPalette.hpp"
 #include "ModernUI/Motion/Animation.hpp"
@@ -7,6 +8,10 @@
 #include "ModernUI/Motion/Motion.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <cmath>
 #include <limits>
 
 namespace modernui {
@@ -25,11 +30,15 @@ LiveBar::LiveBar(QWidget* parent)
     , AccessibleElement(this, AccessibleRole::staticText, QStringLiteral("Live"))
     , track_(StillGradientLayer::make())
     , sweep_(StillGradientLayer::make())
+    , trackAlone_(StillGradientLayer::make())
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     track_->setStartPoint(QPointF(0, 0.5));
     track_->setEndPoint(QPointF(1, 0.5));
     track_->setMasksToBounds(true);
+    trackAlone_->setStartPoint(QPointF(0, 0.5));
+    trackAlone_->setEndPoint(QPointF(1, 0.5));
+    trackAlone_->setMasksToBounds(true);
     sweep_->setStartPoint(QPointF(0, 0.5));
     sweep_->setEndPoint(QPointF(1, 0.5));
     sweep_->setColors({QColor::fromRgbF(1, 1, 1, 0), QColor::fromRgbF(1, 1, 1, 0.55F), QColor::fromRgbF(1, 1, 1, 0)});
@@ -42,6 +51,7 @@ LiveBar::LiveBar(QWidget* parent)
 void LiveBar::apply(const ModernPalette& palette)
 {
     track_->setColors({palette.accentDeep.cgColor(0.75), palette.accent.cgColor(0.85)});
+    trackAlone_->setColors(track_->colors());
 }
 
 void LiveBar::setAnimating(bool animating)
@@ -71,6 +81,8 @@ void LiveBar::layoutLayers()
     const QRectF bounds(QPointF(0, 0), QSizeF(contentRect().size()));
     track_->setFrame(bounds);
     track_->setCornerRadius(bounds.height() / 2);
+    trackAlone_->setFrame(bounds.translated(QPointF(contentRect().topLeft())));
+    trackAlone_->setCornerRadius(bounds.height() / 2);
     sweep_->setFrame(QRectF(-0.3 * bounds.width(), 0, 0.3 * bounds.width(), bounds.height()));
 }
 
@@ -110,8 +122,75 @@ bool LiveBar::repaintsOnAnimationFrame() const
 
 void LiveBar::paintEvent(QPaintEvent* event)
 {
-    LayerHost::paintEvent(event);
-    paintedSweep_ = sweepArea(MediaClock::shared().now());
+    const double now = MediaClock::shared().now();
+    bool painted = false;
+    if (!sweep_->isHidden() && !track_->isHidden()) {
+        QPainter painter(this);
+        painted = paintSweepFrame(painter, event->rect(), now);
+    }
+    // (The painter above has ended: the layers' own paint opens another.)
+    if (!painted)
+        LayerHost::paintEvent(event);
+    paintedSweep_ = sweepArea(now);
+}
+
+// A frame of the sweep without clipping the painter to the rounded track (the raster engine
+// rasterizes such a clip on every paint and hands fills through it to its pool): the still track
+// is a kept picture, and only the light is drawn anew, cut by the outline's kept coverage.
+// False, with nothing drawn, where the device is not upright at whole pixels: the caller paints
+// the layers as they are.
+bool LiveBar::paintSweepFrame(QPainter& painter, const QRect& area, double now)
+{
+    const QTransform base = painter.deviceTransform();
+    const double scale = base.m11();
+    const QRectF track = trackAlone_->frame();
+    const QPointF origin = base.map(track.topLeft());
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    if (base.type() > QTransform::TxScale || !(scale > 0) || base.m22() != scale || !whole(origin.x())
+        || !whole(origin.y()) || !(track.width() > 0 && track.height() > 0) || layer().opacity() != 1
+        || track_->opacity() != 1 || sweep_->opacity() != 1)
+        return false;
+    if (trackPicture_.isNull() || pictureGeneration_ != treeGeneration() || pictureBase_ != base) {
+        pictureGeneration_ = treeGeneration();
+        pictureBase_ = base;
+        trackPixels_ = base.mapRect(track).toAlignedRect().adjusted(-1, -1, 1, 1);
+        const QTransform toPicture = base * QTransform::fromTranslate(-trackPixels_.x(), -trackPixels_.y());
+        trackPicture_ = QImage(trackPixels_.size(), QImage::Format_ARGB32_Premultiplied);
+        trackPicture_.fill(Qt::transparent);
+        trackMask_ = trackPicture_;
+        {
+            QPainter content(&trackPicture_);
+            content.setTransform(toPicture);
+            LayerPainter::paint(content, *trackAlone_, now);
+        }
+        QPainter mask(&trackMask_);
+        mask.setRenderHint(QPainter::Antialiasing);
+        mask.setTransform(toPicture);
+        mask.fillPath(LayerPainter::roundedBounds(track, trackAlone_->cornerRadius()), Qt::white);
+    }
+    const QRect pixels = base.mapRect(QRectF(area)).toAlignedRect() & trackPixels_;
+    if (pixels.isEmpty())
+        return true;
+    if (light_.size() != pixels.size())
+        light_ = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    light_.fill(Qt::transparent);
+    {
+        QPainter light(&light_);
+        light.setTransform(base * QTransform::fromTranslate(-pixels.x(), -pixels.y()));
+        light.translate(track.topLeft());
+        LayerPainter::paint(light, *sweep_, now);
+        light.resetTransform();
+        light.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        light.drawImage(trackPixels_.topLeft() - pixels.topLeft(), trackMask_);
+    }
+    const QTransform fromDevice = base.inverted();
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QRectF(fromDevice.map(QPointF(pixels.topLeft())), QSizeF(pixels.size()) / scale), trackPicture_,
+                      QRectF(pixels.topLeft() - trackPixels_.topLeft(), QSizeF(pixels.size())));
+    painter.drawImage(QRectF(fromDevice.map(QPointF(pixels.topLeft())), QSizeF(pixels.size()) / scale), light_);
+    painter.restore();
+    return true;
 }
 
 void LiveBar::resizeEvent(QResizeEvent* event)
