@@ -123,6 +123,7 @@ public:
     void addPath(const ScenePath& path);
     void closePath();
     bool isPathEmpty() const;
+    void reservePath(int elements); // see ScenePath::reserve
 
     // --- Painting.
     void fillPath(FillRule rule = FillRule::winding);

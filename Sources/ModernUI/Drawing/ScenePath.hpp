@@ -62,6 +62,9 @@ public:
 
     // True until the first move or shape.
     bool isEmpty() const { return !hasCurrentPoint_; }
+    // Room for `elements` more points (a rounded rectangle takes 18), so that adding many shapes
+    // does not grow the storage step by step.
+    void reserve(int elements) { path_.reserve(path_.elementCount() + elements); }
 
     // The outline of this path stroked with the given parameters, to be filled with the winding
     // rule. A width that is not above 0 gives an empty path. The miter limit is CoreGraphics':

@@ -171,24 +171,27 @@ bool LiveBar::paintSweepFrame(QPainter& painter, const QRect& area, double now)
     const QRect pixels = base.mapRect(QRectF(area)).toAlignedRect() & trackPixels_;
     if (pixels.isEmpty())
         return true;
-    if (light_.size() != pixels.size())
-        light_ = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    // The scratch keeps the track's size (and its paint engine) from frame to frame.
+    if (light_.size() != trackPixels_.size())
+        light_ = QImage(trackPixels_.size(), QImage::Format_ARGB32_Premultiplied);
     light_.fill(Qt::transparent);
+    const QRect inPicture = pixels.translated(-trackPixels_.topLeft());
     {
         QPainter light(&light_);
-        light.setTransform(base * QTransform::fromTranslate(-pixels.x(), -pixels.y()));
+        light.setTransform(base * QTransform::fromTranslate(-trackPixels_.x(), -trackPixels_.y()));
         light.translate(track.topLeft());
         LayerPainter::paint(light, *sweep_, now);
         light.resetTransform();
         light.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        light.drawImage(trackPixels_.topLeft() - pixels.topLeft(), trackMask_);
+        light.drawImage(inPicture.topLeft(), trackMask_, inPicture);
     }
     const QTransform fromDevice = base.inverted();
     painter.save();
     painter.resetTransform();
     painter.drawImage(QRectF(fromDevice.map(QPointF(pixels.topLeft())), QSizeF(pixels.size()) / scale), trackPicture_,
                       QRectF(pixels.topLeft() - trackPixels_.topLeft(), QSizeF(pixels.size())));
-    painter.drawImage(QRectF(fromDevice.map(QPointF(pixels.topLeft())), QSizeF(pixels.size()) / scale), light_);
+    painter.drawImage(QRectF(fromDevice.map(QPointF(pixels.topLeft())), QSizeF(pixels.size()) / scale), light_,
+                      QRectF(inPicture));
     painter.restore();
     return true;
 }

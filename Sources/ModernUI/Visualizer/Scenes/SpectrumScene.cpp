@@ -67,6 +67,7 @@ void SpectrumScene::draw(DrawContext& context, QSizeF size, const SceneStyle& st
     const double bar = geometry.barWidth;
 
     // The capsules go straight into the context's path: no second path to copy and map.
+    context.reservePath(18 * static_cast<int>(n));
     std::vector<QRectF> near;
     std::vector<QRectF> far;
     near.reserve(n);
