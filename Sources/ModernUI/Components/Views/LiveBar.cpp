@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -22,6 +23,22 @@ namespace {
 constexpr const char* sweepKey = "position.x";
 // Ticks further apart than this (a stalled or stopped link) leave the light to its own frames.
 constexpr double liveBarTickGap = 0.1;
+
+// The union of `parts` when it is one rectangle: the non-empty ones span the same rows and
+// overlap or touch from left to right.
+std::optional<QRect> oneRect(std::array<QRect, 3> parts)
+{
+    std::sort(parts.begin(), parts.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+    std::optional<QRect> whole;
+    for (const QRect& part : parts) {
+        if (part.isEmpty())
+            continue;
+        if (whole && (part.top() != whole->top() || part.bottom() != whole->bottom() || part.left() > whole->right() + 1))
+            return std::nullopt;
+        whole = whole ? (*whole | part) : part;
+    }
+    return whole ? whole : std::optional<QRect>(QRect());
+}
 
 } // namespace
 
@@ -101,18 +118,33 @@ QRect LiveBar::sweepArea(double now) const
     return covered & rect();
 }
 
-QRegion LiveBar::animationFrameArea() const
+std::array<QRect, 3> LiveBar::frameParts() const
 {
     // The frame may be painted a little after this asks: room for one more 60 Hz step ahead.
     const double now = MediaClock::shared().now();
-    return QRegion(paintedSweep_) | sweepArea(now) | sweepArea(now + 1.0 / 60);
+    return {paintedSweep_, sweepArea(now), sweepArea(now + 1.0 / 60)};
+}
+
+QRegion LiveBar::animationFrameArea() const
+{
+    const std::array<QRect, 3> parts = frameParts();
+    if (const auto one = oneRect(parts))
+        return QRegion(*one);
+    return QRegion(parts[0]) | parts[1] | parts[2];
 }
 
 void LiveBar::tick()
 {
     lastTick_ = MediaClock::shared().now();
-    if (isAnimating_ && isVisible() && !sweep_->isHidden())
-        update(animationFrameArea());
+    if (!(isAnimating_ && isVisible() && !sweep_->isHidden()))
+        return;
+    // The light's places nearly always overlap in one band of rows: a rectangle spares the
+    // region's arithmetic.
+    const std::array<QRect, 3> parts = frameParts();
+    if (const auto one = oneRect(parts))
+        update(*one);
+    else
+        update(QRegion(parts[0]) | parts[1] | parts[2]);
 }
 
 bool LiveBar::repaintsOnAnimationFrame() const
