@@ -636,6 +636,16 @@ void DrawContext::addRects(std::span<const QRectF> rects)
     d_->path.addRects(rects, d_->state().ctm);
 }
 
+void DrawContext::reservePath(int elements)
+{
+    d_->path.reserve(elements);
+}
+
+void DrawContext::addRoundedRect(const QRectF& rect, double cornerWidth, double cornerHeight)
+{
+    d_->path.addRoundedRect(rect, cornerWidth, cornerHeight, d_->state().ctm);
+}
+
 void DrawContext::addEllipse(const QRectF& rect)
 {
     d_->path.addEllipse(rect, d_->state().ctm);

@@ -118,10 +118,12 @@ public:
     void addArc(QPointF centre, double radius, double startAngle, double endAngle, bool clockwise);
     void addRect(const QRectF& rect);
     void addRects(std::span<const QRectF> rects);
+    void addRoundedRect(const QRectF& rect, double cornerWidth, double cornerHeight);
     void addEllipse(const QRectF& rect);
     void addPath(const ScenePath& path);
     void closePath();
     bool isPathEmpty() const;
+    void reservePath(int elements); // see ScenePath::reserve
 
     // --- Painting.
     void fillPath(FillRule rule = FillRule::winding);

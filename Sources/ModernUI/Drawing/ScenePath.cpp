@@ -133,6 +133,7 @@ void ScenePath::addRect(const QRectF& rect, const QTransform& transform)
 
 void ScenePath::addRects(std::span<const QRectF> rects, const QTransform& transform)
 {
+    reserve(5 * static_cast<int>(rects.size()));
     for (const QRectF& rect : rects)
         addRect(rect, transform);
 }

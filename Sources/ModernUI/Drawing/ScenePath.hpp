@@ -15,6 +15,7 @@
 #include <QRectF>
 #include <QTransform>
 
+#include <algorithm>
 #include <span>
 
 namespace modernui {
@@ -62,6 +63,15 @@ public:
 
     // True until the first move or shape.
     bool isEmpty() const { return !hasCurrentPoint_; }
+    // Room for `elements` more points (a rounded rectangle takes 18), so that adding many shapes
+    // does not grow the storage step by step.
+    // At least doubles when it grows: many small reservations stay linear.
+    void reserve(int elements)
+    {
+        const int needed = path_.elementCount() + elements;
+        if (needed > path_.capacity())
+            path_.reserve(std::max(needed, 2 * path_.capacity()));
+    }
 
     // The outline of this path stroked with the given parameters, to be filled with the winding
     // rule. A width that is not above 0 gives an empty path. The miter limit is CoreGraphics':

@@ -1,5 +1,6 @@
 #include "ModernUI/Components/Views/LiveBar.hpp"
 
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Theme/ModernPalette.hpp"
 #include "ModernUI/Motion/Animation.hpp"
@@ -7,6 +8,11 @@
 #include "ModernUI/Motion/Motion.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace modernui {
@@ -18,6 +24,22 @@ constexpr const char* sweepKey = "position.x";
 // Ticks further apart than this (a stalled or stopped link) leave the light to its own frames.
 constexpr double liveBarTickGap = 0.1;
 
+// The union of `parts` when it is one rectangle: the non-empty ones span the same rows and
+// overlap or touch from left to right.
+std::optional<QRect> oneRect(std::array<QRect, 3> parts)
+{
+    std::sort(parts.begin(), parts.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+    std::optional<QRect> whole;
+    for (const QRect& part : parts) {
+        if (part.isEmpty())
+            continue;
+        if (whole && (part.top() != whole->top() || part.bottom() != whole->bottom() || part.left() > whole->right() + 1))
+            return std::nullopt;
+        whole = whole ? (*whole | part) : part;
+    }
+    return whole ? whole : std::optional<QRect>(QRect());
+}
+
 } // namespace
 
 LiveBar::LiveBar(QWidget* parent)
@@ -25,11 +47,15 @@ LiveBar::LiveBar(QWidget* parent)
     , AccessibleElement(this, AccessibleRole::staticText, QStringLiteral("Live"))
     , track_(StillGradientLayer::make())
     , sweep_(StillGradientLayer::make())
+    , trackAlone_(StillGradientLayer::make())
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     track_->setStartPoint(QPointF(0, 0.5));
     track_->setEndPoint(QPointF(1, 0.5));
     track_->setMasksToBounds(true);
+    trackAlone_->setStartPoint(QPointF(0, 0.5));
+    trackAlone_->setEndPoint(QPointF(1, 0.5));
+    trackAlone_->setMasksToBounds(true);
     sweep_->setStartPoint(QPointF(0, 0.5));
     sweep_->setEndPoint(QPointF(1, 0.5));
     sweep_->setColors({QColor::fromRgbF(1, 1, 1, 0), QColor::fromRgbF(1, 1, 1, 0.55F), QColor::fromRgbF(1, 1, 1, 0)});
@@ -42,6 +68,7 @@ LiveBar::LiveBar(QWidget* parent)
 void LiveBar::apply(const ModernPalette& palette)
 {
     track_->setColors({palette.accentDeep.cgColor(0.75), palette.accent.cgColor(0.85)});
+    trackAlone_->setColors(track_->colors());
 }
 
 void LiveBar::setAnimating(bool animating)
@@ -71,6 +98,8 @@ void LiveBar::layoutLayers()
     const QRectF bounds(QPointF(0, 0), QSizeF(contentRect().size()));
     track_->setFrame(bounds);
     track_->setCornerRadius(bounds.height() / 2);
+    trackAlone_->setFrame(bounds.translated(QPointF(contentRect().topLeft())));
+    trackAlone_->setCornerRadius(bounds.height() / 2);
     sweep_->setFrame(QRectF(-0.3 * bounds.width(), 0, 0.3 * bounds.width(), bounds.height()));
 }
 
@@ -89,18 +118,33 @@ QRect LiveBar::sweepArea(double now) const
     return covered & rect();
 }
 
-QRegion LiveBar::animationFrameArea() const
+std::array<QRect, 3> LiveBar::frameParts() const
 {
     // The frame may be painted a little after this asks: room for one more 60 Hz step ahead.
     const double now = MediaClock::shared().now();
-    return QRegion(paintedSweep_) | sweepArea(now) | sweepArea(now + 1.0 / 60);
+    return {paintedSweep_, sweepArea(now), sweepArea(now + 1.0 / 60)};
+}
+
+QRegion LiveBar::animationFrameArea() const
+{
+    const std::array<QRect, 3> parts = frameParts();
+    if (const auto one = oneRect(parts))
+        return QRegion(*one);
+    return QRegion(parts[0]) | parts[1] | parts[2];
 }
 
 void LiveBar::tick()
 {
     lastTick_ = MediaClock::shared().now();
-    if (isAnimating_ && isVisible() && !sweep_->isHidden())
-        update(animationFrameArea());
+    if (!(isAnimating_ && isVisible() && !sweep_->isHidden()))
+        return;
+    // The light's places nearly always overlap in one band of rows: a rectangle spares the
+    // region's arithmetic.
+    const std::array<QRect, 3> parts = frameParts();
+    if (const auto one = oneRect(parts))
+        update(*one);
+    else
+        update(QRegion(parts[0]) | parts[1] | parts[2]);
 }
 
 bool LiveBar::repaintsOnAnimationFrame() const
@@ -110,8 +154,78 @@ bool LiveBar::repaintsOnAnimationFrame() const
 
 void LiveBar::paintEvent(QPaintEvent* event)
 {
-    LayerHost::paintEvent(event);
-    paintedSweep_ = sweepArea(MediaClock::shared().now());
+    const double now = MediaClock::shared().now();
+    bool painted = false;
+    if (!sweep_->isHidden() && !track_->isHidden()) {
+        QPainter painter(this);
+        painted = paintSweepFrame(painter, event->rect(), now);
+    }
+    // (The painter above has ended: the layers' own paint opens another.)
+    if (!painted)
+        LayerHost::paintEvent(event);
+    paintedSweep_ = sweepArea(now);
+}
+
+// A frame of the sweep without clipping the painter to the rounded track (the raster engine
+// rasterizes such a clip on every paint and hands fills through it to its pool): the still track
+// is a kept picture, and only the light is drawn anew, cut by the outline's kept coverage.
+// False, with nothing drawn, where the device is not upright at whole pixels: the caller paints
+// the layers as they are.
+bool LiveBar::paintSweepFrame(QPainter& painter, const QRect& area, double now)
+{
+    const QTransform base = painter.deviceTransform();
+    const double scale = base.m11();
+    const QRectF track = trackAlone_->frame();
+    const QPointF origin = base.map(track.topLeft());
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    if (base.type() > QTransform::TxScale || !(scale > 0) || base.m22() != scale || !whole(origin.x())
+        || !whole(origin.y()) || !(track.width() > 0 && track.height() > 0) || layer().opacity() != 1
+        || track_->opacity() != 1 || sweep_->opacity() != 1)
+        return false;
+    if (trackPicture_.isNull() || pictureGeneration_ != treeGeneration() || pictureBase_ != base) {
+        pictureGeneration_ = treeGeneration();
+        pictureBase_ = base;
+        trackPixels_ = base.mapRect(track).toAlignedRect().adjusted(-1, -1, 1, 1);
+        const QTransform toPicture = base * QTransform::fromTranslate(-trackPixels_.x(), -trackPixels_.y());
+        trackPicture_ = QImage(trackPixels_.size(), QImage::Format_ARGB32_Premultiplied);
+        trackPicture_.fill(Qt::transparent);
+        trackMask_ = trackPicture_;
+        {
+            QPainter content(&trackPicture_);
+            content.setTransform(toPicture);
+            LayerPainter::paint(content, *trackAlone_, now);
+        }
+        QPainter mask(&trackMask_);
+        mask.setRenderHint(QPainter::Antialiasing);
+        mask.setTransform(toPicture);
+        mask.fillPath(LayerPainter::roundedBounds(track, trackAlone_->cornerRadius()), Qt::white);
+    }
+    const QRect pixels = base.mapRect(QRectF(area)).toAlignedRect() & trackPixels_;
+    if (pixels.isEmpty())
+        return true;
+    // The scratch keeps the track's size (and its paint engine) from frame to frame.
+    if (light_.size() != trackPixels_.size())
+        light_ = QImage(trackPixels_.size(), QImage::Format_ARGB32_Premultiplied);
+    light_.fill(Qt::transparent);
+    const QRect inPicture = pixels.translated(-trackPixels_.topLeft());
+    {
+        QPainter light(&light_);
+        light.setTransform(base * QTransform::fromTranslate(-trackPixels_.x(), -trackPixels_.y()));
+        light.translate(track.topLeft());
+        LayerPainter::paint(light, *sweep_, now);
+        light.resetTransform();
+        light.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        light.drawImage(inPicture.topLeft(), trackMask_, inPicture);
+    }
+    const QTransform fromDevice = base.inverted();
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QRectF(fromDevice.map(QPointF(pixels.topLeft())), QSizeF(pixels.size()) / scale), trackPicture_,
+                      QRectF(pixels.topLeft() - trackPixels_.topLeft(), QSizeF(pixels.size())));
+    painter.drawImage(QRectF(fromDevice.map(QPointF(pixels.topLeft())), QSizeF(pixels.size()) / scale), light_,
+                      QRectF(inPicture));
+    painter.restore();
+    return true;
 }
 
 void LiveBar::resizeEvent(QResizeEvent* event)

@@ -7,6 +7,11 @@
 #include "ModernUI/Components/Controls/AccessibleControl.hpp"
 #include "ModernUI/Components/Layers/LayerHost.hpp"
 
+#include <QImage>
+#include <QTransform>
+
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -46,10 +51,22 @@ private:
     void layoutLayers();
     // The pixels the light covers at `now`, none while it is hidden or off the bar.
     QRect sweepArea(double now) const;
+    // Where the light was painted and where it will be: what a frame repaints.
+    std::array<QRect, 3> frameParts() const;
+    bool paintSweepFrame(QPainter& painter, const QRect& area, double now);
 
     bool isAnimating_ = false;
     std::shared_ptr<StillGradientLayer> track_;
     std::shared_ptr<StillGradientLayer> sweep_;
+    // The track without the light, painted alone into `trackPicture_`.
+    std::shared_ptr<StillGradientLayer> trackAlone_;
+    // Device pixels: the still track, its rounded outline's coverage, and where both lie.
+    QImage trackPicture_;
+    QImage trackMask_;
+    QRect trackPixels_;
+    std::uint64_t pictureGeneration_ = 0;
+    QTransform pictureBase_;
+    QImage light_; // scratch for the light of one frame
     QRect paintedSweep_;
     std::optional<double> lastTick_;
 };

@@ -66,7 +66,8 @@ void SpectrumScene::draw(DrawContext& context, QSizeF size, const SceneStyle& st
     const double height = size.height();
     const double bar = geometry.barWidth;
 
-    ScenePath bars;
+    // The capsules go straight into the context's path: no second path to copy and map.
+    context.reservePath(18 * static_cast<int>(n));
     std::vector<QRectF> near;
     std::vector<QRectF> far;
     near.reserve(n);
@@ -76,7 +77,7 @@ void SpectrumScene::draw(DrawContext& context, QSizeF size, const SceneStyle& st
         const double level = state_.levels[i];
         const double h = geometry.plot.height() * (level > 0 ? std::min(level, 1.0) : 0.0);
         const double barHeight = std::max(h, bar);
-        bars.addRoundedRect(QRectF(x, geometry.baseline - barHeight, bar, barHeight), bar / 2, bar / 2);
+        context.addRoundedRect(QRectF(x, geometry.baseline - barHeight, bar, barHeight), bar / 2, bar / 2);
         const double reflection = std::min(height - geometry.baseline - 1, barHeight * 0.22);
         if (reflection > 0.5) {
             const double half = reflection / 2;
@@ -85,7 +86,6 @@ void SpectrumScene::draw(DrawContext& context, QSizeF size, const SceneStyle& st
         }
     }
 
-    context.addPath(bars);
     context.setFillColor(spectrumColor(style.ink, style.isLight ? 0.92 : 0.9));
     context.fillPath(FillRule::winding);
     context.setFillColor(spectrumColor(style.ink, 0.18));

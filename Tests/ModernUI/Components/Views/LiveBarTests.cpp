@@ -1,6 +1,7 @@
 #include "ModernUI/Components/Views/LiveBar.hpp"
 
 #include "../Controls/ControlTestSupport.hpp"
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Theme/ModernPalette.hpp"
 #include "ModernUI/Motion/Animation.hpp"
@@ -10,6 +11,7 @@
 #include "ViewShots.hpp"
 
 #include <QAccessible>
+#include <QPainter>
 #include <QCoreApplication>
 #include <QPaintEvent>
 #include <QRegion>
@@ -17,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -107,6 +111,75 @@ TEST(LiveBar, ReadsLiveAndLetsClicksPass)
     EXPECT_EQ(face->role(), QAccessible::StaticText);
     EXPECT_EQ(face->text(QAccessible::Name), "Live");
     EXPECT_TRUE(bar.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// A frame of the light, drawn over the kept picture of the track, shows what painting the bar's
+// layers as they are shows: on the bar's ends, in its middle, at either device scale.
+TEST(LiveBar, SweepFramesShowTheLayersAsTheyAre)
+{
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion motion(false);
+    const QSize size(348, 6);
+    const auto draw = [&](double scale, const std::function<void(QPainter&)>& paint) {
+        QImage image(size * static_cast<int>(scale), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(QColor(28, 30, 36));
+        QPainter painter(&image);
+        paint(painter);
+        return image;
+    };
+    for (const SystemAppearance appearance : {SystemAppearance::dark, SystemAppearance::light}) {
+        LiveBar bar;
+        bar.apply(ModernPalette(ModernTint::blue, appearance));
+        testcontrols::place(bar, QRect(QPoint(0, 0), size));
+        bar.setAnimating(true);
+        QCoreApplication::sendPostedEvents();
+        const double start = time.now();
+        // At its start the light waits left of the bar.
+        const std::array<QImage, 2> unlit{
+            draw(1, [&](QPainter& painter) { LayerPainter::paint(painter, bar.layer(), start); }),
+            draw(2, [&](QPainter& painter) { LayerPainter::paint(painter, bar.layer(), start); })};
+        struct Frame {
+            double scale;
+            double at; // seconds into the sweep
+        };
+        for (const Frame frame : {Frame{1, 0.35}, Frame{2, 0.4}, Frame{1, 1.3}, Frame{2, 1.35}, Frame{2, 1.8},
+                                  Frame{1, 1.85}}) {
+            time.clock.advance(start + frame.at - time.now());
+            const QImage shown = draw(frame.scale, [&](QPainter& painter) {
+                bar.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+            });
+            const QImage layers = draw(frame.scale, [&](QPainter& painter) {
+                LayerPainter::paint(painter, bar.layer(), time.now());
+            });
+            const QImage& dark = unlit[frame.scale > 1 ? 1 : 0];
+            // The rounded ends' smoothed pixels, cut once more, may round one level further.
+            const int end = static_cast<int>(std::ceil(3 * frame.scale));
+            int worst = 0;
+            int worstEnd = 0;
+            int lit = 0;
+            QPoint worstAt;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QRgb a = shown.pixel(x, y);
+                    const QRgb b = layers.pixel(x, y);
+                    const int off = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                    if (x < end || x >= shown.width() - end)
+                        worstEnd = std::max(worstEnd, off);
+                    else if (off > worst) {
+                        worst = off;
+                        worstAt = QPoint(x, y);
+                    }
+                    lit += qGreen(a) > qGreen(dark.pixel(x, y)) + 10 ? 1 : 0;
+                }
+            EXPECT_LE(worst, 1) << "scale " << frame.scale << " at " << frame.at << ", pixel " << worstAt.x() << ","
+                                << worstAt.y() << " " << std::hex << shown.pixel(worstAt) << " "
+                                << layers.pixel(worstAt);
+            EXPECT_LE(worstEnd, 2) << "scale " << frame.scale << " at " << frame.at;
+            EXPECT_GT(lit, 0) << "scale " << frame.scale << " at " << frame.at << ": no light";
+        }
+    }
 }
 
 TEST(LiveBar, PicturesInBothAppearances)
