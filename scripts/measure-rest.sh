@@ -10,6 +10,10 @@
 # whether it animates. An automation run keeps the windows hidden until its "showWindows" step,
 # so the playing script shows them, and every window measured is checked to be on screen.
 # MEASURE_REST_STYLES="classic" measures only those windows playing (default "classic modern").
+# MEASURE_REST_ROUNDS=<n> plays each window n times (default 1), and MEASURE_REST_BASELINE=<path>
+# plays another vardle beside it in the same rounds, the order turned every round; the medians and
+# the modern window's ratio to the classic one are printed at the end (the ratio moves by a tenth
+# from run to run on a quiet machine: compare builds only within one run).
 # MEASURE_REST_PERF=<folder> records each playing window with perf (call graphs) as
 # perf-<style>.data, to see where its time goes (perf report -i ...).
 # MEASURE_REST_PICTURES=<folder> saves the screen at the end of each playing window as
@@ -59,44 +63,47 @@ station_feed "$scratch/feed.json" rest
 station_pulse rest
 station_display
 
-# Ticks of every thread of a process: "tid name ticks switches" lines.
+# CPU time of every thread of a process: "tid name nanoseconds switches" lines. The scheduler's
+# own account (schedstat) where the kernel keeps one; clock ticks (10 ms) are too coarse to tell
+# two builds apart.
 threads() {
-    local pid="$1"
+    local pid="$1" tick_ns=$((1000000000 / $(getconf CLK_TCK)))
     for task in /proc/"$pid"/task/*; do
-        local stat name rest ticks switches
+        local stat name rest ns switches
         stat="$(cat "$task/stat" 2>/dev/null)" || continue
         name="${stat#*(}" && name="${name%%)*}"
         rest="${stat##*) }"
         # shellcheck disable=SC2086
         set -- $rest
-        ticks=$((${12} + ${13}))
+        ns=$(((${12} + ${13}) * tick_ns))
+        if read -r run _ <"$task/schedstat" 2>/dev/null && [ "$run" -gt 0 ] 2>/dev/null; then ns="$run"; fi
         switches="$(awk '/ctxt_switches/ {s += $2} END {print s}' "$task/status" 2>/dev/null || echo 0)"
-        echo "${task##*/} ${name// /_} $ticks $switches"
+        echo "${task##*/} ${name// /_} $ns $switches"
     done
 }
 
 # Per-thread use over `seconds`: prints the total, then the threads that used or woke most.
 sample() {
     local label="$1" pid="$2" seconds="$3"
-    local before after hz=$(getconf CLK_TCK)
+    local before after
     before="$(threads "$pid")"
     sleep "$seconds"
     after="$(threads "$pid")"
-    python3 - "$label" "$seconds" "$hz" "$before" "$after" <<'EOF'
+    python3 - "$label" "$seconds" "$before" "$after" <<'EOF'
 import sys
-label, seconds, hz = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+label, seconds = sys.argv[1], float(sys.argv[2])
 def parse(text):
     rows = {}
     for line in text.splitlines():
         tid, name, ticks, switches = line.split()
         rows[tid] = (name, int(ticks), int(switches))
     return rows
-before, after = parse(sys.argv[4]), parse(sys.argv[5])
+before, after = parse(sys.argv[3]), parse(sys.argv[4])
 total = 0.0
 lines = []
 for tid, (name, ticks, switches) in after.items():
     t0, s0 = (before[tid][1], before[tid][2]) if tid in before else (0, 0)
-    cpu = 100.0 * (ticks - t0) / hz / seconds
+    cpu = 100.0 * (ticks - t0) / 1e9 / seconds
     wakes = (switches - s0) / seconds
     total += cpu
     lines.append((cpu, wakes, name, tid))
@@ -114,7 +121,7 @@ launch() {
     shift 2
     VARDLE_ENGINE_MODE=disabled QT_QPA_PLATFORM=xcb http_proxy="http://127.0.0.1:$proxy_port" \
         DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/no-bus" \
-        "$binary" --style "$style" --feed "$scratch/feed.json" --profile "$profile" "$@" \
+        "${run_binary:-$binary}" --style "$style" --feed "$scratch/feed.json" --profile "$profile" "$@" \
         >"$profile.out" 2>"$profile.err" &
     local pid=$!
     pids+=("$pid")
@@ -161,28 +168,66 @@ stop "$pid"
 # Playing, each window, with the visualiser.
 printf '%s' '{"steps":[{"selectGenre":"rest"},{"waitFor":"playing","timeout":60},"showWindows",{"sleep":3600}]}' \
     >"$scratch/play.json"
-for style in ${MEASURE_REST_STYLES:-classic modern}; do
-    pid="$(launch "$style" "$scratch/playing-$style" --automation "$scratch/play.json")"
-    for _ in $(seq 600); do [ "$(our_streams "$pid")" != 0 ] && break; sleep 0.1; done
-    wait_shown "$pid"
-    sleep 5
-    sample "  sound server" "$pulse_pid" 15 >"$scratch/server.txt" &
-    server=$!
-    recorder=""
-    if [ -n "${MEASURE_REST_PERF:-}" ]; then
-        mkdir -p "$MEASURE_REST_PERF"
-        perf record -q --call-graph dwarf,16384 -p "$pid" -o "$MEASURE_REST_PERF/perf-$style.data" -- sleep 15 >/dev/null 2>&1 &
-        recorder=$!
-    fi
-    sample "playing, $style" "$pid" 15
-    wait "$server" 2>/dev/null || true
-    [ -z "$recorder" ] || wait "$recorder" 2>/dev/null || true
-    cat "$scratch/server.txt"
-    if [ -n "${MEASURE_REST_PICTURES:-}" ]; then
-        mkdir -p "$MEASURE_REST_PICTURES"
-        import -window root "$MEASURE_REST_PICTURES/playing-$style.png"
-    fi
-    # What the stream asked the server for: its buffer and the sink's latency.
-    pactl list sink-inputs 2>/dev/null | grep -E "Buffer Latency|Sink Latency" | sed 's/^[[:space:]]*/    stream: /' | head -2
-    stop "$pid"
+players=("$binary")
+[ -z "${MEASURE_REST_BASELINE:-}" ] || players+=("$MEASURE_REST_BASELINE")
+rounds="${MEASURE_REST_ROUNDS:-1}"
+compared=""
+[ "$rounds" = 1 ] && [ ${#players[@]} = 1 ] || compared=1
+: >"$scratch/totals"
+for round in $(seq "$rounds"); do
+    order=("${players[@]}")
+    [ $((round % 2)) = 1 ] || [ ${#players[@]} = 1 ] || order=("${players[1]}" "${players[0]}")
+    for player in "${order[@]}"; do
+        which=ours
+        [ "$player" = "$binary" ] || which=before
+        for style in ${MEASURE_REST_STYLES:-classic modern}; do
+            run="$style"
+            [ -z "$compared" ] || run="$style, $which, round $round"
+            pid="$(run_binary="$player" launch "$style" "$scratch/playing-$style-$which-$round" --automation "$scratch/play.json")"
+            for _ in $(seq 600); do [ "$(our_streams "$pid")" != 0 ] && break; sleep 0.1; done
+            wait_shown "$pid"
+            sleep 5
+            sample "  sound server" "$pulse_pid" 15 >"$scratch/server.txt" &
+            server=$!
+            recorder=""
+            if [ -n "${MEASURE_REST_PERF:-}" ]; then
+                mkdir -p "$MEASURE_REST_PERF"
+                data="perf-$style.data"
+                [ -z "$compared" ] || data="perf-$style-$which-$round.data"
+                perf record -q --call-graph dwarf,16384 -p "$pid" -o "$MEASURE_REST_PERF/$data" -- sleep 15 >/dev/null 2>&1 &
+                recorder=$!
+            fi
+            sample "playing, $run" "$pid" 15 | tee "$scratch/player.txt"
+            total="$(sed -n '1s/.*: \([0-9.]*\) % of a core.*/\1/p' "$scratch/player.txt")"
+            echo "$which $style $total" >>"$scratch/totals"
+            wait "$server" 2>/dev/null || true
+            [ -z "$recorder" ] || wait "$recorder" 2>/dev/null || true
+            cat "$scratch/server.txt"
+            if [ -n "${MEASURE_REST_PICTURES:-}" ]; then
+                mkdir -p "$MEASURE_REST_PICTURES"
+                import -window root "$MEASURE_REST_PICTURES/playing-$style.png"
+            fi
+            # What the stream asked the server for: its buffer and the sink's latency.
+            pactl list sink-inputs 2>/dev/null | grep -E "Buffer Latency|Sink Latency" | sed 's/^[[:space:]]*/    stream: /' | head -2
+            stop "$pid"
+        done
+    done
 done
+if [ -n "$compared" ]; then
+    python3 - "$scratch/totals" "$rounds" <<'EOF'
+import collections, statistics, sys
+rows = collections.defaultdict(list)
+for line in open(sys.argv[1]):
+    which, style, total = line.split()
+    rows[(which, style)].append(float(total))
+print(f"medians of {sys.argv[2]} rounds, % of a core (the player's process):")
+for which in ("ours", "before"):
+    medians = {style: statistics.median(v) for (w, style), v in rows.items() if w == which}
+    if not medians:
+        continue
+    text = ", ".join(f"{style} {value:.2f}" for style, value in sorted(medians.items()))
+    if medians.get("classic") and "modern" in medians:
+        text += f", modern / classic {medians['modern'] / medians['classic']:.2f}"
+    print(f"  {which}: {text}")
+EOF
+fi
