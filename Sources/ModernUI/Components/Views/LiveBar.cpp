@@ -33,7 +33,8 @@ std::optional<QRect> oneRect(std::array<QRect, 3> parts)
     for (const QRect& part : parts) {
         if (part.isEmpty())
             continue;
-        if (whole && (part.top() != whole->top() || part.bottom() != whole->bottom() || part.left() > whole->right() + 1))
+        if (whole
+            && (part.top() != whole->top() || part.bottom() != whole->bottom() || part.left() > whole->right() + 1))
             return std::nullopt;
         whole = whole ? (*whole | part) : part;
     }

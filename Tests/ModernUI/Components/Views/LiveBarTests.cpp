@@ -143,15 +143,14 @@ TEST(LiveBar, SweepFramesShowTheLayersAsTheyAre)
             double scale;
             double at; // seconds into the sweep
         };
-        for (const Frame frame : {Frame{1, 0.35}, Frame{2, 0.4}, Frame{1, 1.3}, Frame{2, 1.35}, Frame{2, 1.8},
-                                  Frame{1, 1.85}}) {
+        for (const Frame frame :
+             {Frame{1, 0.35}, Frame{2, 0.4}, Frame{1, 1.3}, Frame{2, 1.35}, Frame{2, 1.8}, Frame{1, 1.85}}) {
             time.clock.advance(start + frame.at - time.now());
             const QImage shown = draw(frame.scale, [&](QPainter& painter) {
                 bar.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
             });
-            const QImage layers = draw(frame.scale, [&](QPainter& painter) {
-                LayerPainter::paint(painter, bar.layer(), time.now());
-            });
+            const QImage layers =
+                draw(frame.scale, [&](QPainter& painter) { LayerPainter::paint(painter, bar.layer(), time.now()); });
             const QImage& dark = unlit[frame.scale > 1 ? 1 : 0];
             // The rounded ends' smoothed pixels, cut once more, may round one level further.
             const int end = static_cast<int>(std::ceil(3 * frame.scale));
