@@ -126,7 +126,7 @@ const QImage& FrostedBackdrop::picture(double scale)
 
 void FrostedBackdrop::paintEvent(QPaintEvent* event)
 {
-    if (width() <= 0 || height() <= 0 || (drawnBy_ && isDrawnBy(*drawnBy_)))
+    if (width() <= 0 || height() <= 0 || (drawnBy_ && isDrawnBy(*drawnBy_.data())))
         return;
     QPainter painter(this);
     LayerPainter::blitRegion(painter, event->region(), picture(frostedDeviceScale(painter)));

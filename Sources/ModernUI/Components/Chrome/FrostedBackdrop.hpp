@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -57,7 +58,7 @@ private:
     Material material_ = Material::hudWindow;
     std::optional<QColor> tint_;
     double cornerRadius_ = 0;
-    const QWidget* drawnBy_ = nullptr;
+    QPointer<const QWidget> drawnBy_; // a child may go before its parent
     std::uint64_t generation_ = 0;
     QImage picture_;
     double pictureScale_ = 0;
