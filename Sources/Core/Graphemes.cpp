@@ -1,5 +1,6 @@
 #include "Core/Graphemes.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -19,6 +20,19 @@ std::size_t walk(std::string_view utf8, Stop stop)
 {
     if (utf8.empty())
         return 0;
+    // Plain ASCII, most of what is split: every byte is a cluster of its own but for CR LF, which
+    // is one. Making ICU's break iterator costs more than walking most such texts.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')
+                continue;
+            ++n;
+            if (stop(n, i + 1))
+                break;
+        }
+        return n;
+    }
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UText, UTextCloser> text(
         utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status));

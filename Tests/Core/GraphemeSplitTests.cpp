@@ -15,3 +15,19 @@ TEST(Graphemes, SplitAndBoundaries)
     EXPECT_TRUE(core::Graphemes::isBoundary("\"x\"", 1));
     EXPECT_FALSE(core::Graphemes::isBoundary("\"\u0301x", 1));
 }
+
+// Plain ASCII is split without ICU: the clusters must be the ones ICU gives, which a trailing
+// non-ASCII cluster makes it walk.
+TEST(Graphemes, PlainAsciiSplitsAsIcuDoes)
+{
+    const std::vector<std::string> texts{"a", "ab c", "\r\n", "a\r\nb", "\n\r", "\r\r\n", "\r", "x\r", "\t\x01\x7f"};
+    for (const std::string& ascii : texts) {
+        const std::string mixed = ascii + "\u00e9";
+        std::vector<std::string_view> expected = core::Graphemes::split(mixed);
+        ASSERT_FALSE(expected.empty()) << ascii;
+        expected.pop_back();
+        EXPECT_EQ(core::Graphemes::split(ascii), expected) << ascii;
+        EXPECT_EQ(core::Graphemes::count(ascii), expected.size()) << ascii;
+        EXPECT_EQ(core::Graphemes::prefix(ascii, 1), std::string(expected.front())) << ascii;
+    }
+}

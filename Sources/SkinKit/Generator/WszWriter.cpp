@@ -1,6 +1,7 @@
 #include "SkinKit/Generator/WszWriter.hpp"
 
 #include <array>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -490,21 +491,38 @@ std::vector<Anchored> paintedIn(const SkinElement& element)
     }
 }
 
-Bitmap flattened(const SkinElement& element, VardleDarkPainter& painter)
+namespace {
+
+// Elements already flattened in one pass: many sprites sit on the same window background, which
+// would otherwise be flattened again under each of them.
+using FlattenedElements = std::unordered_map<SkinElement, Bitmap>;
+
+Bitmap flattenedOnce(const SkinElement& element, VardleDarkPainter& painter, FlattenedElements& done)
 {
+    if (auto found = done.find(element); found != done.end())
+        return found->second;
     const Bitmap& image = painter.image(element);
     Canvas canvas = blackCanvas(image.width(), image.height());
     if (auto under = backdrop(element))
-        canvas.draw(flattened(under->element, painter), -under->point.x, -under->point.y);
+        canvas.draw(flattenedOnce(under->element, painter, done), -under->point.x, -under->point.y);
     canvas.draw(image, 0, 0);
     for (const Anchored& child : paintedIn(element))
         canvas.draw(painter.image(child.element), child.point.x, child.point.y);
-    return std::move(canvas.bitmap);
+    return done.emplace(element, std::move(canvas.bitmap)).first->second;
+}
+
+} // namespace
+
+Bitmap flattened(const SkinElement& element, VardleDarkPainter& painter)
+{
+    FlattenedElements done;
+    return flattenedOnce(element, painter, done);
 }
 
 std::map<std::string, Bitmap> sheets(VardleDarkPainter& painter)
 {
     std::map<std::string, Canvas> canvases;
+    FlattenedElements done;
     for (const auto& [name, size] : sheetSizes())
         canvases.emplace(name, blackCanvas(size.width, size.height));
 
@@ -515,13 +533,13 @@ std::map<std::string, Bitmap> sheets(VardleDarkPainter& painter)
         auto canvas = canvases.find(place->sheet);
         if (canvas == canvases.end())
             continue;
-        canvas->second.draw(flattened(element, painter), place->point.x, place->point.y);
+        canvas->second.draw(flattenedOnce(element, painter, done), place->point.x, place->point.y);
     }
 
     if (auto text = canvases.find("text"); text != canvases.end()) {
         Canvas& canvas = text->second;
         // Unused cells take the colour of the main window's song-title display.
-        const RGBA paper = flattened(SkinElement::plain(Case::mainBackground), painter).pixel(112, 28);
+        const RGBA paper = flattenedOnce(SkinElement::plain(Case::mainBackground), painter, done).pixel(112, 28);
         canvas.fill(0, 0, canvas.bitmap.width(), canvas.bitmap.height(), paper);
         for (const auto& [character, cell] : FontLookup::cells()) {
             if (character == "<" || character == ">" || character == "{" || character == "}")

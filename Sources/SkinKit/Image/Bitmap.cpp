@@ -111,28 +111,6 @@ void Bitmap::fill(const IntRect& rect, RGBA color)
         std::memcpy(bytes + static_cast<std::size_t>((y * width_ + clipped.x) * 4), first, rowBytes);
 }
 
-void Bitmap::blendOver(const std::uint8_t* s, std::uint8_t* d)
-{
-    std::uint32_t sa = s[3];
-    if (sa == 0)
-        return;
-    if (sa == 255) {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-        d[3] = 255;
-        return;
-    }
-    std::uint32_t ws = sa * 255;
-    std::uint32_t wd = (255 - sa) * d[3];
-    std::uint32_t m = ws + wd;
-    std::uint32_t half = m / 2;
-    d[0] = static_cast<std::uint8_t>((ws * s[0] + wd * d[0] + half) / m);
-    d[1] = static_cast<std::uint8_t>((ws * s[1] + wd * d[1] + half) / m);
-    d[2] = static_cast<std::uint8_t>((ws * s[2] + wd * d[2] + half) / m);
-    d[3] = static_cast<std::uint8_t>((m + 127) / 255);
-}
-
 void Bitmap::draw(const Bitmap& sourceBitmap, std::optional<IntRect> from, IntPoint at, BlendMode mode)
 {
     IntRect requested = from.value_or(sourceBitmap.bounds());

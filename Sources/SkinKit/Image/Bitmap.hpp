@@ -77,7 +77,8 @@ public:
 
     bool operator==(const Bitmap& other) const;
 
-    // Straight-alpha source-over of one pixel, as draw() applies it.
+    // Straight-alpha source-over of one pixel, as draw() applies it. Inline: the built-in skin's
+    // painting blends every pixel of its layers one at a time.
     static void blendOver(const std::uint8_t* source, std::uint8_t* destination);
 
 private:
@@ -87,6 +88,38 @@ private:
     std::int64_t height_ = 0;
     std::shared_ptr<std::vector<std::uint8_t>> storage_;
 };
+
+inline void Bitmap::blendOver(const std::uint8_t* s, std::uint8_t* d)
+{
+    const std::uint32_t sa = s[3];
+    if (sa == 0)
+        return;
+    if (sa == 255 || d[3] == 0) {
+        // Over nothing the result is the source itself, as the general case below gives it.
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = static_cast<std::uint8_t>(sa);
+        return;
+    }
+    const std::uint32_t ws = sa * 255;
+    if (d[3] == 255) {
+        // The same sums over an opaque pixel, with a constant divisor the compiler multiplies by.
+        constexpr std::uint32_t m = 255 * 255;
+        const std::uint32_t wd = (255 - sa) * 255;
+        d[0] = static_cast<std::uint8_t>((ws * s[0] + wd * d[0] + m / 2) / m);
+        d[1] = static_cast<std::uint8_t>((ws * s[1] + wd * d[1] + m / 2) / m);
+        d[2] = static_cast<std::uint8_t>((ws * s[2] + wd * d[2] + m / 2) / m);
+        return;
+    }
+    const std::uint32_t wd = (255 - sa) * d[3];
+    const std::uint32_t m = ws + wd;
+    const std::uint32_t half = m / 2;
+    d[0] = static_cast<std::uint8_t>((ws * s[0] + wd * d[0] + half) / m);
+    d[1] = static_cast<std::uint8_t>((ws * s[1] + wd * d[1] + half) / m);
+    d[2] = static_cast<std::uint8_t>((ws * s[2] + wd * d[2] + half) / m);
+    d[3] = static_cast<std::uint8_t>((m + 127) / 255);
+}
 
 } // namespace skinkit
 
