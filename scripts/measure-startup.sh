@@ -41,7 +41,7 @@ vardle="$build/vardle"
 [ -z "$baseline" ] || [ -x "$baseline" ] || { echo "measure-startup: no $baseline" >&2; exit 1; }
 binaries=("$vardle")
 [ -z "$baseline" ] || binaries+=("$baseline")
-for tool in Xvfb openbox xdotool; do
+for tool in Xvfb openbox xdotool xev stdbuf; do
     command -v "$tool" >/dev/null || { echo "measure-startup: $tool is missing (make setup)" >&2; exit 1; }
 done
 
@@ -93,38 +93,66 @@ make_profile() { # style dir
     fi
 }
 
-now_ns() { date +%s%N; }
+# Bash's own clock: no process forked at the moment measured.
+now_ns() { local t="${EPOCHREALTIME/./}"; echo $((t * 1000)); }
 
 # Starts vardle on `profile` and sets $window_ms to the milliseconds from exec to its first
 # viewable window; the process is left running with its pid in $player.
+#
+# The window is caught by the X server's own notice: xev listens on the root window, where
+# openbox maps each frame once its client is mapped inside, and each map is checked once against
+# the player's pid. Asking the server over and over instead (one xdotool process after another)
+# takes a whole core from a two-core machine while the player starts, and slowed what it timed by
+# a third.
 player=""
 window_ms=""
 time_window() { # profile [wrapper...]
     local profile="$1"
     shift
-    local t0 t1
+    local events="$work/map-events" watcher fd line t0 t1=""
+    rm -f "$events"
+    mkfifo "$events"
+    DISPLAY="$display" stdbuf -oL xev -root -event substructure >"$events" 2>/dev/null &
+    watcher=$!
+    exec {fd}<"$events"
+    # Time for xev to connect and select its events on the root window.
+    sleep 0.2
     t0=$(now_ns)
     # A session of its own, so that nothing the player signals on its way out reaches this script.
     setsid "$@" "${run_env[@]}" "${binary:-$vardle}" --profile "$profile" --feed "$feed" >"$work/out.log" 2>"$work/err.log" &
     player=$!
-    local target="$player"
+    local target="$player" status=1
     while :; do
-        # Under a wrapper (strace) the window belongs to its child.
-        if [ $# -gt 0 ] && [ "$target" = "$player" ]; then target=$(pgrep -P "$player" -n || echo "$player"); fi
-        if DISPLAY="$display" xdotool search --onlyvisible --pid "$target" >/dev/null 2>&1; then
+        if read -r -t 1 -u "$fd" line; then
+            [[ "$line" == MapNotify* ]] || continue
             t1=$(now_ns)
-            break
+            # Under a wrapper (strace, perf) the window belongs to its child.
+            if [ $# -gt 0 ]; then target=$(pgrep -P "$player" -n || echo "$player"); fi
+            if DISPLAY="$display" xdotool search --onlyvisible --pid "$target" >/dev/null 2>&1; then
+                window_ms=$(( (t1 - t0) / 1000000 ))
+                status=0
+                break
+            fi
+            continue
         fi
         if ! kill -0 "$player" 2>/dev/null; then
             echo "measure-startup: vardle exited before a window: $(tail -3 "$work/err.log")" >&2
-            return 1
+            break
+        fi
+        if DISPLAY="$display" xdotool search --onlyvisible --pid "$target" >/dev/null 2>&1; then
+            echo "measure-startup: the window showed before xev listened; round left out" >&2
+            break
         fi
         if [ $(( ($(now_ns) - t0) / 1000000 )) -gt 30000 ]; then
             echo "measure-startup: no window within 30 s" >&2
-            return 1
+            break
         fi
     done
-    window_ms=$(( (t1 - t0) / 1000000 ))
+    kill "$watcher" 2>/dev/null || true
+    wait "$watcher" 2>/dev/null || true
+    exec {fd}<&-
+    rm -f "$events"
+    return "$status"
 }
 
 stop_player() {
