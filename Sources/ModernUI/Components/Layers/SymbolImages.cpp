@@ -1,6 +1,6 @@
 #include "ModernUI/Components/Layers/SymbolImages.hpp"
 
-#include <QFontInfo>
+#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
@@ -146,6 +146,24 @@ const QFont& symbolFont()
     return font;
 }
 
+// The package's TrueType copy of the font, opened directly. Matched by family, fontconfig may
+// hand Qt the package's WOFF2 copy, which FreeType decompresses whenever it opens the face: about
+// 8 ms of a window's start. Elsewhere the family is matched as usual.
+constexpr auto symbolFontFile = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+
+const QRawFont& symbolRawFont()
+{
+    static const QRawFont font = [] {
+        if (QFile::exists(QString::fromLatin1(symbolFontFile))) {
+            QRawFont fromFile(QString::fromLatin1(symbolFontFile), symbolDrawingEm);
+            if (fromFile.isValid() && fromFile.familyName() == symbolFontFamily)
+                return fromFile;
+        }
+        return QRawFont::fromFont(symbolFont());
+    }();
+    return font;
+}
+
 // Outline thickening of a weight, in em units: none up to regular.
 double symbolWeightStroke(QFont::Weight weight)
 {
@@ -155,15 +173,17 @@ double symbolWeightStroke(QFont::Weight weight)
 
 std::optional<QImage> drawSymbol(char32_t codepoint, double pointSize, QFont::Weight weight, double scale)
 {
-    const QRawFont raw = QRawFont::fromFont(symbolFont());
+    const QRawFont& raw = symbolRawFont();
     if (!raw.isValid() || !raw.supportsCharacter(codepoint))
+        return std::nullopt;
+    const QList<quint32> indexes = raw.glyphIndexesForString(QString::fromUcs4(&codepoint, 1));
+    if (indexes.size() != 1)
         return std::nullopt;
     const double sidePoints = std::ceil(pointSize * symbolSidePerPoint);
     const int side = static_cast<int>(std::ceil(sidePoints * scale));
     if (side < 1 || side > 4096)
         return std::nullopt;
-    QPainterPath glyph;
-    glyph.addText(0, 0, symbolFont(), QString::fromUcs4(&codepoint, 1));
+    const QPainterPath glyph = raw.pathForGlyph(indexes.front());
     // The icons fill the em square above the baseline: map it onto the image.
     const double k = side / static_cast<double>(symbolDrawingEm);
     const QTransform toImage(k, 0, 0, k, 0, raw.ascent() * k);
@@ -218,7 +238,7 @@ std::vector<std::string_view> names()
 
 bool fontAvailable()
 {
-    static const bool available = QFontInfo(symbolFont()).family() == symbolFontFamily;
+    static const bool available = symbolRawFont().familyName() == symbolFontFamily;
     return available;
 }
 

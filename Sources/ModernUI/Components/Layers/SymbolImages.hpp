@@ -1,7 +1,8 @@
 // The system symbols the modern window names ("play.fill", "chevron.down", the visualiser
 // catalogue's and the genre tiles' symbols), drawn from the Material Icons font
-// (fonts-material-design-icons-iconfont, found by family through fontconfig). One table maps each
-// symbol name to the glyph that stands in for it; a name outside it has no image.
+// (fonts-material-design-icons-iconfont: its TrueType file, or else the family as fontconfig finds
+// it). One table maps each symbol name to the glyph that stands in for it; a name outside it has
+// no image.
 //
 // Images are templates: black with the glyph's coverage as alpha (Format_ARGB32_Premultiplied),
 // square, about 1.25 x the point size on a side, at `scale` pixels per point (their device pixel
