@@ -362,12 +362,15 @@ void CardShadowView::Private::handOver(const QWidget& view)
         for (std::size_t j = 0; j < cards.size() && apart; ++j)
             apart = j == i || !near.intersects(cards[j].frame);
         if (apart) {
+            // Taken from the card's whole-pixel rectangle (within half a point of the frame), so
+            // that a card that only moves keeps the same part.
             handover.offset = cardOffsetIn(view, *card.glass);
-            const double h = card.frame.height();
-            const double radius = std::max(std::min(h / 2, cardPlateRadius),
-                                           std::min({cardShadowPathRadius, card.frame.width() / 2, h / 2}));
-            handover.area = GlassCard::wholeInside(card.frame, radius, cardHandoverInset)
-                            & QRect(handover.offset, card.glass->size()) & view.rect();
+            const QRect rect(handover.offset, card.glass->size());
+            const double w = std::max(card.frame.width(), double(rect.width()));
+            const double h = std::max(card.frame.height(), double(rect.height()));
+            const double radius =
+                std::max(std::min(h / 2, cardPlateRadius), std::min({cardShadowPathRadius, w / 2, h / 2}));
+            handover.area = GlassCard::wholeInside(QRectF(rect), radius, cardHandoverInset + 0.5) & view.rect();
             handover.inCard = handover.area.translated(-handover.offset);
         }
         next.push_back(std::move(handover));
