@@ -370,12 +370,12 @@ void ModernRootView::updateShadows()
 {
     std::vector<CardShadowView::Card> cards;
     for (Card card : allCases<Card>) {
-        const GlassCard& view = cardView(card);
+        GlassCard& view = cardView(card);
         if (view.isHidden())
             continue;
         const auto frame = frames_.find(card);
         cards.push_back({&view, frame == frames_.end() ? QRectF(view.geometry()) : frame->second,
-                         static_cast<float>(cardValue(presence_, card, 1))});
+                         static_cast<float>(cardValue(presence_, card, 1)), &view});
     }
     shadows_->update(cards);
 }

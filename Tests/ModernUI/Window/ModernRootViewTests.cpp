@@ -7,6 +7,7 @@
 #include "ModernUI/Components/Chrome/CardShadowView.hpp"
 #include "ModernUI/Components/Chrome/GlassCard.hpp"
 #include "ModernUI/Components/Controls/MenuAnchor.hpp"
+#include "ModernUI/Components/Views/LiveBar.hpp"
 #include "ModernUI/Cards/EqualizerCard.hpp"
 #include "ModernUI/Cards/MiniPlayerView.hpp"
 #include "ModernUI/Window/ModernWindow.hpp"
@@ -98,6 +99,19 @@ TEST_F(RootViewTest, StartsWithTheNowPlayingCardOnly)
     ASSERT_EQ(root->shadows().cards().size(), 1U);
     EXPECT_EQ(root->shadows().cards()[0].frame, QRectF(40, 40, 380, 262));
     EXPECT_TRUE(root->shadows().testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// A frame of the picture or of the live bar repaints only inside the now-playing card's glass,
+// which draws the shadow view's plate there, so the shadow view is not painted for it.
+TEST_F(RootViewTest, TheCardsGlassDrawsThePlateUnderThePictureAndTheLiveBar)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    NowPlayingCard& card = root->nowPlaying();
+    const QRegion drawn = root->shadows().platesDrawnByCards(); // the shadow view lies over the root
+    const QRect picture = card.artwork().contentRect().translated(card.artwork().mapTo(root, QPoint()));
+    const QRect bar(card.liveBar().mapTo(root, QPoint()), card.liveBar().size());
+    for (const QRect& area : {picture, bar})
+        EXPECT_TRUE((QRegion(area) - drawn).isEmpty()) << area.x() << "," << area.y();
 }
 
 TEST_F(RootViewTest, HitsOnlyTheCards)

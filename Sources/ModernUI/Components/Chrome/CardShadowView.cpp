@@ -1,5 +1,6 @@
 #include "ModernUI/Components/Chrome/CardShadowView.hpp"
 
+#include "ModernUI/Components/Chrome/GlassCard.hpp"
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 
 #include "ModernUI/Drawing/ShadowBlur.hpp"
@@ -7,6 +8,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +29,11 @@ constexpr double ambientShadowRadius = 13;
 constexpr QSizeF ambientShadowOffset{0, 9};
 constexpr double contactShadowRadius = 2.5;
 constexpr QSizeF contactShadowOffset{0, 1};
+// How far inside a card's rounded edge its glass takes over the plate: clear of the antialiased
+// edges of the plate, of the shadows' cut and of the card's own rounding to whole pixels.
+constexpr double cardHandoverInset = 1.5;
+// Cards closer than this keep their plates in this view: their shadows and plates may meet.
+constexpr double cardHandoverGap = 2;
 // Pictures kept per kind; cards resize only while they open, close or change form.
 constexpr std::size_t cardShadowCacheSize = 12;
 
@@ -295,6 +302,17 @@ struct CardShadowView::Private {
     QSize pictureViewSize;
     bool stale = true;
 
+    // A card whose glass draws the whole part of its plate: that part in this view and in the card.
+    struct Handover {
+        QPointer<GlassCard> glass;
+        QRegion area;
+        QRegion inCard;
+        QPoint offset; // the card's top-left in this view
+    };
+    std::vector<Handover> handovers;
+    // The glasses whose part the picture leaves out.
+    std::vector<const GlassCard*> leftOut;
+
     // One card as painted: where its pictures go, in device pixels.
     struct Placed {
         const Card* card = nullptr;
@@ -307,7 +325,7 @@ struct CardShadowView::Private {
 
     void style(StillShapeLayer& ambient, StillShapeLayer& contact) const;
     CardLayers& layersFor(const QWidget* card, StillLayer& root);
-    void render(double scale, QSize viewSize);
+    void render(double scale, QSize viewSize, std::vector<const GlassCard*> drawing);
     std::vector<Placed> placeCards(double scale) const;
     CardPicture spriteFor(const Placed& placed, double scale);
     CardPicture shapeFor(const Placed& placed);
@@ -317,7 +335,70 @@ struct CardShadowView::Private {
                      const std::vector<CardPicture>& pictures, bool overlapping);
     void cutByMask(QPainter& painter, const std::vector<Placed>& placed, double scale, QSize viewSize);
     void drawPlates(double scale, bool interiorsClear);
+    void handOver(const QWidget& view);
+    // The glasses that draw their part now, and those parts.
+    std::vector<const GlassCard*> drawingGlasses(const QWidget& view, QRegion* area) const;
 };
+
+namespace {
+
+QPoint cardOffsetIn(const QWidget& view, const QWidget& card)
+{
+    return card.mapTo(card.window(), QPoint()) - view.mapTo(view.window(), QPoint());
+}
+
+} // namespace
+
+void CardShadowView::Private::handOver(const QWidget& view)
+{
+    std::vector<Handover> next;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const Card& card = cards[i];
+        if (!card.glass)
+            continue;
+        Handover handover{card.glass, {}, {}, {}};
+        bool apart = card.opacity > cardPlateThreshold && card.glass->window() == view.window();
+        const QRectF near = card.frame.adjusted(-cardHandoverGap, -cardHandoverGap, cardHandoverGap, cardHandoverGap);
+        for (std::size_t j = 0; j < cards.size() && apart; ++j)
+            apart = j == i || !near.intersects(cards[j].frame);
+        if (apart) {
+            // Taken from the card's whole-pixel rectangle (within half a point of the frame), so
+            // that a card that only moves keeps the same part.
+            handover.offset = cardOffsetIn(view, *card.glass);
+            const QRect rect(handover.offset, card.glass->size());
+            const double w = std::max(card.frame.width(), double(rect.width()));
+            const double h = std::max(card.frame.height(), double(rect.height()));
+            const double radius =
+                std::max(std::min(h / 2, cardPlateRadius), std::min({cardShadowPathRadius, w / 2, h / 2}));
+            handover.area = GlassCard::wholeInside(QRectF(rect), radius, cardHandoverInset + 0.5) & view.rect();
+            handover.inCard = handover.area.translated(-handover.offset);
+        }
+        next.push_back(std::move(handover));
+    }
+    for (const Handover& old : handovers) {
+        const bool kept =
+            std::any_of(next.begin(), next.end(), [&](const Handover& h) { return h.glass == old.glass; });
+        if (old.glass && !kept)
+            old.glass->setUnderlay({}, {});
+    }
+    for (const Handover& handover : next)
+        handover.glass->setUnderlay(handover.inCard, plateColor());
+    handovers = std::move(next);
+}
+
+std::vector<const GlassCard*> CardShadowView::Private::drawingGlasses(const QWidget& view, QRegion* area) const
+{
+    std::vector<const GlassCard*> drawing;
+    for (const Handover& handover : handovers) {
+        if (!handover.glass || !handover.glass->drawsUnderlay(handover.inCard)
+            || cardOffsetIn(view, *handover.glass) != handover.offset)
+            continue;
+        drawing.push_back(handover.glass);
+        if (area)
+            *area += handover.area;
+    }
+    return drawing;
+}
 
 void CardShadowView::Private::style(StillShapeLayer& ambient, StillShapeLayer& contact) const
 {
@@ -479,9 +560,10 @@ void CardShadowView::Private::drawPlates(double scale, bool interiorsClear)
     }
 }
 
-void CardShadowView::Private::render(double scale, QSize viewSize)
+void CardShadowView::Private::render(double scale, QSize viewSize, std::vector<const GlassCard*> drawing)
 {
     stale = false;
+    leftOut = std::move(drawing);
     pictureScale = scale;
     pictureViewSize = viewSize;
     const std::vector<Placed> placed = placeCards(scale);
@@ -524,6 +606,8 @@ void CardShadowView::Private::render(double scale, QSize viewSize)
     }
     if (picture.size() != extent.size())
         picture = QImage(extent.size(), QImage::Format_ARGB32_Premultiplied);
+    // Drawn in device pixels; the last paint gave the kept picture its scale.
+    picture.setDevicePixelRatio(1);
     picture.fill(Qt::transparent);
     {
         QPainter painter(&picture);
@@ -535,6 +619,14 @@ void CardShadowView::Private::render(double scale, QSize viewSize)
     if (!overlapping)
         cutHoles(placed, drawn);
     drawPlates(scale, !overlapping);
+    // Only the plate lies there, and the card's glass draws it.
+    const int s = static_cast<int>(scale);
+    for (const Handover& handover : handovers) {
+        if (std::find(leftOut.begin(), leftOut.end(), handover.glass.data()) == leftOut.end())
+            continue;
+        for (const QRect& rect : handover.area)
+            cardFillPixels(picture, QRect(rect.topLeft() * s, rect.size() * s).translated(-pictureOrigin), 0);
+    }
 }
 
 void CardShadowView::Private::drawSprites(QPainter& painter, const std::vector<Placed>& placed,
@@ -571,7 +663,13 @@ CardShadowView::CardShadowView(QWidget* parent)
     layer().addSublayer(d_->holder);
 }
 
-CardShadowView::~CardShadowView() = default;
+CardShadowView::~CardShadowView()
+{
+    for (const Private::Handover& handover : d_->handovers) {
+        if (handover.glass)
+            handover.glass->setUnderlay({}, {});
+    }
+}
 
 void CardShadowView::update(const std::vector<Card>& cards)
 {
@@ -611,6 +709,7 @@ void CardShadowView::update(const std::vector<Card>& cards)
         layers.contact->setOpacity(0);
         layers.plate->setOpacity(0);
     }
+    d_->handOver(*this);
     d_->stale = true;
     QWidget::update();
 }
@@ -650,13 +749,28 @@ const CardShadowView::CardLayers* CardShadowView::layersFor(const QWidget* card)
     return it == d_->layers.end() ? nullptr : &it->second;
 }
 
+QRegion CardShadowView::platesDrawnByCards() const
+{
+    QRegion area;
+    d_->drawingGlasses(*this, &area);
+    return area;
+}
+
 void CardShadowView::paintEvent(QPaintEvent* event)
 {
+    QRegion drawnByCards;
+    std::vector<const GlassCard*> drawing = d_->drawingGlasses(*this, &drawnByCards);
+    const double ratio = devicePixelRatioF();
+    if (ratio == std::round(ratio) && !drawing.empty() && event->region().subtracted(drawnByCards).isEmpty())
+        return;
     QPainter painter(this);
     const double scale = cardDeviceScale(painter);
     const QSize viewSize(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
-    if (d_->stale || d_->pictureScale != scale || d_->pictureViewSize != viewSize)
-        d_->render(scale, viewSize);
+    // The glass draws its part at whole-number scales only.
+    if (scale != std::round(scale))
+        drawing.clear();
+    if (d_->stale || d_->pictureScale != scale || d_->pictureViewSize != viewSize || d_->leftOut != drawing)
+        d_->render(scale, viewSize, std::move(drawing));
     if (d_->picture.isNull())
         return;
     d_->picture.setDevicePixelRatio(scale);

@@ -8,6 +8,11 @@
 // card (keyed by the card widget's address) and never removed: a card that leaves goes to opacity
 // 0, and one that comes back gets its old layers.
 //
+// Where a card covers its plate whole and casts no shadow, away from every other card, the card's
+// glass draws the plate beneath itself and this view leaves it out, so that a repaint inside the
+// card (the picture's frames) does not paint this view; whenever the glass does not draw it
+// (hidden, a fractional scale), the view paints the plate there again.
+//
 // Painting follows the layers, with each card's blurred shadows kept per card size, radius, scale
 // and shadow style, so a card that only moves is not blurred again, and the picture of all
 // shadows is kept until an update or a palette changes it.
@@ -20,12 +25,15 @@
 
 #include <QColor>
 #include <QRectF>
+#include <QRegion>
 
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace modernui {
+
+class GlassCard;
 
 class CardShadowView final : public LayerHost {
     Q_OBJECT
@@ -34,6 +42,7 @@ public:
         const QWidget* id = nullptr; // the card view
         QRectF frame;                // in this view's coordinates
         float opacity = 1;           // the card's presence: 0 gone, 1 fully shown
+        GlassCard* glass = nullptr;  // draws the plate's whole part under itself; nullptr for none
         bool operator==(const Card&) const = default;
     };
 
@@ -63,6 +72,8 @@ public:
     const StillShapeLayer& cutout() const;
     // The layers made for `card`, or nullptr when it was never shown.
     const CardLayers* layersFor(const QWidget* card) const;
+    // What of the plates the cards' glass draws instead of this view, in this view's coordinates.
+    QRegion platesDrawnByCards() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 
 namespace modernui {
 
@@ -69,9 +70,27 @@ public:
             backdrop_->setDrawnBy(this);
     }
 
+    void setUnderlay(const QRegion& area, const QColor& color)
+    {
+        const QRgb pixel = area.isEmpty() ? 0 : qPremultiply(color.rgba());
+        if (area == underlay_ && pixel == underlayPixel_)
+            return;
+        underlay_ = area;
+        underlayPixel_ = pixel;
+        picture_ = QImage();
+        update();
+    }
+
+    // The underlay lies beneath the backdrop, so it is drawn only with it.
+    bool drawsUnderlay(const QRegion& area) const
+    {
+        return !area.isEmpty() && area == underlay_ && backdrop_ && backdrop_->isDrawnBy(*this);
+    }
+
     void invalidate(double edgeReach = 0)
     {
         edgeReach_ = edgeReach;
+        edgeBandSize_ = QSize();
         picture_ = QImage();
         update();
     }
@@ -83,6 +102,10 @@ protected:
         if (isAnimating()) {
             if (backdrop) {
                 QPainter under(this);
+                if (wholeScale(glassDeviceScale(under))) {
+                    for (const QRect& rect : event->region() & underlay_)
+                        under.fillRect(rect, QColor::fromRgba(qUnpremultiply(underlayPixel_)));
+                }
                 LayerPainter::blitRegion(under, event->region(), backdrop->picture(glassDeviceScale(under)));
             }
             return LayerHost::paintEvent(event);
@@ -106,6 +129,8 @@ protected:
             picture_.setDevicePixelRatio(scale);
             pictureScale_ = scale;
             pictureBackdrop_ = underGeneration;
+            if (under && wholeScale(scale))
+                fillUnderlay(scale);
             QPainter layers(&picture_);
             if (under)
                 LayerPainter::blit(layers, QPointF(), *under);
@@ -115,22 +140,62 @@ protected:
     }
 
 private:
-    // The border and its rounded corners lie within `reach` of the edges.
+    static bool wholeScale(double scale) { return scale == std::round(scale); }
+
+    // Written straight into the cleared picture, pixel for pixel as the view under the card has it.
+    void fillUnderlay(double scale)
+    {
+        const int s = static_cast<int>(scale);
+        const QRect bounds = picture_.rect();
+        for (const QRect& rect : underlay_) {
+            const QRect pixels = QRect(rect.topLeft() * s, rect.size() * s) & bounds;
+            for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(picture_.scanLine(y));
+                std::fill(line + pixels.left(), line + pixels.right() + 1, underlayPixel_);
+            }
+        }
+    }
+
+    // The 1-point border, its antialiasing included, lies within 3 points of the rounded edge.
     QRegion edgeBand() const
     {
-        const double reach = std::min(edgeReach_ + 2, std::min(width(), height()) / 2.0);
-        const QRect inner = QRectF(reach, reach, width() - 2 * reach, height() - 2 * reach).toAlignedRect();
-        return QRegion(rect()) - QRegion(inner.adjusted(1, 1, -1, -1));
+        if (edgeBandSize_ != size()) {
+            edgeBand_ = QRegion(rect()) - GlassCard::wholeInside(QRectF(rect()), edgeReach_, 3);
+            edgeBandSize_ = size();
+        }
+        return edgeBand_;
     }
 
     bool edgeOnly_;
     FrostedBackdrop* backdrop_ = nullptr;
     // The backdrop's picture generation drawn into `picture_`, 0 for none.
     std::uint64_t pictureBackdrop_ = 0;
-    double edgeReach_ = 0;
+    double edgeReach_ = 0; // the corner radius
+    mutable QRegion edgeBand_;
+    mutable QSize edgeBandSize_;
+    QRegion underlay_;
+    QRgb underlayPixel_ = 0; // premultiplied
     QImage picture_;
     double pictureScale_ = 0;
 };
+
+// The rows between the corners, the columns between them, and the rectangle whose corners the
+// arcs still hold.
+QRegion GlassCard::wholeInside(const QRectF& frame, double radius, double inset)
+{
+    const double r = std::clamp(radius, 0.0, std::max(0.0, std::min(frame.width(), frame.height()) / 2));
+    const double c = r - std::max(0.0, r - inset) / std::numbers::sqrt2;
+    const auto inward = [&](double left, double top, double right, double bottom) {
+        const QPoint from(static_cast<int>(std::ceil(frame.left() + left)),
+                          static_cast<int>(std::ceil(frame.top() + top)));
+        const QPoint to(static_cast<int>(std::floor(frame.right() - right)) - 1,
+                        static_cast<int>(std::floor(frame.bottom() - bottom)) - 1);
+        const QRect rect(from, to);
+        return rect.isValid() ? QRegion(rect) : QRegion();
+    };
+    const double a = std::max(r, inset);
+    return inward(inset, a, inset, a) | inward(a, inset, a, inset) | inward(c, c, c, c);
+}
 
 bool GlassCard::fallbackRequested(const char* value)
 {
@@ -310,6 +375,16 @@ void GlassCard::apply(const ModernPalette& palette)
     sheen_->setLocations({0, 1});
     clip_->invalidate();
     rimView_->invalidate(drawnRadius_);
+}
+
+void GlassCard::setUnderlay(const QRegion& area, const QColor& color)
+{
+    clip_->setUnderlay(area, color);
+}
+
+bool GlassCard::drawsUnderlay(const QRegion& area) const
+{
+    return isVisible() && clip_->drawsUnderlay(area);
 }
 
 QWidget* GlassCard::routedHit(QPointF point) const

@@ -21,6 +21,7 @@
 #include "ModernUI/Theme/ModernPalette.hpp"
 
 #include <QPointer>
+#include <QRegion>
 #include <QRect>
 
 #include <memory>
@@ -71,6 +72,16 @@ public:
     // first, then recolour their own controls.
     virtual void apply(const ModernPalette& palette);
     const std::optional<ModernPalette>& palette() const { return palette_; }
+
+    // A fill that lies under the card in the window (the shadow view's plate), drawn by the card
+    // beneath its glass over `area` (card coordinates, whole points) at whole-number scales, so
+    // that the view under it need not paint for a repaint inside the card. Empty for none.
+    void setUnderlay(const QRegion& area, const QColor& color);
+    // Whether the card draws exactly `area` of its underlay while it shows.
+    bool drawsUnderlay(const QRegion& area) const;
+
+    // The whole points at least `inset` inside a rounded rectangle of `radius`.
+    static QRegion wholeInside(const QRectF& rect, double radius, double inset);
 
     // Always false: the desktop has no system glass.
     bool usesSystemGlass() const { return false; }

@@ -1,6 +1,8 @@
-// The shadows under the cards: the layers each update leaves, their styles, and the picture the
-// view paints compared with the generic layer painter's.
+// The shadows under the cards: the layers each update leaves, their styles, the picture the
+// view paints compared with the generic layer painter's, and the plates the cards' glass draws.
 #include "ModernUI/Components/Chrome/CardShadowView.hpp"
+
+#include "ModernUI/Components/Chrome/GlassCard.hpp"
 
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
@@ -247,6 +249,73 @@ TEST(CardShadowView, PaintsWhatTheLayersDescribe)
             }
         }
     }
+}
+
+// Where a card covers its plate whole, the card's glass draws the plate beneath itself, so a
+// repaint inside the card need not paint this view. The window shows what the views gave apart
+// (another compositing order, within rounding) at scale 1 and 2; once the glass is hidden, or the
+// cards meet, the view paints the plate there itself again.
+TEST(CardShadowView, TheCardsGlassDrawsThePlateUnderItselfAsTheViewsDidApart)
+{
+    QWidget window;
+    window.resize(460, 560);
+    CardShadowView view(&window);
+    view.setGeometry(window.rect());
+    GlassCard first(QRect(40, 40, 380, 262), &window);
+    GlassCard second(QRect(40, 314, 380, 216), &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto render = [&window](double scale) {
+        QImage image(window.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        window.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const std::vector<CardShadowView::Card> apart{{&first, QRectF(first.geometry()), 1},
+                                                  {&second, QRectF(second.geometry()), 1}};
+    std::vector<CardShadowView::Card> through = apart;
+    through[0].glass = &first;
+    through[1].glass = &second;
+    const int plateAlpha = qAlpha(qPremultiply(CardShadowView::plateColor().rgba()));
+    ASSERT_GT(plateAlpha, 0);
+
+    for (const SystemAppearance appearance : {SystemAppearance::dark, SystemAppearance::light}) {
+        const ModernPalette palette(ModernTint::teal, appearance);
+        view.apply(palette);
+        first.apply(palette);
+        second.apply(palette);
+        for (const double scale : {1.0, 2.0}) {
+            view.update(through);
+            const QRegion drawn = view.platesDrawnByCards();
+            // The picture and the live bar of the now-playing card lie inside; the corners do not.
+            EXPECT_TRUE((QRegion(56, 56, 92, 92) - drawn).isEmpty());
+            EXPECT_TRUE((QRegion(56, 169, 348, 6) - drawn).isEmpty());
+            EXPECT_TRUE(drawn.contains(QPoint(230, 420)));
+            EXPECT_FALSE(drawn.contains(QPoint(41, 41)));
+            EXPECT_FALSE(drawn.contains(QPoint(230, 306)));
+            const QImage byGlass = render(scale);
+            view.update(apart);
+            EXPECT_TRUE(view.platesDrawnByCards().isEmpty());
+            EXPECT_LE(shadowLargestDifference(byGlass, render(scale)), 2) << scale;
+        }
+    }
+
+    view.update(through);
+    auto& surface = const_cast<QWidget&>(first.clip());
+    surface.hide();
+    EXPECT_FALSE(view.platesDrawnByCards().contains(QPoint(230, 150)));
+    EXPECT_TRUE(view.platesDrawnByCards().contains(QPoint(230, 420)));
+    EXPECT_EQ(qAlpha(shadowRender(view, 1).pixel(230, 150)), plateAlpha);
+    surface.show();
+    EXPECT_TRUE(view.platesDrawnByCards().contains(QPoint(230, 150)));
+
+    // Cards that meet while they move keep their plates in this view.
+    through[1].frame = QRectF(40, 250, 380, 216);
+    second.setGeometry(40, 250, 380, 216);
+    view.update(through);
+    EXPECT_TRUE(view.platesDrawnByCards().isEmpty());
+    EXPECT_EQ(qAlpha(shadowRender(view, 1).pixel(230, 150)), plateAlpha);
 }
 
 } // namespace modernui
