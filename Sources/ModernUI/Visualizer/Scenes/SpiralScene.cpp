@@ -253,9 +253,11 @@ double SpiralScene::dropZoom(double activity, double sinceDrop)
     return sinceDrop < 4 ? 1 + 0.14 * activity * std::exp(-sinceDrop / 1.1) : 1.0;
 }
 
+// Bands of about eight rows: the rows near the bottom cost far more than the top ones, and small
+// bands claimed in turn leave the two threads of a two-core machine at most one small band apart.
 int SpiralScene::bandsFor(int rows)
 {
-    return rows < 16 ? 1 : std::min(rows / 16, 4);
+    return rows < 16 ? 1 : std::min(rows / 8, 16);
 }
 
 void SpiralScene::prepareGlows(const SceneStyle& style)

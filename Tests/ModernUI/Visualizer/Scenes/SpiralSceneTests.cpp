@@ -206,11 +206,11 @@ TEST(SpiralScene, GridSizeAndLimits)
     ASSERT_TRUE(scene.state().geometry.has_value());
     EXPECT_EQ(scene.state().geometry->cols, 138);
     EXPECT_EQ(scene.state().geometry->rows, 138);
-    EXPECT_EQ(SpiralScene::bandsFor(138), 4);
+    EXPECT_EQ(SpiralScene::bandsFor(138), 16);
+    EXPECT_EQ(SpiralScene::bandsFor(92), 11);
     EXPECT_EQ(SpiralScene::bandsFor(15), 1);
-    EXPECT_EQ(SpiralScene::bandsFor(16), 1);
-    EXPECT_EQ(SpiralScene::bandsFor(32), 2);
-    EXPECT_EQ(SpiralScene::bandsFor(1024), 4);
+    EXPECT_EQ(SpiralScene::bandsFor(16), 2);
+    EXPECT_EQ(SpiralScene::bandsFor(1024), 16);
 
     for (const QSizeF size : {QSizeF(0.5, 92), QSizeF(92, 0.9), QSizeF(700, 92), QSizeF(92, 683.0)}) {
         SpiralScene small(1);
