@@ -37,6 +37,17 @@ constexpr double cardHandoverGap = 2;
 // Pictures kept per kind; cards resize only while they open, close or change form.
 constexpr std::size_t cardShadowCacheSize = 12;
 
+// The rounding of a card's shadows and cut-out, and of its plate.
+double cardShadowCornerRadius(QSizeF size)
+{
+    return std::max(0.0, std::min({cardShadowPathRadius, size.width() / 2, size.height() / 2}));
+}
+
+double cardPlateCornerRadius(double height)
+{
+    return std::min(height / 2, cardPlateRadius);
+}
+
 // What one shape layer contributes to a card's shadow picture.
 struct CardShadowCast {
     QRgb fill = 0;
@@ -274,15 +285,6 @@ void cardComposePixels(QImage& picture, const QRect& area, const QImage& source,
     }
 }
 
-void cardFillPixels(QImage& image, const QRect& area, QRgb pixel)
-{
-    const QRect inside = area & image.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        std::fill(line + inside.left(), line + inside.right() + 1, pixel);
-    }
-}
-
 } // namespace
 
 struct CardShadowView::Private {
@@ -368,8 +370,7 @@ void CardShadowView::Private::handOver(const QWidget& view)
             const QRect rect(handover.offset, card.glass->size());
             const double w = std::max(card.frame.width(), double(rect.width()));
             const double h = std::max(card.frame.height(), double(rect.height()));
-            const double radius =
-                std::max(std::min(h / 2, cardPlateRadius), std::min({cardShadowPathRadius, w / 2, h / 2}));
+            const double radius = std::max(cardPlateCornerRadius(h), cardShadowCornerRadius(QSizeF(w, h)));
             handover.area = GlassCard::wholeInside(QRectF(rect), radius, cardHandoverInset + 0.5) & view.rect();
             handover.inCard = handover.area.translated(-handover.offset);
         }
@@ -446,8 +447,7 @@ std::vector<CardShadowView::Private::Placed> CardShadowView::Private::placeCards
         p.origin = QPoint(static_cast<int>(std::lround(card.frame.x() * scale)),
                           static_cast<int>(std::lround(card.frame.y() * scale)));
         p.size = card.frame.size() * scale;
-        p.radius =
-            std::max(0.0, std::min({cardShadowPathRadius, card.frame.width() / 2, card.frame.height() / 2})) * scale;
+        p.radius = cardShadowCornerRadius(card.frame.size()) * scale;
         p.cut = card.frame.height() > cardCutoutMinimumHeight;
         placed.push_back(p);
     }
@@ -486,7 +486,7 @@ void CardShadowView::Private::cutHoles(const std::vector<Placed>& placed,
         const QRect solid = cardSolidRect(hole.origin, hole.size, hole.radius);
         for (const auto& [rect, owner] : drawn) {
             if (owner != &hole)
-                cardFillPixels(picture, (rect & solid).translated(-pictureOrigin), 0);
+                LayerPainter::fillPixels(picture, (rect & solid).translated(-pictureOrigin), 0);
         }
         for (const QRect& edge : cardEdgeRects(shapeRect, solid)) {
             cardComposePixels<false>(picture, edge.translated(-pictureOrigin), shape.image,
@@ -543,7 +543,7 @@ void CardShadowView::Private::drawPlates(double scale, bool interiorsClear)
         const QRect fillRect = cardPictureRect(origin, fill);
         if (interiorsClear && plate.opacity() >= 1) {
             const QRect solid = cardSolidRect(origin, key.size, key.radius);
-            cardFillPixels(picture, solid.translated(-pictureOrigin), qPremultiply(key.color));
+            LayerPainter::fillPixels(picture, solid.translated(-pictureOrigin), qPremultiply(key.color));
             for (const QRect& edge : cardEdgeRects(fillRect, solid)) {
                 cardComposePixels<true>(picture, edge.translated(-pictureOrigin), fill.image,
                                         fillRect.topLeft() - pictureOrigin);
@@ -625,7 +625,7 @@ void CardShadowView::Private::render(double scale, QSize viewSize, std::vector<c
         if (std::find(leftOut.begin(), leftOut.end(), handover.glass.data()) == leftOut.end())
             continue;
         for (const QRect& rect : handover.area)
-            cardFillPixels(picture, QRect(rect.topLeft() * s, rect.size() * s).translated(-pictureOrigin), 0);
+            LayerPainter::fillPixels(picture, QRect(rect.topLeft() * s, rect.size() * s).translated(-pictureOrigin), 0);
     }
 }
 
@@ -687,7 +687,7 @@ void CardShadowView::update(const std::vector<Card>& cards)
         seen.insert(card.id);
         CardLayers& layers = d_->layersFor(card.id, layer());
         const QRectF& frame = card.frame;
-        const double r = std::max(0.0, std::min({cardShadowPathRadius, frame.width() / 2, frame.height() / 2}));
+        const double r = cardShadowCornerRadius(frame.size());
         ScenePath shape;
         shape.addRoundedRect(frame, r, r);
         for (StillShapeLayer* pair : {layers.ambient.get(), layers.contact.get()}) {
@@ -696,7 +696,7 @@ void CardShadowView::update(const std::vector<Card>& cards)
             pair->setOpacity(card.opacity);
         }
         layers.plate->setFrame(frame);
-        layers.plate->setCornerRadius(std::min(frame.height() / 2, cardPlateRadius));
+        layers.plate->setCornerRadius(cardPlateCornerRadius(frame.height()));
         layers.plate->setOpacity(card.opacity > cardPlateThreshold ? 1 : 0);
         if (frame.height() > cardCutoutMinimumHeight)
             cutout.addPath(shape);

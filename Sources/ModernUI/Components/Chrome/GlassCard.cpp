@@ -146,14 +146,8 @@ private:
     void fillUnderlay(double scale)
     {
         const int s = static_cast<int>(scale);
-        const QRect bounds = picture_.rect();
-        for (const QRect& rect : underlay_) {
-            const QRect pixels = QRect(rect.topLeft() * s, rect.size() * s) & bounds;
-            for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
-                auto* line = reinterpret_cast<QRgb*>(picture_.scanLine(y));
-                std::fill(line + pixels.left(), line + pixels.right() + 1, underlayPixel_);
-            }
-        }
+        for (const QRect& rect : underlay_)
+            LayerPainter::fillPixels(picture_, QRect(rect.topLeft() * s, rect.size() * s), underlayPixel_);
     }
 
     // The 1-point border, its antialiasing included, lies within 3 points of the rounded edge.

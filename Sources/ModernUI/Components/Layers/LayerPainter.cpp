@@ -1331,6 +1331,15 @@ void LayerPainter::blit(QPainter& painter, QPointF at, const QImage& image)
     }
 }
 
+void LayerPainter::fillPixels(QImage& image, const QRect& area, QRgb pixel)
+{
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        std::fill(line + inside.left(), line + inside.right() + 1, pixel);
+    }
+}
+
 void LayerPainter::blitRegion(QPainter& painter, const QRegion& region, const QImage& picture, QPointF at)
 {
     if (picture.isNull())

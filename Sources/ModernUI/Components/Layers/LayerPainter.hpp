@@ -63,6 +63,9 @@ void blit(QPainter& painter, QPointF at, const QImage& image);
 // several small areas at once has a clip of several rectangles, and one blit through it hands its
 // rows to the pool.
 void blitRegion(QPainter& painter, const QRegion& region, const QImage& picture, QPointF at = QPointF());
+
+// Sets every pixel of `area` (device pixels, cut to the image) to `pixel` as it is, unblended.
+void fillPixels(QImage& image, const QRect& area, QRgb pixel);
 // Runs `draw` once per band of `rows` rows of `area` (device pixels: QPainter::deviceTransform()),
 // clipped to the band. Bands of 16 rows keep outlines with many spans a row (rounded corners,
 // strokes) below the pool's threshold; an upright rectangle or picture, at most three spans a row,

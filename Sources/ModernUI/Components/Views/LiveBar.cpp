@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -119,16 +120,13 @@ QRect LiveBar::sweepArea(double now) const
     return covered & rect();
 }
 
-std::array<QRect, 3> LiveBar::frameParts() const
-{
-    // The frame may be painted a little after this asks: room for one more 60 Hz step ahead.
-    const double now = MediaClock::shared().now();
-    return {paintedSweep_, sweepArea(now), sweepArea(now + 1.0 / 60)};
-}
-
 QRegion LiveBar::animationFrameArea() const
 {
-    const std::array<QRect, 3> parts = frameParts();
+    // Where the light was painted and where it will be. The frame may be painted a little after
+    // this asks: room for one more 60 Hz step ahead. The places nearly always overlap in one band
+    // of rows: one rectangle spares the region's arithmetic.
+    const double now = MediaClock::shared().now();
+    const std::array<QRect, 3> parts{paintedSweep_, sweepArea(now), sweepArea(now + 1.0 / 60)};
     if (const auto one = oneRect(parts))
         return QRegion(*one);
     return QRegion(parts[0]) | parts[1] | parts[2];
@@ -137,15 +135,8 @@ QRegion LiveBar::animationFrameArea() const
 void LiveBar::tick()
 {
     lastTick_ = MediaClock::shared().now();
-    if (!(isAnimating_ && isVisible() && !sweep_->isHidden()))
-        return;
-    // The light's places nearly always overlap in one band of rows: a rectangle spares the
-    // region's arithmetic.
-    const std::array<QRect, 3> parts = frameParts();
-    if (const auto one = oneRect(parts))
-        update(*one);
-    else
-        update(QRegion(parts[0]) | parts[1] | parts[2]);
+    if (isAnimating_ && isVisible() && !sweep_->isHidden())
+        update(animationFrameArea());
 }
 
 bool LiveBar::repaintsOnAnimationFrame() const

@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QTransform>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,8 +50,6 @@ private:
     void layoutLayers();
     // The pixels the light covers at `now`, none while it is hidden or off the bar.
     QRect sweepArea(double now) const;
-    // Where the light was painted and where it will be: what a frame repaints.
-    std::array<QRect, 3> frameParts() const;
     bool paintSweepFrame(QPainter& painter, const QRect& area, double now);
 
     bool isAnimating_ = false;
