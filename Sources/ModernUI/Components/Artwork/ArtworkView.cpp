@@ -701,12 +701,14 @@ void ArtworkView::paintLayers(double scale)
         paintAlone(over_, *rim_);
         keptOuter_ = outer;
     }
-    // The glow alone on a clear picture is the kept glow.
-    std::memcpy(picture_.bits(), under_.constBits(), static_cast<std::size_t>(picture_.sizeInBytes()));
     QPainter layers(&picture_);
     layers.setTransform(toWidget);
-    // Painted on every tick: the rounded clip as a kept mask keeps the work on this thread.
-    LayerPainter::paint(layers, *clip_, now, LayerPainter::RoundedClip::keptMask);
+    // Painted on every tick over the kept glow: the rounded clip as a kept mask keeps the work on
+    // this thread, and painting it in place spares a group image and two blends.
+    if (!LayerPainter::paintRoundedOver(layers, *clip_, now, under_)) {
+        std::memcpy(picture_.bits(), under_.constBits(), static_cast<std::size_t>(picture_.sizeInBytes()));
+        LayerPainter::paint(layers, *clip_, now, LayerPainter::RoundedClip::keptMask);
+    }
     layers.resetTransform();
     LayerPainter::blit(layers, QPointF(), over_);
 }

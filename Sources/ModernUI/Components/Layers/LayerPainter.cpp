@@ -1288,7 +1288,82 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, Rou
     painter.restore();
 }
 
+// Each channel of a premultiplied pixel times a / 255, rounded as Qt's raster engine rounds it
+// (its BYTE_MUL), so that blends done here give the engine's own pixels.
+std::uint32_t byteMul(std::uint32_t pixel, std::uint32_t a)
+{
+    std::uint64_t t = ((std::uint64_t{pixel} | (std::uint64_t{pixel} << 24)) & 0x00ff00ff00ff00ffULL) * a;
+    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+    t &= 0x00ff00ff00ff00ffULL;
+    return static_cast<std::uint32_t>(t) | static_cast<std::uint32_t>(t >> 24);
+}
+
+// `top` laid over `bottom` in source-over, as the engine blends two premultiplied pixels.
+std::uint32_t sourceOver(std::uint32_t top, std::uint32_t bottom)
+{
+    if (top >= 0xff000000u)
+        return top;
+    return top == 0 ? bottom : top + byteMul(bottom, 255 - (top >> 24));
+}
+
+// Cuts the group pixels of `area` in `image` by `mask` (the engine's destination-in) and lays
+// them over the same pixels of `under` (its source-over), in one pass.
+void cutOver(QImage& image, const QRect& area, const QImage& mask, const QImage& under)
+{
+    for (int y = 0; y < area.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(area.top() + y)) + area.left();
+        const auto* cut = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        const auto* below = reinterpret_cast<const QRgb*>(under.constScanLine(area.top() + y)) + area.left();
+        for (int x = 0; x < area.width(); ++x) {
+            const std::uint32_t coverage = qAlpha(cut[x]);
+            const std::uint32_t group = coverage == 255 ? line[x] : byteMul(line[x], coverage);
+            line[x] = sourceOver(group, below[x]);
+        }
+    }
+}
+
 } // namespace
+
+bool LayerPainter::paintRoundedOver(QPainter& painter, const StillLayer& layer, double now, const QImage& under)
+{
+    if (painter.device()->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    auto* device = static_cast<QImage*>(painter.device());
+    if (device->format() != layerGroupFormat || under.format() != layerGroupFormat || device->size() != under.size()
+        || layer.isHidden() || presentedOpacity(layer, now) < 1 || !clipsRounded(layer, now) || layer.mask()
+        || layer.compositingFilter() != CompositingFilter::normal
+        || (layer.presented("borderWidth", layer.borderWidth(), now) > 0 && paintsColor(layer.borderColor())))
+        return false;
+    std::memcpy(device->bits(), under.constBits(), static_cast<std::size_t>(under.sizeInBytes()));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF bounds = presentedBounds(layer, now);
+    painter.setTransform(layerToSuperlayer(layer, bounds, now), true);
+    // What paintLayerGroup would make its group of, painted where the group would be laid.
+    const double ratio = device->devicePixelRatio();
+    const QTransform toDevice = painter.transform() * QTransform::fromScale(ratio, ratio);
+    const QRect area = toDevice.mapRect(layerExtent(layer, bounds, now)).toAlignedRect() & deviceArea(painter);
+    if (!area.isEmpty()) {
+        const QTransform toImage = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
+        QImage group(device->bits() + area.top() * device->bytesPerLine() + 4 * area.left(), area.width(),
+                     area.height(), device->bytesPerLine(), layerGroupFormat);
+        for (int y = 0; y < area.height(); ++y)
+            std::memset(group.scanLine(y), 0, 4 * static_cast<std::size_t>(area.width()));
+        {
+            QPainter content(&group);
+            content.setRenderHints(painter.renderHints());
+            content.setTransform(toImage);
+            paintLayerBody(content, layer, bounds, now, RoundedClip::keptMask, BodyClip::cutLater);
+        }
+        const QImage& mask = outlineMask(layer, roundedBounds(bounds, presentedRadius(layer, now)), toImage,
+                                         area.size(), painter.renderHints());
+        cutOver(*device, area, mask, under);
+    }
+    painter.restore();
+    return true;
+}
 
 std::uint64_t LayerPainter::shadowsBlurred()
 {

@@ -591,10 +591,10 @@ TEST(ArtworkView, ATickPaintsThePictureOnTheCallingThread)
     EXPECT_EQ(woke, 0);
 }
 
-// A tick repaints the clipped picture alone, between the kept glow and rim, as one group: the
-// blobs' screen, the grain's soft light and the scene's shadow need none. What it shows matches a
-// painting of the whole layer tree at that moment.
-TEST(ArtworkView, ATickPaintsOneGroupAndMatchesAPaintingOfAllItsLayers)
+// A tick repaints the clipped picture alone, between the kept glow and rim, in place and without
+// a group: the blobs' screen, the grain's soft light and the scene's shadow need none either. What
+// it shows matches a painting of the whole layer tree at that moment.
+TEST(ArtworkView, ATickPaintsNoGroupAndMatchesAPaintingOfAllItsLayers)
 {
     testcontrols::ControlClock time;
     testcontrols::ReducedMotion motion(false);
@@ -627,7 +627,7 @@ TEST(ArtworkView, ATickPaintsOneGroupAndMatchesAPaintingOfAllItsLayers)
             const QImage image = shown();
             // The first paint keeps the glow and the rim; a breathing glow is painted again.
             if (tick > 0 && view.glowLayer().shadowOpacity() == glow) {
-                EXPECT_EQ(LayerPainter::groupsPainted() - groups, 1u) << "scale " << scale << ", tick " << tick;
+                EXPECT_EQ(LayerPainter::groupsPainted() - groups, 0u) << "scale " << scale << ", tick " << tick;
                 ++still;
             }
             const QImage expected = painted();
@@ -643,6 +643,62 @@ TEST(ArtworkView, ATickPaintsOneGroupAndMatchesAPaintingOfAllItsLayers)
             EXPECT_LE(worst, 2) << "scale " << scale << ", tick " << tick;
         }
         EXPECT_GT(still, 6);
+    }
+}
+
+// The picture painted in place is the one the rounded group gave: the kept glow, the clipped
+// layers as a group over it and the kept rim, pixel for pixel. A twin view ticked alike keeps the
+// same layer pictures, so its group is painted the way the view's own was.
+TEST(ArtworkView, APictureInPlaceHasThePixelsOfTheGroupOverTheKeptGlow)
+{
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion motion(false);
+    for (const double scale : {1.0, 2.0}) {
+        for (const bool dark : {true, false}) {
+            ArtworkView view(artworkTestScenes());
+            ArtworkView twin(artworkTestScenes());
+            for (ArtworkView* each : {&view, &twin}) {
+                each->setBackingScaleOverride(scale);
+                each->setPaletteKey(artworkKey("deep-house", dark));
+                placeArtwork(*each);
+                each->setAnimating(true);
+            }
+            const auto cleared = [&] {
+                QImage image(view.size() * static_cast<int>(scale), QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(scale);
+                image.fill(Qt::transparent);
+                return image;
+            };
+            const QTransform toWidget = QTransform::fromTranslate(twin.layer().frame().x(), twin.layer().frame().y());
+            const auto alone = [&](const StillLayer& part) {
+                QImage image = cleared();
+                QPainter painter(&image);
+                painter.setTransform(toWidget);
+                LayerPainter::paint(painter, part, time.now(), LayerPainter::RoundedClip::keptMask);
+                return image;
+            };
+            for (int tick = 0; tick < 8; ++tick) {
+                time.clock.advance(1.0 / 30);
+                view.tick(artworkLoudFrame());
+                twin.tick(artworkLoudFrame());
+                QImage shown = cleared();
+                view.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+                QImage grouped = alone(twin.glowLayer());
+                {
+                    QPainter painter(&grouped);
+                    painter.setTransform(toWidget);
+                    LayerPainter::paint(painter, twin.clip(), time.now(), LayerPainter::RoundedClip::keptMask);
+                    painter.resetTransform();
+                    LayerPainter::blit(painter, QPointF(), alone(twin.rim()));
+                }
+                int differing = 0;
+                for (int y = 0; y < shown.height(); ++y) {
+                    for (int x = 0; x < shown.width(); ++x)
+                        differing += shown.pixel(x, y) != grouped.pixel(x, y);
+                }
+                EXPECT_EQ(differing, 0) << "scale " << scale << ", dark " << dark << ", tick " << tick;
+            }
+        }
     }
 }
 
