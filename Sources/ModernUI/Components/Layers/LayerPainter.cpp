@@ -37,6 +37,7 @@ using LayerPainter::RoundedClip;
 constexpr int maxBandedRows = 512;
 
 void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, RoundedClip clips);
+QRect deviceArea(const QPainter& painter);
 QImage clearedGroupImage(QSize size);
 
 QRectF presentedBounds(const StillLayer& layer, double now)
@@ -187,7 +188,10 @@ void paintGradientDirectly(QPainter& painter, const StillGradientLayer& layer, c
     // Linear and radial gradients cost little per pixel: they stay on this thread (a picture
     // repainted on every tick pays more for the hand-off than for the fill). A conic one's angle
     // per pixel is worth the pool.
-    const QRect covered = painter.deviceTransform().mapRect(area.boundingRect()).toAlignedRect();
+    QRect covered = painter.deviceTransform().mapRect(area.boundingRect()).toAlignedRect();
+    // A blob larger than the picture it drifts over needs no bands for the rows past its edges.
+    if (painter.device()->devType() == QInternal::Image)
+        covered &= deviceArea(painter);
     // An upright rectangle has at most three spans a row (its smoothed edges); rounded corners more.
     const bool plain = radius <= 0 && painter.deviceTransform().type() <= QTransform::TxScale;
     const auto fill = [&](const QBrush& brush) {
