@@ -1045,6 +1045,38 @@ ShadowRaster* shadowRasterFor(const StillLayer& layer)
     return raster.get();
 }
 
+// A cleared image of `size` for a shadow that will cover `cast`: the kept shadow's pixels when
+// nothing else holds them (a scene's shadow changes on every tick), cleared outside `cast` only.
+QImage reusedShadowImage(ShadowRaster* kept, QSize size, const QRect& cast)
+{
+    if (!kept || kept->shadow.size() != size || kept->shadow.format() != layerGroupFormat || !kept->shadow.isDetached())
+        return clearedGroupImage(size);
+    QImage image = std::move(kept->shadow);
+    const QRect covered = cast & image.rect();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        if (y < covered.top() || y > covered.bottom()) {
+            std::fill(line, line + image.width(), 0);
+            continue;
+        }
+        std::fill(line, line + covered.left(), 0);
+        std::fill(line + covered.right() + 1, line + image.width(), 0);
+    }
+    return image;
+}
+
+// `image` as a copy of `pixels`, into its own buffer when that is of the same size and not shared.
+void copyPixels(QImage& image, const QImage& pixels)
+{
+    if (image.size() != pixels.size() || image.format() != pixels.format() || !image.isDetached()) {
+        image = pixels.copy();
+        return;
+    }
+    const auto rowBytes = static_cast<std::size_t>(pixels.width()) * 4;
+    for (int y = 0; y < pixels.height(); ++y)
+        std::memcpy(image.scanLine(y), pixels.constScanLine(y), rowBytes);
+}
+
 // A blurred shadow and where its top-left falls in the pixels of what cast it.
 struct CastShadow {
     QImage image;
@@ -1105,7 +1137,8 @@ CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTra
         if (sameLook && !kept->path && kept->drawnAt == drawn.topLeft() && samePixels(kept->object, part)) {
             shadow = kept->shadow;
         } else {
-            shadow = clearedGroupImage(shadowSize);
+            const QRect cast(drawn.topLeft(), drawn.size() + QSize(2 * spread, 2 * spread));
+            shadow = reusedShadowImage(kept, shadowSize, drawn.isEmpty() ? QRect() : cast);
             if (!drawn.isEmpty()) {
                 ShadowBlur::cast(part, blur, color, shadow, drawn.topLeft());
                 ++shadowBlurCount;
@@ -1113,7 +1146,7 @@ CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTra
             if (kept) {
                 kept->path.reset();
                 kept->toImage = QTransform();
-                kept->object = part.copy();
+                copyPixels(kept->object, part);
                 kept->drawnAt = drawn.topLeft();
             }
         }
