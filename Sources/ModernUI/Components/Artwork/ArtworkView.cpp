@@ -703,14 +703,14 @@ void ArtworkView::paintLayers(double scale)
     }
     QPainter layers(&picture_);
     layers.setTransform(toWidget);
-    // Painted on every tick over the kept glow: the rounded clip as a kept mask keeps the work on
-    // this thread, and painting it in place spares a group image and two blends.
-    if (!LayerPainter::paintRoundedOver(layers, *clip_, now, under_)) {
+    // Painted on every tick between the kept glow and rim: the rounded clip as a kept mask keeps
+    // the work on this thread, and painting it in place spares a group image and three blends.
+    if (!LayerPainter::paintRoundedBetween(layers, *clip_, now, under_, over_)) {
         std::memcpy(picture_.bits(), under_.constBits(), static_cast<std::size_t>(picture_.sizeInBytes()));
         LayerPainter::paint(layers, *clip_, now, LayerPainter::RoundedClip::keptMask);
+        layers.resetTransform();
+        LayerPainter::blit(layers, QPointF(), over_);
     }
-    layers.resetTransform();
-    LayerPainter::blit(layers, QPointF(), over_);
 }
 
 bool ArtworkView::repaintsOnAnimationFrame() const

@@ -1343,62 +1343,116 @@ std::uint32_t sourceOver(std::uint32_t top, std::uint32_t bottom)
     return top == 0 ? bottom : top + byteMul(bottom, 255 - (top >> 24));
 }
 
-// Cuts the group pixels of `area` in `image` by `mask` (the engine's destination-in) and lays
-// them over the same pixels of `under` (its source-over), in one pass.
-void cutOver(QImage& image, const QRect& area, const QImage& mask, const QImage& under)
+// Cuts the group pixels of `area` in `image` by `mask` (the engine's destination-in), lays them
+// over the same pixels of `under` and lays `over` on them (its source-over twice), in one pass.
+void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QImage& under, const QImage* over)
 {
     for (int y = 0; y < area.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(area.top() + y)) + area.left();
         const auto* cut = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
         const auto* below = reinterpret_cast<const QRgb*>(under.constScanLine(area.top() + y)) + area.left();
+        const auto* above =
+            over ? reinterpret_cast<const QRgb*>(over->constScanLine(area.top() + y)) + area.left() : nullptr;
         for (int x = 0; x < area.width(); ++x) {
             const std::uint32_t coverage = qAlpha(cut[x]);
             const std::uint32_t group = coverage == 255 ? line[x] : byteMul(line[x], coverage);
-            line[x] = sourceOver(group, below[x]);
+            const std::uint32_t laid = sourceOver(group, below[x]);
+            line[x] = above ? sourceOver(above[x], laid) : laid;
         }
     }
 }
 
+// `under`'s pixels outside `area`, copied into `image`.
+void copyOutside(QImage& image, const QImage& under, const QRect& area)
+{
+    const auto rowBytes = static_cast<std::size_t>(under.width()) * 4;
+    for (int y = 0; y < under.height(); ++y) {
+        if (y < area.top() || y > area.bottom()) {
+            std::memcpy(image.scanLine(y), under.constScanLine(y), rowBytes);
+            continue;
+        }
+        auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const auto* from = reinterpret_cast<const QRgb*>(under.constScanLine(y));
+        std::copy(from, from + area.left(), to);
+        std::copy(from + area.right() + 1, from + under.width(), to + area.right() + 1);
+    }
+}
+
+// The pixels of `image` that are not clear, remembered for the last few images.
+QRect keptOpaqueBounds(const QImage& image)
+{
+    thread_local std::array<std::pair<qint64, QRect>, 4> known{};
+    thread_local std::size_t next = 0;
+    for (const auto& [key, bounds] : known) {
+        if (key == image.cacheKey())
+            return bounds;
+    }
+    known[next] = {image.cacheKey(), opaqueBounds(image)};
+    const QRect bounds = known[next].second;
+    next = (next + 1) % known.size();
+    return bounds;
+}
+
+// A layer's rounded outline, made again only when its bounds or radius change.
+const QPainterPath& keptRoundedBounds(const QRectF& bounds, double radius)
+{
+    thread_local std::optional<std::pair<QRectF, double>> key;
+    thread_local QPainterPath outline;
+    if (!key || key->first != bounds || key->second != radius) {
+        outline = roundedBounds(bounds, radius);
+        key = {bounds, radius};
+    }
+    return outline;
+}
+
 } // namespace
 
-bool LayerPainter::paintRoundedOver(QPainter& painter, const StillLayer& layer, double now, const QImage& under)
+bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& layer, double now, const QImage& under,
+                                       const QImage& over)
 {
     if (painter.device()->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1
         || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
     auto* device = static_cast<QImage*>(painter.device());
     if (device->format() != layerGroupFormat || under.format() != layerGroupFormat || device->size() != under.size()
-        || layer.isHidden() || presentedOpacity(layer, now) < 1 || !clipsRounded(layer, now) || layer.mask()
+        || (!over.isNull() && (over.format() != layerGroupFormat || over.size() != under.size())) || layer.isHidden()
+        || presentedOpacity(layer, now) < 1 || !clipsRounded(layer, now) || layer.mask()
         || layer.compositingFilter() != CompositingFilter::normal
         || (layer.presented("borderWidth", layer.borderWidth(), now) > 0 && paintsColor(layer.borderColor())))
         return false;
-    std::memcpy(device->bits(), under.constBits(), static_cast<std::size_t>(under.sizeInBytes()));
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF bounds = presentedBounds(layer, now);
-    painter.setTransform(layerToSuperlayer(layer, bounds, now), true);
+    const QTransform toSuperlayer = layerToSuperlayer(layer, bounds, now);
     // What paintLayerGroup would make its group of, painted where the group would be laid.
     const double ratio = device->devicePixelRatio();
-    const QTransform toDevice = painter.transform() * QTransform::fromScale(ratio, ratio);
+    const QTransform toDevice = toSuperlayer * painter.transform() * QTransform::fromScale(ratio, ratio);
     const QRect area = toDevice.mapRect(layerExtent(layer, bounds, now)).toAlignedRect() & deviceArea(painter);
+    // `over` is laid on in the same pass where it lies within the group, else blended afterwards.
+    const bool overInside = over.isNull() || area.contains(keptOpaqueBounds(over));
+    copyOutside(*device, under, area);
     if (!area.isEmpty()) {
         const QTransform toImage = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
         QImage group(device->bits() + area.top() * device->bytesPerLine() + 4 * area.left(), area.width(),
                      area.height(), device->bytesPerLine(), layerGroupFormat);
         for (int y = 0; y < area.height(); ++y)
             std::memset(group.scanLine(y), 0, 4 * static_cast<std::size_t>(area.width()));
+        const QPainter::RenderHints hints =
+            painter.renderHints() | QPainter::Antialiasing | QPainter::SmoothPixmapTransform;
         {
             QPainter content(&group);
-            content.setRenderHints(painter.renderHints());
+            content.setRenderHints(hints);
             content.setTransform(toImage);
             paintLayerBody(content, layer, bounds, now, RoundedClip::keptMask, BodyClip::cutLater);
         }
-        const QImage& mask = outlineMask(layer, roundedBounds(bounds, presentedRadius(layer, now)), toImage,
-                                         area.size(), painter.renderHints());
-        cutOver(*device, area, mask, under);
+        const QImage& mask =
+            outlineMask(layer, keptRoundedBounds(bounds, presentedRadius(layer, now)), toImage, area.size(), hints);
+        cutBetween(*device, area, mask, under, overInside && !over.isNull() ? &over : nullptr);
     }
-    painter.restore();
+    if (!overInside) {
+        painter.save();
+        painter.resetTransform();
+        blit(painter, QPointF(), over);
+        painter.restore();
+    }
     return true;
 }
 

@@ -32,13 +32,15 @@ namespace LayerPainter {
 enum class RoundedClip { path, keptMask };
 
 void paint(QPainter& painter, const StillLayer& layer, double now, RoundedClip clips = RoundedClip::path);
-// Paints `under` and over it `layer`, a layer that cuts its sublayers to its rounded bounds, into
-// the painter's image: the pixels of paint(..., RoundedClip::keptMask) over a copy of `under`,
-// but the layer draws straight into the image and one pass cuts it and lays it over `under`,
-// without the group image and the two blends that cut it and lay it on. Answers false, drawing
-// nothing, unless the painter draws on an ARGB32 premultiplied image of `under`'s size and format
+// Paints `under`, over it `layer` (a layer that cuts its sublayers to its rounded bounds) and
+// over that `over` (or nothing, when null) into the painter's image: the pixels of painting
+// `under`, then paint(..., RoundedClip::keptMask), then blitting `over`; but the layer draws
+// straight into the image and one pass cuts it and lays it between the two, without the group
+// image and the blends that cut it and lay it on. Answers false, drawing nothing, unless the
+// painter draws on an ARGB32 premultiplied image of `under`'s size and format (`over`'s too)
 // without a clip, at full opacity in source-over, and the layer needs its group only for the cut.
-bool paintRoundedOver(QPainter& painter, const StillLayer& layer, double now, const QImage& under);
+bool paintRoundedBetween(QPainter& painter, const StillLayer& layer, double now, const QImage& under,
+                         const QImage& over = QImage());
 // Whether painting `layer` at `now` leaves every pixel as it was: it is hidden or fully faded, or
 // draws nothing of its own and neither do its sublayers (an idle sonar, lights faded out).
 bool showsNothing(const StillLayer& layer, double now);
