@@ -172,8 +172,25 @@ QGradientStops gradientStops(const StillGradientLayer& layer, double now)
     }
     if (locations.size() != colors.size())
         locations.clear();
+    // A picture's gradients keep their colours from tick to tick: their stops are made once.
+    struct Made {
+        std::vector<QColor> colors;
+        std::vector<double> locations;
+        QGradientStops stops;
+    };
+    thread_local std::array<Made, 8> made;
+    thread_local std::size_t next = 0;
+    for (const Made& entry : made) {
+        if (!entry.stops.isEmpty() && entry.colors == colors && entry.locations == locations)
+            return entry.stops;
+    }
     const auto gradient = SceneGradient::make(colors, locations);
-    return gradient ? gradient->stops() : QGradientStops();
+    QGradientStops stops = gradient ? gradient->stops() : QGradientStops();
+    if (!stops.isEmpty()) {
+        made[next] = Made{colors, locations, stops};
+        next = (next + 1) % made.size();
+    }
+    return stops;
 }
 
 void paintGradientDirectly(QPainter& painter, const StillGradientLayer& layer, const QRectF& bounds,
