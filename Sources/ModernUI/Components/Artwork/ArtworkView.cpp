@@ -659,8 +659,10 @@ void ArtworkView::paintEvent(QPaintEvent* event)
     const bool animatesOnItsOwn = LayerHost::isAnimating() && repaintsOnAnimationFrame();
     if (picture_.isNull() || picture_.size() != pixels || pictureScale_ != scale
         || pictureGeneration_ != treeGeneration() || animatesOnItsOwn) {
-        if (picture_.size() != pixels)
+        if (picture_.size() != pixels) {
             picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            underOutside_ = QRect();
+        }
         picture_.setDevicePixelRatio(scale);
         pictureScale_ = scale;
         pictureGeneration_ = treeGeneration();
@@ -681,6 +683,7 @@ void ArtworkView::paintLayers(double scale)
         && !root.backgroundColor().isValid() && root.borderWidth() <= 0 && !root.mask() && root.sublayers().size() == 3;
     if (!outerStill) {
         keptOuter_.reset();
+        underOutside_ = QRect();
         picture_.fill(Qt::transparent);
         QPainter layers(&picture_);
         LayerPainter::paint(layers, root, now, LayerPainter::RoundedClip::keptMask);
@@ -700,12 +703,14 @@ void ArtworkView::paintLayers(double scale)
         paintAlone(under_, *glowLayer_);
         paintAlone(over_, *rim_);
         keptOuter_ = outer;
+        underOutside_ = QRect();
     }
     QPainter layers(&picture_);
     layers.setTransform(toWidget);
     // Painted on every tick between the kept glow and rim: the rounded clip as a kept mask keeps
     // the work on this thread, and painting it in place spares a group image and three blends.
-    if (!LayerPainter::paintRoundedBetween(layers, *clip_, now, under_, over_)) {
+    if (!LayerPainter::paintRoundedBetween(layers, *clip_, now, under_, over_, &underOutside_)) {
+        underOutside_ = QRect();
         std::memcpy(picture_.bits(), under_.constBits(), static_cast<std::size_t>(picture_.sizeInBytes()));
         LayerPainter::paint(layers, *clip_, now, LayerPainter::RoundedClip::keptMask);
         layers.resetTransform();

@@ -35,6 +35,7 @@
 #include <QImage>
 #include <QMetaObject>
 #include <QPointer>
+#include <QRect>
 #include <QSizeF>
 #include <QString>
 #include <QWindow>
@@ -210,6 +211,7 @@ private:
     QImage under_;
     QImage over_;
     std::optional<OuterState> keptOuter_;
+    QRect underOutside_; // where the last tick laid the clipped picture; the kept glow lies round it
 
     std::unique_ptr<SceneRenderer> renderer_;
     AudioFeatures features_;

@@ -1360,21 +1360,83 @@ std::uint32_t sourceOver(std::uint32_t top, std::uint32_t bottom)
     return top == 0 ? bottom : top + byteMul(bottom, 255 - (top >> 24));
 }
 
+// The runs of pixels of each row of an image that a test picks, as [x0, x1) spans.
+struct PixelRuns {
+    qint64 key = 0;
+    std::vector<int> rowStart; // row y's runs are spans[rowStart[y]] up to spans[rowStart[y + 1]]
+    std::vector<std::pair<int, int>> spans;
+};
+
+template <class Test>
+PixelRuns findRuns(const QImage& image, Test picks)
+{
+    PixelRuns runs{image.cacheKey(), {0}, {}};
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width();) {
+            if (!picks(line[x])) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < image.width() && picks(line[x]))
+                ++x;
+            runs.spans.emplace_back(from, x);
+        }
+        runs.rowStart.push_back(static_cast<int>(runs.spans.size()));
+    }
+    return runs;
+}
+
+// The runs of a kept image (a mask, a rim), found again only when the image changes.
+template <class Test>
+const PixelRuns& keptRuns(std::array<PixelRuns, 4>& known, std::size_t& next, const QImage& image, Test picks)
+{
+    for (const PixelRuns& runs : known) {
+        if (runs.key == image.cacheKey() && !runs.rowStart.empty())
+            return runs;
+    }
+    PixelRuns& slot = known[next];
+    next = (next + 1) % known.size();
+    slot = findRuns(image, picks);
+    return slot;
+}
+
 // Cuts the group pixels of `area` in `image` by `mask` (the engine's destination-in), lays them
-// over the same pixels of `under` and lays `over` on them (its source-over twice), in one pass.
+// over the same pixels of `under` and lays `over` on them (its source-over twice), in one pass
+// that reads the mask, `under` and `over` only where they change something: where the outline
+// cuts, where the group is not opaque, and where `over` has pixels.
 void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QImage& under, const QImage* over)
 {
+    thread_local std::array<PixelRuns, 4> cuts;
+    thread_local std::size_t nextCut = 0;
+    thread_local std::array<PixelRuns, 4> overs;
+    thread_local std::size_t nextOver = 0;
+    const PixelRuns& cut = keptRuns(cuts, nextCut, mask, [](QRgb pixel) { return qAlpha(pixel) != 255; });
+    const PixelRuns* laid = over ? &keptRuns(overs, nextOver, *over, [](QRgb pixel) { return pixel != 0; }) : nullptr;
     for (int y = 0; y < area.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(area.top() + y)) + area.left();
-        const auto* cut = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        const auto* coverage = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        for (int i = cut.rowStart[static_cast<std::size_t>(y)]; i < cut.rowStart[static_cast<std::size_t>(y) + 1];
+             ++i) {
+            const auto [from, to] = cut.spans[static_cast<std::size_t>(i)];
+            for (int x = from; x < to; ++x)
+                line[x] = byteMul(line[x], qAlpha(coverage[x]));
+        }
         const auto* below = reinterpret_cast<const QRgb*>(under.constScanLine(area.top() + y)) + area.left();
-        const auto* above =
-            over ? reinterpret_cast<const QRgb*>(over->constScanLine(area.top() + y)) + area.left() : nullptr;
         for (int x = 0; x < area.width(); ++x) {
-            const std::uint32_t coverage = qAlpha(cut[x]);
-            const std::uint32_t group = coverage == 255 ? line[x] : byteMul(line[x], coverage);
-            const std::uint32_t laid = sourceOver(group, below[x]);
-            line[x] = above ? sourceOver(above[x], laid) : laid;
+            if (line[x] < 0xff000000u)
+                line[x] = sourceOver(line[x], below[x]);
+        }
+        if (!laid)
+            continue;
+        auto* whole = reinterpret_cast<QRgb*>(image.scanLine(area.top() + y));
+        const auto* above = reinterpret_cast<const QRgb*>(over->constScanLine(area.top() + y));
+        const auto row = static_cast<std::size_t>(area.top() + y);
+        for (int i = laid->rowStart[row]; i < laid->rowStart[row + 1]; ++i) {
+            const auto [from, to] = laid->spans[static_cast<std::size_t>(i)];
+            for (int x = from; x < to; ++x)
+                whole[x] = sourceOver(above[x], whole[x]);
         }
     }
 }
@@ -1425,7 +1487,7 @@ const QPainterPath& keptRoundedBounds(const QRectF& bounds, double radius)
 } // namespace
 
 bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& layer, double now, const QImage& under,
-                                       const QImage& over)
+                                       const QImage& over, QRect* underOutside)
 {
     if (painter.device()->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1
         || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
@@ -1445,7 +1507,10 @@ bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& laye
     const QRect area = toDevice.mapRect(layerExtent(layer, bounds, now)).toAlignedRect() & deviceArea(painter);
     // `over` is laid on in the same pass where it lies within the group, else blended afterwards.
     const bool overInside = over.isNull() || area.contains(keptOpaqueBounds(over));
-    copyOutside(*device, under, area);
+    if (!underOutside || *underOutside != area)
+        copyOutside(*device, under, area);
+    if (underOutside)
+        *underOutside = area;
     if (!area.isEmpty()) {
         const QTransform toImage = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
         QImage group(device->bits() + area.top() * device->bytesPerLine() + 4 * area.left(), area.width(),

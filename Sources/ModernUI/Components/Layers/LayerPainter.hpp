@@ -39,8 +39,13 @@ void paint(QPainter& painter, const StillLayer& layer, double now, RoundedClip c
 // image and the blends that cut it and lay it on. Answers false, drawing nothing, unless the
 // painter draws on an ARGB32 premultiplied image of `under`'s size and format (`over`'s too)
 // without a clip, at full opacity in source-over, and the layer needs its group only for the cut.
+//
+// `underOutside`, when given, is where the last such paint into this image over this same `under`
+// laid the layer (null or empty after any other paint): the image still holds `under` round it,
+// which is then not copied again when the layer lies there once more. It is set to where the
+// layer now lies.
 bool paintRoundedBetween(QPainter& painter, const StillLayer& layer, double now, const QImage& under,
-                         const QImage& over = QImage());
+                         const QImage& over = QImage(), QRect* underOutside = nullptr);
 // Whether painting `layer` at `now` leaves every pixel as it was: it is hidden or fully faded, or
 // draws nothing of its own and neither do its sublayers (an idle sonar, lights faded out).
 bool showsNothing(const StillLayer& layer, double now);

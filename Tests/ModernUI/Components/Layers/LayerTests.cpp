@@ -421,6 +421,38 @@ TEST(LayerPainter, ARoundedLayerPaintedBetweenTwoPicturesHasThePixelsOfItsGroupL
             EXPECT_EQ(shown, expected) << over.what << ", offset " << offset.x();
         }
     }
+    // Painted again into the same image where the last paint laid it, the layer leaves the picture
+    // under it round it as it was; moved elsewhere, the picture under it is laid round it again.
+    struct Repaint {
+        const char* what;
+        std::function<void(StillLayer&)> apply;
+    };
+    const std::vector<Repaint> repaints{
+        {"the same", [](StillLayer&) {}},
+        {"a new veil", [](StillLayer& l) { l.sublayers().back()->setBackgroundColor(QColor(90, 30, 200, 100)); }},
+        {"moved", [](StillLayer& l) { l.setFrame(QRectF(28, 14, 60, 50)); }},
+        {"moved back", [](StillLayer& l) { l.setFrame(QRectF(20, 20, 60, 50)); }},
+    };
+    const auto layer = rounded();
+    QImage shown(under.size(), under.format());
+    shown.setDevicePixelRatio(2);
+    shown.fill(QColor(255, 0, 255));
+    QRect laidAt;
+    for (const Repaint& repaint : repaints) {
+        repaint.apply(*layer);
+        QImage expected = under.copy();
+        {
+            QPainter painter(&expected);
+            LayerPainter::paint(painter, *layer, 0, LayerPainter::RoundedClip::keptMask);
+        }
+        {
+            QPainter painter(&shown);
+            ASSERT_TRUE(LayerPainter::paintRoundedBetween(painter, *layer, 0, under, QImage(), &laidAt));
+        }
+        EXPECT_EQ(shown, expected) << repaint.what;
+        EXPECT_EQ(laidAt, QRect(layer->frame().topLeft().toPoint() * 2, layer->frame().size().toSize() * 2))
+            << repaint.what;
+    }
     struct Refusal {
         const char* what;
         std::function<void(StillLayer&, QPainter&)> apply;
