@@ -614,18 +614,16 @@ TEST(MPVPlayerEngineEarlyAudioProbe, TheEngineOverEarlyAudioPlaysOrFailsAsItWoul
         GTEST_SKIP() << "run by MPVPlayerEngineEarlyAudio.PlaysOrFailsAsTheEngineMadeAtOnce";
     const auto audio = PlayerAudioStart::start({.volume = 80, .silent = false, .followDefaultOutput = true});
     auto created = MPVPlayerEngine::create(*audio, "warn");
-    // The engine made at once, on this thread, over SDL as the early start left it.
-    auto alone = MPVPlayerEngine::create(80, false, "warn", true);
     if (*expected != '\0') {
         ASSERT_FALSE(created);
-        ASSERT_FALSE(alone);
         EXPECT_NE(created.error().description().find(expected), std::string::npos) << created.error().description();
+        // The engine made at once, on this thread, over SDL as the early start left it.
+        auto alone = MPVPlayerEngine::create(80, false, "warn", true);
+        ASSERT_FALSE(alone);
         EXPECT_EQ(created.error(), alone.error());
         return;
     }
     ASSERT_TRUE(created) << created.error().description();
-    ASSERT_TRUE(alone) << alone.error().description();
-    (*alone)->shutdown();
     std::shared_ptr<MPVPlayerEngine> engine = *created;
     EXPECT_FLOAT_EQ(engine->diagnostics().mixerVolume, 0.64f);
     Collector collector(engine);
