@@ -9,7 +9,8 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-#include <openssl/evp.h>
+
+#include "Core/CryptoLibrary.hpp"
 
 namespace core::FileDigest {
 
@@ -31,39 +32,51 @@ std::string hex(const unsigned char* digest, std::size_t bytes = digestBytes)
 
 // OpenSSL's EVP digest uses the CPU's SHA instructions where it has them.
 struct Context {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    const CryptoLibrary::Functions& crypto;
+    EVP_MD_CTX* context;
     const EVP_MD* algorithm;
     std::size_t bytes;
-    ~Context() { EVP_MD_CTX_free(context); }
-    Context(const EVP_MD* algorithm, std::size_t bytes)
-        : algorithm(algorithm)
+    ~Context()
+    {
+        if (context)
+            crypto.freeContext(context);
+    }
+    Context(const CryptoLibrary::Functions& crypto, const EVP_MD* algorithm, std::size_t bytes)
+        : crypto(crypto)
+        , context(crypto.newContext())
+        , algorithm(algorithm)
         , bytes(bytes)
     {
     }
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
-    bool start() { return context && EVP_DigestInit_ex(context, algorithm, nullptr) == 1; }
-    bool update(const void* data, std::size_t size) { return EVP_DigestUpdate(context, data, size) == 1; }
+    bool start() { return context && crypto.digestInit(context, algorithm, nullptr) == 1; }
+    bool update(const void* data, std::size_t size) { return crypto.digestUpdate(context, data, size) == 1; }
     std::string finish()
     {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
-        if (EVP_DigestFinal_ex(context, digest, &length) != 1 || length != bytes)
+        if (crypto.digestFinal(context, digest, &length) != 1 || length != bytes)
             std::abort();
         return hex(digest, bytes);
     }
 };
 
+using Algorithm = decltype(&CryptoLibrary::Functions::sha256);
+
 std::expected<std::string, FileSystemError> fileDigest(const std::filesystem::path& file, std::size_t size,
-                                                       const EVP_MD* algorithm, std::size_t bytes)
+                                                       Algorithm algorithm, std::size_t bytes)
 {
+    const auto& crypto = CryptoLibrary::shared();
+    if (!crypto)
+        return std::unexpected(FileSystemError{"digest", file, ELIBACC});
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(FileSystemError{"open", file, errno});
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<unsigned char> buffer(size == 0 ? chunkSize : size);
-    Context context(algorithm, bytes);
+    Context context(*crypto, ((*crypto).*algorithm)(), bytes);
     if (!context.start()) {
         ::close(fd);
         return std::unexpected(FileSystemError{"digest", file, ENOMEM});
@@ -92,12 +105,12 @@ std::expected<std::string, FileSystemError> fileDigest(const std::filesystem::pa
 
 std::expected<std::string, FileSystemError> sha256(const std::filesystem::path& file, std::size_t size)
 {
-    return fileDigest(file, size, EVP_sha256(), digestBytes);
+    return fileDigest(file, size, &CryptoLibrary::Functions::sha256, digestBytes);
 }
 
 std::expected<std::string, FileSystemError> md5(const std::filesystem::path& file, std::size_t size)
 {
-    return fileDigest(file, size, EVP_md5(), 16);
+    return fileDigest(file, size, &CryptoLibrary::Functions::md5, 16);
 }
 
 QCoro::Task<std::expected<std::string, FileSystemError>> sha256Async(std::filesystem::path file, std::size_t size)
@@ -110,8 +123,10 @@ std::string sha256(std::string_view bytes)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    // Fails only when OpenSSL cannot allocate its context; there is no digest to give then.
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != digestBytes)
+    // Fails only when OpenSSL cannot be loaded or allocate its context; there is no digest to give then.
+    const auto& crypto = CryptoLibrary::shared();
+    if (!crypto || crypto->digest(bytes.data(), bytes.size(), digest, &length, crypto->sha256(), nullptr) != 1
+        || length != digestBytes)
         std::abort();
     return hex(digest);
 }

@@ -184,12 +184,27 @@ std::expected<std::shared_ptr<MPVPlayerEngine>, PlayerEngineError>
 MPVPlayerEngine::create(double volume, bool silent, const std::string& logLevel, bool followDefaultOutput,
                         const mpv::LibMPV::Loaded* library)
 {
-    auto audio = audio::AudioEngine::create(silent ? 0 : volume, audio::RenderingMode::live());
+    const PlayerAudioStart::Settings settings{
+        .volume = volume, .silent = silent, .followDefaultOutput = followDefaultOutput};
+    auto audio = PlayerAudioStart::make(settings);
     if (!audio)
-        return std::unexpected(engineError(audio.error().description()));
-    if (silent)
-        (*audio)->bridge().setOutputMuted(true);
-    std::shared_ptr<MPVPlayerEngine> engine(new MPVPlayerEngine(*audio, silent, logLevel, library));
+        return std::unexpected(audio.error());
+    return make(std::move(*audio), silent, logLevel, library);
+}
+
+std::expected<std::shared_ptr<MPVPlayerEngine>, PlayerEngineError>
+MPVPlayerEngine::create(PlayerAudioStart& audio, const std::string& logLevel, const mpv::LibMPV::Loaded* library)
+{
+    auto taken = audio.take();
+    if (!taken)
+        return std::unexpected(taken.error());
+    return make(std::move(*taken), audio.settings().silent, logLevel, library);
+}
+
+std::shared_ptr<MPVPlayerEngine> MPVPlayerEngine::make(std::shared_ptr<audio::AudioEngine> audio, bool silent,
+                                                       const std::string& logLevel, const mpv::LibMPV::Loaded* library)
+{
+    std::shared_ptr<MPVPlayerEngine> engine(new MPVPlayerEngine(std::move(audio), silent, logLevel, library));
 
     auto [events, continuation] = core::AsyncStream<PlayerEvent>::make(core::BufferingPolicy::unbounded());
     engine->events_ = std::move(events);
@@ -211,12 +226,6 @@ MPVPlayerEngine::create(double volume, bool silent, const std::string& logLevel,
                     (void)client->setPause(false);
             },
     });
-    if (followDefaultOutput)
-        engine->audio_->setFollowsDefaultOutput(true);
-    // A device that cannot open stops the launch; it is opened for playing with the first
-    // load's sound (wakeOutputOnSound).
-    if (auto tried = engine->audio_->tryOutput(); !tried)
-        return std::unexpected(engineError(tried.error().description()));
     return engine;
 }
 

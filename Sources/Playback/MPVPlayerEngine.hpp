@@ -14,7 +14,7 @@
 // it arms the first-audio stamp at each file start and passes on only starts, ends and command
 // replies) -> an unbounded stream -> handle() on the main thread -> `events`.
 //
-//   auto engine = MPVPlayerEngine::create(80, false, "warn", true);
+//   auto engine = MPVPlayerEngine::create(80, false, "warn", true);   // or over a PlayerAudioStart
 //   auto load = (*engine)->load({url, LoadPlan::radio(title, proxy)});
 //   // ... firstAudio(load#1, nanos), later ended(load#1, endOfFile)
 //   (*engine)->shutdown();
@@ -40,6 +40,7 @@
 #include "MPV/MPVEvent.hpp"
 #include "Picker/FailureClass.hpp"
 #include "Playback/OutputWake.hpp"
+#include "Playback/PlayerAudioStart.hpp"
 #include "Playback/PlayerEngine.hpp"
 
 namespace playback {
@@ -100,6 +101,9 @@ public:
     static std::expected<std::shared_ptr<MPVPlayerEngine>, PlayerEngineError>
     create(double volume, bool silent, const std::string& logLevel, bool followDefaultOutput,
            const mpv::LibMPV::Loaded* library = nullptr);
+    // Over audio started earlier: waits for it, and fails with its failure.
+    static std::expected<std::shared_ptr<MPVPlayerEngine>, PlayerEngineError>
+    create(PlayerAudioStart& audio, const std::string& logLevel, const mpv::LibMPV::Loaded* library = nullptr);
     ~MPVPlayerEngine() override;
     MPVPlayerEngine(const MPVPlayerEngine&) = delete;
     MPVPlayerEngine& operator=(const MPVPlayerEngine&) = delete;
@@ -145,6 +149,10 @@ private:
 
     // The client, made (and libmpv opened) on the first call.
     std::expected<mpv::MPVClient*, PlayerEngineError> client();
+
+    // The engine over audio that is made and tried.
+    static std::shared_ptr<MPVPlayerEngine> make(std::shared_ptr<audio::AudioEngine> audio, bool silent,
+                                                 const std::string& logLevel, const mpv::LibMPV::Loaded* library);
 
     // The output opened for playing, or resumed after an idle stop; safe on any thread.
     static std::expected<void, PlayerEngineError> openOutput(audio::AudioEngine& audio);

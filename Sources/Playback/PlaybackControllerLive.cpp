@@ -67,6 +67,11 @@ std::shared_ptr<const core::HTTPDownloader> engineDownloader()
 
 } // namespace
 
+PlayerAudioStart::Settings audioSettings(double volume, bool silent)
+{
+    return {.volume = volume, .silent = silent, .followDefaultOutput = true};
+}
+
 fs::path resolverStateFile(const core::Paths& paths)
 {
     return paths.appSupport / "resolver.json";
@@ -132,6 +137,16 @@ std::optional<nlohmann::json> faultsReport(const LivePlaybackOptions& options)
 std::expected<Parts, LiveWiringError> parts(const PlaybackConfiguration& configuration, const feeds::LoadedFeed& feed,
                                             const LivePlaybackOptions& options, const Seams& seams)
 {
+    // Made while the rest is wired, unless the launch started it earlier.
+    std::shared_ptr<PlayerAudioStart> audio = options.audio;
+    if (const auto wanted = audioSettings(configuration.volume, options.silent);
+        !audio || audio->settings() != wanted) {
+        // One started with other settings gives its device back before the new one tries its own.
+        if (audio)
+            (void)audio->take();
+        audio = PlayerAudioStart::start(wanted);
+    }
+
     const auto& paths = configuration.paths;
     if (auto made = paths.createDirectories(core::SystemFileManager::shared()); !made)
         return std::unexpected(LiveWiringError{"cannot create the profile folders: " + made.error().message()});
@@ -158,7 +173,7 @@ std::expected<Parts, LiveWiringError> parts(const PlaybackConfiguration& configu
         .faults = options.faults,
     });
 
-    auto player = MPVPlayerEngine::create(configuration.volume, options.silent, options.mpvLogLevel, true);
+    auto player = MPVPlayerEngine::create(*audio, options.mpvLogLevel);
     if (!player)
         return std::unexpected(LiveWiringError{player.error().description()});
 

@@ -25,6 +25,7 @@
 #include "Playback/PlaybackConfiguration.hpp"
 #include "Playback/PlaybackController.hpp"
 #include "Playback/PlaybackDependencies.hpp"
+#include "Playback/PlayerAudioStart.hpp"
 #include "Resolver/Resolution/ResolverFaults.hpp"
 #include "Resolver/Resolution/StreamResolver.hpp"
 #include "Resolver/Store/EngineFaults.hpp"
@@ -42,6 +43,9 @@ struct LivePlaybackOptions {
     PlaybackFaults playbackFaults = PlaybackFaults::from(core::Environment{});
     // A media probe for the stream resolver and the canary.
     bool rangeProbe = true;
+    // The player engine's audio when the launch started it early; made during the wiring when
+    // there is none or it was started with other settings than the wiring's.
+    std::shared_ptr<PlayerAudioStart> audio;
 
     LivePlaybackOptions() = default;
     LivePlaybackOptions(bool silent, std::optional<std::filesystem::path> quickJS)
@@ -65,6 +69,9 @@ inline constexpr const char* stableRepository = "yt-dlp/yt-dlp";
 inline constexpr double mediaProbeTimeout = 8;
 inline constexpr double canaryTokenWait = 90;
 inline constexpr const char* quickJSOverrideVariable = "VARDLE_QJS";
+
+// The settings of the player engine's audio that the wiring makes for this volume and silence.
+PlayerAudioStart::Settings audioSettings(double volume, bool silent);
 
 // "<appSupport>/resolver.json".
 std::filesystem::path resolverStateFile(const core::Paths& paths);

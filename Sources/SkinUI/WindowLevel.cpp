@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace skinui {
@@ -48,10 +49,17 @@ public:
     explicit XcbWindowLevel(xcb_connection_t* connection)
         : connection_(connection)
         , root_(xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root)
-        , state_(atom("_NET_WM_STATE"))
-        , above_(atom("_NET_WM_STATE_ABOVE"))
-        , staysOnTop_(atom("_NET_WM_STATE_STAYS_ON_TOP"))
     {
+        // All three asked before the first answer is read: one round trip, not three.
+        const char* names[] = {"_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STAYS_ON_TOP"};
+        xcb_intern_atom_cookie_t cookies[3];
+        for (int i = 0; i < 3; ++i)
+            cookies[i] = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
+        xcb_atom_t* atoms[] = {&state_, &above_, &staysOnTop_};
+        for (int i = 0; i < 3; ++i) {
+            LevelReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
+            *atoms[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        }
     }
 
     void setFloating(QWidget& window, bool on) override
@@ -72,21 +80,22 @@ public:
 
     void windowWillShow(QWidget& window) override
     {
-        if (const auto id = static_cast<xcb_window_t>(window.internalWinId()); id != XCB_WINDOW_NONE)
-            writeState(id, isFloating(window));
+        const auto id = static_cast<xcb_window_t>(window.internalWinId());
+        if (id == XCB_WINDOW_NONE)
+            return;
+        // A window that never carried the level has nothing to take off: no round trip to read it.
+        const bool on = isFloating(window);
+        if (on || carriers_.contains(id))
+            writeState(id, on);
     }
 
 private:
-    xcb_atom_t atom(const char* name) const
+    void askWindowManager(xcb_window_t window, bool on)
     {
-        LevelReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-            nullptr));
-        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
-
-    void askWindowManager(xcb_window_t window, bool on) const
-    {
+        if (on)
+            carriers_.insert(window);
+        else
+            carriers_.erase(window);
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
@@ -102,8 +111,12 @@ private:
     }
 
     // The window's other states (those Qt writes before mapping it) are kept.
-    void writeState(xcb_window_t window, bool on) const
+    void writeState(xcb_window_t window, bool on)
     {
+        if (on)
+            carriers_.insert(window);
+        else
+            carriers_.erase(window);
         std::vector<xcb_atom_t> atoms;
         LevelReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
             connection_, xcb_get_property(connection_, 0, window, state_, XCB_ATOM_ATOM, 0, 1024), nullptr));
@@ -127,9 +140,12 @@ private:
 
     xcb_connection_t* connection_;
     xcb_window_t root_;
-    xcb_atom_t state_;
-    xcb_atom_t above_;
-    xcb_atom_t staysOnTop_;
+    xcb_atom_t state_ = XCB_ATOM_NONE;
+    xcb_atom_t above_ = XCB_ATOM_NONE;
+    xcb_atom_t staysOnTop_ = XCB_ATOM_NONE;
+    // The windows this gave the level (in their state or through the window manager) and has not
+    // taken it off again.
+    std::set<xcb_window_t> carriers_;
 };
 
 std::unique_ptr<WindowLevel> makeWindowLevel()

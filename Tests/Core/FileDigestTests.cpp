@@ -1,4 +1,5 @@
 #include "Core/FileDigest.hpp"
+#include "Core/CryptoLibrary.hpp"
 
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
@@ -125,4 +126,36 @@ TEST(FileDigest, AgreesWithSha256sumAroundTheChunkSize)
         EXPECT_EQ(FileDigest::sha256(file, chunk), expected);
         EXPECT_EQ(FileDigest::sha256(bytes), expected);
     }
+}
+
+TEST(CryptoLibrary, OpensOnlyALibraryWithEveryDigestFunction)
+{
+    const struct {
+        const char* name;
+        const char* library;
+        const char* error; // empty: it opens
+    } cases[] = {
+        {"OpenSSL's", CryptoLibrary::defaultName, ""},
+        {"one without the functions", "libz.so.1", "libz.so.1 has no EVP_MD_CTX_new"},
+        {"none of that name", "libquillbox-missing.so.9", "cannot load libquillbox-missing.so.9: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto opened = CryptoLibrary::open(c.library);
+        if (*c.error == '\0') {
+            ASSERT_TRUE(opened) << opened.error();
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            ASSERT_EQ(opened->digest("abc", 3, digest, &length, opened->md5(), nullptr), 1);
+            EXPECT_EQ(length, 16u);
+            continue;
+        }
+        ASSERT_FALSE(opened);
+        EXPECT_TRUE(opened.error().starts_with(c.error)) << opened.error();
+    }
+    // The digests go through the process's copy.
+    ASSERT_TRUE(CryptoLibrary::shared());
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "abc", "abc");
+    EXPECT_EQ(FileDigest::md5(dir / "abc", FileDigest::chunkSize), "900150983cd24fb0d6963f7d28e17f72");
 }

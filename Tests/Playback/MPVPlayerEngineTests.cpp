@@ -597,3 +597,67 @@ TEST(MPVPlayerEngineVolume, FollowsTheMixerCurve)
     EXPECT_FALSE(engine.diagnostics().outputMuted);
     engine.shutdown();
 }
+
+namespace {
+
+constexpr const char* earlyAudioProbeVariable = "VARDLE_TEST_EARLY_AUDIO_PROBE";
+
+} // namespace
+
+// Run by the test below in a fresh process, as a launch starts: the audio is made on its own
+// thread before the engine. The variable holds the error the engine must give, or nothing when
+// the device opens.
+TEST(MPVPlayerEngineEarlyAudioProbe, TheEngineOverEarlyAudioPlaysOrFailsAsItWouldAlone)
+{
+    const char* expected = std::getenv(earlyAudioProbeVariable);
+    if (!expected)
+        GTEST_SKIP() << "run by MPVPlayerEngineEarlyAudio.PlaysOrFailsAsTheEngineMadeAtOnce";
+    const auto audio = PlayerAudioStart::start({.volume = 80, .silent = false, .followDefaultOutput = true});
+    auto created = MPVPlayerEngine::create(*audio, "warn");
+    if (*expected != '\0') {
+        ASSERT_FALSE(created);
+        EXPECT_NE(created.error().description().find(expected), std::string::npos) << created.error().description();
+        // The engine made at once, on this thread, over SDL as the early start left it.
+        auto alone = MPVPlayerEngine::create(80, false, "warn", true);
+        ASSERT_FALSE(alone);
+        EXPECT_EQ(created.error(), alone.error());
+        return;
+    }
+    ASSERT_TRUE(created) << created.error().description();
+    std::shared_ptr<MPVPlayerEngine> engine = *created;
+    EXPECT_FLOAT_EQ(engine->diagnostics().mixerVolume, 0.64f);
+    Collector collector(engine);
+    testsupport::TempDir dir;
+    ASSERT_TRUE(mpv::RampFixture::write(dir / "tone.wav", mpv::RampFixture::sampleRate, 1));
+    const auto id =
+        engine->load(PlayerLoadRequest{(dir / "tone.wav").string(), LoadPlan::radio(std::nullopt, std::nullopt)});
+    ASSERT_TRUE(id) << id.error().description();
+    ASSERT_TRUE(collector.waitFor(2));
+    ASSERT_TRUE(collector.events()[0].asFirstAudio());
+    EXPECT_EQ(collector.events()[1], PlayerEvent::ended(*id, PlayerEndReason::endOfFile()));
+    // A start is taken once.
+    EXPECT_FALSE(MPVPlayerEngine::create(*audio, "warn"));
+    engine->shutdown();
+}
+
+TEST(MPVPlayerEngineEarlyAudio, PlaysOrFailsAsTheEngineMadeAtOnce)
+{
+    testsupport::TempDir temp;
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> variables;
+        const char* error;
+    } cases[] = {
+        {"a device that opens", {{"SDL_AUDIODRIVER", "dummy"}}, ""},
+        // SDL's disk driver into a folder that does not exist.
+        {"a device that cannot open",
+         {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (temp / "missing" / "out.raw").string()}},
+         "SDL_OpenAudioDevice failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto variables = c.variables;
+        variables.emplace_back(earlyAudioProbeVariable, c.error);
+        testsupport::expectFreshProcessPasses("MPVPlayerEngineEarlyAudioProbe.*", variables);
+    }
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/FileBytes.hpp"
+#include "Playback/MPVPlayerEngine.hpp"
 #include "Resolver/Store/GitHubReleases.hpp"
 #include "Support/LoopbackHTTPServer.hpp"
 #include "Support/TempDir.hpp"
@@ -195,4 +196,36 @@ TEST(PlaybackLive, LiveBuildsAController)
     auto controller = PlaybackLive::live(configuration, feeds::LoadedFeed{}, LivePlaybackOptions(true, std::nullopt));
     ASSERT_TRUE(controller.has_value()) << controller.error().description();
     ASSERT_NE(controller->get(), nullptr);
+}
+
+TEST(PlaybackLive, TheEngineHasTheWiringsSettingsWhateverAudioWasStartedEarly)
+{
+    testsupport::TempDir temp;
+    const struct {
+        const char* name;
+        double volume;
+        bool silent;
+    } cases[] = {
+        {"the wiring's settings", 35, false},
+        {"another volume", 80, false},
+        {"silence where the wiring has sound", 35, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackConfiguration configuration(core::Paths::profile(temp / c.name));
+        configuration.engineMode = EngineMode::disabled;
+        configuration.volume = 35;
+        LivePlaybackOptions options(false, std::nullopt);
+        options.audio = PlayerAudioStart::start({.volume = c.volume, .silent = c.silent, .followDefaultOutput = true});
+        auto built = PlaybackLive::parts(configuration, feeds::LoadedFeed{}, options, {});
+        ASSERT_TRUE(built.has_value()) << built.error().description();
+        const auto player = std::dynamic_pointer_cast<MPVPlayerEngine>(built->dependencies.player);
+        ASSERT_NE(player, nullptr);
+        EXPECT_FALSE(player->silent());
+        EXPECT_FALSE(player->diagnostics().outputMuted);
+        EXPECT_FLOAT_EQ(player->diagnostics().mixerVolume, 0.35f * 0.35f);
+        // Taken either way: its thread and its device are given back.
+        EXPECT_FALSE(options.audio->take().has_value());
+        player->shutdown();
+    }
 }

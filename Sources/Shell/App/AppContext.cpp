@@ -105,7 +105,8 @@ std::string AppContextError::description() const
 // ---- construction ----
 
 std::expected<std::unique_ptr<AppContext>, AppContextError>
-AppContext::create(core::LaunchArguments launch, core::Paths paths, std::shared_ptr<core::InstanceLock> lock)
+AppContext::create(core::LaunchArguments launch, core::Paths paths, std::shared_ptr<core::InstanceLock> lock,
+                   std::shared_ptr<playback::PlayerAudioStart> audio)
 {
     Parts parts;
     parts.environment = core::processEnvironment();
@@ -150,6 +151,7 @@ AppContext::create(core::LaunchArguments launch, core::Paths paths, std::shared_
 #endif
 
     playback::LivePlaybackOptions options(muted, playback::PlaybackController::defaultQuickJS());
+    options.audio = std::move(audio);
     auto controller = playback::PlaybackController::live(configuration, *feed, options);
     if (!controller) {
         return std::unexpected(AppContextError::engine(controller.error().description()));
@@ -163,6 +165,13 @@ AppContext::create(core::LaunchArguments launch, core::Paths paths, std::shared_
     parts.paths = std::move(paths);
     parts.lock = std::move(lock);
     return assemble(std::move(parts));
+}
+
+std::shared_ptr<playback::PlayerAudioStart> AppContext::startAudio(const core::LaunchArguments& launch,
+                                                                   const playback::AppSettings& settings)
+{
+    return playback::PlayerAudioStart::start(
+        playback::PlaybackLive::audioSettings(settings.volume, launch.isMuted(core::processEnvironment())));
 }
 
 std::unique_ptr<AppContext> AppContext::assemble(Parts parts)

@@ -6,7 +6,8 @@
 //
 // The program builds it with everything real:
 //
-//   auto context = AppContext::create(launch, paths, std::move(lock));
+//   auto audio = AppContext::startAudio(launch, settings);   // optional, before the application object
+//   auto context = AppContext::create(launch, paths, std::move(lock), audio);
 //   if (!context) fail(context.error().description());
 //
 // Tests build it without the network from parts they made themselves (a controller over fakes,
@@ -59,6 +60,7 @@
 #include "Playback/GenreMenuModel.hpp"
 #include "Playback/PlaybackController.hpp"
 #include "Playback/PlaybackModels.hpp"
+#include "Playback/PlayerAudioStart.hpp"
 #include "Playback/ResumePolicy.hpp"
 #include "Shell/App/UndoManager.hpp"
 #include "Shell/Menus/GenreMenuChoice.hpp"
@@ -147,8 +149,14 @@ public:
     // The whole root over the real services: settings, the shipped feed, the live controller, the
     // live feed service with remote fetching. Debug builds: `--feed <file>` replaces the shipped
     // feed and turns remote fetching off; VARDLE_ENGINE_MODE=disabled builds no engine services.
+    // `audio`, from startAudio, is the player engine's audio when it still fits the settings.
     static std::expected<std::unique_ptr<AppContext>, AppContextError>
-    create(core::LaunchArguments launch, core::Paths paths, std::shared_ptr<core::InstanceLock> lock);
+    create(core::LaunchArguments launch, core::Paths paths, std::shared_ptr<core::InstanceLock> lock,
+           std::shared_ptr<playback::PlayerAudioStart> audio = nullptr);
+    // Starts the player engine's audio for this launch and these settings on a thread of its own,
+    // before the application object: SDL's libraries load and the device is tried meanwhile.
+    static std::shared_ptr<playback::PlayerAudioStart> startAudio(const core::LaunchArguments& launch,
+                                                                  const playback::AppSettings& settings);
     // The same over the given parts; cannot fail.
     static std::unique_ptr<AppContext> assemble(Parts parts);
 

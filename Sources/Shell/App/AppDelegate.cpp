@@ -138,7 +138,7 @@ int AppDelegate::run(QApplication& application)
 
 void AppDelegate::applicationWillFinishLaunching()
 {
-    auto built = contextFactory_ ? contextFactory_() : AppContext::create(launch_, paths_, lock_);
+    auto built = contextFactory_ ? contextFactory_() : AppContext::create(launch_, paths_, lock_, std::move(audio_));
     if (!built) {
         fail(built.error().description());
         return;

@@ -22,6 +22,7 @@
 #include "Core/Log.hpp"
 #include "Core/Paths.hpp"
 #include "Core/TimeSource.hpp"
+#include "Playback/PlayerAudioStart.hpp"
 #include "Shell/App/OpenRequests.hpp"
 #include "Shell/App/QuitPath.hpp"
 #include "Shell/App/ShellArguments.hpp"
@@ -55,6 +56,8 @@ public:
 
     // The composition root is AppContext::create over the launch values unless a test sets its own.
     void setContextFactory(ContextFactory factory) { contextFactory_ = std::move(factory); }
+    // The player engine's audio when the launch started it early (AppContext::startAudio).
+    void setAudio(std::shared_ptr<playback::PlayerAudioStart> audio) { audio_ = std::move(audio); }
     void setExit(Exit exit) { exit_ = std::move(exit); }
     // Whether the start failure shows its alert (never under automation).
     void setAlertsShown(bool shown) { alertsShown_ = shown; }
@@ -157,6 +160,7 @@ private:
     std::unique_ptr<QuitPath> quitPath_;
     core::Logger log_;
     ContextFactory contextFactory_;
+    std::shared_ptr<playback::PlayerAudioStart> audio_;
     Exit exit_;
     bool alertsShown_ = true;
     std::int64_t menusAfterLoad_ = 0; // the context's observer token

@@ -28,6 +28,7 @@
 #include "Core/Numbers.hpp"
 #include "Core/Utf8.hpp"
 #include "Shell/App/ActivationPolicy.hpp"
+#include "Shell/App/AppContext.hpp"
 #include "Shell/App/AppDelegate.hpp"
 #include "Shell/App/AppPresence.hpp"
 #include "Shell/App/ShellArguments.hpp"
@@ -232,8 +233,8 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
 
     // The skinned windows' built-in skin is painted, and the skin they show loaded, while Qt
     // connects to the display.
-    if (const auto settings = playback::AppSettings::load(paths);
-        SkinWarmUp::wanted(settings.skinClass, *shellArguments, launch->plain, script ? script->style : std::nullopt)) {
+    const auto settings = playback::AppSettings::load(paths);
+    if (SkinWarmUp::wanted(settings.skinClass, *shellArguments, launch->plain, script ? script->style : std::nullopt)) {
         std::optional<SkinWarmUp::SkinRequest> request;
         // Skin files on the command line go before the settings' skin.
         if (settings.skin && shellArguments->skinFiles.empty())
@@ -241,6 +242,9 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
                                               paths.appSupport / "Skins"};
         SkinWarmUp::start(std::move(request));
     }
+    // And the player engine's audio is made on a thread of its own: SDL's libraries and the
+    // device's trial.
+    auto audio = AppContext::startAudio(*launch, settings);
 
     // Qt's own messages go to the log, not to the terminal (the usual entry prints only its own lines).
     noDisplayLine = noDisplayLineFor();
@@ -250,6 +254,7 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("quillbox"));
     std::shared_ptr<core::InstanceLock> held(std::move(*lock));
     AppDelegate delegate(std::move(*launch), std::move(*shellArguments), paths, std::move(held), std::move(script));
+    delegate.setAudio(std::move(audio));
     // Before the loop runs, so a tray-only configuration never shows taskbar entries.
     Activation::set(AppPresence::launchPolicy(paths, delegate.automation()));
     delegate.run(application);
