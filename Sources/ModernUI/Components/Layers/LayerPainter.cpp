@@ -1070,15 +1070,15 @@ QImage reusedShadowImage(ShadowRaster* kept, QSize size, const QRect& cast)
         return clearedGroupImage(size);
     QImage image = std::move(kept->shadow);
     const QRect covered = cast & image.rect();
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        if (y < covered.top() || y > covered.bottom()) {
-            std::fill(line, line + image.width(), 0);
-            continue;
-        }
-        std::fill(line, line + covered.left(), 0);
-        std::fill(line + covered.right() + 1, line + image.width(), 0);
+    if (covered.isEmpty()) {
+        LayerPainter::fillPixels(image, image.rect(), 0);
+        return image;
     }
+    // The rows above and below the cast, then what lies left and right of it.
+    LayerPainter::fillPixels(image, QRect(0, 0, image.width(), covered.top()), 0);
+    LayerPainter::fillPixels(image, QRect(0, covered.bottom() + 1, image.width(), image.height()), 0);
+    LayerPainter::fillPixels(image, QRect(0, covered.top(), covered.left(), covered.height()), 0);
+    LayerPainter::fillPixels(image, QRect(covered.right() + 1, covered.top(), image.width(), covered.height()), 0);
     return image;
 }
 
@@ -1365,12 +1365,13 @@ struct PixelRuns {
     qint64 key = 0;
     std::vector<int> rowStart; // row y's runs are spans[rowStart[y]] up to spans[rowStart[y + 1]]
     std::vector<std::pair<int, int>> spans;
+    QRect bounds; // of every run
 };
 
 template <class Test>
 PixelRuns findRuns(const QImage& image, Test picks)
 {
-    PixelRuns runs{image.cacheKey(), {0}, {}};
+    PixelRuns runs{image.cacheKey(), {0}, {}, QRect()};
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width();) {
@@ -1382,6 +1383,7 @@ PixelRuns findRuns(const QImage& image, Test picks)
             while (x < image.width() && picks(line[x]))
                 ++x;
             runs.spans.emplace_back(from, x);
+            runs.bounds |= QRect(from, y, x - from, 1);
         }
         runs.rowStart.push_back(static_cast<int>(runs.spans.size()));
     }
@@ -1402,18 +1404,24 @@ const PixelRuns& keptRuns(std::array<PixelRuns, 4>& known, std::size_t& next, co
     return slot;
 }
 
+// The pixels of a kept image laid over others (a rim): premultiplied, so a clear pixel is 0.
+const PixelRuns& keptShownRuns(const QImage& image)
+{
+    thread_local std::array<PixelRuns, 4> known;
+    thread_local std::size_t next = 0;
+    return keptRuns(known, next, image, [](QRgb pixel) { return pixel != 0; });
+}
+
 // Cuts the group pixels of `area` in `image` by `mask` (the engine's destination-in), lays them
-// over the same pixels of `under` and lays `over` on them (its source-over twice), in one pass
-// that reads the mask, `under` and `over` only where they change something: where the outline
-// cuts, where the group is not opaque, and where `over` has pixels.
-void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QImage& under, const QImage* over)
+// over the same pixels of `under` and lays `over` (whose shown pixels are `laid`) on them (its
+// source-over twice), in one pass that reads the mask, `under` and `over` only where they change
+// something: where the outline cuts, where the group is not opaque, and where `over` has pixels.
+void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QImage& under, const QImage* over,
+                const PixelRuns* laid)
 {
     thread_local std::array<PixelRuns, 4> cuts;
     thread_local std::size_t nextCut = 0;
-    thread_local std::array<PixelRuns, 4> overs;
-    thread_local std::size_t nextOver = 0;
     const PixelRuns& cut = keptRuns(cuts, nextCut, mask, [](QRgb pixel) { return qAlpha(pixel) != 255; });
-    const PixelRuns* laid = over ? &keptRuns(overs, nextOver, *over, [](QRgb pixel) { return pixel != 0; }) : nullptr;
     for (int y = 0; y < area.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(area.top() + y)) + area.left();
         const auto* coverage = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
@@ -1457,21 +1465,6 @@ void copyOutside(QImage& image, const QImage& under, const QRect& area)
     }
 }
 
-// The pixels of `image` that are not clear, remembered for the last few images.
-QRect keptOpaqueBounds(const QImage& image)
-{
-    thread_local std::array<std::pair<qint64, QRect>, 4> known{};
-    thread_local std::size_t next = 0;
-    for (const auto& [key, bounds] : known) {
-        if (key == image.cacheKey())
-            return bounds;
-    }
-    known[next] = {image.cacheKey(), opaqueBounds(image)};
-    const QRect bounds = known[next].second;
-    next = (next + 1) % known.size();
-    return bounds;
-}
-
 // A layer's rounded outline, made again only when its bounds or radius change.
 const QPainterPath& keptRoundedBounds(const QRectF& bounds, double radius)
 {
@@ -1506,7 +1499,8 @@ bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& laye
     const QTransform toDevice = toSuperlayer * painter.transform() * QTransform::fromScale(ratio, ratio);
     const QRect area = toDevice.mapRect(layerExtent(layer, bounds, now)).toAlignedRect() & deviceArea(painter);
     // `over` is laid on in the same pass where it lies within the group, else blended afterwards.
-    const bool overInside = over.isNull() || area.contains(keptOpaqueBounds(over));
+    const PixelRuns* laid = over.isNull() ? nullptr : &keptShownRuns(over);
+    const bool overInside = !laid || area.contains(laid->bounds);
     if (!underOutside || *underOutside != area)
         copyOutside(*device, under, area);
     if (underOutside)
@@ -1515,8 +1509,7 @@ bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& laye
         const QTransform toImage = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
         QImage group(device->bits() + area.top() * device->bytesPerLine() + 4 * area.left(), area.width(),
                      area.height(), device->bytesPerLine(), layerGroupFormat);
-        for (int y = 0; y < area.height(); ++y)
-            std::memset(group.scanLine(y), 0, 4 * static_cast<std::size_t>(area.width()));
+        fillPixels(group, group.rect(), 0);
         const QPainter::RenderHints hints =
             painter.renderHints() | QPainter::Antialiasing | QPainter::SmoothPixmapTransform;
         {
@@ -1527,7 +1520,7 @@ bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& laye
         }
         const QImage& mask =
             outlineMask(layer, keptRoundedBounds(bounds, presentedRadius(layer, now)), toImage, area.size(), hints);
-        cutBetween(*device, area, mask, under, overInside && !over.isNull() ? &over : nullptr);
+        cutBetween(*device, area, mask, under, overInside && laid ? &over : nullptr, overInside ? laid : nullptr);
     }
     if (!overInside) {
         painter.save();
