@@ -11,7 +11,9 @@ setup:
 build: setup
 	@BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) scripts/build.sh
 
-run: build
+# Builds only what the player needs; build and test build everything.
+run: setup
+	@BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) TARGETS=vardle scripts/build.sh
 	./$(BUILD_DIR)/vardle $(ARGS)
 
 test: setup

@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
-# Compiles every file of the tree on its own, as a build without batches does, in <build>-alone
-# (objects only: nothing is linked or run). The batched build that make test runs hides a file
-# that compiles only after another file of its batch (an include or a `namespace fs` it lacks);
-# this shows it. The compiler cache makes it quick for every file it has compiled before.
+# Compiles on its own each file of the tree that the batched build does not compile alone and that
+# changed (with what it includes) since it last passed, with the commands of a build without batches
+# configured in <build>-alone (syntax only: nothing is written). The batched build hides a file that compiles only after another file of its batch
+# (an include or a `namespace fs` it lacks); this shows it. scripts/check-alone.py says how files are
+# chosen; .ci/alone-verified is its record (commit it). ALONE_ALL=1 compiles every file.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-build}-alone"
+batched="${BUILD_DIR:-build}"
+build="$batched-alone"
 BUILD_DIR="$build" VARDLE_UNITY=OFF CONFIGURE_ONLY=1 "$root/scripts/build.sh"
-cd "$root/$build"
-mapfile -t objects < <(ninja -t targets all | sed -n 's/^\(.*\.o\): [A-Z_]*COMPILER.*$/\1/p')
-if [ "${#objects[@]}" -eq 0 ]; then
-    echo "check-alone: no objects found in $build" >&2
-    exit 1
+# The batched build's own commands tell which files it already compiles alone.
+if [ ! -f "$root/$batched/compile_commands.json" ]; then
+    BUILD_DIR="$batched" CONFIGURE_ONLY=1 "$root/scripts/build.sh"
 fi
-echo "== each of ${#objects[@]} files compiled alone, in $build"
-ninja -j "${JOBS:-$(nproc)}" "${objects[@]}"
+JOBS="${JOBS:-$(nproc)}" python3 "$root/scripts/check-alone.py" "$root" "$root/$build" "$root/$batched"

@@ -8,9 +8,8 @@ build="${BUILD_DIR:-build}"
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 cd "$root/$build"
-# A failed test runs once more: on a loaded two-core machine a whole-program or X11 test still
-# overruns its deadline now and then; a fault that repeats still fails the run.
-ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600 --repeat until-pass:2
+# Each test runs once: a test that fails now and then is a fault to mend, not to retry.
+ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600
 
 # Every fuzz harness builds (clang and the sanitizers, in <build>/fuzz; -O0 builds in half the time)
 # and runs 5 s from its seeds alone; a harness that does not build or finds a fault fails the run.

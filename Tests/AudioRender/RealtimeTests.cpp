@@ -13,18 +13,32 @@
 #include "MpvHarness.hpp"
 #include "Support/TempDir.hpp"
 
-// glibc's allocator entry points; the wrappers below replace malloc & co. for
-// the whole test binary and forward to them.
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* pointer, size_t size);
-extern "C" void __libc_free(void* pointer);
+// A sanitizer brings its own allocator: glibc's would then free memory it never handed out, so the
+// hooks step aside and the tests that need them skip.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VARDLE_HEAP_HOOKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VARDLE_HEAP_HOOKS 0
+#endif
+#endif
+#ifndef VARDLE_HEAP_HOOKS
+#define VARDLE_HEAP_HOOKS 1
+#endif
 
 namespace {
 thread_local bool counting = false;
 std::atomic<int> allocations{0};
 std::atomic<int> releases{0};
 } // namespace
+
+#if VARDLE_HEAP_HOOKS
+// glibc's allocator entry points; the wrappers below replace malloc & co. for
+// the whole test binary and forward to them.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* pointer, size_t size);
+extern "C" void __libc_free(void* pointer);
 
 extern "C" void* malloc(size_t size)
 {
@@ -53,6 +67,10 @@ extern "C" void free(void* pointer)
         releases.fetch_add(1, std::memory_order_relaxed);
     __libc_free(pointer);
 }
+#define SKIP_WITHOUT_HEAP_HOOKS() (void)0
+#else
+#define SKIP_WITHOUT_HEAP_HOOKS() GTEST_SKIP() << "the sanitizer's allocator replaces the heap hooks"
+#endif
 
 namespace {
 
@@ -76,6 +94,7 @@ Counted countHeap(F&& f)
 
 TEST(Realtime, TheHooksSeeAllocations)
 {
+    SKIP_WITHOUT_HEAP_HOOKS();
     void* (*volatile allocate)(size_t) = &malloc;
     void (*volatile release)(void*) = &free;
     const Counted c = countHeap([&] {
@@ -90,6 +109,7 @@ TEST(Realtime, TheHooksSeeAllocations)
 
 TEST(Realtime, RenderCallbackNeverTouchesTheHeap)
 {
+    SKIP_WITHOUT_HEAP_HOOKS();
     audio::RenderBridge bridge;
     ASSERT_TRUE(bridge.enableProbe(64));
     std::vector<float> left(512);
@@ -127,6 +147,7 @@ TEST(Realtime, RenderCallbackNeverTouchesTheHeap)
 
 TEST(Realtime, LibmpvFedCallbacksAllocateNothingOnOurSide)
 {
+    SKIP_WITHOUT_HEAP_HOOKS();
     testsupport::TempDir dir;
     auto file = mpv::RampFixture::write(dir / "ramp.wav", 44'100, 5.0);
     ASSERT_TRUE(file);

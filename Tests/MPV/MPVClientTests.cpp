@@ -137,6 +137,9 @@ TEST_F(MPVClientTest, PlaysRampThroughThePullDriver)
     EXPECT_EQ(input->channelCount, 2);
     ASSERT_TRUE(testsupport::spinUntil([&] { return client->snapshot().audioOutParams.has_value(); }));
     EXPECT_TRUE(client->snapshot().audioOutParams->isPullAOFormat());
+    // The duration is known while the file is loaded; once it ends, libmpv may withdraw it.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return client->snapshot().duration.has_value(); }, 30s));
+    EXPECT_NEAR(client->snapshot().duration.value_or(0), 1.0, 0.01);
 
     ASSERT_TRUE(testsupport::spinUntil([&] { return !recorder->all<MPVEvent::EndFile>().empty(); }, 30s));
     auto starts = recorder->all<MPVEvent::StartFile>();
@@ -149,7 +152,6 @@ TEST_F(MPVClientTest, PlaysRampThroughThePullDriver)
     auto snapshot = client->snapshot();
     EXPECT_EQ(snapshot.filesLoaded, 1);
     EXPECT_EQ(snapshot.lastEndFile, ends[0].endFile);
-    EXPECT_NEAR(snapshot.duration.value_or(0), 1.0, 0.01);
     EXPECT_TRUE(client->recentErrors().empty());
 }
 

@@ -171,16 +171,19 @@ TEST(CoverArtView, FailuresLeaveThePlaceholderAndCacheNothing)
         QUrl::fromLocalFile(QString::fromStdString((folder / "absent.png").string())),
         QUrl("data:image/png;base64,iVBORw0KGgo="),
     };
-    const auto started = std::chrono::steady_clock::now();
     for (const QUrl& url : urls) {
         CoverArtView view;
+        const int ticksBefore = ticks;
         view.load(url);
         ASSERT_TRUE(settled(view)) << url.toString().toStdString();
         EXPECT_TRUE(view.picture().contents().isNull()) << url.toString().toStdString();
         EXPECT_FALSE(CoverArtView::cached(url)) << url.toString().toStdString();
+        // The stalled fetch ends by its 400 ms time-out; the 10 ms timer falls due first, and fires
+        // only if the main thread kept running its events while the fetch waited.
+        if (url.path() == "/stall.png") {
+            EXPECT_GT(ticks, ticksBefore) << "the main thread kept running";
+        }
     }
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_GT(ticks, static_cast<int>(seconds * 100 / 3)) << "the main thread kept running";
     EXPECT_TRUE(server.requestsFor("/cover.png").empty()) << "ftp: is never fetched";
 }
 
