@@ -23,6 +23,13 @@ void storeFrame(double* at, StereoLanes v) noexcept
     std::memcpy(at, &v, sizeof v);
 }
 
+// A peaking section has b1 = a1 (both are -2 cos w0 / a0), so its first memory takes one
+// product fewer: a1 (x - y) + z2.
+bool isPeaking(const StereoBiquad& s) noexcept
+{
+    return s.b1 == s.a1;
+}
+
 StereoLanes both(double x) noexcept
 {
     return StereoLanes{x, x};
@@ -33,7 +40,7 @@ StereoLanes both(double x) noexcept
 // overlaps them; run one section after another over the block and each frame waits on the
 // previous one's result. The section's state and coefficients are locals indexed by constants,
 // which lets the compiler keep what fits in registers.
-template <int N>
+template <int N, bool AllPeaking>
 class Wavefront {
 public:
     explicit Wavefront(std::span<StereoBiquad* const> sections) noexcept
@@ -76,6 +83,7 @@ private:
         b2_[k] = both(s.b2);
         a1_[k] = both(s.a1);
         a2_[k] = both(s.a2);
+        peaking_[k] = isPeaking(s);
         z1_[k] = StereoLanes{s.z1[0], s.z1[1]};
         z2_[k] = StereoLanes{s.z2[0], s.z2[1]};
     }
@@ -110,7 +118,10 @@ private:
             return;
         const StereoLanes x = k == 0 ? loadFrame(samples + 2 * frame) : pending_[k];
         const StereoLanes y = b0_[k] * x + z1_[k];
-        z1_[k] = b1_[k] * x - a1_[k] * y + z2_[k];
+        if (AllPeaking || peaking_[k])
+            z1_[k] = a1_[k] * (x - y) + z2_[k];
+        else
+            z1_[k] = b1_[k] * x - a1_[k] * y + z2_[k];
         z2_[k] = b2_[k] * x - a2_[k] * y;
         if constexpr (k == N - 1)
             storeFrame(samples + 2 * frame, y);
@@ -121,12 +132,13 @@ private:
     StereoLanes b0_[N], b1_[N], b2_[N], a1_[N], a2_[N];
     StereoLanes z1_[N], z2_[N];
     StereoLanes pending_[N]{}; // pending_[k]: section k's input at the next step (k >= 1)
+    bool peaking_[N];
 };
 
-template <int N>
+template <int N, bool AllPeaking>
 void runWavefront(std::span<StereoBiquad* const> sections, double* samples, int frames) noexcept
 {
-    Wavefront<N> wave(sections);
+    Wavefront<N, AllPeaking> wave(sections);
     wave.run(samples, frames);
     wave.storeState(sections);
 }
@@ -139,8 +151,12 @@ void runPass(std::span<StereoBiquad* const> sections, double* samples, int frame
              std::integer_sequence<int, N...>) noexcept
 {
     using Runner = void (*)(std::span<StereoBiquad* const>, double*, int) noexcept;
-    static constexpr Runner runners[] = {&runWavefront<N + 1>...};
-    runners[sections.size() - 1](sections, samples, frames);
+    static constexpr Runner general[] = {&runWavefront<N + 1, false>...};
+    static constexpr Runner peaking[] = {&runWavefront<N + 1, true>...};
+    const bool allPeaking =
+        std::all_of(sections.begin(), sections.end(), [](const StereoBiquad* s) { return isPeaking(*s); });
+    // The player's bands are all peaking; only the measurement rigs mix in shelves.
+    (allPeaking ? peaking : general)[sections.size() - 1](sections, samples, frames);
 }
 
 } // namespace

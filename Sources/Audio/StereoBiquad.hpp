@@ -9,6 +9,8 @@
 
 namespace audio {
 
+// y = b0 x + z1; z1 = b1 x - a1 y + z2; z2 = b2 x - a2 y. Where b1 equals a1, as in every
+// peaking band, z1 is computed as a1 (x - y) + z2.
 struct StereoBiquad {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0; // normalised: a0 = 1
     double z1[2] = {0, 0};                         // left, right

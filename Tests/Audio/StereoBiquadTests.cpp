@@ -9,16 +9,17 @@ using audio::StereoBiquad;
 
 namespace {
 
-// Stable sections with different coefficients, and memory left over from earlier input.
-std::vector<StereoBiquad> sections(int count)
+// Stable sections with different coefficients, and memory left over from earlier input. All are
+// peaking sections (b1 = a1) unless `mixed`, which makes every third one general.
+std::vector<StereoBiquad> sections(int count, bool mixed = true)
 {
     std::vector<StereoBiquad> result(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
         StereoBiquad& s = result[static_cast<std::size_t>(k)];
         s.b0 = 1.0 + 0.013 * k;
-        s.b1 = -1.7 + 0.041 * k;
-        s.b2 = 0.8 - 0.017 * k;
         s.a1 = -1.75 + 0.043 * k;
+        s.b1 = mixed && k % 3 == 1 ? -1.7 + 0.041 * k : s.a1;
+        s.b2 = 0.8 - 0.017 * k;
         s.a2 = 0.83 - 0.019 * k;
         s.z1[0] = 0.01 * k;
         s.z1[1] = -0.02 * k;
@@ -47,7 +48,7 @@ void reference(std::vector<StereoBiquad>& cascade, std::vector<double>& samples)
             const std::size_t c = i % 2;
             const double x = samples[i];
             const double y = s.b0 * x + s.z1[c];
-            s.z1[c] = s.b1 * x - s.a1 * y + s.z2[c];
+            s.z1[c] = s.b1 == s.a1 ? s.a1 * (x - y) + s.z2[c] : s.b1 * x - s.a1 * y + s.z2[c];
             s.z2[c] = s.b2 * x - s.a2 * y;
             samples[i] = y;
         }
@@ -76,21 +77,22 @@ std::vector<StereoBiquad*> pointers(std::vector<StereoBiquad>& cascade)
 // cascade and cascades longer than one pass are where that could go wrong.
 TEST(StereoBiquad, CascadeEqualsSectionsInOrderToTheBit)
 {
-    for (int count : {1, 2, 3, 9, 10, 11, 23})
-        for (int frames : {0, 1, 2, 8, 9, 10, 11, 12, 21, 512}) {
-            std::vector<StereoBiquad> cascade = sections(count), expected = sections(count);
-            std::vector<double> samples = noise(frames), want = samples;
-            reference(expected, want);
-            const std::vector<StereoBiquad*> all = pointers(cascade);
-            audio::runStereoBiquads(all, samples.data(), frames);
-            EXPECT_EQ(samples, want) << count << " sections, " << frames << " frames";
-            expectSameState(cascade, expected);
-        }
+    for (bool mixed : {false, true})
+        for (int count : {1, 2, 3, 9, 10, 11, 23})
+            for (int frames : {0, 1, 2, 8, 9, 10, 11, 12, 21, 512}) {
+                std::vector<StereoBiquad> cascade = sections(count, mixed), expected = cascade;
+                std::vector<double> samples = noise(frames), want = samples;
+                reference(expected, want);
+                const std::vector<StereoBiquad*> all = pointers(cascade);
+                audio::runStereoBiquads(all, samples.data(), frames);
+                EXPECT_EQ(samples, want) << count << " sections, " << frames << " frames, mixed " << mixed;
+                expectSameState(cascade, expected);
+            }
 }
 
 TEST(StereoBiquad, BlocksContinueWhereTheLastOneStopped)
 {
-    std::vector<StereoBiquad> cascade = sections(10), expected = sections(10);
+    std::vector<StereoBiquad> cascade = sections(10), expected = cascade;
     std::vector<double> samples = noise(700), want = samples;
     reference(expected, want);
     const std::vector<StereoBiquad*> all = pointers(cascade);
@@ -104,11 +106,13 @@ TEST(StereoBiquad, BlocksContinueWhereTheLastOneStopped)
     expectSameState(cascade, expected);
 
     // One frame at a time, as the equalizer runs a band whose gain is ramping.
-    StereoBiquad alone = sections(3)[2];
-    std::vector<StereoBiquad> single{alone};
-    std::vector<double> one = noise(40), oneWant = one;
-    reference(single, oneWant);
-    for (int i = 0; i < 40; ++i)
-        alone.run(one.data() + 2 * i, 1);
-    EXPECT_EQ(one, oneWant);
+    for (const StereoBiquad& section : sections(3)) {
+        StereoBiquad alone = section;
+        std::vector<StereoBiquad> single{section};
+        std::vector<double> one = noise(40), oneWant = one;
+        reference(single, oneWant);
+        for (int i = 0; i < 40; ++i)
+            alone.run(one.data() + 2 * i, 1);
+        EXPECT_EQ(one, oneWant);
+    }
 }
