@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace audio {
 namespace {
@@ -47,8 +48,7 @@ void EqualizerUnit::prepare(double sampleRate, int maxFrames)
     sampleRate_ = sampleRate > 0 && std::isfinite(sampleRate) ? sampleRate : defaultSampleRate;
     maxFrames_ = std::max(maxFrames, 1);
     rampFrames_ = std::max(1, static_cast<int>(std::lround(rampSeconds * sampleRate_)));
-    scratchLeft_.assign(static_cast<std::size_t>(maxFrames_), 0.0);
-    scratchRight_.assign(static_cast<std::size_t>(maxFrames_), 0.0);
+    scratch_.assign(2 * static_cast<std::size_t>(maxFrames_), 0.0);
     reset();
 }
 
@@ -85,7 +85,7 @@ void EqualizerUnit::snapToTargets() noexcept
 void EqualizerUnit::clearState() noexcept
 {
     for (Band& band : bands_)
-        band.z1[0] = band.z1[1] = band.z2[0] = band.z2[1] = 0;
+        band.filter.z1[0] = band.filter.z1[1] = band.filter.z2[0] = band.filter.z2[1] = 0;
 }
 
 void EqualizerUnit::updateShape(Band& band) noexcept
@@ -142,11 +142,11 @@ void EqualizerUnit::updateCoefficients(Band& band) noexcept
     }
     // Divisions rather than one reciprocal: at 0 dB numerator and denominator are equal, so
     // the band is then exactly the identity and its memory settles to exact zeros.
-    band.b0 = b0 / a0;
-    band.b1 = b1 / a0;
-    band.b2 = b2 / a0;
-    band.a1 = a1 / a0;
-    band.a2 = a2 / a0;
+    band.filter.b0 = b0 / a0;
+    band.filter.b1 = b1 / a0;
+    band.filter.b2 = b2 / a0;
+    band.filter.a1 = a1 / a0;
+    band.filter.a2 = a2 / a0;
 }
 
 void EqualizerUnit::pickUpParameters() noexcept
@@ -188,44 +188,42 @@ void EqualizerUnit::pickUpParameters() noexcept
     }
 }
 
-void EqualizerUnit::runBand(Band& band, double* left, double* right, int frames) noexcept
+void EqualizerUnit::runRamping(Band& band, double* samples, int frames) noexcept
 {
-    double b0 = band.b0, b1 = band.b1, b2 = band.b2, a1 = band.a1, a2 = band.a2;
-    double l1 = band.z1[0], l2 = band.z2[0], r1 = band.z1[1], r2 = band.z2[1];
     int i = 0;
-    // While ramping, the coefficients follow the gain sample by sample.
+    // While ramping, the coefficients follow the gain frame by frame.
     for (; i < frames && band.ramp > 0; ++i) {
         if (--band.ramp == 0)
             band.root = band.targetRoot;
         else
             band.root *= band.rootStep;
         updateCoefficients(band);
-        b0 = band.b0, b1 = band.b1, b2 = band.b2, a1 = band.a1, a2 = band.a2;
-        const double xl = left[i], xr = right[i];
-        const double yl = b0 * xl + l1;
-        const double yr = b0 * xr + r1;
-        l1 = b1 * xl - a1 * yl + l2;
-        r1 = b1 * xr - a1 * yr + r2;
-        l2 = b2 * xl - a2 * yl;
-        r2 = b2 * xr - a2 * yr;
-        left[i] = yl;
-        right[i] = yr;
+        band.filter.run(samples + 2 * i, 1);
     }
-    for (; i < frames; ++i) {
-        const double xl = left[i], xr = right[i];
-        const double yl = b0 * xl + l1;
-        const double yr = b0 * xr + r1;
-        l1 = b1 * xl - a1 * yl + l2;
-        r1 = b1 * xr - a1 * yr + r2;
-        l2 = b2 * xl - a2 * yl;
-        r2 = b2 * xr - a2 * yr;
-        left[i] = yl;
-        right[i] = yr;
+    band.filter.run(samples + 2 * i, frames - i);
+}
+
+void EqualizerUnit::runBands(double* samples, int frames) noexcept
+{
+    // Steady bands next to each other run as one cascade; a ramping band runs alone, in its
+    // place in the chain.
+    std::array<StereoBiquad*, bandCount> steady{};
+    std::size_t count = 0;
+    for (Band& band : bands_) {
+        const StereoBiquad& f = band.filter;
+        const bool idle =
+            band.ramp == 0 && band.targetDB == 0.0f && f.z1[0] == 0 && f.z1[1] == 0 && f.z2[0] == 0 && f.z2[1] == 0;
+        if (!band.usable || idle)
+            continue;
+        if (band.ramp == 0) {
+            steady[count++] = &band.filter;
+            continue;
+        }
+        runStereoBiquads(std::span(steady.data(), count), samples, frames);
+        count = 0;
+        runRamping(band, samples, frames);
     }
-    band.z1[0] = l1;
-    band.z2[0] = l2;
-    band.z1[1] = r1;
-    band.z2[1] = r2;
+    runStereoBiquads(std::span(steady.data(), count), samples, frames);
 }
 
 template <int Stride>
@@ -238,29 +236,22 @@ void EqualizerUnit::processChunk(float* left, float* right, int frames) noexcept
         clearState();
         return;
     }
-    double* l = scratchLeft_.data();
-    double* r = scratchRight_.data();
+    double* s = scratch_.data();
     for (int i = 0; i < frames; ++i) {
-        l[i] = left[i * Stride];
-        r[i] = right[i * Stride];
+        s[2 * i] = left[i * Stride];
+        s[2 * i + 1] = right[i * Stride];
     }
-    for (Band& band : bands_) {
-        const bool idle = band.ramp == 0 && band.targetDB == 0.0f && band.z1[0] == 0 && band.z1[1] == 0
-                          && band.z2[0] == 0 && band.z2[1] == 0;
-        if (!band.usable || idle)
-            continue;
-        runBand(band, l, r, frames);
-    }
+    runBands(s, frames);
     int i = 0;
     for (; i < frames && gainRamp_ > 0; ++i) {
         gain_ = --gainRamp_ == 0 ? gainTarget_ : gain_ + gainStep_;
-        l[i] *= gain_;
-        r[i] *= gain_;
+        s[2 * i] *= gain_;
+        s[2 * i + 1] *= gain_;
     }
     if (gain_ != 1.0) {
         for (; i < frames; ++i) {
-            l[i] *= gain_;
-            r[i] *= gain_;
+            s[2 * i] *= gain_;
+            s[2 * i + 1] *= gain_;
         }
     }
     if (mixRamp_ > 0 || mix_ != 1.0) {
@@ -268,13 +259,13 @@ void EqualizerUnit::processChunk(float* left, float* right, int frames) noexcept
             if (mixRamp_ > 0)
                 mix_ = --mixRamp_ == 0 ? (bypassTarget_ ? 0.0 : 1.0) : mix_ + mixStep_;
             const double dryL = left[i * Stride], dryR = right[i * Stride];
-            left[i * Stride] = static_cast<float>(dryL + mix_ * (l[i] - dryL));
-            right[i * Stride] = static_cast<float>(dryR + mix_ * (r[i] - dryR));
+            left[i * Stride] = static_cast<float>(dryL + mix_ * (s[2 * i] - dryL));
+            right[i * Stride] = static_cast<float>(dryR + mix_ * (s[2 * i + 1] - dryR));
         }
     } else {
         for (i = 0; i < frames; ++i) {
-            left[i * Stride] = static_cast<float>(l[i]);
-            right[i * Stride] = static_cast<float>(r[i]);
+            left[i * Stride] = static_cast<float>(s[2 * i]);
+            right[i * Stride] = static_cast<float>(s[2 * i + 1]);
         }
     }
     finishBlock();
@@ -283,7 +274,8 @@ void EqualizerUnit::processChunk(float* left, float* right, int frames) noexcept
 void EqualizerUnit::finishBlock() noexcept
 {
     for (Band& band : bands_) {
-        double* state[4] = {&band.z1[0], &band.z1[1], &band.z2[0], &band.z2[1]};
+        StereoBiquad& f = band.filter;
+        double* state[4] = {&f.z1[0], &f.z1[1], &f.z2[0], &f.z2[1]};
         bool finite = true;
         double largest = 0;
         for (double* value : state) {

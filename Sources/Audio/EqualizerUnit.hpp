@@ -15,6 +15,7 @@
 
 #include "Audio/EQHeadroom.hpp"
 #include "Audio/EQSettings.hpp"
+#include "Audio/StereoBiquad.hpp"
 
 namespace audio {
 
@@ -81,9 +82,7 @@ private:
         double targetRoot = 1;
         double rootStep = 1;
         int ramp = 0;
-        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-        double z1[2] = {0, 0};
-        double z2[2] = {0, 0};
+        StereoBiquad filter;
     };
 
     static double rootFor(float gainDB);
@@ -95,7 +94,8 @@ private:
     void clearState() noexcept;
     template <int Stride>
     void processChunk(float* left, float* right, int frames) noexcept;
-    static void runBand(Band& band, double* left, double* right, int frames) noexcept;
+    static void runRamping(Band& band, double* samples, int frames) noexcept;
+    void runBands(double* samples, int frames) noexcept;
     void finishBlock() noexcept;
 
     // Targets, written by any thread.
@@ -120,8 +120,7 @@ private:
     double mix_ = 1; // 1 = processed, 0 = dry
     double mixStep_ = 0;
     int mixRamp_ = 0;
-    std::vector<double> scratchLeft_;
-    std::vector<double> scratchRight_;
+    std::vector<double> scratch_; // interleaved stereo
 };
 
 } // namespace audio
