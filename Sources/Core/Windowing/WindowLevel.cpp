@@ -1,4 +1,4 @@
-#include "SkinUI/WindowLevel.hpp"
+#include "Core/Windowing/WindowLevel.hpp"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -14,7 +14,7 @@
 #include <set>
 #include <vector>
 
-namespace skinui {
+namespace core {
 
 namespace {
 
@@ -171,4 +171,4 @@ WindowLevel& WindowLevel::forPlatform()
     return *level;
 }
 
-} // namespace skinui
+} // namespace core
