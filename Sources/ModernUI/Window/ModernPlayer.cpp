@@ -378,7 +378,9 @@ void ModernPlayer::showAppearancePopover(QWidget* anchor)
     }
     popover_ = popover;
     appearanceContent_ = content;
-    popover->popUp(anchor ? *anchor : static_cast<QWidget&>(root_->nowPlaying().appearanceButton()), !reduceMotion());
+    // Kept in the card's column, as the genre popover is.
+    popover->popUp(anchor ? *anchor : static_cast<QWidget&>(root_->nowPlaying().appearanceButton()), !reduceMotion(),
+                   globalFrame(root_->nowPlaying()));
 }
 
 bool ModernPlayer::isAppearancePopoverShown() const
