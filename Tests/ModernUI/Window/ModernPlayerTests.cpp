@@ -3,12 +3,14 @@
 #include "ModernPlayerFixture.hpp"
 
 #include "ModernUI/Popovers/AppearancePopover.hpp"
+#include "ModernUI/Components/Artwork/ArtworkView.hpp"
 #include "ModernUI/Components/Controls/CapsuleButton.hpp"
 #include "ModernUI/Popovers/GenreChoiceCell.hpp"
 #include "ModernUI/Popovers/GenrePopover.hpp"
 #include "ModernUI/Model/ModernGeometry.hpp"
 #include "ModernUI/Theme/ModernPalette.hpp"
 #include "ModernUI/Window/ModernRootView.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
 #include "ModernUI/Cards/NowPlayingCard.hpp"
 #include "ModernUI/Popovers/PopoverWindow.hpp"
 
@@ -323,6 +325,35 @@ TEST_F(ModernPlayerTest, TheFirstClickIsNoticedOnce)
     QTest::mouseClick(p.window().windowHandle(), Qt::LeftButton, {}, QPoint(200, 100));
     QTest::mouseClick(p.window().windowHandle(), Qt::LeftButton, {}, QPoint(200, 100));
     EXPECT_EQ(std::count(notices.begin(), notices.end(), "modern window: first click received"), 1);
+}
+
+TEST_F(ModernPlayerTest, APressBesideThePictureDragsTheWindowAndOneOnItCyclesTheVisualizer)
+{
+    ModernPlayer& p = shown();
+    p.setState(playingState("Playing"));
+    ModernWindow& window = p.window();
+    const ArtworkView& artwork = p.root().nowPlaying().artwork();
+    ASSERT_GT(artwork.overhang().left(), 4);
+    const QRect picture(artwork.mapTo(&window, artwork.contentRect().topLeft()), artwork.contentRect().size());
+    ASSERT_EQ(picture.size(), QSize(92, 92));
+    // In the glow just left and just right of the picture: the card's background.
+    for (const QPoint beside :
+         {QPoint(picture.left() - 4, picture.center().y()), QPoint(picture.right() + 5, picture.center().y())}) {
+        events.clear();
+        ASSERT_EQ(window.childAt(beside), &artwork) << "the press lands on the picture's view";
+        QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, beside);
+        EXPECT_TRUE(window.isDragging()) << beside.x() << "," << beside.y();
+        QTest::mouseMove(window.windowHandle(), beside + QPoint(6, 3));
+        QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, beside + QPoint(6, 3));
+        EXPECT_FALSE(window.isDragging());
+        EXPECT_EQ(std::count(events.begin(), events.end(), "cycleVisualizer"), 0);
+    }
+    // On the picture itself a click shows the next scene and moves nothing.
+    events.clear();
+    QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, picture.center());
+    EXPECT_FALSE(window.isDragging());
+    QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, picture.center());
+    EXPECT_EQ(std::count(events.begin(), events.end(), "cycleVisualizer"), 1);
 }
 
 TEST_F(ModernPlayerTest, TheWindowFollowsTheRootViewsSizeKeepingItsTopLeft)
