@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "Core/ScreenFlip.hpp"
+#include "Core/Windowing/WindowLevel.hpp"
 #include "SkinKit/Render/Layout.hpp"
 #include "SkinUI/Rounding.hpp"
 #include "SkinUI/SkinAccessibility.hpp"
@@ -24,7 +25,6 @@
 #include "SkinUI/SkinStateMapper.hpp"
 #include "SkinUI/SkinView.hpp"
 #include "SkinUI/SliderTrack.hpp"
-#include "SkinUI/WindowLevel.hpp"
 
 namespace skinui {
 
@@ -352,7 +352,7 @@ std::optional<SkinView::AccessibilityValue> SkinView::accessibilityValue(Control
         // Always on top lives on the window itself: the skinned windows record it in their widget
         // flags (WindowLevel), a host that floats its window through Qt on the native window.
         const QWindow* handle = window()->windowHandle();
-        return flag(WindowLevel::isFloating(*window())
+        return flag(core::WindowLevel::isFloating(*window())
                     || (handle && handle->flags().testFlag(Qt::WindowStaysOnTopHint)));
     }
     case Control::clutterD:

@@ -1,6 +1,6 @@
 #include "SkinUI/SkinWindow.hpp"
 
-#include "SkinUI/WindowLevel.hpp"
+#include "Core/Windowing/WindowLevel.hpp"
 
 #include <QEvent>
 #include <QShowEvent>
@@ -40,7 +40,7 @@ void SkinWindow::showEvent(QShowEvent* event)
 {
     // Sent before the window is mapped; a spontaneous one comes after a restore, still mapped.
     if (!event->spontaneous())
-        WindowLevel::forPlatform().windowWillShow(*this);
+        core::WindowLevel::forPlatform().windowWillShow(*this);
     QWidget::showEvent(event);
 }
 

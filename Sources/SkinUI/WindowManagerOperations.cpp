@@ -3,9 +3,9 @@
 // and the routing of control events to the host.
 #include "SkinUI/WindowManager.hpp"
 
+#include "Core/Windowing/WindowLevel.hpp"
 #include "SkinKit/Render/Layout.hpp"
 #include "SkinUI/SkinScale.hpp"
-#include "SkinUI/WindowLevel.hpp"
 #include "SkinUI/WindowManager_p.hpp"
 
 #include <algorithm>
@@ -31,7 +31,7 @@ void WindowManager::Private::updateChrome()
 
 void WindowManager::Private::setFloating(SkinWindow& window, bool on)
 {
-    WindowLevel::forPlatform().setFloating(window, on);
+    core::WindowLevel::forPlatform().setFloating(window, on);
 }
 
 bool WindowManager::isOpen(SkinWindowRole role) const

@@ -6,8 +6,8 @@ namespace modernui {
 
 namespace {
 
-const QString motionNameSpace = QStringLiteral("org.gnome.desktop.interface");
-const QString motionKey = QStringLiteral("enable-animations");
+const QString motionNameSpace = QString::fromLatin1(PortalSettings::enableAnimations.nameSpace);
+const QString motionKey = QString::fromLatin1(PortalSettings::enableAnimations.key);
 
 } // namespace
 

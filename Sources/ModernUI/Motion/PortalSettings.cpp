@@ -8,6 +8,8 @@
 #include <QDBusPendingReply>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <vector>
 
 namespace modernui {
@@ -49,7 +51,13 @@ struct PortalSettings::Read {
 
 PortalSettings& PortalSettings::shared()
 {
-    static PortalSettings* settings = new PortalSettings(QDBusConnection::sessionBus());
+    static PortalSettings* settings = [] {
+        auto* made = new PortalSettings(QDBusConnection::sessionBus());
+        // Asked together: whichever is wanted first, one wait covers them all.
+        for (const Setting& setting : followedSettings)
+            made->watch(QString::fromLatin1(setting.nameSpace), QString::fromLatin1(setting.key));
+        return made;
+    }();
     return *settings;
 }
 
@@ -76,6 +84,7 @@ void PortalSettings::useBus(const QDBusConnection& bus)
     follow();
     for (const auto& [nameSpace, key] : known)
         Q_EMIT changed(nameSpace, key);
+    roundDeadline_.reset(); // the reads below are a round of their own
     for (const auto& entry : values_)
         read(entry.first.first, entry.first.second);
 }
@@ -123,7 +132,15 @@ void PortalSettings::read(const QString& nameSpace, const QString& key, bool lat
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, "Read");
     call << nameSpace << key;
-    const int timeout = late ? portalLateReadTimeoutMs : static_cast<int>(firstReadTimeout_.count());
+    int timeout = portalLateReadTimeoutMs;
+    if (!late) {
+        // A first read joins the round still running, else begins one.
+        const auto now = std::chrono::steady_clock::now();
+        if (!roundDeadline_ || *roundDeadline_ <= now)
+            roundDeadline_ = now + firstReadTimeout_;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*roundDeadline_ - now);
+        timeout = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, INT_MAX));
+    }
     auto pending = std::make_shared<Read>(Read{nameSpace, key, generation_, late, bus_.asyncCall(call, timeout)});
     reading_.push_back(pending);
     auto* watcher = new QDBusPendingCallWatcher(pending->call, this);
@@ -136,11 +153,17 @@ void PortalSettings::read(const QString& nameSpace, const QString& key, bool lat
 void PortalSettings::settle()
 {
     // A copy: an answer may start a late read, which is not waited for.
-    const std::vector<std::shared_ptr<Read>> pending = reading_;
+    std::vector<std::shared_ptr<Read>> pending;
+    for (const auto& read : reading_) {
+        if (!read->done && !read->late)
+            pending.push_back(read);
+    }
+    if (pending.empty())
+        return;
+    ++settleWaits_;
     for (const auto& first : pending) {
-        if (first->done || first->late)
-            continue;
-        // The call's own time-out ends the wait; the bus is served by Qt's D-Bus thread meanwhile.
+        // The calls' time-outs end at their round's deadline, so this is one wait however many
+        // are out; the bus is served by Qt's D-Bus thread meanwhile.
         first->call.waitForFinished();
         finish(*first);
     }

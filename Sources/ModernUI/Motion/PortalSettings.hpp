@@ -3,9 +3,12 @@
 // followed through SettingChanged. Without a bus or a portal nothing is ever known and callers use
 // their fallbacks. Reduce Motion and the automatic appearance read it.
 //
-// A first read gives up after firstReadTimeout() and is then sent again with a long time-out, so a
-// portal that is slow to start still answers, as a change. settle() waits for the first reads
-// still out, so that a window's first frame follows the desktop.
+// The shared reader asks for every followed setting (followedSettings) at its first use: all
+// first reads sent together make one round with one deadline, firstReadTimeout() after the round
+// began, which a read that joins the round later shares. A first read that gets no answer by then
+// is sent again with a long time-out, so a portal that is slow to start still answers, as a
+// change. settle() waits once for the first reads still out, so that a window's first frame
+// follows the desktop; a silent portal holds the thread no longer than the one deadline.
 //
 // Thread: main thread only (its replies and signals arrive on the main thread's event loop).
 #pragma once
@@ -19,6 +22,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <array>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -31,7 +35,16 @@ namespace modernui {
 class PortalSettings final : public QObject {
     Q_OBJECT
 public:
-    // On the session bus, made on first use.
+    struct Setting {
+        const char* nameSpace;
+        const char* key;
+    };
+    // The automatic appearance's and Reduce Motion's settings.
+    static constexpr Setting colorScheme{"org.freedesktop.appearance", "color-scheme"};
+    static constexpr Setting enableAnimations{"org.gnome.desktop.interface", "enable-animations"};
+    static constexpr std::array<Setting, 2> followedSettings{colorScheme, enableAnimations};
+
+    // On the session bus, made on first use, reading every followed setting.
     static PortalSettings& shared();
 
     // Follows the portal on `bus` instead (tests use a private bus): known values are dropped,
@@ -43,10 +56,12 @@ public:
     // The last value read or announced, none while unknown.
     std::optional<QVariant> value(const QString& nameSpace, const QString& key) const;
 
-    // Blocks until every first read still out has its answer or has timed out (at most about
-    // firstReadTimeout() after it was sent; at once without a bus). Answers are stored, and
-    // announced, before it returns.
+    // Blocks until every first read still out has its answer or has timed out (at most until the
+    // deadline of their round; at once without a bus). Answers are stored, and announced, before
+    // it returns.
     void settle();
+    // How many times settle() has had first reads to wait for, each one wait under one deadline.
+    int settleWaits() const { return settleWaits_; }
 
     // How long a first read waits for the portal. Tests on a busy machine lengthen it.
     std::chrono::milliseconds firstReadTimeout() const { return firstReadTimeout_; }
@@ -76,6 +91,9 @@ private:
     QDBusConnection bus_;
     unsigned generation_ = 0; // replies from a bus left behind are dropped
     std::chrono::milliseconds firstReadTimeout_ = defaultFirstReadTimeout;
+    // When the first reads of the current round give up; none before the first one.
+    std::optional<std::chrono::steady_clock::time_point> roundDeadline_;
+    int settleWaits_ = 0;
     std::map<std::pair<QString, QString>, std::optional<QVariant>> values_;
     std::vector<std::shared_ptr<Read>> reading_; // reads without their answer yet
 };

@@ -78,22 +78,48 @@ void PopoverWindow::setContentSize(QSize size)
         reposition();
 }
 
-QRect PopoverWindow::frameBelow(const QRectF& anchor, QSize size, const QRect& available,
-                                const std::optional<QRectF>& column)
+QRect PopoverWindow::frameNear(const QRectF& anchor, QSize size, const QRect& available,
+                               const std::optional<QRectF>& column)
 {
-    double left = anchor.center().x() - size.width() / 2.0;
-    if (column) {
-        // A popover off-centre on the card it covers looks misplaced: line it up with the card.
-        if (size.width() >= column->width())
-            left = column->center().x() - size.width() / 2.0;
-        else
-            left = std::clamp(left, column->left(), column->right() - size.width());
+    const int width = size.width();
+    const int height = size.height();
+    const int areaRight = available.x() + available.width();
+    const int areaBottom = available.y() + available.height();
+    // Left or top edge of a span of `length` kept inside [low, high); the low edge wins.
+    const auto inside = [](int start, int length, int low, int high) {
+        return std::max(std::min(start, high - length), low);
+    };
+    const int below = static_cast<int>(std::lround(anchor.bottom()));
+    const int above = static_cast<int>(std::lround(anchor.top())) - height;
+    if (below + height <= areaBottom || above >= available.y()) {
+        double left = anchor.center().x() - width / 2.0;
+        if (column) {
+            // A popover off-centre on the card it covers looks misplaced: line it up with the card.
+            if (width >= column->width())
+                left = column->center().x() - width / 2.0;
+            else
+                left = std::clamp(left, column->left(), column->right() - width);
+        }
+        const int x = inside(static_cast<int>(std::lround(left)), width, available.x(), areaRight);
+        return {QPoint(x, below + height <= areaBottom ? below : above), size};
     }
-    int x = static_cast<int>(std::lround(left));
-    int y = static_cast<int>(std::lround(anchor.bottom()));
-    x = std::max(std::min(x, available.x() + available.width() - size.width()), available.x());
-    y = std::max(std::min(y, available.y() + available.height() - size.height()), available.y());
-    return {QPoint(x, y), size};
+    // Beside the anchor, toward the room: in the column when it has room on that side, else on the
+    // screen.
+    const int anchorLeft = static_cast<int>(std::lround(anchor.left()));
+    const int anchorRight = static_cast<int>(std::lround(anchor.right()));
+    int low = available.x();
+    int high = areaRight;
+    if (column) {
+        const int columnLeft = std::max(low, static_cast<int>(std::lround(column->left())));
+        const int columnRight = std::min(high, static_cast<int>(std::lround(column->right())));
+        if (std::max(anchorLeft - columnLeft, columnRight - anchorRight) >= width) {
+            low = columnLeft;
+            high = columnRight;
+        }
+    }
+    const int x = anchorLeft - low >= high - anchorRight ? anchorLeft - width : anchorRight;
+    const int top = static_cast<int>(std::lround(anchor.center().y() - height / 2.0));
+    return {QPoint(inside(x, width, available.x(), areaRight), inside(top, height, available.y(), areaBottom)), size};
 }
 
 QRect PopoverWindow::availableArea(QPointF point)
@@ -108,7 +134,7 @@ QRect PopoverWindow::availableArea(QPointF point)
 
 void PopoverWindow::reposition()
 {
-    const QRect frame = frameBelow(anchor_, size(), availableArea(anchor_.center()), column_);
+    const QRect frame = frameNear(anchor_, size(), availableArea(anchor_.center()), column_);
     if (pos() != frame.topLeft())
         move(frame.topLeft());
 }

@@ -1,9 +1,9 @@
 // A transient popover of the modern window: a Qt::Popup top-level (an outside click closes it)
 // that draws a rounded backdrop and holds one content view at the content's preferred size. It
-// opens centred under its anchor with its top at the anchor's bottom, lined up with the column it
-// is given (the card it covers), kept inside the available area of the anchor's screen, and fades
-// in unless Reduce Motion is on. Every hide, whoever asks for it, is reported through onWillClose
-// first.
+// opens next to its anchor and never over it (below, else above, else beside it: frameNear), lined
+// up with the column it is given (the card it covers), inside the available area of the anchor's
+// screen, and fades in unless Reduce Motion is on. Every hide, whoever asks for it, is reported
+// through onWillClose first.
 //
 // Frames are Qt's global y-down pixels. Thread: main thread only.
 #pragma once
@@ -41,18 +41,23 @@ public:
     bool isDark() const { return dark_; }
     void setDark(bool dark);
 
-    // Shows it under `anchor`; `animated` fades it in. `column` (global) is the card it covers.
+    // Shows it next to `anchor`; `animated` fades it in. `column` (global) is the card it covers.
     void popUp(const QWidget& anchor, bool animated, const std::optional<QRectF>& column = std::nullopt);
     // Follows the content's new preferred size, keeping the anchor.
     void setContentSize(QSize size);
     // The anchor's global frame last used.
     const QRectF& anchorFrame() const { return anchor_; }
 
-    // The frame of a popover of `size` under `anchor`: centred on it, its top at the anchor's
-    // bottom; then moved inside `column` horizontally (centred on it when wider); then inside
-    // `available` (the left and top edges win when it is larger).
-    static QRect frameBelow(const QRectF& anchor, QSize size, const QRect& available,
-                            const std::optional<QRectF>& column = std::nullopt);
+    // The frame of a popover of `size` at `anchor`, inside `available`:
+    // - below it (top at the anchor's bottom) when that fits, else above it (bottom at the anchor's
+    //   top); horizontally centred on the anchor, moved inside `column` (centred on it when wider),
+    //   then inside `available` (the left edge wins when it is wider);
+    // - when it fits neither way, beside it, on the side with more room (inside `column` when that
+    //   leaves room for it, else on the screen), vertically centred on the anchor and moved inside
+    //   `available` (the top edge wins when it is taller).
+    // It never meets the anchor unless the area cannot hold it beside the anchor either.
+    static QRect frameNear(const QRectF& anchor, QSize size, const QRect& available,
+                           const std::optional<QRectF>& column = std::nullopt);
     // The available area of the screen holding `point`, else the primary screen's, else
     // (0, 0, 1440, 900).
     static QRect availableArea(QPointF point);

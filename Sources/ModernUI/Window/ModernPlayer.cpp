@@ -1,5 +1,6 @@
 #include "ModernUI/Window/ModernPlayer.hpp"
 
+#include "Core/Windowing/WindowLevel.hpp"
 #include "ModernUI/Popovers/AppearancePopover.hpp"
 #include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Components/Controls/CapsuleButton.hpp"
@@ -219,18 +220,14 @@ bool ModernPlayer::isMini() const
 
 bool ModernPlayer::alwaysOnTop() const
 {
-    const QWindow* handle = window_->windowHandle();
-    return handle ? handle->flags().testFlag(Qt::WindowStaysOnTopHint)
-                  : window_->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    return core::WindowLevel::isFloating(*window_);
 }
 
 void ModernPlayer::setFloating(bool on)
 {
-    // Flipping the flag on the widget would hide the window and create it again.
-    window_->overrideWindowFlags(on ? window_->windowFlags() | Qt::WindowStaysOnTopHint
-                                    : window_->windowFlags() & ~Qt::WindowStaysOnTopHint);
-    if (QWindow* handle = window_->windowHandle())
-        handle->setFlag(Qt::WindowStaysOnTopHint, on);
+    // The window manager is asked, as for the skinned windows: Qt's own flag would give the window
+    // a new X window at its next show.
+    core::WindowLevel::forPlatform().setFloating(*window_, on);
 }
 
 void ModernPlayer::applyWindowAppearance()
@@ -381,7 +378,9 @@ void ModernPlayer::showAppearancePopover(QWidget* anchor)
     }
     popover_ = popover;
     appearanceContent_ = content;
-    popover->popUp(anchor ? *anchor : static_cast<QWidget&>(root_->nowPlaying().appearanceButton()), !reduceMotion());
+    // Kept in the card's column, as the genre popover is.
+    popover->popUp(anchor ? *anchor : static_cast<QWidget&>(root_->nowPlaying().appearanceButton()), !reduceMotion(),
+                   globalFrame(root_->nowPlaying()));
 }
 
 bool ModernPlayer::isAppearancePopoverShown() const

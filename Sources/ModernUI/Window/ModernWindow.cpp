@@ -1,12 +1,14 @@
 #include "ModernUI/Window/ModernWindow.hpp"
 
 #include "Core/ScreenFlip.hpp"
+#include "Core/Windowing/WindowLevel.hpp"
 #include "ModernUI/Model/ModernGeometry.hpp"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QWindow>
 
 #include <cmath>
@@ -145,6 +147,14 @@ void ModernWindow::closeEvent(QCloseEvent* event)
         return;
     }
     QWidget::closeEvent(event);
+}
+
+void ModernWindow::showEvent(QShowEvent* event)
+{
+    // Sent before the window is mapped; a spontaneous one comes after a restore, still mapped.
+    if (!event->spontaneous())
+        core::WindowLevel::forPlatform().windowWillShow(*this);
+    QWidget::showEvent(event);
 }
 
 void ModernWindow::resizeEvent(QResizeEvent* event)

@@ -4,6 +4,7 @@
 #include "Core/Json.hpp"
 #include "Core/Numbers.hpp"
 #include "Core/ScreenFlip.hpp"
+#include "Core/Windowing/WindowLevel.hpp"
 #include "Feeds/BundledFeed.hpp"
 #include "ModernUI/Window/ModernPlayer.hpp"
 #include "ModernUI/Window/ModernWindow.hpp"
@@ -371,9 +372,8 @@ void ModernPreviewController::scheduleTimeline()
     connect(timer_.get(), &QTimer::timeout, this, &ModernPreviewController::tick);
     timer_->start();
     if (options_.probeHits) {
-        // Above ordinary and floating windows.
-        if (QWindow* handle = player_->window().windowHandle())
-            handle->setFlag(Qt::WindowStaysOnTopHint);
+        // Above ordinary windows, as the window manager keeps floating ones.
+        core::WindowLevel::forPlatform().setFloating(player_->window(), true);
         later(1.5, [this] { probeHits(); });
     }
     if (options_.capture)

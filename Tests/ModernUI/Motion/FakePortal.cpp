@@ -27,6 +27,11 @@ void FakePortal::change(const QString& nameSpace, const QString& key, const QVar
 
 QDBusVariant FakePortal::Read(const QString& nameSpace, const QString& key)
 {
+    asked_.emplace_back(nameSpace, key);
+    if (silent_) {
+        setDelayedReply(true); // and never sent
+        return {};
+    }
     auto found = values_.find({nameSpace, key});
     if (found == values_.end()) {
         sendErrorReply("org.freedesktop.portal.Error.NotFound", "Requested setting not found");

@@ -1,5 +1,6 @@
 // A desktop portal's Settings interface on a test bus: Read answers the values it holds (a
-// variant inside a variant, as the portal does), change() announces SettingChanged.
+// variant inside a variant, as the portal does), change() announces SettingChanged. A silenced one
+// takes every Read and never answers, as a hung portal does; either way it notes what was asked.
 //
 // FakePortal answers on the thread it lives on; PortalThread gives it a thread of its own, so that
 // it answers while the test's main thread waits for it, as the real portal (another process) does.
@@ -15,6 +16,7 @@
 
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -28,6 +30,10 @@ public:
     void set(const QString& nameSpace, const QString& key, const QVariant& value);
     // set() and SettingChanged.
     void change(const QString& nameSpace, const QString& key, const QVariant& value);
+    // From now on no Read is answered.
+    void silence() { silent_ = true; }
+    // The settings Read was asked for, in the order asked.
+    const std::vector<std::pair<QString, QString>>& asked() const { return asked_; }
 
 public Q_SLOTS:
     QDBusVariant Read(const QString& nameSpace, const QString& key);
@@ -37,6 +43,8 @@ Q_SIGNALS:
 
 private:
     std::map<std::pair<QString, QString>, QVariant> values_;
+    std::vector<std::pair<QString, QString>> asked_;
+    bool silent_ = false;
 };
 
 class PrivateBus;

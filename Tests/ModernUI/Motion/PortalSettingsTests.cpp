@@ -5,12 +5,15 @@
 #include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 #include "Support/Bus/PrivateBus.hpp"
+#include "Support/FreshProcessProbe.hpp"
 
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace modernui {
 
@@ -121,6 +124,47 @@ TEST_F(PortalSettingsTest, SettlingWaitsOnlyUntilTheFirstReadTimesOutAndTheLateA
     ASSERT_TRUE(testsupport::pumpUntil(
         [&] { return portal.value(portalAppearanceNameSpace, "color-scheme").has_value(); }, 30000));
     portal.settle(); // nothing left to wait for
+}
+
+TEST(SilentPortal, BothSettingsAreAskedInOneRoundAndWaitedForOnce)
+{
+    // A portal that takes Read and never answers; the program's first use of both settings runs
+    // in a process of its own, so that no earlier test has read them already.
+    testsupport::PrivateBus bus;
+    if (!bus.ok())
+        GTEST_SKIP() << bus.skipReason().toStdString();
+    testsupport::FakePortal portal;
+    portal.silence();
+    ASSERT_TRUE(portal.publish(bus.connect()));
+    testsupport::expectFreshProcessPasses(
+        "SilentPortalProbe.*",
+        {{"VARDLE_TEST_SILENT_PORTAL", "1"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString()}});
+    // Both first reads reached the portal (they are served here only now).
+    const auto asked = [&](const PortalSettings::Setting& setting) {
+        return std::count(portal.asked().begin(), portal.asked().end(),
+                          std::pair(QString::fromLatin1(setting.nameSpace), QString::fromLatin1(setting.key)))
+               > 0;
+    };
+    EXPECT_TRUE(testsupport::pumpUntil(
+        [&] { return asked(PortalSettings::colorScheme) && asked(PortalSettings::enableAnimations); }, 20000));
+}
+
+TEST(SilentPortalProbe, TheWindowsFirstUseWaitsOnceForBothSettings)
+{
+    if (qEnvironmentVariableIsEmpty("VARDLE_TEST_SILENT_PORTAL"))
+        GTEST_SKIP() << "runs only in the probe process";
+    PortalSettings& portal = PortalSettings::shared();
+    ASSERT_EQ(portal.firstReadTimeout(), PortalSettings::defaultFirstReadTimeout);
+    // What the modern window's construction and the tray read first, in their order.
+    QWidget window;
+    AppearanceProvider::shared().watch(&window);
+    AppearanceProvider::shared().effectiveAppearance(&window);
+    MotionPreference::reduceMotion();
+    portal.settle();
+    EXPECT_EQ(portal.settleWaits(), 1) << "one wait under one deadline, not one per setting";
+    EXPECT_FALSE(portal.value(portalAppearanceNameSpace, "color-scheme"));
+    EXPECT_FALSE(portal.value(portalInterfaceNameSpace, "enable-animations"));
+    EXPECT_FALSE(MotionPreference::reduceMotion()) << "the fallback holds";
 }
 
 TEST(PortalFallback, NoPortalMeansMotionAndThePaletteDecides)

@@ -3,12 +3,14 @@
 #include "ModernPlayerFixture.hpp"
 
 #include "ModernUI/Popovers/AppearancePopover.hpp"
+#include "ModernUI/Components/Artwork/ArtworkView.hpp"
 #include "ModernUI/Components/Controls/CapsuleButton.hpp"
 #include "ModernUI/Popovers/GenreChoiceCell.hpp"
 #include "ModernUI/Popovers/GenrePopover.hpp"
 #include "ModernUI/Model/ModernGeometry.hpp"
 #include "ModernUI/Theme/ModernPalette.hpp"
 #include "ModernUI/Window/ModernRootView.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
 #include "ModernUI/Cards/NowPlayingCard.hpp"
 #include "ModernUI/Popovers/PopoverWindow.hpp"
 
@@ -325,6 +327,35 @@ TEST_F(ModernPlayerTest, TheFirstClickIsNoticedOnce)
     EXPECT_EQ(std::count(notices.begin(), notices.end(), "modern window: first click received"), 1);
 }
 
+TEST_F(ModernPlayerTest, APressBesideThePictureDragsTheWindowAndOneOnItCyclesTheVisualizer)
+{
+    ModernPlayer& p = shown();
+    p.setState(playingState("Playing"));
+    ModernWindow& window = p.window();
+    const ArtworkView& artwork = p.root().nowPlaying().artwork();
+    ASSERT_GT(artwork.overhang().left(), 4);
+    const QRect picture(artwork.mapTo(&window, artwork.contentRect().topLeft()), artwork.contentRect().size());
+    ASSERT_EQ(picture.size(), QSize(92, 92));
+    // In the glow just left and just right of the picture: the card's background.
+    for (const QPoint beside :
+         {QPoint(picture.left() - 4, picture.center().y()), QPoint(picture.right() + 5, picture.center().y())}) {
+        events.clear();
+        ASSERT_EQ(window.childAt(beside), &artwork) << "the press lands on the picture's view";
+        QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, beside);
+        EXPECT_TRUE(window.isDragging()) << beside.x() << "," << beside.y();
+        QTest::mouseMove(window.windowHandle(), beside + QPoint(6, 3));
+        QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, beside + QPoint(6, 3));
+        EXPECT_FALSE(window.isDragging());
+        EXPECT_EQ(std::count(events.begin(), events.end(), "cycleVisualizer"), 0);
+    }
+    // On the picture itself a click shows the next scene and moves nothing.
+    events.clear();
+    QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, picture.center());
+    EXPECT_FALSE(window.isDragging());
+    QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, picture.center());
+    EXPECT_EQ(std::count(events.begin(), events.end(), "cycleVisualizer"), 1);
+}
+
 TEST_F(ModernPlayerTest, TheWindowFollowsTheRootViewsSizeKeepingItsTopLeft)
 {
     ModernPlayer& p = shown();
@@ -334,7 +365,7 @@ TEST_F(ModernPlayerTest, TheWindowFollowsTheRootViewsSizeKeepingItsTopLeft)
     EXPECT_EQ(p.window().pos(), corner);
 }
 
-TEST(PopoverWindowTest, TheFrameIsCentredUnderTheAnchorInItsColumnInsideTheArea)
+TEST(PopoverWindowTest, TheFrameIsCentredNextToTheAnchorInItsColumnInsideTheArea)
 {
     const QRect area(0, 0, 1000, 800);
     const QSize size(300, 200);
@@ -348,14 +379,75 @@ TEST(PopoverWindowTest, TheFrameIsCentredUnderTheAnchorInItsColumnInsideTheArea)
         {"centred", QRectF(400, 100, 100, 30), std::nullopt, {300, 130}},
         {"left edge", QRectF(10, 100, 40, 30), std::nullopt, {0, 130}},
         {"right edge", QRectF(950, 100, 40, 30), std::nullopt, {700, 130}},
-        {"bottom edge", QRectF(400, 700, 100, 30), std::nullopt, {300, 600}},
+        {"no room below: above", QRectF(400, 700, 100, 30), std::nullopt, {300, 500}},
         {"centred in its column", QRectF(400, 100, 100, 30), QRectF(200, 80, 500, 300), {300, 130}},
         {"kept in its column", QRectF(560, 100, 100, 30), QRectF(200, 80, 500, 300), {400, 130}},
         {"wider than its column", QRectF(480, 100, 100, 30), QRectF(300, 80, 296, 300), {298, 130}},
         {"a column past the screen", QRectF(900, 100, 100, 30), QRectF(760, 80, 380, 300), {700, 130}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PopoverWindow::frameBelow(c.anchor, size, area, c.column), QRect(c.topLeft, size)) << c.name;
+        EXPECT_EQ(PopoverWindow::frameNear(c.anchor, size, area, c.column), QRect(c.topLeft, size)) << c.name;
+}
+
+TEST(PopoverWindowTest, APopoverNeverCoversItsAnchorAndStaysOnTheScreenAndInItsColumn)
+{
+    // The appearance popover (320 x 590) and a genre popover from the appearance and genre buttons
+    // of a 380-wide card at the window's usual left edge, with the buttons near the top, the middle
+    // and the bottom of 900- and 768-pixel screens (with and without a top panel).
+    struct Screen {
+        const char* name;
+        QRect area;
+    };
+    const std::vector<Screen> screens{{"1440x900", QRect(0, 0, 1440, 900)},
+                                      {"1440x900 under a panel", QRect(0, 27, 1440, 873)},
+                                      {"1366x768", QRect(0, 0, 1366, 768)},
+                                      {"1024x768 under a panel", QRect(0, 32, 1024, 736)}};
+    struct Button {
+        const char* name;
+        double left; // in the card
+        QSizeF size;
+    };
+    const std::vector<Button> buttons{{"appearance", 339, QSizeF(30, 30)}, {"genre", 122, QSizeF(120, 26)}};
+    const std::vector<QSize> sizes{QSize(320, 590), QSize(380, 420), QSize(240, 160)};
+    for (const Screen& screen : screens) {
+        const int top = screen.area.top();
+        const int bottom = screen.area.bottom() + 1;
+        for (const double y : {top + 8.0, top + screen.area.height() / 2.0 - 15, bottom - 38.0}) {
+            for (const Button& button : buttons) {
+                for (const QSize& size : sizes) {
+                    const QRectF column(500, y - 200, 380, 262);
+                    const QRectF anchor(QPointF(column.left() + button.left, y), button.size);
+                    const QRect frame = PopoverWindow::frameNear(anchor, size, screen.area, column);
+                    const std::string name = std::string(screen.name) + ", " + button.name + " at y "
+                                             + std::to_string(y) + ", " + std::to_string(size.width()) + "x"
+                                             + std::to_string(size.height());
+                    EXPECT_EQ(frame.size(), size) << name;
+                    EXPECT_FALSE(QRectF(frame).intersects(anchor)) << name;
+                    EXPECT_TRUE(screen.area.contains(frame)) << name;
+                    // In the column whenever the column has room for it next to the anchor.
+                    const bool verticalRoom =
+                        anchor.top() - top >= size.height() || bottom - anchor.bottom() >= size.height();
+                    const bool sideRoom =
+                        std::max(anchor.left() - column.left(), column.right() - anchor.right()) >= size.width();
+                    if (verticalRoom || sideRoom) {
+                        EXPECT_GE(frame.left(), column.left()) << name;
+                        EXPECT_LE(frame.left() + frame.width(), column.right()) << name;
+                    }
+                }
+            }
+        }
+    }
+    // The appearance button where the window stands at first on a 1440 x 900 screen: the popover
+    // fits neither below nor above it and opens to its left, over its own card.
+    const QRectF column(530, 357, 380, 262);
+    const QRectF button(column.left() + 339, 397, 30, 30);
+    EXPECT_EQ(PopoverWindow::frameNear(button, QSize(320, 590), QRect(0, 0, 1440, 900), column),
+              QRect(QPoint(549, 117), QSize(320, 590)));
+    // Near the bottom of the screen it opens above, and below near the top.
+    EXPECT_EQ(PopoverWindow::frameNear(QRectF(869, 840, 30, 30), QSize(320, 590), QRect(0, 0, 1440, 900), column),
+              QRect(QPoint(590, 250), QSize(320, 590)));
+    EXPECT_EQ(PopoverWindow::frameNear(QRectF(869, 20, 30, 30), QSize(320, 590), QRect(0, 0, 1440, 900), column),
+              QRect(QPoint(590, 50), QSize(320, 590)));
 }
 
 TEST_F(ModernPlayerTest, ThePopoverFollowsItsContentsSize)

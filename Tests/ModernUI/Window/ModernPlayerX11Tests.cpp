@@ -1,5 +1,6 @@
 // The modern window controller's real window under Xvfb (1280 x 1024) and openbox: its size for
-// every panel set and its placement with and without a saved layout, as xwininfo reads them.
+// every panel set and its placement with and without a saved layout, as xwininfo reads them, and
+// its level (always on top) as the window manager keeps it.
 #include "ModernUI/Window/ModernPlayer.hpp"
 
 #include "ModernUI/Window/ModernRootView.hpp"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 
 using namespace modernui;
 using testsupport::waitUntil;
@@ -55,7 +57,8 @@ TEST(ModernPlayerX11, RunsUnderXvfb)
     if (XDisplay::isChild(playerChildVariable))
         GTEST_SKIP() << "inside the Xvfb child";
     // One display and child per test: openbox must start before the process shows its first window.
-    for (const char* test : {"SizeAndPlacement", "TheFirstHoverOverACardSettlesDirect"}) {
+    for (const char* test :
+         {"SizeAndPlacement", "TheFirstHoverOverACardSettlesDirect", "PinnedItKeepsItsXWindowWhenShownAgain"}) {
         const XDisplay x({.screen = {1280, 1024}, .tools = {"openbox", "xwininfo", "xprop", "xdotool"}});
         if (!x.ok())
             GTEST_SKIP() << x.skipReason().toStdString();
@@ -159,4 +162,51 @@ TEST(ModernPlayerX11Child, TheFirstHoverOverACardSettlesDirect)
     EXPECT_EQ(player.clickRouting(), "direct");
     EXPECT_EQ(notices, std::vector<std::string>{"modern window: clicks on the cards reach the window"});
     EXPECT_FALSE(player.root().onHoverOverCard()) << "no more checks";
+}
+
+TEST(ModernPlayerX11Child, PinnedItKeepsItsXWindowWhenShownAgain)
+{
+    if (!XDisplay::isChild(playerChildVariable))
+        GTEST_SKIP() << "runs only in the Xvfb child";
+    XDisplay x(XDisplay::inherited, XDisplay::WindowManager::openbox);
+    ASSERT_TRUE(x.ok()) << x.skipReason().toStdString();
+    ModernPlayer player({});
+    player.show(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&player.window(), 30000));
+    ASSERT_TRUE(placedFrame(x, player)) << "openbox never placed it";
+    const QString id = XDisplay::windowId(player.window().winId());
+    const auto state = [&] { return x.run("xprop", {"-id", id, "_NET_WM_STATE"}).combined(); };
+    const auto floatsAbove = [&] { return state().contains("_NET_WM_STATE_ABOVE"); };
+    // The X server's own list of the shown windows with the window's name.
+    const auto shownWindows = [&] {
+        std::set<QString> ids;
+        const QString out = x.run("xdotool", {"search", "--onlyvisible", "--name", "^Quillbox$"}).out;
+        for (const QString& line : out.split('\n', Qt::SkipEmptyParts))
+            ids.insert(XDisplay::windowId(line.trimmed().toULongLong()));
+        return ids;
+    };
+    const auto hideAndShow = [&] {
+        player.hide(false);
+        EXPECT_TRUE(waitUntil([&] { return shownWindows().empty(); })) << "never hidden";
+        player.show(false);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&player.window(), 30000));
+        EXPECT_TRUE(waitUntil([&] { return shownWindows() == std::set<QString>{id}; }))
+            << "was " << id.toStdString() << ": " << x.run("xwininfo", {"-id", id}).combined().toStdString();
+        EXPECT_EQ(XDisplay::windowId(player.window().winId()), id);
+    };
+
+    player.setAlwaysOnTop(true);
+    EXPECT_TRUE(player.alwaysOnTop());
+    EXPECT_TRUE(waitUntil(floatsAbove)) << state().toStdString();
+    hideAndShow();
+    EXPECT_TRUE(waitUntil(floatsAbove)) << "shown again, it floats still: " << state().toStdString();
+    EXPECT_TRUE(player.alwaysOnTop());
+
+    // Let down, it stays down when shown again.
+    player.setAlwaysOnTop(false);
+    EXPECT_TRUE(waitUntil([&] { return !floatsAbove(); })) << state().toStdString();
+    hideAndShow();
+    QTest::qWait(200);
+    EXPECT_FALSE(floatsAbove()) << state().toStdString();
+    EXPECT_FALSE(player.alwaysOnTop());
 }

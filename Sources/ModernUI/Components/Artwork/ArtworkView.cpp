@@ -401,11 +401,12 @@ void ArtworkView::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    if (dragsWindow()) {
+    // The glow round the picture is the card's background: a press there moves the window too.
+    if (dragsWindow() || !QRectF(contentRect()).contains(event->position())) {
         dragging_ = true;
         QCoreApplication::sendEvent(dragSurface_, event);
     }
-    // With a click action the press does nothing: the release inside acts.
+    // With a click action a press on the picture does nothing: the release inside acts.
 }
 
 void ArtworkView::mouseDoubleClickEvent(QMouseEvent* event)

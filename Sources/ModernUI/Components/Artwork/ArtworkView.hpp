@@ -14,8 +14,8 @@
 // contentRect(). Layers lie in the root layer's space, origin at the picture's top left.
 //
 // Clicks: a left release inside the picture calls onClick; with no onClick a press drags the
-// window, as DragSurface does. Accessible as a button ("Shows the next visualizer scene") whose
-// press calls onClick. Never takes focus.
+// window, as DragSurface does, and so does a press in the overhang round the picture. Accessible as
+// a button ("Shows the next visualizer scene") whose press calls onClick. Never takes focus.
 //
 // Note: isAnimating() is the owner's "music plays" flag; LayerHost::isAnimating() still answers
 // whether the animation driver repaints the view.

@@ -12,8 +12,8 @@ namespace modernui {
 
 namespace {
 
-const QString appearanceNameSpace = QStringLiteral("org.freedesktop.appearance");
-const QString appearanceKey = QStringLiteral("color-scheme");
+const QString appearanceNameSpace = QString::fromLatin1(PortalSettings::colorScheme.nameSpace);
+const QString appearanceKey = QString::fromLatin1(PortalSettings::colorScheme.key);
 
 std::optional<SystemAppearance> portalColorScheme()
 {

@@ -1,16 +1,18 @@
-// How a skinned window floats above other programs' windows (always on top). The window's own
-// record is its widget flags (Qt::WindowStaysOnTopHint); what reaches the window system depends on
-// the platform:
+// How a top-level window (the skinned windows, the modern window) floats above other programs'
+// windows (always on top). The one way for every window of the program. The window's own record is
+// its widget flags (Qt::WindowStaysOnTopHint); what reaches the window system depends on the
+// platform:
 // - xcb: the window manager's _NET_WM_STATE_ABOVE, asked for through xcb. Qt's own flag on the
 //   native window would make the xcb platform destroy the X window at its next show and make a new
 //   one, and whatever holds the old id (X tools, the window manager, QWidget::winId) holds a dead one.
 // - elsewhere: Qt's flag on the native window.
-// Main thread only (the xcb one shares Qt's connection).
+// A window that floats calls windowWillShow from its showEvent. Main thread only (the xcb one shares
+// Qt's connection).
 #pragma once
 
 class QWidget;
 
-namespace skinui {
+namespace core {
 
 class WindowLevel {
 public:
@@ -28,4 +30,4 @@ public:
     static WindowLevel& forPlatform();
 };
 
-} // namespace skinui
+} // namespace core

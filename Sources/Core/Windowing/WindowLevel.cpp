@@ -1,4 +1,4 @@
-#include "SkinUI/WindowLevel.hpp"
+#include "Core/Windowing/WindowLevel.hpp"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -14,7 +14,7 @@
 #include <set>
 #include <vector>
 
-namespace skinui {
+namespace core {
 
 namespace {
 
@@ -70,7 +70,8 @@ public:
             window.winId();
         recordFloating(window, on);
         const auto id = static_cast<xcb_window_t>(window.internalWinId());
-        if (id == XCB_WINDOW_NONE)
+        // A window that never carried the level has nothing to take off: no round trip at creation.
+        if (id == XCB_WINDOW_NONE || (!on && !carriers_.contains(id)))
             return;
         if (window.isVisible())
             askWindowManager(id, on);
@@ -171,4 +172,4 @@ WindowLevel& WindowLevel::forPlatform()
     return *level;
 }
 
-} // namespace skinui
+} // namespace core
