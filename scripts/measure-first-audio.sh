@@ -6,9 +6,10 @@
 #   mpv         (where installed) exec of mpv playing the same station with the options vardle
 #               gives libmpv;
 #   pick        a pick in a running window: vardle started on a fresh profile with nothing to play,
-#               left 3 s after its window maps, then the genre's command URL forwarded to it by a
-#               second `vardle quillbox://genre/<id>`, timed from that command's exec;
-#   pick-later  the same process's later picks, each after `vardle quillbox://stop`;
+#               left 3 s after its window maps, then the genre's command URL written to its
+#               instance socket as a second `vardle quillbox://genre/<id>` forwards it, timed from
+#               the write;
+#   pick-later  the same process's later picks, each after a forwarded quillbox://stop;
 #   mpv-idle    an idle mpv (same options, nothing to play) given `loadfile` over its IPC socket,
 #               timed from the write, and again after a `stop`.
 #
@@ -112,13 +113,18 @@ players=("ours=$vardle --feed $scratch/feed.json --profile $scratch/ours-{run} q
 running=()
 ratios=(--ratio ours/mpv)
 [ -z "$baseline" ] || ratios+=(--ratio ours/before)
-# A running window: its first window mapped, then a command URL forwarded to it.
+# A running window: its first window mapped, then a command URL sent to it over its instance socket,
+# as a second launch forwards it (the line that `vardle quillbox://genre/rest` sends, without that
+# second process's own start).
+instance_line() {
+    printf "'ipc:%s/instance.sock:{\"version\":1,\"pid\":1,\"arguments\":[],\"urls\":[\"%s\"]}'" "$1" "$2"
+}
 pick_player() {
     local name="$1" binary="$2" profile="$scratch/$1-{run}"
     running+=(--running "$name=$binary --feed $scratch/feed.json --profile $profile"
         --ready "$name=xdotool search --onlyvisible --name Quillbox"
-        --trigger "$name=$binary --profile $profile quillbox://genre/rest"
-        --between "$name=$binary --profile $profile quillbox://stop")
+        --trigger "$name=$(instance_line "$profile" quillbox://genre/rest)"
+        --between "$name=$(instance_line "$profile" quillbox://stop)")
 }
 if [ "$picks" = 1 ]; then
     pick_player pick "$vardle"
