@@ -362,19 +362,20 @@ std::expected<PlayerLoadID, PlayerEngineError> MPVPlayerEngine::load(const Playe
         // The making goes on at the normal priority from now on; the main thread does not wait.
         if (!library_)
             mpv::LibMPV::preload(mpv::LibMPV::Urgency::now);
-        pendingLoad_ = PendingLoad{id, request};
+        pendingLoad_ = PendingLoad{id, request, audio_->bridge().isHostPaused()};
         if (!awaitingClient_) {
             awaitingClient_ = true;
             runWhenPrepared(weak_from_this(), preparing_->done());
         }
         return id;
     }
-    if (auto issued = issue(id, request); !issued)
+    if (auto issued = issue(id, request, audio_->bridge().isHostPaused()); !issued)
         return std::unexpected(issued.error());
     return id;
 }
 
-std::expected<void, PlayerEngineError> MPVPlayerEngine::issue(PlayerLoadID id, const PlayerLoadRequest& request)
+std::expected<void, PlayerEngineError> MPVPlayerEngine::issue(PlayerLoadID id, const PlayerLoadRequest& request,
+                                                              bool hostPaused)
 {
     auto client = this->client();
     if (!client)
@@ -389,7 +390,7 @@ std::expected<void, PlayerEngineError> MPVPlayerEngine::issue(PlayerLoadID id, c
         mpvPaused_ = false;
     }
     // A load while paused keeps the output silent until the new file starts.
-    resumeHostOnStart_ = audio_->bridge().isHostPaused();
+    resumeHostOnStart_ = hostPaused;
     if (needsWake())
         wakeOutputOnSound(id);
     return {};
@@ -406,7 +407,7 @@ QCoro::Task<> MPVPlayerEngine::runWhenPrepared(std::weak_ptr<MPVPlayerEngine> en
         co_return;
     const PendingLoad pending = std::move(*self->pendingLoad_);
     self->pendingLoad_.reset();
-    if (auto issued = self->issue(pending.id, pending.request); !issued)
+    if (auto issued = self->issue(pending.id, pending.request, pending.hostPaused); !issued)
         self->failPending(pending.id, issued.error().description());
 }
 

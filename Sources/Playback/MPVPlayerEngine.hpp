@@ -155,8 +155,8 @@ private:
     // The client, made (and libmpv opened) on the first call.
     std::expected<mpv::MPVClient*, PlayerEngineError> client();
     void startPreparing(mpv::LibMPV::Urgency urgency);
-    // Sends the load to libmpv.
-    std::expected<void, PlayerEngineError> issue(PlayerLoadID id, const PlayerLoadRequest& request);
+    // Sends the load to libmpv; `hostPaused`: the output was host-paused when the load was given.
+    std::expected<void, PlayerEngineError> issue(PlayerLoadID id, const PlayerLoadRequest& request, bool hostPaused);
     // A load given while the client is being made is issued once it is made; one that cannot be
     // then ends with the reason.
     static QCoro::Task<> runWhenPrepared(std::weak_ptr<MPVPlayerEngine> engine, QFuture<void> prepared);
@@ -199,6 +199,7 @@ private:
     struct PendingLoad {
         PlayerLoadID id;
         PlayerLoadRequest request;
+        bool hostPaused = false;
     };
     std::optional<PendingLoad> pendingLoad_;
     bool awaitingClient_ = false;
