@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Exec to the first non-silent sample at the sound server, for players given as command lines.
 
-    first-audio.py --device SINK.monitor [--rounds 7] [--timeout 20] NAME=COMMAND [NAME=COMMAND ...]
+    first-audio.py --device SINK.monitor [--rounds 7] [--timeout 20] [--ratio A/B ...]
+                   NAME=COMMAND ... [--running NAME=COMMAND --ready NAME=COMMAND --trigger NAME=COMMAND
+                   [--between NAME=COMMAND] [--later N] [--settle SECONDS]] ...
 
 One recorder (parec, 48 kHz stereo float, 5 ms latency) reads the null sink's monitor for the whole
 run. A round starts each player once, the order turned every round: after the monitor has been
@@ -10,6 +12,14 @@ is that reading to the first sample of the monitor at or above one 16-bit step (
 its place in the chunk that held it. The recorder's own delay is the same for every player, so
 the difference between players is theirs. "{run}" in a command becomes the start's number. The
 player is then ended with SIGTERM (SIGKILL after 10 s). The first round of each player only warms the caches and is not counted.
+
+A running player (--running) is started untimed each round; once its --ready command exits 0 (asked
+every 0.1 s) and --settle seconds have passed, its --trigger is timed the same way, from the exec
+of the trigger command (or, for "ipc:SOCKET:LINE", from writing LINE to the Unix socket SOCKET) to
+the first sound: that is NAME. Then --later times over, the --between command runs untimed, the
+monitor falls silent, and the trigger is timed again: NAME-later, the round's median of them.
+
+--ratio A/B prints A / B round by round, and the median of those ratios, beside the medians.
 
 With --trace FILE, the first player is then started once more under strace (-f -ttt: opens and
 connects), and the moments its path reaches are printed from its exec on: tracing slows the
@@ -20,6 +30,7 @@ import os
 import re
 import shlex
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -113,16 +124,10 @@ class Recorder:
 RUNS = [0]
 
 
-def run_once(recorder, argv, log_path, timeout):
-    # "{run}" in an argument becomes the start's number: a fresh profile for each.
-    RUNS[0] += 1
-    argv = [arg.replace("{run}", str(RUNS[0])) for arg in argv]
-    if not recorder.wait_silence(0.5):
-        sys.exit("first-audio: the monitor does not fall silent")
+def spawn(argv, log_path):
+    """Forks and executes argv at once, its output appended to log_path; its pid."""
     log = os.open(log_path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
     null = os.open(os.devnull, os.O_RDONLY)
-    start = time.monotonic_ns()
-    recorder.arm(start)
     pid = os.fork()
     if pid == 0:
         os.dup2(null, 0)
@@ -134,8 +139,15 @@ def run_once(recorder, argv, log_path, timeout):
             os._exit(127)
     os.close(log)
     os.close(null)
-    heard = recorder.wait_heard(timeout)
-    os.kill(pid, signal.SIGTERM)
+    return pid
+
+
+def end(pid):
+    """SIGTERM, then SIGKILL after 10 s."""
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
     deadline = time.monotonic() + 10
     while True:
         done, _ = os.waitpid(pid, os.WNOHANG)
@@ -146,7 +158,90 @@ def run_once(recorder, argv, log_path, timeout):
             os.waitpid(pid, 0)
             break
         time.sleep(0.02)
+
+
+def with_run(argv):
+    return [arg.replace("{run}", str(RUNS[0])) for arg in argv]
+
+
+def run_once(recorder, argv, log_path, timeout):
+    # "{run}" in an argument becomes the start's number: a fresh profile for each.
+    RUNS[0] += 1
+    argv = with_run(argv)
+    if not recorder.wait_silence(0.5):
+        sys.exit("first-audio: the monitor does not fall silent")
+    start = time.monotonic_ns()
+    recorder.arm(start)
+    pid = spawn(argv, log_path)
+    heard = recorder.wait_heard(timeout)
+    end(pid)
     return None if heard is None else (heard - start) / 1e6
+
+
+def wait_command(argv, log_path, timeout):
+    """Runs argv to its end; its exit status (None after the timeout)."""
+    pid = spawn(argv, log_path)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return os.waitstatus_to_exitcode(status)
+        time.sleep(0.01)
+    end(pid)
+    return None
+
+
+def send_ipc(text, recorder=None):
+    """Writes the line of "ipc:SOCKET:LINE" to the socket; the moment it was written."""
+    _, path, line = text.split(":", 2)
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.connect(path)
+    start = time.monotonic_ns()
+    if recorder is not None:
+        recorder.arm(start)
+    sock.sendall(line.encode() + b"\n")
+    time.sleep(0.05)
+    sock.close()
+    return start
+
+
+def trigger(recorder, argv, log_path, timeout):
+    """Times argv (or an IPC line) from its start to the first sound after it."""
+    if not recorder.wait_silence(0.5):
+        sys.exit("first-audio: the monitor does not fall silent")
+    if argv[0].startswith("ipc:"):
+        start = send_ipc(argv[0], recorder)
+    else:
+        start = time.monotonic_ns()
+        recorder.arm(start)
+        wait_command(argv, log_path, timeout)
+    heard = recorder.wait_heard(timeout)
+    return None if heard is None else (heard - start) / 1e6
+
+
+def run_running(recorder, spec, log_path, timeout):
+    """One round of a running player: the first trigger's time and the later ones'."""
+    RUNS[0] += 1
+    pid = spawn(with_run(spec["start"]), log_path)
+    try:
+        deadline = time.monotonic() + 60
+        while wait_command(with_run(spec["ready"]), log_path, 10) != 0:
+            if time.monotonic() > deadline:
+                return None, []
+            time.sleep(0.1)
+        time.sleep(spec["settle"])
+        first = trigger(recorder, with_run(spec["trigger"]), log_path, timeout)
+        later = []
+        for _ in range(spec["later"]):
+            between = with_run(spec["between"] or [])
+            if between and between[0].startswith("ipc:"):
+                send_ipc(between[0])
+            elif between:
+                wait_command(between, log_path, timeout)
+            later.append(trigger(recorder, with_run(spec["trigger"]), log_path, timeout))
+        return first, [ms for ms in later if ms is not None]
+    finally:
+        end(pid)
 
 
 # What the traced start's system calls say, first occurrence of each.
@@ -216,6 +311,12 @@ def traced_start(recorder, argv, path, timeout, logs):
 def main():
     args = sys.argv[1:]
     device, rounds, timeout, logs, players, trace = None, 7, 20.0, ".", [], None
+    running, ratios = {}, []
+    later, settle = 2, 3.0
+
+    def spec(name):
+        return running.setdefault(name, {"start": None, "ready": None, "trigger": None, "between": None})
+
     while args:
         arg = args.pop(0)
         if arg == "--device":
@@ -228,6 +329,18 @@ def main():
             trace = args.pop(0)
         elif arg == "--logs":
             logs = args.pop(0)
+        elif arg == "--later":
+            later = int(args.pop(0))
+        elif arg == "--settle":
+            settle = float(args.pop(0))
+        elif arg == "--ratio":
+            ratios.append(tuple(args.pop(0).split("/", 1)))
+        elif arg in ("--running", "--ready", "--trigger", "--between"):
+            name, command = args.pop(0).split("=", 1)
+            key = {"--running": "start"}.get(arg, arg[2:])
+            spec(name)[key] = shlex.split(command)
+            if arg == "--running":
+                players.append((name, None))
         elif "=" in arg:
             name, command = arg.split("=", 1)
             players.append((name, shlex.split(command)))
@@ -235,36 +348,63 @@ def main():
             sys.exit(__doc__)
     if not device or not players:
         sys.exit(__doc__)
+    for name, entry in running.items():
+        if not entry["start"] or not entry["ready"] or not entry["trigger"]:
+            sys.exit("first-audio: %s needs --running, --ready and --trigger" % name)
+        entry["later"] = later
+        entry["settle"] = settle
+    names = []
+    for name, argv in players:
+        names.append(name)
+        if argv is None and later > 0:
+            names.append(name + "-later")
     recorder = Recorder(device)
-    times = {name: [] for name, _ in players}
+    times = {name: [] for name in names}
+    per_round = []
     for round_index in range(rounds + 1):
         order = players if round_index % 2 == 0 else list(reversed(players))
         line = []
+        this_round = {}
         for name, argv in order:
-            ms = run_once(recorder, argv, os.path.join(logs, name + ".log"), timeout)
-            text = "none" if ms is None else "%.1f" % ms
-            line.append("%s %s ms" % (name, text))
-            if round_index > 0 and ms is not None:
-                times[name].append(ms)
+            log_path = os.path.join(logs, name + ".log")
+            if argv is None:
+                first, after = run_running(recorder, running[name], log_path, timeout)
+                results = [(name, first)]
+                if later > 0:
+                    results.append((name + "-later", statistics.median(after) if after else None))
+            else:
+                results = [(name, run_once(recorder, argv, log_path, timeout))]
+            for label, ms in results:
+                line.append("%s %s ms" % (label, "none" if ms is None else "%.1f" % ms))
+                if ms is not None:
+                    this_round[label] = ms
+                    if round_index > 0:
+                        times[label].append(ms)
+        if round_index > 0:
+            per_round.append(this_round)
         label = "warm-up" if round_index == 0 else "round %d" % round_index
         print("  %-8s %s" % (label, ", ".join(line)), flush=True)
     medians = {}
-    for name, _ in players:
+    for name in names:
         values = times[name]
         if not values:
-            print("%-6s no first audio in %d rounds" % (name, rounds))
+            print("%-12s no first audio in %d rounds" % (name, rounds))
             continue
         medians[name] = statistics.median(values)
-        print("%-6s median %.1f ms (%.1f to %.1f, %d of %d rounds)"
+        print("%-12s median %.1f ms (%.1f to %.1f, %d of %d rounds)"
               % (name, medians[name], min(values), max(values), len(values), rounds))
-    names = [name for name, _ in players]
-    if len(names) > 1 and all(name in medians for name in names):
-        for other in names[1:]:
-            print("%s / %s: %.2f" % (names[0], other, medians[names[0]] / medians[other]))
+    if not ratios and len(players) > 1 and all(name in medians for name, _ in players):
+        ratios = [(players[0][0], other) for other, _ in players[1:]]
+    for a, b in ratios:
+        if a not in medians or b not in medians:
+            continue
+        each = [r[a] / r[b] for r in per_round if a in r and b in r]
+        print("%s / %s: %.2f of the medians; round by round %s, median %.2f"
+              % (a, b, medians[a] / medians[b], " ".join("%.2f" % x for x in each), statistics.median(each)))
     if trace:
-        traced_start(recorder, players[0][1], trace, timeout, logs)
+        traced_start(recorder, next(argv for _, argv in players if argv is not None), trace, timeout, logs)
     recorder.process.terminate()
-    return 0 if len(medians) == len(players) else 1
+    return 0 if len(medians) == len(names) else 1
 
 
 if __name__ == "__main__":

@@ -1,7 +1,13 @@
 #include "MPV/LibMPV.hpp"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -58,15 +64,14 @@ const char* resolveAll(void* handle, LibMPV::Functions& f)
     return missing;
 }
 
-// The background open of preload(); the exit waits for it rather than unload under it.
+std::atomic<int> workUnderWay{0};
+
+// The one thread preload() starts, and its id while it opens at the background priority.
 struct Preloader {
-    std::once_flag once;
-    std::thread thread;
-    ~Preloader()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
+    std::mutex lock;
+    bool started = false;
+    LibMPV::Urgency urgency = LibMPV::Urgency::now;
+    pid_t backgroundThread = 0;
 };
 
 Preloader& preloader()
@@ -75,7 +80,43 @@ Preloader& preloader()
     return instance;
 }
 
+// A test's stand-in for a slow disk or a loaded machine: debug builds only.
+void testOpenDelay()
+{
+#ifdef VARDLE_DEBUG_BUILD
+    if (const char* text = std::getenv("VARDLE_TEST_LIBMPV_OPEN_DELAY_MS")) {
+        const long millis = std::strtol(text, nullptr, 10);
+        if (millis > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(millis));
+    }
+#endif
+}
+
 } // namespace
+
+LibMPV::Work::Work()
+{
+    workUnderWay.fetch_add(1, std::memory_order_acq_rel);
+}
+
+LibMPV::Work::~Work()
+{
+    workUnderWay.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+bool LibMPV::busy()
+{
+    return workUnderWay.load(std::memory_order_acquire) > 0;
+}
+
+void LibMPV::exitProcess(int status)
+{
+    if (!busy())
+        std::exit(status);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
 
 std::string LibMPV::defaultPath()
 {
@@ -112,6 +153,7 @@ LibMPV::Loaded LibMPV::open(const std::string& path)
 const LibMPV::Loaded& LibMPV::shared()
 {
     static const Loaded library = [] {
+        testOpenDelay();
         Loaded opened = open(defaultPath());
         if (opened) {
             const Functions* f = *opened;
@@ -124,10 +166,38 @@ const LibMPV::Loaded& LibMPV::shared()
     return library;
 }
 
-void LibMPV::preload()
+void LibMPV::preload(Urgency urgency)
 {
     Preloader& state = preloader();
-    std::call_once(state.once, [&state] { state.thread = std::thread([] { (void)shared(); }); });
+    std::lock_guard guard(state.lock);
+    if (state.started) {
+        if (urgency == Urgency::now) {
+            state.urgency = Urgency::now;
+            // Best effort: without the privilege the open goes on at its low priority.
+            if (state.backgroundThread != 0
+                && ::setpriority(PRIO_PROCESS, static_cast<id_t>(state.backgroundThread), 0) == 0)
+                state.backgroundThread = 0;
+        }
+        return;
+    }
+    state.started = true;
+    state.urgency = urgency;
+    // Counted from here, so that no exit slips in before the thread runs.
+    auto work = std::make_shared<Work>();
+    std::thread([work] {
+        Preloader& state = preloader();
+        {
+            // Unless a load asked for it meanwhile.
+            std::lock_guard guard(state.lock);
+            const pid_t self = ::gettid();
+            if (state.urgency == Urgency::background
+                && ::setpriority(PRIO_PROCESS, static_cast<id_t>(self), backgroundNice) == 0)
+                state.backgroundThread = self;
+        }
+        (void)shared();
+        std::lock_guard guard(state.lock);
+        state.backgroundThread = 0;
+    }).detach();
 }
 
 } // namespace mpv

@@ -3,6 +3,7 @@
 // and the pull driver's, goes through the one table here.
 //
 //   LibMPV::preload();                   // start opening it on a background thread, once
+//   LibMPV::preload(LibMPV::Urgency::background);  // the same at a low priority, while idle
 //   const auto& library = LibMPV::shared();  // opens it (or waits for the preload); kept
 //   if (!library) report(library.error());   // "libmpv: cannot open <path>: <why>"
 //   (*library)->create();
@@ -61,8 +62,29 @@ public:
     // render core.
     static const Loaded& shared();
 
-    // Starts shared() on a background thread; later calls do nothing. The exit waits for it.
-    static void preload();
+    // `now` for a load that is coming; `background` for one that may come later: the open then
+    // runs at a low priority, so that it takes no time from what the process does meanwhile.
+    enum class Urgency { now, background };
+    static constexpr int backgroundNice = 10;
+
+    // Starts shared() on a thread of its own, once. A later call with `now` raises a background
+    // open still under way to the normal priority, where the system allows it (an unprivileged
+    // process cannot lower a thread's nice value again). The exit does not wait for it.
+    static void preload(Urgency urgency = Urgency::now);
+
+    // Held by work on libmpv off the main thread (the open, a client being made or shut down).
+    // While any is held, exitProcess() leaves without the exit handlers, which would tear down
+    // and unload what that work still uses.
+    class Work {
+    public:
+        Work();
+        ~Work();
+        Work(const Work&) = delete;
+        Work& operator=(const Work&) = delete;
+    };
+    static bool busy();
+    // std::exit(status), or, while busy(), standard output and error flushed and _Exit(status).
+    [[noreturn]] static void exitProcess(int status);
 
     // The table once shared() has succeeded, else null. Lock-free: the real-time thread reads it.
     static const Functions* loaded() { return loaded_.load(std::memory_order_acquire); }

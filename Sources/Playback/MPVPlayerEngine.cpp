@@ -178,6 +178,8 @@ MPVPlayerEngine::MPVPlayerEngine(std::shared_ptr<audio::AudioEngine> audio, bool
 MPVPlayerEngine::~MPVPlayerEngine()
 {
     cancelOutputWake();
+    if (preparing_)
+        preparing_->abandon();
 }
 
 std::expected<std::shared_ptr<MPVPlayerEngine>, PlayerEngineError>
@@ -235,8 +237,16 @@ std::expected<mpv::MPVClient*, PlayerEngineError> MPVPlayerEngine::client()
         return mpv_.get();
     if (isShutDown_)
         return std::unexpected(engineError(mpv::MPVError::shutDown().description()));
-    auto created = preparing_.valid() ? preparing_.get()
-                                      : mpv::MPVClient::create(mpv::MPVOptions::defaults(), logLevel_, {}, library_);
+    std::expected<std::unique_ptr<mpv::MPVClient>, mpv::MPVError> created;
+    if (preparing_) {
+        // Joins the making under way, at the normal priority from now on.
+        if (!library_)
+            mpv::LibMPV::preload(mpv::LibMPV::Urgency::now);
+        created = preparing_->take();
+        preparing_.reset();
+    } else {
+        created = mpv::MPVClient::create(mpv::MPVOptions::defaults(), logLevel_, {}, library_);
+    }
     if (!created) {
         log_.error("libmpv client: " + core::Log::pub(created.error().description()));
         return std::unexpected(engineError(created.error().description()));
@@ -257,14 +267,35 @@ std::expected<mpv::MPVClient*, PlayerEngineError> MPVPlayerEngine::client()
 
 void MPVPlayerEngine::prepareForLoad()
 {
-    if (mpv_ || preparing_.valid() || isShutDown_)
+    startPreparing(mpv::LibMPV::Urgency::now);
+}
+
+void MPVPlayerEngine::prepareInBackground()
+{
+    startPreparing(mpv::LibMPV::Urgency::background);
+}
+
+void MPVPlayerEngine::startPreparing(mpv::LibMPV::Urgency urgency)
+{
+    if (mpv_ || isShutDown_)
+        return;
+    // Only the library opens at the low priority: the threads libmpv starts while its client is
+    // made take their creator's priority for good, so the client is made at the normal one.
+    if (!library_)
+        mpv::LibMPV::preload(urgency);
+    if (preparing_)
         return;
     // Making the client sets these for the whole process; set here, they are not changed under
     // the main thread from the worker.
     mpv::MPVClient::prepareProcess();
-    preparing_ = std::async(std::launch::async, [logLevel = logLevel_, library = library_] {
+    preparing_ = ClientPreparation::start([logLevel = logLevel_, library = library_] {
         return mpv::MPVClient::create(mpv::MPVOptions::defaults(), logLevel, {}, library);
     });
+}
+
+QFuture<void> MPVPlayerEngine::whenPrepared()
+{
+    return preparing_ ? preparing_->done() : QtFuture::makeReadyFuture();
 }
 
 QCoro::Task<> MPVPlayerEngine::runPump(std::weak_ptr<MPVPlayerEngine> engine, core::AsyncStream<MPVEvent> relay)
@@ -326,6 +357,26 @@ std::expected<PlayerLoadID, PlayerEngineError> MPVPlayerEngine::load(const Playe
     awaitingFirstAudio_.reset();
     cancelPoll();
     cancelOutputWake();
+    pendingLoad_.reset();
+    if (!mpv_ && !isShutDown_ && preparing_ && !preparing_->isDone()) {
+        // The making goes on at the normal priority from now on; the main thread does not wait.
+        if (!library_)
+            mpv::LibMPV::preload(mpv::LibMPV::Urgency::now);
+        pendingLoad_ = PendingLoad{id, request, audio_->bridge().isHostPaused()};
+        if (!awaitingClient_) {
+            awaitingClient_ = true;
+            runWhenPrepared(weak_from_this(), preparing_->done());
+        }
+        return id;
+    }
+    if (auto issued = issue(id, request, audio_->bridge().isHostPaused()); !issued)
+        return std::unexpected(issued.error());
+    return id;
+}
+
+std::expected<void, PlayerEngineError> MPVPlayerEngine::issue(PlayerLoadID id, const PlayerLoadRequest& request,
+                                                              bool hostPaused)
+{
     auto client = this->client();
     if (!client)
         return std::unexpected(client.error());
@@ -339,10 +390,34 @@ std::expected<PlayerLoadID, PlayerEngineError> MPVPlayerEngine::load(const Playe
         mpvPaused_ = false;
     }
     // A load while paused keeps the output silent until the new file starts.
-    resumeHostOnStart_ = audio_->bridge().isHostPaused();
+    resumeHostOnStart_ = hostPaused;
     if (needsWake())
         wakeOutputOnSound(id);
-    return id;
+    return {};
+}
+
+QCoro::Task<> MPVPlayerEngine::runWhenPrepared(std::weak_ptr<MPVPlayerEngine> engine, QFuture<void> prepared)
+{
+    co_await prepared;
+    auto self = engine.lock();
+    if (!self)
+        co_return;
+    self->awaitingClient_ = false;
+    if (self->isShutDown_ || !self->pendingLoad_)
+        co_return;
+    const PendingLoad pending = std::move(*self->pendingLoad_);
+    self->pendingLoad_.reset();
+    if (auto issued = self->issue(pending.id, pending.request, pending.hostPaused); !issued)
+        self->failPending(pending.id, issued.error().description());
+}
+
+void MPVPlayerEngine::failPending(PlayerLoadID id, const std::string& why)
+{
+    if (current_ != id)
+        return;
+    current_.reset();
+    // Worded as the failure of a load given to a client already made.
+    emitEvent(PlayerEvent::ended(id, PlayerEndReason::error("loadfile: " + why, picker::FailureClass::transient)));
 }
 
 void MPVPlayerEngine::wakeOutputOnSound(PlayerLoadID load)
@@ -437,6 +512,7 @@ void MPVPlayerEngine::stop()
 {
     ++transportGeneration_;
     current_.reset();
+    pendingLoad_.reset();
     awaitingFirstAudio_.reset();
     cancelPoll();
     cancelOutputWake();
@@ -522,15 +598,23 @@ void MPVPlayerEngine::shutdown()
     if (isShutDown_)
         return;
     isShutDown_ = true;
+    pendingLoad_.reset();
     cancelPoll();
     cancelOutputWake();
     if (holdCancel_)
         holdCancel_->cancel();
     pendingErrorEnd_.reset();
     audio_->stop();
-    if (!mpv_ && preparing_.valid()) {
-        if (auto prepared = preparing_.get())
-            mpv_ = std::move(*prepared);
+    // A client still being made is left to its thread, which shuts it down once made: the quit
+    // must not wait for libmpv's open.
+    if (preparing_) {
+        if (preparing_->isDone()) {
+            if (auto prepared = preparing_->take(); prepared && !mpv_)
+                mpv_ = std::move(*prepared);
+        } else {
+            preparing_->abandon();
+        }
+        preparing_.reset();
     }
     // Ends the client's event stream, which ends the relay and then the pump.
     if (mpv_)

@@ -1,9 +1,11 @@
 // The player engine over libmpv and the audio engine: libmpv demuxes and decodes, the render core
 // pulls the PCM out of the pull driver and plays it through SDL.
 //
-// libmpv is opened and its client made at the first load (or a preload started it earlier), so a
-// player that never plays maps neither libmpv nor FFmpeg; until then pause, stop and seek have
-// nothing to do, and a library that cannot be opened makes that load fail with its reason.
+// libmpv is opened and its client made at the first load, or ahead of it on a thread of its own
+// (prepareForLoad(), prepareInBackground()), so a player that never plays maps neither libmpv nor
+// FFmpeg; until then pause, stop and seek have nothing to do, and a library that cannot be opened
+// makes that load fail with its reason. Nothing waits on the main thread for a client being made:
+// a load given meanwhile is sent to libmpv once it is made, and a shutdown leaves it behind.
 //
 // The sound device is opened for playing only once a load has sound for it (the pull driver
 // streams): a device opened earlier plays silence meanwhile, and the sound server's buffer of
@@ -24,7 +26,6 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,7 @@
 #include "MPV/MPVClient.hpp"
 #include "MPV/MPVEvent.hpp"
 #include "Picker/FailureClass.hpp"
+#include "Playback/ClientPreparation.hpp"
 #include "Playback/OutputWake.hpp"
 #include "Playback/PlayerAudioStart.hpp"
 #include "Playback/PlayerEngine.hpp"
@@ -124,6 +126,9 @@ public:
     void shutdown() override;
     // Opens libmpv and makes its client on a thread of its own; the first load takes it.
     void prepareForLoad() override;
+    // The same with libmpv opened at a low priority; prepareForLoad() or a load raises it.
+    void prepareInBackground() override;
+    QFuture<void> whenPrepared() override;
     void fadeIn(double seconds) override;
     void seek(double seconds) override;
     void applyEqualizer(const audio::EQSettings& settings) override;
@@ -149,6 +154,13 @@ private:
 
     // The client, made (and libmpv opened) on the first call.
     std::expected<mpv::MPVClient*, PlayerEngineError> client();
+    void startPreparing(mpv::LibMPV::Urgency urgency);
+    // Sends the load to libmpv; `hostPaused`: the output was host-paused when the load was given.
+    std::expected<void, PlayerEngineError> issue(PlayerLoadID id, const PlayerLoadRequest& request, bool hostPaused);
+    // A load given while the client is being made is issued once it is made; one that cannot be
+    // then ends with the reason.
+    static QCoro::Task<> runWhenPrepared(std::weak_ptr<MPVPlayerEngine> engine, QFuture<void> prepared);
+    void failPending(PlayerLoadID id, const std::string& why);
 
     // The engine over audio that is made and tried.
     static std::shared_ptr<MPVPlayerEngine> make(std::shared_ptr<audio::AudioEngine> audio, bool silent,
@@ -181,8 +193,16 @@ private:
     // Declared first so that it is released last: the client and the relay use its bridge.
     std::shared_ptr<audio::AudioEngine> audio_;
     std::unique_ptr<mpv::MPVClient> mpv_;
-    // The client being made by prepareForLoad(); waited for by the first load or the shutdown.
-    std::future<std::expected<std::unique_ptr<mpv::MPVClient>, mpv::MPVError>> preparing_;
+    // The client being made ahead; taken by the first load, left behind by the shutdown.
+    std::shared_ptr<ClientPreparation> preparing_;
+    // The load that waits for the client being made, and whether something waits for the making.
+    struct PendingLoad {
+        PlayerLoadID id;
+        PlayerLoadRequest request;
+        bool hostPaused = false;
+    };
+    std::optional<PendingLoad> pendingLoad_;
+    bool awaitingClient_ = false;
     // The same client for the audio configuration queue, which pauses it around a recovery.
     std::atomic<mpv::MPVClient*> sharedClient_{nullptr};
     std::string logLevel_;

@@ -270,6 +270,10 @@ public:
     // Runs `given` once, right after the next stream load has been handed to the player (whether
     // the player took it or not): work that should not come before the stream's start.
     void afterNextLoadGiven(std::function<void()> given) { afterLoadGiven_.push_back(std::move(given)); }
+    // The player engine made ready for a first load at a low priority (a pick joins it), or at
+    // once with the future finished when it is ready. Nothing after shutdown.
+    void preparePlayerInBackground();
+    QFuture<void> preparePlayer();
 
     // ---- persistence and debug state ----
     void persistNow();

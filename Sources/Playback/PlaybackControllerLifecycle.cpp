@@ -246,6 +246,20 @@ void PlaybackController::cancelAttemptWork()
         attempt_->faultWork->cancel();
 }
 
+void PlaybackController::preparePlayerInBackground()
+{
+    if (!isShutDown_)
+        player_->prepareInBackground();
+}
+
+QFuture<void> PlaybackController::preparePlayer()
+{
+    if (isShutDown_)
+        return QtFuture::makeReadyFuture();
+    player_->prepareForLoad();
+    return player_->whenPrepared();
+}
+
 QCoro::Task<> PlaybackController::shutdown()
 {
     if (isShutDown_)

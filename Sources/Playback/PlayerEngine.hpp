@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include <QFuture>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
@@ -190,6 +191,13 @@ public:
     // A load is coming: make ready in the background what the first one needs, so that load()
     // does not wait for it on the calling thread. Idempotent.
     virtual void prepareForLoad() { }
+    // A load may come later: make ready what the first one needs at a low priority, so that the
+    // rest of the process is not slowed meanwhile. A load or prepareForLoad() that comes during
+    // it joins it. Idempotent.
+    virtual void prepareInBackground() { }
+    // Finished once what either of them started has ended, ready or failed; at once when
+    // nothing was started.
+    virtual QFuture<void> whenPrepared() { return QtFuture::makeReadyFuture(); }
     virtual void fadeIn(double seconds) { (void)seconds; }
     virtual void seek(double seconds) { (void)seconds; }
     virtual void applyEqualizer(const audio::EQSettings& settings) { (void)settings; }

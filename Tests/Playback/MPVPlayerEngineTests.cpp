@@ -384,10 +384,22 @@ TEST_F(MPVPlayerEngineTest, AClientMadeAheadServesTheFirstLoad)
     ASSERT_NE(engine->mpv(), nullptr);
 }
 
+// One made in the background joins the first load as one made for it does.
+TEST_F(MPVPlayerEngineTest, AClientMadeInTheBackgroundServesTheFirstLoad)
+{
+    engine->prepareInBackground();
+    engine->prepareForLoad();
+    EXPECT_EQ(engine->mpv(), nullptr);
+    expectPlaysToTheEnd(wav(1), "prepared in the background");
+    ASSERT_NE(engine->mpv(), nullptr);
+    EXPECT_TRUE(engine->whenPrepared().isFinished());
+}
+
 // One made for a load that never comes is shut down with the engine.
 TEST_F(MPVPlayerEngineTest, AClientMadeAheadForNoLoadEndsWithTheEngine)
 {
     engine->prepareForLoad();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return engine->whenPrepared().isFinished(); }, 60s));
     engine->shutdown();
     ASSERT_NE(engine->mpv(), nullptr);
     EXPECT_TRUE(engine->mpv()->isShutDown());
@@ -446,8 +458,21 @@ TEST(MPVPlayerEngineLibrary, ALibraryThatCannotBeOpenedFailsTheLoadWithItsReason
         std::shared_ptr<MPVPlayerEngine> engine = *created;
         Collector collector(engine);
         const PlayerLoadRequest request{"/nonexistent/tone.wav", LoadPlan::radio(std::nullopt, std::nullopt)};
-        // Made ahead, the client fails the same way, at the load.
+        // Given while the client is being made, the load ends with the reason once the making
+        // fails; made ahead and failed, the client fails the next load at once.
         engine->prepareForLoad();
+        const auto waiting = engine->load(request);
+        if (waiting) {
+            ASSERT_TRUE(collector.waitFor(1));
+            const auto* ended = collector.events().back().asEnded();
+            ASSERT_NE(ended, nullptr) << collector.events().back().description();
+            EXPECT_EQ(ended->load, *waiting);
+            ASSERT_NE(ended->reason.errorInfo(), nullptr);
+            EXPECT_TRUE(ended->reason.errorInfo()->message.starts_with(std::string("loadfile: ") + c.error))
+                << ended->reason.description();
+        } else {
+            EXPECT_TRUE(waiting.error().description().starts_with(c.error)) << waiting.error().description();
+        }
         const auto first = engine->load(request);
         ASSERT_FALSE(first);
         EXPECT_TRUE(first.error().description().starts_with(c.error)) << first.error().description();
@@ -506,6 +531,46 @@ TEST(MPVPlayerEngineLibrary, AStoppedEngineHasNotOpenedLibmpv)
 {
     testsupport::expectFreshProcessPasses("MPVPlayerEngineLibraryProbe.*",
                                           {{probeVariable, "1"}, {"SDL_AUDIODRIVER", "dummy"}});
+}
+
+namespace {
+
+constexpr const char* slowOpenVariable = "VARDLE_TEST_SLOW_LIBMPV_PROBE";
+
+} // namespace
+
+// Run by the test below in a fresh process whose libmpv opens slowly (a debug build's test delay).
+TEST(MPVPlayerEngineSlowOpenProbe, AShutdownDuringTheOpenLeavesItBehind)
+{
+    if (!std::getenv(slowOpenVariable))
+        GTEST_SKIP() << "run by MPVPlayerEngineLibrary.AShutdownNeverWaitsForTheClientBeingMade";
+    auto created = MPVPlayerEngine::create(80, false, "warn", false);
+    ASSERT_TRUE(created) << created.error().description();
+    std::shared_ptr<MPVPlayerEngine> engine = *created;
+    Collector collector(engine);
+    engine->prepareInBackground();
+    engine->prepareForLoad();
+    engine->shutdown();
+    // Back while the open still sleeps in its delay: nothing of libmpv was waited for.
+    EXPECT_EQ(mpv::LibMPV::loaded(), nullptr);
+    EXPECT_TRUE(mpv::LibMPV::busy());
+    EXPECT_EQ(engine->mpv(), nullptr);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return collector.finished(); }, 30s));
+    EXPECT_FALSE(engine->load(PlayerLoadRequest{"/nonexistent.wav", LoadPlan::radio(std::nullopt, std::nullopt)}));
+    engine.reset();
+    // The open goes on to its end, and the client made then is shut down on its own thread.
+    EXPECT_TRUE(testsupport::spinUntil([] { return !mpv::LibMPV::busy(); }, 60s));
+    EXPECT_NE(mpv::LibMPV::loaded(), nullptr);
+}
+
+TEST(MPVPlayerEngineLibrary, AShutdownNeverWaitsForTheClientBeingMade)
+{
+#ifndef VARDLE_DEBUG_BUILD
+    GTEST_SKIP() << "the test delay of libmpv's open is a debug build's";
+#endif
+    testsupport::expectFreshProcessPasses(
+        "MPVPlayerEngineSlowOpenProbe.*",
+        {{slowOpenVariable, "1"}, {"SDL_AUDIODRIVER", "dummy"}, {"VARDLE_TEST_LIBMPV_OPEN_DELAY_MS", "5000"}});
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFuture>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QSpacerItem>
 #include <QTimer>
+#include <qcoro/qcorofuture.h>
 
 #include "Core/RemoteCommand.hpp"
 #include "Core/SignalWatcher.hpp"
@@ -405,9 +407,19 @@ QCoro::Task<> AppDelegate::launchJob(QPointer<AppDelegate> self, AppContext* con
         self->finishLaunch();
 }
 
+void AppDelegate::preparePlayerWhenSettled()
+{
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(engineSettleDelay, this, [self] {
+        if (self && self->launchGoesOn())
+            self->context_->controller().preparePlayerInBackground();
+    });
+}
+
 void AppDelegate::finishLaunch()
 {
     requests_.markReady();
+    preparePlayerWhenSettled();
     if (auto skins = requests_.takePendingSkinFiles(); !skins.empty())
         loadSkinFiles(std::move(skins), "launch");
     auto urls = requests_.takePendingURLs();
@@ -439,6 +451,14 @@ QCoro::Task<> AppDelegate::automationJob(QPointer<AppDelegate> self, AppContext*
     QPointer<AppContext> root(context);
     if (!self || !root || !self->frontEnd_ || !self->script_)
         co_return;
+    // The run's steps find the player engine made, as a user's first pick does: each start it
+    // reports is then the stream's own.
+    {
+        QFuture<void> prepared = root->controller().preparePlayer();
+        co_await prepared;
+    }
+    if (!self || !root)
+        co_return;
     // The root and the front end are the delegate's; both outlive the run.
     AutomationRunner runner(*self->script_, *root, *self->frontEnd_);
     auto running = runner.run();
@@ -456,7 +476,7 @@ QCoro::Task<> AppDelegate::automationJob(QPointer<AppDelegate> self, AppContext*
         co_return;
     }
     SkinWarmUp::wait();
-    std::exit(status);
+    mpv::LibMPV::exitProcess(status);
 }
 
 bool AppDelegate::applicationShouldHandleReopen()

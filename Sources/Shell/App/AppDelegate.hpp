@@ -107,6 +107,9 @@ public:
     static constexpr std::chrono::milliseconds menusWaitLimit{500};
     // The longest the window of a launch that plays waits to be made for its stream's load.
     static constexpr std::chrono::milliseconds showAfterLoadLimit{50};
+    // How long after the launch job the player engine is readied in the background for the
+    // first pick: the window's first frames and the launch's own work come first.
+    static constexpr std::chrono::milliseconds engineSettleDelay{1000};
 
 private:
     void connectContext();
@@ -128,6 +131,8 @@ private:
     // To the front end, or kept for it while it is not made yet.
     void loadSkinFiles(std::vector<std::string> paths, const std::string& origin);
     void installMenusAndPresence();
+    // libmpv and its client readied at a low priority once the launch has settled.
+    void preparePlayerWhenSettled();
     // The plain window's order: Now Playing, the front end shown, the launch job.
     void showAndLaunch();
     void startNowPlaying();

@@ -27,6 +27,7 @@
 #include "Core/Log.hpp"
 #include "Core/Numbers.hpp"
 #include "Core/Utf8.hpp"
+#include "MPV/LibMPV.hpp"
 #include "Shell/App/ActivationPolicy.hpp"
 #include "Shell/App/AppContext.hpp"
 #include "Shell/App/AppDelegate.hpp"
@@ -324,6 +325,9 @@ void main(int argc, char** argv)
     }
     case Mode::player:
         runPlayer(arguments, argc, argv);
+        // A client being made that the quit left behind would meet the exit's tear-down.
+        if (mpv::LibMPV::busy())
+            mpv::LibMPV::exitProcess(0);
         return;
     }
 }
