@@ -329,8 +329,9 @@ std::expected<void, AudioEngineError> AudioEngine::tryOutput()
         return std::unexpected(AudioEngineError{"no audio output", std::nullopt});
     if (auto prepared = trial->prepare(); !prepared)
         return std::unexpected(AudioEngineError{prepared.error().message, std::nullopt});
-    // Closing waits for SDL's device thread, up to a whole device period: not on the caller's thread.
-    d_->configQueue->asyncAfter(0, [trial]() mutable { trial->stop(); });
+    // Closing waits for SDL's device thread, up to a whole device period: not on the caller's
+    // thread, nor on the configuration queue, which a quit may wait for.
+    trial->abandon();
     return {};
 }
 
@@ -343,6 +344,20 @@ void AudioEngine::stop()
     std::lock_guard lock(d_->configLock);
     d_->state.idleStopped = false;
     d_->state.idleGeneration += 1;
+}
+
+void AudioEngine::release()
+{
+    {
+        std::lock_guard lock(d_->configLock);
+        d_->state.released = true;
+        d_->state.automatic = false;
+        d_->state.generation += 1; // a run waiting for its debounce finds itself stale
+    }
+    std::lock_guard graph(d_->graphLock);
+    if (d_->output)
+        d_->output->abandon();
+    d_->offlineRunning = false;
 }
 
 void AudioEngine::hostPause()

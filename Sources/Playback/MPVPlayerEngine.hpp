@@ -27,6 +27,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,6 +120,7 @@ public:
     void setBalance(double balance) override;
     PlayerPosition position() override;
     PlayerDiagnostics diagnostics() override;
+    std::optional<std::string> outputLoss() override;
     void suspendOutput() override;
     bool isOutputSuspended() const override { return outputSuspended_; }
     void shutdown() override;
@@ -209,6 +211,9 @@ private:
     };
     std::optional<PendingErrorEnd> pendingErrorEnd_;
     std::shared_ptr<core::CancellationSource> holdCancel_;
+    // The latest recovery's failure, written on the audio configuration queue.
+    std::mutex outputLossMutex_;
+    std::optional<std::string> outputLoss_;
 };
 
 } // namespace playback
