@@ -329,9 +329,8 @@ std::expected<void, AudioEngineError> AudioEngine::tryOutput()
         return std::unexpected(AudioEngineError{"no audio output", std::nullopt});
     if (auto prepared = trial->prepare(); !prepared)
         return std::unexpected(AudioEngineError{prepared.error().message, std::nullopt});
-    // Closing waits for SDL's device thread, up to a whole device period: not on the caller's
-    // thread, nor on the configuration queue, which a quit may wait for.
-    trial->abandon();
+    // Closing waits for SDL's device thread, up to a whole device period: not on the caller's thread.
+    d_->configQueue->asyncAfter(0, [trial]() mutable { trial->stop(); });
     return {};
 }
 

@@ -225,10 +225,14 @@ void SDLAudioSystem::renewAudio()
     }
     // The events subsystem is held across, so that our event watch stays installed.
     const auto started = std::chrono::steady_clock::now();
-    (void)f.initSubSystem(SDL_INIT_EVENTS);
-    f.quitSubSystem(SDL_INIT_AUDIO);
-    const bool up = f.initSubSystem(SDL_INIT_AUDIO) == 0;
-    f.quitSubSystem(SDL_INIT_EVENTS);
+    bool up = false;
+    {
+        std::unique_lock subsystem(subsystemLock_);
+        (void)f.initSubSystem(SDL_INIT_EVENTS);
+        f.quitSubSystem(SDL_INIT_AUDIO);
+        up = f.initSubSystem(SDL_INIT_AUDIO) == 0;
+        f.quitSubSystem(SDL_INIT_EVENTS);
+    }
     if (!up) {
         // Each open tries again (reviveAudioLocked).
         audioDown_ = true;
@@ -244,6 +248,7 @@ std::expected<void, std::string> SDLAudioSystem::reviveAudioLocked()
     if (!audioDown_)
         return {};
     const SDLLibrary::Functions& f = sdl();
+    std::unique_lock subsystem(subsystemLock_);
     (void)f.initSubSystem(SDL_INIT_EVENTS);
     const bool up = f.initSubSystem(SDL_INIT_AUDIO) == 0;
     f.quitSubSystem(SDL_INIT_EVENTS);

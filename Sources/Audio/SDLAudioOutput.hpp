@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,8 @@ public:
     // Starts SDL's audio again if it could not start after the sound server came back. Under
     // the device lock, before an open.
     std::expected<void, std::string> reviveAudioLocked();
+    // Held shared while SDL's device list is read, and alone while SDL's audio starts again.
+    std::shared_mutex& subsystemLock() { return subsystemLock_; }
 
 private:
     // What SDL's and the sound server's threads hand to the watcher thread.
@@ -100,8 +103,9 @@ private:
     std::optional<double> serverLatency_;
     std::map<const void*, Listener> listeners_;
     std::map<SDL_AudioDeviceID, std::pair<uint32_t, uint32_t>> opened_;
-    bool watching_ = false;    // the watcher thread runs
-    bool audioDown_ = false;   // under the device lock
+    bool watching_ = false;  // the watcher thread runs
+    bool audioDown_ = false; // under the device lock
+    std::shared_mutex subsystemLock_;
     PulseServerWatcher pulse_; // the watcher thread's own
 
     std::mutex pendingMutex_; // taken last, held only to read or write pending_

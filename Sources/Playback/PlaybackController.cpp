@@ -230,9 +230,9 @@ PlayerSnapshot PlaybackController::makeSnapshot() const
         positionPhase ? lastPosition_.icyTitle : std::nullopt, positionPhase ? lastPosition_.timePos : std::nullopt,
         positionPhase ? lastPosition_.duration : std::nullopt, positionPhase ? lastPosition_.seekable : std::nullopt,
         engineStatus_, engineStatus_.state != EngineStatus::State::ready, audioEngineError(),
-        phase == PlaybackPhase::offline,
-        lastError_, recentTTFA_.empty() ? std::nullopt : std::optional<TTFAInfo>(recentTTFA_.back()),
-        std::move(statusText), volume_, balance_, counters_.streamsStarted, session_.failuresInARow);
+        phase == PlaybackPhase::offline, lastError_,
+        recentTTFA_.empty() ? std::nullopt : std::optional<TTFAInfo>(recentTTFA_.back()), std::move(statusText),
+        volume_, balance_, counters_.streamsStarted, session_.failuresInARow);
     if (isFormatPhase(phase))
         snapshot.audioFormat = AudioFormatInfo::from(lastPosition_);
     snapshot.isFavourite =

@@ -63,14 +63,13 @@ bool PrivatePulse::start()
     daemon_.setProcessEnvironment(env);
     daemon_.setWorkingDirectory(QString::fromStdString(folder_.string()));
     daemon_.setProcessChannelMode(QProcess::MergedChannels);
-    daemon_.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                                 "--use-pid-file=no", "--log-target=stderr", "-F",
-                                 QString::fromStdString((folder_ / "server.pa").string())});
+    daemon_.start("pulseaudio",
+                  {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
+                   "--log-target=stderr", "-F", QString::fromStdString((folder_ / "server.pa").string())});
     if (!daemon_.waitForStarted(30000))
         return false;
     // Generous: a daemon started beside other tests can be slow to answer.
-    return spinUntil([&] { return !running() || pactl({"info"}).has_value(); }, std::chrono::seconds(30))
-           && running();
+    return spinUntil([&] { return !running() || pactl({"info"}).has_value(); }, std::chrono::seconds(30)) && running();
 }
 
 void PrivatePulse::kill()

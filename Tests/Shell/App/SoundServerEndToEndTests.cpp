@@ -72,9 +72,9 @@ struct SoundServerRig {
         : pulse(temp / "pulse")
     {
         entered = Station::enter(temp.path());
-        proxy.route(Station::stationURL, {.headers = {{"Content-Type", "audio/wav"}},
-                                          .body = Station::sineWav(120),
-                                          .supportsRanges = true});
+        proxy.route(
+            Station::stationURL,
+            {.headers = {{"Content-Type", "audio/wav"}}, .body = Station::sineWav(120), .supportsRanges = true});
         testsupport::writeFile(feed, Station::feed(soundServerGenre));
         env = testsupport::VardleProcess::isolatedEnvironment(temp / "home");
         for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY",
@@ -138,9 +138,7 @@ TEST(SoundServerInside, SoundComesBackWhenTheServerRestarts)
                + player.standardError() + "\nserver:\n" + rig.pulse.log();
     };
     const auto state = [&] { return stateWord(paths.debugState()); };
-    const auto mpris = [&] {
-        return bus.run("playerctl", {"-p", "quillbox", "status"}).out.trimmed().toStdString();
-    };
+    const auto mpris = [&] { return bus.run("playerctl", {"-p", "quillbox", "status"}).out.trimmed().toStdString(); };
     const auto ourSound = [&] { return rig.pulse.streamsOf("vardle") > 0 && rig.pulse.audible(); };
     // Runs another copy with the command, which hands it to the running player.
     const auto command = [&](const std::string& url) {
@@ -149,9 +147,9 @@ TEST(SoundServerInside, SoundComesBackWhenTheServerRestarts)
         EXPECT_EQ(forwarder.finish(), 0) << url << ": " << forwarder.standardError();
     };
 
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return (state() == "playing" && ourSound()) || !player.running(); },
-                                       deadlineMs)
-                && player.running())
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return (state() == "playing" && ourSound()) || !player.running(); }, deadlineMs)
+        && player.running())
         << log();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return mpris() == "Playing"; }, deadlineMs)) << mpris() << "\n" << log();
 
@@ -168,8 +166,7 @@ TEST(SoundServerInside, SoundComesBackWhenTheServerRestarts)
     // Back: the sound returns with no command.
     ASSERT_TRUE(rig.pulse.start()) << rig.pulse.log();
     const auto back = Clock::now();
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return ourSound() || !player.running(); }, deadlineMs)
-                && player.running())
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return ourSound() || !player.running(); }, deadlineMs) && player.running())
         << log();
     const long long backMs = msSince(back);
     EXPECT_TRUE(testsupport::pumpUntil([&] { return state() == "playing"; }, deadlineMs)) << log();
@@ -212,9 +209,8 @@ TEST(SoundServerInside, QuitsAtTheFirstWindowEndWithoutWaitingForTheServer)
     SoundServerRig rig;
     ASSERT_EQ(rig.entered, "");
     ASSERT_TRUE(rig.pulse.start()) << rig.pulse.log();
-    testsupport::XDisplay x(testsupport::XDisplay::Options{.manager = testsupport::XDisplay::WindowManager::openbox,
-                                                            .screen = {1280, 900},
-                                                            .tools = {"xdotool"}});
+    testsupport::XDisplay x(testsupport::XDisplay::Options{
+        .manager = testsupport::XDisplay::WindowManager::openbox, .screen = {1280, 900}, .tools = {"xdotool"}});
     ASSERT_TRUE(x.ok()) << x.skipReason().toStdString();
     auto env = x.environment(rig.env);
     env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (rig.temp / "no-bus").string()));
