@@ -1,6 +1,7 @@
 #include "Audio/SDLAudioOutput.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -35,6 +36,20 @@ std::mutex& deviceMutex()
 
 // Devices open now, under deviceMutex().
 int openDevices = 0;
+
+// Abandoned devices still closing; an open waits for them, as it would for a close of its own
+// (SDL's dummy driver has room for one device only).
+struct Closing {
+    std::mutex mutex;
+    std::condition_variable done;
+    int count = 0;
+};
+
+Closing& closing()
+{
+    static Closing* shared = new Closing; // a close may still run at the exit
+    return *shared;
+}
 
 } // namespace
 
@@ -310,6 +325,10 @@ std::expected<void, AudioOutputError> SDLAudioOutput::prepare()
     wanted.callback = &SDLAudioOutput::callback;
     wanted.userdata = this;
     // No allowed changes: SDL converts to whatever the device plays.
+    {
+        std::unique_lock lock(closing().mutex);
+        closing().done.wait(lock, [] { return closing().count == 0; });
+    }
     std::lock_guard devices(deviceMutex());
     if (auto revived = SDLAudioSystem::shared().reviveAudioLocked(); !revived)
         return std::unexpected(AudioOutputError{revived.error()});
@@ -374,8 +393,19 @@ void SDLAudioOutput::abandon()
     // A paused device no longer calls back (SDL checks under the device's lock, which this
     // takes): the graph may go before the device does.
     SDLAudioSystem::sdl().pauseAudioDevice(handle, 1);
-    std::thread closer([handle] { closeDevice(handle); });
-    pthread_setname_np(closer.native_handle(), "vardle.audio.close");
+    {
+        std::lock_guard lock(closing().mutex);
+        closing().count += 1;
+    }
+    std::thread closer([handle] {
+        closeDevice(handle);
+        {
+            std::lock_guard lock(closing().mutex);
+            closing().count -= 1;
+        }
+        closing().done.notify_all();
+    });
+    pthread_setname_np(closer.native_handle(), "vardle.audio.cl");
     closer.detach();
 }
 
