@@ -345,6 +345,20 @@ void AudioEngine::stop()
     d_->state.idleGeneration += 1;
 }
 
+void AudioEngine::release()
+{
+    {
+        std::lock_guard lock(d_->configLock);
+        d_->state.released = true;
+        d_->state.automatic = false;
+        d_->state.generation += 1; // a run waiting for its debounce finds itself stale
+    }
+    std::lock_guard graph(d_->graphLock);
+    if (d_->output)
+        d_->output->abandon();
+    d_->offlineRunning = false;
+}
+
 void AudioEngine::hostPause()
 {
     {

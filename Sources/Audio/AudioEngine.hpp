@@ -116,6 +116,9 @@ public:
     // thread: whether start() can succeed, with nothing rendered and the output left closed.
     std::expected<void, AudioEngineError> tryOutput();
     void stop();
+    // The last stop, for the quit: the output stops at once and its device closes off this
+    // thread (a close can wait for the sound server); no recovery opens one again.
+    void release();
     void hostPause();
     bool hostPauseAndWaitForRamp(double timeout);
     void hostResume(double fadeSeconds);
@@ -189,6 +192,7 @@ private:
     // Configuration changes and recovery (AudioEngineRecovery.cpp), in the order they run.
     void trigger(Trigger kind);
     void recover();
+    bool isReleased() const;
     RecoveryRun beginRecovery();
     void findTarget(RecoveryRun& run);
     void settleWithoutRestart(RecoveryRun& run);

@@ -249,7 +249,7 @@ void AudioEngine::recover()
     } else {
         silenceForRecovery(run);
         std::lock_guard graph(d_->graphLock);
-        if (isIdleStopped()) // an idle stop came while the audio was ramping down
+        if (isIdleStopped() || isReleased()) // an idle stop or the quit came while the audio was ramping down
             settleWithoutRestart(run);
         else
             restartOutputLocked(run);
@@ -277,10 +277,16 @@ AudioEngine::RecoveryRun AudioEngine::beginRecovery()
     run.control = state.sourceControl;
     run.handler = state.handler;
     run.follows = state.followsDefault;
-    run.idle = state.idleStopped;
+    run.idle = state.idleStopped || state.released; // nothing to start either way
     run.ownedPause = state.ownsHostPause;
     state.burstCount = 0;
     return run;
+}
+
+bool AudioEngine::isReleased() const
+{
+    std::lock_guard lock(d_->configLock);
+    return d_->state.released;
 }
 
 // Where the output should be and whether it still plays.

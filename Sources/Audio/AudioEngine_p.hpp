@@ -52,6 +52,7 @@ struct AudioEngine::Private {
         bool idleStopped = false;
         int idleGeneration = 0;
         bool ownsHostPause = false; // a failed run left the host pause set
+        bool released = false;      // release() was called: nothing opens the output again
     };
 
     Private(double volume, RenderingMode mode, Options options);

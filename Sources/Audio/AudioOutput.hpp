@@ -56,6 +56,10 @@ public:
     // Stops pulling and releases the device; returns once no render call is running. The
     // binding stays, so the next prepare opens the same device.
     virtual void stop() = 0;
+    // Stop without waiting for the layer: no render call runs once it returns, and the device
+    // is released on a thread of its own (or left to the process's exit). For the quit, which
+    // must not wait for the sound server.
+    virtual void abandon() { stop(); }
     // Stop, and also forget whatever the open device left behind (its obtained format and
     // buffer), so that the next prepare starts clean. The engine calls it before it
     // restarts in place after a failure. SDL keeps nothing beyond the open device, so for

@@ -1,5 +1,7 @@
 #include "Audio/OutputDevices.hpp"
 
+#include <shared_mutex>
+
 #include <fmt/format.h>
 
 #include <SDL.h>
@@ -55,6 +57,7 @@ public:
         if (!SDLAudioSystem::shared().initialised())
             return listings;
         const SDLLibrary::Functions& sdl = SDLAudioSystem::sdl();
+        std::shared_lock subsystem(SDLAudioSystem::shared().subsystemLock());
         for (int capture = 0; capture < 2; ++capture) {
             const int count = sdl.getNumAudioDevices(capture);
             for (int index = 0; index < count; ++index) {

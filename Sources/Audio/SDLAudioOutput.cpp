@@ -1,11 +1,14 @@
 #include "Audio/SDLAudioOutput.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include <pthread.h>
 
 #include <fmt/format.h>
 
@@ -23,11 +26,29 @@ namespace {
 void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) { }
 
 // SDL's table of open devices is not guarded: devices open and close one at a time, whichever
-// thread does it (an engine's trial device is closed on its configuration queue).
+// thread does it (an engine's trial device is closed on its configuration queue). Kept to the
+// exit: an abandoned device may still be closing then.
 std::mutex& deviceMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+// Devices open now, under deviceMutex().
+int openDevices = 0;
+
+// Abandoned devices still closing; an open waits for them, as it would for a close of its own
+// (SDL's dummy driver has room for one device only).
+struct Closing {
+    std::mutex mutex;
+    std::condition_variable done;
+    int count = 0;
+};
+
+Closing& closing()
+{
+    static Closing* shared = new Closing; // a close may still run at the exit
+    return *shared;
 }
 
 } // namespace
@@ -159,6 +180,7 @@ void SDLAudioSystem::post(const std::function<void(Pending&)>& change)
 
 void SDLAudioSystem::run()
 {
+    bool lost = false; // the server went away and has not answered since
     for (;;) {
         bool wantServer = false;
         {
@@ -166,9 +188,21 @@ void SDLAudioSystem::run()
             wantServer = !listeners_.empty();
         }
         if (wantServer && !pulse_.isRunning()) {
-            pulse_.start({.defaultChanged = [this] { post([](Pending& p) { p.defaultChanged = true; }); },
-                          .sinksChanged = [this] { post([](Pending& p) { p.devices = true; }); },
-                          .lost = [this] { post([](Pending& p) { p.serverLost = true; }); }});
+            const bool started =
+                pulse_.start({.defaultChanged = [this] { post([](Pending& p) { p.defaultChanged = true; }); },
+                              .sinksChanged = [this] { post([](Pending& p) { p.devices = true; }); },
+                              .lost = [this] { post([](Pending& p) { p.serverLost = true; }); }});
+            if (started && lost) {
+                lost = false;
+                log_.info("sound server back");
+                renewAudio();
+                // The open device went with the old server, and the new one's default sink was
+                // never seen: both are changes.
+                post([](Pending& p) {
+                    p.devices = true;
+                    p.defaultChanged = true;
+                });
+            }
         }
         Pending pending;
         {
@@ -177,7 +211,9 @@ void SDLAudioSystem::run()
             if (pulse_.isRunning())
                 pendingChanged_.wait(lock, ready);
             else
-                pendingChanged_.wait_for(lock, std::chrono::milliseconds(pulseRetryMilliseconds), ready);
+                pendingChanged_.wait_for(
+                    lock, std::chrono::milliseconds(lost ? pulseReturnRetryMilliseconds : pulseRetryMilliseconds),
+                    ready);
             pending = std::exchange(pending_, Pending{});
         }
         // The watch saw these already; SDL's queue is drained so that it does not grow.
@@ -185,9 +221,57 @@ void SDLAudioSystem::run()
         if (pending.serverLost) {
             log_.info("sound server connection lost; watching for it again");
             pulse_.stop();
+            lost = true;
         }
         deliver(pending);
     }
+}
+
+void SDLAudioSystem::renewAudio()
+{
+    const SDLLibrary::Functions& f = sdl();
+    const char* driver = f.getCurrentAudioDriver();
+    if (!driver || std::strcmp(driver, "pulseaudio") != 0)
+        return;
+    std::lock_guard devices(deviceMutex());
+    if (openDevices > 0) {
+        log_.info("sound server back; SDL's audio kept, a device is open");
+        return;
+    }
+    // The events subsystem is held across, so that our event watch stays installed.
+    const auto started = std::chrono::steady_clock::now();
+    bool up = false;
+    {
+        std::unique_lock subsystem(subsystemLock_);
+        (void)f.initSubSystem(SDL_INIT_EVENTS);
+        f.quitSubSystem(SDL_INIT_AUDIO);
+        up = f.initSubSystem(SDL_INIT_AUDIO) == 0;
+        f.quitSubSystem(SDL_INIT_EVENTS);
+    }
+    if (!up) {
+        // Each open tries again (reviveAudioLocked).
+        audioDown_ = true;
+        log_.error(fmt::format("SDL_InitSubSystem(audio) failed after the sound server came back: {}", f.getError()));
+        return;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    log_.info(fmt::format("SDL audio restarted on the returned sound server ({} ms)", ms.count()));
+}
+
+std::expected<void, std::string> SDLAudioSystem::reviveAudioLocked()
+{
+    if (!audioDown_)
+        return {};
+    const SDLLibrary::Functions& f = sdl();
+    std::unique_lock subsystem(subsystemLock_);
+    (void)f.initSubSystem(SDL_INIT_EVENTS);
+    const bool up = f.initSubSystem(SDL_INIT_AUDIO) == 0;
+    f.quitSubSystem(SDL_INIT_EVENTS);
+    if (!up)
+        return std::unexpected(fmt::format("SDL_InitSubSystem(audio) failed: {}", f.getError()));
+    audioDown_ = false;
+    log_.info("SDL audio started again");
+    return {};
 }
 
 void SDLAudioSystem::deliver(const Pending& pending)
@@ -241,11 +325,18 @@ std::expected<void, AudioOutputError> SDLAudioOutput::prepare()
     wanted.callback = &SDLAudioOutput::callback;
     wanted.userdata = this;
     // No allowed changes: SDL converts to whatever the device plays.
+    {
+        std::unique_lock lock(closing().mutex);
+        closing().done.wait(lock, [] { return closing().count == 0; });
+    }
     std::lock_guard devices(deviceMutex());
+    if (auto revived = SDLAudioSystem::shared().reviveAudioLocked(); !revived)
+        return std::unexpected(AudioOutputError{revived.error()});
     const SDL_AudioDeviceID handle =
         sdl.openAudioDevice(boundName_ ? boundName_->c_str() : nullptr, 0, &wanted, &obtained_, 0);
     if (handle == 0)
         return std::unexpected(AudioOutputError{fmt::format("SDL_OpenAudioDevice failed: {}", sdl.getError())});
+    ++openDevices;
     handle_.store(handle);
     openedId_ = boundId_;
     if (!openedId_) {
@@ -270,20 +361,52 @@ std::expected<void, AudioOutputError> SDLAudioOutput::start()
     return {};
 }
 
+void SDLAudioOutput::closeDevice(SDL_AudioDeviceID handle)
+{
+    std::lock_guard devices(deviceMutex());
+    // Waits for a callback in progress, and for SDL's device thread, which sleeps until the
+    // sound server asks for more.
+    SDLAudioSystem::sdl().closeAudioDevice(handle);
+    --openDevices;
+    SDLAudioSystem::shared().noteClosed(handle);
+}
+
 void SDLAudioOutput::close()
 {
     const SDL_AudioDeviceID handle = handle_.exchange(0);
-    if (handle != 0) {
-        std::lock_guard devices(deviceMutex());
-        SDLAudioSystem::sdl().closeAudioDevice(handle); // waits for a callback in progress
-        SDLAudioSystem::shared().noteClosed(handle);
-    }
+    if (handle != 0)
+        closeDevice(handle);
     running_ = false;
 }
 
 void SDLAudioOutput::stop()
 {
     close();
+}
+
+void SDLAudioOutput::abandon()
+{
+    const SDL_AudioDeviceID handle = handle_.exchange(0);
+    running_ = false;
+    if (handle == 0)
+        return;
+    // A paused device no longer calls back (SDL checks under the device's lock, which this
+    // takes): the graph may go before the device does.
+    SDLAudioSystem::sdl().pauseAudioDevice(handle, 1);
+    {
+        std::lock_guard lock(closing().mutex);
+        closing().count += 1;
+    }
+    std::thread closer([handle] {
+        closeDevice(handle);
+        {
+            std::lock_guard lock(closing().mutex);
+            closing().count -= 1;
+        }
+        closing().done.notify_all();
+    });
+    pthread_setname_np(closer.native_handle(), "vardle.audio.cl");
+    closer.detach();
 }
 
 void SDLAudioOutput::reset()

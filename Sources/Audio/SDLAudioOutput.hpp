@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <expected>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -25,8 +27,11 @@ namespace audio {
 
 class SDLAudioSystem {
 public:
-    // While no sound server answers, the watcher thread tries again this often.
+    // While no sound server answers, the watcher thread tries again this often; more often
+    // after one went away, since a restarted one is back within moments and the sound waits
+    // for it.
     static constexpr int pulseRetryMilliseconds = 5000;
+    static constexpr int pulseReturnRetryMilliseconds = 1000;
     // The sound server's whole buffer for our stream, through libpulse's PULSE_LATENCY_MSEC
     // (a value the user set wins). SDL alone asks for one device buffer, and the server then
     // serves it in 10 ms requests with a sink latency near 1 ms: some 160 wake-ups a second
@@ -61,6 +66,11 @@ public:
     std::optional<uint32_t> openedBufferFrames(uint32_t deviceId);
     void noteOpened(SDL_AudioDeviceID handle, uint32_t deviceId, uint32_t frames);
     void noteClosed(SDL_AudioDeviceID handle);
+    // Starts SDL's audio again if it could not start after the sound server came back. Under
+    // the device lock, before an open.
+    std::expected<void, std::string> reviveAudioLocked();
+    // Held shared while SDL's device list is read, and alone while SDL's audio starts again.
+    std::shared_mutex& subsystemLock() { return subsystemLock_; }
 
 private:
     // What SDL's and the sound server's threads hand to the watcher thread.
@@ -80,6 +90,11 @@ private:
     // reach the sound server while none answers.
     void run();
     void deliver(const Pending& pending);
+    // SDL's PulseAudio backend watches devices over one connection made when its audio
+    // subsystem starts: after the server came back, the subsystem starts again so that SDL
+    // lists and watches the new server's devices. Only while no device is open (the quit
+    // would close it under its owner); the streams themselves connect on their own.
+    void renewAudio();
 
     std::mutex mutex_; // initialisation, listeners, opened devices; held while listeners run
     bool triedInit_ = false;
@@ -88,7 +103,9 @@ private:
     std::optional<double> serverLatency_;
     std::map<const void*, Listener> listeners_;
     std::map<SDL_AudioDeviceID, std::pair<uint32_t, uint32_t>> opened_;
-    bool watching_ = false;    // the watcher thread runs
+    bool watching_ = false;  // the watcher thread runs
+    bool audioDown_ = false; // under the device lock
+    std::shared_mutex subsystemLock_;
     PulseServerWatcher pulse_; // the watcher thread's own
 
     std::mutex pendingMutex_; // taken last, held only to read or write pending_
@@ -115,6 +132,7 @@ public:
     std::expected<void, AudioOutputError> prepare() override;
     std::expected<void, AudioOutputError> start() override;
     void stop() override;
+    void abandon() override;
     void reset() override;
     bool isRunning() const override;
     std::optional<uint32_t> currentDevice() const override;
@@ -127,6 +145,7 @@ public:
 
 private:
     static void callback(void* userdata, Uint8* stream, int length) noexcept;
+    static void closeDevice(SDL_AudioDeviceID handle);
     void close();
 
     GraphCallback graph_;

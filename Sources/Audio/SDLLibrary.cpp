@@ -9,6 +9,7 @@ SDLLibrary::Loaded SDLLibrary::open(const char* name)
     return core::openTable<Functions>(name, [](core::SymbolResolver& take, Functions& f) {
         take("SDL_SetHint", f.setHint);
         take("SDL_InitSubSystem", f.initSubSystem);
+        take("SDL_QuitSubSystem", f.quitSubSystem);
         take("SDL_GetError", f.getError);
         take("SDL_free", f.free);
         take("SDL_FlushEvents", f.flushEvents);

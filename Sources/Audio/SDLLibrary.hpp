@@ -23,6 +23,7 @@ public:
     struct Functions {
         decltype(&::SDL_SetHint) setHint = nullptr;
         decltype(&::SDL_InitSubSystem) initSubSystem = nullptr;
+        decltype(&::SDL_QuitSubSystem) quitSubSystem = nullptr;
         decltype(&::SDL_GetError) getError = nullptr;
         decltype(&::SDL_free) free = nullptr;
         decltype(&::SDL_FlushEvents) flushEvents = nullptr;

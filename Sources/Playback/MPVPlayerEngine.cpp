@@ -228,6 +228,18 @@ std::shared_ptr<MPVPlayerEngine> MPVPlayerEngine::make(std::shared_ptr<audio::Au
                     (void)client->setPause(false);
             },
     });
+    // A failed run leaves the output closed until the next one works: a lost device, not a
+    // fault of what plays.
+    engine->audio_->setRecoveryHandler([weak](const audio::RecoveryReport& report) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        std::lock_guard lock(self->outputLossMutex_);
+        if (report.succeeded)
+            self->outputLoss_.reset();
+        else
+            self->outputLoss_ = "audio output lost: " + report.error.value_or("recovery failed");
+    });
     return engine;
 }
 
@@ -584,6 +596,12 @@ PlayerDiagnostics MPVPlayerEngine::diagnostics()
     return d;
 }
 
+std::optional<std::string> MPVPlayerEngine::outputLoss()
+{
+    std::lock_guard lock(outputLossMutex_);
+    return outputLoss_;
+}
+
 void MPVPlayerEngine::suspendOutput()
 {
     if (outputSuspended_ || isShutDown_)
@@ -604,7 +622,8 @@ void MPVPlayerEngine::shutdown()
     if (holdCancel_)
         holdCancel_->cancel();
     pendingErrorEnd_.reset();
-    audio_->stop();
+    // A close can wait for the sound server's next request: the device closes off this thread.
+    audio_->release();
     // A client still being made is left to its thread, which shuts it down once made: the quit
     // must not wait for libmpv's open.
     if (preparing_) {

@@ -28,6 +28,7 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,6 +122,7 @@ public:
     void setBalance(double balance) override;
     PlayerPosition position() override;
     PlayerDiagnostics diagnostics() override;
+    std::optional<std::string> outputLoss() override;
     void suspendOutput() override;
     bool isOutputSuspended() const override { return outputSuspended_; }
     void shutdown() override;
@@ -229,6 +231,9 @@ private:
     };
     std::optional<PendingErrorEnd> pendingErrorEnd_;
     std::shared_ptr<core::CancellationSource> holdCancel_;
+    // The latest recovery's failure, written on the audio configuration queue.
+    std::mutex outputLossMutex_;
+    std::optional<std::string> outputLoss_;
 };
 
 } // namespace playback

@@ -180,7 +180,7 @@ std::string PlaybackController::playbackText() const
 {
     StatusText::Inputs inputs;
     inputs.phase = session_.phase;
-    inputs.audioFault = audioFault_;
+    inputs.audioFault = audioEngineError();
     inputs.engine = engineStatus_;
     inputs.skippedAt = skippedAt_;
     inputs.now = time_->now();
@@ -197,6 +197,15 @@ std::string PlaybackController::playbackText() const
     if (isFormatPhase(session_.phase) && session_.current)
         inputs.song = currentSong();
     return StatusText::playback(inputs);
+}
+
+std::optional<std::string> PlaybackController::audioEngineError() const
+{
+    if (audioFault_)
+        return audioFault_;
+    if (session_.phase == PlaybackPhase::playing)
+        return outputLoss_;
+    return std::nullopt;
 }
 
 PlayerSnapshot PlaybackController::makeSnapshot() const
@@ -220,9 +229,10 @@ PlayerSnapshot PlaybackController::makeSnapshot() const
         session_.current ? std::optional<StreamInfo>(StreamInfo::from(*session_.current)) : std::nullopt,
         positionPhase ? lastPosition_.icyTitle : std::nullopt, positionPhase ? lastPosition_.timePos : std::nullopt,
         positionPhase ? lastPosition_.duration : std::nullopt, positionPhase ? lastPosition_.seekable : std::nullopt,
-        engineStatus_, engineStatus_.state != EngineStatus::State::ready, audioFault_, phase == PlaybackPhase::offline,
-        lastError_, recentTTFA_.empty() ? std::nullopt : std::optional<TTFAInfo>(recentTTFA_.back()),
-        std::move(statusText), volume_, balance_, counters_.streamsStarted, session_.failuresInARow);
+        engineStatus_, engineStatus_.state != EngineStatus::State::ready, audioEngineError(),
+        phase == PlaybackPhase::offline, lastError_,
+        recentTTFA_.empty() ? std::nullopt : std::optional<TTFAInfo>(recentTTFA_.back()), std::move(statusText),
+        volume_, balance_, counters_.streamsStarted, session_.failuresInARow);
     if (isFormatPhase(phase))
         snapshot.audioFormat = AudioFormatInfo::from(lastPosition_);
     snapshot.isFavourite =
@@ -306,6 +316,7 @@ void PlaybackController::tick()
         raiseAudioFault("pull AO refused " + std::to_string(diagnostics.aoErrorCount) + " read(s)");
         return;
     }
+    outputLoss_ = player_->outputLoss();
     publish();
     scheduleTick();
 }

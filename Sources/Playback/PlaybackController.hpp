@@ -384,6 +384,8 @@ private:
     std::optional<SongNow> currentSong() const;
     std::optional<std::string> songIDText() const;
     std::string playbackText() const;
+    // The fault, else a lost sound device while the session plays: what the output cannot do.
+    std::optional<std::string> audioEngineError() const;
     void scheduleTick();
     void tick();
 
@@ -521,6 +523,8 @@ private:
     const std::optional<picker::LastSession> resumedFrom_;
     EngineStatus engineStatus_;
     std::optional<std::string> audioFault_;
+    // The player's lost sound device, read by the position tick; unlike the fault it passes.
+    std::optional<std::string> outputLoss_;
     std::optional<core::NetworkPathStatus> networkStatus_;
     std::optional<Attempt> attempt_;
     std::uint64_t generation_ = 0;

@@ -182,6 +182,9 @@ public:
     virtual void setBalance(double balance) = 0;
     virtual PlayerPosition position() = 0;
     virtual PlayerDiagnostics diagnostics() = 0;
+    // Why the sound device is gone (the sound server went away and the output could not be
+    // opened again); none while it works. Cleared when the output comes back by itself.
+    virtual std::optional<std::string> outputLoss() { return std::nullopt; }
     // Releases the system output while nothing plays; the next load or resume takes it back.
     virtual void suspendOutput() = 0;
     virtual bool isOutputSuspended() const = 0;

@@ -43,6 +43,7 @@ struct FakeSystem {
     bool makeFails = false;
     int outputsMade = 0;
     int starts = 0;
+    int abandons = 0;
     std::optional<uint32_t> defaultDevice = 1;
     std::set<uint32_t> refused;
     std::function<void()> configurationHandler;
@@ -69,6 +70,11 @@ public:
         return {};
     }
     void stop() override { running_ = false; }
+    void abandon() override
+    {
+        system_->abandons += 1;
+        running_ = false;
+    }
     void reset() override { running_ = false; }
     bool isRunning() const override { return running_; }
     std::optional<uint32_t> currentDevice() const override { return device_; }

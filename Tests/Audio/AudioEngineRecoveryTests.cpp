@@ -233,6 +233,26 @@ TEST(AudioEngineRecovery, AllAttemptsFailThenTheNextRunResumes)
     EXPECT_FALSE(rig.engine->bridge().isHostPaused());
 }
 
+// The quit's release leaves the device to close by itself, and a change that comes with it, or a
+// run that was waiting for its debounce, opens nothing again.
+TEST(AudioEngineRecovery, ReleasedEngineIsNeverStartedAgain)
+{
+    Rig rig;
+    rig.startLongAgo();
+    const int starts = rig.system->starts;
+    rig.notify();
+    rig.engine->release();
+    EXPECT_EQ(rig.system->abandons, 1);
+    EXPECT_FALSE(rig.engine->isRunning());
+    rig.clock->advance(1);
+    rig.notify();
+    rig.clock->advance(1);
+    EXPECT_EQ(rig.system->starts, starts);
+    EXPECT_FALSE(rig.engine->isRunning());
+    EXPECT_TRUE(rig.reports.empty());
+    EXPECT_EQ(rig.engine->configurationStats().notifications, 2);
+}
+
 TEST(AudioEngineRecovery, SecondAttemptSucceedsAndKeepsTheError)
 {
     Rig rig;

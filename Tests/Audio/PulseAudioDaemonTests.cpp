@@ -279,3 +279,34 @@ TEST_F(PulseAudioDaemonTest, DeviceWatcherFollowsTheServerAcrossARestart)
 }
 
 } // namespace
+
+namespace {
+
+// The server's return is itself a change: whoever had a device open on the old one hears that
+// the devices and the default changed, with no sink moved on the new one.
+TEST_F(PulseAudioDaemonTest, DeviceWatcherAnnouncesTheServersReturn)
+{
+    auto& system = audio::SDLAudioSystem::shared();
+    ASSERT_TRUE(system.initialised());
+    std::atomic<int> devices{0};
+    std::atomic<int> defaults{0};
+    int owner = 0;
+    system.addListener(&owner,
+                       {.devicesChanged = [&] { ++devices; }, .removed = {}, .defaultChanged = [&] { ++defaults; }});
+    struct Remove {
+        int* owner;
+        ~Remove() { audio::SDLAudioSystem::shared().removeListener(owner); }
+    } remove{&owner};
+    ASSERT_TRUE(testsupport::spinUntil([&] { return hasClient("Quillbox watcher"); }, 30s));
+
+    stopDaemon();
+    const int devicesBefore = devices.load();
+    const int defaultsBefore = defaults.load();
+    startDaemon();
+    ASSERT_TRUE(up_) << daemon_.readAll().toStdString();
+    EXPECT_TRUE(waitFor(devices, devicesBefore + 1));
+    EXPECT_TRUE(waitFor(defaults, defaultsBefore + 1));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return hasClient("Quillbox watcher"); }, 30s));
+}
+
+} // namespace

@@ -212,6 +212,32 @@ TEST(ControllerAttempt, APositionTickFindingAORefusalsRaisesAFault)
     EXPECT_EQ(controller->snapshot().audioEngineError, "pull AO refused 1 read(s)");
 }
 
+// A lost device is the output's fault while the session plays, never a station's, and passes
+// when the output comes back; unlike a fault it leaves the commands working.
+TEST(ControllerAttempt, ALostOutputShowsWhilePlayingAndPassesWhenItReturns)
+{
+    ControllerHarness h;
+    auto controller = h.make();
+    setSession(*controller, PlaybackPhase::buffering, "yt:jazzmix0001");
+    Access::session(*controller).phase = PlaybackPhase::playing;
+    Access::phaseChanged(*controller, PlaybackPhase::buffering, PlaybackPhase::playing);
+    step(*h.scheduler, 1.1);
+    ASSERT_FALSE(controller->snapshot().audioEngineError);
+
+    h.player->currentOutputLoss = "audio output lost: SDL_OpenAudioDevice failed: Connection refused";
+    step(*h.scheduler, 1.0);
+    EXPECT_EQ(controller->snapshot().audioEngineError, h.player->currentOutputLoss);
+    EXPECT_EQ(controller->snapshot().stateName(), "audioEngineError");
+    EXPECT_EQ(controller->snapshot().statusText, playback::PlayerSnapshot::audioEngineErrorText);
+    EXPECT_TRUE(failuresOf(h, "yt:jazzmix0001").empty());
+
+    h.player->currentOutputLoss.reset();
+    step(*h.scheduler, 1.0);
+    EXPECT_FALSE(controller->snapshot().audioEngineError);
+    EXPECT_EQ(controller->snapshot().stateName(), "playing");
+    EXPECT_TRUE(h.metrics("guard").empty());
+}
+
 TEST(ControllerAttempt, FirstAudioRecordsTTFA)
 {
     ControllerHarness h;

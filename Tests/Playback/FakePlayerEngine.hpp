@@ -36,6 +36,7 @@ public:
     void setBalance(double balance) override;
     playback::PlayerPosition position() override;
     playback::PlayerDiagnostics diagnostics() override;
+    std::optional<std::string> outputLoss() override { return currentOutputLoss; }
     void suspendOutput() override;
     bool isOutputSuspended() const override { return suspended_; }
     void shutdown() override;
@@ -46,6 +47,7 @@ public:
     std::vector<std::string> failures;
     playback::PlayerPosition currentPosition;
     playback::PlayerDiagnostics currentDiagnostics;
+    std::optional<std::string> currentOutputLoss;
     // Failures for the next loads, oldest first; an empty entry lets the load succeed.
     std::deque<std::optional<playback::PlayerEngineError>> loadResults;
     // Events emitted as soon as a load succeeds, for that load.

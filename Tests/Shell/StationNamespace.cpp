@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <numbers>
 
 namespace fs = std::filesystem;
 
@@ -61,6 +64,38 @@ std::string feed(const std::string& genre)
           {"fastStartRank", {"radio", "soundcloud", "mixcloud", "youtube"}},
           {"canary", nlohmann::json::array()}}}};
     return document.dump(2);
+}
+
+std::string sineWav(int seconds)
+{
+    constexpr std::uint32_t rate = 44100;
+    constexpr std::uint16_t channels = 2;
+    const std::uint32_t frames = rate * static_cast<std::uint32_t>(seconds);
+    const std::uint32_t dataBytes = frames * channels * 2;
+    std::string wav;
+    const auto put = [&wav](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wav.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    wav += "RIFF";
+    put(36 + dataBytes, 4);
+    wav += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2); // PCM
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * channels * 2, 4);
+    put(channels * 2, 2);
+    put(16, 2);
+    wav += "data";
+    put(dataBytes, 4);
+    for (std::uint32_t frame = 0; frame < frames; ++frame) {
+        const double phase = 2.0 * std::numbers::pi * 440.0 * frame / rate;
+        const auto sample = static_cast<std::int16_t>(std::lround(0.3 * 32767.0 * std::sin(phase)));
+        for (int c = 0; c < channels; ++c)
+            put(static_cast<std::uint16_t>(sample), 2);
+    }
+    return wav;
 }
 
 int run(const QString& program, const QStringList& arguments, std::string& output, int limitMs)

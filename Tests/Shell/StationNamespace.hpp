@@ -22,6 +22,10 @@ inline const std::string stationAddress = "93.184.215.14";
 // Why this run cannot make one (not root, a missing tool, no built vardle, a refused unshare), or none.
 std::optional<std::string> refusal(const std::vector<std::string>& tools);
 
+// A 16-bit stereo WAV of a 440 Hz sine at 44.1 kHz, for the station to serve; long enough that it
+// does not end during a test.
+std::string sineWav(int seconds);
+
 // A feed of one genre holding the one radio station.
 std::string feed(const std::string& genre);
 

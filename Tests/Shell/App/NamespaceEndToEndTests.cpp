@@ -7,12 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -36,39 +33,6 @@ namespace {
 
 constexpr const char* namespaceInsideVariable = "VARDLE_NAMESPACE_INSIDE";
 const std::string namespaceGenre = "e2e";
-
-// A 16-bit stereo WAV of a sine, long enough that the stream does not end during the test.
-std::string namespaceSineWav(int seconds)
-{
-    constexpr std::uint32_t rate = 44100;
-    constexpr std::uint16_t channels = 2;
-    const std::uint32_t frames = rate * static_cast<std::uint32_t>(seconds);
-    const std::uint32_t dataBytes = frames * channels * 2;
-    std::string wav;
-    const auto put = [&wav](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            wav.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-    };
-    wav += "RIFF";
-    put(36 + dataBytes, 4);
-    wav += "WAVEfmt ";
-    put(16, 4);
-    put(1, 2); // PCM
-    put(channels, 2);
-    put(rate, 4);
-    put(rate * channels * 2, 4);
-    put(channels * 2, 2);
-    put(16, 2);
-    wav += "data";
-    put(dataBytes, 4);
-    for (std::uint32_t frame = 0; frame < frames; ++frame) {
-        const double phase = 2.0 * std::numbers::pi * 440.0 * frame / rate;
-        const auto sample = static_cast<std::int16_t>(std::lround(0.3 * 32767.0 * std::sin(phase)));
-        for (int c = 0; c < channels; ++c)
-            put(static_cast<std::uint16_t>(sample), 2);
-    }
-    return wav;
-}
 
 // The "state" of debug/state.json, or "" while there is none.
 std::string namespacePlayerState(const fs::path& file)
@@ -114,7 +78,7 @@ TEST(NamespaceInside, StationPlaysAndPlayerctlControlsIt)
 
     testsupport::LoopbackHTTPServer proxy;
     proxy.route(Station::stationURL,
-                {.headers = {{"Content-Type", "audio/wav"}}, .body = namespaceSineWav(60), .supportsRanges = true});
+                {.headers = {{"Content-Type", "audio/wav"}}, .body = Station::sineWav(60), .supportsRanges = true});
 
     testsupport::PrivateBus bus;
     ASSERT_TRUE(bus.ok()) << bus.skipReason().toStdString();

@@ -1,0 +1,240 @@
+// The player and a sound server of the test's own (PrivatePulse) inside a network namespace with
+// the test station (StationNamespace): the server goes away under a playing station and comes
+// back, and quits at the first window never wait for the server. Needs root; the outer tests make
+// the namespace and run the inner ones in it.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "Core/Paths.hpp"
+#include "PrivatePulse.hpp"
+#include "StationNamespace.hpp"
+#include "Support/Bus/PrivateBus.hpp"
+#include "Support/LoopbackHTTPServer.hpp"
+#include "Support/TempDir.hpp"
+#include "Support/TestFiles.hpp"
+#include "Support/X11/XDisplay.hpp"
+#include "VardleProcess.hpp"
+
+namespace fs = std::filesystem;
+namespace Station = testsupport::StationNamespace;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* restartInsideVariable = "VARDLE_SOUND_SERVER_RESTART_INSIDE";
+constexpr const char* quitInsideVariable = "VARDLE_SOUND_SERVER_QUIT_INSIDE";
+const std::string soundServerGenre = "e2e";
+// Only ends a hung test: a player started beside other tests can be slow.
+constexpr int deadlineMs = 60000;
+
+nlohmann::json readState(const fs::path& file)
+{
+    auto parsed = nlohmann::json::parse(testsupport::readFile(file), nullptr, false);
+    return parsed.is_object() ? parsed : nlohmann::json::object();
+}
+
+std::string stateWord(const fs::path& file)
+{
+    return readState(file).value("state", "");
+}
+
+std::vector<std::string> metricNames(const fs::path& file)
+{
+    std::vector<std::string> names;
+    std::istringstream lines(testsupport::readFile(file));
+    for (std::string line; std::getline(lines, line);) {
+        const auto parsed = nlohmann::json::parse(line, nullptr, false);
+        if (parsed.is_object())
+            names.push_back(parsed.value("event", ""));
+    }
+    return names;
+}
+
+long long msSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The station, a private sound server and the player's environment for both inner tests.
+struct SoundServerRig {
+    SoundServerRig()
+        : pulse(temp / "pulse")
+    {
+        entered = Station::enter(temp.path());
+        proxy.route(
+            Station::stationURL,
+            {.headers = {{"Content-Type", "audio/wav"}}, .body = Station::sineWav(120), .supportsRanges = true});
+        testsupport::writeFile(feed, Station::feed(soundServerGenre));
+        env = testsupport::VardleProcess::isolatedEnvironment(temp / "home");
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY",
+                                 "HTTP_PROXY", "SDL_AUDIODRIVER", "VARDLE_MUTE"})
+            env.remove(name);
+        env.insert("http_proxy", QString::fromStdString(proxy.url("")));
+        env.insert("VARDLE_ENGINE_MODE", "disabled");
+        env.insert("PULSE_SERVER", pulse.server());
+    }
+
+    std::vector<std::string> arguments(const fs::path& profile, std::vector<std::string> extra) const
+    {
+        std::vector<std::string> all = {"--feed", feed.string(), "--profile", profile.string()};
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    }
+
+    testsupport::TempDir temp;
+    std::string entered;
+    testsupport::LoopbackHTTPServer proxy;
+    testsupport::PrivatePulse pulse;
+    fs::path feed = temp / "feed.json";
+    QProcessEnvironment env;
+};
+
+} // namespace
+
+TEST(SoundServerEndToEnd, SoundComesBackWhenTheServerRestarts)
+{
+    if (const auto missing = testsupport::PrivatePulse::missingTools())
+        GTEST_SKIP() << *missing;
+    if (const auto refused = Station::refusal({"unshare", "ip", "dbus-daemon", "playerctl"}))
+        GTEST_SKIP() << *refused;
+    const auto inside =
+        Station::runInside(restartInsideVariable, "SoundServerInside.SoundComesBackWhenTheServerRestarts");
+    ASSERT_TRUE(inside.passed) << inside.details;
+    std::cout << inside.details;
+}
+
+TEST(SoundServerInside, SoundComesBackWhenTheServerRestarts)
+{
+    if (qgetenv(restartInsideVariable) != "1")
+        GTEST_SKIP() << "runs only in the namespace SoundServerEndToEnd makes";
+    SoundServerRig rig;
+    ASSERT_EQ(rig.entered, "");
+    ASSERT_TRUE(rig.pulse.start()) << rig.pulse.log();
+    testsupport::PrivateBus bus;
+    ASSERT_TRUE(bus.ok()) << bus.skipReason().toStdString();
+
+    const fs::path profile = rig.temp / "profile";
+    const auto paths = core::Paths::resolve({"--profile", profile.string()}, {});
+    auto env = rig.env;
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+
+    testsupport::VardleProcess player;
+    ASSERT_TRUE(player.start(rig.arguments(profile, {"--plain", "quillbox://genre/" + soundServerGenre}), env,
+                             rig.temp.path()));
+    const auto log = [&] {
+        return "state.json: " + testsupport::readFile(paths.debugState()) + "\nplayer stderr:\n"
+               + player.standardError() + "\nserver:\n" + rig.pulse.log();
+    };
+    const auto state = [&] { return stateWord(paths.debugState()); };
+    const auto mpris = [&] { return bus.run("playerctl", {"-p", "quillbox", "status"}).out.trimmed().toStdString(); };
+    const auto ourSound = [&] { return rig.pulse.streamsOf("vardle") > 0 && rig.pulse.audible(); };
+    // Runs another copy with the command, which hands it to the running player.
+    const auto command = [&](const std::string& url) {
+        testsupport::VardleProcess forwarder;
+        ASSERT_TRUE(forwarder.start(rig.arguments(profile, {"--plain", url}), env, rig.temp.path()));
+        EXPECT_EQ(forwarder.finish(), 0) << url << ": " << forwarder.standardError();
+    };
+
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return (state() == "playing" && ourSound()) || !player.running(); }, deadlineMs)
+        && player.running())
+        << log();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return mpris() == "Playing"; }, deadlineMs)) << mpris() << "\n" << log();
+
+    // Away for more than ten seconds: neither the state nor MPRIS says it plays.
+    rig.pulse.kill();
+    const auto lost = Clock::now();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return state() == "audioEngineError"; }, deadlineMs)) << log();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return mpris() == "Stopped"; }, deadlineMs)) << mpris();
+    testsupport::pumpUntil([&] { return msSince(lost) >= 10000; }, deadlineMs);
+    EXPECT_EQ(state(), "audioEngineError") << log();
+    EXPECT_NE(mpris(), "Playing");
+    const std::string lostState = testsupport::readFile(paths.debugState());
+
+    // Back: the sound returns with no command.
+    ASSERT_TRUE(rig.pulse.start()) << rig.pulse.log();
+    const auto back = Clock::now();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return ourSound() || !player.running(); }, deadlineMs) && player.running())
+        << log();
+    const long long backMs = msSince(back);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return state() == "playing"; }, deadlineMs)) << log();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return mpris() == "Playing"; }, deadlineMs)) << mpris();
+    std::cout << "sound back at the server " << backMs << " ms after it answered again\n";
+
+    // A pick after the return plays.
+    command("quillbox://stop");
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return state() == "idle"; }, deadlineMs)) << log();
+    command("quillbox://genre/" + soundServerGenre);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return state() == "playing" && ourSound(); }, deadlineMs)) << log();
+
+    // The station was never blamed.
+    const auto names = metricNames(paths.metricsFile());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "failure"), 0) << testsupport::readFile(paths.metricsFile());
+    const auto last = readState(paths.debugState());
+    EXPECT_FALSE(last.contains("snapshot") && last["snapshot"].contains("lastError")) << last.dump(2);
+    EXPECT_EQ(last["snapshot"].value("failuresInARow", -1), 0) << last.dump(2);
+    std::cout << "while the server was away:\n" << lostState << "\n";
+
+    EXPECT_EQ(player.terminate(), 0) << log();
+}
+
+TEST(SoundServerEndToEnd, QuitsAtTheFirstWindowEndWithoutWaitingForTheServer)
+{
+    if (const auto missing = testsupport::PrivatePulse::missingTools())
+        GTEST_SKIP() << *missing;
+    if (const auto refused = Station::refusal({"unshare", "ip", "Xvfb", "xdotool"}))
+        GTEST_SKIP() << *refused;
+    const auto inside =
+        Station::runInside(quitInsideVariable, "SoundServerInside.QuitsAtTheFirstWindowEndWithoutWaitingForTheServer");
+    ASSERT_TRUE(inside.passed) << inside.details;
+    std::cout << inside.details;
+}
+
+TEST(SoundServerInside, QuitsAtTheFirstWindowEndWithoutWaitingForTheServer)
+{
+    if (qgetenv(quitInsideVariable) != "1")
+        GTEST_SKIP() << "runs only in the namespace SoundServerEndToEnd makes";
+    SoundServerRig rig;
+    ASSERT_EQ(rig.entered, "");
+    ASSERT_TRUE(rig.pulse.start()) << rig.pulse.log();
+    testsupport::XDisplay x(testsupport::XDisplay::Options{
+        .manager = testsupport::XDisplay::WindowManager::openbox, .screen = {1280, 900}, .tools = {"xdotool"}});
+    ASSERT_TRUE(x.ok()) << x.skipReason().toStdString();
+    auto env = x.environment(rig.env);
+    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (rig.temp / "no-bus").string()));
+
+    // Each launch plays, each on a fresh profile, the two styles in turn; the quit comes as the
+    // window shows, while the station loads and the server takes the new stream.
+    constexpr int launches = 20;
+    for (int launch = 0; launch < launches; ++launch) {
+        const fs::path profile = rig.temp / ("profile-" + std::to_string(launch));
+        const auto paths = core::Paths::resolve({"--profile", profile.string()}, {});
+        const std::string style = launch % 2 == 0 ? "classic" : "modern";
+        testsupport::VardleProcess player;
+        ASSERT_TRUE(player.start(rig.arguments(profile, {"--style", style, "quillbox://genre/" + soundServerGenre}),
+                                 env, rig.temp.path()));
+        ASSERT_TRUE(x.waitForWindow("^Quillbox$", deadlineMs))
+            << "launch " << launch << " (" << style << "): no window\n"
+            << player.standardError();
+        const int status = player.terminate();
+        const auto names = metricNames(paths.metricsFile());
+        EXPECT_EQ(status, 0) << "launch " << launch << " (" << style << ")\n" << player.standardError();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "app.quit"), 1)
+            << "launch " << launch << " (" << style << ")\n"
+            << testsupport::readFile(paths.metricsFile());
+        if (HasFailure())
+            break;
+    }
+}
