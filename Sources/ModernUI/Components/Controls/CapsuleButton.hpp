@@ -88,6 +88,9 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // While only the glow breathes, a frame that would move its opacity by less than a step is
+    // not painted: the slow breathing needs far fewer frames than a spring.
+    bool repaintsOnAnimationFrame() const override;
 
 private:
     void layoutContent();
@@ -113,6 +116,8 @@ private:
     bool hovering_ = false;
     bool pressed_ = false;
     double alpha_ = 1;
+    // The glow's opacity when the breathing was last painted.
+    mutable double paintedGlowOpacity_ = -1;
 };
 
 } // namespace modernui
