@@ -64,6 +64,9 @@ public:
     // The width at which the whole title fits.
     double fittingWidth() const;
     QSize sizeHint() const override;
+    // While only the glow breathes, a frame that would move its opacity by less than a step is
+    // not painted: the slow breathing needs far fewer frames than a spring.
+    bool repaintsOnAnimationFrame() const override;
 
     // The view's alpha: it dims the whole button, and at 0.01 or less clicks pass through.
     double alpha() const { return alpha_; }
@@ -88,9 +91,6 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    // While only the glow breathes, a frame that would move its opacity by less than a step is
-    // not painted: the slow breathing needs far fewer frames than a spring.
-    bool repaintsOnAnimationFrame() const override;
 
 private:
     void layoutContent();
