@@ -2,7 +2,9 @@
 # What the player costs at rest and while it plays: per-thread CPU of the real binary under Xvfb
 # and openbox with a private PulseAudio null sink, playing a local MP3 station.
 #
-#   sudo scripts/measure-rest.sh [BUILD_DIR]        (default build; needs root for the namespace)
+#   sudo scripts/measure-rest.sh [BUILD_DIR] [--skin file.wsz] [--peer audacious] [--peer qmmp ...]
+#                                [--rounds n] [--no-playing]
+#                                                   (default build; needs root for the namespace)
 #
 # MEASURE_REST_BINARY=<path> measures another vardle built in that tree (a copy kept from an
 # earlier build, for side-by-side rounds). A fresh profile's visualiser setting is the
@@ -25,7 +27,15 @@
 #   released  whether a PulseAudio stream or an SDL audio thread is left 35 s after launch
 #   playing   classic and modern windows playing the station with the visualiser, and the
 #             sound server's own use over the same window
-# and the threads of ours that wake more than a few times a second.
+# and the threads that use 0.05 % or more, or wake more than twice a second.
+#
+# With --peer (repeatable; scripts/lib/peers.sh says what it takes), every player runs with a
+# private session bus beside the sound server, and each round (--rounds, default 5) starts, in an
+# order turned by one every round, the classic window, the modern window and each peer, nothing
+# played: the classic window and the peers are sampled 5 to 25 s and 40 to 50 s after their window
+# shows, the modern window 5 to 25 s; then our figures over each peer's, round by round (median and
+# range). --skin gives the classic window and the peers that skin (the built-in one otherwise).
+# --no-playing leaves out the playing windows.
 #
 # The station is an MP3 generated with ffmpeg, served by a loopback proxy; the run sits in a
 # private network namespace whose hosts file gives the station a public address, as the
@@ -33,7 +43,23 @@
 # pulseaudio, pactl and python3.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-build}"
+# shellcheck source=scripts/lib/peers.sh
+. "$root/scripts/lib/peers.sh"
+build=build
+skin=""
+peer_rounds=5
+playing=1
+arguments=("$@")
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --peer) peer_add "$2"; shift 2 ;;
+    --skin) skin="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift 2 ;;
+    --rounds) peer_rounds="$2"; shift 2 ;;
+    --no-playing) playing=0; shift ;;
+    -*) echo "usage: $0 [BUILD_DIR] [--skin file.wsz] [--peer NAME[=COMMAND]] [--rounds n] [--no-playing]" >&2; exit 2 ;;
+    *) build="$1"; shift ;;
+    esac
+done
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 binary="${MEASURE_REST_BINARY:-$build/vardle}"
 [ -x "$binary" ] || { echo "measure-rest: no vardle in $build" >&2; exit 2; }
@@ -45,7 +71,7 @@ if [ "${MEASURE_REST_INSIDE:-}" != "1" ]; then
         command -v "$tool" >/dev/null || { echo "measure-rest: $tool is not installed" >&2; exit 2; }
     done
     export MEASURE_REST_BINARY="$binary"
-    station_reexec measure-rest MEASURE_REST_INSIDE "$0" "$build"
+    station_reexec measure-rest MEASURE_REST_INSIDE "$0" "${arguments[@]}"
 fi
 
 scratch="$(mktemp -d)"
@@ -63,6 +89,12 @@ station_serve
 station_feed "$scratch/feed.json" rest
 station_pulse rest
 station_display
+bus="unix:path=$scratch/no-bus"
+if [ ${#peer_names[@]} -gt 0 ]; then
+    peer_bus_start "$XDG_RUNTIME_DIR"
+    peer_pulse="$PULSE_SERVER"
+    bus="$peer_bus"
+fi
 
 # CPU time of every thread of a process: "tid name nanoseconds switches" lines. The scheduler's
 # own account (schedstat) where the kernel keeps one; clock ticks (10 ms) are too coarse to tell
@@ -110,7 +142,7 @@ for tid, (name, ticks, switches) in after.items():
     lines.append((cpu, wakes, name, tid))
 print(f"{label}: {total:.2f} % of a core over {seconds:.0f} s")
 for cpu, wakes, name, tid in sorted(lines, reverse=True):
-    if cpu >= 0.05 or wakes > 5:
+    if cpu >= 0.05 or wakes > 2:
         print(f"    {name:<20} {cpu:6.2f} %  {wakes:7.1f} wake-ups/s")
 EOF
 }
@@ -121,7 +153,7 @@ launch() {
     local style="$1" profile="$2"
     shift 2
     VARDLE_ENGINE_MODE=disabled QT_QPA_PLATFORM=xcb http_proxy="http://127.0.0.1:$proxy_port" \
-        DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/no-bus" \
+        DBUS_SESSION_BUS_ADDRESS="$bus" \
         "${run_binary:-$binary}" --style "$style" --feed "$scratch/feed.json" --profile "$profile" "$@" \
         >"$profile.out" 2>"$profile.err" &
     local pid=$!
@@ -156,7 +188,82 @@ audio_threads() {
 unset VARDLE_MUTE
 echo "measure-rest: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
+# A returning user's profile, with the skin given: classic_profile <folder>.
+classic_profile() {
+    mkdir -p "$1"
+    [ -n "$skin" ] || return 0
+    mkdir -p "$1/Skins"
+    cp "$skin" "$1/Skins/"
+    printf '{"skin":"user:%s","skinClass":"classic"}\n' "$(basename "$skin" .wsz)" >"$1/settings.json"
+}
+
+# The total of a sample's first line: figure <sample file>.
+figure() { sed -n '1s/.*: \([0-9.]*\) % of a core.*/\1/p' "$1"; }
+
+# Every player at rest, nothing played, beside the peers.
+if [ ${#peer_names[@]} -gt 0 ]; then
+    for name in "${peer_names[@]}"; do
+        peer_prepare "$name" "$scratch/peer-$name" "$XDG_RUNTIME_DIR" "$skin"
+    done
+    peer_versions
+    entries=(classic modern)
+    for name in "${peer_names[@]}"; do entries+=("p-$name"); done
+    : >"$scratch/rest-figures"
+    for round in $(seq "$peer_rounds"); do
+        count=${#entries[@]}
+        for ((k = 0; k < count; k++)); do
+            entry="${entries[(k + round - 1) % count]}"
+            case "$entry" in
+            p-*)
+                name="${entry#p-}"
+                peer_env "$scratch/peer-$name" "$XDG_RUNTIME_DIR"
+                read -ra peer_words <<<"${peer_commands[$name]}"
+                "${peer_run_env[@]}" "${peer_words[@]}" >"$scratch/peer-$name.out" 2>&1 &
+                pid=$!
+                pids+=("$pid")
+                ;;
+            *)
+                profile="$scratch/rest-$entry-$round"
+                [ "$entry" = modern ] || classic_profile "$profile"
+                pid="$(launch "$entry" "$profile")"
+                ;;
+            esac
+            wait_shown "$pid"
+            sleep 5
+            sample "round $round, $entry, 5 to 25 s" "$pid" 20 | tee "$scratch/sample.txt"
+            echo "$entry early $round $(figure "$scratch/sample.txt")" >>"$scratch/rest-figures"
+            if [ "$entry" != modern ]; then
+                sleep 15
+                sample "round $round, $entry, 40 to 50 s" "$pid" 10 | tee "$scratch/sample.txt"
+                echo "$entry late $round $(figure "$scratch/sample.txt")" >>"$scratch/rest-figures"
+            fi
+            stop "$pid"
+        done
+    done
+    python3 - "$scratch/rest-figures" "$peer_rounds" "${peer_names[@]}" <<'EOF'
+import collections, statistics, sys
+figures = collections.defaultdict(dict)
+for line in open(sys.argv[1]):
+    entry, span, round_, value = line.split()
+    figures[(entry, span)][int(round_)] = float(value)
+rounds, peers = sys.argv[2], sys.argv[3:]
+spans = {"early": "5 to 25 s", "late": "40 to 50 s"}
+print(f"at rest, nothing played, medians of {rounds} interleaved rounds, % of a core:")
+for (entry, span), values in sorted(figures.items()):
+    v = list(values.values())
+    print(f"  {entry:<14} {spans[span]:<10} {statistics.median(v):6.2f}   [{' '.join(f'{x:.2f}' for x in v)}]")
+print("ratios, ours over the peer's in the same round (median, range):")
+for peer in peers:
+    for ours, span in (("classic", "early"), ("classic", "late"), ("modern", "early")):
+        a, b = figures.get((ours, span), {}), figures.get((f"p-{peer}", span), {})
+        ratios = [a[r] / b[r] for r in a if r in b and b[r] > 0]
+        text = f"{statistics.median(ratios):.2f}x ({min(ratios):.2f}-{max(ratios):.2f}, {len(ratios)} rounds)" if ratios else "-"
+        print(f"  {ours} {spans[span]} / {peer}: {text}")
+EOF
+fi
+
 # Stopped, classic, nothing played.
+classic_profile "$scratch/stopped"
 pid="$(launch classic "$scratch/stopped")"
 wait_shown "$pid"
 sleep 5
@@ -165,6 +272,8 @@ sleep 10
 echo "released 35 s after launch: $(our_streams "$pid") PulseAudio streams, $(audio_threads "$pid") SDL audio threads"
 sample "stopped, classic, output released (35 to 45 s)" "$pid" 10
 stop "$pid"
+
+[ "$playing" = 1 ] || exit 0
 
 # Playing, each window, with the visualiser.
 printf '%s' '{"steps":[{"selectGenre":"rest"},{"waitFor":"playing","timeout":60},"showWindows",{"sleep":3600}]}' \

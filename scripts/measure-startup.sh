@@ -12,13 +12,19 @@
 #     the feed, the skin, the first font) — tracing slows the process, read them as proportions;
 #   - RSS and PSS 5 s after the window (/proc/<pid>/smaps_rollup) with a breakdown from smaps;
 #   - with --baseline, an older vardle binary timed in the same interleaved rounds (before/after on
-#     a busy machine), and its shared objects and memory beside ours.
+#     a busy machine), and its shared objects and memory beside ours;
+#   - with --peer (repeatable), other players timed in the same rounds, the order turned every round,
+#     and our times over theirs round by round (median and range): `--peer audacious` and
+#     `--peer qmmp` start Debian's players with their classic skinned interface and the --skin
+#     given, `--peer 'NAME=COMMAND'` any other command (scripts/lib/peers.sh). Every player then
+#     runs as a user runs it, with a private session bus and sound server (ours included: no dummy
+#     audio driver, not muted), and their memory is given beside ours.
 #
 # A real classic skin to give --skin: Tests/Fixtures/Skins/quillbox-dark.wsz (the built-in skin
 # written out as a classic archive: 14 BMP sheets and the text files).
 #
 #   scripts/measure-startup.sh [--build build-dir] [--rounds 5] [--skin file.wsz] [--no-memory]
-#                              [--baseline path/to/old/vardle]
+#                              [--baseline path/to/old/vardle] [--peer audacious] [--peer qmmp ...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
@@ -26,6 +32,8 @@ rounds=5
 skin=""
 memory=1
 baseline=""
+# shellcheck source=scripts/lib/peers.sh
+. "$root/scripts/lib/peers.sh"
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) build="$(cd "$2" && pwd)"; shift 2 ;;
@@ -33,7 +41,8 @@ while [ $# -gt 0 ]; do
     --skin) skin="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift 2 ;;
     --no-memory) memory=0; shift ;;
     --baseline) baseline="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift 2 ;;
-    *) echo "usage: $0 [--build dir] [--rounds n] [--skin file.wsz] [--no-memory] [--baseline vardle]" >&2; exit 2 ;;
+    --peer) peer_add "$2"; shift 2 ;;
+    *) echo "usage: $0 [--build dir] [--rounds n] [--skin file.wsz] [--no-memory] [--baseline vardle] [--peer NAME[=COMMAND]]" >&2; exit 2 ;;
     esac
 done
 vardle="$build/vardle"
@@ -41,7 +50,9 @@ vardle="$build/vardle"
 [ -z "$baseline" ] || [ -x "$baseline" ] || { echo "measure-startup: no $baseline" >&2; exit 1; }
 binaries=("$vardle")
 [ -z "$baseline" ] || binaries+=("$baseline")
-for tool in Xvfb openbox xdotool xev stdbuf; do
+tools=(Xvfb openbox xdotool xev stdbuf)
+[ ${#peer_names[@]} = 0 ] || tools+=(dbus-daemon pulseaudio pactl python3)
+for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "measure-startup: $tool is missing (make setup)" >&2; exit 1; }
 done
 
@@ -65,6 +76,7 @@ pids+=($!)
 for _ in $(seq 100); do DISPLAY="$display" xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
 DISPLAY="$display" openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
+export DISPLAY="$display"
 sleep 0.5
 
 home="$work/home"
@@ -73,6 +85,15 @@ run_env=(env -i PATH="$PATH" HOME="$home" DISPLAY="$display" QT_QPA_PLATFORM=xcb
     XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state"
     XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$work/no-bus" SDL_AUDIODRIVER=dummy
     VARDLE_MUTE=1 VARDLE_ENGINE_MODE=disabled DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus/bus")
+if [ ${#peer_names[@]} -gt 0 ]; then
+    # Beside the peers, every player gets what a desktop session gives it.
+    runtime="$work/runtime"
+    peer_services "$runtime"
+    run_env=(env -i PATH="$PATH" HOME="$home" DISPLAY="$display" QT_QPA_PLATFORM=xcb
+        XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state"
+        XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$runtime" PULSE_SERVER="$peer_pulse"
+        VARDLE_ENGINE_MODE=disabled DBUS_SESSION_BUS_ADDRESS="$peer_bus" LANG=C.UTF-8)
+fi
 feed="$root/Tests/Fixtures/feed.json"
 
 # A profile that has been launched once (a returning user's start, not the first launch).
@@ -106,6 +127,8 @@ now_ns() { local t="${EPOCHREALTIME/./}"; echo $((t * 1000)); }
 # a third.
 player=""
 window_ms=""
+# A peer's command line in its environment, or empty for vardle.
+launch=()
 time_window() { # profile [wrapper...]
     local profile="$1"
     shift
@@ -119,7 +142,11 @@ time_window() { # profile [wrapper...]
     sleep 0.2
     t0=$(now_ns)
     # A session of its own, so that nothing the player signals on its way out reaches this script.
-    setsid "$@" "${run_env[@]}" "${binary:-$vardle}" --profile "$profile" --feed "$feed" >"$work/out.log" 2>"$work/err.log" &
+    if [ ${#launch[@]} -gt 0 ]; then
+        setsid "$@" "${launch[@]}" >"$work/out.log" 2>"$work/err.log" &
+    else
+        setsid "$@" "${run_env[@]}" "${binary:-$vardle}" --profile "$profile" --feed "$feed" >"$work/out.log" 2>"$work/err.log" &
+    fi
     player=$!
     local target="$player" status=1
     while :; do
@@ -136,7 +163,7 @@ time_window() { # profile [wrapper...]
             continue
         fi
         if ! kill -0 "$player" 2>/dev/null; then
-            echo "measure-startup: vardle exited before a window: $(tail -3 "$work/err.log")" >&2
+            echo "measure-startup: ${launch[*]:-vardle} exited before a window: $(tail -3 "$work/err.log")" >&2
             break
         fi
         if DISPLAY="$display" xdotool search --onlyvisible --pid "$target" >/dev/null 2>&1; then
@@ -193,6 +220,9 @@ engine_only_libraries() { # pid binary
     sort -u "$engine" | comm -23 - "$rest"
 }
 
+# "RSS PSS" in KiB of a process.
+rollup_of() { awk '/^Rss:/ {r=$2} /^Pss:/ {p=$2} END {print r, p}' "/proc/$1/smaps_rollup"; }
+
 # Resident memory of $player: the rollup and the breakdown by kind of mapping, in MiB.
 memory_of() { # pid label binary
     local pid="$1" label="$2" binary="$3"
@@ -244,41 +274,93 @@ for binary in "${binaries[@]}"; do
     done
 done
 binary=""
-
-# Timings per binary (index into $binaries) and kind: times_<index>_<kind>.
-for index in "${!binaries[@]}"; do
-    for kind in classic modern usage; do eval "times_${index}_${kind}=()"; done
+# Each peer's home, set up once and kept across rounds (a returning user's start, as ours), and a
+# first timed start to warm its files.
+for name in "${peer_names[@]}"; do
+    peer_prepare "$name" "$work/peer-$name" "$runtime" "$skin"
+    peer_env "$work/peer-$name" "$runtime"
+    read -ra peer_words <<<"${peer_commands[$name]}"
+    launch=("${peer_run_env[@]}" "${peer_words[@]}")
+    time_window "" || true
+    stop_player
+    launch=()
 done
+
+# What one round times, in this order turned by one every round: b<index>-<kind> for our binaries
+# (the usage error beside its binary's windows), p-<name> for a peer.
+entries=()
+for index in "${!binaries[@]}"; do entries+=("b$index-classic" "b$index-modern" "b$index-usage"); done
+for name in "${peer_names[@]}"; do entries+=("p-$name"); done
+# Each entry's times (space-separated) and each round's time of each entry ("round entry").
+declare -A times=() at=()
 for round in $(seq "$rounds"); do
-    for style in classic modern usage; do
-        for index in "${!binaries[@]}"; do
-            binary="${binaries[$index]}"
-            if [ "$style" = usage ]; then
-                t0=$(now_ns)
-                setsid "${run_env[@]}" "$binary" --profile >/dev/null 2>&1 || true
-                eval "times_${index}_usage+=($(( ($(now_ns) - t0) / 1000000 )))"
-                continue
-            fi
-            profile="$work/p-$style-$round-$index"
+    count=${#entries[@]}
+    for ((k = 0; k < count; k++)); do
+        entry="${entries[(k + round - 1) % count]}"
+        ms=""
+        case "$entry" in
+        b*-usage)
+            binary="${binaries[${entry:1:1}]}"
+            t0=$(now_ns)
+            setsid "${run_env[@]}" "$binary" --profile >/dev/null 2>&1 || true
+            ms=$(( ($(now_ns) - t0) / 1000000 ))
+            ;;
+        b*)
+            binary="${binaries[${entry:1:1}]}"
+            style="${entry#*-}"
+            profile="$work/p-$style-$round-${entry:1:1}"
             make_profile "$style" "$profile"
-            if time_window "$profile"; then
-                eval "times_${index}_${style}+=($window_ms)"
-            fi
+            if time_window "$profile"; then ms="$window_ms"; fi
             stop_player
-        done
+            ;;
+        p-*)
+            name="${entry#p-}"
+            peer_env "$work/peer-$name" "$runtime"
+            read -ra peer_words <<<"${peer_commands[$name]}"
+            launch=("${peer_run_env[@]}" "${peer_words[@]}")
+            if time_window ""; then ms="$window_ms"; fi
+            stop_player
+            launch=()
+            ;;
+        esac
+        binary=""
+        [ -n "$ms" ] || continue
+        times[$entry]+="$ms "
+        at["$round $entry"]="$ms"
     done
 done
-binary=""
 echo "exec to first viewable window, median of $rounds interleaved rounds (ms):"
 for index in "${!binaries[@]}"; do
     [ "${#binaries[@]}" = 1 ] || echo " ${binaries[$index]}:"
     for kind in classic modern usage; do
-        eval "values=(\"\${times_${index}_${kind}[@]}\")"
+        values="${times[b$index-$kind]:-}"
         label="$kind"
         [ "$kind" = usage ] && label="usage error (vardle --profile, exec to exit)"
-        echo "  $label $(printf '%s\n' "${values[@]}" | median)   [${values[*]}]"
+        echo "  $label $(printf '%s\n' $values | median)   [${values% }]"
     done
 done
+for name in "${peer_names[@]}"; do
+    values="${times[p-$name]:-}"
+    echo "  peer $name $(printf '%s\n' $values | median)   [${values% }]"
+done
+if [ ${#peer_names[@]} -gt 0 ]; then
+    echo "ratios, ours over the peer's in the same round (median, range):"
+    for name in "${peer_names[@]}"; do
+        for index in "${!binaries[@]}"; do
+            for kind in classic modern; do
+                : >"$work/pairs"
+                for round in $(seq "$rounds"); do
+                    a="${at["$round b$index-$kind"]:-}" b="${at["$round p-$name"]:-}"
+                    [ -z "$a" ] || [ -z "$b" ] || echo "$a $b" >>"$work/pairs"
+                done
+                which=""
+                [ "$index" = 0 ] || which=" (${binaries[$index]})"
+                echo "  $kind / $name$which: $(peer_ratio "$work/pairs")"
+            done
+        done
+    done
+    peer_versions
+fi
 
 echo "dynamic loader (LD_DEBUG=statistics, usage-error start):"
 setsid "${run_env[@]}" LD_DEBUG=statistics LD_DEBUG_OUTPUT="$work/ld" "$vardle" --profile >/dev/null 2>&1 || true
@@ -301,12 +383,29 @@ if [ "$memory" = 1 ]; then
             make_profile "$style" "$profile"
             if time_window "$profile"; then
                 sleep 5
+                [ "$binary" != "$vardle" ] || [ "$style" != classic ] || ours_memory=$(rollup_of "$player")
                 memory_of "$player" "$style" "${binary:-$vardle}"
             fi
             stop_player
         done
     done
     binary=""
+    for name in "${peer_names[@]}"; do
+        peer_env "$work/peer-$name" "$runtime"
+        read -ra peer_words <<<"${peer_commands[$name]}"
+        launch=("${peer_run_env[@]}" "${peer_words[@]}")
+        if time_window ""; then
+            sleep 5
+            theirs=$(rollup_of "$player")
+            awk -v name="$name" -v ours="${ours_memory:-0 0}" -v theirs="$theirs" 'BEGIN {
+                split(ours, o); split(theirs, t)
+                printf "  peer %-8s RSS %.1f MiB  PSS %.1f MiB", name, t[1] / 1024, t[2] / 1024
+                if (o[1] > 0 && t[1] > 0) printf "   classic / %s: RSS %.2fx, PSS %.2fx", name, o[1] / t[1], o[2] / t[2]
+                printf "\n" }'
+        fi
+        stop_player
+        launch=()
+    done
 fi
 
 # Phases from uprobes on the program's own functions and a few of Qt's libraries (perf as root,

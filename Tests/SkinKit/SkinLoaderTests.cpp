@@ -1,4 +1,5 @@
 #include "SkinKit/Archive/SkinLoader.hpp"
+#include "SkinKit/Generator/VardleDark.hpp"
 #include "SkinKit/Generator/VardleDarkTheme.hpp"
 #include "SkinKit/Image/BMPWriter.hpp"
 #include "SkinKit/Zip/ZipWriter.hpp"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +173,70 @@ TEST(SkinLoader, UndecodableSheetTakesTheFallbackAndProblemsKeepTheirOrder)
     EXPECT_EQ(report.sheets[13].path, std::nullopt);
     EXPECT_EQ(report.fallbackSheets().size(), 15u);
     EXPECT_EQ(result.skin->viscolors()[0], RGBA(1, 2, 3, 255)) << "the fallback's colours are the defaults";
+}
+
+namespace {
+
+// The built-in skin's own files, less `without`, with `replaced` files in place of its own.
+std::string builtInFilesZip(const std::string& without = "", const std::map<std::string, std::string>& replaced = {})
+{
+    std::vector<ZipWriter::Entry> entries;
+    for (auto& [name, data] : VardleDark::files()) {
+        if (name == without)
+            continue;
+        const auto other = replaced.find(name);
+        entries.push_back(entry(name, other != replaced.end() ? other->second : data));
+    }
+    return skinZip(entries);
+}
+
+} // namespace
+
+TEST(SkinLoader, TheBuiltInFallbackIsMadeOnlyForAnArchiveThatLacksOneOfItsSheetsOrATextFile)
+{
+    const SkinFallback builtIn = SkinLoader::builtInFallback();
+    ASSERT_TRUE(builtIn.sheets);
+    std::set<std::string> painted;
+    for (const auto& [name, sheet] : VardleDark::skin().sheets())
+        painted.insert(name);
+    EXPECT_EQ(*builtIn.sheets, painted);
+
+    struct Case {
+        std::string label;
+        std::string zip;
+        int made;
+    };
+    const std::vector<Case> cases{
+        {"every sheet and both text files", builtInFilesZip(), 0},
+        {"a colour file of one line", builtInFilesZip("", {{"viscolor.txt", "1,2,3\r\n"}}), 0},
+        {"no main sheet", builtInFilesZip("main.bmp"), 1},
+        {"a main sheet that does not decode", builtInFilesZip("", {{"main.bmp", "not a bitmap"}}), 1},
+        {"no colour file", builtInFilesZip("viscolor.txt"), 1},
+        {"no playlist style", builtInFilesZip("pledit.txt"), 1},
+    };
+    for (const Case& c : cases) {
+        int made = 0;
+        SkinFallback counted = builtIn;
+        counted.make = [&made, make = builtIn.make] {
+            ++made;
+            return make();
+        };
+        auto lean = SkinLoader::load(c.zip, "x", counted, ZipLimits::skin);
+        ASSERT_TRUE(lean.skin) << c.label;
+        EXPECT_EQ(made, c.made) << c.label;
+        // What a load that always makes the fallback gives: only the time taken differs.
+        auto full = SkinLoader::load(c.zip, "x", builtIn.make, ZipLimits::skin);
+        ASSERT_TRUE(full.skin) << c.label;
+        EXPECT_EQ(lean.skin->sheets(), full.skin->sheets()) << c.label;
+        EXPECT_EQ(lean.skin->viscolors(), full.skin->viscolors()) << c.label;
+        EXPECT_EQ(lean.skin->playlistStyle(), full.skin->playlistStyle()) << c.label;
+        EXPECT_EQ(lean.skin->textColors(), full.skin->textColors()) << c.label;
+        EXPECT_EQ(lean.skin->digitSet(), full.skin->digitSet()) << c.label;
+        SkinLoadReport leanReport = lean.skin->report();
+        SkinLoadReport fullReport = full.skin->report();
+        leanReport.loadMillis = fullReport.loadMillis = 0;
+        EXPECT_EQ(leanReport, fullReport) << c.label;
+    }
 }
 
 TEST(SkinLoader, OnlyAColourFile)

@@ -370,8 +370,7 @@ std::expected<std::string, SkinRejection> SkinLibrary::readSkinFile(const fs::pa
 std::expected<skinkit::Skin, SkinRejection> SkinLibrary::loadBytes(std::string_view bytes, const fs::path& file)
 {
     skinkit::SkinLoadResult result = skinkit::SkinLoader::load(
-        bytes, file.stem().string(), [] { return std::optional<skinkit::Skin>(skinkit::VardleDark::skin()); },
-        skinkit::ZipLimits::skin);
+        bytes, file.stem().string(), skinkit::SkinLoader::builtInFallback(), skinkit::ZipLimits::skin);
     if (result.skin)
         return std::move(*result.skin);
     skinkit::ZipError error = result.rejection.value_or(skinkit::ZipError::notASkin());

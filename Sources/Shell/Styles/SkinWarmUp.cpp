@@ -38,16 +38,20 @@ thread_local bool onWorker = false;
 void run(const std::optional<SkinRequest>& request)
 {
     onWorker = true;
+    if (request) {
+        // A library of its own, over the same folders as the style host's.
+        SkinLibrary library(request->bundledDirectory, request->userDirectory);
+        const std::optional<SkinEntry> entry = library.entry(request->id);
+        if (entry && entry->origin != SkinEntry::Origin::builtIn && entry->url) {
+            // A complete skin needs nothing of the built-in one, which is then not painted.
+            if (auto skin = library.load(*entry)) {
+                loaded = Loaded{entry->id, *entry->url, std::move(*skin)};
+                return;
+            }
+        }
+    }
+    // The window shows the built-in skin.
     (void)skinkit::VardleDark::skin();
-    if (!request)
-        return;
-    // A library of its own, over the same folders as the style host's.
-    SkinLibrary library(request->bundledDirectory, request->userDirectory);
-    const std::optional<SkinEntry> entry = library.entry(request->id);
-    if (!entry || entry->origin == SkinEntry::Origin::builtIn || !entry->url)
-        return;
-    if (auto skin = library.load(*entry))
-        loaded = Loaded{entry->id, *entry->url, std::move(*skin)};
 }
 
 void runAndGiveBack(const std::optional<SkinRequest>& request)

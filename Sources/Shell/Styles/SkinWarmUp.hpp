@@ -1,8 +1,8 @@
-// Paints the built-in classic skin on a thread of its own while Qt starts, for a launch that will
-// show the skinned windows, then loads the skin the settings name: the windows need the painted
-// skin either as their skin or as the fallback of the skin they load, and the two are the largest
-// pieces of their first show. The painted skin is made once (its first readers wait for it); the
-// skin library takes the loaded one instead of reading the file again.
+// Loads the skin the settings name on a thread of its own while Qt starts, for a launch that will
+// show the skinned windows, and paints the built-in classic skin where the windows need it (as
+// their skin, or to fill what the loaded skin lacks): the two are the largest pieces of their
+// first show. The painted skin is made once (its first readers wait for it); the skin library
+// takes the loaded one instead of reading the file again.
 //
 //   if (SkinWarmUp::wanted(settings.skinClass, shellArguments, launch.plain, script style))
 //       SkinWarmUp::start(SkinWarmUp::SkinRequest{*settings.skin, bundled, appSupport / "Skins"});
@@ -24,7 +24,8 @@ namespace shell::SkinWarmUp {
 bool wanted(const std::string& settingsSkinClass, const ShellArguments& arguments, bool plain,
             const std::optional<std::string>& scriptStyle);
 
-// The skin the settings name, which the thread loads after painting, from the library's folders.
+// The skin the settings name, which the thread loads from the library's folders (painting the
+// built-in one only where that skin lacks something or does not load).
 struct SkinRequest {
     std::string id;
     std::optional<std::filesystem::path> bundledDirectory;

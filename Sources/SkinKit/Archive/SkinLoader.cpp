@@ -1,11 +1,14 @@
 #include "SkinKit/Archive/SkinLoader.hpp"
 #include "Core/ASCII.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "Core/FileBytes.hpp"
 #include "SkinKit/Generator/VardleDark.hpp"
 #include "SkinKit/Generator/VardleDarkTheme.hpp"
+#include "SkinKit/Generator/WszWriter.hpp"
 #include "SkinKit/Image/SheetDecoder.hpp"
 #include "SkinKit/Region/RegionParser.hpp"
 #include "SkinKit/Text/PleditParser.hpp"
@@ -51,7 +54,17 @@ const std::vector<std::string>& SkinLoader::reportedSheets()
 
 SkinLoadResult SkinLoader::load(const std::filesystem::path& file, ZipLimits limits)
 {
-    return load(file, limits, [] { return std::optional<Skin>(VardleDark::skin()); });
+    return load(file, limits, builtInFallback());
+}
+
+SkinFallback SkinLoader::builtInFallback()
+{
+    SkinFallback fallback([] { return std::optional<Skin>(VardleDark::skin()); });
+    std::set<std::string> sheets;
+    for (const auto& [name, size] : WszWriter::sheetSizes())
+        sheets.insert(name);
+    fallback.sheets = std::move(sheets);
+    return fallback;
 }
 
 SkinLoadResult SkinLoader::load(const std::filesystem::path& file, ZipLimits limits, const SkinFallback& fallback)
@@ -89,13 +102,32 @@ SkinLoadResult SkinLoader::loadOwned(std::string data, const std::string& name, 
         return {std::nullopt, classified.error()};
     if (classified->images.empty() && classified->texts.empty())
         return {std::nullopt, ZipError::notASkin()};
-    std::optional<Skin> fallbackSkin = fallback ? fallback() : std::nullopt;
-    return {build(*classified, name, archiveBytes, fallbackSkin ? &*fallbackSkin : nullptr, limits, started),
-            std::nullopt};
+    std::optional<Skin> fallbackSkin;
+    const auto fallbackFor = [&](const std::map<std::string, Bitmap>& decoded) -> const Skin* {
+        if (!fallback)
+            return nullptr;
+        // A fallback whose sheets are known, and all decoded here, would fill in nothing.
+        if (fallback.sheets && classified->texts.contains(SkinTextFile::viscolor)
+            && classified->texts.contains(SkinTextFile::pledit)
+            && std::all_of(fallback.sheets->begin(), fallback.sheets->end(),
+                           [&](const std::string& sheet) { return decoded.contains(sheet); }))
+            return nullptr;
+        fallbackSkin = fallback.make();
+        return fallbackSkin ? &*fallbackSkin : nullptr;
+    };
+    return {build(*classified, name, archiveBytes, fallbackFor, limits, started), std::nullopt};
 }
 
 Skin SkinLoader::build(const SkinArchive& archive, const std::string& name, std::int64_t archiveBytes,
                        const Skin* fallback, ZipLimits limits, std::chrono::steady_clock::time_point started)
+{
+    return build(
+        archive, name, archiveBytes, [fallback](const std::map<std::string, Bitmap>&) { return fallback; }, limits,
+        started);
+}
+
+Skin SkinLoader::build(const SkinArchive& archive, const std::string& name, std::int64_t archiveBytes,
+                       const FallbackFor& fallbackFor, ZipLimits limits, std::chrono::steady_clock::time_point started)
 {
     Skin skin;
     SkinLoadReport& report = skin.report_;
@@ -125,6 +157,7 @@ Skin SkinLoader::build(const SkinArchive& archive, const std::string& name, std:
     }
 
     // 4. Fallback sheets and defaults.
+    const Skin* fallback = fallbackFor(skin.sheets_);
     std::vector<RGBA> defaultColors;
     PlaylistStyle defaultStyle;
     if (fallback) {

@@ -31,6 +31,8 @@ constexpr double capsuleChevronPoints = 8.5;
 constexpr double capsuleLeadingPoints = 11;
 // The glow's opacity animation: the breathing of the prompt style.
 constexpr const char* capsuleBreatheKey = "opacity";
+// The smallest change of the breathing glow's opacity worth a frame: a few levels of its alpha.
+constexpr double capsuleBreatheStep = 1.0 / 64;
 
 QTransform capsuleCentredScale(QSizeF size, double scale)
 {
@@ -201,6 +203,21 @@ void CapsuleButton::startBreathing()
     breathe.autoreverses = true;
     breathe.repeatCount = 6;
     glow_->addAnimation(capsuleBreatheKey, breathe);
+}
+
+bool CapsuleButton::repaintsOnAnimationFrame() const
+{
+    // A press springs the whole button; the end of the breathing shows the resting glow.
+    if (!layer().animations().isEmpty() || !background_->animations().isEmpty()
+        || !glow_->animations().has(capsuleBreatheKey)) {
+        paintedGlowOpacity_ = -1;
+        return true;
+    }
+    const double opacity = glow_->presented(capsuleBreatheKey, glow_->opacity(), MediaClock::shared().now());
+    if (paintedGlowOpacity_ >= 0 && std::abs(opacity - paintedGlowOpacity_) < capsuleBreatheStep)
+        return false;
+    paintedGlowOpacity_ = opacity;
+    return true;
 }
 
 void CapsuleButton::updateLeading()

@@ -64,6 +64,9 @@ public:
     // The width at which the whole title fits.
     double fittingWidth() const;
     QSize sizeHint() const override;
+    // While only the glow breathes, a frame that would move its opacity by less than a step is
+    // not painted: the slow breathing needs far fewer frames than a spring.
+    bool repaintsOnAnimationFrame() const override;
 
     // The view's alpha: it dims the whole button, and at 0.01 or less clicks pass through.
     double alpha() const { return alpha_; }
@@ -113,6 +116,8 @@ private:
     bool hovering_ = false;
     bool pressed_ = false;
     double alpha_ = 1;
+    // The glow's opacity when the breathing was last painted.
+    mutable double paintedGlowOpacity_ = -1;
 };
 
 } // namespace modernui

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace modernui {
 
@@ -203,6 +205,42 @@ TEST(CapsuleButton, ThePromptGlowBreathesSixTimesThenRests)
     button.setStyle(CapsuleButton::Style::chip);
     EXPECT_TRUE(button.glow().animations().isEmpty());
     EXPECT_DOUBLE_EQ(button.glow().opacity(), 0);
+}
+
+TEST(CapsuleButton, TheBreathingIsPaintedAtEveryStepOfItsOpacityAndNotBetween)
+{
+    testcontrols::ControlClock time;
+    CapsuleButton button("Pick a Genre");
+    placeCapsule(button, QRect(0, 0, 110, 26));
+    button.apply(ModernPalette(ModernTint::blue, SystemAppearance::light));
+    button.setStyle(CapsuleButton::Style::prompt);
+    const auto glow = [&] { return button.glow().presented("opacity", button.glow().opacity(), time.now()); };
+    // Frames at 60 Hz over the whole breathing, as the animation driver asks.
+    int frames = 0;
+    std::vector<double> painted;
+    double largestGap = 0;
+    while (button.glow().animations().has("opacity")) {
+        ASSERT_LT(frames, 20 * 60) << "the breathing ends after 19.2 s";
+        if (button.repaintsOnAnimationFrame())
+            painted.push_back(glow());
+        ASSERT_FALSE(painted.empty()) << "the first frame is painted";
+        largestGap = std::max(largestGap, std::abs(glow() - painted.back()));
+        ++frames;
+        time.clock.advance(1.0 / 60);
+        button.layer().pruneAnimations(time.now());
+    }
+    // What is on screen never lags the breathing by more than a step; far fewer frames are painted.
+    EXPECT_LT(largestGap, 1.0 / 64);
+    EXPECT_LT(painted.size(), static_cast<std::size_t>(frames) * 2 / 3);
+    EXPECT_GT(painted.size(), 6u * 2 * 16) << "each swing of 0.5 takes many steps";
+    // The resting glow is painted, and so is every frame of a press.
+    EXPECT_TRUE(button.repaintsOnAnimationFrame());
+    button.applyStyle();
+    ASSERT_TRUE(button.glow().animations().has("opacity"));
+    EXPECT_TRUE(button.repaintsOnAnimationFrame());
+    EXPECT_FALSE(button.repaintsOnAnimationFrame()) << "the same opacity a second time";
+    QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
+    EXPECT_TRUE(button.repaintsOnAnimationFrame());
 }
 
 TEST(CapsuleButton, UnderReduceMotionTheGlowHoldsAndThePressJumps)
