@@ -180,6 +180,11 @@ std::expected<ShellAutomationScript, core::AutomationScriptError> readAutomation
 
 void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
 {
+    // A repaint into X's shared-memory image first waits for the server to finish reading the last
+    // one over the same pixels: a round trip, and a wake of the event reader, on every marquee step
+    // and animation frame. The windows' updates are small; they go as plain requests. A value set
+    // by the user is kept. Set before any thread starts: setenv races every getenv.
+    ::setenv("QT_XCB_NO_MITSHM", "1", 0);
     const std::vector<std::string> afterProgram(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
 
     auto shellArguments = ShellArguments::parse(afterProgram);
@@ -250,11 +255,6 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
     // Qt's own messages go to the log, not to the terminal (the usual entry prints only its own lines).
     noDisplayLine = noDisplayLineFor();
     qInstallMessageHandler(logQtMessageOrLeaveWithoutDisplay);
-    // A repaint into X's shared-memory image first waits for the server to finish reading the last
-    // one over the same pixels: a round trip, and a wake of the event reader, on every marquee step
-    // and animation frame. The windows' updates are small; they go as plain requests. A value set
-    // by the user is kept.
-    ::setenv("QT_XCB_NO_MITSHM", "1", 0);
     QApplication application(argc, argv);
     qInstallMessageHandler(logQtMessage);
     QGuiApplication::setDesktopFileName(QStringLiteral("quillbox"));
