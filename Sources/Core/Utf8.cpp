@@ -1,8 +1,23 @@
 #include "Core/Utf8.hpp"
 
+#include <array>
+#include <cstdint>
+#include <string>
+
 #include <unicode/utf8.h>
 
 namespace core::Utf8 {
+
+namespace {
+
+// Windows-1252's 0x80-0x9F; 0 where it defines nothing. 0xA0-0xFF are U+00A0-U+00FF, as in Latin-1.
+constexpr std::array<char16_t, 32> windows1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+} // namespace
 
 bool isValid(std::string_view bytes)
 {
@@ -41,6 +56,25 @@ bool isValid(std::string_view bytes)
         p += extra + 1;
     }
     return true;
+}
+
+std::string fromUtf8OrWindows1252(std::string_view bytes)
+{
+    if (isValid(bytes))
+        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        UChar32 cp = b;
+        if (b >= 0x80 && b < 0xA0)
+            cp = windows1252High[b - 0x80] ? windows1252High[b - 0x80] : 0xFFFD;
+        uint8_t encoded[U8_MAX_LENGTH];
+        int32_t length = 0;
+        U8_APPEND_UNSAFE(encoded, length, cp);
+        out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
+    }
+    return out;
 }
 
 std::string_view trim(std::string_view text, bool (*isTrimmed)(char32_t))

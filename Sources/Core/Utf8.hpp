@@ -1,12 +1,18 @@
 // UTF-8 validation for outside text.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace core::Utf8 {
 
 // True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool isValid(std::string_view bytes);
+
+// The bytes unchanged when they are valid UTF-8; otherwise every byte read as Windows-1252, which
+// is what servers that send Latin-1 mean. The five bytes Windows-1252 leaves undefined become
+// U+FFFD. The result is always valid UTF-8.
+std::string fromUtf8OrWindows1252(std::string_view bytes);
 
 // The text without the leading and trailing code points for which `isTrimmed` holds; stops at
 // an invalid byte.

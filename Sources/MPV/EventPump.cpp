@@ -84,8 +84,22 @@ void EventPump::deliver(const MPVEvent& event)
         if (log->message.level == "error" || log->message.level == "fatal")
             noteError(log->message.prefix + ": " + log->message.text);
     } else if (const auto* change = event.as<MPVEvent::PropertyChange>()) {
+        {
+            std::lock_guard lock(stateMutex_);
+            state_.apply(change->name, change->value);
+            if (change->name == "audio-params")
+                ++audioParamsGeneration_;
+        }
+        if (change->name == "time-pos" && !change->value.isNone())
+            askForAudioParams();
+    } else if (const auto* read = event.as<MPVEvent::GetPropertyReply>();
+               read && read->requestID == audioParamsRequest) {
+        takeAudioParams(*read);
+    } else if (event.is<MPVEvent::StartFile>()) {
+        // The parameters of the file before are no longer the ones playing.
         std::lock_guard lock(stateMutex_);
-        state_.apply(change->name, change->value);
+        state_.audioParams.reset();
+        ++audioParamsGeneration_;
     } else if (const auto* end = event.as<MPVEvent::EndFile>()) {
         {
             std::lock_guard lock(stateMutex_);
@@ -99,8 +113,11 @@ void EventPump::deliver(const MPVEvent& event)
         std::lock_guard lock(stateMutex_);
         ++state_.filesLoaded;
     } else if (event.is<MPVEvent::PlaybackRestart>()) {
-        std::lock_guard lock(stateMutex_);
-        ++state_.playbackRestarts;
+        {
+            std::lock_guard lock(stateMutex_);
+            ++state_.playbackRestarts;
+        }
+        askForAudioParams();
     }
 
     std::shared_ptr<const Handler> handler;
@@ -112,6 +129,34 @@ void EventPump::deliver(const MPVEvent& event)
         (*handler)(event);
 
     continuation_.yield(event);
+}
+
+// libmpv announces audio-params when it makes the audio output: a file that plays through an output
+// already open (every load after the first) never reports them. While sound plays without them,
+// the pump reads them itself, from its own thread, which may use the handle without the lock.
+void EventPump::askForAudioParams()
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        if (state_.audioParams || audioParamsAsked_)
+            return;
+        audioParamsAsked_ = audioParamsGeneration_;
+    }
+    mpv_handle* raw = handle_->raw();
+    const auto getPropertyAsync = handle_->api().getPropertyAsync;
+    if (!raw || !getPropertyAsync || getPropertyAsync(raw, audioParamsRequest, "audio-params", MPV_FORMAT_NODE) < 0) {
+        std::lock_guard lock(stateMutex_);
+        audioParamsAsked_.reset();
+    }
+}
+
+void EventPump::takeAudioParams(const MPVEvent::GetPropertyReply& reply)
+{
+    std::lock_guard lock(stateMutex_);
+    const bool current = audioParamsAsked_ == audioParamsGeneration_;
+    audioParamsAsked_.reset();
+    if (current && reply.error >= 0 && !state_.audioParams)
+        state_.audioParams = AudioParams::fromNode(reply.value);
 }
 
 void EventPump::noteError(std::string line)

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     static constexpr std::size_t maxErrorLines = 50;
     static constexpr std::size_t streamCapacity = 4096;
     static constexpr int32_t uninitialized = MPV_ERROR_UNINITIALIZED; // -3
+    // The reply id of the pump's own reads of audio-params; the client's ids count up from 1.
+    static constexpr uint64_t audioParamsRequest = UINT64_MAX;
 
     EventPump(std::shared_ptr<HandleGuard> handle, core::AsyncStream<MPVEvent>::Continuation continuation,
               Handler handler);
@@ -64,6 +67,8 @@ public:
 
 private:
     void noteError(std::string line);
+    void askForAudioParams();
+    void takeAudioParams(const MPVEvent::GetPropertyReply& reply);
     void finishLoop();
 
     std::shared_ptr<HandleGuard> handle_;
@@ -77,6 +82,10 @@ private:
 
     mutable std::mutex stateMutex_;
     PlaybackSnapshot state_;
+    // Counts the changes of the snapshot's audio parameters, so that a read that an observed change
+    // overtook is dropped; at most one read is out at a time.
+    uint64_t audioParamsGeneration_ = 0;
+    std::optional<uint64_t> audioParamsAsked_;
 
     std::atomic<bool> stopping_{false};
 

@@ -52,6 +52,7 @@ const char* resolveAll(void* handle, LibMPV::Functions& f)
     take("mpv_command_node_async", f.commandNodeAsync);
     take("mpv_get_property_string", f.getPropertyString);
     take("mpv_get_property", f.getProperty);
+    take("mpv_get_property_async", f.getPropertyAsync);
     take("mpv_free", f.free);
     take("mpv_free_node_contents", f.freeNodeContents);
     take("mpv_wait_event", f.waitEvent);

@@ -37,6 +37,7 @@ public:
         decltype(&::mpv_command_node_async) commandNodeAsync = nullptr;
         decltype(&::mpv_get_property_string) getPropertyString = nullptr;
         decltype(&::mpv_get_property) getProperty = nullptr;
+        decltype(&::mpv_get_property_async) getPropertyAsync = nullptr;
         decltype(&::mpv_free) free = nullptr;
         decltype(&::mpv_free_node_contents) freeNodeContents = nullptr;
         decltype(&::mpv_wait_event) waitEvent = nullptr;

@@ -9,13 +9,17 @@ namespace mpv {
 
 namespace {
 
-std::string text(const char* s)
+std::string text(const char* s, LegacyText legacy = LegacyText::replaced)
 {
     if (!s)
         return {};
     const std::size_t length = strnlen(s, MPVNode::maxStringBytes + 4);
-    return sanitizedText(std::string_view(s, length), MPVNode::maxStringBytes);
+    return sanitizedText(std::string_view(s, length), MPVNode::maxStringBytes, legacy);
 }
+
+// Property values carry the stream's own tags (the ICY title, the media title), which many
+// servers send in Latin-1.
+constexpr LegacyText propertyText = LegacyText::windows1252;
 
 std::string eventName(int32_t id)
 {
@@ -118,7 +122,7 @@ MPVNode MPVEvent::valueOf(const mpv_event_property& property)
     case MPV_FORMAT_STRING:
     case MPV_FORMAT_OSD_STRING: {
         const char* s = *static_cast<char* const*>(property.data);
-        return s ? MPVNode::fromString(text(s)) : MPVNode();
+        return s ? MPVNode::fromString(text(s, propertyText)) : MPVNode();
     }
     case MPV_FORMAT_FLAG:
         return MPVNode::fromFlag(*static_cast<const int*>(property.data) != 0);
@@ -127,7 +131,7 @@ MPVNode MPVEvent::valueOf(const mpv_event_property& property)
     case MPV_FORMAT_DOUBLE:
         return MPVNode::fromDouble(*static_cast<const double*>(property.data));
     case MPV_FORMAT_NODE:
-        return MPVNode::fromC(*static_cast<const mpv_node*>(property.data));
+        return MPVNode::fromC(*static_cast<const mpv_node*>(property.data), propertyText);
     default:
         return {};
     }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Core/Numbers.hpp"
+#include "Core/Utf8.hpp"
 
 namespace mpv {
 
@@ -48,6 +49,21 @@ std::size_t sequenceLength(const unsigned char* p, std::size_t available)
     return length;
 }
 
+// Whether the bytes are UTF-8 as far as they are kept: a text longer than the limit may end inside
+// a character where its scan stopped.
+bool isUtf8UpToCut(std::string_view bytes, std::size_t limit)
+{
+    if (core::Utf8::isValid(bytes))
+        return true;
+    if (bytes.size() <= limit)
+        return false;
+    for (std::size_t drop = 1; drop <= 3 && drop < bytes.size(); ++drop) {
+        if (core::Utf8::isValid(bytes.substr(0, bytes.size() - drop)))
+            return true;
+    }
+    return false;
+}
+
 void hashCombine(std::size_t& seed, std::size_t value)
 {
     seed ^= value + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2);
@@ -55,8 +71,10 @@ void hashCombine(std::size_t& seed, std::size_t value)
 
 } // namespace
 
-std::string sanitizedText(std::string_view bytes, std::size_t limit)
+std::string sanitizedText(std::string_view bytes, std::size_t limit, LegacyText legacy)
 {
+    if (legacy == LegacyText::windows1252 && !isUtf8UpToCut(bytes, limit))
+        return sanitizedText(core::Utf8::fromUtf8OrWindows1252(bytes), limit);
     static constexpr std::string_view replacement = "\xEF\xBF\xBD";
     std::string out;
     out.reserve(std::min(bytes.size(), limit));
@@ -87,12 +105,12 @@ MPVNode MPVNode::fromStrings(const std::vector<std::string>& texts)
     return fromArray(std::move(elements));
 }
 
-MPVNode MPVNode::fromC(const mpv_node& node)
+MPVNode MPVNode::fromC(const mpv_node& node, LegacyText legacy)
 {
-    return fromC(node, 0);
+    return fromC(node, 0, legacy);
 }
 
-MPVNode MPVNode::fromC(const mpv_node& node, int depth)
+MPVNode MPVNode::fromC(const mpv_node& node, int depth, LegacyText legacy)
 {
     switch (node.format) {
     case MPV_FORMAT_STRING:
@@ -102,7 +120,7 @@ MPVNode MPVNode::fromC(const mpv_node& node, int depth)
         // Bounded scan: a missing terminator inside the limit still ends the copy.
         const char* s = node.u.string;
         const std::size_t length = strnlen(s, maxStringBytes + 4);
-        return fromString(sanitizedText(std::string_view(s, length), maxStringBytes));
+        return fromString(sanitizedText(std::string_view(s, length), maxStringBytes, legacy));
     }
     case MPV_FORMAT_FLAG:
         return fromFlag(node.u.flag != 0);
@@ -119,7 +137,7 @@ MPVNode MPVNode::fromC(const mpv_node& node, int depth)
             return fromArray(std::move(elements));
         elements.reserve(static_cast<std::size_t>(list->num));
         for (int i = 0; i < list->num; ++i)
-            elements.push_back(fromC(list->values[i], depth + 1));
+            elements.push_back(fromC(list->values[i], depth + 1, legacy));
         return fromArray(std::move(elements));
     }
     case MPV_FORMAT_NODE_MAP: {
@@ -134,8 +152,8 @@ MPVNode MPVNode::fromC(const mpv_node& node, int depth)
             if (!key)
                 continue;
             const std::size_t length = strnlen(key, maxStringBytes + 4);
-            entries.insert_or_assign(sanitizedText(std::string_view(key, length), maxStringBytes),
-                                     fromC(list->values[i], depth + 1));
+            entries.insert_or_assign(sanitizedText(std::string_view(key, length), maxStringBytes, legacy),
+                                     fromC(list->values[i], depth + 1, legacy));
         }
         return fromMap(std::move(entries));
     }

@@ -15,6 +15,10 @@
 
 namespace mpv {
 
+// How a text from libmpv that is not UTF-8 is read: its bad sequences replaced by U+FFFD, or, for
+// the tags of a stream (which many servers send in Latin-1), the whole text as Windows-1252.
+enum class LegacyText { replaced, windows1252 };
+
 class MPVNode {
 public:
     enum class Kind { none, string, flag, int64, double64, array, map };
@@ -36,7 +40,7 @@ public:
     static MPVNode fromStrings(const std::vector<std::string>& texts);
 
     // Deep copy of a C node; the C node stays the caller's.
-    static MPVNode fromC(const mpv_node& node);
+    static MPVNode fromC(const mpv_node& node, LegacyText legacy = LegacyText::replaced);
 
     Kind kind() const { return static_cast<Kind>(value_.index()); }
     bool isNone() const { return kind() == Kind::none; }
@@ -62,7 +66,7 @@ private:
         : value_(std::move(value))
     {
     }
-    static MPVNode fromC(const mpv_node& node, int depth);
+    static MPVNode fromC(const mpv_node& node, int depth, LegacyText legacy);
     friend class CNodeArena;
 
     Value value_;
@@ -92,9 +96,9 @@ private:
     std::vector<void*> allocations_;
 };
 
-// Turns outside bytes into valid UTF-8 of at most `limit` bytes (bad sequences
-// become U+FFFD; the cut never splits a character).
-std::string sanitizedText(std::string_view bytes, std::size_t limit);
+// Turns outside bytes into valid UTF-8 of at most `limit` bytes (bad sequences become U+FFFD, or
+// the text is read as Windows-1252; the cut never splits a character).
+std::string sanitizedText(std::string_view bytes, std::size_t limit, LegacyText legacy = LegacyText::replaced);
 
 } // namespace mpv
 

@@ -52,6 +52,46 @@ TEST(Utf8, RejectsOverlongsSurrogatesAndTruncation)
         EXPECT_FALSE(Utf8::isValid(bad)) << bad;
 }
 
+TEST(Utf8, KeepsUtf8AndReadsOtherBytesAsWindows1252)
+{
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"Plain ASCII - 1", "Plain ASCII - 1"},
+        // Valid UTF-8 stays byte for byte, C1 controls and NUL too.
+        {"Ünïcødé Straße – Café Niño 🎵", "Ünïcødé Straße – Café Niño 🎵"},
+        {std::string("a\xc2\x85\0b", 5), std::string("a\xc2\x85\0b", 5)},
+        // Latin-1, as a mount without a charset sends it (the dash came through as an entity).
+        {"\xdcn\xef"
+         "c\xf8"
+         "d\xe9 Stra\xdf"
+         "e &#8211; Caf\xe9 Ni\xf1o",
+         "Ünïcødé Straße &#8211; Café Niño"},
+        {"\xa0\xa9\xbf\xc0\xff", "\u00a0©¿Àÿ"},
+        // Windows-1252's letters and signs in 0x80-0x9F, and the five it leaves undefined.
+        {"\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8e", "€‚ƒ„…†‡ˆ‰Š‹ŒŽ"},
+        {"\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9a\x9b\x9c\x9e\x9f", "‘’“”•–—˜™š›œžŸ"},
+        {"\x81\x8d\x8f\x90\x9d", "\ufffd\ufffd\ufffd\ufffd\ufffd"},
+        {"It\x92s \x93"
+         "Caf\xe9\x94 \x96 \x80 5",
+         "It’s “Café” – € 5"},
+        // One bad byte makes the whole text Windows-1252: its UTF-8 pairs read as two letters.
+        {"Caf\xc3\xa9 Ni\xf1o", "CafÃ© Niño"},
+        {"abc\xe2\x82", "abcâ‚"},
+        {"\xc0\xaf \xed\xa0\x80", "À¯ í\u00a0€"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = Utf8::fromUtf8OrWindows1252(c.bytes);
+        EXPECT_EQ(text, c.text) << c.bytes;
+        EXPECT_TRUE(Utf8::isValid(text)) << c.bytes;
+    }
+    for (int b = 0; b < 256; ++b)
+        EXPECT_TRUE(Utf8::isValid(Utf8::fromUtf8OrWindows1252(std::string(1, static_cast<char>(b))))) << b;
+}
+
 TEST(TimeSource, FakeClockMovesBothWays)
 {
     FakeTimeSource clock(dateFromSeconds(100));

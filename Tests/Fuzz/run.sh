@@ -91,6 +91,7 @@ configure() {
         ResolverStateFuzz) dict=resolverstate.dict group=resolverstate ;;
         SceneFramesFuzz) dict=sceneframes.dict group=sceneframes ;;
         SkinTextFuzz | LineMatcherFuzz | WindowStateFuzz) dict=skintext.dict group=skintext ;;
+        LegacyTextFuzz) dict=legacytext.dict group=legacytext ;;
         SongLookupFuzz) dict=songs.dict group=songs ;;
         ZipArchiveFuzz) dict=zip.dict group=zip max_len=65536 ;;
         *)

@@ -84,3 +84,20 @@ TEST(EventPump, RepliesFinishOnlyTheirOwnRequest)
     EXPECT_TRUE(completion.isCompleted());
     p.pump->resolve(7, {0, {}}); // no longer pending: nothing happens
 }
+
+TEST(EventPump, AudioParamsLastOnlyForTheirFile)
+{
+    Pump p;
+    const auto params = mpv::MPVNode::fromMap({{"format", mpv::MPVNode::fromString("floatp")},
+                                               {"samplerate", mpv::MPVNode::fromInt(48000)},
+                                               {"channels", mpv::MPVNode::fromString("stereo")},
+                                               {"channel-count", mpv::MPVNode::fromInt(2)}});
+    p.pump->deliver({MPVEvent::PropertyChange{"audio-params", params}});
+    EXPECT_EQ(p.pump->snapshot().audioParams, (mpv::AudioParams{"floatp", 48000, "stereo", 2}));
+    p.pump->deliver({MPVEvent::StartFile{2}});
+    EXPECT_FALSE(p.pump->snapshot().audioParams);
+    // Without a library the pump sends no read of its own, so a reply it did not ask for is not taken.
+    p.pump->deliver({MPVEvent::PlaybackRestart{}});
+    p.pump->deliver({MPVEvent::GetPropertyReply{EventPump::audioParamsRequest, 0, "audio-params", params}});
+    EXPECT_FALSE(p.pump->snapshot().audioParams);
+}

@@ -160,3 +160,47 @@ TEST(MPVError, Texts)
     EXPECT_NE(MPVError::command(-4), MPVError::command(-5));
     EXPECT_GE(mpv::MPVInfo::clientAPIVersion(), static_cast<unsigned long>(MPV_MAKE_VERSION(2, 0)));
 }
+
+TEST(MPVEvent, PropertyTextsInLatin1AreReadAsWindows1252)
+{
+    // A stream's tags, as a server without a charset sends them.
+    mpv_node title{};
+    title.format = MPV_FORMAT_STRING;
+    title.u.string = const_cast<char*>("\xDCn\xEF"
+                                       "c\xF8"
+                                       "d\xE9 Stra\xDF"
+                                       "e &#8211; Caf\xE9 Ni\xF1o");
+    char* keys[] = {const_cast<char*>("icy-title")};
+    mpv_node_list list{1, &title, keys};
+    mpv_node metadata{};
+    metadata.format = MPV_FORMAT_NODE_MAP;
+    metadata.u.list = &list;
+    mpv_event_property p{};
+    p.name = "metadata";
+    p.format = MPV_FORMAT_NODE;
+    p.data = &metadata;
+    mpv_event e{};
+    e.event_id = MPV_EVENT_PROPERTY_CHANGE;
+    e.data = &p;
+    const MPVEvent changeEvent = MPVEvent::fromC(e);
+    auto change = changeEvent.as<MPVEvent::PropertyChange>();
+    ASSERT_TRUE(change);
+    ASSERT_TRUE(change->value.subscript("icy-title"));
+    EXPECT_EQ(change->value.subscript("icy-title")->string(), "Ünïcødé Straße &#8211; Café Niño");
+
+    char* plain = const_cast<char*>("Caf\xE9");
+    p.name = "media-title";
+    p.format = MPV_FORMAT_STRING;
+    p.data = &plain;
+    EXPECT_EQ(MPVEvent::fromC(e).as<MPVEvent::PropertyChange>()->value.string(), "Café");
+
+    // libmpv's own messages keep the replacement character.
+    mpv_event_log_message m{};
+    m.prefix = "ffmpeg";
+    m.level = "error";
+    m.text = "caf\xE9";
+    mpv_event log{};
+    log.event_id = MPV_EVENT_LOG_MESSAGE;
+    log.data = &m;
+    EXPECT_EQ(MPVEvent::fromC(log).as<MPVEvent::Log>()->message.text, "caf\xEF\xBF\xBD");
+}

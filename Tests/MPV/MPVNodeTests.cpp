@@ -88,6 +88,44 @@ TEST(MPVNode, OutsideTextIsMadeValidAndBounded)
     EXPECT_EQ(text->size(), MPVNode::maxStringBytes - 1);
 }
 
+TEST(MPVNode, TagTextThatIsNotUtf8IsReadAsWindows1252)
+{
+    const auto read = [](const char* s) {
+        return MPVNode::fromC(stringNode(s), mpv::LegacyText::windows1252).string();
+    };
+    EXPECT_EQ(read("Caf\xE9 \x93Ni\xF1o\x94"), "Café “Niño”");
+    EXPECT_EQ(read("Caf\xC3\xA9 \xE2\x80\x93"), "Café –");
+    // Keys of maps are read the same way.
+    mpv_node value = stringNode("Stra\xDF"
+                                "e");
+    char* keys[] = {const_cast<char*>("icy-title\xB7")};
+    mpv_node_list list{1, &value, keys};
+    mpv_node map{};
+    map.format = MPV_FORMAT_NODE_MAP;
+    map.u.list = &list;
+    const MPVNode node = MPVNode::fromC(map, mpv::LegacyText::windows1252);
+    ASSERT_TRUE(node.subscript("icy-title·"));
+    EXPECT_EQ(node.subscript("icy-title·")->string(), "Straße");
+
+    // Past the limit: a UTF-8 character cut by the scan keeps the text UTF-8; Latin-1 grows as it
+    // is read and is cut at a character.
+    std::string huge(MPVNode::maxStringBytes + 100, 'a');
+    huge[MPVNode::maxStringBytes + 3] = '\xC3';
+    huge[MPVNode::maxStringBytes + 4] = '\xA9';
+    huge[10] = '\xC3';
+    huge[11] = '\xA9';
+    auto text = read(huge.c_str());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), MPVNode::maxStringBytes);
+    EXPECT_EQ(text->substr(9, 4), "a\xC3\xA9"
+                                  "a");
+    std::string latin(MPVNode::maxStringBytes, '\xE9');
+    text = read(latin.c_str());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), MPVNode::maxStringBytes);
+    EXPECT_EQ(text->substr(0, 4), "éé");
+}
+
 TEST(MPVNode, DeepTreesAreCut)
 {
     // 200 nested arrays: the part below the depth limit becomes none.

@@ -14,6 +14,10 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Core/Log.hpp"
 #include "Core/Monotonic.hpp"
@@ -23,6 +27,7 @@
 #include "Support/LoopbackHTTPServer.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/FreshProcessProbe.hpp"
+#include "Support/TestFiles.hpp"
 #include "Support/TestSupport.hpp"
 
 using namespace std::chrono_literals;
@@ -48,6 +53,46 @@ std::string readAll(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The audio as an ICY server sends it to a client that asked for metadata: after every
+// `interval` bytes a block, the one title first and empty blocks after it.
+std::string withICYBlocks(const std::string& audio, std::size_t interval, const std::string& title)
+{
+    std::string block = "StreamTitle='" + title + "';";
+    block.resize((block.size() + 15) / 16 * 16, '\0');
+    block.insert(block.begin(), static_cast<char>(block.size() / 16));
+    std::string out;
+    std::size_t at = 0;
+    for (; at + interval <= audio.size(); at += interval) {
+        out += audio.substr(at, interval);
+        out += at == 0 ? block : std::string(1, '\0');
+    }
+    return out + audio.substr(at);
+}
+
+// The bytes `copies` times over.
+std::string repeated(const std::string& bytes, int copies)
+{
+    std::string out;
+    for (int i = 0; i < copies; ++i)
+        out += bytes;
+    return out;
+}
+
+// The half second of the MP3 fixture is less than libmpv's probe reads before it settles, which
+// a stalled mount would make wait for the network time-out; a station's first burst is larger.
+constexpr int mp3Copies = 8;
+
+// A station's mount: no length and no end (the body, then the connection stays open).
+testsupport::LoopbackHTTPServer::Response mount(std::string contentType, std::string body,
+                                                std::vector<std::pair<std::string, std::string>> extra = {})
+{
+    std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", std::move(contentType)},
+                                                                {"icy-name", "Loopback FM"}};
+    headers.insert(headers.end(), extra.begin(), extra.end());
+    const std::size_t size = body.size();
+    return {.headers = std::move(headers), .body = std::move(body), .chunked = true, .stallAfter = size};
 }
 
 // Reads the engine's events for the test's whole life.
@@ -194,6 +239,100 @@ TEST_F(MPVPlayerEngineTest, PlaysAnMP3OverLoopbackHTTP)
     EXPECT_EQ(playingPosition.sampleRate, 44100);
     EXPECT_EQ(playingPosition.channelCount, 2);
     EXPECT_TRUE(playingPosition.timePos);
+}
+
+// Opus and ADTS AAC files at 48 kHz stereo report their rate and channels, as MP3 does.
+class MPVPlayerEngineFormatTest : public MPVPlayerEngineTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(MPVPlayerEngineFormatTest, ReportsTheRateAndChannelsOfAFile)
+{
+    const auto file = std::filesystem::path(VARDLE_FIXTURES_DIR) / "Audio" / GetParam();
+    expectPlaysToTheEnd(file.string(), GetParam());
+    EXPECT_EQ(playingPosition.sampleRate, 48000);
+    EXPECT_EQ(playingPosition.channelCount, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MPVPlayerEngineFormatTest, ::testing::Values("tone-48000.opus", "tone-48000.aac"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(11) == "opus" ? "Opus" : "ADTSAAC";
+                         });
+
+// libmpv announces the format when it makes the output, and the output stays open from one load to
+// the next: every station after the first must still show its rate and channels. The mounts send
+// no length and keep the connection open, as a station's do; the 44.1 kHz mono MP3 between them
+// shows that no value is left over from the station before.
+TEST_F(MPVPlayerEngineTest, EveryStationInTurnReportsItsRateAndChannels)
+{
+    struct Case {
+        const char* label;
+        const char* fixture;
+        const char* contentType;
+        bool icyBlocks;
+        int copies;
+        int64_t rate;
+        int64_t channels;
+    };
+    const std::vector<Case> cases = {
+        {"MP3", "tone-128k-44100.mp3", "audio/mpeg", true, mp3Copies, 44100, 1},
+        {"Ogg/Opus", "tone-48000.opus", "audio/ogg", false, 1, 48000, 2},
+        {"MP3 again", "tone-128k-44100.mp3", "audio/mpeg", false, mp3Copies, 44100, 1},
+        {"ADTS AAC", "tone-48000.aac", "audio/aac", true, 1, 48000, 2},
+        {"MP3 once more", "tone-128k-44100.mp3", "audio/mpeg", true, mp3Copies, 44100, 1},
+        {"ADTS AAC without ICY", "tone-48000.aac", "audio/aac", false, 1, 48000, 2},
+    };
+    testsupport::LoopbackHTTPServer server;
+    int mountNumber = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string body = testsupport::readFile(std::filesystem::path(VARDLE_FIXTURES_DIR) / "Audio" / c.fixture);
+        ASSERT_FALSE(body.empty());
+        body = repeated(body, c.copies);
+        std::vector<std::pair<std::string, std::string>> extra;
+        if (c.icyBlocks) {
+            body = withICYBlocks(body, 1024, "Loopback - Tone");
+            extra.emplace_back("icy-metaint", "1024");
+        }
+        const std::string path = "/mount" + std::to_string(++mountNumber);
+        server.route(path, mount(c.contentType, std::move(body), std::move(extra)));
+        auto id = load(server.url(path));
+        ASSERT_TRUE(id) << id.error().description();
+        ASSERT_TRUE(waitForFirstAudio(*id)) << "no first audio";
+        // Waits for this station's values: the station before had another rate.
+        testsupport::spinUntil(
+            [&] {
+                playingPosition = engine->position();
+                return playingPosition.sampleRate == c.rate && playingPosition.channelCount == c.channels;
+            },
+            30s);
+        EXPECT_EQ(playingPosition.sampleRate, c.rate);
+        EXPECT_EQ(playingPosition.channelCount, c.channels);
+        EXPECT_EQ(server.requestsFor(path).at(0).header("icy-metadata"), "1");
+    }
+}
+
+// A title in Latin-1, as a mount without a charset sends it, arrives as its letters.
+TEST_F(MPVPlayerEngineTest, AnICYTitleInLatin1ArrivesAsItsLetters)
+{
+    const std::string mp3 =
+        testsupport::readFile(std::filesystem::path(VARDLE_FIXTURES_DIR) / "Audio" / "tone-128k-44100.mp3");
+    ASSERT_FALSE(mp3.empty());
+    const std::string latin1 = "\xdcn\xef"
+                               "c\xf8"
+                               "d\xe9 Stra\xdf"
+                               "e &#8211; Caf\xe9 Ni\xf1o \x96 \x93Live\x94";
+    testsupport::LoopbackHTTPServer server;
+    server.route("/live",
+                 mount("audio/mpeg", withICYBlocks(repeated(mp3, mp3Copies), 1024, latin1), {{"icy-metaint", "1024"}}));
+    auto id = load(server.url("/live"));
+    ASSERT_TRUE(id) << id.error().description();
+    std::optional<std::string> title;
+    EXPECT_TRUE(testsupport::spinUntil(
+        [&] {
+            title = engine->position().icyTitle;
+            return title.has_value();
+        },
+        30s));
+    EXPECT_EQ(title, "Ünïcødé Straße &#8211; Café Niño – “Live”");
 }
 
 TEST_F(MPVPlayerEngineTest, HTTPErrorsEndWithTheirClass)

@@ -145,7 +145,8 @@ TEST(SkinDisplayTest, FormatFields)
     for (const Case& c :
          {Case{{128, 44100, 2}, 128, 44, true}, Case{{1411, 22050, 1}, 999, 22, false},
           Case{{0, 192000, std::nullopt}, std::nullopt, 99, std::nullopt},
-          Case{{std::nullopt, 0, 0}, std::nullopt, std::nullopt, false}, Case{{320, 22500, 6}, 320, 23, true}}) {
+          Case{{std::nullopt, 0, 0}, std::nullopt, std::nullopt, false}, Case{{320, 22500, 6}, 320, 23, true},
+          Case{{std::nullopt, 48000, 2}, std::nullopt, 48, true}}) {
         PlayerSnapshot snap = skinPlayingMix();
         snap.audioFormat = c.format;
         const SkinPlayerState state = skinState(snap);
