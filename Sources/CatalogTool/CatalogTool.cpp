@@ -41,6 +41,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <system_error>
 
 namespace catalogtool::CatalogTool {
 
