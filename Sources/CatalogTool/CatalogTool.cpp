@@ -34,11 +34,15 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <system_error>
 
 namespace catalogtool::CatalogTool {
 
@@ -387,6 +391,25 @@ curation::HealthVerdict siteVerdict(const resolver::ResolveResult& result)
     return curation::HealthVerdict::unknown(resolver::description(result.error()));
 }
 
+// Why `path` cannot be run as the engine, or none when it is an executable file.
+std::optional<std::string> unrunnableEngine(const fs::path& path)
+{
+    std::error_code error;
+    const auto status = fs::status(path, error);
+    if (!fs::exists(status))
+        return std::string(error && error != std::errc::no_such_file_or_directory ? error.message() : "no such file");
+    if (!fs::is_regular_file(status))
+        return std::string("not a file");
+    if (::access(path.c_str(), X_OK) != 0)
+        return std::string("not executable");
+    return std::nullopt;
+}
+
+Outcome engineRefused(const std::string& shown, const std::string& reason)
+{
+    return failure("no resolver engine at " + shown + ": " + reason);
+}
+
 // The engine a run uses: --engine, else the player's installed one; none when there is neither.
 std::optional<fs::path> chosenEngine(const Words& words, const fs::path& workingDirectory,
                                      const resolver::EngineLayout& layout)
@@ -643,6 +666,9 @@ std::expected<Gathered, Outcome> gatherOnline(const Words& words, const fs::path
     const auto engine = chosenEngine(words, workingDirectory, probing.layout);
     if (!engine)
         return std::unexpected(failure("no resolver engine: pass --engine <path> or install one with the player"));
+    // An engine that cannot run would leave every site check unknown and the run looking fine.
+    if (auto reason = unrunnableEngine(*engine))
+        return std::unexpected(engineRefused(engine->string(), *reason));
     probing.engine = *engine;
     probing.proxy = core::SystemProxy::current(environment).url;
     for (auto& target : curation::FeedRefresh::streamsToCheck(source, state, now, curation::RotationPolicy()))
@@ -726,6 +752,10 @@ Outcome refresh(const Words& words, const Folder& dir, const fs::path& workingDi
             return usageError("--judge-limit needs a number of at least 0, not " + *words.judgeLimit);
         judgeLimit = *limit;
     }
+    // Before any file of the catalogue is read or any request made.
+    if (words.engine)
+        if (auto reason = unrunnableEngine(workingDirectory / *words.engine))
+            return engineRefused(*words.engine, *reason);
     auto source = curation::CatalogSource::load(dir.path);
     if (!source)
         return failure(source.error().description());

@@ -1,11 +1,8 @@
 #include "CatalogTool/JudgeClient.hpp"
 
-#include "Core/HTTPReply.hpp"
+#include "Core/BuildInfo.hpp"
+#include "Core/Download.hpp"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
@@ -14,6 +11,8 @@
 #include <deque>
 #include <expected>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace catalogtool::JudgeClient {
 
@@ -29,44 +28,43 @@ bool isLoopbackHost(const QUrl& url)
 
 struct Posted {
     std::optional<std::string> body;
-    // Set when there is no 200 body: never a body or a header of the reply.
+    // Set when there is no 2xx body: never a body or a header of the reply.
     std::string failure;
 };
 
-QCoro::Task<Posted> post(QNetworkAccessManager& network, const Settings& settings, std::string body)
+std::string postFailure(const core::HTTPFailure& failure)
 {
-    QNetworkRequest request(
-        QUrl(QString::fromStdString(settings.baseURL + std::string(curation::DiscoveryJudge::endpointPath))));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader(versionHeader, QByteArray::fromStdString(std::string(curation::DiscoveryJudge::apiVersion)));
+    if (const auto* download = failure.downloadError()) {
+        switch (download->kind) {
+        case core::DownloadError::Kind::tooLarge:
+            return "the reply is larger than 8 MiB";
+        case core::DownloadError::Kind::httpStatus:
+            return "HTTP " + std::to_string(download->status);
+        case core::DownloadError::Kind::notHTTP:
+            return "the service sent no answer";
+        default:
+            break;
+        }
+    }
+    return failure.description();
+}
+
+// Through the downloader's bounded read: a reply past the cap ends as soon as its length or its
+// bytes pass it, and no more than the read buffer's worth is ever held beyond it.
+QCoro::Task<Posted> post(const core::HTTPDownloader& http, const Settings& settings, std::string body)
+{
+    std::vector<std::pair<std::string, std::string>> headers{
+        {"Content-Type", "application/json"}, {versionHeader, std::string(curation::DiscoveryJudge::apiVersion)}};
     if (auto beta = curation::DiscoveryJudge::betaHeader(settings.model))
-        request.setRawHeader(betaHeader, QByteArray::fromStdString(*beta));
-    request.setRawHeader(keyHeader, QByteArray::fromStdString(*settings.key));
-    QNetworkReply* reply = network.post(request, QByteArray::fromStdString(body));
-    core::HTTPReply awaited(reply, {}, core::HTTPReply::Options{judgeTime});
-    bool tooLarge = false;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [&awaited, &tooLarge](qint64 received, qint64 total) {
-                         if (!tooLarge && (received > replyLimit || total > replyLimit)) {
-                             tooLarge = true;
-                             awaited.abort();
-                         }
-                     });
-    auto finishing = awaited.finished();
-    const auto end = co_await std::move(finishing);
-    if (tooLarge)
-        co_return Posted{std::nullopt, "the reply is larger than 8 MiB"};
-    if (const auto status = awaited.status(); status && *status != 200)
-        co_return Posted{std::nullopt, "HTTP " + std::to_string(*status)};
-    if (auto error = awaited.transportError(end))
-        co_return Posted{std::nullopt, error->description()};
-    if (!awaited.status())
-        co_return Posted{std::nullopt, "the service sent no answer"};
-    const QByteArray bytes = reply->readAll();
-    if (bytes.size() > replyLimit)
-        co_return Posted{std::nullopt, "the reply is larger than 8 MiB"};
-    co_return Posted{bytes.toStdString(), {}};
+        headers.emplace_back(betaHeader, *beta);
+    headers.emplace_back(keyHeader, *settings.key);
+    auto sending = http.post(settings.baseURL + std::string(curation::DiscoveryJudge::endpointPath), std::move(headers),
+                             std::move(body), replyLimit);
+    auto reply = co_await std::move(sending);
+    if (!reply)
+        co_return Posted{std::nullopt, postFailure(reply.error())};
+    Posted posted{std::move(*reply), {}};
+    co_return posted;
 }
 
 QCoro::Task<Outcome> judgeAll(Settings settings, std::vector<curation::DiscoveryCandidate> queue, std::string system,
@@ -74,14 +72,10 @@ QCoro::Task<Outcome> judgeAll(Settings settings, std::vector<curation::Discovery
 {
     Outcome outcome;
     outcome.report = curation::FeedRefreshReport::Judge(settings.model);
-    QNetworkAccessManager network;
     const QUrl base(QString::fromStdString(settings.baseURL));
-    if (settings.proxy && !isLoopbackHost(base)) {
-        const QUrl proxy(QString::fromStdString(*settings.proxy));
-        network.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host(), quint16(proxy.port(80))));
-    } else {
-        network.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    }
+    const core::HTTPDownloader http(
+        core::HTTPDownloader::Configuration{judgeTime, isLoopbackHost(base) ? std::nullopt : settings.proxy},
+        core::BuildInfo::userAgent);
     const std::set<std::string> offered(genres.begin(), genres.end());
     std::deque<std::vector<curation::DiscoveryCandidate>> batches;
     for (std::size_t at = 0; at < queue.size(); at += curation::DiscoveryJudge::batchSize) {
@@ -100,7 +94,7 @@ QCoro::Task<Outcome> judgeAll(Settings settings, std::vector<curation::Discovery
             outcome.report.failed.push_back("cannot write the judge request: " + core::description(body.error()));
             continue;
         }
-        auto posting = post(network, settings, std::move(*body));
+        auto posting = post(http, settings, std::move(*body));
         const auto posted = co_await std::move(posting);
         if (!posted.body) {
             outcome.report.failed.push_back(posted.failure);

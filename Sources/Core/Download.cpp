@@ -315,7 +315,7 @@ bool isFollowable(const HTTPReply& reply)
 
 // MARK: Exchanges
 
-enum class Method { get, head };
+enum class Method { get, head, post };
 
 // The reply that ended a chain of hops, and how it ended.
 struct Exchange {
@@ -332,12 +332,14 @@ using Watch = std::function<void(HTTPReply&)>;
 QCoro::Task<std::expected<Exchange, HTTPFailure>> exchange(QNetworkAccessManager* manager,
                                                            std::chrono::milliseconds timeout, QNetworkRequest request,
                                                            Method method, bool follow, CancellationToken token,
-                                                           Watch watch)
+                                                           Watch watch, QByteArray payload = {})
 {
     for (int hop = 0;; ++hop) {
         if (token.isCancelled())
             co_return std::unexpected(CancellationError{});
-        QNetworkReply* network = method == Method::head ? manager->head(request) : manager->get(request);
+        QNetworkReply* network = method == Method::head   ? manager->head(request)
+                                 : method == Method::post ? manager->post(request, payload)
+                                                          : manager->get(request);
         auto reply = std::make_unique<HTTPReply>(network, token, HTTPReply::Options{timeout});
         if (watch)
             watch(*reply);
@@ -456,18 +458,14 @@ void takeBody(BodyBuffer& buffer, HTTPReply& hop)
     }
 }
 
-} // namespace
-
-QCoro::Task<HTTPDownloader::Result<std::string>> HTTPDownloader::data(std::string url, CancellationToken token,
-                                                                      std::optional<std::int64_t> maxBytes) const
+// The body of the answer to `request` (a GET with redirects followed, or a POST of `payload`
+// that follows none), taken as it comes: a body past the cap ends the reply as soon as it is
+// announced or received, and Qt never holds more than its bounded read buffer. The caller keeps
+// the manager alive.
+QCoro::Task<HTTPDownloader::Result<std::string>>
+boundedBody(QNetworkAccessManager* manager, std::chrono::milliseconds timeout, QUrl target, QNetworkRequest request,
+            Method method, QByteArray payload, std::optional<std::int64_t> maxBytes, CancellationToken token)
 {
-    auto session = session_;
-    auto target = httpURL(url);
-    if (!target)
-        co_return std::unexpected(target.error());
-
-    // The body is taken as it comes, so a body past the cap ends the reply as soon as it is
-    // announced or received, and Qt never holds more than its bounded read buffer.
     auto buffer = std::make_shared<BodyBuffer>();
     if (maxBytes)
         buffer->cap = std::max<std::int64_t>(*maxBytes, 0);
@@ -475,13 +473,19 @@ QCoro::Task<HTTPDownloader::Result<std::string>> HTTPDownloader::data(std::strin
     Watch watch = [buffer, &context](HTTPReply& hop) {
         QNetworkReply* network = hop.reply();
         network->setReadBufferSize(replyReadBuffer);
+        // A request with a body starts on the network thread later, and Qt 6.4 may then lose a bound
+        // set before: set again once it is under way, before any answer can come.
+        const auto bound = [network] { network->setReadBufferSize(replyReadBuffer); };
+        QObject::connect(network, &QNetworkReply::socketStartedConnecting, &context, bound);
+        QObject::connect(network, &QNetworkReply::requestSent, &context, bound);
         buffer->body.clear();
         QObject::connect(network, &QNetworkReply::metaDataChanged, &context,
                          [buffer, &hop] { checkAnnounced(*buffer, hop); });
         QObject::connect(network, &QNetworkReply::readyRead, &context, [buffer, &hop] { takeBody(*buffer, hop); });
     };
-    auto exchanged = co_await exchange(session->manager.get(), session->timeout,
-                                       plainRequest(*target, session->userAgent), Method::get, true, token, watch);
+    const bool follow = method == Method::get;
+    auto exchanging = exchange(manager, timeout, std::move(request), method, follow, token, watch, std::move(payload));
+    auto exchanged = co_await std::move(exchanging);
     if (exchanged) {
         HTTPReply& reply = *exchanged->reply;
         QObject::disconnect(reply.reply(), nullptr, &context, nullptr);
@@ -497,10 +501,43 @@ QCoro::Task<HTTPDownloader::Result<std::string>> HTTPDownloader::data(std::strin
     if (!status)
         co_return std::unexpected(status.error());
     if (*status < 200 || *status > 299)
-        co_return std::unexpected(DownloadError::httpStatus(*status, absoluteText(*target)));
+        co_return std::unexpected(DownloadError::httpStatus(*status, absoluteText(target)));
     if (const auto length = announcedLength(reply); !length)
         co_return std::unexpected(length.error());
     co_return std::move(buffer->body);
+}
+
+} // namespace
+
+QCoro::Task<HTTPDownloader::Result<std::string>> HTTPDownloader::data(std::string url, CancellationToken token,
+                                                                      std::optional<std::int64_t> maxBytes) const
+{
+    auto session = session_;
+    auto target = httpURL(url);
+    if (!target)
+        co_return std::unexpected(target.error());
+    auto request = plainRequest(*target, session->userAgent);
+    auto fetching = boundedBody(session->manager.get(), session->timeout, *target, std::move(request), Method::get, {},
+                                maxBytes, std::move(token));
+    auto result = co_await std::move(fetching);
+    co_return result;
+}
+
+QCoro::Task<HTTPDownloader::Result<std::string>>
+HTTPDownloader::post(std::string url, std::vector<std::pair<std::string, std::string>> headers, std::string body,
+                     std::int64_t maxBytes, CancellationToken token) const
+{
+    auto session = session_;
+    auto target = httpURL(url);
+    if (!target)
+        co_return std::unexpected(target.error());
+    QNetworkRequest request = plainRequest(*target, session->userAgent);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    auto sending = boundedBody(session->manager.get(), session->timeout, *target, std::move(request), Method::post,
+                               QByteArray::fromStdString(body), maxBytes, std::move(token));
+    auto result = co_await std::move(sending);
+    co_return result;
 }
 
 std::optional<std::string> HTTPDownloader::Peek::header(std::string_view name) const

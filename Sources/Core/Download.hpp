@@ -159,6 +159,11 @@ public:
     // body (announced or received) longer than that ends the request with `tooLarge`.
     QCoro::Task<Result<std::string>> data(std::string url, CancellationToken token = {},
                                           std::optional<std::int64_t> maxBytes = std::nullopt) const;
+    // POST of `body` with `headers` added, following no redirect (a 3xx is an answer like any
+    // other): the body bytes of a 2xx answer, bounded as data() bounds them, so a body announced
+    // or received past `maxBytes` ends the request with `tooLarge` as soon as it shows.
+    QCoro::Task<Result<std::string>> post(std::string url, std::vector<std::pair<std::string, std::string>> headers,
+                                          std::string body, std::int64_t maxBytes, CancellationToken token = {}) const;
     // The first bytes of a GET, with redirects followed, for probing endless bodies such as radio
     // streams: the answer of any status, its headers and at most `maxBytes` body bytes, after which
     // (or at `deadline` after the start, when some body came) the request is aborted. A deadline

@@ -123,12 +123,27 @@ std::string LibMPV::defaultPath()
 {
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const std::filesystem::path installed = exe.parent_path() / VARDLE_LIBMPV_INSTALLED;
-        if (std::filesystem::is_regular_file(installed, error))
-            return installed.lexically_normal().string();
+    if (error)
+        return VARDLE_LIBMPV_BUILT;
+    // Only the build's own programs (VARDLE_BUILD_TREE is its folder) open the library it made: an
+    // installed copy opens the one installed beside it or none, never a file of whoever built it.
+    std::filesystem::path tree = std::filesystem::weakly_canonical(VARDLE_BUILD_TREE, error);
+    if (error)
+        tree = std::filesystem::path(VARDLE_BUILD_TREE).lexically_normal();
+    auto inExe = exe.begin();
+    bool inTree = true;
+    for (const auto& part : tree) {
+        if (part.empty())
+            continue;
+        if (inExe == exe.end() || *inExe != part) {
+            inTree = false;
+            break;
+        }
+        ++inExe;
     }
-    return VARDLE_LIBMPV_BUILT;
+    if (inTree && inExe != exe.end())
+        return VARDLE_LIBMPV_BUILT;
+    return (exe.parent_path() / VARDLE_LIBMPV_INSTALLED).lexically_normal().string();
 }
 
 LibMPV::Loaded LibMPV::open(const std::string& path)

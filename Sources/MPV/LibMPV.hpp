@@ -51,7 +51,8 @@ public:
     };
     using Loaded = std::expected<const Functions*, std::string>;
 
-    // The private build's file: beside an installed program, else the one this build made.
+    // The private build's file: the one this build made for a program in the build folder, else
+    // only the one installed beside the program (<exe dir>/../lib/quillbox/libmpv.so.2).
     static std::string defaultPath();
 
     // Opens `path` (RTLD_NOW | RTLD_LOCAL) and resolves every function. A library that opens

@@ -401,6 +401,45 @@ TEST(HTTPDownloader, AHugeBodyIsCutAtTheCapWithOrWithoutItsLength)
     EXPECT_LT(server.bytesSent("/announced"), static_cast<std::uint64_t>(cap));
 }
 
+TEST(HTTPDownloader, PostSendsItsBodyFollowsNoRedirectAndKeepsTheCap)
+{
+    LoopbackHTTPServer server;
+    server.route("/answer", Response{.body = "{\"ok\":true}"});
+    server.route("/moved", Response::redirect(307, "/answer"));
+    server.route("/refused", Response::withStatus(503, "overloaded"));
+    server.route("/long", Response{.chunked = true, .padding = 5000});
+    auto downloader = makeDownloader();
+
+    auto answered = testsupport::run(downloader->post(
+        server.url("/answer"), {{"Content-Type", "application/json"}, {"X-Key", "k1"}}, "{\"q\":1}", 3000));
+    ASSERT_TRUE(answered) << answered.error().description();
+    EXPECT_EQ(*answered, "{\"ok\":true}");
+    ASSERT_EQ(server.requestsFor("/answer").size(), 1u);
+    const auto request = server.requestsFor("/answer")[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.body, "{\"q\":1}");
+    EXPECT_EQ(request.header("x-key"), "k1");
+
+    const auto failure = [&](const char* path) {
+        auto result = testsupport::run(downloader->post(server.url(path), {{"Content-Type", "text/plain"}}, "x", 3000));
+        EXPECT_FALSE(result) << path;
+        const DownloadError* error = result ? nullptr : result.error().downloadError();
+        return error ? *error : DownloadError{};
+    };
+    EXPECT_EQ(failure("/moved"), DownloadError::httpStatus(307, server.url("/moved")));
+    EXPECT_EQ(server.requestsFor("/answer").size(), 1u);
+    EXPECT_EQ(failure("/refused"), DownloadError::httpStatus(503, server.url("/refused")));
+    EXPECT_EQ(failure("/long"), DownloadError::tooLarge(3000));
+
+    // A huge reply is cut at the cap as a fetch's is.
+    constexpr std::int64_t cap = 8 * 1024 * 1024;
+    server.route("/huge", Response{.chunked = true, .padding = 60'000'000});
+    auto huge = testsupport::run(downloader->post(server.url("/huge"), {{"Content-Type", "text/plain"}}, "x", cap));
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().description(), "body larger than 8388608 bytes");
+    EXPECT_LT(server.bytesSent("/huge"), static_cast<std::uint64_t>(2 * cap));
+}
+
 TEST(HTTPDownloader, RedirectToAnotherSchemeIsRefused)
 {
     LoopbackHTTPServer server;

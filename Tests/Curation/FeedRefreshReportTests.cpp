@@ -145,7 +145,8 @@ TEST(FeedRefreshReportJSON, RequiredMembers)
     report.search = Report::Search();
     report.judge = Report::Judge("m");
     const auto json = report.encode();
-    for (const auto* key : {"discovery", "lists", "invalidDiscover", "revision", "publish", "failing", "errors"}) {
+    for (const auto* key :
+         {"discovery", "lists", "invalidDiscover", "revision", "publish", "failing", "errors", "unknown"}) {
         auto missing = json;
         missing.erase(key);
         EXPECT_FALSE(Report::decode(missing)) << key;
@@ -232,6 +233,19 @@ TEST(FeedRefreshReportMarkdown, ChangesDroppedAndFollows)
               "- house/mixcloud:a: the account is in blocked.json\n"
               "- house/soundcloud:c: \n\n"
               "### Warnings\n\n- w1\n\n");
+}
+
+TEST(FeedRefreshReportMarkdown, ChecksThatEndedUnknownGetALineAfterTheSummary)
+{
+    auto report = emptyReport(false);
+    report.checked = 15;
+    report.unknown = 13;
+    report.failing = {{"yt:f", "x (1 checks)"}, {"yt:g", "y (1 checks)"}};
+    EXPECT_EQ(report.markdown(),
+              "## Feed unchanged (r2026121300)\n\n"
+              "0 added, 0 removed since r\u2013; 15 streams health-checked, 2 failing, 0 left out.\n\n"
+              "13 health check(s) ended unknown and changed nothing.\n\n");
+    EXPECT_EQ(Report::decode(report.encode()), report);
 }
 
 TEST(FeedRefreshReportMarkdown, Lists)

@@ -201,6 +201,22 @@ TEST(FeedRefreshRun, ErrorsKeepTheInputState)
         << markdown;
 }
 
+TEST(FeedRefreshRun, TheReportCountsTheChecksThatEndedUnknown)
+{
+    FeedRefreshInput input(runFixture(), {}, std::nullopt, {}, {}, runNow);
+    input.health = {{"yt:a", HealthVerdict::unknown("the engine could not start")},
+                    {"yt:b", HealthVerdict::unknown("no page URL for b")},
+                    {"yt:c", HealthVerdict::gone("removed")},
+                    {"radio:d", HealthVerdict::ok()}};
+    const auto output = FeedRefresh::run(input);
+    EXPECT_EQ(output.report.checked, 4);
+    EXPECT_EQ(output.report.unknown, 2);
+    EXPECT_NE(output.report.markdown().find("\n\n2 health check(s) ended unknown and changed nothing.\n\n"),
+              std::string::npos)
+        << output.report.markdown();
+    EXPECT_FALSE(output.state.health.contains("yt:a"));
+}
+
 TEST(FeedRefreshRun, BuildFailure)
 {
     const auto src = withHouse(R"({"id": "house", "name": "House", "order": 30, "streams": 5})");

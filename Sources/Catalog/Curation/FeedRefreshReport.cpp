@@ -323,6 +323,7 @@ nlohmann::json FeedRefreshReport::encode() const
         {"follows", reportArray(follows)},
         {"invalidFollows", invalidFollows},
         {"checked", checked},
+        {"unknown", unknown},
         {"warnings", warnings},
         {"errors", errors},
         {"discovery", reportArray(discovery)},
@@ -353,6 +354,7 @@ ReportResult<FeedRefreshReport> FeedRefreshReport::decode(const nlohmann::json& 
         r.list("follows", f.follows, reportRecordValue<Follow>);
         r.texts("invalidFollows", f.invalidFollows);
         r.integer("checked", f.checked);
+        r.integer("unknown", f.unknown);
         r.texts("warnings", f.warnings);
         r.texts("errors", f.errors);
         r.list("discovery", f.discovery, reportRecordValue<Discovered>);

@@ -120,6 +120,9 @@ struct FeedRefreshReport {
     std::vector<Follow> follows;
     std::vector<std::string> invalidFollows;
     std::int64_t checked = 0;
+    // Of those, the checks that ended without a verdict (an engine that could not run, an
+    // answer that tells nothing): they change no health record.
+    std::int64_t unknown = 0;
     std::vector<std::string> warnings;
     std::vector<std::string> errors;
     std::vector<Discovered> discovery;

@@ -212,6 +212,8 @@ std::string FeedRefreshReport::markdown() const
             + " removed since r" + (previousRevision ? markdownNumber(*previousRevision) : std::string("\u2013")) + "; "
             + markdownNumber(checked) + " streams health-checked, " + markdownNumber(markdownCount(failing.size()))
             + " failing, " + markdownNumber(markdownCount(dropped.size())) + " left out.\n\n";
+    if (unknown > 0)
+        text += markdownNumber(unknown) + " health check(s) ended unknown and changed nothing.\n\n";
     if (!added.empty())
         text += "**Added:** " + quotedList(added) + "\n\n";
     if (!removed.empty())

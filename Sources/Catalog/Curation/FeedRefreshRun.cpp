@@ -7,6 +7,7 @@
 #include "Core/Iso8601.hpp"
 #include "Core/Numbers.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace curation::FeedRefresh {
@@ -25,6 +26,12 @@ void collectIDs(RunWork& work)
     work.taken = work.curated;
     work.held.insert(work.blockedIDs.begin(), work.blockedIDs.end());
     work.held.insert(work.taken.begin(), work.taken.end());
+}
+
+std::int64_t unknownVerdicts(const Verdicts& health)
+{
+    return std::count_if(health.begin(), health.end(),
+                         [](const auto& entry) { return entry.second.kind == HealthVerdict::Kind::unknown; });
 }
 
 std::optional<std::int64_t> revisionMember(const OrderedJSON& json)
@@ -87,6 +94,7 @@ FeedRefreshOutput buildFailure(RunWork& work, const CatalogBuildError& error,
     output.report = report(previousRevision.value_or(0), previousRevision, false, std::nullopt, std::nullopt,
                            work.dropped, work.state, work.follows, work.follow.invalid,
                            static_cast<std::int64_t>(input.health.size()), {}, {"build: " + error.description()});
+    output.report.unknown = unknownVerdicts(input.health);
     output.report.invalidDiscover = work.discover.invalid;
     return output;
 }
@@ -199,6 +207,7 @@ FeedRefreshOutput run(const FeedRefreshInput& input)
     output.report =
         report(reportRevision, previousRevision, publish, doc, previousDoc, work.dropped, work.state, work.follows,
                work.follow.invalid, static_cast<std::int64_t>(input.health.size()), std::move(warnings), errors);
+    output.report.unknown = unknownVerdicts(input.health);
     output.report.discovery = std::move(work.discovered);
     output.report.lists = std::move(work.listed);
     output.report.invalidDiscover = work.discover.invalid;

@@ -102,7 +102,12 @@ AppDelegate::AppDelegate(core::LaunchArguments launch, ShellArguments shellArgum
     QPointer<AppDelegate> self(this);
     QuitPath::Hooks hooks;
     hooks.recordQuitRequest = [self](const std::string& reason) {
-        if (!self || !self->context_)
+        if (!self)
+            return;
+        // Before the menus close under its steps, so the step in progress ends naming the quit.
+        if (self->runner_)
+            self->runner_->stop(reason);
+        if (!self->context_)
             return;
         if (const auto& metrics = self->context_->controller().metrics())
             metrics->record("app.quitRequested", {{"reason", reason}});
@@ -120,7 +125,9 @@ AppDelegate::AppDelegate(core::LaunchArguments launch, ShellArguments shellArgum
 
 AppDelegate::~AppDelegate()
 {
-    // The front end and the presence talk to the menus and the root: they go first.
+    // The front end and the presence talk to the menus and the root: they go first, after the
+    // run that drives them.
+    runner_.reset();
     presence_.reset();
     if (menus_)
         menus_->setFrontEnd(nullptr);
@@ -443,25 +450,29 @@ std::optional<SkinClass> AppDelegate::styleOverride() const
 
 void AppDelegate::runAutomation()
 {
-    automationJob(QPointer<AppDelegate>(this), context_.get());
+    if (!context_ || !frontEnd_ || !script_)
+        return;
+    // The root and the front end are the delegate's; both outlive the run.
+    runner_ = std::make_unique<AutomationRunner>(*script_, *context_, *frontEnd_);
+    if (quitPath_->quitRequested())
+        runner_->stop(quitPath_->reason());
+    automationEnd_ = core::SharedTask<bool>(automationJob(QPointer<AppDelegate>(this), context_.get()));
 }
 
-QCoro::Task<> AppDelegate::automationJob(QPointer<AppDelegate> self, AppContext* context)
+QCoro::Task<bool> AppDelegate::automationJob(QPointer<AppDelegate> self, AppContext* context)
 {
     QPointer<AppContext> root(context);
-    if (!self || !root || !self->frontEnd_ || !self->script_)
-        co_return;
+    if (!self || !root || !self->runner_)
+        co_return false;
     // The run's steps find the player engine made, as a user's first pick does: each start it
     // reports is then the stream's own.
     {
         QFuture<void> prepared = root->controller().preparePlayer();
         co_await prepared;
     }
-    if (!self || !root)
-        co_return;
-    // The root and the front end are the delegate's; both outlive the run.
-    AutomationRunner runner(*self->script_, *root, *self->frontEnd_);
-    auto running = runner.run();
+    if (!self || !root || !self->runner_)
+        co_return false;
+    auto running = self->runner_->run();
     const AutomationRunner::Outcome outcome = co_await std::move(running);
     std::fwrite(outcome.output.data(), 1, outcome.output.size(), stdout);
     std::fflush(stdout);
@@ -473,7 +484,7 @@ QCoro::Task<> AppDelegate::automationJob(QPointer<AppDelegate> self, AppContext*
     const int status = outcome.ok && !outcome.fellBack ? 0 : 1;
     if (self && self->exit_) {
         self->exit_(status);
-        co_return;
+        co_return true;
     }
     SkinWarmUp::wait();
     mpv::LibMPV::exitProcess(status);
@@ -514,6 +525,12 @@ QuitPath::Reply AppDelegate::applicationShouldTerminate()
 QCoro::Task<> AppDelegate::quitJob()
 {
     QPointer<AppDelegate> self(this);
+    if (runner_) {
+        // The run reports the steps that ran, writes its document and shuts the root down.
+        runner_->stop(quitPath_->reason());
+        co_await automationEnd_;
+        co_return;
+    }
     if (nowPlaying_)
         nowPlaying_->shutdown();
     if (!self)

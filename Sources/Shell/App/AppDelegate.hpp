@@ -21,6 +21,7 @@
 #include "Core/LaunchArguments.hpp"
 #include "Core/Log.hpp"
 #include "Core/Paths.hpp"
+#include "Core/SharedTask.hpp"
 #include "Core/TimeSource.hpp"
 #include "Playback/PlayerAudioStart.hpp"
 #include "Shell/App/OpenRequests.hpp"
@@ -37,6 +38,7 @@ class AppContext;
 struct AppContextError;
 class AppMenus;
 class AppPresence;
+class AutomationRunner;
 class NowPlayingController;
 class PlayerFrontEnd;
 class PlayerStyleHost;
@@ -144,7 +146,8 @@ private:
     std::optional<SkinClass> styleOverride() const;
     void runAutomation();
     static QCoro::Task<> launchJob(QPointer<AppDelegate> self, AppContext* context);
-    static QCoro::Task<> automationJob(QPointer<AppDelegate> self, AppContext* context);
+    // Runs the script, writes the document, shuts the root down and ends the process.
+    static QCoro::Task<bool> automationJob(QPointer<AppDelegate> self, AppContext* context);
     QCoro::Task<> quitJob();
 
     core::LaunchArguments launch_;
@@ -159,6 +162,9 @@ private:
     PlayerStyleHost* styles_ = nullptr; // frontEnd_ when it is the style host
     std::unique_ptr<AppPresence> presence_;
     std::unique_ptr<DelegateNowPlayingHost> nowPlayingHost_;
+    // An automation run ends through its runner, whatever asks to quit.
+    std::unique_ptr<AutomationRunner> runner_;
+    core::SharedTask<bool> automationEnd_;
     std::unique_ptr<NowPlayingController> nowPlaying_;
     core::SystemTimeSource clock_;
     OpenRequests requests_;

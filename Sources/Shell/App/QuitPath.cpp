@@ -42,6 +42,7 @@ void QuitPath::quit(const std::string& reason)
     if (quitRequested_ || quitting_)
         return;
     quitRequested_ = true;
+    reason_ = reason;
     log_.info("quit: " + core::Log::pub(reason));
     if (hooks_.recordQuitRequest)
         hooks_.recordQuitRequest(reason);

@@ -59,6 +59,8 @@ public:
     void setWatchdog(std::unique_ptr<QuitWatchdog> watchdog) { watchdog_ = std::move(watchdog); }
 
     bool quitRequested() const { return quitRequested_; }
+    // The first quit request's reason ("SIGTERM", "automation quit"); empty without one.
+    const std::string& reason() const { return reason_; }
     bool quitting() const { return quitting_; }
     bool mayTerminate() const { return mayTerminate_; }
     const QuitWatchdog& watchdog() const { return *watchdog_; }
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<core::SignalWatcher> signals_;
     core::Logger log_;
     QCoreApplication* application_ = nullptr;
+    std::string reason_;
     bool quitRequested_ = false;
     bool quitting_ = false;
     bool mayTerminate_ = false;

@@ -2,6 +2,7 @@
 
 #include "Catalog/Identifiers.hpp"
 #include "Catalog/SourceKind.hpp"
+#include "Core/Completion.hpp"
 #include "Core/Graphemes.hpp"
 #include "Core/Numbers.hpp"
 #include "Core/Paths.hpp"
@@ -65,6 +66,44 @@ bool engineMatches(const playback::EngineStatus& engine, const std::string& word
     return playback::toString(engine.state) == word || (engine.download && *engine.download == word);
 }
 
+using RunnerStepOutcome = AutomationRunner::StepOutcome;
+
+// Runs the task to its end and hands its result on; it may outlive whoever waited for it, so it
+// holds nothing but the task and the completion.
+QCoro::Task<> settleInto(QCoro::Task<RunnerStepOutcome> task, core::Completion<RunnerStepOutcome> done)
+{
+    RunnerStepOutcome outcome = co_await std::move(task);
+    done.complete(std::move(outcome));
+}
+
+QCoro::Task<> settleInto(QCoro::Task<> task, core::Completion<bool> done)
+{
+    co_await std::move(task);
+    done.complete(true);
+}
+
+// The task's result, or none as soon as `stop` is cancelled: a task of the front end or the
+// controller that does not end by itself then goes on alone, its result dropped.
+QCoro::Task<std::optional<RunnerStepOutcome>> untilStopped(QCoro::Task<RunnerStepOutcome> task,
+                                                           core::CancellationToken stop)
+{
+    core::Completion<RunnerStepOutcome> done;
+    settleInto(std::move(task), done);
+    auto result = co_await done.wait(std::move(stop));
+    if (!result)
+        co_return std::nullopt;
+    std::optional<RunnerStepOutcome> outcome = std::move(*result);
+    co_return outcome;
+}
+
+QCoro::Task<bool> untilStopped(QCoro::Task<> task, core::CancellationToken stop)
+{
+    core::Completion<bool> done;
+    settleInto(std::move(task), done);
+    auto result = co_await done.wait(std::move(stop));
+    co_return result.has_value();
+}
+
 } // namespace
 
 AutomationRunner::AutomationRunner(ShellAutomationScript script, AppContext& context, PlayerFrontEnd& frontEnd,
@@ -105,34 +144,46 @@ std::string AutomationRunner::progressLine(const StepResult& result)
     return line;
 }
 
+void AutomationRunner::stop(std::string reason)
+{
+    if (stopReason_ || stepsEnded_)
+        return;
+    stopReason_ = std::move(reason);
+    stop_.cancel();
+}
+
+std::string AutomationRunner::stopNote(const std::string& reason)
+{
+    return reason.empty() ? std::string("stopped by quit") : "stopped by quit: " + reason;
+}
+
+AutomationRunner::StepOutcome AutomationRunner::stoppedOutcome() const
+{
+    return StepOutcome{false, stopNote(stopReason_.value_or(std::string()))};
+}
+
 QCoro::Task<AutomationRunner::Outcome> AutomationRunner::run()
 {
     playback::PlaybackController& controller = context_.controller();
     const core::Date runStart = clock_->now();
-    auto preparing = controller.prepare();
-    co_await std::move(preparing);
-    frontEnd_.automationWillStart(context_.isFirstLaunch() && wantsAutoOpen());
+    auto preparing = untilStopped(controller.prepare(), stop_.token());
+    const bool prepared = co_await std::move(preparing);
+    if (prepared)
+        frontEnd_.automationWillStart(context_.isFirstLaunch() && wantsAutoOpen());
 
     Report report;
     report.name = script_.name;
     report.ok = true;
     for (std::size_t index = 0; index < script_.steps.size(); ++index) {
+        // A quit between two steps (or during the preparation) leaves the rest unrun.
+        if (stopped()) {
+            report.ok = false;
+            break;
+        }
         const ShellAutomationScript::Step& step = script_.steps[index];
         const core::Date stepStart = clock_->now();
-        StepOutcome outcome;
-        if (const auto* skin = step.skin()) {
-            auto waiting = waitForAvailability();
-            co_await std::move(waiting);
-            auto uiStep = *skin;
-            auto performing = frontEnd_.perform(std::move(uiStep));
-            StepOutcome performed = co_await std::move(performing);
-            outcome = std::move(performed);
-        } else {
-            auto coreStep = *step.core();
-            auto performing = perform(std::move(coreStep));
-            StepOutcome performed = co_await std::move(performing);
-            outcome = std::move(performed);
-        }
+        auto performing = performStep(step);
+        StepOutcome outcome = co_await std::move(performing);
         StepResult result{
             static_cast<std::int64_t>(index + 1), step.description(), outcome.ok, millisecondsSince(stepStart),
             controller.snapshot().stateName(),    outcome.note};
@@ -144,6 +195,9 @@ QCoro::Task<AutomationRunner::Outcome> AutomationRunner::run()
             break;
         }
     }
+    stepsEnded_ = true;
+    if (stopped() && !report.ok)
+        report.note = stopNote(*stopReason_);
     report.setStarts(controller.ttfaHistory());
     report.elapsedMs = millisecondsSince(runStart);
     report.muted = context_.muted();
@@ -161,17 +215,35 @@ QCoro::Task<AutomationRunner::Outcome> AutomationRunner::run()
     co_return outcome;
 }
 
+QCoro::Task<AutomationRunner::StepOutcome> AutomationRunner::performStep(const ShellAutomationScript::Step& step)
+{
+    if (const auto* skin = step.skin()) {
+        auto waiting = waitForAvailability();
+        co_await std::move(waiting);
+        if (stopped())
+            co_return stoppedOutcome();
+        auto uiStep = *skin;
+        auto performing = untilStopped(frontEnd_.perform(std::move(uiStep)), stop_.token());
+        const std::optional<StepOutcome> performed = co_await std::move(performing);
+        co_return performed ? *performed : stoppedOutcome();
+    }
+    auto coreStep = *step.core();
+    auto performing = perform(std::move(coreStep));
+    StepOutcome performed = co_await std::move(performing);
+    co_return performed;
+}
+
 QCoro::Task<> AutomationRunner::pause(double seconds)
 {
     // A pause cut short by an error counts as done; the loops look at their deadlines anyway.
-    auto sleeping = sleeper_->sleep(seconds);
+    auto sleeping = sleeper_->sleep(seconds, stop_.token());
     co_await std::move(sleeping);
 }
 
 QCoro::Task<> AutomationRunner::waitForAvailability()
 {
     const core::Date deadline = core::addSeconds(clock_->now(), availabilityWait);
-    while (context_.availability().empty() && clock_->now() < deadline) {
+    while (!stopped() && context_.availability().empty() && clock_->now() < deadline) {
         context_.refreshAvailability();
         auto pausing = pause(waitPause);
         co_await std::move(pausing);
@@ -200,6 +272,8 @@ QCoro::Task<AutomationRunner::StepOutcome> AutomationRunner::perform(core::Autom
     if (const auto* sleep = step.as<Script::Sleep>()) {
         auto pausing = pause(sleep->seconds);
         co_await std::move(pausing);
+        if (stopped())
+            co_return stoppedOutcome();
         co_return StepOutcome{true, std::nullopt};
     }
     if (const auto* dump = step.as<Script::DumpState>()) {
@@ -239,10 +313,12 @@ QCoro::Task<AutomationRunner::StepOutcome> AutomationRunner::selectGenre(std::st
         co_return StepOutcome{false, std::string("unknown genre")};
     auto waiting = waitForAvailability();
     co_await std::move(waiting);
+    if (stopped())
+        co_return stoppedOutcome();
     auto choice = GenreMenuChoice::genre(*genre);
-    auto selecting = frontEnd_.automationSelect(std::move(choice));
-    StepOutcome outcome = co_await std::move(selecting);
-    co_return outcome;
+    auto selecting = untilStopped(frontEnd_.automationSelect(std::move(choice)), stop_.token());
+    const std::optional<StepOutcome> selected = co_await std::move(selecting);
+    co_return selected ? *selected : stoppedOutcome();
 }
 
 QCoro::Task<AutomationRunner::StepOutcome> AutomationRunner::waitFor(core::AutomationScript::WaitFor wait)
@@ -254,6 +330,8 @@ QCoro::Task<AutomationRunner::StepOutcome> AutomationRunner::waitFor(core::Autom
             co_return StepOutcome{true, std::nullopt};
         auto pausing = pause(waitPause);
         co_await std::move(pausing);
+        if (stopped())
+            co_return stoppedOutcome();
     }
     const playback::PlayerSnapshot& last = controller.snapshot();
     StepOutcome outcome{isOneOfStates(last.stateName(), wait.states),
@@ -270,6 +348,8 @@ QCoro::Task<AutomationRunner::StepOutcome> AutomationRunner::waitForEngine(core:
             co_return StepOutcome{true, std::nullopt};
         auto pausing = pause(waitPause);
         co_await std::move(pausing);
+        if (stopped())
+            co_return stoppedOutcome();
     }
     const playback::EngineStatus& engine = controller.snapshot().engine;
     StepOutcome outcome{engineMatches(engine, wait.status),
@@ -314,13 +394,17 @@ QCoro::Task<AutomationRunner::StepOutcome> AutomationRunner::surpriseMe()
 {
     auto waiting = waitForAvailability();
     co_await std::move(waiting);
+    if (stopped())
+        co_return stoppedOutcome();
     const playback::PlaybackController& controller = context_.controller();
     const std::optional<catalog::GenreID> genreBefore = controller.snapshot().genre;
     auto choice = GenreMenuChoice::surprise();
-    auto selecting = frontEnd_.automationSelect(std::move(choice));
-    const StepOutcome picked = co_await std::move(selecting);
-    if (!picked.ok)
-        co_return StepOutcome{false, picked.note.value_or("Surprise Me disabled")};
+    auto selecting = untilStopped(frontEnd_.automationSelect(std::move(choice)), stop_.token());
+    const std::optional<StepOutcome> picked = co_await std::move(selecting);
+    if (!picked)
+        co_return stoppedOutcome();
+    if (!picked->ok)
+        co_return StepOutcome{false, picked->note.value_or("Surprise Me disabled")};
 
     const core::Date deadline = core::addSeconds(clock_->now(), surpriseWait);
     while (clock_->now() < deadline) {
@@ -330,6 +414,8 @@ QCoro::Task<AutomationRunner::StepOutcome> AutomationRunner::surpriseMe()
             co_return StepOutcome{true, now.genreName};
         auto pausing = pause(surprisePause);
         co_await std::move(pausing);
+        if (stopped())
+            co_return stoppedOutcome();
     }
     co_return StepOutcome{false, std::string("Surprise Me picked nothing")};
 }
@@ -389,6 +475,7 @@ nlohmann::json AutomationRunner::Report::encode() const
     putOptionalMember(json, "failedStep", failedStep);
     putOptionalMember(json, "ttfaP50Ms", ttfaP50Ms);
     putOptionalMember(json, "ttfaP90Ms", ttfaP90Ms);
+    putOptionalMember(json, "note", note);
     return json;
 }
 

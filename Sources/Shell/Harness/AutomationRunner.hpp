@@ -24,6 +24,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Core/AutomationScript.hpp"
+#include "Core/Cancellation.hpp"
 #include "Core/Json.hpp"
 #include "Core/Sleeper.hpp"
 #include "Core/TimeSource.hpp"
@@ -71,6 +72,15 @@ public:
     // builds the document (pretty unless the command line gave --json).
     QCoro::Task<Outcome> run();
 
+    // Ends the run early (a quit): the step in progress ends at once as failed, with the note
+    // stopNote(reason), and no later step runs; the report, the front end's finish and the
+    // document follow as after any failure. A step of the front end that does not end by itself
+    // is left to finish alone. Once the last step has ended it changes nothing.
+    void stop(std::string reason);
+    bool stopped() const { return stopReason_.has_value(); }
+    // "stopped by quit: SIGTERM", or "stopped by quit" without a reason.
+    static std::string stopNote(const std::string& reason);
+
     static constexpr double availabilityWait = 2.0; // seconds before each UI step
     static constexpr double waitPause = 0.02;       // between looks of the waits
     static constexpr double surpriseWait = 3.0;
@@ -116,6 +126,8 @@ public:
         std::optional<double> ttfaP90Ms;
         double elapsedMs = 0;
         bool muted = false;
+        // Why steps were left unrun: the quit that stopped the run. Absent otherwise.
+        std::optional<std::string> note;
 
         // Fills starts, nonRadioStarts and the percentiles from the first-audio history, oldest
         // first; live reloads are no starts.
@@ -160,6 +172,9 @@ private:
     QCoro::Task<StepOutcome> perform(core::AutomationScript::Step step);
     QCoro::Task<> waitForAvailability();
     QCoro::Task<> pause(double seconds);
+    // The step's own work; the run's loop adds the result, the line and the stop.
+    QCoro::Task<StepOutcome> performStep(const ShellAutomationScript::Step& step);
+    StepOutcome stoppedOutcome() const;
     QCoro::Task<StepOutcome> selectGenre(std::string id);
     QCoro::Task<StepOutcome> waitFor(core::AutomationScript::WaitFor wait);
     QCoro::Task<StepOutcome> waitForEngine(core::AutomationScript::WaitForEngine wait);
@@ -175,6 +190,9 @@ private:
     std::shared_ptr<const core::TimeSource> clock_;
     std::shared_ptr<core::Sleeper> sleeper_;
     ProgressWriter progress_;
+    core::CancellationSource stop_;
+    std::optional<std::string> stopReason_;
+    bool stepsEnded_ = false;
 };
 
 } // namespace shell

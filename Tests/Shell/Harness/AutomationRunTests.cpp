@@ -2,7 +2,10 @@
 // disabled, the tests' feed, the plain window.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -45,7 +48,9 @@ protected:
         fs::create_directories(work);
     }
 
-    AutomationRun run(const std::string& script, const std::vector<std::string>& extra = {}, int limitMs = 60000)
+    // `during` runs once the run has started, with the player still going.
+    AutomationRun run(const std::string& script, const std::vector<std::string>& extra = {}, int limitMs = 60000,
+                      const std::function<void(testsupport::VardleProcess&)>& during = {})
     {
         std::ofstream(work / "s.json", std::ios::trunc) << script;
         std::vector<std::string> arguments = {"--plain",
@@ -59,6 +64,8 @@ protected:
         testsupport::VardleProcess process;
         EXPECT_TRUE(process.start(
             arguments, testsupport::VardleProcess::quietPlayerEnvironment(temp / "home", temp / "no-bus"), work));
+        if (during)
+            during(process);
         AutomationRun result;
         result.status = process.finish(limitMs);
         result.out = process.process().readAllStandardOutput().toStdString();
@@ -186,4 +193,47 @@ TEST_F(AutomationRunProcess, SkipCyclesFollowTheScript)
     // Nothing can play here: the wait for "playing" runs out.
     EXPECT_TRUE(result.lines[3].starts_with("automation: FAIL 4 waitFor playing (30.0 s) \u2192 ")) << result.lines[3];
     EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(AutomationRunProcess, AQuitCommandEndsTheRunThroughItsReport)
+{
+    const auto result = run(R"({"name":"q","steps":[{"waitForEngine":"disabled","timeout":5},)"
+                            R"({"openURL":"quillbox://quit"},{"sleep":5},"dumpState"]})",
+                            {"--json"});
+    EXPECT_EQ(result.status, 1);
+    ASSERT_EQ(result.lines.size(), 2u) << testing::PrintToString(result.lines);
+    EXPECT_TRUE(result.lines[1].starts_with("automation: ok   2 openURL quillbox://quit \u2192 ")) << result.lines[1];
+    const json document = json::parse(result.out);
+    const json& report = document.at("automation");
+    EXPECT_EQ(report.at("name"), "q");
+    EXPECT_EQ(report.at("ok"), false);
+    EXPECT_EQ(report.at("note"), "stopped by quit: automation quit");
+    EXPECT_EQ(report.at("steps").size(), 2u);
+    EXPECT_FALSE(report.contains("dumps"));
+    EXPECT_TRUE(document.contains("snapshot"));
+}
+
+TEST_F(AutomationRunProcess, SIGTERMDuringAWaitEndsTheRunThroughItsReport)
+{
+    const auto result = run(R"([{"dumpState":"a"},{"waitFor":"playing","timeout":120},"dumpState"])", {}, 60000,
+                            [](testsupport::VardleProcess& player) {
+                                // Sent once the wait has begun: the first step's line is out.
+                                const std::string line = "automation: ok   1 dumpState a ";
+                                player.process().setReadChannel(QProcess::StandardError);
+                                while (player.standardError().find(line) == std::string::npos && player.running())
+                                    player.process().waitForReadyRead(30000);
+                                ASSERT_NE(player.standardError().find(line), std::string::npos);
+                                player.signal(SIGTERM);
+                            });
+    EXPECT_EQ(result.status, 1);
+    ASSERT_EQ(result.lines.size(), 2u) << testing::PrintToString(result.lines);
+    EXPECT_TRUE(result.lines[1].starts_with(
+        "automation: FAIL 2 waitFor playing (120.0 s) \u2192 idle (stopped by quit: SIGTERM) ["))
+        << result.lines[1];
+    const json report = json::parse(result.out).at("automation");
+    EXPECT_EQ(report.at("ok"), false);
+    EXPECT_EQ(report.at("failedStep"), 2);
+    EXPECT_EQ(report.at("note"), "stopped by quit: SIGTERM");
+    EXPECT_EQ(report.at("steps").at(1).at("note"), "stopped by quit: SIGTERM");
+    EXPECT_EQ(report.at("dumps").size(), 1u);
 }

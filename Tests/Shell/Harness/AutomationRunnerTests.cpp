@@ -16,6 +16,7 @@
 
 #include "AppContextTestSupport.hpp"
 #include "CatalogIDs.hpp"
+#include "Core/Completion.hpp"
 #include "Shell/App/AppContext.hpp"
 
 using nlohmann::json;
@@ -39,6 +40,8 @@ public:
     StepResult selectAnswer{true, std::nullopt};
     StepResult performAnswer{true, std::nullopt};
     std::function<void()> onSelect;
+    // When set, a UI step waits for it (a step that does not end by itself).
+    std::optional<core::Completion<StepResult>> hold;
     std::optional<std::string> pictureError;
     json report = json::object();
 
@@ -73,6 +76,12 @@ public:
     {
         calls.push_back("perform");
         performed.push_back(step);
+        if (hold) {
+            auto held = *hold;
+            auto released = co_await held.wait();
+            StepResult answer = released ? *released : performAnswer;
+            co_return answer;
+        }
         StepResult answer = performAnswer;
         co_return answer;
     }
@@ -120,6 +129,8 @@ struct RunnerFixture {
     std::vector<std::string> lines;
     // Called after each move of the clock, before the runner looks again.
     std::function<void()> onTick;
+    // The runner of the run in progress.
+    AutomationRunner* runner = nullptr;
 
     shell::AppContext& context() { return f.make(); }
     // The root with its controller prepared, so that edits of the snapshot stay.
@@ -127,10 +138,11 @@ struct RunnerFixture {
 
     Finished run(ShellAutomationScript script)
     {
-        AutomationRunner runner(std::move(script), context(), frontEnd, clock, sleeper);
-        runner.setProgressWriter([this](std::string_view line) { lines.emplace_back(line); });
+        AutomationRunner made(std::move(script), context(), frontEnd, clock, sleeper);
+        made.setProgressWriter([this](std::string_view line) { lines.emplace_back(line); });
+        runner = &made;
         Finished finished;
-        auto job = collect(runner, finished);
+        auto job = collect(made, finished);
         for (int round = 0; round < 200000 && !finished.done; ++round) {
             playbacktest::drain(2);
             if (finished.done)
@@ -141,6 +153,7 @@ struct RunnerFixture {
                 onTick();
         }
         EXPECT_TRUE(finished.done);
+        runner = nullptr;
         return finished;
     }
 
@@ -391,4 +404,76 @@ TEST(AutomationRunner, TheFirstFailureEndsTheRun)
     EXPECT_EQ(report.at("dumps").size(), 1u);
     EXPECT_EQ(r.lines.back(), "automation: FAIL 2 pressControl pause [main] \u2192 idle (no control pause) [0 ms]\n");
     EXPECT_TRUE(r.frontEnd.presses.empty());
+}
+
+TEST(AutomationRunner, AQuitEndsTheStepInProgressAndLeavesTheRestUnrun)
+{
+    RunnerFixture r;
+    const core::Date quitAt = core::addSeconds(r.clock->now(), 5);
+    r.onTick = [&] {
+        if (r.runner && r.clock->now() >= quitAt)
+            r.runner->stop("SIGTERM");
+    };
+    const auto finished = r.run(script(R"([{"dumpState":"a"},{"waitFor":"playing","timeout":30},"dumpState"])"));
+    EXPECT_FALSE(finished.outcome.ok);
+    const json report = r.document(finished).at("automation");
+    EXPECT_EQ(report.at("failedStep"), 2);
+    EXPECT_EQ(report.at("note"), "stopped by quit: SIGTERM");
+    const json& steps = report.at("steps");
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps.at(1).at("ok"), false);
+    EXPECT_EQ(steps.at(1).at("note"), "stopped by quit: SIGTERM");
+    // Cut at the quit, not at the wait's deadline.
+    EXPECT_LT(steps.at(1).at("ms").get<double>(), 30000);
+    EXPECT_EQ(report.at("dumps").size(), 1u);
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_TRUE(
+        r.lines[1].starts_with("automation: FAIL 2 waitFor playing (30.0 s) \u2192 idle (stopped by quit: SIGTERM) ["))
+        << r.lines[1];
+    EXPECT_EQ(r.frontEnd.calls,
+              (std::vector<std::string>{"automationReport", "automationDidFinish", "publishDebugState"}));
+}
+
+TEST(AutomationRunner, AQuitDuringAFrontEndStepThatNeverEndsStillEndsTheRun)
+{
+    RunnerFixture r;
+    r.context().refreshAvailability();
+    ASSERT_TRUE(playbacktest::drainUntil([&] { return !r.context().availability().empty(); }));
+    r.frontEnd.hold.emplace();
+    r.onTick = [&] {
+        if (r.runner && !r.frontEnd.performed.empty())
+            r.runner->stop("");
+    };
+    const auto finished = r.run(script(R"(["cancelMenu","showWindows"])"));
+    EXPECT_FALSE(finished.outcome.ok);
+    const json report = r.document(finished).at("automation");
+    EXPECT_EQ(report.at("note"), "stopped by quit");
+    ASSERT_EQ(report.at("steps").size(), 1u);
+    EXPECT_EQ(report.at("steps").at(0).at("note"), "stopped by quit");
+    EXPECT_EQ(r.frontEnd.performed.size(), 1u);
+    // The step left behind may still end; nothing of the run is touched then.
+    r.frontEnd.hold->complete({true, std::nullopt});
+    playbacktest::drain(2);
+}
+
+TEST(AutomationRunner, AQuitBetweenStepsFailsTheRunOnlyWhenStepsAreLeft)
+{
+    for (const bool stepsLeft : {true, false}) {
+        RunnerFixture r;
+        // The quit arrives while the step runs, and the step still ends well.
+        r.frontEnd.onSelect = [&] { r.runner->stop("automation quit"); };
+        const auto finished =
+            r.run(script(stepsLeft ? R"([{"selectGenre":"jazz"},"dumpState"])" : R"([{"selectGenre":"jazz"}])"));
+        const json report = r.document(finished).at("automation");
+        ASSERT_EQ(report.at("steps").size(), 1u) << stepsLeft;
+        EXPECT_EQ(report.at("steps").at(0).at("ok"), true);
+        EXPECT_FALSE(report.contains("failedStep"));
+        EXPECT_EQ(finished.outcome.ok, !stepsLeft);
+        EXPECT_EQ(report.at("ok"), !stepsLeft);
+        if (stepsLeft)
+            EXPECT_EQ(report.at("note"), "stopped by quit: automation quit");
+        else
+            EXPECT_FALSE(report.contains("note"));
+        EXPECT_FALSE(report.contains("dumps"));
+    }
 }

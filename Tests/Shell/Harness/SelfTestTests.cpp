@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,52 @@ TEST_F(SelfTestProcess, AnInstallChecksItsOwnDataFolder)
     ASSERT_TRUE(report.is_object()) << run.out;
     EXPECT_EQ(report["resources"],
               (nlohmann::json{{"detail", "quillbox not in " + (prefix / "share").string()}, {"ok", false}}));
+}
+
+// An installed copy opens only the libmpv installed beside it: without it the self-test fails
+// naming that file, and nothing of the build folder is loaded in its place.
+TEST_F(SelfTestProcess, AnInstallWithoutItsLibmpvFailsAndOpensNothingOfTheBuild)
+{
+    const auto prefix = temp / "prefix";
+    QProcess install;
+    install.start("cmake", {"--install", VARDLE_BINARY_DIR, "--prefix", QString::fromStdString(prefix.string())});
+    if (!install.waitForStarted(10000))
+        GTEST_SKIP() << "cmake is not on the PATH";
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    const auto library = prefix / "lib" / "quillbox" / "libmpv.so.2";
+    ASSERT_TRUE(fs::remove(library));
+
+    auto env = harnesstest::harnessEnvironment(temp / "home");
+    // The loader writes every object it loads to <ld>.<pid>.
+    env.insert("LD_DEBUG", "files");
+    env.insert("LD_DEBUG_OUTPUT", QString::fromStdString((temp / "ld").string()));
+    const auto run = harnesstest::runHarness(prefix / "bin" / "vardle", {"--selftest", "--json"}, env, work);
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    const auto report = run.report();
+    ASSERT_TRUE(report.is_object()) << run.out;
+    EXPECT_EQ(report["ok"], false);
+    EXPECT_EQ(report["engine"]["audioRendered"], false);
+    ASSERT_FALSE(report["engine"]["errors"].empty()) << report.dump();
+    const std::string error = report["engine"]["errors"][0];
+    EXPECT_TRUE(error.starts_with("engine start: libmpv: cannot open " + library.string() + ": ")) << error;
+
+    std::string loads;
+    for (const auto& entry : fs::directory_iterator(temp.path()))
+        if (entry.path().filename().string().starts_with("ld."))
+            loads += testsupport::readFile(entry.path());
+    EXPECT_NE(loads.find("file=libQt6Core.so.6"), std::string::npos) << "no loader trace";
+    EXPECT_EQ(loads.find(VARDLE_BINARY_DIR), std::string::npos) << loads.substr(0, 4000);
+    // The one library tried is the installed one.
+    std::istringstream lines(loads);
+    int tried = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("libmpv") == std::string::npos)
+            continue;
+        EXPECT_NE(line.find("file=" + library.string() + " "), std::string::npos) << line;
+        ++tried;
+    }
+    EXPECT_GE(tried, 1);
 }
 
 TEST(SelfTest, ResourceCheckByWhereTheProgramLives)
