@@ -5,6 +5,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-build}"
 # Unformatted sources fail the run before anything is built (make format rewrites them).
 "$root/scripts/format.sh" --check
+# ModernUI's folders include only the folders the README lists below them.
+python3 "$root/scripts/check-modernui-layers.py"
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 cd "$root/$build"

@@ -5,7 +5,7 @@
 #include "ModernUI/Components/Controls/MenuAnchor.hpp"
 #include "ModernUI/Components/Controls/ModernSlider.hpp"
 #include "ModernUI/Components/Controls/ModernSwitch.hpp"
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 #include "ModernUI/Drawing/ShadowBlur.hpp"
 
 #include <QFont>

@@ -1,10 +1,10 @@
 #include "ModernUI/Cards/MiniPlayerView.hpp"
 
-#include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Components/Artwork/ArtworkView.hpp"
 #include "ModernUI/Components/Controls/GlyphButton.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
+#include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Components/Views/MarqueeView.hpp"
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
 #include "ModernUI/Theme/SystemColors.hpp"
 
 #include <QFont>

@@ -1,8 +1,8 @@
 #include "ModernUI/Cards/StationCell.hpp"
 
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 #include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Components/Views/BadgeView.hpp"
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
 #include "ModernUI/Components/Views/PlayingBars.hpp"
 #include "ModernUI/Theme/SystemColors.hpp"
 

@@ -1,12 +1,12 @@
 #include "ModernUI/Cards/StationsCard.hpp"
 
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
+#include "ModernUI/Cards/StationCell.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 #include "ModernUI/Components/Views/PlayingBars.hpp"
 #include "ModernUI/Motion/FrameClock.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/Motion.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
-#include "ModernUI/Cards/StationCell.hpp"
 
 #include <QApplication>
 #include <QCursor>

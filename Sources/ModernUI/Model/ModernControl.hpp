@@ -3,7 +3,7 @@
 // are pressed. Plain values, any thread.
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <array>
 #include <optional>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ModernUI/Model/ModernPlayerState.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <QPointF>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ModernUI/Model/ModernPanel.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <QRectF>
 #include <QSizeF>

@@ -1,7 +1,7 @@
 // The two optional cards that open below the now-playing card. Plain values, any thread.
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <array>
 #include <optional>

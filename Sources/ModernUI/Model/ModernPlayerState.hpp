@@ -5,7 +5,7 @@
 // window uses them on the main thread.
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <QUrl>
 

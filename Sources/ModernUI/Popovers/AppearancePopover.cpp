@@ -1,14 +1,14 @@
 #include "ModernUI/Popovers/AppearancePopover.hpp"
 
-#include "ModernUI/Components/Platform/AppearanceProvider.hpp"
-#include "ModernUI/Components/Layers/FlippedView.hpp"
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
 #include "ModernUI/Components/Controls/SegmentedControl.hpp"
+#include "ModernUI/Components/Layers/FlippedView.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 #include "ModernUI/Components/Layers/SymbolImages.hpp"
-#include "ModernUI/Theme/SystemColors.hpp"
-#include "ModernUI/Theme/TintColors.hpp"
+#include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Popovers/TintSwatch.hpp"
 #include "ModernUI/Popovers/VisualizerTile.hpp"
+#include "ModernUI/Theme/SystemColors.hpp"
+#include "ModernUI/Theme/TintColors.hpp"
 
 #include <QFrame>
 #include <QIcon>

@@ -9,7 +9,7 @@
 
 #include "ModernUI/Model/ModernEvent.hpp"
 #include "ModernUI/Model/ModernPlayerState.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/Theme/ModernTints.hpp"
 
 #include <QObject>

@@ -12,9 +12,9 @@
 
 #include "ModernUI/Components/Controls/AccessibleControl.hpp"
 #include "ModernUI/Components/Layers/LayerHost.hpp"
-#include "ModernUI/Theme/GenreBadgeStyle.hpp"
 #include "ModernUI/Model/GenreChoices.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
+#include "ModernUI/Theme/GenreBadgeStyle.hpp"
 
 #include <QImage>
 #include <QRectF>

@@ -1,9 +1,9 @@
 #include "ModernUI/Popovers/GenrePopover.hpp"
 
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 #include "ModernUI/Components/Platform/AppearanceProvider.hpp"
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
-#include "ModernUI/Popovers/GenreChoiceCell.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
+#include "ModernUI/Popovers/GenreChoiceCell.hpp"
 #include "ModernUI/Theme/SystemColors.hpp"
 
 #include <QFrame>

@@ -12,10 +12,10 @@
 #pragma once
 
 #include "ModernUI/Components/Layers/FlippedView.hpp"
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 #include "ModernUI/Model/GenreChoices.hpp"
 #include "ModernUI/Model/ModernEvent.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <QObject>
 #include <QPointer>

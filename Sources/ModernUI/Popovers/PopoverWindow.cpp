@@ -1,6 +1,6 @@
 #include "ModernUI/Popovers/PopoverWindow.hpp"
 
-#include "ModernUI/Window/WindowShape.hpp"
+#include "ModernUI/Components/Chrome/WindowShape.hpp"
 
 #include <QGuiApplication>
 #include <QHideEvent>

@@ -6,7 +6,7 @@
 #include "ModernUI/Components/Controls/AccessibleControl.hpp"
 #include "ModernUI/Components/Controls/ClickTracking.hpp"
 #include "ModernUI/Components/Layers/LayerHost.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
 #include "ModernUI/Popovers/VisualizerTile.hpp"
 
-#include "ModernUI/Components/Platform/AppearanceProvider.hpp"
-#include "ModernUI/Components/Views/PassiveImageView.hpp"
+#include "ModernUI/Components/Layers/PassiveImageView.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Components/Layers/SymbolImages.hpp"
+#include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Theme/SystemColors.hpp"
 #include "ModernUI/Theme/TintColors.hpp"
 #include "ModernUI/Visualizer/Scenes/QuillScene.hpp"

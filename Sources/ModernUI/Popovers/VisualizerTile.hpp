@@ -7,7 +7,7 @@
 #include "ModernUI/Components/Controls/ClickTracking.hpp"
 #include "ModernUI/Components/Layers/LayerHost.hpp"
 #include "ModernUI/Model/ModernPlayerState.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <QImage>
 

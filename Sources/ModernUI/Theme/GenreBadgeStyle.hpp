@@ -3,7 +3,7 @@
 // kept out of the yellow-green band and darkened until white stands out. Pure; any thread.
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <string>
 #include <string_view>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ModernUI/Model/ModernPlayerState.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/Theme/ModernTints.hpp"
 #include "ModernUI/Theme/SystemColors.hpp"
 

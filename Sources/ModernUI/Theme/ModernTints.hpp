@@ -2,7 +2,7 @@
 // visualizer). Stored as given: an override may equal the main tint. Plain value; any thread.
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <map>
 #include <string>

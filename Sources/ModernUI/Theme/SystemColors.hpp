@@ -2,7 +2,7 @@
 // depends on the desktop's theme. Any thread.
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <QColor>
 

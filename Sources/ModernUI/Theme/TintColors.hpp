@@ -3,7 +3,7 @@
 // (swatchImage on the thread that uses the image).
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <QImage>
 

@@ -20,7 +20,7 @@
 // Owned by one scene; main thread only.
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/Visualizer/FlowRamp.hpp"
 
 #include <QImage>

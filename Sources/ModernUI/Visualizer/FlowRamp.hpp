@@ -7,7 +7,7 @@
 // Plain values, copied on assignment; owned by one scene on the main thread.
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/Visualizer/SceneRandom.hpp"
 #include "ModernUI/Visualizer/SceneStyle.hpp"
 

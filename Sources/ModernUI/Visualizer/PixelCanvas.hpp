@@ -6,7 +6,7 @@
 // writes outside its own pixels.
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <QImage>
 #include <QRectF>

@@ -10,7 +10,7 @@
 // the caller's).
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <QPointF>
 

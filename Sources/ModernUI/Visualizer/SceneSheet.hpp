@@ -11,9 +11,9 @@
 // Pure functions: nothing survives a call. Main thread (the renderer and scenes live there).
 #pragma once
 
-#include "ModernUI/Theme/ArtworkPalette.hpp"
 #include "ModernUI/Model/ModernPlayerState.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
+#include "ModernUI/Theme/ArtworkPalette.hpp"
 #include "ModernUI/Visualizer/SceneRenderer.hpp"
 #include "ModernUI/Visualizer/SceneSheetFrames.hpp"
 

@@ -4,8 +4,8 @@
 // (thread-safe) and may be read from any thread.
 #pragma once
 
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/Theme/ArtworkPalette.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
 
 #include <vector>
 

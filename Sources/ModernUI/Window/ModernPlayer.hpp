@@ -21,9 +21,9 @@
 #include "ModernUI/Model/ModernLayout.hpp"
 #include "ModernUI/Model/ModernPanel.hpp"
 #include "ModernUI/Model/ModernPlayerState.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
-#include "ModernUI/Theme/ModernTints.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/Model/ModernVisualizerFrame.hpp"
+#include "ModernUI/Theme/ModernTints.hpp"
 
 #include <QImage>
 #include <QObject>

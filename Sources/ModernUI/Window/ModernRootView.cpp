@@ -1,19 +1,19 @@
 #include "ModernUI/Window/ModernRootView.hpp"
 
-#include "ModernUI/Components/Platform/AppearanceProvider.hpp"
+#include "ModernUI/Cards/EqualizerCard.hpp"
+#include "ModernUI/Cards/MiniPlayerView.hpp"
+#include "ModernUI/Cards/NowPlayingCard.hpp"
+#include "ModernUI/Cards/StationsCard.hpp"
 #include "ModernUI/Components/Artwork/ArtworkView.hpp"
 #include "ModernUI/Components/Chrome/CardShadowView.hpp"
 #include "ModernUI/Components/Chrome/GlassCard.hpp"
+#include "ModernUI/Components/Chrome/WindowShape.hpp"
 #include "ModernUI/Components/Controls/MenuAnchor.hpp"
 #include "ModernUI/Components/Layers/ViewAlpha.hpp"
-#include "ModernUI/Cards/EqualizerCard.hpp"
-#include "ModernUI/Cards/MiniPlayerView.hpp"
+#include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Motion/FrameClock.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
-#include "ModernUI/Cards/NowPlayingCard.hpp"
-#include "ModernUI/Cards/StationsCard.hpp"
-#include "ModernUI/Window/WindowShape.hpp"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -15,12 +15,12 @@
 // Thread: main thread only.
 #pragma once
 
+#include "ModernUI/Components/Chrome/WindowShape.hpp"
 #include "ModernUI/Components/Layers/FlippedView.hpp"
 #include "ModernUI/Model/ModernEvent.hpp"
 #include "ModernUI/Model/ModernGeometry.hpp"
-#include "ModernUI/Theme/ModernPalette.hpp"
 #include "ModernUI/Model/ModernPanel.hpp"
-#include "ModernUI/Window/WindowShape.hpp"
+#include "ModernUI/Theme/ModernPalette.hpp"
 
 #include <QPointF>
 #include <QRectF>

@@ -9,7 +9,7 @@
 
 #include "ModernUI/Model/ModernPanel.hpp"
 #include "ModernUI/Model/ModernPlayerState.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "Shell/Harness/SkinPreview.hpp"
 
 #include <array>

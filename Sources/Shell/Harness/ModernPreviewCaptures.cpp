@@ -6,7 +6,7 @@
 #include "Core/FileBytes.hpp"
 #include "Core/Numbers.hpp"
 #include "ModernUI/Drawing/Png.hpp"
-#include "ModernUI/Model/ModernDebug.hpp"
+#include "ModernUI/Window/ModernDebug.hpp"
 #include "ModernUI/Window/ModernPlayer.hpp"
 
 #include <QGuiApplication>

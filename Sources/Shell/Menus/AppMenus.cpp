@@ -21,8 +21,8 @@
 
 #include "Core/Log.hpp"
 #include "Core/RemoteCommand.hpp"
+#include "ModernUI/Components/Layers/QuillGlyph.hpp"
 #include "ModernUI/Motion/PortalSettings.hpp"
-#include "ModernUI/Theme/QuillGlyph.hpp"
 #include "Playback/PlainDisplay.hpp"
 #include "Shell/App/AboutWindow.hpp"
 #include "Shell/App/AppContext.hpp"

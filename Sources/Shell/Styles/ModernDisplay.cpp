@@ -2,7 +2,7 @@
 
 #include "Catalog/SourceKind.hpp"
 #include "Core/UnicodeText.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/SaturatingCast.hpp"
 #include "Picker/FlashMessage.hpp"
 #include "Picker/PlaybackPhase.hpp"

@@ -34,7 +34,7 @@
 #include <QVariant>
 
 #include "Core/Log.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/Theme/ModernTints.hpp"
 #include "Shell/App/ShellArguments.hpp"
 #include "Shell/FrontEnd/PlayerFrontEnd.hpp"

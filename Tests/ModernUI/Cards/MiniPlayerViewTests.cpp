@@ -4,11 +4,11 @@
 
 #include "../Components/Controls/ControlTestSupport.hpp"
 #include "ModernUI/Components/Artwork/ArtworkView.hpp"
-#include "ModernUI/Components/Controls/GlyphButton.hpp"
-#include "ModernUI/Components/Views/MarqueeView.hpp"
-#include "ModernUI/Components/Views/PassiveImageView.hpp"
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
 #include "ModernUI/Components/Chrome/WindowDragHost.hpp"
+#include "ModernUI/Components/Controls/GlyphButton.hpp"
+#include "ModernUI/Components/Layers/PassiveImageView.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
+#include "ModernUI/Components/Views/MarqueeView.hpp"
 
 #include <QCoreApplication>
 #include <QFontMetrics>

@@ -2,11 +2,11 @@
 #include "ModernUI/Cards/StationsCard.hpp"
 
 #include "../Components/Controls/ControlTestSupport.hpp"
+#include "ModernUI/Cards/StationCell.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 #include "ModernUI/Components/Views/BadgeView.hpp"
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
 #include "ModernUI/Components/Views/PlayingBars.hpp"
 #include "ModernUI/Motion/FrameClock.hpp"
-#include "ModernUI/Cards/StationCell.hpp"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

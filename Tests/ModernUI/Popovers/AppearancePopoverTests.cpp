@@ -2,15 +2,15 @@
 
 #include "../Components/Controls/ControlTestSupport.hpp"
 #include "../Components/Views/ViewShots.hpp"
-#include "ModernUI/Components/Platform/AppearanceProvider.hpp"
-#include "ModernUI/Components/Views/PassiveImageView.hpp"
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
 #include "ModernUI/Components/Controls/SegmentedControl.hpp"
+#include "ModernUI/Components/Layers/PassiveImageView.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
-#include "ModernUI/Theme/TintColors.hpp"
+#include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Popovers/TintSwatch.hpp"
-#include "ModernUI/Visualizer/Scenes/QuillScene.hpp"
 #include "ModernUI/Popovers/VisualizerTile.hpp"
+#include "ModernUI/Theme/TintColors.hpp"
+#include "ModernUI/Visualizer/Scenes/QuillScene.hpp"
 
 #include <QPushButton>
 

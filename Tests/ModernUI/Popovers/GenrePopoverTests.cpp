@@ -2,11 +2,11 @@
 
 #include "../Components/Controls/ControlTestSupport.hpp"
 #include "../Components/Views/ViewShots.hpp"
+#include "ModernUI/Components/Layers/PassiveImageView.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
+#include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Components/Views/BadgeView.hpp"
-#include "ModernUI/Components/Views/PassiveImageView.hpp"
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
-#include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Popovers/GenreChoiceCell.hpp"
 #include "ModernUI/Theme/TintColors.hpp"
 

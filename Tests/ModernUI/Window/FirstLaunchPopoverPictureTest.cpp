@@ -6,7 +6,7 @@
 #include "ModernPlayerFixture.hpp"
 #include "ModernUI/Cards/NowPlayingCard.hpp"
 #include "ModernUI/Components/Controls/CapsuleButton.hpp"
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 #include "ModernUI/Drawing/Png.hpp"
 #include "ModernUI/Popovers/GenreChoiceCell.hpp"
 #include "ModernUI/Popovers/GenrePopover.hpp"

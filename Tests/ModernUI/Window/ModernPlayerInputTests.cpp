@@ -2,16 +2,16 @@
 // buttons and sliders of the cards.
 #include "ModernPlayerFixture.hpp"
 
+#include "ModernUI/Cards/EqualizerCard.hpp"
+#include "ModernUI/Cards/MiniPlayerView.hpp"
+#include "ModernUI/Cards/NowPlayingCard.hpp"
+#include "ModernUI/Cards/StationsCard.hpp"
 #include "ModernUI/Components/Controls/CapsuleButton.hpp"
 #include "ModernUI/Components/Controls/MenuAnchor.hpp"
 #include "ModernUI/Components/Controls/ModernSlider.hpp"
 #include "ModernUI/Components/Controls/ModernSwitch.hpp"
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
-#include "ModernUI/Cards/EqualizerCard.hpp"
-#include "ModernUI/Cards/MiniPlayerView.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 #include "ModernUI/Window/ModernRootView.hpp"
-#include "ModernUI/Cards/NowPlayingCard.hpp"
-#include "ModernUI/Cards/StationsCard.hpp"
 
 #include <cmath>
 #include <limits>

@@ -3,7 +3,7 @@
 // the window is open. Offscreen with a recording shape, then on a private Xvfb with openbox, where
 // the parent test starts this binary again and the child reads the server's shapes through xcb
 // while picom starts and stops beside it.
-#include "ModernUI/Window/WindowShape.hpp"
+#include "ModernUI/Components/Chrome/WindowShape.hpp"
 
 #include "ModernUI/Components/Chrome/GlassCard.hpp"
 #include "ModernUI/Popovers/PopoverWindow.hpp"

@@ -9,8 +9,8 @@
 #include <QSystemTrayIcon>
 
 #include "AppContextTestSupport.hpp"
+#include "ModernUI/Components/Layers/QuillGlyph.hpp"
 #include "ModernUI/Components/Platform/AppearanceProvider.hpp"
-#include "ModernUI/Theme/QuillGlyph.hpp"
 #include "Shell/App/AppUpdater.hpp"
 #include "Shell/Menus/AppMenus.hpp"
 

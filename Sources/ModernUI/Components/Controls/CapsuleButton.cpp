@@ -1,7 +1,7 @@
 #include "ModernUI/Components/Controls/CapsuleButton.hpp"
 
-#include "ModernUI/Components/Views/PassiveImageView.hpp"
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
+#include "ModernUI/Components/Layers/PassiveImageView.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 #include "ModernUI/Components/Layers/SymbolImages.hpp"
 #include "ModernUI/Drawing/ShadowBlur.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"

@@ -1,8 +1,8 @@
 #include "ModernUI/Components/Controls/GlyphButton.hpp"
 
-#include "ModernUI/Components/Platform/AppearanceProvider.hpp"
-#include "ModernUI/Components/Views/PassiveImageView.hpp"
+#include "ModernUI/Components/Layers/PassiveImageView.hpp"
 #include "ModernUI/Components/Layers/SymbolImages.hpp"
+#include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Drawing/ShadowBlur.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/Motion.hpp"

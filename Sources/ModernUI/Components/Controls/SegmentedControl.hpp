@@ -5,7 +5,7 @@
 // setting the selection in code emits nothing. Thread: main thread only.
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <QImage>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ModernUI/Components/Controls/WindowLights.hpp"
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/Motion/Animation.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/Motion.hpp"

@@ -7,7 +7,7 @@
 // Windows are held weakly (a destroyed one drops out). Thread: main thread only.
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "ModernUI/Components/Views/BadgeView.hpp"
 
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 #include "ModernUI/Motion/Motion.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 

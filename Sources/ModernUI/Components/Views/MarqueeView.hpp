@@ -12,7 +12,7 @@
 
 #include "ModernUI/Components/Controls/AccessibleControl.hpp"
 #include "ModernUI/Components/Layers/LayerHost.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <QColor>
 #include <QFont>

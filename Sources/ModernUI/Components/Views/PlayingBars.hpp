@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ModernUI/Components/Layers/LayerHost.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <QRectF>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ModernUI/Components/Controls/AccessibleControl.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <QColor>
 #include <QFont>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ModernUI/Drawing/ScenePath.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/Visualizer/SceneRandom.hpp"
 #include "ModernUI/Visualizer/VisualizerScene.hpp"
 

@@ -3,7 +3,7 @@
 // some silence. Main thread only, like every scene.
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/Visualizer/PixelCanvas.hpp"
 #include "ModernUI/Visualizer/SceneRandom.hpp"
 #include "ModernUI/Visualizer/VisualizerScene.hpp"

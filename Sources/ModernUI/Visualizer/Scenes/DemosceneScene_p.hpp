@@ -3,7 +3,7 @@
 
 #include "ModernUI/Drawing/SceneGradient.hpp"
 #include "ModernUI/Drawing/ScenePath.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/Visualizer/SceneStyle.hpp"
 
 #include <QRawFont>

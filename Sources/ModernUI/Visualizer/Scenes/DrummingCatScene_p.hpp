@@ -3,7 +3,7 @@
 // its tests. Main thread only, like the scene.
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/Visualizer/PixelCanvas.hpp"
 #include "ModernUI/Visualizer/SceneRandom.hpp"
 #include "ModernUI/Visualizer/SceneStyle.hpp"

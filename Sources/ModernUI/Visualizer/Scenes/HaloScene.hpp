@@ -8,7 +8,7 @@
 #pragma once
 
 #include "ModernUI/Drawing/SceneGradient.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/Visualizer/VisualizerScene.hpp"
 
 #include <QPointF>

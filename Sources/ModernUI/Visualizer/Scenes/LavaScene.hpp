@@ -4,7 +4,7 @@
 // pixel; while nothing moves the last image is drawn again. Main thread only, like every scene.
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/Visualizer/SceneStyle.hpp"
 #include "ModernUI/Visualizer/VisualizerScene.hpp"
 

@@ -14,7 +14,7 @@
 // The scene itself: main thread only, like every scene.
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/Visualizer/PixelCanvas.hpp"
 #include "ModernUI/Visualizer/SceneRandom.hpp"
 #include "ModernUI/Visualizer/Scenes/QuillSprite.hpp"

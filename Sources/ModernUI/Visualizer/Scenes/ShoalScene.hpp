@@ -6,7 +6,7 @@
 // Main thread only, like every scene.
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/Visualizer/SceneRandom.hpp"
 #include "ModernUI/Visualizer/SceneStyle.hpp"
 #include "ModernUI/Visualizer/VisualizerScene.hpp"

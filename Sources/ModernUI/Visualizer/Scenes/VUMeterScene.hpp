@@ -13,7 +13,7 @@
 #pragma once
 
 #include "ModernUI/Drawing/ScenePath.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 #include "ModernUI/Visualizer/VisualizerScene.hpp"
 
 #include <QImage>

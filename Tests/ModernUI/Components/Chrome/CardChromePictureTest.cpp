@@ -5,8 +5,8 @@
 
 #include "ModernUI/Components/Chrome/GlassCard.hpp"
 #include "ModernUI/Components/Controls/ModernSwitch.hpp"
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
 #include "ModernUI/Components/Controls/WindowLights.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 #include "ModernUI/Drawing/Png.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
 

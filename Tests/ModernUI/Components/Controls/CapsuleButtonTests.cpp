@@ -1,8 +1,8 @@
 #include "ModernUI/Components/Controls/CapsuleButton.hpp"
 
 #include "ControlTestSupport.hpp"
-#include "ModernUI/Components/Views/PassiveImageView.hpp"
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
+#include "ModernUI/Components/Layers/PassiveImageView.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -1,7 +1,7 @@
 #include "ModernUI/Components/Controls/GlyphButton.hpp"
 
 #include "ControlTestSupport.hpp"
-#include "ModernUI/Components/Views/PassiveImageView.hpp"
+#include "ModernUI/Components/Layers/PassiveImageView.hpp"
 #include "ModernUI/Motion/Motion.hpp"
 
 #include <QAccessible>

@@ -1,12 +1,12 @@
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 
 #include "Core/ScreenFlip.hpp"
-#include "ModernUI/Components/Controls/AccessibleControl.hpp"
 #include "ModernUI/Components/Chrome/DragSurface.hpp"
 #include "ModernUI/Components/Chrome/GrainImage.hpp"
-#include "ModernUI/Components/Controls/MenuAnchor.hpp"
-#include "ModernUI/Components/Views/PassiveImageView.hpp"
 #include "ModernUI/Components/Chrome/WindowDragHost.hpp"
+#include "ModernUI/Components/Controls/AccessibleControl.hpp"
+#include "ModernUI/Components/Controls/MenuAnchor.hpp"
+#include "ModernUI/Components/Layers/PassiveImageView.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 
 #include <QAccessible>

@@ -1,7 +1,7 @@
 #include "ModernUI/Components/Views/BadgeView.hpp"
 
 #include "../Controls/ControlTestSupport.hpp"
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 
 #include <QAccessible>
 #include <QTextDocument>

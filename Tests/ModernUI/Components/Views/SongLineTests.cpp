@@ -1,9 +1,9 @@
 #include "ModernUI/Components/Views/SongLine.hpp"
 
 #include "../Controls/ControlTestSupport.hpp"
-#include "ModernUI/Components/Views/DancingBars.hpp"
-#include "ModernUI/Components/Views/PassiveImageView.hpp"
+#include "ModernUI/Components/Layers/PassiveImageView.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
+#include "ModernUI/Components/Views/DancingBars.hpp"
 #include "ModernUI/Motion/Animation.hpp"
 #include "ViewShots.hpp"
 #include "ViewTime.hpp"

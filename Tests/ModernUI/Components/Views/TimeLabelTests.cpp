@@ -1,7 +1,7 @@
 #include "ModernUI/Components/Views/TimeLabel.hpp"
 
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 #include "ModernUI/Components/Platform/AppearanceProvider.hpp"
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
 #include "ViewShots.hpp"
 
 #include <QAccessible>

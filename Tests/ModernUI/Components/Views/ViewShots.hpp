@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ModernUI/Drawing/Png.hpp"
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <QImage>
 #include <QPainter>

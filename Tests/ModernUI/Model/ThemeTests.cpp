@@ -1,5 +1,5 @@
 // The colour value and the theme enumerations.
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <gtest/gtest.h>
 

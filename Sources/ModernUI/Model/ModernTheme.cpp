@@ -1,4 +1,4 @@
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <fmt/format.h>
 

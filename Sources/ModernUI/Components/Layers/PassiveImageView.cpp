@@ -1,4 +1,4 @@
-#include "ModernUI/Components/Views/PassiveImageView.hpp"
+#include "ModernUI/Components/Layers/PassiveImageView.hpp"
 
 #include "ModernUI/Motion/Motion.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"

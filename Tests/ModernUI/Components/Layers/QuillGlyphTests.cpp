@@ -1,5 +1,5 @@
+#include "ModernUI/Components/Layers/QuillGlyph.hpp"
 #include "ModernUI/Drawing/Png.hpp"
-#include "ModernUI/Theme/QuillGlyph.hpp"
 #include "Support/Scenes/SceneHarness.hpp"
 
 #include <QIcon>

@@ -1,4 +1,4 @@
-#include "ModernUI/Window/WindowShape.hpp"
+#include "ModernUI/Components/Chrome/WindowShape.hpp"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>

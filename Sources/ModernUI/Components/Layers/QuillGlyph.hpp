@@ -8,7 +8,7 @@
 // and the main thread.
 #pragma once
 
-#include "ModernUI/Theme/ModernTheme.hpp"
+#include "ModernUI/Model/ModernTheme.hpp"
 
 #include <QIcon>
 #include <QImage>

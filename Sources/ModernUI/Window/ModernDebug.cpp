@@ -1,4 +1,4 @@
-#include "ModernUI/Model/ModernDebug.hpp"
+#include "ModernUI/Window/ModernDebug.hpp"
 
 #include "ModernUI/Theme/ArtworkPalette.hpp"
 #include "ModernUI/Components/Artwork/ArtworkView.hpp"

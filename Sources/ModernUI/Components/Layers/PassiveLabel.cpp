@@ -1,4 +1,4 @@
-#include "ModernUI/Components/Views/PassiveLabel.hpp"
+#include "ModernUI/Components/Layers/PassiveLabel.hpp"
 
 namespace modernui {
 

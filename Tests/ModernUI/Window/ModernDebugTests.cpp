@@ -1,6 +1,6 @@
 // The preview's off-line sheets: a scene sheet's errors and picture, and the artwork sheet's
 // frame and views.
-#include "ModernUI/Model/ModernDebug.hpp"
+#include "ModernUI/Window/ModernDebug.hpp"
 
 #include "ModernUI/Components/Artwork/ArtworkView.hpp"
 

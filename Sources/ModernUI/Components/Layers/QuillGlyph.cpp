@@ -1,4 +1,4 @@
-#include "ModernUI/Theme/QuillGlyph.hpp"
+#include "ModernUI/Components/Layers/QuillGlyph.hpp"
 
 #include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Drawing/BitmapContext.hpp"

@@ -1,0 +1,86 @@
+// The layer painter's caches of this thread, and the making and drawing of a kept raster.
+#include "ModernUI/Components/Layers/LayerCaches.hpp"
+
+#include "ModernUI/Components/Layers/LayerPainter_p.hpp"
+
+#include <utility>
+
+namespace modernui::layerpainting {
+
+LayerCaches& LayerCaches::ofThisThread()
+{
+    thread_local LayerCaches caches;
+    return caches;
+}
+
+QTransform deviceBase(QPainter& painter)
+{
+    painter.save();
+    painter.resetTransform();
+    const QTransform base = painter.deviceTransform();
+    painter.restore();
+    return base;
+}
+
+bool isUpright(const QTransform& base)
+{
+    return base.type() <= QTransform::TxScale && base.m11() > 0 && base.m11() == base.m22();
+}
+
+bool keepPixels(QImage& image, QPoint& at, const QRect& area, double limit, const QTransform& toDevice,
+                QPainter::RenderHints hints, double ratio, const std::function<void(QPainter&)>& draw)
+{
+    if (area.isEmpty() || static_cast<double>(area.width()) * area.height() > limit)
+        return false;
+    image = clearedGroupImage(area.size());
+    QPainter content(&image);
+    content.setRenderHints(hints);
+    content.setTransform(toDevice * QTransform::fromTranslate(-area.x(), -area.y()));
+    draw(content);
+    content.end();
+    image.setDevicePixelRatio(ratio);
+    at = area.topLeft();
+    return true;
+}
+
+void blitKept(QPainter& painter, const QTransform& base, QPoint at, const QImage& image)
+{
+    painter.save();
+    painter.resetTransform();
+    LayerPainter::blit(painter, base.inverted().map(QPointF(at)), image);
+    painter.restore();
+}
+
+bool sameLook(const ShapeLook& a, const ShapeLook& b)
+{
+    return a.fill == b.fill && a.stroke == b.stroke && a.rule == b.rule && a.lineWidth == b.lineWidth && a.cap == b.cap
+           && a.join == b.join && a.strokeStart == b.strokeStart && a.strokeEnd == b.strokeEnd && a.dashes == b.dashes
+           && a.toDevice == b.toDevice && a.base == b.base && a.hints == b.hints && samePath(a.path, b.path);
+}
+
+const QImage& outlineMask(const StillLayer& layer, const QPainterPath& outline, const QTransform& toImage, QSize size,
+                          QPainter::RenderHints hints)
+{
+    // A mask that is not kept is made here each time.
+    thread_local OutlineMask unkept;
+    std::weak_ptr<const StillLayer> owner = layer.weak_from_this();
+    OutlineMask* slot = &unkept;
+    if (!owner.expired() && static_cast<double>(size.width()) * size.height() <= outlineMaskPixels)
+        slot = &LayerCaches::ofThisThread().outlineMasks.entry(layer);
+    const bool same = slot->owner.lock().get() == &layer && slot->mask.size() == size && slot->toImage == toImage
+                      && slot->hints == hints && samePath(slot->outline, outline);
+    if (!same) {
+        slot->owner = std::move(owner);
+        slot->outline = outline;
+        slot->toImage = toImage;
+        slot->hints = hints;
+        slot->mask = clearedGroupImage(size);
+        QPainter painter(&slot->mask);
+        painter.setRenderHints(hints);
+        painter.setTransform(toImage);
+        painter.fillPath(outline, Qt::black);
+    }
+    return slot->mask;
+}
+
+} // namespace modernui::layerpainting

@@ -1,0 +1,333 @@
+// A layer's gradient, shape and text, each drawn straight or from its kept raster.
+#include "ModernUI/Components/Layers/LayerDrawings.hpp"
+
+#include "ModernUI/Components/Layers/LayerCaches.hpp"
+#include "ModernUI/Components/Layers/LayerPainter_p.hpp"
+#include "ModernUI/Drawing/SceneGradient.hpp"
+
+#include <QConicalGradient>
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPaintDevice>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+namespace modernui::layerpainting {
+
+namespace {
+
+QGradientStops gradientStops(const StillGradientLayer& layer, double now)
+{
+    const std::vector<QColor>& colors = layer.colors();
+    std::vector<double> locations = layer.locations();
+    if (layer.animations().has("locations")) {
+        const auto model = layer.modelValue("locations").value_or(AnimatedValue(locations));
+        locations =
+            animatedAs<std::vector<double>>(layer.animations().presentation("locations", model, now), locations);
+    }
+    if (locations.size() != colors.size())
+        locations.clear();
+    // A picture's gradients keep their colours from tick to tick: their stops are made once.
+    struct Made {
+        std::vector<QColor> colors;
+        std::vector<double> locations;
+        QGradientStops stops;
+    };
+    thread_local std::array<Made, 8> made;
+    thread_local std::size_t next = 0;
+    for (const Made& entry : made) {
+        if (!entry.stops.isEmpty() && entry.colors == colors && entry.locations == locations)
+            return entry.stops;
+    }
+    const auto gradient = SceneGradient::make(colors, locations);
+    QGradientStops stops = gradient ? gradient->stops() : QGradientStops();
+    if (!stops.isEmpty()) {
+        made[next] = Made{colors, locations, stops};
+        next = (next + 1) % made.size();
+    }
+    return stops;
+}
+
+void paintGradientDirectly(QPainter& painter, const StillGradientLayer& layer, const QRectF& bounds,
+                           const QGradientStops& stops, double radius)
+{
+    const QPainterPath area = roundedBounds(bounds, radius);
+    const auto at = [&](QPointF unit) {
+        return QPointF(bounds.x() + unit.x() * bounds.width(), bounds.y() + unit.y() * bounds.height());
+    };
+    const QPointF start = at(layer.startPoint());
+    const QPointF end = at(layer.endPoint());
+    // Linear and radial gradients cost little per pixel: they stay on this thread (a picture
+    // repainted on every tick pays more for the hand-off than for the fill). A conic one's angle
+    // per pixel is worth the pool.
+    QRect covered = painter.deviceTransform().mapRect(area.boundingRect()).toAlignedRect();
+    // A blob larger than the picture it drifts over needs no bands for the rows past its edges.
+    if (painter.device()->devType() == QInternal::Image)
+        covered &= deviceArea(painter);
+    // An upright rectangle has at most three spans a row (its smoothed edges); rounded corners more.
+    const bool plain = radius <= 0 && painter.deviceTransform().type() <= QTransform::TxScale;
+    const auto fill = [&](const QBrush& brush) {
+        if (covered.height() <= maxBandedRows && !painter.hasClipping())
+            LayerPainter::inBands(
+                painter, covered, [&] { painter.fillPath(area, brush); },
+                plain ? LayerPainter::plainBandRows : LayerPainter::bandRows);
+        else
+            painter.fillPath(area, brush);
+    };
+    switch (layer.type()) {
+    case GradientType::axial: {
+        QLinearGradient gradient(start, end);
+        gradient.setStops(stops);
+        fill(gradient);
+        break;
+    }
+    case GradientType::radial: {
+        const double rx = std::abs(end.x() - start.x());
+        const double ry = std::abs(end.y() - start.y());
+        if (rx <= 0 || ry <= 0)
+            return;
+        QRadialGradient gradient(QPointF(0, 0), 1);
+        gradient.setStops(stops);
+        QBrush brush(gradient);
+        brush.setTransform(QTransform(rx, 0, 0, ry, start.x(), start.y()));
+        fill(brush);
+        break;
+    }
+    case GradientType::conic: {
+        // Qt turns counter-clockwise on screen: mirror the stops to run clockwise.
+        const double angle = std::atan2(-(end.y() - start.y()), end.x() - start.x()) * 180 / std::numbers::pi;
+        QGradientStops mirrored;
+        for (auto it = stops.crbegin(); it != stops.crend(); ++it)
+            mirrored.append({1 - it->first, it->second});
+        QConicalGradient gradient(start, angle);
+        gradient.setStops(mirrored);
+        painter.fillPath(area, gradient);
+        break;
+    }
+    }
+}
+
+QPainterPath shapeOutline(const StillShapeLayer& shape)
+{
+    QPainterPath path = shape.path().painterPath();
+    path.setFillRule(shape.fillRule() == FillRule::evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+    return path;
+}
+
+// The share of the path between the fractions start and end of its length.
+QPainterPath partialPath(const QPainterPath& path, double start, double end)
+{
+    const QList<QPolygonF> polygons = path.toSubpathPolygons();
+    double total = 0;
+    for (const QPolygonF& polygon : polygons) {
+        for (qsizetype i = 1; i < polygon.size(); ++i)
+            total += QLineF(polygon[i - 1], polygon[i]).length();
+    }
+    QPainterPath result;
+    if (total <= 0 || end <= start)
+        return result;
+    const double from = start * total;
+    const double to = end * total;
+    double walked = 0;
+    for (const QPolygonF& polygon : polygons) {
+        bool drawing = false;
+        for (qsizetype i = 1; i < polygon.size(); ++i) {
+            const QLineF segment(polygon[i - 1], polygon[i]);
+            const double length = segment.length();
+            const double a = std::clamp((from - walked) / std::max(length, 1e-12), 0.0, 1.0);
+            const double b = std::clamp((to - walked) / std::max(length, 1e-12), 0.0, 1.0);
+            if (b > a) {
+                if (!drawing)
+                    result.moveTo(segment.pointAt(a));
+                result.lineTo(segment.pointAt(b));
+                drawing = true;
+            } else {
+                drawing = false;
+            }
+            walked += length;
+        }
+    }
+    return result;
+}
+
+Qt::PenCapStyle penCap(LineCap cap)
+{
+    switch (cap) {
+    case LineCap::round:
+        return Qt::RoundCap;
+    case LineCap::square:
+        return Qt::SquareCap;
+    case LineCap::butt:
+        break;
+    }
+    return Qt::FlatCap;
+}
+
+Qt::PenJoinStyle penJoin(LineJoin join)
+{
+    switch (join) {
+    case LineJoin::round:
+        return Qt::RoundJoin;
+    case LineJoin::bevel:
+        return Qt::BevelJoin;
+    case LineJoin::miter:
+        break;
+    }
+    return Qt::SvgMiterJoin;
+}
+
+void paintShapeDirectly(QPainter& painter, const StillShapeLayer& shape, double now)
+{
+    const QPainterPath outline = shapeOutline(shape);
+    if (paintsColor(shape.fillColor()))
+        painter.fillPath(outline, shape.fillColor());
+    const double width = shape.presented("lineWidth", shape.lineWidth(), now);
+    if (!paintsColor(shape.strokeColor()) || width <= 0)
+        return;
+    const double start = std::clamp(shape.presented("strokeStart", shape.strokeStart(), now), 0.0, 1.0);
+    const double end = std::clamp(shape.presented("strokeEnd", shape.strokeEnd(), now), 0.0, 1.0);
+    QPen pen(shape.strokeColor(), width, Qt::SolidLine, penCap(shape.lineCap()), penJoin(shape.lineJoin()));
+    if (!shape.lineDashPattern().empty()) {
+        QList<qreal> dashes;
+        for (double length : shape.lineDashPattern())
+            dashes.append(std::max(length, 0.0) / width);
+        if (dashes.size() % 2 == 1)
+            dashes.append(dashes.back());
+        pen.setDashPattern(dashes);
+    }
+    painter.strokePath(start <= 0 && end >= 1 ? outline : partialPath(outline, start, end), pen);
+}
+
+} // namespace
+
+void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRectF& bounds, double now)
+{
+    const QGradientStops stops = gradientStops(layer, now);
+    if (stops.isEmpty() || bounds.isEmpty())
+        return;
+    const double radius = layer.presented("cornerRadius", layer.cornerRadius(), now);
+    std::weak_ptr<const StillLayer> owner = layer.weak_from_this();
+    const QTransform base = deviceBase(painter);
+    if (owner.expired() || !isUpright(base) || layer.type() == GradientType::conic) {
+        paintGradientDirectly(painter, layer, bounds, stops, radius);
+        return;
+    }
+    GradientLook look{stops,
+                      layer.type(),
+                      layer.startPoint(),
+                      layer.endPoint(),
+                      {bounds.x(), bounds.y(), bounds.width(), bounds.height()},
+                      radius,
+                      painter.deviceTransform(),
+                      painter.renderHints()};
+    GradientRaster& raster = LayerCaches::ofThisThread().gradients.entry(layer);
+    if (raster.look != look) {
+        raster = GradientRaster{std::move(owner), std::move(look), QImage(), QPoint()};
+        paintGradientDirectly(painter, layer, bounds, stops, radius);
+        return;
+    }
+    if (raster.image.isNull()
+        && !keepPixels(raster.image, raster.at,
+                       raster.look->toDevice.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1), keptRasterPixels,
+                       raster.look->toDevice, raster.look->hints, base.m11(),
+                       [&](QPainter& content) { paintGradientDirectly(content, layer, bounds, stops, radius); })) {
+        paintGradientDirectly(painter, layer, bounds, stops, radius);
+        return;
+    }
+    blitKept(painter, base, raster.at, raster.image);
+}
+
+bool samePath(const QPainterPath& a, const QPainterPath& b)
+{
+    if (a.elementCount() != b.elementCount())
+        return false;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        const QPainterPath::Element x = a.elementAt(i);
+        const QPainterPath::Element y = b.elementAt(i);
+        if (x.type != y.type || x.x != y.x || x.y != y.y)
+            return false;
+    }
+    return true;
+}
+
+void paintShape(QPainter& painter, const StillShapeLayer& shape, double now)
+{
+    const AnimationSet& animations = shape.animations();
+    std::weak_ptr<const StillLayer> owner = shape.weak_from_this();
+    const QTransform base = deviceBase(painter);
+    if (owner.expired() || !isUpright(base) || animations.has("lineWidth") || animations.has("strokeStart")
+        || animations.has("strokeEnd")) {
+        paintShapeDirectly(painter, shape, now);
+        return;
+    }
+    ShapeLook look{shape.path().painterPath(), shape.fillColor(),       shape.strokeColor(),       shape.fillRule(),
+                   shape.lineWidth(),          shape.lineCap(),         shape.lineJoin(),          shape.strokeStart(),
+                   shape.strokeEnd(),          shape.lineDashPattern(), painter.deviceTransform(), base,
+                   painter.renderHints()};
+    ShapeRaster& raster = LayerCaches::ofThisThread().shapes.entry(shape);
+    if (!sameLook(raster.look, look)) {
+        raster = ShapeRaster{std::move(owner), std::move(look), QImage(), QPoint()};
+        paintShapeDirectly(painter, shape, now);
+        return;
+    }
+    if (raster.image.isNull()) {
+        // Room for miters and square caps, and a pixel of antialiasing.
+        const double reach = 2 * raster.look.lineWidth + 1;
+        const QRect area =
+            raster.look.toDevice.mapRect(raster.look.path.boundingRect().adjusted(-reach, -reach, reach, reach))
+                .toAlignedRect()
+                .adjusted(-1, -1, 1, 1);
+        if (!keepPixels(raster.image, raster.at, area, keptRasterPixels, raster.look.toDevice, raster.look.hints,
+                        base.m11(), [&](QPainter& content) { paintShapeDirectly(content, shape, now); })) {
+            paintShapeDirectly(painter, shape, now);
+            return;
+        }
+    }
+    blitKept(painter, base, raster.at, raster.image);
+}
+
+void paintText(QPainter& painter, const StillTextLayer& text, const QRectF& bounds)
+{
+    if (text.string().empty() || !paintsColor(text.foregroundColor()))
+        return;
+    QFont font = text.font();
+    const int dpi = painter.device() ? painter.device()->logicalDpiY() : 96;
+    font.setPointSizeF(std::max(text.fontSize(), 0.5) * 72.0 / std::max(dpi, 1));
+    painter.setFont(font);
+    painter.setPen(text.foregroundColor());
+    int flags = Qt::AlignTop;
+    switch (text.alignment()) {
+    case TextAlignment::right:
+        flags |= Qt::AlignRight;
+        break;
+    case TextAlignment::center:
+        flags |= Qt::AlignHCenter;
+        break;
+    case TextAlignment::justified:
+        flags |= Qt::AlignJustify;
+        break;
+    case TextAlignment::natural:
+    case TextAlignment::left:
+        flags |= Qt::AlignLeft;
+        break;
+    }
+    QString string = QString::fromStdString(text.string());
+    if (text.isWrapped()) {
+        flags |= Qt::TextWordWrap;
+    } else if (text.truncation() != TextTruncation::none) {
+        const Qt::TextElideMode mode = text.truncation() == TextTruncation::start    ? Qt::ElideLeft
+                                       : text.truncation() == TextTruncation::middle ? Qt::ElideMiddle
+                                                                                     : Qt::ElideRight;
+        string = QFontMetricsF(font, painter.device()).elidedText(string, mode, bounds.width());
+    }
+    painter.drawText(bounds, flags, string);
+}
+
+} // namespace modernui::layerpainting

@@ -1,0 +1,246 @@
+// The casting, keeping and laying of layers' shadows.
+#include "ModernUI/Components/Layers/LayerShadows.hpp"
+
+#include "ModernUI/Components/Layers/LayerCaches.hpp"
+#include "ModernUI/Components/Layers/LayerContents.hpp"
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
+#include "ModernUI/Components/Layers/LayerPainter_p.hpp"
+#include "ModernUI/Drawing/ShadowBlur.hpp"
+
+#include <QPaintDevice>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace modernui::layerpainting {
+
+namespace {
+
+thread_local std::uint64_t shadowBlurCount = 0;
+
+// The smallest rectangle holding every pixel of a 32-bit image that is not fully transparent.
+QRect opaqueBounds(const QImage& image)
+{
+    const int width = image.width();
+    const int height = image.height();
+    int top = -1;
+    int bottom = -1;
+    int left = width;
+    int right = -1;
+    for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = 0;
+        while (first < width && qAlpha(line[first]) == 0)
+            ++first;
+        if (first == width)
+            continue;
+        int last = width - 1;
+        while (qAlpha(line[last]) == 0)
+            --last;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+bool samePixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return false;
+    const auto rowBytes = static_cast<std::size_t>(a.width()) * 4;
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), rowBytes) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The slot for `layer`'s shadow, emptied when it belonged to a layer that is gone; nullptr when
+// the layer is not owned by a shared pointer.
+ShadowRaster* shadowRasterFor(const StillLayer& layer)
+{
+    std::weak_ptr<const StillLayer> owner = layer.weak_from_this();
+    if (owner.expired())
+        return nullptr;
+    ShadowRaster& raster = LayerCaches::ofThisThread().shadows.entry(layer);
+    raster.owner = std::move(owner);
+    return &raster;
+}
+
+// A cleared image of `size` for a shadow that will cover `cast`: the kept shadow's pixels when
+// nothing else holds them (a scene's shadow changes on every tick), cleared outside `cast` only.
+QImage reusedShadowImage(ShadowRaster* kept, QSize size, const QRect& cast)
+{
+    if (!kept || kept->shadow.size() != size || kept->shadow.format() != layerGroupFormat || !kept->shadow.isDetached())
+        return clearedGroupImage(size);
+    QImage image = std::move(kept->shadow);
+    const QRect covered = cast & image.rect();
+    if (covered.isEmpty()) {
+        LayerPainter::fillPixels(image, image.rect(), 0);
+        return image;
+    }
+    // The rows above and below the cast, then what lies left and right of it.
+    LayerPainter::fillPixels(image, QRect(0, 0, image.width(), covered.top()), 0);
+    LayerPainter::fillPixels(image, QRect(0, covered.bottom() + 1, image.width(), image.height()), 0);
+    LayerPainter::fillPixels(image, QRect(0, covered.top(), covered.left(), covered.height()), 0);
+    LayerPainter::fillPixels(image, QRect(covered.right() + 1, covered.top(), image.width(), covered.height()), 0);
+    return image;
+}
+
+// `image` as a copy of `pixels`, into its own buffer when that is of the same size and not shared.
+void copyPixels(QImage& image, const QImage& pixels)
+{
+    if (image.size() != pixels.size() || image.format() != pixels.format() || !image.isDetached()) {
+        image = pixels.copy();
+        return;
+    }
+    const auto rowBytes = static_cast<std::size_t>(pixels.width()) * 4;
+    for (int y = 0; y < pixels.height(); ++y)
+        std::memcpy(image.scanLine(y), pixels.constScanLine(y), rowBytes);
+}
+
+// A blurred shadow and where its top-left falls in the pixels of what cast it.
+struct CastShadow {
+    QImage image;
+    QPointF at;
+};
+
+// The shadow under `content` (or under the shadow path), whose pixels `toImage` maps the layer's
+// space to.
+CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTransform& toImage, double now)
+{
+    const double deviceScale = std::sqrt(std::abs(toImage.determinant()));
+    const double blur = layer.presented("shadowRadius", layer.shadowRadius(), now) * deviceScale;
+    const int spread = ShadowBlur::spread(blur);
+    QColor color = layer.shadowColor();
+    color.setAlphaF(static_cast<float>(color.alphaF() * layer.presented("shadowOpacity", layer.shadowOpacity(), now)));
+    const QSize shadowSize = content.size() + QSize(2 * spread, 2 * spread);
+    ShadowRaster* kept = static_cast<double>(shadowSize.width()) * shadowSize.height() <= shadowRasterPixels
+                             ? shadowRasterFor(layer)
+                             : nullptr;
+    const bool sameLook = kept && !kept->shadow.isNull() && kept->groupSize == content.size() && kept->blur == blur
+                          && kept->color == color;
+
+    QImage shadow;
+    if (layer.shadowPath()) {
+        const QPainterPath path = layer.shadowPath()->painterPath();
+        if (sameLook && kept->path && kept->toImage == toImage && samePath(*kept->path, path)) {
+            shadow = kept->shadow;
+        } else {
+            QImage object = clearedGroupImage(content.size());
+            {
+                QPainter painter(&object);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setTransform(toImage);
+                painter.fillPath(path, Qt::black);
+            }
+            shadow = clearedGroupImage(shadowSize);
+            // Groups leave room for the shadow round what they draw: blur only the drawn part.
+            const QRect drawn = opaqueBounds(object);
+            if (!drawn.isEmpty()) {
+                const QImage part(object.constScanLine(drawn.top()) + 4 * drawn.left(), drawn.width(), drawn.height(),
+                                  object.bytesPerLine(), object.format());
+                ShadowBlur::cast(part, blur, color, shadow, drawn.topLeft());
+                ++shadowBlurCount;
+            }
+            if (kept) {
+                kept->path = path;
+                kept->toImage = toImage;
+                kept->object = QImage();
+                kept->drawnAt = QPoint();
+            }
+        }
+    } else {
+        const QRect drawn = opaqueBounds(content);
+        const QImage part = drawn.isEmpty()
+                                ? QImage()
+                                : QImage(content.constScanLine(drawn.top()) + 4 * drawn.left(), drawn.width(),
+                                         drawn.height(), content.bytesPerLine(), content.format());
+        if (sameLook && !kept->path && kept->drawnAt == drawn.topLeft() && samePixels(kept->object, part)) {
+            shadow = kept->shadow;
+        } else {
+            const QRect cast(drawn.topLeft(), drawn.size() + QSize(2 * spread, 2 * spread));
+            shadow = reusedShadowImage(kept, shadowSize, drawn.isEmpty() ? QRect() : cast);
+            if (!drawn.isEmpty()) {
+                ShadowBlur::cast(part, blur, color, shadow, drawn.topLeft());
+                ++shadowBlurCount;
+            }
+            if (kept) {
+                kept->path.reset();
+                kept->toImage = QTransform();
+                copyPixels(kept->object, part);
+                kept->drawnAt = drawn.topLeft();
+            }
+        }
+    }
+    if (kept && kept->shadow.cacheKey() != shadow.cacheKey()) {
+        kept->groupSize = content.size();
+        kept->blur = blur;
+        kept->color = color;
+        kept->shadow = shadow;
+    }
+    const QSizeF offset = layer.shadowOffset();
+    const QPointF shift = toImage.map(QPointF(offset.width(), offset.height())) - toImage.map(QPointF(0, 0));
+    return {shadow, QPointF(shift.x() - spread, shift.y() - spread)};
+}
+
+} // namespace
+
+QImage withShadow(const StillLayer& layer, const QImage& content, const QTransform& toImage, double now)
+{
+    const CastShadow shadow = castShadow(layer, content, toImage, now);
+    QImage group = clearedGroupImage(content.size());
+    QPainter painter(&group);
+    LayerPainter::blit(painter, shadow.at, shadow.image);
+    LayerPainter::blit(painter, QPointF(0, 0), content);
+    return group;
+}
+
+bool paintShadowDirectly(QPainter& painter, const StillLayer& layer, const QRectF& bounds, double opacity, double now)
+{
+    const QImage& contents = layer.contents();
+    if (opacity < 1 || layer.mask() || layer.compositingFilter() != CompositingFilter::normal || layer.shadowPath()
+        || contents.isNull() || dynamic_cast<const StillGradientLayer*>(&layer) || !drawsOnce(layer, now)
+        || (contents.format() != QImage::Format_ARGB32_Premultiplied
+            && contents.format() != QImage::Format_RGBA8888_Premultiplied))
+        return false;
+    const double ratio = painter.device()->devicePixelRatio();
+    const QTransform toDevice = painter.transform() * QTransform::fromScale(ratio, ratio);
+    if (toDevice.type() > QTransform::TxScale)
+        return false;
+    const QRectF target = toDevice.mapRect(gravityRect(layer, contents, bounds));
+    const QPoint at(static_cast<int>(std::lround(target.x())), static_cast<int>(std::lround(target.y())));
+    constexpr double aligned = 1e-6;
+    if (std::abs(target.x() - at.x()) > aligned || std::abs(target.y() - at.y()) > aligned
+        || std::abs(target.width() - contents.width()) > aligned
+        || std::abs(target.height() - contents.height()) > aligned)
+        return false;
+    const CastShadow shadow = castShadow(layer, contents, toDevice * QTransform::fromTranslate(-at.x(), -at.y()), now);
+    QImage image = shadow.image;
+    image.setDevicePixelRatio(ratio);
+    painter.save();
+    painter.resetTransform();
+    LayerPainter::blit(painter, (QPointF(at) + shadow.at) / ratio, image);
+    painter.restore();
+    paintLayerBody(painter, layer, bounds, now, RoundedClip::path);
+    return true;
+}
+
+} // namespace modernui::layerpainting
+
+namespace modernui {
+
+std::uint64_t LayerPainter::shadowsBlurred()
+{
+    return layerpainting::shadowBlurCount;
+}
+
+} // namespace modernui

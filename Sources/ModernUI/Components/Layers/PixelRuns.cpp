@@ -1,0 +1,125 @@
+// The engine's premultiplied pixel arithmetic, the runs of kept images and the in-place cut.
+#include "ModernUI/Components/Layers/PixelRuns.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace modernui::layerpainting {
+
+namespace {
+
+// Each channel of a premultiplied pixel times a / 255, rounded as Qt's raster engine rounds it
+// (its BYTE_MUL), so that blends done here give the engine's own pixels.
+std::uint32_t byteMul(std::uint32_t pixel, std::uint32_t a)
+{
+    std::uint64_t t = ((std::uint64_t{pixel} | (std::uint64_t{pixel} << 24)) & 0x00ff00ff00ff00ffULL) * a;
+    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+    t &= 0x00ff00ff00ff00ffULL;
+    return static_cast<std::uint32_t>(t) | static_cast<std::uint32_t>(t >> 24);
+}
+
+// `top` laid over `bottom` in source-over, as the engine blends two premultiplied pixels.
+std::uint32_t sourceOver(std::uint32_t top, std::uint32_t bottom)
+{
+    if (top >= 0xff000000u)
+        return top;
+    return top == 0 ? bottom : top + byteMul(bottom, 255 - (top >> 24));
+}
+
+template <class Test>
+PixelRuns findRuns(const QImage& image, Test picks)
+{
+    PixelRuns runs{image.cacheKey(), {0}, {}, QRect()};
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width();) {
+            if (!picks(line[x])) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < image.width() && picks(line[x]))
+                ++x;
+            runs.spans.emplace_back(from, x);
+            runs.bounds |= QRect(from, y, x - from, 1);
+        }
+        runs.rowStart.push_back(static_cast<int>(runs.spans.size()));
+    }
+    return runs;
+}
+
+// The runs of a kept image (a mask, a rim), found again only when the image changes.
+template <class Test>
+const PixelRuns& keptRuns(std::array<PixelRuns, 4>& known, std::size_t& next, const QImage& image, Test picks)
+{
+    for (const PixelRuns& runs : known) {
+        if (runs.key == image.cacheKey() && !runs.rowStart.empty())
+            return runs;
+    }
+    PixelRuns& slot = known[next];
+    next = (next + 1) % known.size();
+    slot = findRuns(image, picks);
+    return slot;
+}
+
+} // namespace
+
+const PixelRuns& keptShownRuns(const QImage& image)
+{
+    thread_local std::array<PixelRuns, 4> known;
+    thread_local std::size_t next = 0;
+    return keptRuns(known, next, image, [](QRgb pixel) { return pixel != 0; });
+}
+
+void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QImage& under, const QImage* over,
+                const PixelRuns* laid)
+{
+    thread_local std::array<PixelRuns, 4> cuts;
+    thread_local std::size_t nextCut = 0;
+    const PixelRuns& cut = keptRuns(cuts, nextCut, mask, [](QRgb pixel) { return qAlpha(pixel) != 255; });
+    for (int y = 0; y < area.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(area.top() + y)) + area.left();
+        const auto* coverage = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        for (int i = cut.rowStart[static_cast<std::size_t>(y)]; i < cut.rowStart[static_cast<std::size_t>(y) + 1];
+             ++i) {
+            const auto [from, to] = cut.spans[static_cast<std::size_t>(i)];
+            for (int x = from; x < to; ++x)
+                line[x] = byteMul(line[x], qAlpha(coverage[x]));
+        }
+        const auto* below = reinterpret_cast<const QRgb*>(under.constScanLine(area.top() + y)) + area.left();
+        for (int x = 0; x < area.width(); ++x) {
+            if (line[x] < 0xff000000u)
+                line[x] = sourceOver(line[x], below[x]);
+        }
+        if (!laid)
+            continue;
+        auto* whole = reinterpret_cast<QRgb*>(image.scanLine(area.top() + y));
+        const auto* above = reinterpret_cast<const QRgb*>(over->constScanLine(area.top() + y));
+        const auto row = static_cast<std::size_t>(area.top() + y);
+        for (int i = laid->rowStart[row]; i < laid->rowStart[row + 1]; ++i) {
+            const auto [from, to] = laid->spans[static_cast<std::size_t>(i)];
+            for (int x = from; x < to; ++x)
+                whole[x] = sourceOver(above[x], whole[x]);
+        }
+    }
+}
+
+void copyOutside(QImage& image, const QImage& under, const QRect& area)
+{
+    const auto rowBytes = static_cast<std::size_t>(under.width()) * 4;
+    for (int y = 0; y < under.height(); ++y) {
+        if (y < area.top() || y > area.bottom()) {
+            std::memcpy(image.scanLine(y), under.constScanLine(y), rowBytes);
+            continue;
+        }
+        auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const auto* from = reinterpret_cast<const QRgb*>(under.constScanLine(y));
+        std::copy(from, from + area.left(), to);
+        std::copy(from + area.right() + 1, from + under.width(), to + area.right() + 1);
+    }
+}
+
+} // namespace modernui::layerpainting

@@ -1,0 +1,151 @@
+// The soft-light table of Qt's own blend, its mixes at an opacity, and the blend that uses them.
+#include "ModernUI/Components/Layers/SoftLightBlend.hpp"
+
+#include <QPaintDevice>
+#include <QTransform>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace modernui::layerpainting {
+
+namespace {
+
+// Soft light of an opaque picture over opaque pixels, as Qt's raster engine blends it: Qt works
+// out each channel with divisions and a square root, which made the grain over the artwork the
+// dearest layer of a tick. The table holds what Qt's own blend gives for every pair of channels,
+// dest x 256 + source; a partial opacity mixes with the destination as Qt's does.
+const std::array<std::uint8_t, 65536>& softLightTable()
+{
+    static const std::array<std::uint8_t, 65536> table = [] {
+        std::array<std::uint8_t, 65536> values{};
+        QImage dest(256, 256, QImage::Format_ARGB32_Premultiplied);
+        QImage source(256, 256, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < 256; ++y) {
+            auto* d = reinterpret_cast<QRgb*>(dest.scanLine(y));
+            auto* s = reinterpret_cast<QRgb*>(source.scanLine(y));
+            for (int x = 0; x < 256; ++x) {
+                d[x] = qRgb(x, x, x);
+                s[x] = qRgb(y, y, y);
+            }
+        }
+        {
+            QPainter painter(&dest);
+            painter.setCompositionMode(QPainter::CompositionMode_SoftLight);
+            painter.drawImage(0, 0, source);
+        }
+        for (int y = 0; y < 256; ++y) {
+            const auto* d = reinterpret_cast<const QRgb*>(dest.constScanLine(y));
+            for (int x = 0; x < 256; ++x)
+                values[static_cast<std::size_t>(x * 256 + y)] = static_cast<std::uint8_t>(qRed(d[x]));
+        }
+        return values;
+    }();
+    return table;
+}
+
+// The soft-light table mixed with the destination at `alpha` (0...255) as Qt mixes a partial
+// opacity, per channel; kept for the last opacity asked for.
+const std::array<std::uint8_t, 65536>& softLightMix(int alpha)
+{
+    thread_local std::array<std::uint8_t, 65536> mixed{};
+    thread_local int mixedAlpha = -1;
+    if (alpha != mixedAlpha) {
+        const std::array<std::uint8_t, 65536>& full = softLightTable();
+        const auto a = static_cast<std::uint32_t>(alpha);
+        for (std::uint32_t d = 0; d < 256; ++d) {
+            for (std::uint32_t s = 0; s < 256; ++s) {
+                const std::uint32_t t = full[d * 256 + s] * a + d * (255 - a);
+                mixed[d * 256 + s] = static_cast<std::uint8_t>((t + ((t >> 8) & 0xff) + 0x80) >> 8);
+            }
+        }
+        mixedAlpha = alpha;
+    }
+    return mixed;
+}
+
+// `image` scaled onto `size` device pixels as the painter would sample it, kept while the same
+// picture is drawn at the same size (the grain, on every tick).
+const QImage& sampledPicture(const QImage& image, const QRectF& target, const QTransform& toDevice, QPoint at,
+                             QSize size, bool smooth)
+{
+    struct Sampled {
+        qint64 key = 0;
+        QSize size;
+        QTransform toDevice;
+        bool smooth = false;
+        QImage pixels;
+    };
+    thread_local std::array<Sampled, 4> kept;
+    thread_local std::size_t next = 0;
+    const QTransform toPixels = toDevice * QTransform::fromTranslate(-at.x(), -at.y());
+    for (const Sampled& entry : kept) {
+        if (entry.key == image.cacheKey() && entry.size == size && entry.smooth == smooth && entry.toDevice == toPixels)
+            return entry.pixels;
+    }
+    Sampled& entry = kept[next];
+    next = (next + 1) % kept.size();
+    entry = Sampled{image.cacheKey(), size, toPixels, smooth, QImage(size, QImage::Format_ARGB32_Premultiplied)};
+    entry.pixels.fill(Qt::transparent);
+    QPainter painter(&entry.pixels);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    painter.setTransform(toPixels);
+    painter.drawImage(target, image);
+    return entry.pixels;
+}
+
+} // namespace
+
+bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target, bool smooth)
+{
+    if (painter.compositionMode() != QPainter::CompositionMode_SoftLight || image.hasAlphaChannel()
+        || painter.hasClipping() || painter.device()->devType() != QInternal::Image)
+        return false;
+    auto* device = static_cast<QImage*>(painter.device());
+    const QTransform toDevice = painter.deviceTransform();
+    if (device->format() != QImage::Format_ARGB32_Premultiplied || toDevice.type() > QTransform::TxScale)
+        return false;
+    const QRectF mapped = toDevice.mapRect(target);
+    const QRect area = mapped.toRect();
+    constexpr double aligned = 1e-6;
+    if (std::abs(mapped.left() - area.left()) > aligned || std::abs(mapped.top() - area.top()) > aligned
+        || std::abs(mapped.width() - area.width()) > aligned || std::abs(mapped.height() - area.height()) > aligned
+        || area.isEmpty())
+        return false;
+    const QRect drawn = area & device->rect();
+    if (drawn.isEmpty())
+        return true;
+    const int left = drawn.left();
+    const int right = drawn.right() + 1;
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(device->constScanLine(y));
+        QRgb all = 0xffffffff;
+        for (int x = left; x < right; ++x)
+            all &= line[x];
+        if (qAlpha(all) != 255)
+            return false;
+    }
+    // Qt's opacity in 256ths, applied to full coverage.
+    const int alpha = (255 * static_cast<int>(std::lround(painter.opacity() * 256))) >> 8;
+    if (alpha <= 0)
+        return true;
+    const QImage& source = sampledPicture(image, target, toDevice, area.topLeft(), area.size(), smooth);
+    const std::uint8_t* table = softLightMix(std::min(alpha, 255)).data();
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(device->scanLine(y));
+        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y - area.top())) - area.left();
+        for (int x = left; x < right; ++x) {
+            const QRgb d = line[x];
+            const QRgb s = from[x];
+            line[x] = 0xff000000u | (std::uint32_t{table[(d >> 8 & 0xff00) | (s >> 16 & 0xff)]} << 16)
+                      | (std::uint32_t{table[(d & 0xff00) | (s >> 8 & 0xff)]} << 8)
+                      | std::uint32_t{table[(d << 8 & 0xff00) | (s & 0xff)]};
+        }
+    }
+    return true;
+}
+
+} // namespace modernui::layerpainting

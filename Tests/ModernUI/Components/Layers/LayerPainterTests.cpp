@@ -1,0 +1,404 @@
+// The layer painter's walk over a tree (groups, filters, what shows nothing), and a gallery of what
+// it draws, written to <build>/Tests/ModernUI/layers.png.
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
+
+#include "ModernUI/Components/Chrome/GrainImage.hpp"
+#include "ModernUI/Components/Layers/StillLayer.hpp"
+#include "ModernUI/Drawing/Png.hpp"
+#include "ModernUI/Drawing/ScenePath.hpp"
+#include "LayerTestSupport.hpp"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QTransform>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace modernui {
+
+// A layer that makes one drawing (a gradient, a picture) with a compositing filter, or that shows
+// only a pixel-aligned picture with a shadow, is drawn without an offscreen group, and looks as
+// its group does. An opaque mask covering everything makes the same layer a group.
+TEST(LayerPainter, OneDrawingWithAFilterOrAShadowLooksAsItsGroupWithoutOne)
+{
+    const auto speckles = [](int side, int scale) {
+        QImage image(side * scale, side * scale, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if ((x * 7 + y * 13) % 5 == 0 || (x > image.width() / 3 && y > image.height() / 2))
+                    image.setPixelColor(x, y, QColor(240, (x * 31) % 256, (y * 17) % 256, 180 + (x + y) % 70));
+            }
+        }
+        return image;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<StillLayer>()> make;
+    };
+    const std::vector<Case> cases{
+        {"screen gradient",
+         [] {
+             auto blob = StillGradientLayer::make();
+             blob->setFrame(QRectF(8.3, 5.6, 80, 80));
+             blob->setType(GradientType::radial);
+             blob->setStartPoint(QPointF(0.5, 0.5));
+             blob->setEndPoint(QPointF(1, 1));
+             blob->setColors({QColor(255, 120, 40, 180), QColor(255, 120, 40, 80), QColor(255, 120, 40, 0)});
+             blob->setCompositingFilter(CompositingFilter::screen);
+             return blob;
+         }},
+        {"soft-light picture",
+         [&] {
+             auto grain = StillLayer::make();
+             grain->setFrame(QRectF(0, 0, 100, 100));
+             grain->setContents(speckles(16, 1));
+             grain->setMagnificationFilter(ContentsFilter::nearest);
+             grain->setOpacity(0.3);
+             grain->setCompositingFilter(CompositingFilter::softLight);
+             return grain;
+         }},
+        {"picture with a shadow",
+         [&] {
+             auto scene = StillLayer::make();
+             scene->setFrame(QRectF(10, 12, 70, 70));
+             scene->setContents(speckles(70, 2));
+             scene->setContentsScale(2);
+             scene->setShadowColor(QColor(90, 200, 255));
+             scene->setShadowOpacity(0.5);
+             scene->setShadowRadius(3.5);
+             scene->setShadowOffset(QSizeF(0, 0));
+             return scene;
+         }},
+    };
+    const auto backdrop = [] {
+        auto ground = StillGradientLayer::make();
+        ground->setFrame(QRectF(0, 0, 100, 100));
+        ground->setStartPoint(QPointF(0, 0));
+        ground->setEndPoint(QPointF(1, 1));
+        ground->setColors({QColor(120, 40, 160), QColor(20, 90, 120)});
+        return ground;
+    };
+    for (const Case& c : cases) {
+        const auto direct = backdrop();
+        direct->addSublayer(c.make());
+        const auto grouped = backdrop();
+        auto layer = c.make();
+        auto mask = StillLayer::make();
+        mask->setFrame(QRectF(-100, -100, 300, 300));
+        mask->setBackgroundColor(QColor(0, 0, 0));
+        layer->setMask(mask);
+        grouped->addSublayer(layer);
+        for (int frame = 0; frame < 2; ++frame) {
+            const std::uint64_t before = LayerPainter::groupsPainted();
+            const QImage drawn = paintedAt(*direct, QPointF());
+            EXPECT_EQ(LayerPainter::groupsPainted(), before) << c.what;
+            const QImage expected = paintedAt(*grouped, QPointF());
+            EXPECT_EQ(LayerPainter::groupsPainted(), before + 1) << c.what;
+            int worst = 0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QRgb p = drawn.pixel(x, y);
+                    const QRgb q = expected.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                      std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+                }
+            }
+            EXPECT_LE(worst, 2) << c.what << ", frame " << frame;
+        }
+    }
+}
+
+// A tree that paints nothing at some moment (a sonar while it does not listen, lights faded out)
+// is known without painting it; a fade still running, or any drawing of its own, paints.
+TEST(LayerPainter, ShowsNothingOnlyWhenNoLayerDraws)
+{
+    struct Case {
+        const char* what;
+        std::function<void(StillLayer& root, StillLayer& child)> set;
+        bool nothing;
+    };
+    const std::vector<Case> cases{
+        {"empty layers", [](StillLayer&, StillLayer&) {}, true},
+        {"a hidden child with a background",
+         [](StillLayer&, StillLayer& child) {
+             child.setBackgroundColor(QColor(200, 40, 40));
+             child.setHidden(true);
+         },
+         true},
+        {"a faded child with a background",
+         [](StillLayer&, StillLayer& child) {
+             child.setBackgroundColor(QColor(200, 40, 40));
+             child.setOpacity(0);
+         },
+         true},
+        {"a child fading out",
+         [](StillLayer&, StillLayer& child) {
+             child.setBackgroundColor(QColor(200, 40, 40));
+             child.setOpacity(0);
+             child.addAnimation("opacity", BasicAnimation(1.0, 0.0, 1));
+         },
+         false},
+        {"a faded root",
+         [](StillLayer& root, StillLayer& child) {
+             child.setBackgroundColor(QColor(200, 40, 40));
+             root.setOpacity(0);
+         },
+         true},
+        {"a child with a background",
+         [](StillLayer&, StillLayer& child) { child.setBackgroundColor(QColor(200, 40, 40)); }, false},
+        {"a child with a border",
+         [](StillLayer&, StillLayer& child) {
+             child.setBorderWidth(1);
+             child.setBorderColor(QColor(255, 255, 255, 40));
+         },
+         false},
+        {"a child with a shadow",
+         [](StillLayer&, StillLayer& child) {
+             child.setShadowColor(QColor(0, 0, 0));
+             child.setShadowOpacity(0.5);
+         },
+         false},
+        {"a child with contents",
+         [](StillLayer&, StillLayer& child) { child.setContents(grainImage().value_or(QImage())); }, false},
+    };
+    for (const Case& c : cases) {
+        auto root = StillLayer::make();
+        root->setFrame(QRectF(0, 0, 40, 40));
+        auto child = StillLayer::make();
+        child->setFrame(QRectF(5, 5, 20, 20));
+        root->addSublayer(child);
+        c.set(*root, *child);
+        EXPECT_EQ(LayerPainter::showsNothing(*root, 0.5), c.nothing) << c.what;
+        if (c.nothing) {
+            // What painting leaves.
+            QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(10, 20, 30));
+            const QImage before = image;
+            {
+                QPainter painter(&image);
+                LayerPainter::paint(painter, *root, 0.5);
+            }
+            EXPECT_EQ(image, before) << c.what;
+        }
+    }
+    auto shape = StillShapeLayer::make();
+    EXPECT_FALSE(LayerPainter::showsNothing(*shape, 0));
+}
+
+TEST(LayerPainter, Gallery)
+{
+    constexpr int cell = 120;
+    constexpr int columns = 4;
+    const double now = 0;
+    const QColor teal(40, 200, 180);
+    const QColor violet(120, 90, 255);
+    const QColor amber(255, 170, 40);
+    std::vector<std::function<std::shared_ptr<StillLayer>()>> cells;
+
+    cells.push_back([&] { // axial gradient with rounded corners
+        auto g = StillGradientLayer::make();
+        g->setFrame(QRectF(10, 10, 100, 100));
+        g->setColors({teal, violet});
+        g->setStartPoint({0, 0});
+        g->setEndPoint({1, 1});
+        g->setCornerRadius(24);
+        return g;
+    });
+    cells.push_back([&] { // radial blob, screen-blended over an axial base
+        auto base = StillGradientLayer::make();
+        base->setFrame(QRectF(10, 10, 100, 100));
+        base->setColors({QColor(30, 40, 90), QColor(90, 20, 60)});
+        base->setMasksToBounds(true);
+        base->setCornerRadius(16);
+        auto blob = StillGradientLayer::make();
+        blob->setType(GradientType::radial);
+        blob->setFrame(QRectF(-20, -20, 110, 110));
+        blob->setStartPoint({0.5, 0.5});
+        blob->setEndPoint({1, 1});
+        QColor a = amber;
+        a.setAlphaF(0.7f);
+        QColor b = amber;
+        b.setAlphaF(0.3f);
+        QColor c = amber;
+        c.setAlphaF(0);
+        blob->setColors({a, b, c});
+        blob->setLocations({0, 0.4, 1});
+        blob->setCompositingFilter(CompositingFilter::screen);
+        base->addSublayer(blob);
+        return std::shared_ptr<StillLayer>(base);
+    });
+    cells.push_back([&] { // conic ring masked by a stroked circle (the listening halo)
+        auto halo = StillGradientLayer::make();
+        halo->setType(GradientType::conic);
+        halo->setFrame(QRectF(15, 15, 90, 90));
+        halo->setStartPoint({0.5, 0.5});
+        halo->setEndPoint({0.5, 0});
+        halo->setColors({QColor(255, 80, 80, 0), QColor(255, 80, 80), QColor(80, 255, 160), QColor(80, 140, 255),
+                         QColor(80, 140, 255, 0)});
+        halo->setLocations({0, 0.35, 0.65, 0.95, 1});
+        auto ring = StillShapeLayer::make();
+        ring->setFrame(QRectF(0, 0, 90, 90));
+        ScenePath circle;
+        circle.addEllipse(QRectF(4, 4, 82, 82));
+        ring->setPath(circle);
+        ring->setFillColor(QColor());
+        ring->setStrokeColor(Qt::white);
+        ring->setLineWidth(6);
+        halo->setMask(ring);
+        halo->setTransform(QTransform().rotate(30));
+        return std::shared_ptr<StillLayer>(halo);
+    });
+    cells.push_back([&] { // a card with an ambient shadow from its shadow path and a border
+        auto card = StillLayer::make();
+        card->setFrame(QRectF(20, 14, 80, 80));
+        card->setBackgroundColor(QColor(245, 245, 250));
+        card->setCornerRadius(18);
+        card->setCornerCurve(CornerCurve::continuous);
+        card->setBorderWidth(1);
+        card->setBorderColor(QColor(0, 0, 0, 40));
+        ScenePath outline;
+        outline.addRoundedRect(QRectF(0, 0, 80, 80), 18, 18);
+        card->setShadowPath(outline);
+        card->setShadowColor(Qt::black);
+        card->setShadowOpacity(0.5);
+        card->setShadowRadius(8);
+        card->setShadowOffset({0, 6});
+        return card;
+    });
+    cells.push_back([&] { // a knob whose shadow comes from what it draws
+        auto track = StillGradientLayer::make();
+        track->setFrame(QRectF(26, 50, 68, 40));
+        track->setColors({teal.darker(140), teal});
+        track->setStartPoint({0, 0.5});
+        track->setEndPoint({1, 0.5});
+        track->setCornerRadius(20);
+        auto knob = StillLayer::make();
+        knob->setFrame(QRectF(32, 4, 32, 32));
+        knob->setCornerRadius(16);
+        knob->setBackgroundColor(Qt::white);
+        knob->setShadowOpacity(0.35);
+        knob->setShadowRadius(2.5);
+        knob->setShadowOffset({0, 1});
+        track->addSublayer(knob);
+        return std::shared_ptr<StillLayer>(track);
+    });
+    cells.push_back([&] { // a progress ring: round caps, a third of the circle
+        auto holder = StillLayer::make();
+        holder->setFrame(QRectF(20, 20, 80, 80));
+        holder->setBackgroundColor(violet);
+        holder->setCornerRadius(40);
+        auto track = StillShapeLayer::make();
+        auto ring = StillShapeLayer::make();
+        ScenePath circle;
+        circle.addEllipse(QRectF(8, 8, 64, 64));
+        for (const auto& shape : {track, ring}) {
+            shape->setFrame(QRectF(0, 0, 80, 80));
+            shape->setPath(circle);
+            shape->setFillColor(QColor());
+            shape->setLineWidth(5);
+            holder->addSublayer(shape);
+        }
+        track->setStrokeColor(QColor(255, 255, 255, 56));
+        ring->setStrokeColor(QColor(255, 255, 255, 242));
+        ring->setLineCap(LineCap::round);
+        ring->setStrokeEnd(0.33);
+        return holder;
+    });
+    cells.push_back([&] { // film grain, soft-light over a gradient, cut to a rounded square
+        auto clip = StillGradientLayer::make();
+        clip->setFrame(QRectF(10, 10, 100, 100));
+        clip->setColors({amber, violet});
+        clip->setCornerRadius(20);
+        clip->setMasksToBounds(true);
+        auto grain = StillLayer::make();
+        grain->setFrame(QRectF(0, 0, 100, 100));
+        grain->setContents(grainImage().value_or(QImage()));
+        grain->setMagnificationFilter(ContentsFilter::nearest);
+        grain->setCompositingFilter(CompositingFilter::softLight);
+        grain->setOpacity(0.8);
+        clip->addSublayer(grain);
+        return std::shared_ptr<StillLayer>(clip);
+    });
+    cells.push_back([&] { // an opacity group: overlapping squares fade as one
+        auto group = StillLayer::make();
+        group->setFrame(QRectF(10, 10, 100, 100));
+        group->setOpacity(0.5);
+        group->addSublayer(squareLayer(QRectF(0, 0, 64, 64), teal));
+        group->addSublayer(squareLayer(QRectF(36, 36, 64, 64), amber));
+        return group;
+    });
+    cells.push_back([&] { // text with a tail ellipsis, centred
+        auto text = StillTextLayer::make();
+        text->setFrame(QRectF(8, 44, 104, 30));
+        text->setString("Breakfast Band at dawn");
+        text->setFontSize(16);
+        text->setAlignment(TextAlignment::center);
+        text->setTruncation(TextTruncation::end);
+        text->setForegroundColor(Qt::white);
+        return text;
+    });
+    cells.push_back([&] { // an even-odd cutout over shadows (the card shadow view)
+        auto holder = StillLayer::make();
+        holder->setFrame(QRectF(0, 0, 120, 120));
+        auto ambient = StillShapeLayer::make();
+        ambient->setFrame(QRectF(0, 0, 120, 120));
+        ScenePath card;
+        card.addRoundedRect(QRectF(24, 20, 72, 72), 14, 14);
+        ambient->setPath(card);
+        ambient->setShadowPath(card);
+        ambient->setShadowOpacity(0.6);
+        ambient->setShadowRadius(10);
+        ambient->setShadowOffset({0, 8});
+        holder->addSublayer(ambient);
+        auto cutout = StillShapeLayer::make();
+        cutout->setFrame(QRectF(0, 0, 120, 120));
+        ScenePath cut;
+        cut.addRect(QRectF(0, 0, 120, 120));
+        cut.addRoundedRect(QRectF(24, 20, 72, 72), 14, 14);
+        cutout->setPath(cut);
+        cutout->setFillRule(FillRule::evenOdd);
+        holder->setMask(cutout);
+        return holder;
+    });
+
+    const int rows = static_cast<int>((cells.size() + columns - 1) / columns);
+    QImage gallery(columns * cell * 2, rows * cell * 2, QImage::Format_ARGB32_Premultiplied);
+    gallery.setDevicePixelRatio(2);
+    gallery.fill(QColor(52, 54, 62));
+    QPainter painter(&gallery);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        painter.save();
+        painter.translate(static_cast<double>(i % columns) * cell, static_cast<double>(i / columns) * cell);
+        painter.fillRect(QRectF(2, 2, cell - 4, cell - 4), QColor(64, 66, 76));
+        LayerPainter::paint(painter, *cells[i](), now);
+        painter.restore();
+    }
+    painter.end();
+
+    const auto pixel = [&](int x, int y) { return QColor(gallery.pixel(2 * x, 2 * y)); };
+    // The masked halo leaves its centre alone; the card's shadow darkens below it, not inside.
+    EXPECT_EQ(pixel(2 * cell + 60, 60), QColor(64, 66, 76));
+    EXPECT_LT(pixel(3 * cell + 60, 100).lightness(), QColor(64, 66, 76).lightness() - 8);
+    EXPECT_EQ(pixel(3 * cell + 60, 50), QColor(245, 245, 250));
+    // The cutout keeps the shadow outside the card and clears the card's area.
+    EXPECT_EQ(pixel(cell + 60, cell * 2 + 55), QColor(64, 66, 76));
+    EXPECT_LT(pixel(cell + 60, cell * 2 + 100).lightness(), QColor(64, 66, 76).lightness() - 8);
+    // The opacity group blends the overlap once.
+    EXPECT_EQ(pixel(cell * 3 + 60, cell + 60), pixel(cell * 3 + 100, cell + 100));
+
+    const std::filesystem::path folder = std::filesystem::path(VARDLE_BINARY_DIR) / "Tests" / "ModernUI";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(Png::write(gallery, folder / "layers.png"));
+}
+
+} // namespace modernui
