@@ -25,7 +25,7 @@ namespace {
 
 const fs::path genreCommandFeed = fs::path(VARDLE_FIXTURES_DIR) / "feed.json";
 // Deadlines only: a busy machine with other X servers can be slow to map a window.
-constexpr int genreCommandDeadlineMs = 30000;
+constexpr int genreCommandDeadlineMs = 120000;
 
 bool genreCommandWait(const std::function<bool()>& done)
 {

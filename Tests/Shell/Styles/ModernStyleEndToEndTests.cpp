@@ -28,6 +28,8 @@ using testsupport::XDisplay;
 namespace {
 
 const fs::path modernEndFeed = fs::path(VARDLE_FIXTURES_DIR) / "feed.json";
+// Only ends a hung test: a start beside a full load on two cores can take half a minute.
+constexpr int modernEndDeadlineMs = 120000;
 
 std::optional<nlohmann::json> modernEndJson(const fs::path& file)
 {
@@ -108,7 +110,7 @@ protected:
         return found;
     }
     // The main window "Quillbox" at that size.
-    std::optional<QString> mainWindowOfSize(int width, int height, int milliseconds = 30000) const
+    std::optional<QString> mainWindowOfSize(int width, int height, int milliseconds = modernEndDeadlineMs) const
     {
         std::optional<QString> found;
         modernEndWait(
@@ -125,7 +127,7 @@ protected:
     std::optional<nlohmann::json> state() const { return modernEndJson(profile / "debug" / "state.json"); }
     // The debug state once `holds` is true of it (the last one read otherwise).
     std::optional<nlohmann::json> stateWhere(const std::function<bool(const nlohmann::json&)>& holds,
-                                             int milliseconds = 30000) const
+                                             int milliseconds = modernEndDeadlineMs) const
     {
         std::optional<nlohmann::json> last;
         modernEndWait(
@@ -147,9 +149,9 @@ protected:
     // The first launch opens the genre popover by itself; Escape closes it.
     void closeFirstLaunchPopover(const testsupport::VardleProcess& player) const
     {
-        ASSERT_TRUE(windowOfSize(player, 384, 194, 30000)) << "the genre popover did not open by itself";
+        ASSERT_TRUE(windowOfSize(player, 384, 194, modernEndDeadlineMs)) << "the genre popover did not open by itself";
         x->run("xdotool", {"key", "Escape"});
-        ASSERT_TRUE(modernEndWait([&] { return windowsOf(player).size() == 1; }, 30000));
+        ASSERT_TRUE(modernEndWait([&] { return windowsOf(player).size() == 1; }, modernEndDeadlineMs));
     }
 
     testsupport::TempDir temp;
@@ -173,7 +175,7 @@ TEST_F(ModernStyleEndToEnd, AFreshProfileOpensTheGenrePopoverAndTheKeyboardPicks
     ASSERT_TRUE(modern->contains("skin"));
     EXPECT_EQ((*modern)["skin"].value("id", ""), "modern");
 
-    const auto popover = windowOfSize(player, 384, 194, 30000);
+    const auto popover = windowOfSize(player, 384, 194, modernEndDeadlineMs);
     ASSERT_TRUE(popover) << "no genre popover after the launch";
     const auto window = x->geometry(*main);
     const auto under = x->geometry(*popover);
@@ -193,9 +195,11 @@ TEST_F(ModernStyleEndToEnd, AFreshProfileOpensTheGenrePopoverAndTheKeyboardPicks
     x->run("xdotool", {"key", "j", "Return"});
     const auto jazz = stateWhere([](const nlohmann::json& s) { return s.value("genre", "") == "jazz"; });
     EXPECT_TRUE(jazz && jazz->value("genre", "") == "jazz") << testsupport::readFile(profile / "debug" / "state.json");
-    EXPECT_TRUE(modernEndWait([&] { return modernEndHasMetric(profile, "command", "", "", "skin.auto"); }, 30000))
+    EXPECT_TRUE(
+        modernEndWait([&] { return modernEndHasMetric(profile, "command", "", "", "skin.auto"); }, modernEndDeadlineMs))
         << testsupport::readFile(profile / "Logs" / "metrics.jsonl");
-    EXPECT_TRUE(modernEndWait([&] { return windowsOf(player).size() == 1; }, 30000)) << "the popover stayed open";
+    EXPECT_TRUE(modernEndWait([&] { return windowsOf(player).size() == 1; }, modernEndDeadlineMs))
+        << "the popover stayed open";
 
     const fs::path shot = testsupport::testingPicture("modern-window.png");
     ASSERT_EQ(x->run("import", {"-window", *main, QString::fromStdString(shot.string())}).exitCode, 0);
@@ -240,7 +244,7 @@ TEST_F(ModernStyleEndToEnd, TheEqualizerPanelGrowsTheWindowAndComesBackWithIt)
                 x->screenshot(shot.string(), *back) ? QImage(QString::fromStdString(shot.string())) : QImage();
             return picture.size() == QSize(460, 570) && picture.pixel(230, 420) != picture.pixel(2, 2);
         },
-        30000));
+        modernEndDeadlineMs));
     EXPECT_EQ(again.terminate(), 0) << again.standardError();
 }
 
@@ -260,7 +264,7 @@ TEST_F(ModernStyleEndToEnd, ControlShiftMFadesTheModernWindowOutForTheClassicOne
     spy.setProcessChannelMode(QProcess::SeparateChannels);
     spy.setStandardInputFile(QProcess::nullDevice());
     spy.start("xprop", {"-spy", "-id", *main, "_NET_WM_WINDOW_OPACITY"});
-    ASSERT_TRUE(spy.waitForStarted(30000));
+    ASSERT_TRUE(spy.waitForStarted(modernEndDeadlineMs));
     // Its first line, the value now, says it listens.
     QByteArray spied;
     ASSERT_TRUE(modernEndWait(
@@ -269,11 +273,11 @@ TEST_F(ModernStyleEndToEnd, ControlShiftMFadesTheModernWindowOutForTheClassicOne
             spied += spy.readAllStandardOutput();
             return spied.contains('\n');
         },
-        30000));
+        modernEndDeadlineMs));
     x->run("xdotool", {"key", "ctrl+shift+m"});
 
     EXPECT_TRUE(mainWindowOfSize(275, 116)) << player.standardError();
-    EXPECT_TRUE(windowOfSize(player, 275, 232, 30000)) << player.standardError();
+    EXPECT_TRUE(windowOfSize(player, 275, 232, modernEndDeadlineMs)) << player.standardError();
     spy.waitForReadyRead(200);
     spied += spy.readAllStandardOutput();
     testsupport::stopProcess(spy);
@@ -291,14 +295,14 @@ TEST_F(ModernStyleEndToEnd, ControlShiftMFadesTheModernWindowOutForTheClassicOne
             }
             return true;
         },
-        30000))
+        modernEndDeadlineMs))
         << "the modern window stayed";
     EXPECT_TRUE(modernEndWait(
         [&] {
             const auto settings = modernEndJson(profile / "settings.json");
             return settings && settings->value("skinClass", "") == "classic";
         },
-        30000));
+        modernEndDeadlineMs));
     EXPECT_TRUE(modernEndHasMetric(profile, "skinClass", "class", "classic", "menu"));
     EXPECT_EQ(player.terminate(), 0) << player.standardError();
 }
