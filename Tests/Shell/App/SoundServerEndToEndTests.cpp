@@ -209,8 +209,8 @@ TEST(SoundServerInside, QuitsAtTheFirstWindowEndWithoutWaitingForTheServer)
     SoundServerRig rig;
     ASSERT_EQ(rig.entered, "");
     ASSERT_TRUE(rig.pulse.start()) << rig.pulse.log();
-    testsupport::XDisplay x(testsupport::XDisplay::Options{
-        .manager = testsupport::XDisplay::WindowManager::openbox, .screen = {1280, 900}, .tools = {"xdotool"}});
+    // No window manager: a window maps as soon as it is shown, which is the moment the quit is for.
+    testsupport::XDisplay x(testsupport::XDisplay::Options{.screen = {1280, 900}, .tools = {"xdotool"}});
     ASSERT_TRUE(x.ok()) << x.skipReason().toStdString();
     auto env = x.environment(rig.env);
     env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (rig.temp / "no-bus").string()));
