@@ -59,15 +59,20 @@ SDLAudioSystem& SDLAudioSystem::shared()
     return *system;
 }
 
+void SDLAudioSystem::presetEnvironment()
+{
+    if (std::getenv("PULSE_LATENCY_MSEC") == nullptr)
+        ::setenv("PULSE_LATENCY_MSEC", fmt::format("{}", serverLatencyMilliseconds).c_str(), 0);
+}
+
 bool SDLAudioSystem::initialised()
 {
     std::lock_guard lock(mutex_);
     if (!triedInit_) {
         triedInit_ = true;
-        // libpulse reads it when SDL connects a stream. Set before SDL starts its threads; the
-        // first variable added keeps the start-up environment array alive, so a concurrent
-        // getenv elsewhere still reads a valid one.
-        ::setenv("PULSE_LATENCY_MSEC", fmt::format("{}", serverLatencyMilliseconds).c_str(), 0);
+        // libpulse reads it when SDL connects a stream: set before SDL starts its threads. A
+        // process that preset it has the array changed here no more.
+        presetEnvironment();
         if (const char* value = std::getenv("PULSE_LATENCY_MSEC")) {
             if (const auto ms = core::Numbers::parseUnsigned(value); ms && *ms > 0 && *ms <= 10'000)
                 serverLatency_ = static_cast<double>(*ms) / 1000.0;

@@ -48,6 +48,11 @@ public:
     };
 
     static SDLAudioSystem& shared();
+    // Sets PULSE_LATENCY_MSEC to serverLatencyMilliseconds unless the user set it. A setenv that
+    // adds a variable may free the environment array a getenv on another thread is reading, so
+    // the process calls this while it has one thread; initialised() then finds the value set and
+    // leaves the array alone.
+    static void presetEnvironment();
     // SDL's audio subsystem is up (libSDL2 loaded and initialised on first call).
     bool initialised();
     // Why it is not: the library that could not be loaded or the symbol it lacks, or SDL's

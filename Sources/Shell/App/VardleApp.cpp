@@ -20,6 +20,7 @@
 #include <unicode/uchar.h>
 #include <unistd.h>
 
+#include "Audio/SDLAudioOutput.hpp"
 #include "Core/AutomationScript.hpp"
 #include "Core/FileBytes.hpp"
 #include "Core/InstanceChannel.hpp"
@@ -307,6 +308,8 @@ std::vector<std::string> desktopArguments(std::vector<std::string> arguments)
 
 void main(int argc, char** argv)
 {
+    // Before any thread starts: the audio threads' setenv would race every getenv.
+    audio::SDLAudioSystem::presetEnvironment();
     const auto arguments = desktopArguments(std::vector<std::string>(argv, argv + std::max(argc, 0)));
     const bool pretty = !contains(arguments, "--json");
     // Every mode prints only its own lines: Qt's messages go to the log from the start.

@@ -261,6 +261,29 @@ TEST_F(VardleProcess, UnknownArgumentsAreNamedAndTheEntryGoesOn)
               "vardle: ignoring unknown argument --frobnicate\nvardle: ignoring unknown argument x.txt\n");
 }
 
+// The audio and skin threads start while Qt reads its variables: a variable added after they
+// started could free the array under a reader, so every one is set before.
+TEST_F(VardleProcess, ThePlayerSetsItsVariablesBeforeItStartsAThread)
+{
+    const auto profile = temp / "p";
+    const auto paths = profilePaths(profile);
+    auto env = testsupport::VardleProcess::quietPlayerEnvironment(home, temp / "no-bus");
+    env.insert("LD_PRELOAD", VARDLE_SETENV_GUARD);
+    testsupport::VardleProcess player;
+    ASSERT_TRUE(player.start(
+        {"--profile", profile.string(), "--feed", (fs::path(VARDLE_FIXTURES_DIR) / "feed.json").string()}, env, work));
+    QProcess& process = player.process();
+    QElapsedTimer timer;
+    timer.start();
+    while (!fs::exists(paths.instanceSocket()) && timer.elapsed() < 60000 && process.state() == QProcess::Running)
+        process.waitForFinished(50);
+    ASSERT_TRUE(fs::exists(paths.instanceSocket())) << process.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(process.readAllStandardError().toStdString(), "");
+}
+
 TEST_F(VardleProcess, ASecondLaunchIsForwardedWithSkinPathsMadeAbsolute)
 {
     const auto profile = temp / "P";
