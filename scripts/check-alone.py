@@ -68,8 +68,9 @@ def main():
     return 0
 
 
-def syntax_only(arguments):
-    """The compile without its launcher, object or dependency file: only whether it compiles."""
+def compile_only(arguments):
+    """The compile without its launcher (ccache and its environment) and the names of what it
+    writes (object, dependency file and its targets), which do not change whether it compiles."""
     if "ccache" in arguments:
         arguments = arguments[arguments.index("ccache") + 1:]
     kept = []
@@ -79,9 +80,14 @@ def syntax_only(arguments):
             skip = False
         elif argument in ("-o", "-MF", "-MT", "-MQ"):
             skip = True
-        elif argument not in ("-MD", "-MMD"):
+        else:
             kept.append(argument)
-    return kept + ["-fsyntax-only"]
+    return kept
+
+
+def syntax_only(arguments):
+    """The compile writing nothing, no dependency file either: only whether it compiles."""
+    return [a for a in compile_only(arguments) if a not in ("-MD", "-MMD")] + ["-fsyntax-only"]
 
 
 def compile_all(work, jobs):
@@ -142,19 +148,8 @@ def files_the_batched_build_compiles_alone(batched_dir):
 def alone_key(root, alone_dir, compiler, arguments, source, scanner):
     digest = hashlib.sha256()
     digest.update(compiler.encode())
-    # The launcher (ccache and its environment) and the output names do not change the result.
-    if "ccache" in arguments:
-        arguments = arguments[arguments.index("ccache") + 1:]
-    normal = []
-    skip = False
-    for argument in arguments:
-        if skip:
-            skip = False
-            continue
-        if argument in ("-o", "-MF", "-MT", "-MQ"):
-            skip = True
-            continue
-        normal.append(argument.replace(alone_dir, "<build>").replace(root, "<root>"))
+    arguments = compile_only(arguments)
+    normal = [argument.replace(alone_dir, "<build>").replace(root, "<root>") for argument in arguments]
     digest.update("\0".join(normal).encode())
     quote_dirs, angle_dirs, forced = include_dirs(arguments, alone_dir)
     for path in sorted(scanner.closure(source, quote_dirs, angle_dirs, forced)):

@@ -204,6 +204,16 @@ std::expected<QUrl, HTTPFailure> httpURL(const std::string& text)
     return url;
 }
 
+// The plain request with the caller's own headers on top.
+QNetworkRequest requestWith(const QUrl& target, const std::string& userAgent,
+                            const std::vector<std::pair<std::string, std::string>>& headers)
+{
+    QNetworkRequest request = plainRequest(target, userAgent);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    return request;
+}
+
 std::string absoluteText(const QUrl& url)
 {
     return url.toString(QUrl::FullyEncoded).toStdString();
@@ -516,7 +526,7 @@ QCoro::Task<HTTPDownloader::Result<std::string>> HTTPDownloader::data(std::strin
     auto target = httpURL(url);
     if (!target)
         co_return std::unexpected(target.error());
-    auto request = plainRequest(*target, session->userAgent);
+    auto request = requestWith(*target, session->userAgent, {});
     auto fetching = boundedBody(session->manager.get(), session->timeout, *target, std::move(request), Method::get, {},
                                 maxBytes, std::move(token));
     auto result = co_await std::move(fetching);
@@ -531,9 +541,7 @@ HTTPDownloader::post(std::string url, std::vector<std::pair<std::string, std::st
     auto target = httpURL(url);
     if (!target)
         co_return std::unexpected(target.error());
-    QNetworkRequest request = plainRequest(*target, session->userAgent);
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    QNetworkRequest request = requestWith(*target, session->userAgent, headers);
     auto sending = boundedBody(session->manager.get(), session->timeout, *target, std::move(request), Method::post,
                                QByteArray::fromStdString(body), maxBytes, std::move(token));
     auto result = co_await std::move(sending);
@@ -588,9 +596,7 @@ HTTPDownloader::peek(std::string url, std::vector<std::pair<std::string, std::st
     auto target = httpURL(url);
     if (!target)
         co_return std::unexpected(target.error());
-    QNetworkRequest request = plainRequest(*target, session->userAgent);
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    QNetworkRequest request = requestWith(*target, session->userAgent, headers);
 
     auto buffer = std::make_shared<PeekBuffer>();
     buffer->cap = std::max<std::int64_t>(maxBytes, 0);

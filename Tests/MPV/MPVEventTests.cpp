@@ -26,17 +26,39 @@ std::string libmpvEventName(mpv_event_id id)
     return library ? (*library)->eventName(id) : "";
 }
 
+// The C records as libmpv hands them over; what they point to stays the caller's.
+mpv_event cEvent(mpv_event_id id, void* data = nullptr)
+{
+    mpv_event event{};
+    event.event_id = id;
+    event.data = data;
+    return event;
+}
+
+mpv_event_property cProperty(const char* name, mpv_format format, void* data)
+{
+    mpv_event_property property{};
+    property.name = name;
+    property.format = format;
+    property.data = data;
+    return property;
+}
+
+mpv_event_log_message cLogMessage(const char* prefix, const char* level, const char* text)
+{
+    mpv_event_log_message message{};
+    message.prefix = prefix;
+    message.level = level;
+    message.text = text;
+    return message;
+}
+
 } // namespace
 
 TEST(MPVEvent, LogMessages)
 {
-    mpv_event_log_message m{};
-    m.prefix = "ffmpeg";
-    m.level = "error";
-    m.text = "broken\n\n";
-    mpv_event e{};
-    e.event_id = MPV_EVENT_LOG_MESSAGE;
-    e.data = &m;
+    mpv_event_log_message m = cLogMessage("ffmpeg", "error", "broken\n\n");
+    mpv_event e = cEvent(MPV_EVENT_LOG_MESSAGE, &m);
     const MPVEvent logEvent = MPVEvent::fromC(e);
     auto log = logEvent.as<MPVEvent::Log>();
     ASSERT_TRUE(log);
@@ -70,17 +92,12 @@ TEST(MPVEvent, EndFileReasons)
         end.reason = static_cast<mpv_end_file_reason>(c.raw);
         end.error = -13;
         end.playlist_entry_id = 4;
-        mpv_event e{};
-        e.event_id = MPV_EVENT_END_FILE;
-        e.data = &end;
-        const MPVEvent gotEvent = MPVEvent::fromC(e);
+        const MPVEvent gotEvent = MPVEvent::fromC(cEvent(MPV_EVENT_END_FILE, &end));
         auto got = gotEvent.as<MPVEvent::EndFile>();
         ASSERT_TRUE(got);
         EXPECT_EQ(got->endFile, (MPVEndFile{c.reason, -13, 4})) << c.raw;
     }
-    mpv_event e{};
-    e.event_id = MPV_EVENT_END_FILE;
-    EXPECT_EQ(MPVEvent::fromC(e).as<MPVEvent::EndFile>()->endFile, MPVEndFile{});
+    EXPECT_EQ(MPVEvent::fromC(cEvent(MPV_EVENT_END_FILE)).as<MPVEvent::EndFile>()->endFile, MPVEndFile{});
 }
 
 TEST(MPVEvent, EndFileErrorTextAndJson)
@@ -100,8 +117,7 @@ TEST(MPVEvent, EndFileErrorTextAndJson)
 
 TEST(MPVEvent, OtherIdsAndPlainCases)
 {
-    mpv_event e{};
-    e.event_id = MPV_EVENT_QUEUE_OVERFLOW;
+    mpv_event e = cEvent(MPV_EVENT_QUEUE_OVERFLOW);
     const MPVEvent otherEvent = MPVEvent::fromC(e);
     auto other = otherEvent.as<MPVEvent::Other>();
     ASSERT_TRUE(other);
@@ -126,13 +142,8 @@ TEST(MPVEvent, OtherIdsAndPlainCases)
 TEST(MPVEvent, PropertyValues)
 {
     double d = 12.5;
-    mpv_event_property p{};
-    p.name = "time-pos";
-    p.format = MPV_FORMAT_DOUBLE;
-    p.data = &d;
-    mpv_event e{};
-    e.event_id = MPV_EVENT_PROPERTY_CHANGE;
-    e.data = &p;
+    mpv_event_property p = cProperty("time-pos", MPV_FORMAT_DOUBLE, &d);
+    const mpv_event e = cEvent(MPV_EVENT_PROPERTY_CHANGE, &p);
     const MPVEvent changeEvent = MPVEvent::fromC(e);
     auto change = changeEvent.as<MPVEvent::PropertyChange>();
     ASSERT_TRUE(change);
@@ -175,13 +186,8 @@ TEST(MPVEvent, PropertyTextsInLatin1AreReadAsWindows1252)
     mpv_node metadata{};
     metadata.format = MPV_FORMAT_NODE_MAP;
     metadata.u.list = &list;
-    mpv_event_property p{};
-    p.name = "metadata";
-    p.format = MPV_FORMAT_NODE;
-    p.data = &metadata;
-    mpv_event e{};
-    e.event_id = MPV_EVENT_PROPERTY_CHANGE;
-    e.data = &p;
+    mpv_event_property p = cProperty("metadata", MPV_FORMAT_NODE, &metadata);
+    const mpv_event e = cEvent(MPV_EVENT_PROPERTY_CHANGE, &p);
     const MPVEvent changeEvent = MPVEvent::fromC(e);
     auto change = changeEvent.as<MPVEvent::PropertyChange>();
     ASSERT_TRUE(change);
@@ -195,12 +201,6 @@ TEST(MPVEvent, PropertyTextsInLatin1AreReadAsWindows1252)
     EXPECT_EQ(MPVEvent::fromC(e).as<MPVEvent::PropertyChange>()->value.string(), "Café");
 
     // libmpv's own messages keep the replacement character.
-    mpv_event_log_message m{};
-    m.prefix = "ffmpeg";
-    m.level = "error";
-    m.text = "caf\xE9";
-    mpv_event log{};
-    log.event_id = MPV_EVENT_LOG_MESSAGE;
-    log.data = &m;
-    EXPECT_EQ(MPVEvent::fromC(log).as<MPVEvent::Log>()->message.text, "caf\xEF\xBF\xBD");
+    mpv_event_log_message m = cLogMessage("ffmpeg", "error", "caf\xE9");
+    EXPECT_EQ(MPVEvent::fromC(cEvent(MPV_EVENT_LOG_MESSAGE, &m)).as<MPVEvent::Log>()->message.text, "caf\xEF\xBF\xBD");
 }

@@ -1,5 +1,7 @@
 #include "Core/Windowing/WindowLevel.hpp"
 
+#include "Core/Windowing/XcbReply.hpp"
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
@@ -8,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -17,12 +18,6 @@
 namespace core {
 
 namespace {
-
-struct LevelReplyFree {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <typename T>
-using LevelReply = std::unique_ptr<T, LevelReplyFree>;
 
 void recordFloating(QWidget& window, bool on)
 {
@@ -57,7 +52,7 @@ public:
             cookies[i] = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
         xcb_atom_t* atoms[] = {&state_, &above_, &staysOnTop_};
         for (int i = 0; i < 3; ++i) {
-            LevelReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
+            XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
             *atoms[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
         }
     }
@@ -119,7 +114,7 @@ private:
         else
             carriers_.erase(window);
         std::vector<xcb_atom_t> atoms;
-        LevelReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
             connection_, xcb_get_property(connection_, 0, window, state_, XCB_ATOM_ATOM, 0, 1024), nullptr));
         if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
             const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));

@@ -139,89 +139,31 @@ bool isDark(SystemAppearance appearance)
     return appearance == SystemAppearance::dark;
 }
 
-std::string_view toString(ModernAppearance appearance)
-{
-    switch (appearance) {
-    case ModernAppearance::automatic:
-        return "auto";
-    case ModernAppearance::light:
-        return "light";
-    case ModernAppearance::dark:
-        return "dark";
-    }
-    return "auto";
-}
-
-std::optional<ModernAppearance> modernAppearanceFromString(std::string_view text)
-{
-    return detail::caseFromRawValue<ModernAppearance>(text);
-}
-
-std::string_view title(ModernAppearance appearance)
-{
-    switch (appearance) {
-    case ModernAppearance::automatic:
-        return "Automatic";
-    case ModernAppearance::light:
-        return "Light";
-    case ModernAppearance::dark:
-        return "Dark";
-    }
-    return "Automatic";
-}
-
-std::optional<SystemAppearance> nsAppearance(ModernAppearance appearance)
-{
-    switch (appearance) {
-    case ModernAppearance::automatic:
-        return std::nullopt;
-    case ModernAppearance::light:
-        return SystemAppearance::light;
-    case ModernAppearance::dark:
-        return SystemAppearance::dark;
-    }
-    return std::nullopt;
-}
-
-std::string_view toString(TintArea area)
-{
-    switch (area) {
-    case TintArea::window:
-        return "window";
-    case TintArea::controls:
-        return "controls";
-    case TintArea::visualizer:
-        return "visualizer";
-    }
-    return "window";
-}
-
-std::optional<TintArea> tintAreaFromString(std::string_view text)
-{
-    return detail::caseFromRawValue<TintArea>(text);
-}
-
-std::string_view title(TintArea area)
-{
-    switch (area) {
-    case TintArea::window:
-        return "Window";
-    case TintArea::controls:
-        return "Controls";
-    case TintArea::visualizer:
-        return "Visualizer";
-    }
-    return "Window";
-}
-
 namespace {
 
-struct TintNames {
+// A case's raw value (what settings store) and its title (what menus show).
+struct ThemeCaseNames {
     std::string_view rawValue;
     std::string_view title;
 };
 
-constexpr std::array<TintNames, 15> tintNames{{
+// One entry a case, in declaration order.
+template <typename Enum>
+using ThemeNameTable = std::array<ThemeCaseNames, allCases<Enum>.size()>;
+
+constexpr ThemeNameTable<ModernAppearance> appearanceNames{{
+    {"auto", "Automatic"},
+    {"light", "Light"},
+    {"dark", "Dark"},
+}};
+
+constexpr ThemeNameTable<TintArea> tintAreaNames{{
+    {"window", "Window"},
+    {"controls", "Controls"},
+    {"visualizer", "Visualizer"},
+}};
+
+constexpr ThemeNameTable<ModernTint> tintNames{{
     {"white", "White"},
     {"black", "Black"},
     {"clear", "Clear"},
@@ -239,17 +181,69 @@ constexpr std::array<TintNames, 15> tintNames{{
     {"pink", "Pink"},
 }};
 
-const TintNames& namesOf(ModernTint tint)
+constexpr ThemeNameTable<ArtworkColors> artworkColorsNames{{
+    {"genre", "Genre"},
+    {"window", "Window"},
+    {"cycle", "Cycle"},
+    {"source", "Source"},
+}};
+
+// A value outside the enumeration gets the names of `fallback`.
+template <typename Enum>
+const ThemeCaseNames& themeNamesOf(const ThemeNameTable<Enum>& table, Enum value, Enum fallback)
 {
-    const auto index = static_cast<std::size_t>(tint);
-    return tintNames[index < tintNames.size() ? index : static_cast<std::size_t>(ModernTint::teal)];
+    const auto index = static_cast<std::size_t>(value);
+    return table[index < table.size() ? index : static_cast<std::size_t>(fallback)];
 }
 
 } // namespace
 
+std::string_view toString(ModernAppearance appearance)
+{
+    return themeNamesOf(appearanceNames, appearance, ModernAppearance::automatic).rawValue;
+}
+
+std::optional<ModernAppearance> modernAppearanceFromString(std::string_view text)
+{
+    return detail::caseFromRawValue<ModernAppearance>(text);
+}
+
+std::string_view title(ModernAppearance appearance)
+{
+    return themeNamesOf(appearanceNames, appearance, ModernAppearance::automatic).title;
+}
+
+std::optional<SystemAppearance> nsAppearance(ModernAppearance appearance)
+{
+    switch (appearance) {
+    case ModernAppearance::automatic:
+        return std::nullopt;
+    case ModernAppearance::light:
+        return SystemAppearance::light;
+    case ModernAppearance::dark:
+        return SystemAppearance::dark;
+    }
+    return std::nullopt;
+}
+
+std::string_view toString(TintArea area)
+{
+    return themeNamesOf(tintAreaNames, area, TintArea::window).rawValue;
+}
+
+std::optional<TintArea> tintAreaFromString(std::string_view text)
+{
+    return detail::caseFromRawValue<TintArea>(text);
+}
+
+std::string_view title(TintArea area)
+{
+    return themeNamesOf(tintAreaNames, area, TintArea::window).title;
+}
+
 std::string_view toString(ModernTint tint)
 {
-    return namesOf(tint).rawValue;
+    return themeNamesOf(tintNames, tint, ModernTint::teal).rawValue;
 }
 
 std::optional<ModernTint> modernTintFromString(std::string_view text)
@@ -259,7 +253,7 @@ std::optional<ModernTint> modernTintFromString(std::string_view text)
 
 std::string_view title(ModernTint tint)
 {
-    return namesOf(tint).title;
+    return themeNamesOf(tintNames, tint, ModernTint::teal).title;
 }
 
 bool isNeutral(ModernTint tint)
@@ -275,17 +269,7 @@ bool usesClearGlass(ModernTint tint)
 
 std::string_view toString(ArtworkColors colors)
 {
-    switch (colors) {
-    case ArtworkColors::genre:
-        return "genre";
-    case ArtworkColors::window:
-        return "window";
-    case ArtworkColors::cycle:
-        return "cycle";
-    case ArtworkColors::source:
-        return "source";
-    }
-    return "genre";
+    return themeNamesOf(artworkColorsNames, colors, ArtworkColors::genre).rawValue;
 }
 
 std::optional<ArtworkColors> artworkColorsFromString(std::string_view text)
@@ -295,17 +279,7 @@ std::optional<ArtworkColors> artworkColorsFromString(std::string_view text)
 
 std::string_view title(ArtworkColors colors)
 {
-    switch (colors) {
-    case ArtworkColors::genre:
-        return "Genre";
-    case ArtworkColors::window:
-        return "Window";
-    case ArtworkColors::cycle:
-        return "Cycle";
-    case ArtworkColors::source:
-        return "Source";
-    }
-    return "Genre";
+    return themeNamesOf(artworkColorsNames, colors, ArtworkColors::genre).title;
 }
 
 std::string_view help(ArtworkColors colors)

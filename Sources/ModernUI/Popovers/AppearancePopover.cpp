@@ -12,7 +12,6 @@
 
 #include <QFrame>
 #include <QIcon>
-#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -325,11 +324,7 @@ void AppearancePopover::recolorChrome(bool dark)
     button.setColor(QPalette::ButtonText, SystemColors::resolve(SystemColor::label, look));
     classicButton_->setPalette(button);
     if (auto icon = SymbolImages::image("square.stack.3d.down.right", 13, QFont::Normal, 2)) {
-        QImage tinted = icon->convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&tinted);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(tinted.rect(), SystemColors::resolve(SystemColor::label, look));
-        painter.end();
+        const QImage tinted = SymbolImages::tinted(*icon, SystemColors::resolve(SystemColor::label, look));
         classicButton_->setIcon(QIcon(QPixmap::fromImage(tinted)));
     }
 }

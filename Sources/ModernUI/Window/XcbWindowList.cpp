@@ -1,11 +1,13 @@
 #include "ModernUI/Window/XcbWindowList.hpp"
 
+#include "Core/Windowing/XcbReply.hpp"
+
 #include <QGuiApplication>
 #include <QScreen>
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -13,12 +15,6 @@
 namespace modernui {
 
 namespace {
-
-struct XcbFree {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <typename T>
-using XcbReply = std::unique_ptr<T, XcbFree>;
 
 constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
 
@@ -38,7 +34,7 @@ public:
         // the window manager reparented it into.
         auto current = static_cast<xcb_window_t>(window);
         for (int depth = 0; depth < 32; ++depth) {
-            XcbReply<xcb_query_tree_reply_t> tree(
+            core::XcbReply<xcb_query_tree_reply_t> tree(
                 xcb_query_tree_reply(connection_, xcb_query_tree(connection_, current), nullptr));
             if (!tree)
                 return std::nullopt;
@@ -54,7 +50,7 @@ public:
         const auto frame = frameOf(window);
         if (!frame)
             return false;
-        XcbReply<xcb_get_window_attributes_reply_t> attributes(
+        core::XcbReply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, *frame), nullptr));
         return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     }
@@ -98,7 +94,7 @@ public:
 private:
     xcb_atom_t atom(std::string_view name) const
     {
-        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        core::XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data()),
             nullptr));
         return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
@@ -106,7 +102,7 @@ private:
 
     xcb_window_t rootOf(xcb_window_t window) const
     {
-        XcbReply<xcb_query_tree_reply_t> tree(
+        core::XcbReply<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
         return tree ? tree->root : xcb_window_t{XCB_WINDOW_NONE};
     }
@@ -121,7 +117,7 @@ private:
                 return {};
             root = screens.data->root;
         }
-        XcbReply<xcb_query_tree_reply_t> tree(
+        core::XcbReply<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root), nullptr));
         if (!tree)
             return {};
@@ -133,7 +129,7 @@ private:
     {
         if (window == XCB_WINDOW_NONE || property == XCB_ATOM_NONE)
             return std::nullopt;
-        XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        core::XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
             connection_, xcb_get_property(connection_, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr));
         if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
             return std::nullopt;
@@ -148,7 +144,7 @@ private:
             return static_cast<double>(*value) / 0xFFFFFFFFu;
         if (depth == 0)
             return std::nullopt;
-        XcbReply<xcb_query_tree_reply_t> tree(
+        core::XcbReply<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
         if (!tree)
             return std::nullopt;
@@ -177,9 +173,9 @@ private:
         const double ratio = pixelRatio();
         std::vector<Entry> entries;
         for (std::size_t i = 0; i < windows.size(); ++i) {
-            XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            core::XcbReply<xcb_get_window_attributes_reply_t> attributes(
                 xcb_get_window_attributes_reply(connection_, attributeCookies[i], nullptr));
-            XcbReply<xcb_get_geometry_reply_t> geometry(
+            core::XcbReply<xcb_get_geometry_reply_t> geometry(
                 xcb_get_geometry_reply(connection_, geometryCookies[i], nullptr));
             if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
                 continue;

@@ -61,6 +61,17 @@ protected:
         return ffmpegLavfi("sine=frequency=440:duration=5", "-metadata title=\"Selftest Tone\"", work / "tone.mp3");
     }
 
+    // `cmake --install` of the build folder; the test is skipped without cmake.
+    void installInto(const fs::path& prefix)
+    {
+        QProcess install;
+        install.start("cmake", {"--install", VARDLE_BINARY_DIR, "--prefix", QString::fromStdString(prefix.string())});
+        if (!install.waitForStarted(10000))
+            GTEST_SKIP() << "cmake is not on the PATH";
+        ASSERT_TRUE(install.waitForFinished(120000));
+        ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    }
+
     testsupport::TempDir temp;
     fs::path work = temp / "work";
 };
@@ -203,12 +214,9 @@ TEST_F(SelfTestProcess, TheWorkingFoldersFixtureComesBeforeTheGeneratedOne)
 TEST_F(SelfTestProcess, AnInstallChecksItsOwnDataFolder)
 {
     const auto prefix = temp / "prefix";
-    QProcess install;
-    install.start("cmake", {"--install", VARDLE_BINARY_DIR, "--prefix", QString::fromStdString(prefix.string())});
-    if (!install.waitForStarted(10000))
-        GTEST_SKIP() << "cmake is not on the PATH";
-    ASSERT_TRUE(install.waitForFinished(120000));
-    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    installInto(prefix);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     const auto installed = prefix / "bin" / "vardle";
     const auto data = prefix / "share" / "quillbox";
 
@@ -251,12 +259,9 @@ TEST_F(SelfTestProcess, AnInstallChecksItsOwnDataFolder)
 TEST_F(SelfTestProcess, AnInstallWithoutItsLibmpvFailsAndOpensNothingOfTheBuild)
 {
     const auto prefix = temp / "prefix";
-    QProcess install;
-    install.start("cmake", {"--install", VARDLE_BINARY_DIR, "--prefix", QString::fromStdString(prefix.string())});
-    if (!install.waitForStarted(10000))
-        GTEST_SKIP() << "cmake is not on the PATH";
-    ASSERT_TRUE(install.waitForFinished(120000));
-    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    installInto(prefix);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     const auto library = prefix / "lib" / "quillbox" / "libmpv.so.2";
     ASSERT_TRUE(fs::remove(library));
 

@@ -88,8 +88,8 @@ XDisplay::XDisplay(const Options& options)
     }
     if (!startServer(options.screen))
         return;
-    if (options.manager == WindowManager::openbox && !startOpenbox())
-        skipReason_ = "openbox did not come up: " + QString::fromUtf8(manager_.readAll());
+    if (options.manager == WindowManager::openbox)
+        startOpenbox();
 }
 
 XDisplay::XDisplay(Inherited, WindowManager manager)
@@ -106,8 +106,8 @@ XDisplay::XDisplay(Inherited, WindowManager manager)
         skipReason_ = xDisplayNotInstalled("openbox");
     else if (!has("xdotool"))
         skipReason_ = xDisplayNotInstalled("xdotool");
-    else if (!startOpenbox())
-        skipReason_ = "openbox did not come up: " + QString::fromUtf8(manager_.readAll());
+    else
+        startOpenbox();
 }
 
 XDisplay::~XDisplay()
@@ -144,24 +144,41 @@ bool XDisplay::startServer(QSize screen)
 
 bool XDisplay::startOpenbox()
 {
+    // The reason names the wait that ran out, so that a rare failure beside a full suite reads.
+    const auto failed = [this](const QString& what) {
+        QString reason = "openbox did not come up on " + display_ + ": " + what;
+        if (manager_.state() == QProcess::NotRunning && manager_.error() != QProcess::FailedToStart)
+            reason += QString("; openbox has exited with %1").arg(manager_.exitCode());
+        skipReason_ = reason + "; its output: " + QString::fromUtf8(manager_.readAll());
+        return false;
+    };
     manager_.setProcessEnvironment(xDisplayEnvironment(display_));
     manager_.setProcessChannelMode(QProcess::MergedChannels);
     manager_.setStandardInputFile(QProcess::nullDevice());
     manager_.start(xDisplayTool("openbox"), {"--sm-disable"});
     if (!manager_.waitForStarted(30000))
-        return false;
+        return failed("the process did not start: " + manager_.errorString());
     // The root's properties may be left over from an earlier openbox: wait for this one's.
     const QString pid = QString::number(manager_.processId());
-    return waitUntil(
-               [&] {
-                   return run("xprop", {"-root", "_OPENBOX_PID"}).out.trimmed().endsWith(" = " + pid);
-               },
-               // A loaded machine running tests side by side can take this long.
-               30000, waits_)
-           && openboxHandlesRequests();
+    Result last;
+    const bool claimed = waitUntil(
+        [&] {
+            last = run("xprop", {"-root", "_OPENBOX_PID"});
+            return last.out.trimmed().endsWith(" = " + pid);
+        },
+        // A loaded machine running tests side by side can take this long.
+        30000, waits_);
+    if (!claimed && last.exitCode != 0)
+        return failed("the X server did not answer xprop within 30 s: " + last.combined().trimmed());
+    if (!claimed)
+        return failed("openbox's own start did not set _OPENBOX_PID to " + pid
+                      + " on the root within 30 s; xprop says: " + last.out.trimmed());
+    if (const auto unanswered = openboxUnansweredRequest())
+        return failed("openbox holds the window manager's place but its event loop " + *unanswered);
+    return true;
 }
 
-bool XDisplay::openboxHandlesRequests() const
+std::optional<QString> XDisplay::openboxUnansweredRequest() const
 {
     // openbox claims the root and sets _OPENBOX_PID well before its event loop runs, and requests
     // that reach it in between can lie unhandled until some later event wakes it: a window shown
@@ -175,18 +192,22 @@ bool XDisplay::openboxHandlesRequests() const
     };
     int count = 0;
     if (!waitUntil([&] { return (count = desktops()) > 0; }, 30000, waits_))
-        return false;
+        return "gave no desktop count (xdotool get_num_desktops) within 30 s";
     for (const int wanted : {count + 1, count}) {
+        int seen = count;
         const bool answered = waitUntil(
             [&] {
                 run("xdotool", {"set_num_desktops", QString::number(wanted)});
-                return desktops() == wanted;
+                return (seen = desktops()) == wanted;
             },
             30000, waits_);
         if (!answered)
-            return false;
+            return QString("did not change the desktop count to %1 within 30 s (xdotool set_num_desktops; it "
+                           "reads %2)")
+                .arg(wanted)
+                .arg(seen);
     }
-    return true;
+    return std::nullopt;
 }
 
 std::string XDisplay::log()

@@ -142,9 +142,11 @@ public:
     ChildRun runChild(const char* variable, const QString& filter, int timeoutMs = 180000) const;
 
 private:
+    // Each sets skipReason_ when it fails.
     bool startServer(QSize screen);
     bool startOpenbox();
-    bool openboxHandlesRequests() const;
+    // None once openbox's event loop handles requests; else which request it left unanswered.
+    std::optional<QString> openboxUnansweredRequest() const;
     std::optional<Geometry> xwininfoGeometry(const QStringList& target) const;
 
     QProcess server_;

@@ -150,11 +150,7 @@ CoverArtView::CoverArtView(QWidget* parent)
     // The note is drawn at its own size, centred; the picture lies above it.
     note_->setContentsGravity(ContentsGravity::center);
     if (auto symbol = SymbolImages::image("music.note", 20, QFont::DemiBold, 2)) {
-        QImage white = symbol->convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&white);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(white.rect(), Qt::white);
-        painter.end();
+        const QImage white = SymbolImages::tinted(*symbol, Qt::white);
         note_->setContents(white);
         note_->setContentsScale(white.devicePixelRatio());
     }

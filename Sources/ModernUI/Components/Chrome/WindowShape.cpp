@@ -1,5 +1,7 @@
 #include "ModernUI/Components/Chrome/WindowShape.hpp"
 
+#include "Core/Windowing/XcbReply.hpp"
+
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -12,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -20,12 +21,6 @@
 namespace modernui {
 
 namespace {
-
-struct XcbShapeFree {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <typename T>
-using XcbShapeReply = std::unique_ptr<T, XcbShapeFree>;
 
 xcb_connection_t* xcbConnection()
 {
@@ -108,7 +103,7 @@ public:
         const xcb_atom_t selection = compositorSelection(rootOf(static_cast<xcb_window_t>(window.winId())));
         if (selection == XCB_ATOM_NONE)
             return false;
-        XcbShapeReply<xcb_get_selection_owner_reply_t> owner(
+        core::XcbReply<xcb_get_selection_owner_reply_t> owner(
             xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection), nullptr));
         return owner && owner->owner != XCB_WINDOW_NONE;
     }
@@ -121,7 +116,7 @@ public:
             return;
         // The version handshake comes before any other XFixes request. Qt asks for the same
         // version, so its own use of the extension stays as it was.
-        XcbShapeReply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+        core::XcbReply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
             connection_, xcb_xfixes_query_version(connection_, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
             nullptr));
         if (!version || version->major_version < 1)
@@ -155,7 +150,7 @@ private:
 
     xcb_window_t rootOf(xcb_window_t window)
     {
-        XcbShapeReply<xcb_query_tree_reply_t> tree(
+        core::XcbReply<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
         return tree ? tree->root : xcb_window_t{XCB_WINDOW_NONE};
     }
@@ -171,7 +166,7 @@ private:
                 screen = index;
         }
         const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-        XcbShapeReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+        core::XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data()),
             nullptr));
         return atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};

@@ -1,5 +1,6 @@
 #include "ModernUI/Components/Controls/SegmentedControl.hpp"
 
+#include "ModernUI/Components/Layers/SymbolImages.hpp"
 #include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Theme/SystemColors.hpp"
 
@@ -18,15 +19,6 @@ namespace {
 
 constexpr double segmentPadding = 10;
 constexpr double segmentInset = 2;
-
-QImage tintedSegmentImage(const QImage& image, const QColor& color)
-{
-    QImage tinted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&tinted);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(tinted.rect(), color);
-    return tinted;
-}
 
 } // namespace
 
@@ -180,7 +172,7 @@ void SegmentedControl::paintEvent(QPaintEvent*)
         const double contentWidth = imageSize.width() + gap + (title.isEmpty() ? 0 : metrics.horizontalAdvance(title));
         double x = area.center().x() - contentWidth / 2;
         if (!imageSize.isEmpty()) {
-            const QImage shown = segment.isTemplate ? tintedSegmentImage(segment.image, text) : segment.image;
+            const QImage shown = segment.isTemplate ? SymbolImages::tinted(segment.image, text) : segment.image;
             painter.drawImage(QRectF(QPointF(x, area.center().y() - imageSize.height() / 2), imageSize), shown);
             x += imageSize.width() + gap;
         }

@@ -1,9 +1,8 @@
 #include "ModernUI/Components/Layers/PassiveImageView.hpp"
 
+#include "ModernUI/Components/Layers/SymbolImages.hpp"
 #include "ModernUI/Motion/Motion.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
-
-#include <QPainter>
 
 #include <array>
 #include <limits>
@@ -16,15 +15,6 @@ constexpr double symbolReplaceSeconds = 0.3;
 constexpr double symbolPulseSeconds = 0.75;
 constexpr double symbolPulseLowOpacity = 0.35;
 constexpr double symbolBounceSeconds = 0.5;
-
-QImage tintedTemplate(const QImage& image, const QColor& tint)
-{
-    QImage tinted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&tinted);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(QPointF(0, 0), tinted.deviceIndependentSize()), tint.isValid() ? tint : QColor(Qt::black));
-    return tinted;
-}
 
 } // namespace
 
@@ -116,7 +106,7 @@ void PassiveImageView::refresh()
     if (image_.isNull())
         imageLayer_->setContents(QImage());
     else
-        imageLayer_->setContents(isTemplate_ ? tintedTemplate(image_, tint_) : image_);
+        imageLayer_->setContents(isTemplate_ ? SymbolImages::tinted(image_, tint_) : image_);
 }
 
 } // namespace modernui

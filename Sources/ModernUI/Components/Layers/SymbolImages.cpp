@@ -242,4 +242,13 @@ bool fontAvailable()
     return available;
 }
 
+QImage tinted(const QImage& templateImage, const QColor& tint)
+{
+    QImage image = templateImage.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(QPointF(0, 0), image.deviceIndependentSize()), tint.isValid() ? tint : QColor(Qt::black));
+    return image;
+}
+
 } // namespace modernui::SymbolImages

@@ -10,6 +10,7 @@
 // Thread: main thread only (images are cached).
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
 
@@ -21,6 +22,10 @@ namespace modernui::SymbolImages {
 
 std::optional<QImage> image(std::string_view name, double pointSize, QFont::Weight weight = QFont::Normal,
                             double scale = 1);
+
+// A template (this module's images, or any other whose alpha is its shape) in one colour: each
+// pixel the tint at the template's alpha; an invalid tint counts as black.
+QImage tinted(const QImage& templateImage, const QColor& tint);
 
 // Whether the table knows the name (the font may still be missing).
 bool has(std::string_view name);

@@ -631,16 +631,7 @@ TEST(ArtworkView, ATickPaintsNoGroupAndMatchesAPaintingOfAllItsLayers)
                 ++still;
             }
             const QImage expected = painted();
-            int worst = 0;
-            for (int y = 0; y < image.height(); ++y) {
-                for (int x = 0; x < image.width(); ++x) {
-                    const QRgb p = image.pixel(x, y);
-                    const QRgb q = expected.pixel(x, y);
-                    worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                      std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-                }
-            }
-            EXPECT_LE(worst, 2) << "scale " << scale << ", tick " << tick;
+            EXPECT_LE(SH::difference(image, expected), 2) << "scale " << scale << ", tick " << tick;
         }
         EXPECT_GT(still, 6);
     }

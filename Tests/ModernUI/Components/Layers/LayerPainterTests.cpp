@@ -6,6 +6,7 @@
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Drawing/Png.hpp"
 #include "ModernUI/Drawing/ScenePath.hpp"
+#include "Support/Scenes/SceneHarness.hpp"
 #include "LayerTestSupport.hpp"
 
 #include <QColor>
@@ -104,16 +105,7 @@ TEST(LayerPainter, OneDrawingWithAFilterOrAShadowLooksAsItsGroupWithoutOne)
             EXPECT_EQ(LayerPainter::groupsPainted(), before) << c.what;
             const QImage expected = paintedAt(*grouped, QPointF());
             EXPECT_EQ(LayerPainter::groupsPainted(), before + 1) << c.what;
-            int worst = 0;
-            for (int y = 0; y < drawn.height(); ++y) {
-                for (int x = 0; x < drawn.width(); ++x) {
-                    const QRgb p = drawn.pixel(x, y);
-                    const QRgb q = expected.pixel(x, y);
-                    worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                      std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-                }
-            }
-            EXPECT_LE(worst, 2) << c.what << ", frame " << frame;
+            EXPECT_LE(testsupport::SceneHarness::difference(drawn, expected), 2) << c.what << ", frame " << frame;
         }
     }
 }

@@ -3,6 +3,7 @@
 
 #include "ModernUI/Components/Chrome/GrainImage.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
+#include "Support/Scenes/SceneHarness.hpp"
 
 #include <QColor>
 #include <QImage>
@@ -73,16 +74,8 @@ TEST(LayerPainter, SoftLightOfAnOpaquePictureIsQtsBlend)
             painter.setRenderHint(QPainter::SmoothPixmapTransform, c.filter == ContentsFilter::linear);
             painter.drawImage(layer->frame(), *grain);
         }
-        int worst = 0;
-        for (int y = 0; y < drawn.height(); ++y) {
-            for (int x = 0; x < drawn.width(); ++x) {
-                const QRgb p = drawn.pixel(x, y);
-                const QRgb q = expected.pixel(x, y);
-                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                  std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-            }
-        }
-        EXPECT_LE(worst, c.opacity < 1 ? 1 : 0) << "scale " << c.scale << ", opacity " << c.opacity;
+        EXPECT_LE(testsupport::SceneHarness::difference(drawn, expected), c.opacity < 1 ? 1 : 0)
+            << "scale " << c.scale << ", opacity " << c.opacity;
     }
 }
 
