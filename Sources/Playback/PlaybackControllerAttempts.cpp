@@ -3,6 +3,8 @@
 #include "Playback/PlaybackController.hpp"
 
 #include <cmath>
+#include <expected>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -442,18 +444,20 @@ void PlaybackController::performLoad(const catalog::StreamRef& stream)
         [](QPointer<PlaybackController> self, catalog::StreamRef stream, std::shared_ptr<catalog::HostResolving> hosts,
            std::shared_ptr<RedirectFetching> fetcher, std::optional<std::string> proxy, std::int64_t hops,
            std::uint64_t generation, std::string title, bool check, core::CancellationToken token) -> QCoro::Task<> {
+            // The station's host is looked up from here, while the window draws the pick: its answer
+            // then comes ahead of the drawing still queued, and the load does not wait behind it.
+            const std::optional<std::string> stationURL = catalog::Canonicaliser::url(stream.source(), stream.ref());
+            std::optional<QCoro::Task<std::expected<core::URLParts, catalog::CanonicalError>>> checking;
+            if (stationURL)
+                checking.emplace(catalog::RadioHostCheck::check(*stationURL, *hosts));
             co_await NextTurn{};
             if (!self || token.isCancelled())
                 co_return;
-            const std::optional<std::string> stationURL = catalog::Canonicaliser::url(stream.source(), stream.ref());
             if (!stationURL) {
-                if (self)
-                    self->radioCheckFailed(generation,
-                                           RadioRedirects::Failure{catalog::CanonicalError::malformedURL()});
+                self->radioCheckFailed(generation, RadioRedirects::Failure{catalog::CanonicalError::malformedURL()});
                 co_return;
             }
-            auto checking = catalog::RadioHostCheck::check(*stationURL, *hosts);
-            const auto checked = co_await std::move(checking);
+            const auto checked = co_await std::move(*checking);
             if (!self || token.isCancelled())
                 co_return;
             if (!checked) {
