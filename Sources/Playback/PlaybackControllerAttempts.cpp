@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
+#include <qcoro/qcorofuture.h>
 
 #include "Catalog/Canonicaliser.hpp"
 #include "Catalog/FeedDecoder.hpp"
@@ -505,6 +508,14 @@ void PlaybackController::performLoad(const catalog::StreamRef& stream)
     startLoad(generation, resolved.url, LoadPlan::options(resolved, title, proxy, start));
 }
 
+QCoro::Task<> PlaybackController::runWhenPrepared(QFuture<void> prepared, std::vector<std::function<void()>> work)
+{
+    // The player's own wait on the same future was set up first and resumes first.
+    co_await prepared;
+    for (auto& given : work)
+        given();
+}
+
 void PlaybackController::startLoad(std::uint64_t generation, const std::string& url,
                                    const mpv::LoadFileOptions& options)
 {
@@ -514,8 +525,15 @@ void PlaybackController::startLoad(std::uint64_t generation, const std::string& 
         || session_.current->id() != attempt_->stream.id())
         return;
     auto loaded = player_->load(PlayerLoadRequest{url, options});
-    for (auto& given : std::exchange(afterLoadGiven_, {}))
-        given();
+    // A load given while the client is still being made goes on to it once it is made: the work
+    // waits for that too, or it would hold the load back on this thread.
+    auto afterGiven = std::exchange(afterLoadGiven_, {});
+    if (QFuture<void> prepared = player_->whenPrepared(); !prepared.isFinished()) {
+        runWhenPrepared(std::move(prepared), std::move(afterGiven));
+    } else {
+        for (auto& given : afterGiven)
+            given();
+    }
     if (!isCurrent(generation))
         return;
     if (!loaded) {
