@@ -33,6 +33,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
@@ -268,7 +269,8 @@ public:
     // Effective once: ends all playback work, saves the state, finishes the snapshot streams.
     QCoro::Task<> shutdown();
     // Runs `given` once, right after the next stream load has been handed to the player (whether
-    // the player took it or not): work that should not come before the stream's start.
+    // the player took it or not) and, when its client was still being made, once that is done and
+    // the load has gone on to it: work that should not come before the stream's start.
     void afterNextLoadGiven(std::function<void()> given) { afterLoadGiven_.push_back(std::move(given)); }
     // The player engine made ready for a first load at a low priority (a pick joins it), or at
     // once with the future finished when it is ready. Nothing after shutdown.
@@ -402,6 +404,7 @@ private:
     void raiseAudioFault(const std::string& message);
     void cancelAttemptWork();
     static QCoro::Task<> listenToPlayer(QPointer<PlaybackController> controller, core::CancellationToken token);
+    static QCoro::Task<> runWhenPrepared(QFuture<void> prepared, std::vector<std::function<void()>> work);
     static QCoro::Task<> listenToNetwork(QPointer<PlaybackController> controller,
                                          core::AsyncStream<core::NetworkPathStatus> updates,
                                          core::CancellationToken token);

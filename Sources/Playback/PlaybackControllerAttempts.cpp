@@ -3,9 +3,14 @@
 #include "Playback/PlaybackController.hpp"
 
 #include <cmath>
+#include <expected>
+#include <functional>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
+#include <qcoro/qcorofuture.h>
 
 #include "Catalog/Canonicaliser.hpp"
 #include "Catalog/FeedDecoder.hpp"
@@ -442,18 +447,20 @@ void PlaybackController::performLoad(const catalog::StreamRef& stream)
         [](QPointer<PlaybackController> self, catalog::StreamRef stream, std::shared_ptr<catalog::HostResolving> hosts,
            std::shared_ptr<RedirectFetching> fetcher, std::optional<std::string> proxy, std::int64_t hops,
            std::uint64_t generation, std::string title, bool check, core::CancellationToken token) -> QCoro::Task<> {
+            // The station's host is looked up from here, while the window draws the pick: its answer
+            // then comes ahead of the drawing still queued, and the load does not wait behind it.
+            const std::optional<std::string> stationURL = catalog::Canonicaliser::url(stream.source(), stream.ref());
+            std::optional<QCoro::Task<std::expected<core::URLParts, catalog::CanonicalError>>> checking;
+            if (stationURL)
+                checking.emplace(catalog::RadioHostCheck::check(*stationURL, *hosts));
             co_await NextTurn{};
             if (!self || token.isCancelled())
                 co_return;
-            const std::optional<std::string> stationURL = catalog::Canonicaliser::url(stream.source(), stream.ref());
             if (!stationURL) {
-                if (self)
-                    self->radioCheckFailed(generation,
-                                           RadioRedirects::Failure{catalog::CanonicalError::malformedURL()});
+                self->radioCheckFailed(generation, RadioRedirects::Failure{catalog::CanonicalError::malformedURL()});
                 co_return;
             }
-            auto checking = catalog::RadioHostCheck::check(*stationURL, *hosts);
-            const auto checked = co_await std::move(checking);
+            const auto checked = co_await std::move(*checking);
             if (!self || token.isCancelled())
                 co_return;
             if (!checked) {
@@ -501,6 +508,14 @@ void PlaybackController::performLoad(const catalog::StreamRef& stream)
     startLoad(generation, resolved.url, LoadPlan::options(resolved, title, proxy, start));
 }
 
+QCoro::Task<> PlaybackController::runWhenPrepared(QFuture<void> prepared, std::vector<std::function<void()>> work)
+{
+    // The player's own wait on the same future was set up first and resumes first.
+    co_await prepared;
+    for (auto& given : work)
+        given();
+}
+
 void PlaybackController::startLoad(std::uint64_t generation, const std::string& url,
                                    const mpv::LoadFileOptions& options)
 {
@@ -510,8 +525,15 @@ void PlaybackController::startLoad(std::uint64_t generation, const std::string& 
         || session_.current->id() != attempt_->stream.id())
         return;
     auto loaded = player_->load(PlayerLoadRequest{url, options});
-    for (auto& given : std::exchange(afterLoadGiven_, {}))
-        given();
+    // A load given while the client is still being made goes on to it once it is made: the work
+    // waits for that too, or it would hold the load back on this thread.
+    auto afterGiven = std::exchange(afterLoadGiven_, {});
+    if (QFuture<void> prepared = player_->whenPrepared(); !prepared.isFinished()) {
+        runWhenPrepared(std::move(prepared), std::move(afterGiven));
+    } else {
+        for (auto& given : afterGiven)
+            given();
+    }
     if (!isCurrent(generation))
         return;
     if (!loaded) {

@@ -306,6 +306,27 @@ TEST_F(RadioLoad, FirstAudioLearnsHops)
 
 } // namespace
 
+TEST_F(RadioLoad, WorkAfterALoadGivenWhileTheClientIsMadeWaitsForTheClient)
+{
+    h.player->prepared.emplace();
+    h.player->prepared->start();
+    const std::size_t loadsBefore = loads().size();
+    int calls = 0;
+    controller->afterNextLoadGiven([&] { ++calls; });
+    Access::performLoad(*controller, stationRef);
+    ASSERT_TRUE(drainUntil([&] { return loads().size() > loadsBefore; }));
+    drain();
+    // The load was given, but it waits for the client: so does the work.
+    EXPECT_EQ(calls, 0);
+    h.player->prepared->finish();
+    ASSERT_TRUE(drainUntil([&] { return calls > 0; }));
+    drain();
+    EXPECT_EQ(calls, 1);
+    h.player->prepared.reset();
+    Access::cancelAttempt(*controller);
+    drain();
+}
+
 TEST_F(RadioLoad, ThePlayerIsReadiedAtTheAttemptAndWorkAfterTheLoadRunsOnceItIsGiven)
 {
     for (const bool refused : {false, true}) {

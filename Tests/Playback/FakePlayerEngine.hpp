@@ -4,10 +4,14 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <QFuture>
+#include <QPromise>
 
 #include "Playback/PlayerEngine.hpp"
 
@@ -41,6 +45,7 @@ public:
     bool isOutputSuspended() const override { return suspended_; }
     void shutdown() override;
     void prepareForLoad() override { ++prepares_; }
+    QFuture<void> whenPrepared() override { return prepared ? prepared->future() : QtFuture::makeReadyFuture(); }
 
     // Script: what the engine reports and how its next loads fare.
     std::vector<std::string> startupFailures;
@@ -52,6 +57,8 @@ public:
     std::deque<std::optional<playback::PlayerEngineError>> loadResults;
     // Events emitted as soon as a load succeeds, for that load.
     bool autoFirstAudio = false;
+    // A client still being made while set: whenPrepared() is its future, finished by the test.
+    std::optional<QPromise<void>> prepared;
     // Called at the start of every load, before it is recorded.
     std::function<void()> onLoad;
 

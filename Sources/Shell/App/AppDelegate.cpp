@@ -465,10 +465,10 @@ QCoro::Task<bool> AppDelegate::automationJob(QPointer<AppDelegate> self, AppCont
     if (!self || !root || !self->runner_)
         co_return false;
     // The run's steps find the player engine made, as a user's first pick does: each start it
-    // reports is then the stream's own.
-    {
-        QFuture<void> prepared = root->controller().preparePlayer();
-        co_await prepared;
+    // reports is then the stream's own. A quit asked before or during the wait ends it at once.
+    if (!self->runner_->stopped()) {
+        auto preparing = self->runner_->waitUnlessStopped(root->controller().preparePlayer());
+        (void)co_await std::move(preparing);
     }
     if (!self || !root || !self->runner_)
         co_return false;

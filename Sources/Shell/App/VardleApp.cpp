@@ -33,6 +33,7 @@
 #include "Shell/App/AppContext.hpp"
 #include "Shell/App/AppDelegate.hpp"
 #include "Shell/App/AppPresence.hpp"
+#include "Shell/App/OpenRequests.hpp"
 #include "Shell/App/ShellArguments.hpp"
 #include "Shell/Harness/AppSnapshot.hpp"
 #include "Shell/Harness/EngineSelfTest.hpp"
@@ -252,6 +253,10 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
     // And the player engine's audio is made on a thread of its own: SDL's libraries and the
     // device's trial.
     auto audio = AppContext::startAudio(*launch, settings);
+    // A launch that plays opens libmpv now too: its client is then made as soon as the stream is
+    // picked, rather than after the library's open that would start only once Qt is up.
+    if (!script && OpenRequests::startsPlayback(launch->urls))
+        mpv::LibMPV::preload();
 
     // Qt's own messages go to the log, not to the terminal (the usual entry prints only its own lines).
     noDisplayLine = noDisplayLineFor();

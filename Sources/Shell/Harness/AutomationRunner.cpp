@@ -11,6 +11,8 @@
 #include "Shell/App/AppContext.hpp"
 #include "Shell/Menus/GenreMenuChoice.hpp"
 
+#include <qcoro/qcorofuture.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -104,6 +106,11 @@ QCoro::Task<bool> untilStopped(QCoro::Task<> task, core::CancellationToken stop)
     co_return result.has_value();
 }
 
+QCoro::Task<> finished(QFuture<void> work)
+{
+    co_await work;
+}
+
 } // namespace
 
 AutomationRunner::AutomationRunner(ShellAutomationScript script, AppContext& context, PlayerFrontEnd& frontEnd,
@@ -150,6 +157,14 @@ void AutomationRunner::stop(std::string reason)
         return;
     stopReason_ = std::move(reason);
     stop_.cancel();
+}
+
+QCoro::Task<bool> AutomationRunner::waitUnlessStopped(QFuture<void> work)
+{
+    if (stopped())
+        co_return false;
+    auto waiting = untilStopped(finished(std::move(work)), stop_.token());
+    co_return co_await std::move(waiting);
 }
 
 std::string AutomationRunner::stopNote(const std::string& reason)

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QFuture>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
@@ -78,6 +79,9 @@ public:
     // is left to finish alone. Once the last step has ended it changes nothing.
     void stop(std::string reason);
     bool stopped() const { return stopReason_.has_value(); }
+    // Waits for work the run needs before its first step; ends at once, false, when the run is
+    // stopped before or meanwhile (the work then goes on alone).
+    QCoro::Task<bool> waitUnlessStopped(QFuture<void> work);
     // "stopped by quit: SIGTERM", or "stopped by quit" without a reason.
     static std::string stopNote(const std::string& reason);
 

@@ -2,6 +2,7 @@
 // disabled, the tests' feed, the plain window.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -92,6 +94,19 @@ long long lineMs(const std::string& line, const std::string& prefix)
     if (!std::regex_search(line, match, duration) || match.position(0) != static_cast<long>(prefix.size()))
         return -1;
     return std::stoll(match[1].str());
+}
+
+// Whether a thread of the process has that name.
+bool hasThread(qint64 pid, const std::string& name)
+{
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm == name)
+            return true;
+    }
+    return false;
 }
 
 const std::string smokeScript =
@@ -211,6 +226,34 @@ TEST_F(AutomationRunProcess, AQuitCommandEndsTheRunThroughItsReport)
     EXPECT_EQ(report.at("steps").size(), 2u);
     EXPECT_FALSE(report.contains("dumps"));
     EXPECT_TRUE(document.contains("snapshot"));
+}
+
+TEST_F(AutomationRunProcess, SIGTERMWhileTheRunWaitsForLibmpvEndsItAtOnce)
+{
+#ifndef VARDLE_DEBUG_BUILD
+    GTEST_SKIP() << "the test delay of libmpv's open is a debug build's";
+#endif
+    // Before its first step the run waits for the player's client, whose open sleeps far past the
+    // quit's own budget: a quit that waited for it would end by the watchdog (status 70).
+    std::ofstream(work / "s.json", std::ios::trunc) << R"([{"dumpState":"a"}])";
+    auto env = testsupport::VardleProcess::quietPlayerEnvironment(temp / "home", temp / "no-bus");
+    env.insert("VARDLE_TEST_LIBMPV_OPEN_DELAY_MS", "20000");
+    testsupport::VardleProcess player;
+    ASSERT_TRUE(player.start({"--plain", "--profile", profile.string(), "--feed",
+                              (fs::path(VARDLE_FIXTURES_DIR) / "feed.json").string(), "--automation", "s.json"},
+                             env, work));
+    // The client's thread starts with the run's wait, after the signals are watched.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!hasThread(player.pid(), "vardle.mpv.make") && player.running()
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(hasThread(player.pid(), "vardle.mpv.make")) << player.standardError();
+    player.signal(SIGTERM);
+    EXPECT_EQ(player.finish(60000), 1) << player.standardError();
+    const json report = json::parse(player.process().readAllStandardOutput().toStdString()).at("automation");
+    EXPECT_EQ(report.at("ok"), false);
+    EXPECT_EQ(report.at("note"), "stopped by quit: SIGTERM");
+    EXPECT_TRUE(report.at("steps").empty()) << report.dump();
 }
 
 TEST_F(AutomationRunProcess, SIGTERMDuringAWaitEndsTheRunThroughItsReport)
