@@ -3,6 +3,8 @@
 #include <QEvent>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace modernui {
 
@@ -11,6 +13,8 @@ namespace {
 constexpr int driverFramesPerSecond = 60;
 // While the frames only prune (a display link repaints every driven widget): on the same beat.
 constexpr int driverPruningFramesPerSecond = 30;
+// A frame wanted sooner than this is left to the running clock; the clock sleeps only longer.
+constexpr double driverShortestSleep = 2.0 / driverFramesPerSecond;
 
 // Hears a driven widget (or its window) being shown while the driver rests.
 class ShowWatch final : public QObject {
@@ -44,9 +48,18 @@ AnimationDriver::AnimationDriver()
     : clock_([this](double now) { frame(now); })
 {
     clock_.setPreferredFramesPerSecond(driverFramesPerSecond);
+    sleep_.setSingleShot(true);
+    sleep_.setTimerType(Qt::PreciseTimer);
+    // The frame that ends a sleep is drawn at once: waiting for the next beat would wake twice.
+    QObject::connect(&sleep_, &QTimer::timeout, [this] {
+        clock_.setPreferredFramesPerSecond(driverFramesPerSecond);
+        clock_.setPaused(false);
+        clock_.fire();
+    });
 }
 
-void AnimationDriver::drive(QWidget* widget, std::function<bool(double now)> step, std::function<bool()> repaint)
+void AnimationDriver::drive(QWidget* widget, std::function<bool(double now)> step, std::function<bool()> repaint,
+                            std::function<double(double now)> nextFrame)
 {
     if (!widget || !step)
         return;
@@ -54,10 +67,12 @@ void AnimationDriver::drive(QWidget* widget, std::function<bool(double now)> ste
     if (found != driven_.end()) {
         found->step = std::move(step);
         found->repaint = std::move(repaint);
+        found->nextFrame = std::move(nextFrame);
         ++found->generation;
     } else {
-        driven_.push_back({widget, std::move(step), std::move(repaint), 0});
+        driven_.push_back({widget, std::move(step), std::move(repaint), std::move(nextFrame), 0});
     }
+    sleep_.stop();
     clock_.setPreferredFramesPerSecond(driverFramesPerSecond);
     clock_.setPaused(false);
 }
@@ -95,17 +110,35 @@ void AnimationDriver::frame(double now)
                       != finished.end();
     });
     if (driven_.empty()) {
+        sleep_.stop();
         clock_.setPaused(true);
         return;
     }
     clock_.setPreferredFramesPerSecond(repainted ? driverFramesPerSecond : driverPruningFramesPerSecond);
     // Nobody sees a hidden window: its animations go on in time, but no frame is drawn for them.
-    if (std::none_of(driven_.begin(), driven_.end(), [](const Driven& d) { return d.widget->isVisible(); }))
+    if (std::none_of(driven_.begin(), driven_.end(), [](const Driven& d) { return d.widget->isVisible(); })) {
         restUntilShown();
+        return;
+    }
+    double wanted = std::numeric_limits<double>::infinity();
+    for (const Driven& entry : driven_) {
+        if (entry.widget->isVisible())
+            wanted = std::min(wanted, entry.nextFrame ? entry.nextFrame(now) : now);
+    }
+    sleepUntil(now, wanted);
+}
+
+void AnimationDriver::sleepUntil(double now, double wanted)
+{
+    if (!(wanted - now >= driverShortestSleep))
+        return;
+    clock_.setPaused(true);
+    sleep_.start(static_cast<int>(std::ceil(std::min(wanted - now, 60.0) * 1000)));
 }
 
 void AnimationDriver::restUntilShown()
 {
+    sleep_.stop();
     clock_.setPaused(true);
     if (!showWatch_)
         showWatch_ = std::make_unique<ShowWatch>([this] { wake(); });

@@ -9,6 +9,7 @@
 #include "ModernUI/Motion/FrameClock.hpp"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -29,13 +30,19 @@ public:
     // widgets are stepped but not repainted. While no driven widget repaints on its frames (a
     // display link repaints them, or none is shown), the frames only prune and the clock runs at
     // half rate; any repaint, or a new drive(), brings it back to 60 Hz.
-    void drive(QWidget* widget, std::function<bool(double now)> step, std::function<bool()> repaint = {});
+    // `nextFrame(now)` answers the media time of the next frame the widget needs (`now`: every
+    // frame), for slow animations that change what is shown only now and then. While no visible
+    // driven widget needs a frame before a later time, the clock sleeps until then.
+    void drive(QWidget* widget, std::function<bool(double now)> step, std::function<bool()> repaint = {},
+               std::function<double(double now)> nextFrame = {});
     bool isDriving(const QWidget* widget) const;
     // Frames a second of the clock: 60, or 30 while no driven widget repaints on its frames.
     int framesPerSecond() const { return clock_.preferredFramesPerSecond(); }
     // Whether the frame clock runs. It rests while none of the driven widgets is visible (a
     // hidden or never shown window) and runs again when one of them is shown.
     bool isRunning() const { return !clock_.isPaused(); }
+    // Whether the clock sleeps until the next frame a driven widget asked for.
+    bool isSleeping() const { return sleep_.isActive(); }
 
     // The clock behind the driver; tests call fire() on it.
     FrameClock& frameClock() { return clock_; }
@@ -45,15 +52,18 @@ private:
     void frame(double now);
     void restUntilShown();
     void wake();
+    void sleepUntil(double now, double wanted);
 
     struct Driven {
         QPointer<QWidget> widget;
         std::function<bool(double)> step;
         std::function<bool()> repaint;
+        std::function<double(double)> nextFrame;
         unsigned generation = 0; // bumped by drive(), so a widget re-driven during a frame stays
     };
     std::vector<Driven> driven_;
     FrameClock clock_;
+    QTimer sleep_;                       // ends a sleep of the clock until a widget's next frame
     std::unique_ptr<QObject> showWatch_; // filters the driven widgets' show events while resting
 };
 

@@ -2,6 +2,7 @@
 #include "Core/ProcessEnvironment.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
@@ -11,12 +12,14 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QUrl>
 
 #include <cctype>
 #include <memory>
 
 #include <fmt/format.h>
+#include <malloc.h>
 #include <unicode/uchar.h>
 #include <unistd.h>
 
@@ -58,6 +61,11 @@ namespace {
 
 // A forwarded launch waits this long for the running instance's answer.
 constexpr double forwardTimeout = 3.0;
+// The malloc arenas of the player process: the main thread's and one that the others share.
+constexpr int startUpArenas = 2;
+// When the memory freed by start-up is given back: after the first frame's work and the player
+// library's background open.
+constexpr std::chrono::seconds settledAfterLaunch{3};
 
 void write(std::FILE* stream, std::string_view text)
 {
@@ -187,6 +195,9 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
     // and animation frame. The windows' updates are small; they go as plain requests. A value set
     // by the user is kept. Set before any thread starts: setenv races every getenv.
     ::setenv("QT_XCB_NO_MITSHM", "1", 0);
+    // Every thread that allocates would get a malloc arena of its own, each keeping the pages it
+    // once held; the player's threads allocate little after start-up.
+    ::mallopt(M_ARENA_MAX, startUpArenas);
     const std::vector<std::string> afterProgram(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
 
     auto shellArguments = ShellArguments::parse(afterProgram);
@@ -269,6 +280,9 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
     delegate.setAudio(std::move(audio));
     // Before the loop runs, so a tray-only configuration never shows taskbar entries.
     Activation::set(AppPresence::launchPolicy(paths, delegate.automation()));
+    // What start-up freed (decoded sheets, the first compositions, the library's set-up) goes back
+    // to the system once the launch has settled.
+    QTimer::singleShot(settledAfterLaunch, [] { ::malloc_trim(0); });
     delegate.run(application);
     SkinWarmUp::wait();
 }

@@ -236,4 +236,63 @@ TEST(AnimationDriver, HalvesItsRateWhileNoFrameRepaints)
     EXPECT_FALSE(driver.isRunning());
 }
 
+// A slow animation that changes what is shown only now and then: the clock sleeps until the
+// frame the widget asks for, draws that frame as the sleep ends, and a new animation or a hidden
+// window ends the sleep.
+TEST(AnimationDriver, SleepsUntilTheNextFrameAWidgetNeeds)
+{
+    SharedManualClock manual;
+    AnimationDriver& driver = AnimationDriver::shared();
+    QWidget window;
+    auto* child = new QWidget(&window);
+    window.show();
+    int steps = 0;
+    double wantedIn = 0.05;
+    const auto drive = [&] {
+        driver.drive(
+            child,
+            [&](double) {
+                ++steps;
+                return true;
+            },
+            [] { return true; }, [&](double now) { return now + wantedIn; });
+    };
+    drive();
+    driver.frameClock().fire();
+    EXPECT_EQ(steps, 1);
+    EXPECT_TRUE(driver.isSleeping());
+    EXPECT_FALSE(driver.isRunning()) << "no beat while it sleeps";
+    QElapsedTimer deadline;
+    deadline.start();
+    while (steps == 1 && deadline.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(steps, 2) << "the frame that ends the sleep is drawn";
+
+    // A frame wanted on the next beat or sooner keeps the clock running.
+    wantedIn = 1.0 / 60;
+    drive();
+    EXPECT_FALSE(driver.isSleeping());
+    driver.frameClock().fire();
+    EXPECT_FALSE(driver.isSleeping());
+    EXPECT_TRUE(driver.isRunning());
+
+    wantedIn = 10;
+    driver.frameClock().fire();
+    ASSERT_TRUE(driver.isSleeping());
+    drive(); // a press starts a spring
+    EXPECT_FALSE(driver.isSleeping());
+    EXPECT_TRUE(driver.isRunning());
+    driver.frameClock().fire();
+    ASSERT_TRUE(driver.isSleeping());
+    window.hide();
+    driver.frameClock().fire();
+    EXPECT_FALSE(driver.isSleeping());
+    EXPECT_FALSE(driver.isRunning());
+
+    driver.drive(child, [](double) { return false; });
+    driver.frameClock().fire();
+    EXPECT_FALSE(driver.isDriving(child));
+    EXPECT_FALSE(driver.isSleeping());
+}
+
 } // namespace modernui

@@ -33,6 +33,9 @@ constexpr double capsuleLeadingPoints = 11;
 constexpr const char* capsuleBreatheKey = "opacity";
 // The smallest change of the breathing glow's opacity worth a frame: a few levels of its alpha.
 constexpr double capsuleBreatheStep = 1.0 / 64;
+// How far ahead the next step of the breathing is looked for, on the driver's frames.
+constexpr double capsuleBreatheLookAhead = 0.5;
+constexpr double capsuleBreatheFrame = 1.0 / 60;
 
 QTransform capsuleCentredScale(QSizeF size, double scale)
 {
@@ -218,6 +221,20 @@ bool CapsuleButton::repaintsOnAnimationFrame() const
         return false;
     paintedGlowOpacity_ = opacity;
     return true;
+}
+
+double CapsuleButton::nextAnimationFrame(double now) const
+{
+    if (paintedGlowOpacity_ < 0 || !layer().animations().isEmpty() || !background_->animations().isEmpty()
+        || !glow_->animations().has(capsuleBreatheKey))
+        return now;
+    // The breathing's end shows the resting glow, a step or more away from the last painted one.
+    for (double t = now + capsuleBreatheFrame; t < now + capsuleBreatheLookAhead; t += capsuleBreatheFrame) {
+        const double opacity = glow_->presented(capsuleBreatheKey, glow_->opacity(), t);
+        if (std::abs(opacity - paintedGlowOpacity_) >= capsuleBreatheStep)
+            return t;
+    }
+    return now + capsuleBreatheLookAhead;
 }
 
 void CapsuleButton::updateLeading()

@@ -67,6 +67,8 @@ public:
     // While only the glow breathes, a frame that would move its opacity by less than a step is
     // not painted: the slow breathing needs far fewer frames than a spring.
     bool repaintsOnAnimationFrame() const override;
+    // While only the glow breathes: the first frame at which its opacity will have moved by a step.
+    double nextAnimationFrame(double now) const override;
 
     // The view's alpha: it dims the whole button, and at 0.01 or less clicks pass through.
     double alpha() const { return alpha_; }

@@ -71,7 +71,8 @@ void LayerHost::layerTreeAnimated()
                 return false;
             self->update(self->animationFrameArea());
             return true;
-        });
+        },
+        [self](double now) { return self ? self->nextAnimationFrame(now) : now; });
 }
 
 void LayerHost::placeRoot()

@@ -50,6 +50,9 @@ protected:
     // steady rate (a display link) answers false meanwhile, so its animations show at that rate
     // and the widget is not painted twice per frame.
     virtual bool repaintsOnAnimationFrame() const { return true; }
+    // The media time of the next animation frame the host needs, `now` for every frame: a slow
+    // animation lets the driver sleep until its next visible step.
+    virtual double nextAnimationFrame(double now) const { return now; }
     // Counts the tree's changes (not its animations), for hosts that keep a picture of it.
     std::uint64_t treeGeneration() const { return generation_; }
 

@@ -243,6 +243,51 @@ TEST(CapsuleButton, TheBreathingIsPaintedAtEveryStepOfItsOpacityAndNotBetween)
     EXPECT_TRUE(button.repaintsOnAnimationFrame());
 }
 
+// The driver sleeps until the frame the button asks for: the breathing then wakes the process
+// about as often as it paints, and the glow on screen still never lags by more than a step.
+TEST(CapsuleButton, TheBreathingAsksForAFrameOnlyAtItsNextStep)
+{
+    testcontrols::ControlClock time;
+    CapsuleButton button("Pick a Genre");
+    placeCapsule(button, QRect(0, 0, 110, 26));
+    button.apply(ModernPalette(ModernTint::blue, SystemAppearance::light));
+    button.setStyle(CapsuleButton::Style::prompt);
+    const auto glowAt = [&](double t) { return button.glow().presented("opacity", button.glow().opacity(), t); };
+    constexpr double frame = 1.0 / 60;
+    int wakes = 0;
+    int paints = 0;
+    double shown = -1;
+    double largestGap = 0;
+    while (button.glow().animations().has("opacity")) {
+        ASSERT_LT(wakes, 20 * 60) << "the breathing ends after 19.2 s";
+        ++wakes;
+        const double now = time.now();
+        if (button.repaintsOnAnimationFrame()) {
+            ++paints;
+            shown = glowAt(now);
+        }
+        ASSERT_GE(shown, 0) << "the first frame is painted";
+        const double next = button.nextAnimationFrame(now);
+        ASSERT_GT(next, now) << "a breathing glow that was painted waits for its next step";
+        // What the sleep leaves on screen, on each beat until the next frame.
+        for (double t = now + frame; t < next - frame / 2; t += frame)
+            largestGap = std::max(largestGap, std::abs(glowAt(t) - shown));
+        time.clock.advance(std::max(next - now, frame));
+        button.layer().pruneAnimations(time.now());
+    }
+    EXPECT_LT(largestGap, 1.0 / 64);
+    EXPECT_GT(paints, 6 * 2 * 16) << "each swing of 0.5 takes many steps";
+    EXPECT_LT(wakes, paints + paints / 4) << "the breathing wakes about once a step";
+    // The resting glow, and a press, want every frame.
+    EXPECT_TRUE(button.repaintsOnAnimationFrame());
+    EXPECT_DOUBLE_EQ(button.nextAnimationFrame(time.now()), time.now());
+    button.applyStyle();
+    ASSERT_TRUE(button.repaintsOnAnimationFrame());
+    EXPECT_GT(button.nextAnimationFrame(time.now()), time.now());
+    QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
+    EXPECT_DOUBLE_EQ(button.nextAnimationFrame(time.now()), time.now());
+}
+
 TEST(CapsuleButton, UnderReduceMotionTheGlowHoldsAndThePressJumps)
 {
     testcontrols::ControlClock time;

@@ -11,6 +11,9 @@
 
 #include <QAccessible>
 #include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPalette>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -18,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace modernui {
@@ -76,6 +81,54 @@ TEST(PassiveLabel, AClickOnALabelOverAButtonReachesTheButton)
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(60, 30));
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(label.focusPolicy(), Qt::NoFocus);
+}
+
+// The label lays a kept picture of its text on at each paint: it must show what a label draws,
+// and draw it again whenever what it shows changes.
+TEST(PassiveLabel, ItsKeptTextIsWhatALabelDrawsAndFollowsEveryChange)
+{
+    const auto picture = [](QLabel& label) {
+        QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        label.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image;
+    };
+    PassiveLabel passive("Pick a Genre");
+    QLabel plain("Pick a Genre");
+    using Change = std::function<void(QLabel&)>;
+    const std::vector<std::pair<const char*, Change>> changes = {
+        {"as made", [](QLabel& l) { l.resize(120, 24); }},
+        {"text", [](QLabel& l) { l.setText("Deep House"); }},
+        {"colour",
+         [](QLabel& l) {
+             QPalette colours = l.palette();
+             colours.setColor(QPalette::WindowText, QColor(200, 30, 30, 128));
+             l.setPalette(colours);
+         }},
+        {"font",
+         [](QLabel& l) {
+             QFont font = l.font();
+             font.setPixelSize(15);
+             font.setWeight(QFont::DemiBold);
+             l.setFont(font);
+         }},
+        {"alignment", [](QLabel& l) { l.setAlignment(Qt::AlignRight | Qt::AlignVCenter); }},
+        {"size", [](QLabel& l) { l.resize(90, 30); }},
+        {"margin", [](QLabel& l) { l.setMargin(3); }},
+        {"wrapped",
+         [](QLabel& l) {
+             l.setWordWrap(true);
+             l.setText("A title long enough to wrap");
+         }},
+        {"disabled", [](QLabel& l) { l.setEnabled(false); }},
+        {"rich text, drawn by the label", [](QLabel& l) { l.setText("<b>Bold</b> text"); }},
+    };
+    for (const auto& [name, change] : changes) {
+        change(passive);
+        change(plain);
+        EXPECT_EQ(picture(passive), picture(plain)) << name;
+        EXPECT_EQ(picture(passive), picture(plain)) << name << ", from the kept picture";
+    }
 }
 
 TEST(PassiveImageView, TheControlAroundItGetsItsOwnClicks)
