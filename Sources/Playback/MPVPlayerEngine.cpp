@@ -219,14 +219,18 @@ std::shared_ptr<MPVPlayerEngine> MPVPlayerEngine::make(std::shared_ptr<audio::Au
         .pause =
             [weak] {
                 auto self = weak.lock();
-                if (auto* client = self ? self->sharedClient_.load(std::memory_order_acquire) : nullptr)
+                if (auto* client = self ? self->sharedClient_.load(std::memory_order_acquire) : nullptr) {
                     (void)client->setPause(true);
+                    self->recoveryPaused_.store(true);
+                }
             },
         .resume =
             [weak] {
                 auto self = weak.lock();
-                if (auto* client = self ? self->sharedClient_.load(std::memory_order_acquire) : nullptr)
+                if (auto* client = self ? self->sharedClient_.load(std::memory_order_acquire) : nullptr) {
+                    self->recoveryPaused_.store(false);
                     (void)client->setPause(false);
+                }
             },
     });
     // A failed run leaves the output closed until the next one works: a lost device, not a
@@ -400,7 +404,8 @@ std::expected<void, PlayerEngineError> MPVPlayerEngine::issue(PlayerLoadID id, c
     if (!requestID)
         return std::unexpected(engineError(requestID.error().description()));
     tracker_.issued(*requestID, id);
-    if (mpvPaused_) {
+    // A failed recovery's pause is not this load's: the load must reach the output to wait for it.
+    if (recoveryPaused_.exchange(false) || mpvPaused_) {
         if (auto unpaused = (*client)->setPause(false); !unpaused)
             return std::unexpected(engineError(unpaused.error().description()));
         mpvPaused_ = false;

@@ -210,6 +210,8 @@ private:
     bool awaitingClient_ = false;
     // The same client for the audio configuration queue, which pauses it around a recovery.
     std::atomic<mpv::MPVClient*> sharedClient_{nullptr};
+    // The configuration queue paused the client around a recovery that has not yet worked.
+    std::atomic<bool> recoveryPaused_{false};
     std::string logLevel_;
     const mpv::LibMPV::Loaded* library_ = nullptr;
     core::AsyncStream<PlayerEvent> events_;
