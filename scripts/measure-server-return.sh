@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Time from a sound server's return to the player's sound at it, in rounds: the player plays a
-# station, the server stops (SIGTERM, as a restart of the user's service does) for --away seconds
-# and starts again; a round's figure is the moment the server answers again (`pactl info`) to the
-# first sample at or above one 16-bit step at the null sink's monitor. The player's log lines
-# (audio, player and playback categories) are printed with the same clock, so the time between
-# the two can be read.
+# station, the server stops (SIGTERM, as a restart of the user's service does; SIGKILL with
+# --kill) for --away seconds and starts again; a round's figure is the server's exec to the first
+# sample at or above one 16-bit step at the null sink's monitor, read by a recorder that tries
+# from that exec on. The moment `pactl info` answers again, the recorder's first data and the
+# player's log lines (audio, player and playback categories) are printed with the same clock.
+# --late-sink adds the sink only after the server answers, as a session manager adds a card's.
 #
-#   sudo taskset -c 0,1 scripts/measure-server-return.sh [--server pulseaudio|pipewire] [--rounds 3]
-#                                                         [--away 12] [--build dir]
+#   sudo flock /tmp/quillbox-timing.lock taskset -c 0,1 scripts/measure-server-return.sh
+#       [--server pulseaudio|pipewire] [--rounds 3] [--away 12] [--kill] [--late-sink] [--build dir]
 #
 # pulseaudio: a private PulseAudio with a null sink (scripts/lib/station.sh). pipewire: a private
 # pipewire, wireplumber and pipewire-pulse on their own runtime and configuration folders, whose
@@ -31,7 +32,8 @@ while [ $# -gt 0 ]; do
     --away) away="$2"; shift 2 ;;
     --late-sink) late_sink=1; shift ;;
     --kill) signal=KILL; shift ;;
-    *) echo "usage: $0 [--server pulseaudio|pipewire] [--rounds n] [--away seconds] [--build dir]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--server pulseaudio|pipewire] [--rounds n] [--away seconds] [--kill] [--late-sink] [--build dir]" >&2
+        exit 2 ;;
     esac
 done
 vardle="$build/vardle"
@@ -225,7 +227,7 @@ for round in $(seq "$rounds"); do
     # The recorder tries from the start, so that its own start hides as little as it can.
     first_sound >"$scratch/heard" &
     recorder=$!
-    answered="$(server_answers)"
+    answered="$(server_answers)" || { echo "measure-server-return: $server did not answer again" >&2; exit 1; }
     [ "$late_sink" = 0 ] || make_sink
     wait "$recorder" || true
     read -r heard recording <"$scratch/heard"
@@ -233,12 +235,12 @@ for round in $(seq "$rounds"); do
     if [ "$heard" = none ]; then
         figure=none
     else
-        figure="$(python3 -c "print(round(($heard - $answered) * 1000))")"
+        figure="$(python3 -c "print(round(($heard - $started) * 1000))")"
     fi
     figures+=("$figure")
     echo "round $round: stopped $stopped, started $started, answered $answered, recorder's first data $recording," \
-        "sound $heard: $figure ms after the server answered"
+        "sound $heard: $figure ms after the server's start"
     awk -v from="$stopped" '$1 >= from' "$scratch/player.log" | grep -E ':(audio|player|playback)\]' | sed 's/^/    /' || true
 done
-echo "measure-server-return: ms from the server's answer to the first sound: ${figures[*]}"
+echo "measure-server-return: ms from the server's start to the first sound: ${figures[*]}"
 echo "measure-server-return: load at the end $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -6,9 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <iterator>
 #include <utility>
-#include <vector>
 
 #include <pthread.h>
 
@@ -182,10 +180,7 @@ void SDLAudioSystem::post(const std::function<void(Pending&)>& change)
 
 void SDLAudioSystem::run()
 {
-    using Clock = std::chrono::steady_clock;
     bool lost = false; // the server went away and has not answered since
-    // After a return the changes are given again at these moments, earliest last.
-    std::vector<Clock::time_point> lookAgain;
     for (;;) {
         bool wantServer = false;
         {
@@ -207,30 +202,18 @@ void SDLAudioSystem::run()
                     p.devices = true;
                     p.defaultChanged = true;
                 });
-                // A server that has just answered may refuse its first streams, or add its sinks
-                // only moments later: a recovery that failed then runs again.
-                const auto now = Clock::now();
-                lookAgain.clear();
-                for (auto it = std::rbegin(returnRecheckMilliseconds); it != std::rend(returnRecheckMilliseconds); ++it)
-                    lookAgain.push_back(now + std::chrono::milliseconds(*it));
             }
         }
         Pending pending;
         {
             std::unique_lock lock(pendingMutex_);
             const auto ready = [this] { return pending_.any(); };
-            if (!lookAgain.empty() && pulse_.isRunning()) {
-                if (!pendingChanged_.wait_until(lock, lookAgain.back(), ready)) {
-                    lookAgain.pop_back();
-                    pending_.devices = true;
-                }
-            } else if (pulse_.isRunning()) {
+            if (pulse_.isRunning())
                 pendingChanged_.wait(lock, ready);
-            } else {
+            else
                 pendingChanged_.wait_for(
                     lock, std::chrono::milliseconds(lost ? pulseReturnRetryMilliseconds : pulseRetryMilliseconds),
                     ready);
-            }
             pending = std::exchange(pending_, Pending{});
         }
         // The watch saw these already; SDL's queue is drained so that it does not grow.
@@ -239,7 +222,6 @@ void SDLAudioSystem::run()
             log_.info("sound server connection lost; watching for it again");
             pulse_.stop();
             lost = true;
-            lookAgain.clear();
         }
         deliver(pending);
     }

@@ -32,9 +32,6 @@ public:
     // for it.
     static constexpr int pulseRetryMilliseconds = 5000;
     static constexpr int pulseReturnRetryMilliseconds = 1000;
-    // After the server came back, its devices count as changed again at these moments: a
-    // recovery that failed on a server still starting runs again (one that works is cheap).
-    static constexpr int returnRecheckMilliseconds[] = {1000, 2500};
     // The sound server's whole buffer for our stream, through libpulse's PULSE_LATENCY_MSEC
     // (a value the user set wins). SDL alone asks for one device buffer, and the server then
     // serves it in 10 ms requests with a sink latency near 1 ms: some 160 wake-ups a second
