@@ -173,13 +173,16 @@ server_answers() {
 # Seconds (monotonic) of the first sound at the monitor, read for at most 30 s.
 first_sound() {
     python3 - "$sink.monitor" <<'EOF'
-import array, os, subprocess, sys, time
+import array, os, select, subprocess, sys, time
 p = subprocess.Popen(["parec", "--device=" + sys.argv[1], "--raw", "--format=float32le", "--rate=48000",
                       "--channels=2", "--latency-msec=5"], stdout=subprocess.PIPE, bufsize=0)
 end = time.monotonic() + 30
 pending = b""
 first = None
 while time.monotonic() < end:
+    # A recorder whose stream never runs gives nothing: the deadline still holds.
+    if not select.select([p.stdout], [], [], 0.5)[0]:
+        continue
     chunk = os.read(p.stdout.fileno(), 65536)
     now = time.monotonic()
     if not chunk:

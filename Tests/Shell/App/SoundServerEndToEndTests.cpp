@@ -246,17 +246,20 @@ TEST(SoundServerInside, APickWhileTheServerIsAwayPlaysWhenItReturns)
 
     rig.pulse.kill();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return state() == "audioEngineError"; }, deadlineMs)) << log();
-    const std::string recoveryError = outputError();
     command("quillbox://stop");
     ASSERT_TRUE(testsupport::pumpUntil([&] { return state() == "idle"; }, deadlineMs)) << log();
 
-    // The pick cannot open the output: the player says so, and waits.
+    // The pick cannot open the output: the player says so, and waits past the first-audio wait
+    // it would otherwise fail the station for.
     command("quillbox://genre/" + soundServerGenre);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return state() == "audioEngineError" && outputError() != recoveryError; },
-                                       deadlineMs))
-        << "after the recovery's \"" << recoveryError << "\"\n"
-        << log();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return state() == "audioEngineError"; }, deadlineMs)) << log();
+    const auto picked = Clock::now();
+    testsupport::pumpUntil([&] { return msSince(picked) >= 25000; }, deadlineMs);
+    EXPECT_EQ(state(), "audioEngineError") << log();
+    EXPECT_NE(outputError(), "");
     EXPECT_NE(mpris(), "Playing");
+    const auto waited = metricNames(paths.metricsFile());
+    EXPECT_EQ(std::count(waited.begin(), waited.end(), "failure"), 0) << testsupport::readFile(paths.metricsFile());
     const std::string waitingState = testsupport::readFile(paths.debugState());
 
     // Back: the pick plays with no command.
