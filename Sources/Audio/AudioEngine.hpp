@@ -90,6 +90,11 @@ public:
     static constexpr double selfInflictedWindow = 1.5;
     static constexpr int maxStartAttempts = 3;
     static constexpr double recoveryFadeSeconds = 0.05;
+    // A failed run is tried again this long after it, up to this many times in a row; a new
+    // trigger from outside gives it that many again. A sound server that has just come back may
+    // refuse its first streams, and nothing else would ask again.
+    static constexpr double failedRecoveryRetryInterval = 1.0;
+    static constexpr int maxFailedRecoveryRetries = 3;
     static constexpr double idleStopDelay = 30;
     static constexpr double fallbackIOBufferDuration = 512.0 / 48000.0;
     static constexpr int liveMaxFrames = 4096;
@@ -203,6 +208,7 @@ private:
     void rebuildAsLastResortLocked(RecoveryRun& run);
     void resumeAfterRecovery(RecoveryRun& run);
     bool recordRecovery(RecoveryReport& report);
+    void retryFailedRecovery();
 
     std::unique_ptr<Private> d_;
 };

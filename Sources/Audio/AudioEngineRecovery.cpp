@@ -116,6 +116,8 @@ void AudioEngine::trigger(Trigger kind)
             d_->state.stats.defaultOutputChanges += 1;
             d_->state.stats.lastDefaultOutputChangeNanos = now;
         }
+        if (kind != Trigger::recheck)
+            d_->state.retriesLeft = maxFailedRecoveryRetries;
         if (d_->state.recovering) {
             if (kind != Trigger::recheck)
                 d_->state.stats.ignoredDuringRecovery += 1;
@@ -260,6 +262,32 @@ void AudioEngine::recover()
         run.handler(run.report);
     if (recheck)
         trigger(Trigger::recheck);
+    else if (!run.report.succeeded)
+        retryFailedRecovery();
+}
+
+// Once the interval has passed, a run that is still the latest and still failed runs again.
+void AudioEngine::retryFailedRecovery()
+{
+    {
+        std::lock_guard lock(d_->configLock);
+        if (d_->state.retriesLeft <= 0)
+            return;
+        d_->state.retriesLeft -= 1;
+    }
+    std::weak_ptr<AudioEngine> weak = weak_from_this();
+    d_->configQueue->asyncAfter(failedRecoveryRetryInterval, [weak] {
+        auto engine = weak.lock();
+        if (!engine)
+            return;
+        {
+            std::lock_guard lock(engine->d_->configLock);
+            const auto& last = engine->d_->state.stats.last;
+            if (engine->d_->state.recovering || engine->d_->state.burstCount > 0 || !last || last->succeeded)
+                return;
+        }
+        engine->trigger(Trigger::recheck);
+    });
 }
 
 // Marks the run as started and takes over the burst it answers.

@@ -52,6 +52,7 @@ struct AudioEngine::Private {
         bool idleStopped = false;
         int idleGeneration = 0;
         bool ownsHostPause = false; // a failed run left the host pause set
+        int retriesLeft = 0;        // of a failed run (AudioEngine::failedRecoveryRetryInterval)
         bool released = false;      // release() was called: nothing opens the output again
     };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include <QCoreApplication>
 #include <QtConcurrent/QtConcurrent>
 #include <qcoro/qcorofuture.h>
 
@@ -218,27 +219,33 @@ std::shared_ptr<MPVPlayerEngine> MPVPlayerEngine::make(std::shared_ptr<audio::Au
         .pause =
             [weak] {
                 auto self = weak.lock();
-                if (auto* client = self ? self->sharedClient_.load(std::memory_order_acquire) : nullptr)
+                if (auto* client = self ? self->sharedClient_.load(std::memory_order_acquire) : nullptr) {
                     (void)client->setPause(true);
+                    self->recoveryPaused_.store(true);
+                }
             },
         .resume =
             [weak] {
                 auto self = weak.lock();
-                if (auto* client = self ? self->sharedClient_.load(std::memory_order_acquire) : nullptr)
+                if (auto* client = self ? self->sharedClient_.load(std::memory_order_acquire) : nullptr) {
+                    self->recoveryPaused_.store(false);
                     (void)client->setPause(false);
+                }
             },
     });
     // A failed run leaves the output closed until the next one works: a lost device, not a
-    // fault of what plays.
+    // fault of what plays. Handled on the main thread, where a load that waits for the output is.
     engine->audio_->setRecoveryHandler([weak](const audio::RecoveryReport& report) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        std::lock_guard lock(self->outputLossMutex_);
-        if (report.succeeded)
-            self->outputLoss_.reset();
-        else
-            self->outputLoss_ = "audio output lost: " + report.error.value_or("recovery failed");
+        std::optional<std::string> loss;
+        if (!report.succeeded)
+            loss = "audio output lost: " + report.error.value_or("recovery failed");
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, loss = std::move(loss)] {
+                if (auto self = weak.lock())
+                    self->recovered(loss);
+            },
+            Qt::QueuedConnection);
     });
     return engine;
 }
@@ -367,6 +374,7 @@ std::expected<PlayerLoadID, PlayerEngineError> MPVPlayerEngine::load(const Playe
     const PlayerLoadID id(nextLoad_++);
     current_ = id;
     awaitingFirstAudio_.reset();
+    awaitingOutput_.reset();
     cancelPoll();
     cancelOutputWake();
     pendingLoad_.reset();
@@ -396,7 +404,8 @@ std::expected<void, PlayerEngineError> MPVPlayerEngine::issue(PlayerLoadID id, c
     if (!requestID)
         return std::unexpected(engineError(requestID.error().description()));
     tracker_.issued(*requestID, id);
-    if (mpvPaused_) {
+    // A failed recovery's pause is not this load's: the load must reach the output to wait for it.
+    if (recoveryPaused_.exchange(false) || mpvPaused_) {
         if (auto unpaused = (*client)->setPause(false); !unpaused)
             return std::unexpected(engineError(unpaused.error().description()));
         mpvPaused_ = false;
@@ -466,10 +475,33 @@ QCoro::Task<> MPVPlayerEngine::runOutputWake(std::weak_ptr<MPVPlayerEngine> engi
         co_return;
     const std::string& why = result.error->description();
     self->log_.error("audio output: " + core::Log::pub(why));
-    // The load ends as a stop would end it, then reports why.
-    self->stop();
-    self->emitEvent(
-        PlayerEvent::ended(load, PlayerEndReason::error("audio output: " + why, picker::FailureClass::transient)));
+    // The device is gone, not the station: the load waits for the next recovery that works.
+    self->awaitingOutput_ = load;
+    self->noteOutputLoss("audio output lost: " + why);
+}
+
+void MPVPlayerEngine::recovered(std::optional<std::string> loss)
+{
+    if (isShutDown_)
+        return;
+    const bool back = !loss;
+    noteOutputLoss(std::move(loss));
+    if (back && awaitingOutput_ && awaitingOutput_ == current_) {
+        awaitingOutput_.reset();
+        log_.info("audio output back; the waiting load opens it");
+        wakeOutputOnSound(*current_);
+    }
+}
+
+void MPVPlayerEngine::noteOutputLoss(std::optional<std::string> loss)
+{
+    {
+        std::lock_guard lock(outputLossMutex_);
+        if (outputLoss_ == loss)
+            return;
+        outputLoss_ = loss;
+    }
+    emitEvent(PlayerEvent::outputChanged(current_.value_or(PlayerLoadID{}), std::move(loss)));
 }
 
 QCoro::Task<> MPVPlayerEngine::pause()
@@ -510,8 +542,12 @@ void MPVPlayerEngine::resume(double fadeSeconds)
     if (needsWake()) {
         // Opened here, not also by a load's wake at the same moment.
         cancelOutputWake();
-        if (auto woken = wakeOutput(); !woken)
+        awaitingOutput_.reset();
+        if (auto woken = wakeOutput(); !woken) {
             log_.error("audio engine restart failed: " + woken.error().description());
+            awaitingOutput_ = current_;
+            noteOutputLoss("audio output lost: " + woken.error().description());
+        }
     }
     if (mpvPaused_ && mpv_) {
         (void)mpv_->setPause(false);
@@ -526,6 +562,7 @@ void MPVPlayerEngine::stop()
     current_.reset();
     pendingLoad_.reset();
     awaitingFirstAudio_.reset();
+    awaitingOutput_.reset();
     cancelPoll();
     cancelOutputWake();
     // The stopped load's end arrives with reason stop and is dropped.

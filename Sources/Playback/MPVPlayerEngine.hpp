@@ -175,6 +175,9 @@ private:
     // Opens the output once `load` has sound, or at once when libmpv already streams.
     void wakeOutputOnSound(PlayerLoadID load);
     void cancelOutputWake();
+    // After each recovery run, on the main thread: its loss, or none when the output works.
+    void recovered(std::optional<std::string> loss);
+    void noteOutputLoss(std::optional<std::string> loss);
     void handle(const mpv::MPVEvent& event);
     void noteErrorLine(std::string line);
     void apply(const LoadTracker::Outcome& outcome);
@@ -207,6 +210,8 @@ private:
     bool awaitingClient_ = false;
     // The same client for the audio configuration queue, which pauses it around a recovery.
     std::atomic<mpv::MPVClient*> sharedClient_{nullptr};
+    // The configuration queue paused the client around a recovery that has not yet worked.
+    std::atomic<bool> recoveryPaused_{false};
     std::string logLevel_;
     const mpv::LibMPV::Loaded* library_ = nullptr;
     core::AsyncStream<PlayerEvent> events_;
@@ -224,6 +229,8 @@ private:
     bool isShutDown_ = false;
     std::shared_ptr<core::CancellationSource> pollCancel_;
     std::unique_ptr<OutputWake> wake_;
+    // The load whose output could not be opened; it opens it after the next recovery that works.
+    std::optional<PlayerLoadID> awaitingOutput_;
     std::vector<std::string> errorLines_;
     struct PendingErrorEnd {
         PlayerLoadID load;
@@ -231,7 +238,7 @@ private:
     };
     std::optional<PendingErrorEnd> pendingErrorEnd_;
     std::shared_ptr<core::CancellationSource> holdCancel_;
-    // The latest recovery's failure, written on the audio configuration queue.
+    // The output's loss, written on the main thread, read from any.
     std::mutex outputLossMutex_;
     std::optional<std::string> outputLoss_;
 };

@@ -203,7 +203,8 @@ std::optional<std::string> PlaybackController::audioEngineError() const
 {
     if (audioFault_)
         return audioFault_;
-    if (session_.phase == PlaybackPhase::playing)
+    // A pick waiting for its first audio while the output is gone waits for the output.
+    if (session_.phase == PlaybackPhase::playing || session_.phase == PlaybackPhase::buffering)
         return outputLoss_;
     return std::nullopt;
 }

@@ -482,6 +482,8 @@ private:
     // ---- first audio ----
     void firstAudio(const Attempt& attempt, std::uint64_t nanos);
     void firstAudioTimedOut(std::uint64_t generation);
+    void armFirstAudioTimer(std::uint64_t generation);
+    void outputChanged(const std::optional<std::string>& loss);
     bool endedEarly(const Attempt& attempt) const;
 
     // ---- recovery and refresh ----
@@ -526,7 +528,8 @@ private:
     const std::optional<picker::LastSession> resumedFrom_;
     EngineStatus engineStatus_;
     std::optional<std::string> audioFault_;
-    // The player's lost sound device, read by the position tick; unlike the fault it passes.
+    // The player's lost sound device, as its outputChanged events and the position tick give
+    // it; unlike the fault it passes.
     std::optional<std::string> outputLoss_;
     std::optional<core::NetworkPathStatus> networkStatus_;
     std::optional<Attempt> attempt_;

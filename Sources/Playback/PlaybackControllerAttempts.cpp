@@ -543,6 +543,11 @@ void PlaybackController::startLoad(std::uint64_t generation, const std::string& 
     }
     attempt_->loadID = *loaded;
     attempt_->loadedURL = url;
+    armFirstAudioTimer(generation);
+}
+
+void PlaybackController::armFirstAudioTimer(std::uint64_t generation)
+{
     if (attempt_->timer)
         attempt_->timer->cancel();
     QPointer<PlaybackController> self(this);
@@ -550,6 +555,22 @@ void PlaybackController::startLoad(std::uint64_t generation, const std::string& 
         if (self)
             self->firstAudioTimedOut(generation);
     });
+}
+
+// The sound device went or came back. A load waiting for first audio meanwhile is not the
+// station's fault: its wait starts again once the output is back.
+void PlaybackController::outputChanged(const std::optional<std::string>& loss)
+{
+    outputLoss_ = loss;
+    if (attempt_ && attempt_->stage == Stage::loading && attempt_->loadID) {
+        if (!loss)
+            armFirstAudioTimer(attempt_->generation);
+        else if (attempt_->timer) {
+            attempt_->timer->cancel();
+            attempt_->timer.reset();
+        }
+    }
+    publish();
 }
 
 void PlaybackController::loadFailed(std::uint64_t generation, picker::FailureClass cls, const std::string& message,
@@ -734,6 +755,8 @@ void PlaybackController::firstAudioTimedOut(std::uint64_t generation)
 {
     if (!isCurrent(generation) || attempt_->stage != Stage::loading)
         return;
+    if (outputLoss_)
+        return; // the output's return starts the wait again
     player_->stop();
     if (!networkStatus_ || networkStatus_->isSatisfied) {
         const catalog::StreamRef stream = attempt_->stream;

@@ -114,6 +114,10 @@ QCoro::Task<> PlaybackController::listenToNetwork(QPointer<PlaybackController> c
 
 void PlaybackController::handle(const PlayerEvent& event)
 {
+    if (const auto* output = event.asOutputChanged()) {
+        outputChanged(output->loss);
+        return;
+    }
     if (!attempt_ || attempt_->loadID != event.load())
         return;
     if (const auto* first = event.asFirstAudio()) {

@@ -27,6 +27,8 @@ std::string PlayerEvent::description() const
 {
     if (const FirstAudio* f = asFirstAudio())
         return fmt::format("firstAudio({}, {})", f->load.description(), f->nanos);
+    if (const OutputChanged* o = asOutputChanged())
+        return fmt::format("outputChanged({}, {})", o->load.description(), o->loss.value_or("none"));
     const Ended& e = std::get<Ended>(value_);
     return fmt::format("ended({}, {})", e.load.description(), e.reason.description());
 }

@@ -94,6 +94,12 @@ public:
         PlayerEndReason reason;
         bool operator==(const Ended&) const = default;
     };
+    // The sound device went or came back (outputLoss()); `load` is the current load, if any.
+    struct OutputChanged {
+        PlayerLoadID load;
+        std::optional<std::string> loss;
+        bool operator==(const OutputChanged&) const = default;
+    };
 
     static PlayerEvent firstAudio(PlayerLoadID load, std::uint64_t nanos)
     {
@@ -103,22 +109,27 @@ public:
     {
         return PlayerEvent(Ended{load, std::move(reason)});
     }
+    static PlayerEvent outputChanged(PlayerLoadID load, std::optional<std::string> loss)
+    {
+        return PlayerEvent(OutputChanged{load, std::move(loss)});
+    }
 
     PlayerLoadID load() const;
     const FirstAudio* asFirstAudio() const { return std::get_if<FirstAudio>(&value_); }
     const Ended* asEnded() const { return std::get_if<Ended>(&value_); }
+    const OutputChanged* asOutputChanged() const { return std::get_if<OutputChanged>(&value_); }
 
-    // "firstAudio(load#1, <nanos>)" or "ended(load#1, <reason>)".
+    // "firstAudio(load#1, <nanos>)", "ended(load#1, <reason>)" or "outputChanged(load#1, <loss>)".
     std::string description() const;
 
     bool operator==(const PlayerEvent&) const = default;
 
 private:
-    explicit PlayerEvent(std::variant<FirstAudio, Ended> value)
+    explicit PlayerEvent(std::variant<FirstAudio, Ended, OutputChanged> value)
         : value_(std::move(value))
     {
     }
-    std::variant<FirstAudio, Ended> value_;
+    std::variant<FirstAudio, Ended, OutputChanged> value_;
 };
 
 struct PlayerPosition {
@@ -183,7 +194,8 @@ public:
     virtual PlayerPosition position() = 0;
     virtual PlayerDiagnostics diagnostics() = 0;
     // Why the sound device is gone (the sound server went away and the output could not be
-    // opened again); none while it works. Cleared when the output comes back by itself.
+    // opened again); none while it works. Cleared when the output comes back by itself. Each
+    // change is also sent as an outputChanged event.
     virtual std::optional<std::string> outputLoss() { return std::nullopt; }
     // Releases the system output while nothing plays; the next load or resume takes it back.
     virtual void suspendOutput() = 0;

@@ -233,6 +233,44 @@ TEST(AudioEngineRecovery, AllAttemptsFailThenTheNextRunResumes)
     EXPECT_FALSE(rig.engine->bridge().isHostPaused());
 }
 
+// A device that failed every start (a sound server that answers before it takes streams) is
+// tried again a second after the failed run, so that the sound comes back with nothing else
+// asking; only a few times in a row, and a new change gives it those again.
+TEST(AudioEngineRecovery, AFailedRunIsRetriedASecondLater)
+{
+    Rig rig;
+    rig.startLongAgo();
+    rig.system->startFailures = 4;
+    rig.notify();
+    rig.clock->advance(0.2);
+    ASSERT_EQ(rig.reports.size(), 1u);
+    EXPECT_FALSE(rig.reports[0].succeeded);
+    rig.clock->advance(0.5);
+    EXPECT_EQ(rig.reports.size(), 1u);
+    rig.clock->advance(0.7);
+    ASSERT_EQ(rig.reports.size(), 2u);
+    EXPECT_TRUE(rig.reports[1].succeeded);
+    EXPECT_EQ(rig.resumes, 1);
+    EXPECT_FALSE(rig.engine->bridge().isHostPaused());
+    rig.clock->advance(10);
+    EXPECT_EQ(rig.reports.size(), 2u);
+}
+
+TEST(AudioEngineRecovery, FailedRunsAreRetriedOnlyAFewTimesUntilTheNextChange)
+{
+    Rig rig;
+    rig.startLongAgo();
+    rig.system->startFailures = 1000;
+    rig.notify();
+    rig.clock->advance(30);
+    EXPECT_EQ(rig.reports.size(), 1u + AudioEngine::maxFailedRecoveryRetries);
+    rig.notify();
+    rig.clock->advance(30);
+    EXPECT_EQ(rig.reports.size(), 2u * (1 + AudioEngine::maxFailedRecoveryRetries));
+    EXPECT_EQ(rig.engine->configurationStats().failedRecoveries, static_cast<int>(rig.reports.size()));
+    EXPECT_EQ(rig.resumes, 0);
+}
+
 // The quit's release leaves the device to close by itself, and a change that comes with it, or a
 // run that was waiting for its debounce, opens nothing again.
 TEST(AudioEngineRecovery, ReleasedEngineIsNeverStartedAgain)

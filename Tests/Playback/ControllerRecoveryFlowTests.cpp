@@ -492,3 +492,80 @@ TEST(ControllerRecoveryFlow, ALaunchResumeOfAMixStartsAtItsPosition)
         }
     }
 }
+
+// A pick made while the sound device is gone waits for it: the player says the output is lost,
+// the first-audio wait does not run out against the station, and it starts again in full once
+// the output is back.
+TEST(ControllerRecoveryFlow, APickWaitingForALostOutputBlamesNoStation)
+{
+    ControllerHarness h;
+    playable(h);
+    h.feed = makeFeed({genre("jazz", "Jazz")}, {mix("jazzmix0001", {"jazz"}), mix("jazzmix0002", {"jazz"})});
+    auto controller = h.make();
+    prepared(*controller);
+    controller->start(gid("jazz"));
+    ASSERT_TRUE(drainUntil([&] { return loads(h) == 1; }));
+    ASSERT_EQ(controller->phase(), PlaybackPhase::buffering);
+    const PlayerLoadID load = *h.player->current();
+
+    const std::string loss = "audio output lost: SDL_OpenAudioDevice failed: Connection refused";
+    h.player->currentOutputLoss = loss;
+    h.player->send(PlayerEvent::outputChanged(load, loss));
+    ASSERT_TRUE(drainUntil([&] { return controller->snapshot().audioEngineError == loss; }));
+    EXPECT_EQ(controller->snapshot().stateName(), "audioEngineError");
+    EXPECT_EQ(controller->snapshot().statusText, PlayerSnapshot::audioEngineErrorText);
+    step(*h.scheduler, 45);
+    EXPECT_TRUE(h.metrics("failure").empty());
+    EXPECT_EQ(loads(h), 1u);
+    EXPECT_EQ(controller->phase(), PlaybackPhase::buffering);
+
+    h.player->currentOutputLoss.reset();
+    h.player->send(PlayerEvent::outputChanged(load, std::nullopt));
+    ASSERT_TRUE(drainUntil([&] { return !controller->snapshot().audioEngineError; }));
+    EXPECT_EQ(controller->snapshot().stateName(), "buffering");
+    step(*h.scheduler, 19);
+    EXPECT_TRUE(h.metrics("failure").empty());
+    step(*h.scheduler, 1.5);
+    const auto failures = h.metrics("failure");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0]["message"], "no audio within 20 s");
+}
+
+TEST(ControllerRecoveryFlow, APickWaitingForALostOutputPlaysWhenItComesBack)
+{
+    ControllerHarness h;
+    playable(h);
+    h.feed = makeFeed({genre("jazz", "Jazz")}, {mix("jazzmix0001", {"jazz"})});
+    auto controller = h.make();
+    prepared(*controller);
+    controller->start(gid("jazz"));
+    ASSERT_TRUE(drainUntil([&] { return loads(h) == 1; }));
+    const PlayerLoadID load = *h.player->current();
+    h.player->send(PlayerEvent::outputChanged(load, "audio output lost: gone"));
+    step(*h.scheduler, 30);
+    h.player->send(PlayerEvent::outputChanged(load, std::nullopt));
+    h.player->sendFirstAudio();
+    ASSERT_TRUE(drainUntil([&] { return controller->phase() == PlaybackPhase::playing; }));
+    EXPECT_EQ(controller->snapshot().stateName(), "playing");
+    EXPECT_TRUE(h.metrics("failure").empty());
+    EXPECT_EQ(h.metrics("ttfa").size(), 1u);
+}
+
+// The output's loss and return reach the snapshot as the player reports them, without waiting
+// for the position tick.
+TEST(ControllerRecoveryFlow, ALostOutputShowsAndPassesAtThePlayersWord)
+{
+    ControllerHarness h;
+    auto controller = playingJazzMix(h);
+    ASSERT_TRUE(controller);
+    const PlayerLoadID load = *h.player->current();
+    const std::string loss = "audio output lost: rebuild: SDL_OpenAudioDevice failed: Connection refused";
+    h.player->currentOutputLoss = loss;
+    h.player->send(PlayerEvent::outputChanged(load, loss));
+    ASSERT_TRUE(drainUntil([&] { return controller->snapshot().audioEngineError == loss; }));
+    h.player->currentOutputLoss.reset();
+    h.player->send(PlayerEvent::outputChanged(load, std::nullopt));
+    ASSERT_TRUE(drainUntil([&] { return !controller->snapshot().audioEngineError; }));
+    EXPECT_EQ(controller->snapshot().stateName(), "playing");
+    EXPECT_TRUE(h.metrics("failure").empty());
+}

@@ -1,7 +1,7 @@
 // The player and a sound server of the test's own (PrivatePulse) inside a network namespace with
 // the test station (StationNamespace): the server goes away under a playing station and comes
-// back, and quits at the first window never wait for the server. Needs root; the outer tests make
-// the namespace and run the inner ones in it.
+// back, a pick made while it is away waits for it, and quits at the first window never wait for
+// the server. Needs root; the outer tests make the namespace and run the inner ones in it.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -34,6 +34,7 @@ namespace {
 
 constexpr const char* restartInsideVariable = "VARDLE_SOUND_SERVER_RESTART_INSIDE";
 constexpr const char* quitInsideVariable = "VARDLE_SOUND_SERVER_QUIT_INSIDE";
+constexpr const char* pickInsideVariable = "VARDLE_SOUND_SERVER_PICK_INSIDE";
 const std::string soundServerGenre = "e2e";
 // Only ends a hung test: a player started beside other tests can be slow.
 constexpr int deadlineMs = 60000;
@@ -186,6 +187,95 @@ TEST(SoundServerInside, SoundComesBackWhenTheServerRestarts)
     EXPECT_FALSE(last.contains("snapshot") && last["snapshot"].contains("lastError")) << last.dump(2);
     EXPECT_EQ(last["snapshot"].value("failuresInARow", -1), 0) << last.dump(2);
     std::cout << "while the server was away:\n" << lostState << "\n";
+
+    EXPECT_EQ(player.terminate(), 0) << log();
+}
+
+TEST(SoundServerEndToEnd, APickWhileTheServerIsAwayPlaysWhenItReturns)
+{
+    if (const auto missing = testsupport::PrivatePulse::missingTools())
+        GTEST_SKIP() << *missing;
+    if (const auto refused = Station::refusal({"unshare", "ip", "dbus-daemon", "playerctl"}))
+        GTEST_SKIP() << *refused;
+    const auto inside =
+        Station::runInside(pickInsideVariable, "SoundServerInside.APickWhileTheServerIsAwayPlaysWhenItReturns");
+    ASSERT_TRUE(inside.passed) << inside.details;
+    std::cout << inside.details;
+}
+
+TEST(SoundServerInside, APickWhileTheServerIsAwayPlaysWhenItReturns)
+{
+    if (qgetenv(pickInsideVariable) != "1")
+        GTEST_SKIP() << "runs only in the namespace SoundServerEndToEnd makes";
+    SoundServerRig rig;
+    ASSERT_EQ(rig.entered, "");
+    ASSERT_TRUE(rig.pulse.start()) << rig.pulse.log();
+    testsupport::PrivateBus bus;
+    ASSERT_TRUE(bus.ok()) << bus.skipReason().toStdString();
+
+    const fs::path profile = rig.temp / "profile";
+    const auto paths = core::Paths::resolve({"--profile", profile.string()}, {});
+    auto env = rig.env;
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+
+    testsupport::VardleProcess player;
+    ASSERT_TRUE(player.start(rig.arguments(profile, {"--plain", "quillbox://genre/" + soundServerGenre}), env,
+                             rig.temp.path()));
+    const auto log = [&] {
+        return "state.json: " + testsupport::readFile(paths.debugState()) + "\nplayer stderr:\n"
+               + player.standardError() + "\nserver:\n" + rig.pulse.log();
+    };
+    const auto state = [&] { return stateWord(paths.debugState()); };
+    const auto outputError = [&] {
+        const auto json = readState(paths.debugState());
+        return json.contains("snapshot") ? json["snapshot"].value("audioEngineError", "") : std::string();
+    };
+    const auto mpris = [&] { return bus.run("playerctl", {"-p", "quillbox", "status"}).out.trimmed().toStdString(); };
+    const auto ourSound = [&] { return rig.pulse.streamsOf("vardle") > 0 && rig.pulse.audible(); };
+    const auto command = [&](const std::string& url) {
+        testsupport::VardleProcess forwarder;
+        ASSERT_TRUE(forwarder.start(rig.arguments(profile, {"--plain", url}), env, rig.temp.path()));
+        EXPECT_EQ(forwarder.finish(), 0) << url << ": " << forwarder.standardError();
+    };
+
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return (state() == "playing" && ourSound()) || !player.running(); }, deadlineMs)
+        && player.running())
+        << log();
+
+    rig.pulse.kill();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return state() == "audioEngineError"; }, deadlineMs)) << log();
+    command("quillbox://stop");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return state() == "idle"; }, deadlineMs)) << log();
+
+    // The pick cannot open the output: the player says so, and waits past the first-audio wait
+    // it would otherwise fail the station for.
+    command("quillbox://genre/" + soundServerGenre);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return state() == "audioEngineError"; }, deadlineMs)) << log();
+    const auto picked = Clock::now();
+    testsupport::pumpUntil([&] { return msSince(picked) >= 25000; }, deadlineMs);
+    EXPECT_EQ(state(), "audioEngineError") << log();
+    EXPECT_NE(outputError(), "");
+    EXPECT_NE(mpris(), "Playing");
+    const auto waited = metricNames(paths.metricsFile());
+    EXPECT_EQ(std::count(waited.begin(), waited.end(), "failure"), 0) << testsupport::readFile(paths.metricsFile());
+    const std::string waitingState = testsupport::readFile(paths.debugState());
+
+    // Back: the pick plays with no command.
+    ASSERT_TRUE(rig.pulse.start()) << rig.pulse.log();
+    EXPECT_TRUE(
+        testsupport::pumpUntil([&] { return (state() == "playing" && ourSound()) || !player.running(); }, deadlineMs)
+        && player.running())
+        << log();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return mpris() == "Playing"; }, deadlineMs)) << mpris();
+
+    const auto names = metricNames(paths.metricsFile());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "failure"), 0) << testsupport::readFile(paths.metricsFile());
+    const auto last = readState(paths.debugState());
+    EXPECT_FALSE(last.contains("snapshot") && last["snapshot"].contains("lastError")) << last.dump(2);
+    EXPECT_EQ(last["snapshot"].value("failuresInARow", -1), 0) << last.dump(2);
+    std::cout << "while the pick waited:\n" << waitingState << "\n";
 
     EXPECT_EQ(player.terminate(), 0) << log();
 }
