@@ -121,7 +121,9 @@ bool XDisplay::startServer(QSize screen)
     server_.setProcessChannelMode(QProcess::SeparateChannels);
     server_.setStandardInputFile(QProcess::nullDevice());
     const QString size = QString("%1x%2x24").arg(screen.width()).arg(screen.height());
-    server_.start(xDisplayTool("Xvfb"), {"-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp"});
+    // -noreset: once its last client leaves, the server would start over and refuse those that
+    // connect meanwhile, such as the next player of a test that runs no window manager.
+    server_.start(xDisplayTool("Xvfb"), {"-displayfd", "1", "-noreset", "-screen", "0", size, "-nolisten", "tcp"});
     if (!server_.waitForStarted(30000)) {
         skipReason_ = "Xvfb did not start";
         return false;
