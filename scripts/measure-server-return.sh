@@ -53,9 +53,16 @@ if [ "${MEASURE_SERVER_RETURN_INSIDE:-}" != "1" ]; then
     args=(--build "$build" --server "$server" --rounds "$rounds" --away "$away")
     [ "$late_sink" = 0 ] || args+=(--late-sink)
     [ "$signal" = TERM ] || args+=(--kill)
+    MEASURE_SERVER_RETURN_OUTSIDE="$(readlink /proc/self/ns/mnt)"
+    export MEASURE_SERVER_RETURN_OUTSIDE
     station_reexec measure-server-return MEASURE_SERVER_RETURN_INSIDE "$0" "${args[@]}"
 fi
 
+# Everything below mounts over /dev and /etc: only ever in the namespace made above.
+if [ -z "${MEASURE_SERVER_RETURN_OUTSIDE:-}" ] || [ "$(readlink /proc/self/ns/mnt)" = "$MEASURE_SERVER_RETURN_OUTSIDE" ]; then
+    echo "measure-server-return: not in a private mount namespace; refusing to mount over /dev" >&2
+    exit 2
+fi
 scratch="$(mktemp -d)"
 pids=()
 server_pids=()
