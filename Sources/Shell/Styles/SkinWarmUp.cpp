@@ -4,6 +4,8 @@
 #include <malloc.h>
 #include <thread>
 
+#include <QImageReader>
+
 #include "Shell/Styles/SkinLibrary.hpp"
 #include "SkinKit/Generator/VardleDark.hpp"
 
@@ -89,6 +91,11 @@ void start(std::optional<SkinRequest> request)
     if (worker.thread.joinable())
         return;
     loaded.reset();
+    // Qt's list of image plugins is made here, before the application object: made by the
+    // thread's first sheet read, it read the library paths the application's constructor was
+    // freeing on the main thread meanwhile.
+    if (request)
+        (void)QImageReader::supportedImageFormats();
     worker.thread = std::thread([request = std::move(request)] { runAndGiveBack(request); });
 }
 
