@@ -165,6 +165,8 @@ public:
     const std::optional<skinkit::Bitmap>& marqueeBitmap() const { return settled().marqueeBitmap_; }
     const std::optional<skinkit::Bitmap>& visualizerBitmap() const { return visualizerBitmap_; }
     std::int64_t baseGeneration() const { return settled().baseGeneration_; }
+    // A change arrived while the view was not shown and its picture was not read since.
+    bool isComposePending() const { return composePending_; }
     std::int64_t skinGeneration() const { return skinGeneration_; }
     bool marqueeMoves() const { return settled().marqueeMoves_; }
     bool needsShadowInvalidation() const { return settled().needsShadowInvalidation_; }
