@@ -12,6 +12,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QShowEvent>
 
 #include <fmt/format.h>
 
@@ -171,6 +172,19 @@ void EqualizerCard::setVisible(bool visible)
     if (visible)
         settled();
     GlassCard::setVisible(visible);
+}
+
+void EqualizerCard::showEvent(QShowEvent* event)
+{
+    // Shown with its parent, not by setVisible: the controls made now are shown by hand.
+    if (!built_) {
+        build();
+        for (QWidget* part : content().findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!part->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                part->show();
+        }
+    }
+    GlassCard::showEvent(event);
 }
 
 EqualizerCard::~EqualizerCard() = default;

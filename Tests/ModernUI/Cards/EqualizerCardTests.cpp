@@ -294,6 +294,20 @@ TEST(EqualizerCardState, ControlsAreMadeOnFirstShowWithWhatWasPushedBefore)
     EXPECT_EQ(card->divider().backgroundColor(), eager.card.divider().backgroundColor());
 }
 
+TEST(EqualizerCardState, ACardShownWithItsParentShowsItsControls)
+{
+    QWidget host;
+    host.resize(400, 300);
+    auto* card = new EqualizerCard(&host);
+    card->setGeometry(0, 0, 380, static_cast<int>(EqualizerCard::fullHeight));
+    EXPECT_FALSE(card->isBuilt());
+    host.show();
+    EXPECT_TRUE(card->isBuilt());
+    EXPECT_TRUE(card->toggle().isVisible());
+    EXPECT_TRUE(card->band(9).isVisible());
+    EXPECT_TRUE(card->curveHost().isVisible());
+}
+
 TEST(EqualizerCardLayout, PlacesEverythingAtWidth380)
 {
     EqCardFixture f;
