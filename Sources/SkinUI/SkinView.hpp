@@ -1,6 +1,7 @@
 // One skinned window on screen: the main window, the equalizer or the playlist, normal or shaded.
 // The static picture comes from the pure compositor and is composed again only when the state
-// without the title scroll changes; the title strip, the visualiser and the system-font title are
+// without the title scroll changes; a view that is not shown composes when it is shown or its
+// picture is read; the title strip, the visualiser and the system-font title are
 // layers of their own, drawn over it with nearest scaling. Main thread only.
 //
 //   SkinView view(SkinWindowRole::main, VardleDark::skin(), 2.0, false);
