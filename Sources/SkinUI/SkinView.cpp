@@ -240,6 +240,26 @@ WindowState SkinView::windowState(std::optional<double> at) const
 void SkinView::refresh(std::optional<double> at)
 {
     const double t = at ? *at : now();
+    if (inWindow()) {
+        compose(t, !composePending_);
+    } else {
+        composePending_ = true;
+        pendingAt_ = t;
+    }
+    if (visualizerLayer_.hidden == visualizerShouldShow())
+        visualizerStateChanged();
+}
+
+const SkinView& SkinView::settled() const
+{
+    if (composePending_)
+        const_cast<SkinView*>(this)->compose(pendingAt_, false);
+    return *this;
+}
+
+void SkinView::compose(double t, bool patchable)
+{
+    composePending_ = false;
     const WindowState state = windowState(t);
     WindowState base = state;
     base.title.clear();
@@ -255,7 +275,7 @@ void SkinView::refresh(std::optional<double> at)
         const bool region = result.metadata.regionApplied;
         const bool reshaped = !shapeKey_ || shapeKey_->region != region || shapeKey_->scale != scale_
                               || shapeKey_->kind != kind_ || shapeKey_->skin != skinGeneration_;
-        show(*baseBitmap_, previous, reshaped);
+        show(*baseBitmap_, previous, reshaped, patchable);
         if (reshaped) {
             shapeKey_ = ShapeKey{kind_, scale_, skinGeneration_, region};
             regionApplied_ = region;
@@ -265,13 +285,11 @@ void SkinView::refresh(std::optional<double> at)
     }
     if (kind_ == WindowKind::main)
         updateMarquee(state);
-    if (visualizerLayer_.hidden == visualizerShouldShow())
-        visualizerStateChanged();
 }
 
-void SkinView::show(const Bitmap& picture, const std::optional<Bitmap>& previous, bool reshaped)
+void SkinView::show(const Bitmap& picture, const std::optional<Bitmap>& previous, bool reshaped, bool patchable)
 {
-    if (inWindow() && !reshaped && previous && baseLayerBitmap_ && picture.size() == previous->size()
+    if (patchable && inWindow() && !reshaped && previous && baseLayerBitmap_ && picture.size() == previous->size()
         && picture.size() == baseLayerBitmap_->size()) {
         std::optional<IntRect> changed = changedRect(*previous, picture);
         if (!changed)
@@ -530,6 +548,7 @@ void SkinView::applyShape()
     QWidget* top = window();
     if (!top)
         return;
+    settled();
     if (!regionApplied_ || !baseBitmap_) {
         top->clearMask();
         return;
@@ -545,6 +564,7 @@ void SkinView::applyShape()
 
 void SkinView::paintEvent(QPaintEvent*)
 {
+    settled();
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setRenderHint(QPainter::Antialiasing, false);

@@ -1,6 +1,7 @@
 // One skinned window on screen: the main window, the equalizer or the playlist, normal or shaded.
 // The static picture comes from the pure compositor and is composed again only when the state
-// without the title scroll changes; the title strip, the visualiser and the system-font title are
+// without the title scroll changes; a view that is not shown composes when it is shown or its
+// picture is read; the title strip, the visualiser and the system-font title are
 // layers of their own, drawn over it with nearest scaling. Main thread only.
 //
 //   SkinView view(SkinWindowRole::main, VardleDark::skin(), 2.0, false);
@@ -147,26 +148,31 @@ public:
     skinkit::WindowKind kind() const { return kind_; }
     double scale() const { return scale_; }
     const skinkit::Skin& skin() const { return skin_; }
-    const SkinLayer& baseLayer() const { return baseLayer_; }
-    const SkinLayer& patchLayer() const { return patchLayer_; }
+    const SkinLayer& baseLayer() const { return settled().baseLayer_; }
+    const SkinLayer& patchLayer() const { return settled().patchLayer_; }
     const SkinLayer& visualizerLayer() const { return visualizerLayer_; }
-    const SkinLayer& marqueeLayer() const { return marqueeLayer_; }
-    const SkinLayer& overlayClip() const { return overlayClip_; }
-    const SkinTextLayer& overlayText() const { return overlayText_; }
+    const SkinLayer& marqueeLayer() const { return settled().marqueeLayer_; }
+    const SkinLayer& overlayClip() const { return settled().overlayClip_; }
+    const SkinTextLayer& overlayText() const { return settled().overlayText_; }
     const SkinInteraction& interaction() const { return interaction_; }
     const MarqueeClock& marqueeClock() const { return marqueeClock_; }
-    const std::optional<skinkit::Bitmap>& baseBitmap() const { return baseBitmap_; }
-    const std::optional<skinkit::IntRect>& patchRect() const { return patchRect_; }
-    const std::optional<skinkit::WindowState>& baseState() const { return baseState_; }
-    const std::optional<skinkit::RenderMetadata::Marquee>& marqueeMetadata() const { return marqueeMetadata_; }
-    const std::optional<skinkit::Bitmap>& marqueeBitmap() const { return marqueeBitmap_; }
+    const std::optional<skinkit::Bitmap>& baseBitmap() const { return settled().baseBitmap_; }
+    const std::optional<skinkit::IntRect>& patchRect() const { return settled().patchRect_; }
+    const std::optional<skinkit::WindowState>& baseState() const { return settled().baseState_; }
+    const std::optional<skinkit::RenderMetadata::Marquee>& marqueeMetadata() const
+    {
+        return settled().marqueeMetadata_;
+    }
+    const std::optional<skinkit::Bitmap>& marqueeBitmap() const { return settled().marqueeBitmap_; }
     const std::optional<skinkit::Bitmap>& visualizerBitmap() const { return visualizerBitmap_; }
-    std::int64_t baseGeneration() const { return baseGeneration_; }
+    std::int64_t baseGeneration() const { return settled().baseGeneration_; }
+    // A change arrived while the view was not shown and its picture was not read since.
+    bool isComposePending() const { return composePending_; }
     std::int64_t skinGeneration() const { return skinGeneration_; }
-    bool marqueeMoves() const { return marqueeMoves_; }
-    bool needsShadowInvalidation() const { return needsShadowInvalidation_; }
+    bool marqueeMoves() const { return settled().marqueeMoves_; }
+    bool needsShadowInvalidation() const { return settled().needsShadowInvalidation_; }
     bool isVisualizerShown() const { return !visualizerLayer_.hidden; }
-    bool isTitleOverlayShown() const { return !overlayClip_.hidden; }
+    bool isTitleOverlayShown() const { return !settled().overlayClip_.hidden; }
     bool isDisplayLinkRunning() const { return hasDisplayLink_ && displayLink_.isActive(); }
     bool hasStepTimer() const { return stepTimer_.isActive(); }
     std::optional<double> nextStepDue() const { return nextStepDue_; }
@@ -217,7 +223,11 @@ private:
     bool inWindow() const;
     QRectF scaled(const skinkit::IntRect& rect) const;
     void layoutLayers();
-    void show(const skinkit::Bitmap& picture, const std::optional<skinkit::Bitmap>& previous, bool reshaped);
+    // A view that is not shown composes when it is shown or when its picture is read.
+    const SkinView& settled() const;
+    void compose(double t, bool patchable);
+    void show(const skinkit::Bitmap& picture, const std::optional<skinkit::Bitmap>& previous, bool reshaped,
+              bool patchable);
     void updateMarquee(const skinkit::WindowState& state);
     void updateOverlay(const skinkit::RenderMetadata::Marquee& metadata, const skinkit::WindowState& state);
     bool visualizerShouldShow() const;
@@ -264,6 +274,8 @@ private:
     std::int64_t skinGeneration_ = 0;
     std::int64_t baseGeneration_ = 0;
     double scrollRemainder_ = 0;
+    bool composePending_ = false;
+    double pendingAt_ = 0;
     std::optional<skinkit::Bitmap> baseBitmap_;
     std::optional<skinkit::Bitmap> baseLayerBitmap_;
     std::optional<skinkit::IntRect> patchRect_;

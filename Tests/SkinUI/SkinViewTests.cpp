@@ -112,6 +112,48 @@ TEST(SkinView, EqualRefreshesComposeOnce)
     EXPECT_EQ(hosted.view->baseGeneration(), before + 1);
 }
 
+// A window that is not shown composes nothing until it is shown or its picture is read, and then
+// composes once, to the picture an eager view would show.
+TEST(SkinView, AViewNotShownComposesOnceWhenShownOrRead)
+{
+    for (const bool readFirst : {false, true}) {
+        SCOPED_TRACE(readFirst ? "read while hidden" : "shown");
+        Hosted hidden(SkinWindowRole::main, 1.0, false);
+        SkinView& view = *hidden.view;
+        view.configure(std::nullopt, 1.0, skinkit::VardleDark::skin());
+        SkinChrome chrome;
+        chrome.eqOpen = false;
+        view.setChrome(chrome);
+        view.setPlayerState(playingState());
+        EXPECT_TRUE(view.isComposePending());
+
+        Hosted shown(SkinWindowRole::main, 1.0, true);
+        shown.view->setChrome(chrome);
+        shown.view->setPlayerState(playingState());
+
+        if (!readFirst) {
+            hidden.host->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(hidden.host.get()));
+        }
+        EXPECT_EQ(view.baseGeneration(), 1);
+        EXPECT_FALSE(view.isComposePending());
+        ASSERT_TRUE(view.baseBitmap());
+        ASSERT_TRUE(shown.view->baseBitmap());
+        EXPECT_EQ(view.baseBitmap()->pixels(), shown.view->baseBitmap()->pixels());
+        ASSERT_TRUE(view.marqueeBitmap());
+        EXPECT_EQ(view.marqueeBitmap()->pixels(), shown.view->marqueeBitmap()->pixels());
+        EXPECT_TRUE(view.patchLayer().hidden);
+        EXPECT_EQ(view.baseLayer().contents, shown.view->baseLayer().contents);
+
+        // Shown, a change composes at once.
+        if (!readFirst) {
+            view.setFocused(true);
+            EXPECT_FALSE(view.isComposePending());
+            EXPECT_EQ(view.baseGeneration(), 2);
+        }
+    }
+}
+
 TEST(SkinView, PressedButtonIsUploadedAsAPatchAndASkinChangeWhole)
 {
     Hosted hosted;

@@ -12,6 +12,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QShowEvent>
 
 #include <fmt/format.h>
 
@@ -139,13 +140,51 @@ QString EqualizerCard::accessibilityText(double value)
 EqualizerCard::EqualizerCard(QWidget* parent)
     : GlassCard(QRect(), parent)
 {
+    setNaturalHeight(fullHeight);
+    apply(equalizer_, true);
+}
+
+const EqualizerCard& EqualizerCard::settled() const
+{
+    if (!built_)
+        const_cast<EqualizerCard*>(this)->build();
+    return *this;
+}
+
+void EqualizerCard::build()
+{
+    built_ = true;
     buildCurve();
     buildLabels();
     buildControls();
     dividerHost_->raise();
-    setNaturalHeight(fullHeight);
     wireControls();
+    // The state and palette pushed so far; what was counted then is not counted again.
+    const int requests = layoutRequests_;
+    if (const std::optional<ModernPalette> palette = this->palette())
+        apply(*palette);
     apply(equalizer_, true);
+    layoutRequests_ = requests;
+}
+
+void EqualizerCard::setVisible(bool visible)
+{
+    if (visible)
+        settled();
+    GlassCard::setVisible(visible);
+}
+
+void EqualizerCard::showEvent(QShowEvent* event)
+{
+    // Shown with its parent, not by setVisible: the controls made now are shown by hand.
+    if (!built_) {
+        build();
+        for (QWidget* part : content().findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!part->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                part->show();
+        }
+    }
+    GlassCard::showEvent(event);
 }
 
 EqualizerCard::~EqualizerCard() = default;
@@ -290,6 +329,11 @@ void EqualizerCard::apply(const ModernPlayerState::Equalizer& equalizer, bool fo
 {
     const EqState previous = equalizer_;
     equalizer_ = equalizer;
+    if (!built_) {
+        if (force || equalizer != previous)
+            ++layoutRequests_;
+        return;
+    }
     toggle_->setOn(equalizer.enabled);
     presetsButton_->setTitle(equalizer.preset ? QString::fromStdString(*equalizer.preset) : QStringLiteral("Presets"));
     resetButton_->setEnabled(!equalizer.isFlat());
@@ -318,6 +362,8 @@ void EqualizerCard::apply(const ModernPlayerState::Equalizer& equalizer, bool fo
 void EqualizerCard::apply(const ModernPalette& palette)
 {
     GlassCard::apply(palette);
+    if (!built_)
+        return;
     const bool dark = palette.isDark;
     presetsButton_->apply(palette);
     presetsButton_->applyStyle();
@@ -375,16 +421,19 @@ void EqualizerCard::requestLayout()
 void EqualizerCard::resizeEvent(QResizeEvent* event)
 {
     GlassCard::resizeEvent(event);
-    layoutCard();
+    if (built_)
+        layoutCard();
 }
 
 QRectF EqualizerCard::curveFrame() const
 {
+    settled();
     return QRectF(curveHost_->geometry().marginsRemoved(curveHost_->overhang()));
 }
 
 void EqualizerCard::layoutCard()
 {
+    settled();
     const double W = width();
     const double H = naturalHeight();
     const double s = H - 90;
@@ -428,6 +477,7 @@ void EqualizerCard::layoutCard()
 
 void EqualizerCard::redrawCurve()
 {
+    settled();
     const QRectF host = curveFrame();
     const double w = host.width();
     const double h = host.height();

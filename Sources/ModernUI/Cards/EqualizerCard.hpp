@@ -62,25 +62,30 @@ public:
     static QString accessibilityText(double value);
 
     // --- Parts, for the controller, automation and tests.
-    CapsuleButton& presetsButton() const { return *presetsButton_; }
-    GlyphButton& resetButton() const { return *resetButton_; }
-    ModernSwitch& toggle() const { return *toggle_; }
-    ModernSlider& preamp() const { return *preamp_; }
-    ModernSlider& band(int index) const { return *bands_.at(static_cast<std::size_t>(index)); }
-    PassiveLabel& titleLabel() const { return *titleLabel_; }
-    PassiveLabel& scaleLabel(int index) const { return *scaleLabels_.at(static_cast<std::size_t>(index)); }
-    PassiveLabel& bandLabel(int index) const { return *bandLabels_.at(static_cast<std::size_t>(index)); }
-    PassiveLabel& preampLabel() const { return *preampLabel_; }
-    LayerHost& curveHost() const { return *curveHost_; }
+    CapsuleButton& presetsButton() const { return *settled().presetsButton_; }
+    GlyphButton& resetButton() const { return *settled().resetButton_; }
+    ModernSwitch& toggle() const { return *settled().toggle_; }
+    ModernSlider& preamp() const { return *settled().preamp_; }
+    ModernSlider& band(int index) const { return *settled().bands_.at(static_cast<std::size_t>(index)); }
+    PassiveLabel& titleLabel() const { return *settled().titleLabel_; }
+    PassiveLabel& scaleLabel(int index) const { return *settled().scaleLabels_.at(static_cast<std::size_t>(index)); }
+    PassiveLabel& bandLabel(int index) const { return *settled().bandLabels_.at(static_cast<std::size_t>(index)); }
+    PassiveLabel& preampLabel() const { return *settled().preampLabel_; }
+    LayerHost& curveHost() const { return *settled().curveHost_; }
     // The host's frame in content coordinates (the widget is larger by its glow overhang).
     QRectF curveFrame() const;
-    const StillShapeLayer& curve() const { return *curve_; }
-    const StillGradientLayer& curveFill() const { return *curveFill_; }
-    const StillShapeLayer& curveFillMask() const { return *curveFillMask_; }
-    const StillShapeLayer& zeroLine() const { return *zeroLine_; }
-    const StillLayer& divider() const { return *divider_; }
+    const StillShapeLayer& curve() const { return *settled().curve_; }
+    const StillGradientLayer& curveFill() const { return *settled().curveFill_; }
+    const StillShapeLayer& curveFillMask() const { return *settled().curveFillMask_; }
+    const StillShapeLayer& zeroLine() const { return *settled().zeroLine_; }
+    const StillLayer& divider() const { return *settled().divider_; }
     // How many layouts were requested since construction.
     int layoutRequests() const { return layoutRequests_; }
+
+    // The controls are made when the card is first shown or a part is first asked for: a closed
+    // panel costs the window's start nothing.
+    bool isBuilt() const { return built_; }
+    void setVisible(bool visible) override;
 
     // Places everything from the width and naturalHeight, then redraws the curve.
     void layoutCard();
@@ -89,8 +94,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    const EqualizerCard& settled() const;
+    void build();
     void buildLabels();
     void buildControls();
     void buildCurve();
@@ -118,6 +126,7 @@ private:
     LayerHost* dividerHost_ = nullptr;
     ModernPlayerState::Equalizer equalizer_;
     int layoutRequests_ = 0;
+    bool built_ = false;
 };
 
 } // namespace modernui

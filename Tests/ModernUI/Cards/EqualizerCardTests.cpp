@@ -10,6 +10,7 @@
 #include "ModernUI/Components/Layers/PassiveLabel.hpp"
 
 #include <QResizeEvent>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,63 @@ TEST(EqualizerCardColors, SwitchingOffGreysTheCurveAndMutesTheSliders)
         EXPECT_EQ(f.card.curve().shadowColor(), palette.accent.cgColor());
         EXPECT_NEAR(f.card.curveFill().colors()[0].alphaF(), dark ? 0.3 : 0.22, 0.005);
     }
+}
+
+// A closed panel costs the start nothing: the controls are made when the card first shows, with
+// the state and palette pushed before, the same as a card made at once.
+TEST(EqualizerCardState, ControlsAreMadeOnFirstShowWithWhatWasPushedBefore)
+{
+    const ModernPalette palette(ModernTint::blue, SystemAppearance::dark);
+    EqState state;
+    state.enabled = false;
+    state.preamp = 3;
+    state.bands = std::vector<double>(10, -6.0);
+    state.preset = "Club";
+
+    QWidget host;
+    host.resize(400, 300);
+    auto* card = new EqualizerCard(&host);
+    card->hide();
+    host.show();
+    card->apply(palette);
+    card->apply(state, false);
+    card->setGeometry(0, 0, 380, static_cast<int>(EqualizerCard::fullHeight));
+    EXPECT_FALSE(card->isBuilt());
+    const int requests = card->layoutRequests();
+    card->show();
+    EXPECT_TRUE(card->isBuilt());
+    EXPECT_EQ(card->layoutRequests(), requests);
+
+    EqCardFixture eager;
+    eager.card.apply(palette);
+    eager.card.apply(state, false);
+    EXPECT_EQ(card->toggle().isOn(), eager.card.toggle().isOn());
+    EXPECT_EQ(card->presetsButton().title(), eager.card.presetsButton().title());
+    EXPECT_EQ(card->resetButton().isEnabled(), eager.card.resetButton().isEnabled());
+    EXPECT_EQ(card->preamp().value(), eager.card.preamp().value());
+    EXPECT_TRUE(card->preamp().muted());
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(card->band(i).value(), eager.card.band(i).value()) << i;
+        EXPECT_EQ(card->band(i).geometry(), eager.card.band(i).geometry()) << i;
+        EXPECT_TRUE(card->band(i).isVisible()) << i;
+    }
+    EXPECT_EQ(card->curve().strokeColor(), eager.card.curve().strokeColor());
+    EXPECT_EQ(card->curve().path().painterPath(), eager.card.curve().path().painterPath());
+    EXPECT_EQ(card->divider().backgroundColor(), eager.card.divider().backgroundColor());
+}
+
+TEST(EqualizerCardState, ACardShownWithItsParentShowsItsControls)
+{
+    QWidget host;
+    host.resize(400, 300);
+    auto* card = new EqualizerCard(&host);
+    card->setGeometry(0, 0, 380, static_cast<int>(EqualizerCard::fullHeight));
+    EXPECT_FALSE(card->isBuilt());
+    host.show();
+    EXPECT_TRUE(card->isBuilt());
+    EXPECT_TRUE(card->toggle().isVisible());
+    EXPECT_TRUE(card->band(9).isVisible());
+    EXPECT_TRUE(card->curveHost().isVisible());
 }
 
 TEST(EqualizerCardLayout, PlacesEverythingAtWidth380)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -177,7 +178,25 @@ void addCardCast(QImage& sprite, const QImage& object, const QPainterPath& shape
     over.drawImage(0, 0, group);
 }
 
-CardPicture makeCardSprite(const CardSpriteKey& key)
+// `small` with its column `x` repeated `columns` more times and its row `y` `rows` more times.
+QImage cardStretched(const QImage& small, int x, int columns, int y, int rows)
+{
+    QImage image(small.width() + columns, small.height() + rows, small.format());
+    const auto pixel = static_cast<std::size_t>(4);
+    const auto left = static_cast<std::size_t>(x + 1) * pixel;
+    const auto right = static_cast<std::size_t>(small.width() - x - 1) * pixel;
+    for (int row = 0; row < image.height(); ++row) {
+        const int from = row <= y ? row : (row <= y + rows ? y : row - rows);
+        const auto* source = reinterpret_cast<const QRgb*>(small.constScanLine(from));
+        auto* target = reinterpret_cast<QRgb*>(image.scanLine(row));
+        std::memcpy(target, source, left);
+        std::fill_n(target + x + 1, columns, source[x]);
+        std::memcpy(target + x + 1 + columns, source + x + 1, right);
+    }
+    return image;
+}
+
+CardPicture makeWholeCardSprite(const CardSpriteKey& key)
 {
     CardPicture picture;
     picture.casts = qAlpha(key.ambient.shadow) > 0 || qAlpha(key.contact.shadow) > 0;
@@ -198,6 +217,29 @@ CardPicture makeCardSprite(const CardSpriteKey& key)
     addCardCast(sprite, object, shape, key.ambient, key.scale);
     addCardCast(sprite, object, shape, key.contact, key.scale);
     picture.image = sprite.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return picture;
+}
+
+// Away from its corners a card's shadow and fill are the same all along each edge: the sprite of a
+// card shorter and narrower by whole pixels, its middle row and column repeated, is the same
+// picture for a fraction of the blurring.
+CardPicture makeCardSprite(const CardSpriteKey& key)
+{
+    const int margin = std::max(cardCastReach(key.ambient, key.scale), cardCastReach(key.contact, key.scale)) + 2;
+    const double radius = std::max(0.0, key.radius);
+    // Columns this far inside the picture's edges see only the card's straight parts, blurred.
+    const int corner = 2 * margin + static_cast<int>(std::ceil(radius)) + 2;
+    const int keptWidth = 2 * corner + 1;
+    const int columns = static_cast<int>(std::floor(key.size.width())) - keptWidth;
+    const int rows = static_cast<int>(std::floor(key.size.height())) - keptWidth;
+    if (columns <= 0 && rows <= 0)
+        return makeWholeCardSprite(key);
+    CardSpriteKey small = key;
+    small.size = QSizeF(key.size.width() - std::max(columns, 0), key.size.height() - std::max(rows, 0));
+    CardPicture picture = makeWholeCardSprite(small);
+    if (!picture.image.isNull())
+        picture.image = cardStretched(picture.image, columns > 0 ? corner : picture.image.width() - 1,
+                                      std::max(columns, 0), corner, std::max(rows, 0));
     return picture;
 }
 
