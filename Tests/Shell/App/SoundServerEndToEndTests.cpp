@@ -101,6 +101,65 @@ struct SoundServerRig {
     QProcessEnvironment env;
 };
 
+// A player on the rig's station, with a session bus of its own, and what the inner tests read of it.
+struct PlayingSession {
+    explicit PlayingSession(SoundServerRig& rig)
+        : rig(rig)
+    {
+        env = rig.env;
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    }
+
+    bool start()
+    {
+        return player.start(rig.arguments(profile, {"--plain", "quillbox://genre/" + soundServerGenre}), env,
+                            rig.temp.path());
+    }
+    std::string log()
+    {
+        return "state.json: " + testsupport::readFile(paths.debugState()) + "\nplayer stderr:\n"
+               + player.standardError() + "\nserver:\n" + rig.pulse.log();
+    }
+    std::string state() const { return stateWord(paths.debugState()); }
+    std::string mpris() { return bus.run("playerctl", {"-p", "quillbox", "status"}).out.trimmed().toStdString(); }
+    bool ourSound() const { return rig.pulse.streamsOf("vardle") > 0 && rig.pulse.audible(); }
+    // Playing and heard at the server, by a player still running.
+    bool playsAndIsHeard()
+    {
+        return testsupport::pumpUntil([&] { return (state() == "playing" && ourSound()) || !player.running(); },
+                                      deadlineMs)
+               && player.running();
+    }
+    // Runs another copy with the command, which hands it to the running player.
+    void command(const std::string& url)
+    {
+        testsupport::VardleProcess forwarder;
+        ASSERT_TRUE(forwarder.start(rig.arguments(profile, {"--plain", url}), env, rig.temp.path()));
+        EXPECT_EQ(forwarder.finish(), 0) << url << ": " << forwarder.standardError();
+    }
+    int failuresRecorded() const
+    {
+        const auto names = metricNames(paths.metricsFile());
+        return static_cast<int>(std::count(names.begin(), names.end(), "failure"));
+    }
+    // No failure recorded, no error kept: the station was never blamed.
+    void expectNothingBlamed() const
+    {
+        EXPECT_EQ(failuresRecorded(), 0) << testsupport::readFile(paths.metricsFile());
+        const auto last = readState(paths.debugState());
+        EXPECT_FALSE(last.contains("snapshot") && last["snapshot"].contains("lastError")) << last.dump(2);
+        EXPECT_EQ(last["snapshot"].value("failuresInARow", -1), 0) << last.dump(2);
+    }
+
+    SoundServerRig& rig;
+    testsupport::PrivateBus bus;
+    fs::path profile = rig.temp / "profile";
+    core::Paths paths = core::Paths::resolve({"--profile", profile.string()}, {});
+    QProcessEnvironment env;
+    testsupport::VardleProcess player;
+};
+
 } // namespace
 
 TEST(SoundServerEndToEnd, SoundComesBackWhenTheServerRestarts)
@@ -122,36 +181,18 @@ TEST(SoundServerInside, SoundComesBackWhenTheServerRestarts)
     SoundServerRig rig;
     ASSERT_EQ(rig.entered, "");
     ASSERT_TRUE(rig.pulse.start()) << rig.pulse.log();
-    testsupport::PrivateBus bus;
-    ASSERT_TRUE(bus.ok()) << bus.skipReason().toStdString();
+    PlayingSession session(rig);
+    ASSERT_TRUE(session.bus.ok()) << session.bus.skipReason().toStdString();
+    ASSERT_TRUE(session.start());
+    const auto log = [&] { return session.log(); };
+    const auto state = [&] { return session.state(); };
+    const auto mpris = [&] { return session.mpris(); };
+    const auto ourSound = [&] { return session.ourSound(); };
+    const auto command = [&](const std::string& url) { session.command(url); };
+    const auto& paths = session.paths;
+    auto& player = session.player;
 
-    const fs::path profile = rig.temp / "profile";
-    const auto paths = core::Paths::resolve({"--profile", profile.string()}, {});
-    auto env = rig.env;
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-
-    testsupport::VardleProcess player;
-    ASSERT_TRUE(player.start(rig.arguments(profile, {"--plain", "quillbox://genre/" + soundServerGenre}), env,
-                             rig.temp.path()));
-    const auto log = [&] {
-        return "state.json: " + testsupport::readFile(paths.debugState()) + "\nplayer stderr:\n"
-               + player.standardError() + "\nserver:\n" + rig.pulse.log();
-    };
-    const auto state = [&] { return stateWord(paths.debugState()); };
-    const auto mpris = [&] { return bus.run("playerctl", {"-p", "quillbox", "status"}).out.trimmed().toStdString(); };
-    const auto ourSound = [&] { return rig.pulse.streamsOf("vardle") > 0 && rig.pulse.audible(); };
-    // Runs another copy with the command, which hands it to the running player.
-    const auto command = [&](const std::string& url) {
-        testsupport::VardleProcess forwarder;
-        ASSERT_TRUE(forwarder.start(rig.arguments(profile, {"--plain", url}), env, rig.temp.path()));
-        EXPECT_EQ(forwarder.finish(), 0) << url << ": " << forwarder.standardError();
-    };
-
-    ASSERT_TRUE(
-        testsupport::pumpUntil([&] { return (state() == "playing" && ourSound()) || !player.running(); }, deadlineMs)
-        && player.running())
-        << log();
+    ASSERT_TRUE(session.playsAndIsHeard()) << log();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return mpris() == "Playing"; }, deadlineMs)) << mpris() << "\n" << log();
 
     // Away for more than ten seconds: neither the state nor MPRIS says it plays.
@@ -181,11 +222,7 @@ TEST(SoundServerInside, SoundComesBackWhenTheServerRestarts)
     EXPECT_TRUE(testsupport::pumpUntil([&] { return state() == "playing" && ourSound(); }, deadlineMs)) << log();
 
     // The station was never blamed.
-    const auto names = metricNames(paths.metricsFile());
-    EXPECT_EQ(std::count(names.begin(), names.end(), "failure"), 0) << testsupport::readFile(paths.metricsFile());
-    const auto last = readState(paths.debugState());
-    EXPECT_FALSE(last.contains("snapshot") && last["snapshot"].contains("lastError")) << last.dump(2);
-    EXPECT_EQ(last["snapshot"].value("failuresInARow", -1), 0) << last.dump(2);
+    session.expectNothingBlamed();
     std::cout << "while the server was away:\n" << lostState << "\n";
 
     EXPECT_EQ(player.terminate(), 0) << log();
@@ -210,39 +247,21 @@ TEST(SoundServerInside, APickWhileTheServerIsAwayPlaysWhenItReturns)
     SoundServerRig rig;
     ASSERT_EQ(rig.entered, "");
     ASSERT_TRUE(rig.pulse.start()) << rig.pulse.log();
-    testsupport::PrivateBus bus;
-    ASSERT_TRUE(bus.ok()) << bus.skipReason().toStdString();
-
-    const fs::path profile = rig.temp / "profile";
-    const auto paths = core::Paths::resolve({"--profile", profile.string()}, {});
-    auto env = rig.env;
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-
-    testsupport::VardleProcess player;
-    ASSERT_TRUE(player.start(rig.arguments(profile, {"--plain", "quillbox://genre/" + soundServerGenre}), env,
-                             rig.temp.path()));
-    const auto log = [&] {
-        return "state.json: " + testsupport::readFile(paths.debugState()) + "\nplayer stderr:\n"
-               + player.standardError() + "\nserver:\n" + rig.pulse.log();
-    };
-    const auto state = [&] { return stateWord(paths.debugState()); };
+    PlayingSession session(rig);
+    ASSERT_TRUE(session.bus.ok()) << session.bus.skipReason().toStdString();
+    ASSERT_TRUE(session.start());
+    const auto log = [&] { return session.log(); };
+    const auto state = [&] { return session.state(); };
+    const auto command = [&](const std::string& url) { session.command(url); };
+    const auto& paths = session.paths;
+    auto& player = session.player;
     const auto outputError = [&] {
         const auto json = readState(paths.debugState());
         return json.contains("snapshot") ? json["snapshot"].value("audioEngineError", "") : std::string();
     };
-    const auto mpris = [&] { return bus.run("playerctl", {"-p", "quillbox", "status"}).out.trimmed().toStdString(); };
-    const auto ourSound = [&] { return rig.pulse.streamsOf("vardle") > 0 && rig.pulse.audible(); };
-    const auto command = [&](const std::string& url) {
-        testsupport::VardleProcess forwarder;
-        ASSERT_TRUE(forwarder.start(rig.arguments(profile, {"--plain", url}), env, rig.temp.path()));
-        EXPECT_EQ(forwarder.finish(), 0) << url << ": " << forwarder.standardError();
-    };
+    const auto mpris = [&] { return session.mpris(); };
 
-    ASSERT_TRUE(
-        testsupport::pumpUntil([&] { return (state() == "playing" && ourSound()) || !player.running(); }, deadlineMs)
-        && player.running())
-        << log();
+    ASSERT_TRUE(session.playsAndIsHeard()) << log();
 
     rig.pulse.kill();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return state() == "audioEngineError"; }, deadlineMs)) << log();
@@ -258,23 +277,15 @@ TEST(SoundServerInside, APickWhileTheServerIsAwayPlaysWhenItReturns)
     EXPECT_EQ(state(), "audioEngineError") << log();
     EXPECT_NE(outputError(), "");
     EXPECT_NE(mpris(), "Playing");
-    const auto waited = metricNames(paths.metricsFile());
-    EXPECT_EQ(std::count(waited.begin(), waited.end(), "failure"), 0) << testsupport::readFile(paths.metricsFile());
+    EXPECT_EQ(session.failuresRecorded(), 0) << testsupport::readFile(paths.metricsFile());
     const std::string waitingState = testsupport::readFile(paths.debugState());
 
     // Back: the pick plays with no command.
     ASSERT_TRUE(rig.pulse.start()) << rig.pulse.log();
-    EXPECT_TRUE(
-        testsupport::pumpUntil([&] { return (state() == "playing" && ourSound()) || !player.running(); }, deadlineMs)
-        && player.running())
-        << log();
+    EXPECT_TRUE(session.playsAndIsHeard()) << log();
     EXPECT_TRUE(testsupport::pumpUntil([&] { return mpris() == "Playing"; }, deadlineMs)) << mpris();
 
-    const auto names = metricNames(paths.metricsFile());
-    EXPECT_EQ(std::count(names.begin(), names.end(), "failure"), 0) << testsupport::readFile(paths.metricsFile());
-    const auto last = readState(paths.debugState());
-    EXPECT_FALSE(last.contains("snapshot") && last["snapshot"].contains("lastError")) << last.dump(2);
-    EXPECT_EQ(last["snapshot"].value("failuresInARow", -1), 0) << last.dump(2);
+    session.expectNothingBlamed();
     std::cout << "while the pick waited:\n" << waitingState << "\n";
 
     EXPECT_EQ(player.terminate(), 0) << log();
