@@ -790,6 +790,10 @@ QCoro::Task<> MPVPlayerEngine::runPoll(std::weak_ptr<MPVPlayerEngine> engine, Pl
             if (auto nanos = self->audio_->bridge().ttfaNanos()) {
                 const PlayerLoadID awaited = *self->awaitingFirstAudio_;
                 self->awaitingFirstAudio_.reset();
+                // The sound has been rendered, so the output is open, even if the wake's own
+                // outcome has not come back to this thread yet.
+                if (self->audio_->isRunning())
+                    self->outputSuspended_ = false;
                 self->emitEvent(PlayerEvent::firstAudio(awaited, *nanos));
                 co_return;
             }
