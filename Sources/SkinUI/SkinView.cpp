@@ -250,10 +250,10 @@ void SkinView::refresh(std::optional<double> at)
         visualizerStateChanged();
 }
 
-const SkinView& SkinView::settled() const
+SkinView& SkinView::settle()
 {
     if (composePending_)
-        const_cast<SkinView*>(this)->compose(pendingAt_, false);
+        compose(pendingAt_, false);
     return *this;
 }
 
@@ -548,7 +548,7 @@ void SkinView::applyShape()
     QWidget* top = window();
     if (!top)
         return;
-    settled();
+    settle();
     if (!regionApplied_ || !baseBitmap_) {
         top->clearMask();
         return;
@@ -564,7 +564,7 @@ void SkinView::applyShape()
 
 void SkinView::paintEvent(QPaintEvent*)
 {
-    settled();
+    settle();
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setRenderHint(QPainter::Antialiasing, false);

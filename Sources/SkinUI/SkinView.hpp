@@ -143,36 +143,34 @@ public:
     // "#RRGGBB" (the "#" optional); unreadable texts give white.
     static QColor qColor(const std::string& hex);
 
-    // Observation.
+    // Observation. The picture's readers compose a change that is still pending, so they are not
+    // const.
     SkinWindowRole role() const { return role_; }
     skinkit::WindowKind kind() const { return kind_; }
     double scale() const { return scale_; }
     const skinkit::Skin& skin() const { return skin_; }
-    const SkinLayer& baseLayer() const { return settled().baseLayer_; }
-    const SkinLayer& patchLayer() const { return settled().patchLayer_; }
+    const SkinLayer& baseLayer() { return settle().baseLayer_; }
+    const SkinLayer& patchLayer() { return settle().patchLayer_; }
     const SkinLayer& visualizerLayer() const { return visualizerLayer_; }
-    const SkinLayer& marqueeLayer() const { return settled().marqueeLayer_; }
-    const SkinLayer& overlayClip() const { return settled().overlayClip_; }
-    const SkinTextLayer& overlayText() const { return settled().overlayText_; }
+    const SkinLayer& marqueeLayer() { return settle().marqueeLayer_; }
+    const SkinLayer& overlayClip() { return settle().overlayClip_; }
+    const SkinTextLayer& overlayText() { return settle().overlayText_; }
     const SkinInteraction& interaction() const { return interaction_; }
     const MarqueeClock& marqueeClock() const { return marqueeClock_; }
-    const std::optional<skinkit::Bitmap>& baseBitmap() const { return settled().baseBitmap_; }
-    const std::optional<skinkit::IntRect>& patchRect() const { return settled().patchRect_; }
-    const std::optional<skinkit::WindowState>& baseState() const { return settled().baseState_; }
-    const std::optional<skinkit::RenderMetadata::Marquee>& marqueeMetadata() const
-    {
-        return settled().marqueeMetadata_;
-    }
-    const std::optional<skinkit::Bitmap>& marqueeBitmap() const { return settled().marqueeBitmap_; }
+    const std::optional<skinkit::Bitmap>& baseBitmap() { return settle().baseBitmap_; }
+    const std::optional<skinkit::IntRect>& patchRect() { return settle().patchRect_; }
+    const std::optional<skinkit::WindowState>& baseState() { return settle().baseState_; }
+    const std::optional<skinkit::RenderMetadata::Marquee>& marqueeMetadata() { return settle().marqueeMetadata_; }
+    const std::optional<skinkit::Bitmap>& marqueeBitmap() { return settle().marqueeBitmap_; }
     const std::optional<skinkit::Bitmap>& visualizerBitmap() const { return visualizerBitmap_; }
-    std::int64_t baseGeneration() const { return settled().baseGeneration_; }
+    std::int64_t baseGeneration() { return settle().baseGeneration_; }
     // A change arrived while the view was not shown and its picture was not read since.
     bool isComposePending() const { return composePending_; }
     std::int64_t skinGeneration() const { return skinGeneration_; }
-    bool marqueeMoves() const { return settled().marqueeMoves_; }
-    bool needsShadowInvalidation() const { return settled().needsShadowInvalidation_; }
+    bool marqueeMoves() { return settle().marqueeMoves_; }
+    bool needsShadowInvalidation() { return settle().needsShadowInvalidation_; }
     bool isVisualizerShown() const { return !visualizerLayer_.hidden; }
-    bool isTitleOverlayShown() const { return !settled().overlayClip_.hidden; }
+    bool isTitleOverlayShown() { return !settle().overlayClip_.hidden; }
     bool isDisplayLinkRunning() const { return hasDisplayLink_ && displayLink_.isActive(); }
     bool hasStepTimer() const { return stepTimer_.isActive(); }
     std::optional<double> nextStepDue() const { return nextStepDue_; }
@@ -224,7 +222,7 @@ private:
     QRectF scaled(const skinkit::IntRect& rect) const;
     void layoutLayers();
     // A view that is not shown composes when it is shown or when its picture is read.
-    const SkinView& settled() const;
+    SkinView& settle();
     void compose(double t, bool patchable);
     void show(const skinkit::Bitmap& picture, const std::optional<skinkit::Bitmap>& previous, bool reshaped,
               bool patchable);

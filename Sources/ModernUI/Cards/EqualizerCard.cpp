@@ -144,10 +144,10 @@ EqualizerCard::EqualizerCard(QWidget* parent)
     apply(equalizer_, true);
 }
 
-const EqualizerCard& EqualizerCard::settled() const
+EqualizerCard& EqualizerCard::settle()
 {
     if (!built_)
-        const_cast<EqualizerCard*>(this)->build();
+        build();
     return *this;
 }
 
@@ -159,18 +159,16 @@ void EqualizerCard::build()
     buildControls();
     dividerHost_->raise();
     wireControls();
-    // The state and palette pushed so far; what was counted then is not counted again.
-    const int requests = layoutRequests_;
+    // The state and palette pushed so far; their layouts were counted when they came.
     if (const std::optional<ModernPalette> palette = this->palette())
         apply(*palette);
-    apply(equalizer_, true);
-    layoutRequests_ = requests;
+    showEqualizer(true, true);
 }
 
 void EqualizerCard::setVisible(bool visible)
 {
     if (visible)
-        settled();
+        settle();
     GlassCard::setVisible(visible);
 }
 
@@ -329,11 +327,17 @@ void EqualizerCard::apply(const ModernPlayerState::Equalizer& equalizer, bool fo
 {
     const EqState previous = equalizer_;
     equalizer_ = equalizer;
-    if (!built_) {
-        if (force || equalizer != previous)
-            ++layoutRequests_;
-        return;
-    }
+    const bool relayout = force || equalizer != previous;
+    // Counted before the build too: the build lays out what was pushed until then.
+    if (relayout)
+        ++layoutRequests_;
+    if (built_)
+        showEqualizer(force || equalizer.enabled != previous.enabled, relayout);
+}
+
+void EqualizerCard::showEqualizer(bool recolour, bool relayout)
+{
+    const EqState& equalizer = equalizer_;
     toggle_->setOn(equalizer.enabled);
     presetsButton_->setTitle(equalizer.preset ? QString::fromStdString(*equalizer.preset) : QStringLiteral("Presets"));
     resetButton_->setEnabled(!equalizer.isFlat());
@@ -347,16 +351,10 @@ void EqualizerCard::apply(const ModernPlayerState::Equalizer& equalizer, bool fo
     preamp_->setMuted(!equalizer.enabled);
     for (ModernSlider* band : bands_)
         band->setMuted(!equalizer.enabled);
-    if (force) {
+    if (recolour)
         applyCurveColors();
-        requestLayout();
-        return;
-    }
-    if (equalizer.enabled != previous.enabled)
-        applyCurveColors();
-    if (equalizer == previous)
-        return;
-    requestLayout();
+    if (relayout)
+        layoutCard();
 }
 
 void EqualizerCard::apply(const ModernPalette& palette)
@@ -412,12 +410,6 @@ void EqualizerCard::applyCurveColors()
 
 // --- Layout.
 
-void EqualizerCard::requestLayout()
-{
-    ++layoutRequests_;
-    layoutCard();
-}
-
 void EqualizerCard::resizeEvent(QResizeEvent* event)
 {
     GlassCard::resizeEvent(event);
@@ -425,15 +417,15 @@ void EqualizerCard::resizeEvent(QResizeEvent* event)
         layoutCard();
 }
 
-QRectF EqualizerCard::curveFrame() const
+QRectF EqualizerCard::curveFrame()
 {
-    settled();
+    settle();
     return QRectF(curveHost_->geometry().marginsRemoved(curveHost_->overhang()));
 }
 
 void EqualizerCard::layoutCard()
 {
-    settled();
+    settle();
     const double W = width();
     const double H = naturalHeight();
     const double s = H - 90;
@@ -477,7 +469,7 @@ void EqualizerCard::layoutCard()
 
 void EqualizerCard::redrawCurve()
 {
-    settled();
+    settle();
     const QRectF host = curveFrame();
     const double w = host.width();
     const double h = host.height();

@@ -61,24 +61,25 @@ public:
     // "0 dB", else "+3.0 dB" or "−4.5 dB" (U+2212).
     static QString accessibilityText(double value);
 
-    // --- Parts, for the controller, automation and tests.
-    CapsuleButton& presetsButton() const { return *settled().presetsButton_; }
-    GlyphButton& resetButton() const { return *settled().resetButton_; }
-    ModernSwitch& toggle() const { return *settled().toggle_; }
-    ModernSlider& preamp() const { return *settled().preamp_; }
-    ModernSlider& band(int index) const { return *settled().bands_.at(static_cast<std::size_t>(index)); }
-    PassiveLabel& titleLabel() const { return *settled().titleLabel_; }
-    PassiveLabel& scaleLabel(int index) const { return *settled().scaleLabels_.at(static_cast<std::size_t>(index)); }
-    PassiveLabel& bandLabel(int index) const { return *settled().bandLabels_.at(static_cast<std::size_t>(index)); }
-    PassiveLabel& preampLabel() const { return *settled().preampLabel_; }
-    LayerHost& curveHost() const { return *settled().curveHost_; }
+    // --- Parts, for the controller, automation and tests. Asking for one builds the card, so they
+    // are not const.
+    CapsuleButton& presetsButton() { return *settle().presetsButton_; }
+    GlyphButton& resetButton() { return *settle().resetButton_; }
+    ModernSwitch& toggle() { return *settle().toggle_; }
+    ModernSlider& preamp() { return *settle().preamp_; }
+    ModernSlider& band(int index) { return *settle().bands_.at(static_cast<std::size_t>(index)); }
+    PassiveLabel& titleLabel() { return *settle().titleLabel_; }
+    PassiveLabel& scaleLabel(int index) { return *settle().scaleLabels_.at(static_cast<std::size_t>(index)); }
+    PassiveLabel& bandLabel(int index) { return *settle().bandLabels_.at(static_cast<std::size_t>(index)); }
+    PassiveLabel& preampLabel() { return *settle().preampLabel_; }
+    LayerHost& curveHost() { return *settle().curveHost_; }
     // The host's frame in content coordinates (the widget is larger by its glow overhang).
-    QRectF curveFrame() const;
-    const StillShapeLayer& curve() const { return *settled().curve_; }
-    const StillGradientLayer& curveFill() const { return *settled().curveFill_; }
-    const StillShapeLayer& curveFillMask() const { return *settled().curveFillMask_; }
-    const StillShapeLayer& zeroLine() const { return *settled().zeroLine_; }
-    const StillLayer& divider() const { return *settled().divider_; }
+    QRectF curveFrame();
+    const StillShapeLayer& curve() { return *settle().curve_; }
+    const StillGradientLayer& curveFill() { return *settle().curveFill_; }
+    const StillShapeLayer& curveFillMask() { return *settle().curveFillMask_; }
+    const StillShapeLayer& zeroLine() { return *settle().zeroLine_; }
+    const StillLayer& divider() { return *settle().divider_; }
     // How many layouts were requested since construction.
     int layoutRequests() const { return layoutRequests_; }
 
@@ -97,15 +98,16 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    const EqualizerCard& settled() const;
+    EqualizerCard& settle();
     void build();
     void buildLabels();
     void buildControls();
     void buildCurve();
     void wireControls();
     void sliderChanged(int index, double value);
+    // Puts equalizer_ into the built controls.
+    void showEqualizer(bool recolour, bool relayout);
     void applyCurveColors();
-    void requestLayout();
     void emitEvent(const ModernEvent& event) const;
 
     PassiveLabel* titleLabel_ = nullptr;

@@ -11,7 +11,7 @@
 
 namespace shell::SkinPicture {
 
-std::optional<skinkit::Bitmap> composite(const skinui::SkinView& view)
+std::optional<skinkit::Bitmap> composite(skinui::SkinView& view)
 {
     if (!view.baseBitmap())
         return std::nullopt;

@@ -25,7 +25,7 @@ struct Failure {
 
 // The base picture with the marquee strip and, when shown, the visualiser copied over it; none
 // before the view has drawn. The text overlay (system-font titles) is not part of it.
-std::optional<skinkit::Bitmap> composite(const skinui::SkinView& view);
+std::optional<skinkit::Bitmap> composite(skinui::SkinView& view);
 
 // Nearest-neighbour at pixel centres: an integer factor turns every pixel into a block. A target
 // with a side of 0 or less, or equal to the source's size, gives the source unchanged.

@@ -101,7 +101,7 @@ void SkinnedPlayerUI::automationSetVolume(double percent)
 
 std::expected<skinkit::Bitmap, std::string> SkinnedPlayerUI::mainWindowPicture() const
 {
-    const skinui::SkinView* main = view(SkinWindowRole::main);
+    skinui::SkinView* main = view(SkinWindowRole::main);
     if (!main)
         return std::unexpected(SkinPicture::Failure{"no frame drawn yet"}.description);
     std::optional<skinkit::Bitmap> picture = SkinPicture::composite(*main);
