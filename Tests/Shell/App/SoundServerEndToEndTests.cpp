@@ -67,6 +67,19 @@ long long msSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// The outer half of each test: a namespace, and in it the inner test of the same name.
+void runInsideNamespace(const char* variable, const std::vector<std::string>& tools)
+{
+    if (const auto missing = testsupport::PrivatePulse::missingTools())
+        GTEST_SKIP() << *missing;
+    if (const auto refused = Station::refusal(tools))
+        GTEST_SKIP() << *refused;
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const auto inside = Station::runInside(variable, QString::fromStdString("SoundServerInside." + test));
+    ASSERT_TRUE(inside.passed) << inside.details;
+    std::cout << inside.details;
+}
+
 // The station, a private sound server and the player's environment for both inner tests.
 struct SoundServerRig {
     SoundServerRig()
@@ -164,14 +177,7 @@ struct PlayingSession {
 
 TEST(SoundServerEndToEnd, SoundComesBackWhenTheServerRestarts)
 {
-    if (const auto missing = testsupport::PrivatePulse::missingTools())
-        GTEST_SKIP() << *missing;
-    if (const auto refused = Station::refusal({"unshare", "ip", "dbus-daemon", "playerctl"}))
-        GTEST_SKIP() << *refused;
-    const auto inside =
-        Station::runInside(restartInsideVariable, "SoundServerInside.SoundComesBackWhenTheServerRestarts");
-    ASSERT_TRUE(inside.passed) << inside.details;
-    std::cout << inside.details;
+    runInsideNamespace(restartInsideVariable, {"unshare", "ip", "dbus-daemon", "playerctl"});
 }
 
 TEST(SoundServerInside, SoundComesBackWhenTheServerRestarts)
@@ -230,14 +236,7 @@ TEST(SoundServerInside, SoundComesBackWhenTheServerRestarts)
 
 TEST(SoundServerEndToEnd, APickWhileTheServerIsAwayPlaysWhenItReturns)
 {
-    if (const auto missing = testsupport::PrivatePulse::missingTools())
-        GTEST_SKIP() << *missing;
-    if (const auto refused = Station::refusal({"unshare", "ip", "dbus-daemon", "playerctl"}))
-        GTEST_SKIP() << *refused;
-    const auto inside =
-        Station::runInside(pickInsideVariable, "SoundServerInside.APickWhileTheServerIsAwayPlaysWhenItReturns");
-    ASSERT_TRUE(inside.passed) << inside.details;
-    std::cout << inside.details;
+    runInsideNamespace(pickInsideVariable, {"unshare", "ip", "dbus-daemon", "playerctl"});
 }
 
 TEST(SoundServerInside, APickWhileTheServerIsAwayPlaysWhenItReturns)
@@ -293,14 +292,7 @@ TEST(SoundServerInside, APickWhileTheServerIsAwayPlaysWhenItReturns)
 
 TEST(SoundServerEndToEnd, QuitsAtTheFirstWindowEndWithoutWaitingForTheServer)
 {
-    if (const auto missing = testsupport::PrivatePulse::missingTools())
-        GTEST_SKIP() << *missing;
-    if (const auto refused = Station::refusal({"unshare", "ip", "Xvfb", "xdotool"}))
-        GTEST_SKIP() << *refused;
-    const auto inside =
-        Station::runInside(quitInsideVariable, "SoundServerInside.QuitsAtTheFirstWindowEndWithoutWaitingForTheServer");
-    ASSERT_TRUE(inside.passed) << inside.details;
-    std::cout << inside.details;
+    runInsideNamespace(quitInsideVariable, {"unshare", "ip", "Xvfb", "xdotool"});
 }
 
 TEST(SoundServerInside, QuitsAtTheFirstWindowEndWithoutWaitingForTheServer)
