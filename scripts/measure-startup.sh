@@ -370,6 +370,9 @@ for binary in "${binaries[@]}"; do
     echo "  shared objects at load: $(ldd "$binary" | wc -l)   ($binary)"
     # Each of these runs before main; the fewer, the less is touched at start.
     echo "  static initialisers: $(nm "$binary" 2>/dev/null | grep -c ' _GLOBAL__sub_I_' || true)"
+    # Every thread's start zeroes this block of thread-locals: resident once per thread.
+    tls=$(readelf -lW "$binary" | awk '$1 == "TLS" {sub(/^0x/, "", $6); print $6}')
+    echo "  static TLS per thread: $(( 16#${tls:-0} / 1024 )) KiB"
 done
 binary=""
 

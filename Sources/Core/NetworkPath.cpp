@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -223,7 +224,15 @@ bool dump(int fd, std::uint16_t type, std::uint8_t family, std::uint32_t sequenc
     if (::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
         return false;
 
-    alignas(nlmsghdr) static thread_local std::array<char, 65536> buffer;
+    // On the heap, made on first use: a 64 KiB thread-local would be zeroed in every thread's
+    // static TLS block at its start, resident in each of the player's threads.
+    struct alignas(nlmsghdr) Buffer {
+        std::array<char, 65536> bytes;
+    };
+    static thread_local std::unique_ptr<Buffer> made;
+    if (!made)
+        made = std::make_unique_for_overwrite<Buffer>();
+    auto& buffer = made->bytes;
     bool interrupted = false;
     for (;;) {
         const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);

@@ -4,6 +4,8 @@
 #include <malloc.h>
 #include <thread>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImageReader>
 
 #include "Shell/Styles/SkinLibrary.hpp"
@@ -56,6 +58,20 @@ void run(const std::optional<SkinRequest>& request)
     (void)skinkit::VardleDark::skin();
 }
 
+// A reader asked for a named built-in format makes Qt's list of image plugins from their metadata
+// and loads none of them (listing the supported formats would load every plugin and its codec
+// library, which sheets never use: they are BMP or PNG, decoded by Qt's own readers).
+void makeImagePluginList()
+{
+    QByteArray signature = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
+    QBuffer buffer(&signature);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return;
+    QImageReader reader(&buffer, QByteArrayLiteral("png"));
+    reader.setAutoDetectImageFormat(false);
+    (void)reader.canRead();
+}
+
 void runAndGiveBack(const std::optional<SkinRequest>& request)
 {
     run(request);
@@ -95,7 +111,7 @@ void start(std::optional<SkinRequest> request)
     // thread's first sheet read, it read the library paths the application's constructor was
     // freeing on the main thread meanwhile.
     if (request)
-        (void)QImageReader::supportedImageFormats();
+        makeImagePluginList();
     worker.thread = std::thread([request = std::move(request)] { runAndGiveBack(request); });
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 namespace modernui::layerpainting {
 
@@ -50,8 +51,13 @@ const std::array<std::uint8_t, 65536>& softLightTable()
 // opacity, per channel; kept for the last opacity asked for.
 const std::array<std::uint8_t, 65536>& softLightMix(int alpha)
 {
-    thread_local std::array<std::uint8_t, 65536> mixed{};
+    // On the heap, made on first use: a 64 KiB thread-local would be zeroed in every thread's
+    // static TLS block at its start, resident in each of the player's threads.
+    thread_local std::unique_ptr<std::array<std::uint8_t, 65536>> table;
     thread_local int mixedAlpha = -1;
+    if (!table)
+        table = std::make_unique_for_overwrite<std::array<std::uint8_t, 65536>>();
+    auto& mixed = *table;
     if (alpha != mixedAlpha) {
         const std::array<std::uint8_t, 65536>& full = softLightTable();
         const auto a = static_cast<std::uint32_t>(alpha);
