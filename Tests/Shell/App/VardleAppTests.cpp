@@ -1,11 +1,14 @@
 #include "Shell/App/VardleApp.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -128,6 +131,22 @@ public:
 
     bool ready() const { return started_ && process_.state() == QProcess::Running; }
     qint64 pid() const { return process_.processId(); }
+
+    // Stops the holder as a hung player. kill() returns before every thread has stopped, and the
+    // server thread could still answer a launch; the stop is whole once the child reports it.
+    bool stop()
+    {
+        const auto child = static_cast<pid_t>(process_.processId());
+        if (::kill(child, SIGSTOP) != 0)
+            return false;
+        // WNOWAIT leaves the report (and the exit, should it die instead) to QProcess.
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
+            if (errno != EINTR)
+                return false;
+        }
+        return info.si_code == CLD_STOPPED;
+    }
 
     // The next message line the holder accepted.
     std::optional<std::string> nextLine()
@@ -310,7 +329,7 @@ TEST_F(VardleProcess, AHungInstanceCostsThreeSecondsAndExit75)
     const auto profile = temp / "P";
     LockHolder holder(profile);
     ASSERT_TRUE(holder.ready());
-    ASSERT_EQ(::kill(static_cast<pid_t>(holder.pid()), SIGSTOP), 0);
+    ASSERT_TRUE(holder.stop());
 
     const auto result = launch({"--profile", profile.string(), "quillbox://next"});
     ::kill(static_cast<pid_t>(holder.pid()), SIGCONT);
@@ -358,7 +377,7 @@ TEST_F(VardleProcess, ALockRecordThatIsNoTextReportsAQuestionMark)
     const auto profile = temp / "P";
     LockHolder holder(profile);
     ASSERT_TRUE(holder.ready());
-    ASSERT_EQ(::kill(static_cast<pid_t>(holder.pid()), SIGSTOP), 0);
+    ASSERT_TRUE(holder.stop());
     // Same file, still locked, but its record is not UTF-8 any more.
     std::ofstream(profile / "instance.lock", std::ios::binary | std::ios::trunc) << "\xff\xfe";
 
