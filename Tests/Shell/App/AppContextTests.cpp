@@ -471,4 +471,31 @@ TEST(AppContextObservers, APickWhoseHostIsNotFoundIsShownAtOnceWithItsStatesInOr
     EXPECT_NE(seen.front(), PlaybackPhase::idle);
 }
 
+TEST(AppContextObservers, APickWhoseHostLookupHangsIsShownOnceTheBoundHasPassed)
+{
+    Fixture f;
+    f.harness.hosts->map("radio.quillbox-e2e.net", {"93.184.216.34"});
+    f.harness.hosts->gate.emplace();
+    f.harness.hosts->gate->start();
+    auto& context = f.make();
+    QCoro::waitFor(f.controller().prepare());
+    std::vector<PlaybackPhase> seen;
+    context.observe([&](const playback::PlayerSnapshot& s) { seen.push_back(s.phase); });
+    seen.clear();
+    f.controller().play(streamID("radio:nightowl"));
+    EXPECT_TRUE(seen.empty());
+    // Only the event loop runs: the fixture's sleeper is never advanced.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(loadsGiven(f), 0u);
+    EXPECT_NE(seen.front(), PlaybackPhase::idle);
+    const std::size_t shown = seen.size();
+    f.harness.hosts->gate->finish();
+    ASSERT_TRUE(playbacktest::drainUntil([&] { return loadsGiven(f) == 1u; }));
+    playbacktest::drain();
+    // What came after the bound is shown at once again, up to the newest state.
+    EXPECT_GE(seen.size(), shown);
+    EXPECT_EQ(seen.back(), f.controller().snapshot().phase);
+    f.harness.hosts->gate.reset();
+}
+
 } // namespace
