@@ -272,6 +272,14 @@ public:
     // the player took it or not) and, when its client was still being made, once that is done and
     // the load has gone on to it: work that should not come before the stream's start.
     void afterNextLoadGiven(std::function<void()> given) { afterLoadGiven_.push_back(std::move(given)); }
+    // A stream's load may be about to be handed to the player: a pick is being made, or its
+    // station's host is being looked up.
+    bool isLoadAhead() const
+    {
+        if (audioFault_)
+            return false;
+        return pickInFlight_ == pickToken_ || (attempt_ && attempt_->stage == Stage::loading && !attempt_->loadID);
+    }
     // The player engine made ready for a first load at a low priority (a pick joins it), or at
     // once with the future finished when it is ready. Nothing after shutdown.
     void preparePlayerInBackground();
@@ -537,6 +545,7 @@ private:
     std::optional<Trigger> pendingTrigger_;
     std::optional<PendingPick> pendingPick_;
     std::int64_t pickToken_ = 0;
+    std::optional<std::int64_t> pickInFlight_; // the pickToken_ of the pick under way
     std::int64_t userSerial_ = 0;
     std::optional<Prefetch> prefetch_;
     std::shared_ptr<ScheduledWork> prefetchWork_;

@@ -158,6 +158,7 @@ void PlaybackController::performPick(const catalog::GenreID& genre, bool fastSta
 {
     cancelAttempt();
     ++pickToken_;
+    pickInFlight_ = pickToken_;
     // The stream's load follows the pick: the player readies itself meanwhile.
     player_->prepareForLoad();
     Trigger trigger = pendingTrigger_ ? *pendingTrigger_ : Trigger::now("auto");
@@ -172,7 +173,11 @@ void PlaybackController::performPick(const catalog::GenreID& genre, bool fastSta
             const core::SharedTask<bool> preparation = self->preparation_;
             (void)co_await preparation;
         }
-        if (!self || self->pickToken_ != token || self->isShutDown_)
+        if (!self)
+            co_return;
+        if (self->pickInFlight_ == token)
+            self->pickInFlight_.reset();
+        if (self->pickToken_ != token || self->isShutDown_)
             co_return;
         const resolver::ResolverStatus status = self->resolver_->status();
         if (self->pickToken_ != token || self->isShutDown_)

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include <QFuture>
+#include <qcoro/qcorofuture.h>
+
 namespace playbacktest {
 
 void FakeHosts::map(const std::string& host, const std::vector<std::string>& addresses)
@@ -20,6 +23,9 @@ QCoro::Task<std::expected<std::vector<catalog::IPAddress>, catalog::CanonicalErr
 FakeHosts::addresses(std::string host)
 {
     lookups.push_back(host);
+    if (gate && !gate->future().isFinished()) {
+        co_await gate->future();
+    }
     // A copy: QCoro's co_return moves from an lvalue of another type than the task's.
     if (auto found = table_.find(host); found != table_.end())
         co_return std::vector<catalog::IPAddress>(found->second);

@@ -1,12 +1,16 @@
 // Host-name lookup from a table, for the radio checks: a listed name gives its addresses, any
-// other name fails as unresolvable. Lookups are recorded.
+// other name fails as unresolvable. Lookups are recorded; while `gate` is set and not finished,
+// they wait for it.
 //
 //   hosts->map("radio.quillbox-e2e.net", {"93.184.216.34"});
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <QPromise>
 
 #include "Catalog/HostResolving.hpp"
 
@@ -21,6 +25,7 @@ public:
     addresses(std::string host) override;
 
     std::vector<std::string> lookups;
+    std::optional<QPromise<void>> gate;
 
 private:
     std::map<std::string, std::vector<catalog::IPAddress>> table_;

@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 
 #include "Catalog/SourceKind.hpp"
@@ -309,10 +311,10 @@ QCoro::Task<> AppContext::runFeedRefresh(std::shared_ptr<feeds::FeedService> fee
 
 // ---- observers ----
 
-AppContext::Token AppContext::observe(SnapshotObserver observer)
+AppContext::Token AppContext::observe(SnapshotObserver observer, Delivery delivery)
 {
     const Token token = ++nextObserverToken_;
-    snapshotObservers_.emplace_back(token, observer);
+    snapshotObservers_.push_back({token, observer, delivery});
     if (observer) {
         observer(controller_->snapshot());
     }
@@ -328,7 +330,7 @@ AppContext::Token AppContext::observeAvailability(AvailabilityObserver observer)
 
 void AppContext::removeObserver(Token token)
 {
-    std::erase_if(snapshotObservers_, [token](const auto& entry) { return entry.first == token; });
+    std::erase_if(snapshotObservers_, [token](const auto& entry) { return entry.token == token; });
     std::erase_if(availabilityObservers_, [token](const auto& entry) { return entry.first == token; });
 }
 
@@ -339,12 +341,13 @@ void AppContext::snapshotChanged(const playback::PlayerSnapshot& snapshot)
     if (snapshot.phase == picker::PlaybackPhase::tuning || snapshot.phase == picker::PlaybackPhase::buffering) {
         mpv::LibMPV::preload();
     }
-    // A copy, so an observer removed (or added) during the fan-out does not disturb it.
-    const auto observers = snapshotObservers_;
-    for (const auto& [token, observer] : observers) {
-        if (observer) {
-            observer(snapshot);
-        }
+    // A pick's load goes to the player first: the windows' drawing of the pick would hold it back
+    // on this thread by tens of milliseconds.
+    if (controller_->isLoadAhead() && !isShutDown_) {
+        holdSnapshot(snapshot);
+    } else {
+        releaseHeldSnapshots();
+        fanOut(snapshot, nextObserverToken_, std::nullopt);
     }
     songID_->snapshotChanged(snapshot);
 
@@ -355,6 +358,50 @@ void AppContext::snapshotChanged(const playback::PlayerSnapshot& snapshot)
     }
     lastAvailabilityTrigger_ = std::move(key);
     refreshAvailability();
+}
+
+void AppContext::holdSnapshot(const playback::PlayerSnapshot& snapshot)
+{
+    fanOut(snapshot, nextObserverToken_, Delivery::atOnce);
+    heldSnapshots_.emplace_back(snapshot, nextObserverToken_);
+    if (heldSnapshots_.size() > 1) {
+        return;
+    }
+    QPointer<AppContext> self(this);
+    controller_->afterNextLoadGiven([self] {
+        if (self) {
+            self->releaseHeldSnapshots();
+        }
+    });
+    // A host lookup that takes long does not leave the click without an answer. A timer of the
+    // event loop, not the sleeper: nothing else has to advance time for the windows to draw.
+    if (!heldRelease_) {
+        heldRelease_ = new QTimer(this);
+        heldRelease_->setSingleShot(true);
+        connect(heldRelease_, &QTimer::timeout, this, [this] { releaseHeldSnapshots(); });
+    }
+    heldRelease_->start(std::chrono::milliseconds(static_cast<int>(heldSnapshotBound * 1000)));
+}
+
+void AppContext::releaseHeldSnapshots()
+{
+    if (heldRelease_) {
+        heldRelease_->stop();
+    }
+    for (const auto& [held, upTo] : std::exchange(heldSnapshots_, {})) {
+        fanOut(held, upTo, Delivery::afterLoad);
+    }
+}
+
+void AppContext::fanOut(const playback::PlayerSnapshot& snapshot, Token upTo, std::optional<Delivery> only)
+{
+    // A copy, so an observer removed (or added) during the fan-out does not disturb it.
+    const auto observers = snapshotObservers_;
+    for (const auto& entry : observers) {
+        if (entry.observer && entry.token <= upTo && (!only || entry.delivery == *only)) {
+            entry.observer(snapshot);
+        }
+    }
 }
 
 void AppContext::refreshAvailability()

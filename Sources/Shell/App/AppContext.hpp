@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -69,6 +70,8 @@
 #include "Shell/SongID/FoundSongs.hpp"
 #include "Shell/SongID/SongID.hpp"
 #include "Shell/SongID/SongRecognizer.hpp"
+
+class QTimer;
 
 namespace shell {
 
@@ -108,6 +111,10 @@ public:
     using Token = std::int64_t;
     using SnapshotObserver = std::function<void(const playback::PlayerSnapshot&)>;
     using AvailabilityObserver = std::function<void()>;
+    // While a pick's load is on its way to the player, snapshots wait for it (at most
+    // `heldSnapshotBound`) before they reach the observers that draw; cheap followers that must
+    // act in the same turn as the command take them at once.
+    enum class Delivery { afterLoad, atOnce };
     using Availability = std::map<catalog::GenreID, playback::GenreAvailability>;
 
     static constexpr double settingsSaveDelay = 1;     // seconds after the last change
@@ -116,6 +123,8 @@ public:
     static constexpr double periodicFeedBudget = 60;   // seconds
     static constexpr double periodicFeedMaxStep = 900; // seconds
     static constexpr double resumeFadeSeconds = 1.5;
+    // Longest the windows wait for a pick's load to reach the player before they draw the pick.
+    static constexpr double heldSnapshotBound = 0.1; // seconds
     static constexpr std::int64_t recentLimit = 10;
     static constexpr const char* banActionName = "Never Play This";
     // Debug builds only: forces the engine mode of `create` ("automatic", "install", "disabled").
@@ -205,13 +214,19 @@ public:
 
     // ---- observers ----
     // Calls `observer` at once with the current snapshot, then with every published one.
-    Token observe(SnapshotObserver observer);
+    Token observe(SnapshotObserver observer, Delivery delivery = Delivery::afterLoad);
     // Called whenever the availability map changes; not at registration.
     Token observeAvailability(AvailabilityObserver observer);
     // Removes the token from both lists; an unknown token is ignored.
     void removeObserver(Token token);
     // The controller's snapshot hook: observers, song identification, then availability.
     void snapshotChanged(const playback::PlayerSnapshot& snapshot);
+    // Holds `snapshot` back from the observers until the load ahead has been given.
+    void holdSnapshot(const playback::PlayerSnapshot& snapshot);
+    // Hands the held snapshots, in order, each to the observers that were there when it came.
+    void releaseHeldSnapshots();
+    // To the observers up to `upTo` (of one delivery, or all), in the order they came.
+    void fanOut(const playback::PlayerSnapshot& snapshot, Token upTo, std::optional<Delivery> only);
     // Starts one availability computation unless one is in flight; the first call also starts
     // the 30 s repeat.
     void refreshAvailability();
@@ -291,9 +306,17 @@ private:
     UndoManager undoManager_;
     std::shared_ptr<core::InstanceLock> lock_;
     std::unique_ptr<core::InstanceServer> server_;
-    std::vector<std::pair<Token, SnapshotObserver>> snapshotObservers_;
+    struct SnapshotObserverEntry {
+        Token token;
+        SnapshotObserver observer;
+        Delivery delivery;
+    };
+    std::vector<SnapshotObserverEntry> snapshotObservers_;
     std::vector<std::pair<Token, AvailabilityObserver>> availabilityObservers_;
     Token nextObserverToken_ = 0;
+    // Each with the last observer there when it was published: one added later started newer.
+    std::vector<std::pair<playback::PlayerSnapshot, Token>> heldSnapshots_;
+    QTimer* heldRelease_ = nullptr; // ends a hold whose load is slow to come
     std::shared_ptr<core::CancellationSource> availabilityTask_;
     std::shared_ptr<core::CancellationSource> availabilityTimer_;
     std::optional<std::string> lastAvailabilityTrigger_;

@@ -41,10 +41,14 @@ PlayerUIBase::PlayerUIBase(AppContext& context, bool automation, std::shared_ptr
     autoOpenTimer_->setSingleShot(true);
     connect(autoOpenTimer_, &QTimer::timeout, this, [this] { autoOpenGenreMenu(); });
     QPointer<PlayerUIBase> self(this);
-    sessionObserver_ = context_.observe([self](const playback::PlayerSnapshot& snapshot) {
-        if (self)
-            self->followSession(snapshot);
-    });
+    // At once, even ahead of a pick's load: a genre started elsewhere closes the picker in the
+    // same turn as its command.
+    sessionObserver_ = context_.observe(
+        [self](const playback::PlayerSnapshot& snapshot) {
+            if (self)
+                self->followSession(snapshot);
+        },
+        AppContext::Delivery::atOnce);
 }
 
 PlayerUIBase::~PlayerUIBase()

@@ -2,12 +2,18 @@
 // genre-menu content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
 
 #include "AppContextTestSupport.hpp"
 #include "CatalogIDs.hpp"
@@ -372,3 +378,124 @@ TEST(AppContextLibMPV, AStoppedPlayerDoesNotOpenLibmpv)
 {
     testsupport::expectFreshProcessPasses("AppContextLibMPVProbe.*", {{libmpvProbeVariable, "1"}});
 }
+
+namespace {
+
+std::size_t loadsGiven(const appcontexttest::Fixture& f)
+{
+    return static_cast<std::size_t>(
+        std::ranges::count_if(f.harness.player->calls(), [](const auto& call) { return call.name == "load"; }));
+}
+
+TEST(AppContextObservers, APickReachesThePlayerBeforeTheObserversSeeItAndTheyStillSeeEveryStateInOrder)
+{
+    struct Row {
+        std::string name;
+        std::function<void(playback::PlaybackController&)> start;
+    };
+    const std::vector<Row> rows = {
+        {"a station", [](auto& controller) { controller.play(streamID("radio:nightowl")); }},
+        {"a genre of stations", [](auto& controller) { controller.start(genreID("night")); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.harness.feed = playbacktest::makeFeed({playbacktest::genre("night", "Night", 1)},
+                                                {playbacktest::radio("nightowl", {"night"})});
+        f.harness.hosts->map("radio.quillbox-e2e.net", {"93.184.216.34"});
+        auto& context = f.make();
+        QCoro::waitFor(f.controller().prepare());
+        struct Seen {
+            PlaybackPhase phase;
+            std::size_t loads;
+        };
+        std::vector<Seen> early;
+        context.observe([&](const playback::PlayerSnapshot& s) { early.push_back({s.phase, loadsGiven(f)}); });
+        early.clear();
+        // A follower that acts in the command's turn sees the same states, ahead of the load.
+        std::vector<Seen> atOnce;
+        context.observe(
+            [&](const playback::PlayerSnapshot& s) {
+                atOnce.push_back({s.phase, loadsGiven(f)});
+            },
+            shell::AppContext::Delivery::atOnce);
+        atOnce.clear();
+
+        row.start(f.controller());
+        // The pick is being made or its station's host looked up: the windows have not drawn it yet.
+        EXPECT_TRUE(early.empty());
+        ASSERT_FALSE(atOnce.empty());
+        EXPECT_EQ(atOnce.front().loads, 0u);
+        // One that comes meanwhile starts from the newest snapshot, not from those held back.
+        std::vector<PlaybackPhase> late;
+        context.observe([&](const playback::PlayerSnapshot& s) { late.push_back(s.phase); });
+        ASSERT_EQ(late.size(), 1u);
+        ASSERT_TRUE(playbacktest::drainUntil([&] { return !early.empty(); }));
+        playbacktest::drain();
+
+        ASSERT_EQ(loadsGiven(f), 1u);
+        for (const auto& seen : early) {
+            EXPECT_EQ(seen.loads, 1u) << picker::toString(seen.phase);
+        }
+        EXPECT_NE(early.front().phase, PlaybackPhase::idle);
+        EXPECT_NE(late.front(), PlaybackPhase::idle);
+        EXPECT_EQ(late.back(), f.controller().snapshot().phase);
+        EXPECT_EQ(early.back().phase, f.controller().snapshot().phase);
+        const auto phases = [](const std::vector<Seen>& seen) {
+            std::vector<PlaybackPhase> result;
+            for (const auto& one : seen) {
+                result.push_back(one.phase);
+            }
+            return result;
+        };
+        EXPECT_EQ(phases(atOnce), phases(early));
+    }
+}
+
+TEST(AppContextObservers, APickWhoseHostIsNotFoundIsShownAtOnceWithItsStatesInOrder)
+{
+    Fixture f; // no host mapped: its lookup fails
+    auto& context = f.make();
+    QCoro::waitFor(f.controller().prepare());
+    std::vector<PlaybackPhase> seen;
+    context.observe([&](const playback::PlayerSnapshot& s) {
+        if (seen.empty() || seen.back() != s.phase) {
+            seen.push_back(s.phase);
+        }
+    });
+    seen.clear();
+    f.controller().play(streamID("radio:nightowl"));
+    // The failed lookup's own state ends the hold.
+    ASSERT_TRUE(playbacktest::drainUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(loadsGiven(f), 0u);
+    EXPECT_NE(seen.front(), PlaybackPhase::idle);
+}
+
+TEST(AppContextObservers, APickWhoseHostLookupHangsIsShownOnceTheBoundHasPassed)
+{
+    Fixture f;
+    f.harness.hosts->map("radio.quillbox-e2e.net", {"93.184.216.34"});
+    f.harness.hosts->gate.emplace();
+    f.harness.hosts->gate->start();
+    auto& context = f.make();
+    QCoro::waitFor(f.controller().prepare());
+    std::vector<PlaybackPhase> seen;
+    context.observe([&](const playback::PlayerSnapshot& s) { seen.push_back(s.phase); });
+    seen.clear();
+    f.controller().play(streamID("radio:nightowl"));
+    EXPECT_TRUE(seen.empty());
+    // Only the event loop runs: the fixture's sleeper is never advanced.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(loadsGiven(f), 0u);
+    EXPECT_NE(seen.front(), PlaybackPhase::idle);
+    const std::size_t shown = seen.size();
+    f.harness.hosts->gate->finish();
+    ASSERT_TRUE(playbacktest::drainUntil([&] { return loadsGiven(f) == 1u; }));
+    playbacktest::drain();
+    // What came after the bound is shown at once again, up to the newest state.
+    EXPECT_GE(seen.size(), shown);
+    EXPECT_EQ(seen.back(), f.controller().snapshot().phase);
+    f.harness.hosts->gate.reset();
+}
+
+} // namespace
