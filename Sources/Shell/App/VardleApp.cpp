@@ -36,6 +36,7 @@
 #include "Shell/App/AppContext.hpp"
 #include "Shell/App/AppDelegate.hpp"
 #include "Shell/App/AppPresence.hpp"
+#include "Shell/App/FontWarmUp.hpp"
 #include "Shell/App/OpenRequests.hpp"
 #include "Shell/App/ShellArguments.hpp"
 #include "Shell/Harness/AppSnapshot.hpp"
@@ -260,6 +261,11 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
             request = SkinWarmUp::SkinRequest{*settings.skin, SkinLibrary::defaultBundledDirectory(),
                                               paths.appSupport / "Skins"};
         SkinWarmUp::start(std::move(request));
+    } else {
+        // The modern window's first frame has text, which would wait for the font configuration:
+        // it is read while Qt starts. (The skinned windows draw theirs from the skin's pictures,
+        // and another thread would only take time from their warm-up.)
+        FontWarmUp::start();
     }
     // And the player engine's audio is made on a thread of its own: SDL's libraries and the
     // device's trial.
@@ -285,6 +291,7 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
     QTimer::singleShot(settledAfterLaunch, [] { ::malloc_trim(0); });
     delegate.run(application);
     SkinWarmUp::wait();
+    FontWarmUp::wait();
 }
 
 } // namespace
