@@ -27,33 +27,25 @@ void readConfiguration()
     ::dlclose(handle);
 }
 
-struct Worker {
-    std::thread thread;
-    ~Worker()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-};
-
 std::mutex mutex;
-Worker worker;
+// Joined at the latest when the process ends normally.
+std::jthread worker;
 
 } // namespace
 
 void start()
 {
     const std::lock_guard lock(mutex);
-    if (worker.thread.joinable())
+    if (worker.joinable())
         return;
-    worker.thread = std::thread(readConfiguration);
+    worker = std::jthread(readConfiguration);
 }
 
 void wait()
 {
     const std::lock_guard lock(mutex);
-    if (worker.thread.joinable())
-        worker.thread.join();
+    if (worker.joinable())
+        worker.join();
 }
 
 } // namespace shell::FontWarmUp

@@ -21,19 +21,10 @@ struct Loaded {
     skinkit::Skin skin;
 };
 
+std::mutex mutex;
 // Joined at the latest when the process ends normally: a running std::thread would end it with
 // std::terminate.
-struct Worker {
-    std::thread thread;
-    ~Worker()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-};
-
-std::mutex mutex;
-Worker worker;
+std::jthread worker;
 // Written by the thread, read after it has been joined.
 std::optional<Loaded> loaded;
 // The thread's own library load must not wait for the thread.
@@ -82,8 +73,8 @@ void runAndGiveBack(const std::optional<SkinRequest>& request)
 
 void join()
 {
-    if (worker.thread.joinable())
-        worker.thread.join();
+    if (worker.joinable())
+        worker.join();
 }
 
 } // namespace
@@ -104,7 +95,7 @@ bool wanted(const std::string& settingsSkinClass, const ShellArguments& argument
 void start(std::optional<SkinRequest> request)
 {
     const std::lock_guard lock(mutex);
-    if (worker.thread.joinable())
+    if (worker.joinable())
         return;
     loaded.reset();
     // Qt's list of image plugins is made here, before the application object: made by the
@@ -112,7 +103,7 @@ void start(std::optional<SkinRequest> request)
     // freeing on the main thread meanwhile.
     if (request)
         makeImagePluginList();
-    worker.thread = std::thread([request = std::move(request)] { runAndGiveBack(request); });
+    worker = std::jthread([request = std::move(request)] { runAndGiveBack(request); });
 }
 
 void wait()
