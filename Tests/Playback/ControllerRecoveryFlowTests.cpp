@@ -1,5 +1,7 @@
 // Recovery, reload, prefetch and mode paths driven through the whole attempt pipeline: real
 // session events, the fake resolver and player, first audio from the player's event stream.
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotask.h>
@@ -60,14 +62,22 @@ bool reachFirstAudio(ControllerHarness& h, PlaybackController& controller, std::
     });
 }
 
-// A controller playing the first of two jazz mixes, past its first audio; null if it never got there.
-std::unique_ptr<PlaybackController> playingJazzMix(ControllerHarness& h)
+// A controller over `feed`, with the player made, that has started the jazz genre.
+std::unique_ptr<PlaybackController> startedOnJazz(ControllerHarness& h, feeds::LoadedFeed feed)
 {
     playable(h);
-    h.feed = makeFeed({genre("jazz", "Jazz")}, {mix("jazzmix0001", {"jazz"}), mix("jazzmix0002", {"jazz"})});
+    h.feed = std::move(feed);
     auto controller = h.make();
     prepared(*controller);
     controller->start(gid("jazz"));
+    return controller;
+}
+
+// A controller playing the first of two jazz mixes, past its first audio; null if it never got there.
+std::unique_ptr<PlaybackController> playingJazzMix(ControllerHarness& h)
+{
+    auto controller = startedOnJazz(
+        h, makeFeed({genre("jazz", "Jazz")}, {mix("jazzmix0001", {"jazz"}), mix("jazzmix0002", {"jazz"})}));
     if (!reachFirstAudio(h, *controller, 0))
         return nullptr;
     return controller;
@@ -109,11 +119,7 @@ TEST(ControllerRecoveryFlow, APausedStationReloadsWithTheLiveReloadTrigger)
 TEST(ControllerRecoveryFlow, AMidStreamFailureReloadsAtThePositionAndResumes)
 {
     ControllerHarness h;
-    playable(h);
-    h.feed = makeFeed({genre("jazz", "Jazz")}, {mix("jazzmix0001", {"jazz"})});
-    auto controller = h.make();
-    prepared(*controller);
-    controller->start(gid("jazz"));
+    auto controller = startedOnJazz(h, makeFeed({genre("jazz", "Jazz")}, {mix("jazzmix0001", {"jazz"})}));
     ASSERT_TRUE(reachFirstAudio(h, *controller, 0));
 
     step(*h.scheduler, 6);
@@ -499,11 +505,8 @@ TEST(ControllerRecoveryFlow, ALaunchResumeOfAMixStartsAtItsPosition)
 TEST(ControllerRecoveryFlow, APickWaitingForALostOutputBlamesNoStation)
 {
     ControllerHarness h;
-    playable(h);
-    h.feed = makeFeed({genre("jazz", "Jazz")}, {mix("jazzmix0001", {"jazz"}), mix("jazzmix0002", {"jazz"})});
-    auto controller = h.make();
-    prepared(*controller);
-    controller->start(gid("jazz"));
+    auto controller = startedOnJazz(
+        h, makeFeed({genre("jazz", "Jazz")}, {mix("jazzmix0001", {"jazz"}), mix("jazzmix0002", {"jazz"})}));
     ASSERT_TRUE(drainUntil([&] { return loads(h) == 1; }));
     ASSERT_EQ(controller->phase(), PlaybackPhase::buffering);
     const PlayerLoadID load = *h.player->current();
@@ -534,11 +537,7 @@ TEST(ControllerRecoveryFlow, APickWaitingForALostOutputBlamesNoStation)
 TEST(ControllerRecoveryFlow, APickWaitingForALostOutputPlaysWhenItComesBack)
 {
     ControllerHarness h;
-    playable(h);
-    h.feed = makeFeed({genre("jazz", "Jazz")}, {mix("jazzmix0001", {"jazz"})});
-    auto controller = h.make();
-    prepared(*controller);
-    controller->start(gid("jazz"));
+    auto controller = startedOnJazz(h, makeFeed({genre("jazz", "Jazz")}, {mix("jazzmix0001", {"jazz"})}));
     ASSERT_TRUE(drainUntil([&] { return loads(h) == 1; }));
     const PlayerLoadID load = *h.player->current();
     h.player->send(PlayerEvent::outputChanged(load, "audio output lost: gone"));
