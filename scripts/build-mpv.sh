@@ -11,9 +11,9 @@
 # longer than starting the whole window.
 #
 # Usage: build-mpv.sh [repo root]. Idempotent: redone only when the driver,
-# the patches in scripts/mpv-patches, this script (its build options) or the
-# mpv version changes. Each build is kept
-# in a cache outside the clone (QUILLBOX_BUILD_CACHE, default
+# the patches in scripts/mpv-patches or scripts/ffmpeg-patches, this script
+# (its build options) or the mpv version changes. Each build is kept in a
+# cache outside the clone (QUILLBOX_BUILD_CACHE, default
 # ~/.cache/quillbox-build), keyed by that stamp, so a fresh clone copies it.
 set -euo pipefail
 
@@ -26,6 +26,7 @@ driver="$root/Sources/VardleAO/vardle_ao.c"
 header="$root/Sources/VardleAO/vardle_ao.h"
 script="$root/scripts/build-mpv.sh"
 patches=("$root"/scripts/mpv-patches/*.patch)
+ffpatches=("$root"/scripts/ffmpeg-patches/*.patch)
 ffversion="$(dpkg-query -W -f='${Version}' ffmpeg 2>/dev/null || true)"
 if [ -z "$ffversion" ]; then
     echo "build-mpv: the ffmpeg package is not installed (scripts/setup.sh installs it)" >&2
@@ -33,7 +34,7 @@ if [ -z "$ffversion" ]; then
 fi
 ffupstream="${ffversion#*:}"
 
-stamp="$(cat <(echo "mpv $version ffmpeg $ffversion") "$driver" "$header" "$script" "${patches[@]}" | sha256sum | cut -c1-16)"
+stamp="$(cat <(echo "mpv $version ffmpeg $ffversion") "$driver" "$header" "$script" "${patches[@]}" "${ffpatches[@]}" | sha256sum | cut -c1-16)"
 cache="${QUILLBOX_BUILD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillbox-build}"
 cached="$cache/mpv-$stamp"
 is_built() {
@@ -139,11 +140,16 @@ ffoptions=(--prefix="$ffprefix" --libdir="$ffprefix/lib" --disable-shared --enab
     --enable-parser=aac,aac_latm,mpegaudio,opus,vorbis,flac,ac3
     --enable-protocol=file,http,https,tcp,tls,crypto,hls,data,httpproxy,pipe
     --enable-filter=abuffer,abuffersink,aformat,anull,aresample,buffer,buffersink,format,null)
-if [ ! -f "$ffsrc/VERSION" ] || [ "$(cat "$ffsrc/.vardle-version" 2>/dev/null)" != "$ffversion" ]; then
+# As for libmpv below, the patches go onto a fresh unpack.
+ffsource="$ffversion $(cat "${ffpatches[@]}" | sha256sum | cut -c1-16)"
+if [ ! -f "$ffsrc/VERSION" ] || [ "$(cat "$ffsrc/.vardle-version" 2>/dev/null)" != "$ffsource" ]; then
     rm -rf "$ffsrc" "$ffbuild" "$ffprefix"
     dpkg-source -x "$work/dl/ffmpeg_$ffupstream.dsc" "$ffsrc" >"$work/ffmpeg-unpack.log" 2>&1 \
         || { cat "$work/ffmpeg-unpack.log" >&2; exit 1; }
-    echo "$ffversion" >"$ffsrc/.vardle-version"
+    for patch in "${ffpatches[@]}"; do
+        patch -d "$ffsrc" -p1 --quiet <"$patch" || { echo "build-mpv: $patch does not apply" >&2; exit 1; }
+    done
+    echo "$ffsource" >"$ffsrc/.vardle-version"
 fi
 if [ ! -f "$ffprefix/lib/pkgconfig/libavcodec.pc" ] || [ "$(cat "$ffprefix/.options" 2>/dev/null)" != "${ffoptions[*]}" ]; then
     rm -rf "$ffbuild" "$ffprefix"
