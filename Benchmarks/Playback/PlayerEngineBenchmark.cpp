@@ -1,6 +1,7 @@
 // First audio through the libmpv player engine: from load() to the firstAudio event, and from the
 // render core's stamp to the event on the main thread (one 4 ms poll plus the loop's own delay).
-// Local WAV files on SDL's dummy driver, so the figures leave the network out.
+// Local WAV files on SDL's dummy driver, so the figures leave the network out (PlayerEngineHTTPBenchmark
+// times an MP3 over loopback HTTP).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -16,45 +17,15 @@
 #include <unistd.h>
 
 #include "Core/Monotonic.hpp"
+#include "FirstAudioWait.hpp"
 #include "MPV/RampFixture.hpp"
 #include "Playback/LoadPlan.hpp"
 #include "Playback/MPVPlayerEngine.hpp"
 
 using namespace playback;
+using namespace benchplayback;
 
 namespace {
-
-struct Seen {
-    std::optional<PlayerEvent::FirstAudio> firstAudio;
-    std::uint64_t arrivedAt = 0;
-};
-
-QCoro::Task<> readEvents(std::shared_ptr<PlayerEngine> engine, std::shared_ptr<Seen> seen)
-{
-    while (auto event = co_await engine->events().next()) {
-        if (const auto* first = event->asFirstAudio()) {
-            seen->firstAudio = *first;
-            seen->arrivedAt = core::monotonicNanos();
-        }
-    }
-}
-
-// Loads `file` and waits up to 10 s for the engine's first audio of that load: an error text, or
-// none once it has come (its arrival is in `seen`).
-std::optional<std::string> loadAndWaitForFirstAudio(MPVPlayerEngine& engine, const Seen& seen,
-                                                    const std::filesystem::path& file)
-{
-    const std::uint64_t started = core::monotonicNanos();
-    auto id = engine.load(PlayerLoadRequest{file.string(), LoadPlan::radio(std::nullopt, std::nullopt)});
-    if (!id)
-        return id.error().description();
-    const std::uint64_t deadline = started + 10'000'000'000ULL;
-    while (!(seen.firstAudio && seen.firstAudio->load == *id) && core::monotonicNanos() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if (!(seen.firstAudio && seen.firstAudio->load == *id))
-        return std::string("no first audio within 10 s");
-    return std::nullopt;
-}
 
 // What the first play of a process waits for: the engine made, libmpv opened and its client made
 // (at creation or at the first load, wherever the engine does it), the file loaded, first audio.
@@ -77,7 +48,7 @@ void BM_CreateAndFirstLoadToFirstAudio(benchmark::State& state)
         std::shared_ptr<MPVPlayerEngine> engine = *created;
         auto seen = std::make_shared<Seen>();
         readEvents(engine, seen);
-        if (const auto error = loadAndWaitForFirstAudio(*engine, *seen, file)) {
+        if (const auto error = loadAndWaitForFirstAudio(*engine, *seen, file.string())) {
             state.SkipWithError(error->c_str());
             break;
         }
@@ -111,7 +82,7 @@ void BM_LoadToFirstAudio(benchmark::State& state)
     }
     // The engine's first load opens libmpv and makes its client (BM_CreateAndFirstLoadToFirstAudio
     // times that): one untimed load first, so that these are loads of a running engine.
-    if (const auto error = loadAndWaitForFirstAudio(*engine, *seen, file)) {
+    if (const auto error = loadAndWaitForFirstAudio(*engine, *seen, file.string())) {
         state.SkipWithError(error->c_str());
         return;
     }
@@ -120,7 +91,7 @@ void BM_LoadToFirstAudio(benchmark::State& state)
     for (auto _ : state) {
         seen->firstAudio.reset();
         const std::uint64_t started = core::monotonicNanos();
-        if (const auto error = loadAndWaitForFirstAudio(*engine, *seen, file)) {
+        if (const auto error = loadAndWaitForFirstAudio(*engine, *seen, file.string())) {
             state.SkipWithError(error->c_str());
             break;
         }
@@ -148,6 +119,8 @@ int main(int argc, char** argv)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     QCoreApplication app(argc, argv);
+    if (const auto status = runAsFirstLoadChild())
+        return *status;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
