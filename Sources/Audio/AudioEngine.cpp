@@ -436,20 +436,34 @@ void AudioEngine::cancelIdleStop()
 
 void AudioEngine::idleStopNow()
 {
+    if (idleStop(false))
+        d_->log.info("audio engine stopped (idle)");
+}
+
+void AudioEngine::idleStopNowWithoutWaiting()
+{
+    if (idleStop(true))
+        d_->log.info("audio engine stopped (idle, device closed off-thread)");
+}
+
+bool AudioEngine::idleStop(bool closeAside)
+{
+    std::lock_guard graph(d_->graphLock);
     {
-        std::lock_guard graph(d_->graphLock);
-        {
-            std::lock_guard lock(d_->configLock);
-            d_->state.idleGeneration += 1;
-            if (d_->state.idleStopped)
-                return;
-            d_->state.idleStopped = true;
-        }
-        if (d_->output)
-            d_->output->stop();
-        d_->offlineRunning = false;
+        std::lock_guard lock(d_->configLock);
+        d_->state.idleGeneration += 1;
+        if (d_->state.idleStopped)
+            return false;
+        d_->state.idleStopped = true;
     }
-    d_->log.info("audio engine stopped (idle)");
+    if (d_->output) {
+        if (closeAside)
+            d_->output->abandon();
+        else
+            d_->output->stop();
+    }
+    d_->offlineRunning = false;
+    return true;
 }
 
 bool AudioEngine::isIdleStopped() const

@@ -131,6 +131,9 @@ public:
     void scheduleIdleStop(double after);
     void cancelIdleStop();
     void idleStopNow();
+    // The same, the device closed off this thread: what it has queued at the sound server is
+    // dropped rather than played out, and the caller does not wait for the close.
+    void idleStopNowWithoutWaiting();
     bool isIdleStopped() const;
     std::expected<bool, AudioEngineError> resumeFromIdleStop();
 
@@ -188,6 +191,8 @@ private:
     void applyEQLocked();
     void observeLocked();
     void pendingIdleStop(int token);
+    // Whether this call stopped the output (false: it was already idle-stopped).
+    bool idleStop(bool closeAside);
     void storeLatency();
     std::expected<void, AudioEngineError> startOutputLocked(bool prepare);
     std::optional<uint32_t> currentDeviceLocked() const;

@@ -412,6 +412,11 @@ std::expected<void, PlayerEngineError> MPVPlayerEngine::issue(PlayerLoadID id, c
     }
     // A load while paused keeps the output silent until the new file starts.
     resumeHostOnStart_ = hostPaused;
+    // An open device with nothing streaming has the server's whole buffer queued in silence,
+    // which would play before the new stream: a fresh device opened at its first sound starts
+    // with an empty queue. A stream still playing goes on until the new one replaces it.
+    if (!needsWake() && !mpv::PullAO::isStreaming())
+        audio_->idleStopNowWithoutWaiting();
     if (needsWake())
         wakeOutputOnSound(id);
     return {};

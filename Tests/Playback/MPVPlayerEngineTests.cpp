@@ -22,6 +22,7 @@
 #include "Core/Log.hpp"
 #include "Core/Monotonic.hpp"
 #include "MPV/LibMPV.hpp"
+#include "MPV/PullAO.hpp"
 #include "MPV/RampFixture.hpp"
 #include "Playback/LoadPlan.hpp"
 #include "Support/LoopbackHTTPServer.hpp"
@@ -451,18 +452,37 @@ TEST_F(MPVPlayerEngineTest, TheOutputOpensWithTheFirstSoundOfALoad)
     EXPECT_FALSE(engine->diagnostics().outputRunning);
     EXPECT_EQ(engine->diagnostics().callbacks, 0u);
 
-    auto id = load(wav(2));
+    auto id = load(wav(10));
     ASSERT_TRUE(id);
     ASSERT_TRUE(waitForFirstAudio(*id));
     EXPECT_TRUE(engine->diagnostics().outputRunning);
     EXPECT_GT(engine->diagnostics().callbacks, 0u);
 
-    // Once open, the output stays open for the next load.
-    engine->stop();
-    auto next = load(wav(2, "next.wav"));
+    // A load while a stream plays keeps the device: the old stream goes on until the new one
+    // replaces it.
+    std::mutex mutex;
+    int closedAside = 0;
+    core::Log::setObserver([&](std::string_view, core::LogLevel, std::string_view message) {
+        std::lock_guard lock(mutex);
+        if (message == "audio engine stopped (idle, device closed off-thread)")
+            ++closedAside;
+    });
+    auto next = load(wav(10, "next.wav"));
     ASSERT_TRUE(next);
     EXPECT_TRUE(engine->diagnostics().outputRunning);
     EXPECT_TRUE(waitForFirstAudio(*next));
+
+    // After a stop the open device only plays silence, which the sound server queues ahead of the
+    // next stream: the next load closes it, and a fresh one opens with that load's first sound.
+    engine->stop();
+    ASSERT_TRUE(testsupport::spinUntil([] { return !mpv::PullAO::isStreaming(); }, 30s));
+    auto last = load(wav(2, "last.wav"));
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(waitForFirstAudio(*last));
+    core::Log::setObserver({});
+    EXPECT_EQ(closedAside, 1);
+    EXPECT_TRUE(engine->diagnostics().outputRunning);
+    EXPECT_FALSE(engine->isOutputSuspended());
 }
 
 // The output opens with the first sound even while the main thread does not come back to its
