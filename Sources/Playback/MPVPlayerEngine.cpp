@@ -371,6 +371,8 @@ std::expected<void, PlayerEngineError> MPVPlayerEngine::wakeOutput()
 std::expected<PlayerLoadID, PlayerEngineError> MPVPlayerEngine::load(const PlayerLoadRequest& request)
 {
     ++transportGeneration_;
+    // A stop's pending idle stop is not this load's.
+    audio_->cancelIdleStop();
     const PlayerLoadID id(nextLoad_++);
     current_ = id;
     awaitingFirstAudio_.reset();
@@ -573,6 +575,11 @@ void MPVPlayerEngine::stop()
     // The stopped load's end arrives with reason stop and is dropped.
     if (mpv_)
         (void)mpv_->stop();
+    // Left open, the device would only queue silence at the sound server ahead of the next
+    // stream: once what it queued has played out it stops, and the next load opens a fresh one
+    // with its first sound.
+    if (audio_->isRunning())
+        audio_->scheduleIdleStop(audio_->presentationLatency() + stoppedOutputGrace);
 }
 
 void MPVPlayerEngine::setVolume(double percent)

@@ -94,6 +94,8 @@ public:
     static constexpr double firstAudioPollInterval = 0.004;
     // How often a load whose output is closed looks for libmpv's first sound.
     static constexpr double outputWakePollInterval = 0.002;
+    // After a stop, the output stops this long after its latency has passed.
+    static constexpr double stoppedOutputGrace = 0.1;
     static constexpr std::size_t maxErrorLines = 50;
     // libmpv's log lines travel apart from its events and can trail the error end they explain:
     // the end is classified this long after it arrives, or at the next file start.

@@ -467,22 +467,36 @@ TEST_F(MPVPlayerEngineTest, TheOutputOpensWithTheFirstSoundOfALoad)
         if (message == "audio engine stopped (idle, device closed off-thread)")
             ++closedAside;
     });
-    auto next = load(wav(10, "next.wav"));
+    auto next = load(wav(1, "next.wav"));
     ASSERT_TRUE(next);
     EXPECT_TRUE(engine->diagnostics().outputRunning);
     EXPECT_TRUE(waitForFirstAudio(*next));
 
-    // After a stop the open device only plays silence, which the sound server queues ahead of the
-    // next stream: the next load closes it, and a fresh one opens with that load's first sound.
-    engine->stop();
+    // Once a stream has ended, the open device only plays silence, which the sound server queues
+    // ahead of the next stream: the next load closes it, and a fresh one opens with that load's
+    // first sound.
     ASSERT_TRUE(testsupport::spinUntil([] { return !mpv::PullAO::isStreaming(); }, 30s));
+    auto third = load(wav(10, "third.wav"));
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(waitForFirstAudio(*third));
+    EXPECT_TRUE(engine->diagnostics().outputRunning);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(closedAside, 1);
+    }
+
+    // After a stop, the device stops once what it queued has played out.
+    engine->stop();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return engine->audio().isIdleStopped(); }, 30s));
+    EXPECT_FALSE(engine->diagnostics().outputRunning);
     auto last = load(wav(2, "last.wav"));
     ASSERT_TRUE(last);
     EXPECT_TRUE(waitForFirstAudio(*last));
     core::Log::setObserver({});
-    EXPECT_EQ(closedAside, 1);
     EXPECT_TRUE(engine->diagnostics().outputRunning);
     EXPECT_FALSE(engine->isOutputSuspended());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(closedAside, 1);
 }
 
 // The output opens with the first sound even while the main thread does not come back to its
