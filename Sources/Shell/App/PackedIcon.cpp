@@ -18,6 +18,8 @@ PackedIcon::PackedIcon(const IconImage& image)
             for (int y = 0; y < bitmap.height(); ++y)
                 std::memcpy(rows.data() + static_cast<std::size_t>(y) * used, bitmap.constBits() + y * row, used);
             packed.bytes = qCompress(rows, 1);
+            // qCompress leaves room for the worst case: give it back.
+            packed.bytes.squeeze();
         }
         bitmaps_.push_back(std::move(packed));
     }
