@@ -1,6 +1,8 @@
 #include "Playback/GenreMenuModel.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <array>
 #include <memory>
 
@@ -30,19 +32,33 @@ std::unique_ptr<icu::Collator> makeCollator()
     return collator;
 }
 
-// Negative, zero or positive as a file browser would order the two names.
+bool printable(char c)
+{
+    return c >= 0x20 && c < 0x7f;
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool letterOrSpace(char c)
+{
+    return c == ' ' || (c >= 'a' && c <= 'z');
+}
+
+int sign(int value)
+{
+    return (value > 0) - (value < 0);
+}
+
+// Negative, zero or positive as a file browser would order the two names. The usual names need
+// no collator, which spares loading the collation data at launch.
 int compareNames(const std::string& a, const std::string& b)
 {
-    static const std::unique_ptr<icu::Collator> collator = makeCollator();
-    if (!collator)
-        return a.compare(b);
-    UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result =
-        collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                              icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
-    if (U_FAILURE(status))
-        return a.compare(b);
-    return result;
+    if (const auto plain = GenreMenuModel::plainOrder(a, b))
+        return *plain;
+    return GenreMenuModel::collatedOrder(a, b);
 }
 
 GenreMenuItem surpriseRow(bool enabled, bool shortcuts)
@@ -59,6 +75,51 @@ GenreMenuItem surpriseRow(bool enabled, bool shortcuts)
 }
 
 } // namespace
+
+int GenreMenuModel::collatedOrder(std::string_view a, std::string_view b)
+{
+    static const std::unique_ptr<icu::Collator> collator = makeCollator();
+    if (!collator)
+        return sign(a.compare(b));
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result =
+        collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                              icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_FAILURE(status))
+        return sign(a.compare(b));
+    return result;
+}
+
+// Every printable ASCII character weighs at the first level (none is ignorable), letters differ
+// there only by letter (case is a third-level difference, below this strength), and a space weighs
+// less than any letter. So up to the first difference the names are equal, and a difference between
+// letters and spaces, or the end of one name, decides as the lowered bytes do. Digits are left to
+// the collator (runs by value), and so is everything past ASCII.
+std::optional<int> GenreMenuModel::plainOrder(std::string_view a, std::string_view b)
+{
+    const std::size_t common = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    for (; i < common; ++i) {
+        if (!printable(a[i]) || !printable(b[i]))
+            return std::nullopt;
+        const char x = lower(a[i]);
+        const char y = lower(b[i]);
+        if (x >= '0' && x <= '9')
+            return std::nullopt;
+        if (x != y) {
+            if (!letterOrSpace(x) || !letterOrSpace(y))
+                return std::nullopt;
+            return x < y ? -1 : 1;
+        }
+    }
+    if (a.size() == b.size())
+        return 0;
+    // The longer name goes after, whatever follows, as long as that weighs at the first level.
+    const std::string_view rest = a.size() > b.size() ? a.substr(i) : b.substr(i);
+    if (!std::all_of(rest.begin(), rest.end(), printable))
+        return std::nullopt;
+    return a.size() > b.size() ? 1 : -1;
+}
 
 std::optional<std::string> GenreAvailability::unavailableText() const
 {

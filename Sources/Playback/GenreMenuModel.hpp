@@ -65,6 +65,12 @@ inline constexpr std::string_view surpriseTitle = "Surprise Me";
 // every process locale; equal names by identifier.
 std::vector<catalog::Genre> sorted(std::vector<catalog::Genre> genres);
 
+// The order of two names (negative, zero, positive), by the collator.
+int collatedOrder(std::string_view a, std::string_view b);
+// The same order without the collator where it is plain: printable ASCII with no digit up to the
+// first difference, and that difference between letters, spaces or an end. Nothing elsewhere.
+std::optional<int> plainOrder(std::string_view a, std::string_view b);
+
 // The genre rows in menu order, a separator when there are genres, then the Surprise row. A genre
 // without an availability entry counts as playable. With `shortcuts` the first nine genre rows
 // get "1" to "9" and the Surprise row "0".

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/SeededRandom.hpp"
+
 #include <clocale>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace playback;
 using picker::Ineligibility;
@@ -67,6 +72,60 @@ TEST(GenreMenuModel, SortsNamesAsAFileBrowserDoes)
             genres.push_back(menuGenre("g" + std::to_string(i), c.in[i]));
         EXPECT_EQ(names(GenreMenuModel::sorted(genres)), c.out);
     }
+}
+
+TEST(GenreMenuModel, ThePlainOrderAgreesWithTheCollatorWhereverItGivesOne)
+{
+    const auto agree = [](const std::string& a, const std::string& b) {
+        const auto plain = GenreMenuModel::plainOrder(a, b);
+        if (!plain)
+            return false;
+        const int collated = GenreMenuModel::collatedOrder(a, b);
+        EXPECT_EQ(*plain, (collated > 0) - (collated < 0)) << '"' << a << "\" against \"" << b << '"';
+        return true;
+    };
+    // The shipped names, and the cases at the plain order's edges.
+    const std::vector<std::string> shipped = {"Lofi & Chillhop", "Ambient", "Jazz", "Electronic", "Winter Lounge"};
+    for (const auto& a : shipped) {
+        for (const auto& b : shipped)
+            EXPECT_TRUE(agree(a, b)) << a << " / " << b;
+    }
+    for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{{"jazz", "Jazz Fusion"},
+                                                                               {"Jazz", "jazz"},
+                                                                               {"Deep House", "Deephouse"},
+                                                                               {"a & b", "a b"},
+                                                                               {"Lo-fi", "Lofi"},
+                                                                               {"House", "House!"},
+                                                                               {"", "a"},
+                                                                               {"a ", "a"}})
+        agree(a, b);
+    // Digits, control characters and letters past ASCII are the collator's.
+    for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{{"Track 2", "Track 10"},
+                                                                               {"a1", "a1b"},
+                                                                               {"ab", "a\x01"
+                                                                                      "b"},
+                                                                               {"a", "a\x01"},
+                                                                               {"Éclectique", "Electro"},
+                                                                               {"a-b", "a b"}})
+        EXPECT_FALSE(GenreMenuModel::plainOrder(a, b)) << a << " / " << b;
+
+    // Random names over an alphabet that meets every branch.
+    const std::string alphabet = "aAbBzZ  &-_.'09\x01\x7f";
+    core::SeededRandom random(147);
+    int decided = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string names[2];
+        for (auto& name : names) {
+            const auto length = random.uniformInteger(0, 6);
+            for (std::int64_t i = 0; i < length; ++i)
+                name += alphabet[static_cast<std::size_t>(random.uniformInteger(0, std::int64_t(alphabet.size()) - 1))];
+        }
+        // Half the pairs share a prefix, so the first difference falls late.
+        if (round % 2)
+            names[1] = names[0].substr(0, names[0].size() / 2) + names[1];
+        decided += agree(names[0], names[1]) ? 1 : 0;
+    }
+    EXPECT_GT(decided, 2000) << "the random pairs reach the plain order";
 }
 
 TEST(GenreMenuModel, EqualNamesFallBackToIdentifierOrder)

@@ -185,6 +185,32 @@ TEST(Bitmap, DigestAndEquality)
     EXPECT_NE(std::hash<Bitmap>{}(tall), std::hash<Bitmap>{}(wide));
 }
 
+TEST(Bitmap, QImageSharesPixelsUntilEitherSideChanges)
+{
+    Bitmap bitmap(3, 2, RGBA(10, 20, 30, 255));
+    QImage image = bitmap.toQImage();
+    ASSERT_EQ(image.format(), QImage::Format_RGBA8888);
+    EXPECT_EQ(image.constBits(), bitmap.pixels().data());
+
+    // The bitmap changes: the image keeps the old pixels.
+    bitmap.setPixel(0, 0, RGBA(1, 2, 3, 4));
+    EXPECT_EQ(image.pixel(0, 0), qRgba(10, 20, 30, 255));
+    EXPECT_EQ(bitmap.pixel(0, 0), RGBA(1, 2, 3, 4));
+
+    // The image changes: the bitmap keeps its pixels.
+    QImage other = bitmap.toQImage();
+    other.setPixel(1, 1, qRgba(9, 9, 9, 9));
+    EXPECT_EQ(bitmap.pixel(1, 1), RGBA(10, 20, 30, 255));
+
+    // The image outlives the bitmap.
+    QImage survivor;
+    {
+        const Bitmap gone(2, 2, RGBA(7, 8, 9, 255));
+        survivor = gone.toQImage();
+    }
+    EXPECT_EQ(survivor.pixel(1, 1), qRgba(7, 8, 9, 255));
+}
+
 TEST(Bitmap, QImageAndPngKeepStraightAlpha)
 {
     Bitmap bitmap(2, 1);

@@ -59,10 +59,18 @@ void AppPresence::start()
         self->publish();
     });
     if (!iconsMade_ && !iconJob_) {
-        iconJob_ = std::make_unique<QFutureWatcher<std::optional<DockIcons>>>();
+        iconJob_ = std::make_unique<QFutureWatcher<std::optional<PackedIcons>>>();
         connect(iconJob_.get(), &QFutureWatcherBase::finished, this,
                 [this] { iconsArrived(iconJob_->future().result()); });
-        iconJob_->setFuture(QtConcurrent::run([maker = iconMaker_] { return maker(); }));
+        iconJob_->setFuture(QtConcurrent::run([maker = iconMaker_]() -> std::optional<PackedIcons> {
+            auto made = maker();
+            if (!made)
+                return std::nullopt;
+            PackedIcons packed{std::nullopt, PackedIcon(made->dancing), std::move(made->style)};
+            if (made->resting)
+                packed.resting = PackedIcon(*made->resting);
+            return packed;
+        }));
     }
     publish();
 }
@@ -101,7 +109,7 @@ void AppPresence::choose(ShowIn showIn)
     publish();
 }
 
-void AppPresence::iconsArrived(std::optional<DockIcons> icons)
+void AppPresence::iconsArrived(std::optional<PackedIcons> icons)
 {
     if (iconsMade_)
         return;
@@ -132,9 +140,9 @@ void AppPresence::applyIcon()
     if (!icons_)
         QGuiApplication::setWindowIcon(*ownIcon_);
     else if (dancing_)
-        QGuiApplication::setWindowIcon(toIcon(icons_->dancing));
+        QGuiApplication::setWindowIcon(toIcon(icons_->dancing.unpack()));
     else if (icons_->resting)
-        QGuiApplication::setWindowIcon(toIcon(*icons_->resting));
+        QGuiApplication::setWindowIcon(toIcon(icons_->resting->unpack()));
     else
         QGuiApplication::setWindowIcon(*ownIcon_);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <QFutureWatcher>
@@ -17,6 +18,7 @@
 #include "Playback/AppPresenceDebugInfo.hpp"
 #include "Shell/App/ActivationPolicy.hpp"
 #include "Shell/App/DockIcon.hpp"
+#include "Shell/App/PackedIcon.hpp"
 #include "Shell/App/ShowIn.hpp"
 
 namespace shell {
@@ -52,13 +54,18 @@ public:
     ShowIn showIn() const { return showIn_; }
     bool dancing() const { return dancing_; }
     bool iconsMade() const { return iconsMade_; }
-    const std::optional<DockIcons>& icons() const { return icons_; }
 
     static QIcon toIcon(const IconImage& image);
 
 private:
     void applyIcon();
-    void iconsArrived(std::optional<DockIcons> icons);
+    // The made set, its bitmaps packed on the worker: unpacked only while a window icon is set.
+    struct PackedIcons {
+        std::optional<PackedIcon> resting;
+        PackedIcon dancing;
+        std::string style;
+    };
+    void iconsArrived(std::optional<PackedIcons> icons);
 
     AppContext& context_;
     AppMenus& menus_;
@@ -67,10 +74,10 @@ private:
     bool dancing_ = false;
     std::optional<std::int64_t> snapshotObserver_;
     core::Logger log_;
-    std::optional<DockIcons> icons_;
+    std::optional<PackedIcons> icons_;
     bool iconsMade_ = false;
     IconMaker iconMaker_;
-    std::unique_ptr<QFutureWatcher<std::optional<DockIcons>>> iconJob_;
+    std::unique_ptr<QFutureWatcher<std::optional<PackedIcons>>> iconJob_;
     // The window icon before the first change: what "none" puts back.
     std::optional<QIcon> ownIcon_;
 };

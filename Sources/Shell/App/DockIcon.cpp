@@ -73,8 +73,10 @@ DockIcons icons(const QImage& resting, const QImage& dancing, const QImage& syst
 {
     IconImage composed;
     for (const int side : sides) {
-        const Bytes s = rgba(system, side);
         const Bytes r = rgba(resting, side);
+        // Where the resting image stands in for the system's, it is scaled once.
+        const Bytes ownSystem = &system == &resting ? Bytes() : rgba(system, side);
+        const Bytes& s = &system == &resting ? r : ownSystem;
         const Bytes d = rgba(dancing, side);
         const int measure = restyle(s, r, d);
         auto bytes = composite(s, r, d);

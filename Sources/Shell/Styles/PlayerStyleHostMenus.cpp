@@ -25,10 +25,14 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QTimer>
 
 #include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace shell {
 
@@ -148,12 +152,23 @@ std::unique_ptr<QMenu> PlayerStyleHost::appearanceMenu(ModernAppearance current,
 {
     auto menu = std::make_unique<QMenu>(QStringLiteral("Appearance"));
     const bool dark = skinsMenuDark();
+    std::vector<std::pair<QPointer<QAction>, ModernAppearance>> items;
     for (const ModernAppearance appearance : modernui::allCases<ModernAppearance>) {
         QAction* item = handlerItem(*menu, modernui::title(appearance), target, action);
         MenuItem::setRepresented(*item, modernui::toString(appearance));
         MenuItem::setChecked(*item, appearance == current);
-        item->setIcon(symbolIcon(symbolOf(appearance), dark));
+        items.emplace_back(item, appearance);
     }
+    // The symbols' font (a third of a megabyte, kept once read) is read when the menu first opens,
+    // before it lays out its items, not at every launch.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(menu.get(), &QMenu::aboutToShow, menu.get(), [once, items = std::move(items), dark] {
+        QObject::disconnect(*once);
+        for (const auto& [item, appearance] : items) {
+            if (item)
+                item->setIcon(symbolIcon(symbolOf(appearance), dark));
+        }
+    });
     return menu;
 }
 

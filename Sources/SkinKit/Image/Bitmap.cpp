@@ -185,13 +185,16 @@ QImage Bitmap::toQImage() const
 {
     if (width_ <= 0 || height_ <= 0)
         return {};
-    QImage image(static_cast<int>(width_), static_cast<int>(height_), QImage::Format_RGBA8888);
-    if (image.isNull())
+    // The image reads the shared pixels in place; the bitmap copies them before any change of its
+    // own (the image holds a reference), and the image copies them before any change of its.
+    auto* hold = new std::shared_ptr<const std::vector<std::uint8_t>>(storage_);
+    QImage image((*hold)->data(), static_cast<int>(width_), static_cast<int>(height_),
+                 static_cast<qsizetype>(width_) * 4, QImage::Format_RGBA8888,
+                 [](void* info) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(info); }, hold);
+    if (image.isNull()) {
+        delete hold;
         return {};
-    const std::uint8_t* bytes = storage_->data();
-    std::size_t rowBytes = static_cast<std::size_t>(width_) * 4;
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(image.scanLine(y), bytes + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+    }
     return image;
 }
 

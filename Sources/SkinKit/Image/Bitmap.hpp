@@ -70,7 +70,7 @@ public:
     // SHA-256 of the pixel bytes alone, 64 lower-case hexadecimal digits.
     std::string sha256() const;
     std::string rgbaData() const;
-    // An RGBA8888 copy; null when empty.
+    // An RGBA8888 image of the pixels, shared until either side changes; null when empty.
     QImage toQImage() const;
     // The image as one PNG file; nothing when empty or when encoding fails.
     std::optional<std::string> pngData() const;

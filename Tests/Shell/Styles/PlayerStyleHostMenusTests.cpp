@@ -3,6 +3,7 @@
 #include "Shell/Styles/PlayerStyleHost.hpp"
 
 #include "Support/Bus/PrivateBus.hpp"
+#include "ModernUI/Components/Layers/SymbolImages.hpp"
 #include "Shell/App/AppContext.hpp"
 #include "Shell/Menus/MenuDump.hpp"
 #include "Shell/Styles/ModernPlayerUI.hpp"
@@ -266,6 +267,31 @@ TEST(SkinsMenuTints, TheTintMenuListsFifteenTintsThenTheThreeAreas)
 }
 
 // ---- actions ----
+
+TEST(SkinsMenuAppearance, TheSymbolsAreDrawnWhenTheMenuFirstOpensAndTheItemsStillChoose)
+{
+    QObject target;
+    std::vector<std::string> chosen;
+    auto menu = PlayerStyleHost::appearanceMenu(modernui::ModernAppearance::dark, &target, [&](QAction* item) {
+        chosen.push_back(*shell::MenuItem::represented(*item));
+    });
+    EXPECT_EQ(menu->title(), "Appearance");
+    ASSERT_EQ(menu->actions().size(), 3);
+    for (QAction* item : menu->actions())
+        EXPECT_TRUE(item->icon().isNull()) << "no symbol is drawn before the menu opens";
+
+    emit menu->aboutToShow();
+    ASSERT_TRUE(modernui::SymbolImages::fontAvailable()) << "fonts-material-design-icons-iconfont is not installed";
+    for (QAction* item : menu->actions())
+        EXPECT_FALSE(item->icon().isNull()) << item->text().toStdString();
+    const qint64 first = menu->actions()[0]->icon().cacheKey();
+    emit menu->aboutToShow();
+    EXPECT_EQ(menu->actions()[0]->icon().cacheKey(), first) << "drawn once";
+
+    EXPECT_EQ(checkedTitles(nodes(*menu)), (std::vector<std::string>{"Dark"}));
+    itemAt(*menu, "Light")->trigger();
+    EXPECT_EQ(chosen, (std::vector<std::string>{"light"}));
+}
 
 TEST(SkinsMenuActions, ATintChosenUnderClassicIsStoredAndBringsUpModernInIt)
 {
