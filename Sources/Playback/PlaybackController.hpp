@@ -280,6 +280,12 @@ public:
             return false;
         return pickInFlight_ == pickToken_ || (attempt_ && attempt_->stage == Stage::loading && !attempt_->loadID);
     }
+    // A stream's sound may be about to start: a load is ahead, or the load given waits for its
+    // first audio.
+    bool isSoundAhead() const
+    {
+        return isLoadAhead() || (!audioFault_ && attempt_ && attempt_->stage == Stage::loading);
+    }
     // The player engine made ready for a first load at a low priority (a pick joins it), or at
     // once with the future finished when it is ready. Nothing after shutdown.
     void preparePlayerInBackground();

@@ -341,9 +341,10 @@ void AppContext::snapshotChanged(const playback::PlayerSnapshot& snapshot)
     if (snapshot.phase == picker::PlaybackPhase::tuning || snapshot.phase == picker::PlaybackPhase::buffering) {
         mpv::LibMPV::preload();
     }
-    // A pick's load goes to the player first: the windows' drawing of the pick would hold it back
-    // on this thread by tens of milliseconds.
-    if (controller_->isLoadAhead() && !isShutDown_) {
+    // A pick's load goes to the player first, and its sound to the sound server: the windows'
+    // drawing of the pick would hold the load back on this thread, and the sound by taking the
+    // cores from the player's and the server's threads, by tens of milliseconds.
+    if (controller_->isSoundAhead() && !isShutDown_) {
         holdSnapshot(snapshot);
     } else {
         releaseHeldSnapshots();
@@ -367,14 +368,9 @@ void AppContext::holdSnapshot(const playback::PlayerSnapshot& snapshot)
     if (heldSnapshots_.size() > 1) {
         return;
     }
-    QPointer<AppContext> self(this);
-    controller_->afterNextLoadGiven([self] {
-        if (self) {
-            self->releaseHeldSnapshots();
-        }
-    });
-    // A host lookup that takes long does not leave the click without an answer. A timer of the
-    // event loop, not the sleeper: nothing else has to advance time for the windows to draw.
+    // The first audio's snapshot ends the hold. A host lookup or a stream that takes long does not
+    // leave the click without an answer: a timer of the event loop, not the sleeper, so nothing
+    // else has to advance time for the windows to draw.
     if (!heldRelease_) {
         heldRelease_ = new QTimer(this);
         heldRelease_->setSingleShot(true);

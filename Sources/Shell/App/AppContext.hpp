@@ -111,9 +111,9 @@ public:
     using Token = std::int64_t;
     using SnapshotObserver = std::function<void(const playback::PlayerSnapshot&)>;
     using AvailabilityObserver = std::function<void()>;
-    // While a pick's load is on its way to the player, snapshots wait for it (at most
-    // `heldSnapshotBound`) before they reach the observers that draw; cheap followers that must
-    // act in the same turn as the command take them at once.
+    // While a pick's load is on its way to the player, or waits for its first audio, snapshots
+    // wait for that (at most `heldSnapshotBound`) before they reach the observers that draw;
+    // cheap followers that must act in the same turn as the command take them at once.
     enum class Delivery { afterLoad, atOnce };
     using Availability = std::map<catalog::GenreID, playback::GenreAvailability>;
 
@@ -123,7 +123,7 @@ public:
     static constexpr double periodicFeedBudget = 60;   // seconds
     static constexpr double periodicFeedMaxStep = 900; // seconds
     static constexpr double resumeFadeSeconds = 1.5;
-    // Longest the windows wait for a pick's load to reach the player before they draw the pick.
+    // Longest the windows wait for a pick's first audio before they draw the pick.
     static constexpr double heldSnapshotBound = 0.1; // seconds
     static constexpr std::int64_t recentLimit = 10;
     static constexpr const char* banActionName = "Never Play This";

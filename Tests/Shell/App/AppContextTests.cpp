@@ -430,10 +430,16 @@ TEST(AppContextObservers, APickReachesThePlayerBeforeTheObserversSeeItAndTheySti
         std::vector<PlaybackPhase> late;
         context.observe([&](const playback::PlayerSnapshot& s) { late.push_back(s.phase); });
         ASSERT_EQ(late.size(), 1u);
+        // Given to the player, the load is not drawn until its first audio either.
+        ASSERT_TRUE(playbacktest::drainUntil([&] { return loadsGiven(f) == 1; }));
+        playbacktest::drain();
+        EXPECT_TRUE(early.empty());
+        f.harness.player->sendFirstAudio();
         ASSERT_TRUE(playbacktest::drainUntil([&] { return !early.empty(); }));
         playbacktest::drain();
 
         ASSERT_EQ(loadsGiven(f), 1u);
+        EXPECT_EQ(early.back().phase, PlaybackPhase::playing);
         for (const auto& seen : early) {
             EXPECT_EQ(seen.loads, 1u) << picker::toString(seen.phase);
         }
