@@ -241,10 +241,16 @@ void NowPlayingCard::addSubviews()
         // Views that start hidden keep their own hidden flag across the move.
         const bool hidden = view->isHidden() && view->testAttribute(Qt::WA_WState_ExplicitShowHide);
         view->setParent(&page);
-        view->setVisible(!hidden);
+        // A child of a page not yet shown shows with it; showing it by hand would size it to its
+        // hint first, which the layout replaces anyway.
+        if (hidden)
+            view->setVisible(false);
+        else if (view->isHidden())
+            view->setVisible(true);
     }
     // The route picker is no widget: it lies under the button in the tree of objects only.
     airPlay_->picker().setParent(&page);
+    setAlternatePage(nullptr, MiniPlayerView::height);
     skipBubble_->setVisible(false);
     foundBanner_->setVisible(false);
     songLine_->setVisible(false);
