@@ -152,7 +152,6 @@ void NowPlayingCard::build()
         return button;
     };
 
-    mini_ = new MiniPlayerView;
     artwork_ = new ArtworkView;
     lights_ = new WindowLights;
     genreButton_ = new CapsuleButton(QStringLiteral("Pick a Genre"));
@@ -242,10 +241,16 @@ void NowPlayingCard::addSubviews()
         // Views that start hidden keep their own hidden flag across the move.
         const bool hidden = view->isHidden() && view->testAttribute(Qt::WA_WState_ExplicitShowHide);
         view->setParent(&page);
-        view->setVisible(!hidden);
+        // A child of a page not yet shown shows with it; showing it by hand would size it to its
+        // hint first, which the layout replaces anyway.
+        if (hidden)
+            view->setVisible(false);
+        else if (view->isHidden())
+            view->setVisible(true);
     }
     // The route picker is no widget: it lies under the button in the tree of objects only.
     airPlay_->picker().setParent(&page);
+    setAlternatePage(nullptr, MiniPlayerView::height);
     skipBubble_->setVisible(false);
     foundBanner_->setVisible(false);
     songLine_->setVisible(false);
@@ -253,10 +258,39 @@ void NowPlayingCard::addSubviews()
     for (QWidget* view : {static_cast<QWidget*>(noticeIcon_), static_cast<QWidget*>(noticeLabel_),
                           static_cast<QWidget*>(retryButton_), static_cast<QWidget*>(liveBar_)})
         view->setVisible(false);
+}
+
+MiniPlayerView& NowPlayingCard::mini() const
+{
+    if (!mini_)
+        const_cast<NowPlayingCard*>(this)->buildMini();
+    return *mini_;
+}
+
+void NowPlayingCard::buildMini()
+{
+    mini_ = new MiniPlayerView;
     ViewAlpha::set(*mini_, 0);
     mini_->setVisible(false);
     setAlternatePage(mini_, MiniPlayerView::height);
     mini_->setVisible(false);
+    QPointer<NowPlayingCard> self(this);
+    mini_->artwork().onClick = [self] {
+        if (self)
+            self->artworkClicked(self->mini_->artwork());
+    };
+    mini_->onEvent = [self](const ModernEvent& event) {
+        if (self)
+            self->emitEvent(event);
+    };
+    mini_->onExpand = [self] {
+        if (self && self->onMiniButton)
+            self->onMiniButton();
+    };
+    if (const auto& colours = palette())
+        mini_->apply(*colours);
+    mini_->apply(state_, ModernPlayerState(), true);
+    applyArtwork(mini_->artwork());
 }
 
 void NowPlayingCard::wire()
@@ -272,10 +306,6 @@ void NowPlayingCard::wire()
         if (self)
             self->artworkClicked(*self->artwork_);
     };
-    mini_->artwork().onClick = [self] {
-        if (self)
-            self->artworkClicked(self->mini_->artwork());
-    };
     lights_->setOnClose(send(ModernEvent::Close{}));
     lights_->setOnMinimize(send(ModernEvent::Minimize{}));
     const auto mini = [self] {
@@ -283,11 +313,6 @@ void NowPlayingCard::wire()
             self->onMiniButton();
     };
     lights_->setOnMini(mini);
-    mini_->onEvent = [self](const ModernEvent& event) {
-        if (self)
-            self->emitEvent(event);
-    };
-    mini_->onExpand = mini;
     genreButton_->action = [self] {
         if (self)
             self->emitEvent(ModernEvent::GenreMenu{menuAnchorBelow(*self->genreButton_)});
@@ -432,7 +457,7 @@ std::vector<ArtworkView*> NowPlayingCard::shownArtworks() const
     std::vector<ArtworkView*> shown;
     if (!content().isHidden())
         shown.push_back(artwork_);
-    if (!mini_->isHidden())
+    if (mini_ && !mini_->isHidden())
         shown.push_back(&mini_->artwork());
     return shown;
 }
@@ -600,7 +625,8 @@ void NowPlayingCard::apply(const ModernPalette& palette)
     progress_->apply(palette);
     volume_->apply(palette);
     liveBar_->apply(palette);
-    mini_->apply(palette);
+    if (mini_)
+        mini_->apply(palette);
     applyArtworks();
     titleView_->setTextColor(palette.label());
     recolourLabels();
@@ -614,7 +640,8 @@ void NowPlayingCard::apply(const ModernPlayerState& state, bool force)
     applyTexts(old, force);
     applyGenre(old, force);
     applyArtworks();
-    mini_->apply(state_, old, force);
+    if (mini_)
+        mini_->apply(state_, old, force);
     if (state_.source) {
         const BadgeView::Kind kind = BadgeView::Kind::source(*state_.source);
         if (sourceBadge_->kind() != kind) {
@@ -674,7 +701,8 @@ void NowPlayingCard::applyGenre(const ModernPlayerState& old, bool force)
 void NowPlayingCard::applyArtworks()
 {
     applyArtwork(*artwork_);
-    applyArtwork(mini_->artwork());
+    if (mini_)
+        applyArtwork(mini_->artwork());
 }
 
 void NowPlayingCard::applyArtwork(ArtworkView& picture)

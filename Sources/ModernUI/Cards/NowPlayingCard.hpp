@@ -101,8 +101,9 @@ public:
     bool isFading() const { return !fades_.empty(); }
     FrameClock& fadeLink() const { return *fadeLink_; }
 
-    MiniPlayerView& mini() { return *mini_; }
-    const MiniPlayerView& mini() const { return *mini_; }
+    // The mini player's strip is built on first use: most windows never show it.
+    MiniPlayerView& mini() const;
+    MiniPlayerView* builtMini() const { return mini_; }
     ArtworkView& artwork() { return *artwork_; }
     const ArtworkView& artwork() const { return *artwork_; }
     WindowLights& lights() const { return *lights_; }
@@ -149,6 +150,7 @@ private:
     void build();
     void wire();
     void addSubviews();
+    void buildMini();
     void layoutContent();
     void requestLayout();
     void place(QWidget& view, const QRectF& frame);
@@ -179,7 +181,7 @@ private:
     static double alphaOf(const QWidget& view);
     static void setAlphaOf(QWidget& view, double alpha);
 
-    MiniPlayerView* mini_ = nullptr;
+    mutable MiniPlayerView* mini_ = nullptr;
     ArtworkView* artwork_ = nullptr;
     WindowLights* lights_ = nullptr;
     CapsuleButton* genreButton_ = nullptr;

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QFont>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -75,7 +76,6 @@ StationsTable::StationsTable(QWidget* parent)
     document_->setMouseTracking(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    verticalScrollBar()->setStyleSheet(QString::fromLatin1(stationsScrollBarStyle));
     setWidgetResizable(false);
     setWidget(document_);
     document_->setAutoFillBackground(false); // setWidget() turned it on
@@ -304,6 +304,15 @@ void StationsTable::keyPressEvent(QKeyEvent* event)
         break;
     }
     QScrollArea::keyPressEvent(event);
+}
+
+bool StationsTable::event(QEvent* event)
+{
+    // The bar's style sheet is the process's first and costs the start a style of its own: it is
+    // set when the table is polished, just before its first show.
+    if (event->type() == QEvent::Polish && verticalScrollBar()->styleSheet().isEmpty())
+        verticalScrollBar()->setStyleSheet(QString::fromLatin1(stationsScrollBarStyle));
+    return QScrollArea::event(event);
 }
 
 void StationsTable::resizeEvent(QResizeEvent* event)

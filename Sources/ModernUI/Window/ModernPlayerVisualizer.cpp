@@ -90,9 +90,11 @@ void ModernPlayer::startObservers()
         self->applyPalette();
         NowPlayingCard& card = self->root_->nowPlaying();
         card.titleView().rebuild();
-        card.mini().titleView().rebuild();
         card.artwork().refreshMotion();
-        card.mini().artwork().refreshMotion();
+        if (MiniPlayerView* mini = card.builtMini()) {
+            mini->titleView().rebuild();
+            mini->artwork().refreshMotion();
+        }
         card.liveBar().updateSweep();
         self->root_->stations().refreshMotion();
     }));
@@ -125,7 +127,8 @@ void ModernPlayer::updateDisplayLink()
     const auto settlePictures = [this] {
         NowPlayingCard& card = root_->nowPlaying();
         card.artwork().tick(std::nullopt);
-        card.mini().artwork().tick(std::nullopt);
+        if (MiniPlayerView* mini = card.builtMini())
+            mini->artwork().tick(std::nullopt);
     };
     if (mayRun) {
         const bool shouldRun = !pausesWhenOccluded_ || windowCanBeSeen();

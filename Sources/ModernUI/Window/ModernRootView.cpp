@@ -143,7 +143,15 @@ double ModernRootView::contentAlpha(Card card) const
 
 double ModernRootView::miniAlpha() const
 {
-    return ViewAlpha::get(miniView());
+    const QWidget* mini = nowPlaying_->builtMini();
+    return mini ? ViewAlpha::get(*mini) : 0;
+}
+
+void ModernRootView::setMiniAlpha(double alpha)
+{
+    // A strip never built stays unbuilt while it is to stay hidden.
+    if (nowPlaying_->builtMini() || alpha > 0)
+        ViewAlpha::set(miniView(), alpha);
 }
 
 void ModernRootView::apply(const ModernPalette& palette)
@@ -230,7 +238,7 @@ void ModernRootView::moveCards(bool animated, std::function<void()> completion)
         mininess_ = toMini;
         for (Card card : allCases<Card>)
             ViewAlpha::set(contentOf(card), toAlpha[card]);
-        ViewAlpha::set(miniView(), toMini);
+        setMiniAlpha(toMini);
         applyPresence();
         hideClosedCards();
         if (cardLink_)
@@ -302,7 +310,7 @@ void ModernRootView::stepCards(double now)
     else
         miniWeight = p < 1 ? s : 1;
     mininess_ = move.fromMini + (move.toMini - move.fromMini) * miniWeight;
-    ViewAlpha::set(miniView(), CardSpring::fade(p, move.fromMiniAlpha, move.toMini));
+    setMiniAlpha(CardSpring::fade(p, move.fromMiniAlpha, move.toMini));
     applyPresence();
     if (p >= 1)
         finishCardAnimation();
@@ -317,7 +325,7 @@ void ModernRootView::finishCardAnimation()
     mininess_ = move->toMini;
     for (Card card : allCases<Card>)
         ViewAlpha::set(contentOf(card), cardValue(move->toAlpha, card));
-    ViewAlpha::set(miniView(), move->toMini);
+    setMiniAlpha(move->toMini);
     applyPresence();
     hideClosedCards();
     if (cardLink_)
@@ -362,7 +370,8 @@ void ModernRootView::hideClosedCards()
             cardView(card).hide();
     }
     contentOf(Card::nowPlaying).setHidden(mininess_ >= 1);
-    miniView().setHidden(mininess_ <= 0);
+    if (QWidget* mini = nowPlaying_->builtMini())
+        mini->setHidden(mininess_ <= 0);
     updateShownShape();
 }
 

@@ -137,6 +137,7 @@ private:
     void hover(QPointF local, QPointF global);
     QWidget& contentOf(Card card) const;
     QWidget& miniView() const;
+    void setMiniAlpha(double alpha);
 
     CardShadowView* shadows_ = nullptr;
     FlippedView* container_ = nullptr;

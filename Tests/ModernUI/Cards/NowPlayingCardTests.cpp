@@ -104,7 +104,12 @@ TEST(NowPlayingCard, ConstructionMatchesTheTable)
     NowPlayingCard& card = rig.card;
     EXPECT_EQ(card.naturalHeight(), 262);
     EXPECT_EQ(card.alternateHeight(), 56);
-    EXPECT_EQ(card.alternatePage(), &card.mini());
+    // The mini player's strip waits for its first use.
+    EXPECT_EQ(card.builtMini(), nullptr);
+    EXPECT_EQ(card.alternatePage(), nullptr);
+    MiniPlayerView& mini = card.mini();
+    EXPECT_EQ(card.builtMini(), &mini);
+    EXPECT_EQ(card.alternatePage(), &mini);
     EXPECT_TRUE(card.mini().isHidden());
     EXPECT_EQ(ViewAlpha::get(card.mini()), 0);
     EXPECT_TRUE(card.songLine().isHidden());

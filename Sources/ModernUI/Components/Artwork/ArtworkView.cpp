@@ -222,6 +222,9 @@ void ArtworkView::setAnimating(bool animating)
 {
     if (animating == isAnimating_)
         return;
+    // The still a hidden view owes is the one the layers hold once it moves.
+    if (animating)
+        drawWaitingStill();
     isAnimating_ = animating;
     if (animating) {
         lastTick_.reset();
@@ -358,6 +361,8 @@ void ArtworkView::showEvent(QShowEvent* event)
 {
     LayerHost::showEvent(event);
     watchScreen();
+    if (!stillCanWait())
+        drawWaitingStill();
 }
 
 void ArtworkView::watchScreen()
@@ -507,7 +512,7 @@ void ArtworkView::applyPalette()
 
 void ArtworkView::showSmoothly(Visualizer visualizer)
 {
-    renderer_->show(visualizer, isAnimating_ && framesDrawn_ > 0 && !artworkReduceMotion());
+    renderer_->show(visualizer, isAnimating_ && hasStill() && !artworkReduceMotion());
 }
 
 void ArtworkView::modeChanged()
@@ -573,7 +578,27 @@ void ArtworkView::drawStillIfNeeded()
         silentFrames(artworkPrimingFrames);
         settledScene_ = renderer_->mode();
     }
+    if (stillCanWait()) {
+        stillWaits_ = true;
+        return;
+    }
     drawScene();
+}
+
+// Before the window is first shown, or under a hidden view (the mini player's strip while the card
+// shows), a still would be drawn again before anyone sees it: it waits for the show or a paint. A
+// view that is its own window (an off-screen picture) draws at once.
+bool ArtworkView::stillCanWait() const
+{
+    const QWidget* top = window();
+    return top != this && (!top->isVisible() || !isVisibleTo(top));
+}
+
+// Drawn even while the visualiser is off: a scene turned back on fades in from this still.
+void ArtworkView::drawWaitingStill()
+{
+    if (stillWaits_)
+        drawScene();
 }
 
 void ArtworkView::settle()
@@ -586,7 +611,7 @@ void ArtworkView::settle()
         return;
     silentFrames(artworkSettleFrames);
     settledScene_ = renderer_->mode();
-    if (!artworkReduceMotion() && framesDrawn_ > 0) {
+    if (!artworkReduceMotion() && hasStill()) {
         FadeTransition fade;
         fade.duration = artworkSettleFadeSeconds;
         sceneLayer_->addAnimation(artworkSettleKey, std::move(fade));
@@ -612,6 +637,7 @@ void ArtworkView::drawScene()
         sceneLayer_->setShadowOpacity(target);
     ++framesDrawn_;
     needsStill_ = false;
+    stillWaits_ = false;
 }
 
 // --- Repaints.
@@ -645,6 +671,8 @@ void ArtworkView::paintEvent(QPaintEvent* event)
 {
     if (width() <= 0 || height() <= 0)
         return;
+    // A grab of a view that was never shown.
+    drawWaitingStill();
     QPainter painter(this);
     const QTransform device = painter.deviceTransform();
     const double scale = std::sqrt(std::abs(device.determinant()));

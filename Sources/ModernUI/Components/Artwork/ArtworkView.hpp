@@ -7,7 +7,8 @@
 // The owner sets the palette key and the visualiser settings whenever the player state changes
 // (in the order paletteKey, rotationInterval, effect, caption, mode, animating) and calls tick()
 // from its display link on every shown view, once per frame; the view has no display link of its
-// own. Time comes from MediaClock::shared().
+// own. Time comes from MediaClock::shared(). Before its window is first shown, or under a hidden
+// view, the view draws its still once, when shown (or painted, or set animating).
 //
 // Geometry: the widget is the picture's frame plus overhang() (room for the glow); owners place
 // it with setGeometry(frame.marginsAdded(view.overhang())). The picture's bounds are
@@ -159,6 +160,10 @@ private:
     void modeChanged();
     void genreChanged(const std::optional<std::string>& genreKey);
     void drawStillIfNeeded();
+    bool stillCanWait() const;
+    void drawWaitingStill();
+    // A picture was drawn, or is owed to a view nobody sees yet.
+    bool hasStill() const { return framesDrawn_ > 0 || stillWaits_; }
     void settle();
     void drawScene();
     void silentFrames(int count);
@@ -221,6 +226,7 @@ private:
     double appliedCycle_ = 0;
     float bassLevel_ = 0;
     bool needsStill_ = true;
+    bool stillWaits_ = false; // a still is owed, drawn when the view can be seen
     std::optional<Visualizer> settledScene_;
     int framesDrawn_ = 0;
 

@@ -220,6 +220,71 @@ TEST(ArtworkView, AChangeOfTheWindowsScreenRedrawsAtItsScale)
     EXPECT_EQ(view.sceneLayer().contentsScale(), view.backingScale());
 }
 
+// Stills nobody can see yet (the window not shown, or a hidden view above) are drawn once, at the
+// show, and hold what a view drawing at every change would hold.
+TEST(ArtworkView, AStillNobodySeesIsDrawnOnceWhenShownAsItWouldHaveBeen)
+{
+    enum class Reveal { window, holder, animating };
+    for (const Reveal reveal : {Reveal::window, Reveal::holder, Reveal::animating}) {
+        SCOPED_TRACE(static_cast<int>(reveal));
+        testcontrols::ControlClock time;
+        testcontrols::ReducedMotion motion(true);
+        const auto configure = [](ArtworkView& view) {
+            view.setBackingScaleOverride(1);
+            placeArtwork(view);
+            view.setCornerRadius(20);
+            view.setPaletteKey(artworkKey("techno"));
+            view.setMode(ArtworkVisualizer::rotate);
+        };
+        ArtworkView eager(artworkTestScenes());
+        configure(eager);
+        ASSERT_GT(eager.framesDrawn(), 1);
+
+        QWidget window;
+        window.resize(200, 200);
+        QWidget holder(&window);
+        holder.resize(200, 200);
+        if (reveal != Reveal::window)
+            holder.hide();
+        ArtworkView view(artworkTestScenes(), &holder);
+        configure(view);
+        window.show();
+        if (reveal == Reveal::holder)
+            holder.show();
+        else if (reveal == Reveal::animating)
+            view.setAnimating(true);
+        EXPECT_EQ(view.framesDrawn(), 1);
+        EXPECT_FALSE(view.needsStill());
+        EXPECT_EQ(view.sceneLayer().contents(), eager.sceneLayer().contents());
+        EXPECT_EQ(view.renderer().mode(), eager.renderer().mode());
+    }
+}
+
+// A still owed to an unseen view, then the visualiser off, the music on and the visualiser back on
+// before a tick: the scene fades in from a drawn still, as from one drawn at every change.
+TEST(ArtworkView, AStillOwedWhileTheVisualiserIsOffIsThereWhenItComesBack)
+{
+    testcontrols::ControlClock time;
+    const auto configure = [](ArtworkView& view) {
+        view.setBackingScaleOverride(1);
+        placeArtwork(view);
+        view.setPaletteKey(artworkKey("techno"));
+        view.setMode(ArtworkVisualizer::rotate);
+        view.setMode(ArtworkVisualizer::off);
+        view.setAnimating(true);
+        view.setMode(ArtworkVisualizer::rotate);
+    };
+    ArtworkView eager(artworkTestScenes());
+    configure(eager);
+    QWidget window;
+    window.resize(200, 200);
+    ArtworkView view(artworkTestScenes(), &window);
+    configure(view);
+    EXPECT_GT(view.framesDrawn(), 0);
+    EXPECT_FALSE(view.sceneLayer().contents().isNull());
+    EXPECT_EQ(view.sceneLayer().contents(), eager.sceneLayer().contents());
+}
+
 TEST(ArtworkView, OffHidesTheSceneAndASceneFadesBackIn)
 {
     for (const bool reduce : {false, true}) {
