@@ -260,10 +260,10 @@ void NowPlayingCard::addSubviews()
         view->setVisible(false);
 }
 
-MiniPlayerView& NowPlayingCard::mini() const
+MiniPlayerView& NowPlayingCard::mini()
 {
     if (!mini_)
-        const_cast<NowPlayingCard*>(this)->buildMini();
+        buildMini();
     return *mini_;
 }
 

@@ -102,7 +102,7 @@ public:
     FrameClock& fadeLink() const { return *fadeLink_; }
 
     // The mini player's strip is built on first use: most windows never show it.
-    MiniPlayerView& mini() const;
+    MiniPlayerView& mini();
     MiniPlayerView* builtMini() const { return mini_; }
     ArtworkView& artwork() { return *artwork_; }
     const ArtworkView& artwork() const { return *artwork_; }
@@ -181,7 +181,7 @@ private:
     static double alphaOf(const QWidget& view);
     static void setAlphaOf(QWidget& view, double alpha);
 
-    mutable MiniPlayerView* mini_ = nullptr;
+    MiniPlayerView* mini_ = nullptr;
     ArtworkView* artwork_ = nullptr;
     WindowLights* lights_ = nullptr;
     CapsuleButton* genreButton_ = nullptr;

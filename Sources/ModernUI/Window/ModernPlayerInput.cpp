@@ -47,8 +47,9 @@ bool pressCapsule(CapsuleButton& button)
 QPointF ModernPlayer::genreMenuAnchor() const
 {
     const NowPlayingCard& card = root_->nowPlaying();
-    if (root_->isMini())
-        return menuAnchorBelow(card.mini().subtitleLabel());
+    // Mini mode builds the strip.
+    if (const MiniPlayerView* mini = card.builtMini(); mini && root_->isMini())
+        return menuAnchorBelow(mini->subtitleLabel());
     return menuAnchorBelow(card.genreButton());
 }
 

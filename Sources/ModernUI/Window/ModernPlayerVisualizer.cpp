@@ -52,7 +52,8 @@ bool visualizerAppIsActive()
 // The full card's picture, or the mini player's while the card's content is hidden.
 const ArtworkView& visualizerShownArtwork(const NowPlayingCard& card)
 {
-    return card.content().isHidden() ? card.mini().artwork() : card.artwork();
+    const MiniPlayerView* mini = card.builtMini();
+    return mini && card.content().isHidden() ? mini->artwork() : card.artwork();
 }
 
 } // namespace
