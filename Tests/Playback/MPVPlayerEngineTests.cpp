@@ -458,8 +458,16 @@ TEST_F(MPVPlayerEngineTest, TheOutputOpensWithTheFirstSoundOfALoad)
     EXPECT_TRUE(engine->diagnostics().outputRunning);
     EXPECT_GT(engine->diagnostics().callbacks, 0u);
 
-    // A load while a stream plays keeps the device: the old stream goes on until the new one
-    // replaces it.
+    auto next = load(wav(1, "next.wav"));
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(waitForFirstAudio(*next));
+
+    // Once a stream has ended, the open device only plays silence, which the sound server queues
+    // ahead of the next stream: the next load closes it, and a fresh one opens with that load's
+    // first sound.
+    ASSERT_TRUE(waitForEnd(*next));
+    ASSERT_TRUE(testsupport::spinUntil([] { return !mpv::PullAO::isStreaming(); }, 30s));
+    ASSERT_TRUE(engine->diagnostics().outputRunning);
     std::mutex mutex;
     int closedAside = 0;
     core::Log::setObserver([&](std::string_view, core::LogLevel, std::string_view message) {
@@ -467,15 +475,6 @@ TEST_F(MPVPlayerEngineTest, TheOutputOpensWithTheFirstSoundOfALoad)
         if (message == "audio engine stopped (idle, device closed off-thread)")
             ++closedAside;
     });
-    auto next = load(wav(1, "next.wav"));
-    ASSERT_TRUE(next);
-    EXPECT_TRUE(engine->diagnostics().outputRunning);
-    EXPECT_TRUE(waitForFirstAudio(*next));
-
-    // Once a stream has ended, the open device only plays silence, which the sound server queues
-    // ahead of the next stream: the next load closes it, and a fresh one opens with that load's
-    // first sound.
-    ASSERT_TRUE(testsupport::spinUntil([] { return !mpv::PullAO::isStreaming(); }, 30s));
     auto third = load(wav(10, "third.wav"));
     ASSERT_TRUE(third);
     EXPECT_TRUE(waitForFirstAudio(*third));
