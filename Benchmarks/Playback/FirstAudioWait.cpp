@@ -13,6 +13,8 @@ using namespace playback;
 
 namespace benchplayback {
 
+namespace {
+
 QCoro::Task<> readEvents(std::shared_ptr<PlayerEngine> engine, std::shared_ptr<Seen> seen)
 {
     while (auto event = co_await engine->events().next()) {
@@ -21,6 +23,18 @@ QCoro::Task<> readEvents(std::shared_ptr<PlayerEngine> engine, std::shared_ptr<S
             seen->arrivedAt = core::monotonicNanos();
         }
     }
+}
+
+} // namespace
+
+std::expected<WatchedEngine, std::string> watchedEngine()
+{
+    auto created = MPVPlayerEngine::create(80, false, "warn", false);
+    if (!created)
+        return std::unexpected(created.error().description());
+    WatchedEngine watched{*created, std::make_shared<Seen>()};
+    readEvents(watched.engine, watched.seen);
+    return watched;
 }
 
 std::optional<std::string> loadAndWaitForFirstAudio(MPVPlayerEngine& engine, const Seen& seen, const std::string& url)
@@ -42,14 +56,13 @@ std::optional<int> runAsFirstLoadChild()
     const char* url = std::getenv(firstLoadVariable);
     if (!url)
         return std::nullopt;
-    auto created = MPVPlayerEngine::create(80, false, "warn", false);
-    if (!created) {
-        std::fprintf(stderr, "%s\n", created.error().description().c_str());
+    auto watched = watchedEngine();
+    if (!watched) {
+        std::fprintf(stderr, "%s\n", watched.error().c_str());
         return 1;
     }
-    std::shared_ptr<MPVPlayerEngine> engine = *created;
-    auto seen = std::make_shared<Seen>();
-    readEvents(engine, seen);
+    std::shared_ptr<MPVPlayerEngine> engine = watched->engine;
+    std::shared_ptr<Seen> seen = watched->seen;
     // As a running window is when its first pick comes: libmpv opened and the client made.
     engine->prepareForLoad();
     QFuture<void> prepared = engine->whenPrepared();

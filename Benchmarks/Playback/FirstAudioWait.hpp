@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,8 +16,13 @@ struct Seen {
     std::uint64_t arrivedAt = 0;
 };
 
-// Reads the engine's events into `seen` for as long as the engine lives.
-QCoro::Task<> readEvents(std::shared_ptr<playback::PlayerEngine> engine, std::shared_ptr<Seen> seen);
+// A player engine made as the player makes it, its events read into `seen` for as long as it lives.
+struct WatchedEngine {
+    std::shared_ptr<playback::MPVPlayerEngine> engine;
+    std::shared_ptr<Seen> seen;
+};
+// Why it could not be made, otherwise.
+std::expected<WatchedEngine, std::string> watchedEngine();
 
 // Loads `url` (a file path or a URL) and runs the event loop up to 10 s for the engine's first
 // audio of that load: an error text, or none once it has come (its arrival is in `seen`).

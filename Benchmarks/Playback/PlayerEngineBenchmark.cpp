@@ -40,14 +40,13 @@ void BM_CreateAndFirstLoadToFirstAudio(benchmark::State& state)
     }
     for (auto _ : state) {
         const std::uint64_t started = core::monotonicNanos();
-        auto created = MPVPlayerEngine::create(80, false, "warn", false);
-        if (!created) {
-            state.SkipWithError(created.error().description().c_str());
+        auto watched = watchedEngine();
+        if (!watched) {
+            state.SkipWithError(watched.error().c_str());
             break;
         }
-        std::shared_ptr<MPVPlayerEngine> engine = *created;
-        auto seen = std::make_shared<Seen>();
-        readEvents(engine, seen);
+        std::shared_ptr<MPVPlayerEngine> engine = watched->engine;
+        std::shared_ptr<Seen> seen = watched->seen;
         if (const auto error = loadAndWaitForFirstAudio(*engine, *seen, file.string())) {
             state.SkipWithError(error->c_str());
             break;
@@ -65,14 +64,13 @@ BENCHMARK(BM_CreateAndFirstLoadToFirstAudio)->Iterations(1)->UseManualTime()->Un
 
 void BM_LoadToFirstAudio(benchmark::State& state)
 {
-    auto created = MPVPlayerEngine::create(80, false, "warn", false);
-    if (!created) {
-        state.SkipWithError(created.error().description().c_str());
+    auto watched = watchedEngine();
+    if (!watched) {
+        state.SkipWithError(watched.error().c_str());
         return;
     }
-    std::shared_ptr<MPVPlayerEngine> engine = *created;
-    auto seen = std::make_shared<Seen>();
-    readEvents(engine, seen);
+    std::shared_ptr<MPVPlayerEngine> engine = watched->engine;
+    std::shared_ptr<Seen> seen = watched->seen;
 
     const auto dir = std::filesystem::temp_directory_path() / ("vardle-bench-" + std::to_string(::getpid()));
     const auto file = dir / "tone.wav";

@@ -26,28 +26,35 @@ using namespace benchplayback;
 
 namespace {
 
-// A station's first burst: MP3 frames one after another, sent as fast as they are taken. Empty
-// when the fixture cannot be read.
-std::string stationBody()
-{
-    const std::string frames = testsupport::readFile(std::string(VARDLE_FIXTURES_DIR) + "/Audio/tone-128k-44100.mp3");
-    std::string body;
-    for (int i = 0; i < 64 && !frames.empty(); ++i)
-        body += frames;
-    return body;
-}
+// A station on loopback: its first burst, MP3 frames one after another, sent as fast as they are
+// taken, at `url`; no url when the fixture cannot be read.
+struct Station {
+    testsupport::LoopbackHTTPServer server;
+    std::string url;
+
+    Station()
+    {
+        const std::string frames =
+            testsupport::readFile(std::string(VARDLE_FIXTURES_DIR) + "/Audio/tone-128k-44100.mp3");
+        if (frames.empty())
+            return;
+        std::string body;
+        for (int i = 0; i < 64; ++i)
+            body += frames;
+        server.route("/live", {.headers = {{"Content-Type", "audio/mpeg"}}, .body = body});
+        url = server.url("/live");
+    }
+};
 
 void BM_FirstLoadToFirstAudioOverHTTP(benchmark::State& state)
 {
-    const std::string body = stationBody();
-    if (body.empty()) {
+    const Station station;
+    if (station.url.empty()) {
         state.SkipWithError("cannot read the MP3 fixture");
         return;
     }
-    testsupport::LoopbackHTTPServer server;
-    server.route("/live", {.headers = {{"Content-Type", "audio/mpeg"}}, .body = body});
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(firstLoadVariable, QString::fromStdString(server.url("/live")));
+    environment.insert(firstLoadVariable, QString::fromStdString(station.url));
     for (auto _ : state) {
         QProcess child;
         child.setProcessEnvironment(environment);
@@ -77,23 +84,20 @@ BENCHMARK(BM_FirstLoadToFirstAudioOverHTTP)->Iterations(10)->UseManualTime()->Un
 
 void BM_LoadToFirstAudioOverHTTP(benchmark::State& state)
 {
-    const std::string body = stationBody();
-    if (body.empty()) {
+    const Station station;
+    if (station.url.empty()) {
         state.SkipWithError("cannot read the MP3 fixture");
         return;
     }
-    testsupport::LoopbackHTTPServer server;
-    server.route("/live", {.headers = {{"Content-Type", "audio/mpeg"}}, .body = body});
-    const std::string url = server.url("/live");
+    const std::string& url = station.url;
 
-    auto created = MPVPlayerEngine::create(80, false, "warn", false);
-    if (!created) {
-        state.SkipWithError(created.error().description().c_str());
+    auto watched = watchedEngine();
+    if (!watched) {
+        state.SkipWithError(watched.error().c_str());
         return;
     }
-    std::shared_ptr<MPVPlayerEngine> engine = *created;
-    auto seen = std::make_shared<Seen>();
-    readEvents(engine, seen);
+    std::shared_ptr<MPVPlayerEngine> engine = watched->engine;
+    std::shared_ptr<Seen> seen = watched->seen;
     // The first load opens libmpv and makes its client: untimed.
     if (const auto error = loadAndWaitForFirstAudio(*engine, *seen, url)) {
         state.SkipWithError(error->c_str());
