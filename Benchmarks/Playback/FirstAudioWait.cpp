@@ -37,6 +37,16 @@ std::expected<WatchedEngine, std::string> watchedEngine()
     return watched;
 }
 
+std::optional<WatchedEngine> watchedEngine(benchmark::State& state)
+{
+    auto watched = watchedEngine();
+    if (!watched) {
+        state.SkipWithError(watched.error().c_str());
+        return std::nullopt;
+    }
+    return *std::move(watched);
+}
+
 std::optional<std::string> loadAndWaitForFirstAudio(MPVPlayerEngine& engine, const Seen& seen, const std::string& url)
 {
     const std::uint64_t started = core::monotonicNanos();
@@ -61,8 +71,7 @@ std::optional<int> runAsFirstLoadChild()
         std::fprintf(stderr, "%s\n", watched.error().c_str());
         return 1;
     }
-    std::shared_ptr<MPVPlayerEngine> engine = watched->engine;
-    std::shared_ptr<Seen> seen = watched->seen;
+    auto [engine, seen] = *std::move(watched);
     // As a running window is when its first pick comes: libmpv opened and the client made.
     engine->prepareForLoad();
     QFuture<void> prepared = engine->whenPrepared();

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 #include "Playback/MPVPlayerEngine.hpp"
 
 namespace benchplayback {
@@ -23,6 +25,8 @@ struct WatchedEngine {
 };
 // Why it could not be made, otherwise.
 std::expected<WatchedEngine, std::string> watchedEngine();
+// The same for a benchmark, which is skipped with that reason when there is none.
+std::optional<WatchedEngine> watchedEngine(benchmark::State& state);
 
 // Loads `url` (a file path or a URL) and runs the event loop up to 10 s for the engine's first
 // audio of that load: an error text, or none once it has come (its arrival is in `seen`).

@@ -40,13 +40,10 @@ void BM_CreateAndFirstLoadToFirstAudio(benchmark::State& state)
     }
     for (auto _ : state) {
         const std::uint64_t started = core::monotonicNanos();
-        auto watched = watchedEngine();
-        if (!watched) {
-            state.SkipWithError(watched.error().c_str());
+        auto watched = watchedEngine(state);
+        if (!watched)
             break;
-        }
-        std::shared_ptr<MPVPlayerEngine> engine = watched->engine;
-        std::shared_ptr<Seen> seen = watched->seen;
+        auto [engine, seen] = *std::move(watched);
         if (const auto error = loadAndWaitForFirstAudio(*engine, *seen, file.string())) {
             state.SkipWithError(error->c_str());
             break;
@@ -64,13 +61,10 @@ BENCHMARK(BM_CreateAndFirstLoadToFirstAudio)->Iterations(1)->UseManualTime()->Un
 
 void BM_LoadToFirstAudio(benchmark::State& state)
 {
-    auto watched = watchedEngine();
-    if (!watched) {
-        state.SkipWithError(watched.error().c_str());
+    auto watched = watchedEngine(state);
+    if (!watched)
         return;
-    }
-    std::shared_ptr<MPVPlayerEngine> engine = watched->engine;
-    std::shared_ptr<Seen> seen = watched->seen;
+    auto [engine, seen] = *std::move(watched);
 
     const auto dir = std::filesystem::temp_directory_path() / ("vardle-bench-" + std::to_string(::getpid()));
     const auto file = dir / "tone.wav";

@@ -91,13 +91,10 @@ void BM_LoadToFirstAudioOverHTTP(benchmark::State& state)
     }
     const std::string& url = station.url;
 
-    auto watched = watchedEngine();
-    if (!watched) {
-        state.SkipWithError(watched.error().c_str());
+    auto watched = watchedEngine(state);
+    if (!watched)
         return;
-    }
-    std::shared_ptr<MPVPlayerEngine> engine = watched->engine;
-    std::shared_ptr<Seen> seen = watched->seen;
+    auto [engine, seen] = *std::move(watched);
     // The first load opens libmpv and makes its client: untimed.
     if (const auto error = loadAndWaitForFirstAudio(*engine, *seen, url)) {
         state.SkipWithError(error->c_str());

@@ -272,19 +272,13 @@ public:
     // the player took it or not) and, when its client was still being made, once that is done and
     // the load has gone on to it: work that should not come before the stream's start.
     void afterNextLoadGiven(std::function<void()> given) { afterLoadGiven_.push_back(std::move(given)); }
-    // A stream's load may be about to be handed to the player: a pick is being made, or its
-    // station's host is being looked up.
-    bool isLoadAhead() const
+    // A stream's sound may be about to start: a pick is being made, its station's host is being
+    // looked up, or its load waits for the first audio.
+    bool isSoundAhead() const
     {
         if (audioFault_)
             return false;
-        return pickInFlight_ == pickToken_ || (attempt_ && attempt_->stage == Stage::loading && !attempt_->loadID);
-    }
-    // A stream's sound may be about to start: a load is ahead, or the load given waits for its
-    // first audio.
-    bool isSoundAhead() const
-    {
-        return isLoadAhead() || (!audioFault_ && attempt_ && attempt_->stage == Stage::loading);
+        return pickInFlight_ == pickToken_ || (attempt_ && attempt_->stage == Stage::loading);
     }
     // The player engine made ready for a first load at a low priority (a pick joins it), or at
     // once with the future finished when it is ready. Nothing after shutdown.

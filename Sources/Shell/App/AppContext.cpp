@@ -385,7 +385,7 @@ void AppContext::releaseHeldSnapshots()
         heldRelease_->stop();
     }
     for (const auto& [held, upTo] : std::exchange(heldSnapshots_, {})) {
-        fanOut(held, upTo, Delivery::afterLoad);
+        fanOut(held, upTo, Delivery::afterSound);
     }
 }
 

@@ -114,7 +114,7 @@ public:
     // While a pick's load is on its way to the player, or waits for its first audio, snapshots
     // wait for that (at most `heldSnapshotBound`) before they reach the observers that draw;
     // cheap followers that must act in the same turn as the command take them at once.
-    enum class Delivery { afterLoad, atOnce };
+    enum class Delivery { afterSound, atOnce };
     using Availability = std::map<catalog::GenreID, playback::GenreAvailability>;
 
     static constexpr double settingsSaveDelay = 1;     // seconds after the last change
@@ -214,14 +214,14 @@ public:
 
     // ---- observers ----
     // Calls `observer` at once with the current snapshot, then with every published one.
-    Token observe(SnapshotObserver observer, Delivery delivery = Delivery::afterLoad);
+    Token observe(SnapshotObserver observer, Delivery delivery = Delivery::afterSound);
     // Called whenever the availability map changes; not at registration.
     Token observeAvailability(AvailabilityObserver observer);
     // Removes the token from both lists; an unknown token is ignored.
     void removeObserver(Token token);
     // The controller's snapshot hook: observers, song identification, then availability.
     void snapshotChanged(const playback::PlayerSnapshot& snapshot);
-    // Holds `snapshot` back from the observers until the load ahead has been given.
+    // Holds `snapshot` back from the drawing observers until the sound ahead has started.
     void holdSnapshot(const playback::PlayerSnapshot& snapshot);
     // Hands the held snapshots, in order, each to the observers that were there when it came.
     void releaseHeldSnapshots();
@@ -316,7 +316,7 @@ private:
     Token nextObserverToken_ = 0;
     // Each with the last observer there when it was published: one added later started newer.
     std::vector<std::pair<playback::PlayerSnapshot, Token>> heldSnapshots_;
-    QTimer* heldRelease_ = nullptr; // ends a hold whose load is slow to come
+    QTimer* heldRelease_ = nullptr; // ends a hold whose sound is slow to come
     std::shared_ptr<core::CancellationSource> availabilityTask_;
     std::shared_ptr<core::CancellationSource> availabilityTimer_;
     std::optional<std::string> lastAvailabilityTrigger_;
