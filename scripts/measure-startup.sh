@@ -422,6 +422,9 @@ uprobe_phases() {
         "application object made|>|applicationWillFinishLaunchingEv$"
         "audio engine being made|>|_ZN5audio11AudioEngine6createE"
         "audio output's libraries loaded|<|_ZN5audio10SDLLibrary6shared"
+        "audio output tried (own thread)|<|_ZN5audio11AudioEngine9tryOutputEv$"
+        "player engine waits for its audio|>|_ZN8playback16PlayerAudioStart4takeEv$"
+        "player engine has its audio|<|_ZN8playback16PlayerAudioStart4takeEv$"
         "player engine made, its output tried|<|_ZN8playback15MPVPlayerEngine6createE"
         "composition root built|<|AppContext6createEN4core15LaunchArguments"
         "front end being chosen|>|applicationDidFinishLaunchingEv$"
@@ -483,6 +486,21 @@ uprobe_phases() {
         | sort -n | cut -f2-
     printf "  %-44s %7s   (traced; the probes' own cost included)\n" "first viewable window" \
         "$(cat "$work"/probed-window-* | median)"
+    # The composition root's wait for the audio's trial, start by start (the medians above are
+    # taken mark by mark, so their difference is not a wait).
+    local waited="" entered="" left=""
+    for ((i = 0; i < index; i++)); do
+        [ "${names[i]}" = "player engine waits for its audio (>)" ] && entered="m$i"
+        [ "${names[i]}" = "player engine has its audio (<)" ] && left="m$i"
+    done
+    if [ -n "$entered" ] && [ -n "$left" ]; then
+        for run in 1 2 3; do
+            waited+="$(awk -v a="$entered" -v b="$left" '$1 == a {x = $2} $1 == b {y = $2}
+                END { if (x != "" && y != "") printf "%.1f ", y - x }' "$work/phases-$run")"
+        done
+        printf "  %-44s %7s   [%s]\n" "composition root's wait for the audio (ms)" \
+            "$(printf '%s\n' $waited | median)" "${waited% }"
+    fi
 }
 if command -v perf >/dev/null && [ "$(id -u)" = 0 ] && { [ -d /sys/kernel/tracing ] || [ -d /sys/kernel/debug/tracing ]; }; then
     uprobe_phases || echo "phases: no uprobes here (perf probe failed)"
