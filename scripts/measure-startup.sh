@@ -96,7 +96,8 @@ if [ ${#peer_names[@]} -gt 0 ]; then
 fi
 feed="$root/Tests/Fixtures/feed.json"
 
-# A profile that has been launched once (a returning user's start, not the first launch).
+# A profile that has been launched once (a returning user's start, not the first launch): the
+# genre menu has been shown, so it does not open by itself half a second after the window.
 make_profile() { # style dir
     local style="$1" dir="$2"
     mkdir -p "$dir"
@@ -105,12 +106,12 @@ make_profile() { # style dir
             mkdir -p "$dir/Skins"
             cp "$skin" "$dir/Skins/"
             local id="user:$(basename "$skin" .wsz)"
-            printf '{"skin":"%s","skinClass":"classic"}\n' "$id" >"$dir/settings.json"
+            printf '{"skin":"%s","skinClass":"classic","genreMenuShown":true}\n' "$id" >"$dir/settings.json"
         else
-            printf '{"skin":"vardle-dark","skinClass":"classic"}\n' >"$dir/settings.json"
+            printf '{"skin":"vardle-dark","skinClass":"classic","genreMenuShown":true}\n' >"$dir/settings.json"
         fi
     else
-        printf '{"skinClass":"modern"}\n' >"$dir/settings.json"
+        printf '{"skinClass":"modern","genreMenuShown":true}\n' >"$dir/settings.json"
     fi
 }
 
