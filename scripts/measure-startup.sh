@@ -12,7 +12,8 @@
 #     the feed, the skin, the first font) — tracing slows the process, read them as proportions;
 #   - RSS and PSS 5 s after the window (/proc/<pid>/smaps_rollup) with a breakdown from smaps;
 #   - with --baseline, an older vardle binary timed in the same interleaved rounds (before/after on
-#     a busy machine), and its shared objects and memory beside ours;
+#     a busy machine), and its shared objects and memory beside ours; give it inside the build
+#     folder it was built in, since a copy elsewhere never opens libmpv (a few MiB less memory);
 #   - with --peer (repeatable), other players timed in the same rounds, the order turned every round,
 #     and our times over theirs round by round (median and range): `--peer audacious` and
 #     `--peer qmmp` start Debian's players with their classic skinned interface and the --skin
@@ -96,7 +97,8 @@ if [ ${#peer_names[@]} -gt 0 ]; then
 fi
 feed="$root/Tests/Fixtures/feed.json"
 
-# A profile that has been launched once (a returning user's start, not the first launch).
+# A profile that has been launched once (a returning user's start, not the first launch): the
+# genre menu has been shown, so it does not open by itself half a second after the window.
 make_profile() { # style dir
     local style="$1" dir="$2"
     mkdir -p "$dir"
@@ -105,12 +107,12 @@ make_profile() { # style dir
             mkdir -p "$dir/Skins"
             cp "$skin" "$dir/Skins/"
             local id="user:$(basename "$skin" .wsz)"
-            printf '{"skin":"%s","skinClass":"classic"}\n' "$id" >"$dir/settings.json"
+            printf '{"skin":"%s","skinClass":"classic","genreMenuShown":true}\n' "$id" >"$dir/settings.json"
         else
-            printf '{"skin":"vardle-dark","skinClass":"classic"}\n' >"$dir/settings.json"
+            printf '{"skin":"vardle-dark","skinClass":"classic","genreMenuShown":true}\n' >"$dir/settings.json"
         fi
     else
-        printf '{"skinClass":"modern"}\n' >"$dir/settings.json"
+        printf '{"skinClass":"modern","genreMenuShown":true}\n' >"$dir/settings.json"
     fi
 }
 
@@ -228,14 +230,15 @@ memory_of() { # pid label binary
     local pid="$1" label="$2" binary="$3"
     awk '/^Rss:/ {r=$2} /^Pss:/ {p=$2} END {printf "  %-8s RSS %.1f MiB  PSS %.1f MiB\n", "'"$label"'", r/1024, p/1024}' \
         "/proc/$pid/smaps_rollup"
-    awk '
+    # The program itself counts among the libraries whatever its file is called (a baseline copy).
+    awk -v self="$(readlink -f "$binary")" '
         /^[0-9a-f]+-[0-9a-f]+ / {
             name = (NF >= 6) ? $6 : "[anon]"
             kind = "other files"
             if (name == "[heap]") kind = "heap"
             else if (name == "[anon]") kind = "anonymous (malloc arenas, images, stacks)"
             else if (name ~ /^\[stack/) kind = "stack"
-            else if (name ~ /\.so(\.[0-9.]+)?$/ || name ~ /\/vardle$/) kind = "libraries"
+            else if (name ~ /\.so(\.[0-9.]+)?$/ || name ~ /\/vardle$/ || name == self) kind = "libraries"
             else if (name ~ /\.(ttf|otf|pfb|pcf|ttc)(\.gz)?$/ || name ~ /fontconfig/) kind = "fonts"
             else if (name ~ /^\/(dev|memfd|SYSV)/ || name ~ /^\[/) kind = "shared and special"
             next

@@ -307,6 +307,10 @@ void SkinView::show(const Bitmap& picture, const std::optional<Bitmap>& previous
             patchLayer_.contents = image(picture.cropped(r));
             patchLayer_.frame = scaled(r);
             patchLayer_.hidden = false;
+            // The base shares the new picture's pixels, which match the old ones outside the
+            // patch: the picture shown before is freed instead of kept for the base.
+            baseLayer_.contents = image(picture);
+            baseLayerBitmap_ = picture;
             update(patchLayer_.frame.toAlignedRect());
             return;
         }

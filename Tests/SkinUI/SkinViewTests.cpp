@@ -1,12 +1,15 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QColor>
 #include <QDropEvent>
+#include <QImage>
 #include <QMimeData>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -69,18 +72,19 @@ bool inside(const IntRect& rect, std::int64_t x, std::int64_t y)
     return rect.contains(skinkit::IntPoint(x, y));
 }
 
-} // namespace
-
-TEST(SkinView, MainViewAtScaleTwoShowsTheComposedPictureByNearestScaling)
+// The pixels of the view's last composition, at scale two, that differ from a grab of the view,
+// as "x,y" (the marquee and the visualiser, drawn on layers of their own, and clear pixels left
+// out); sets `compared` to the number of pixels compared.
+std::vector<std::string> paintedDifferences(SkinView& view, std::int64_t& compared)
 {
-    Hosted hosted(SkinWindowRole::main, 2.0, false);
-    SkinView& view = *hosted.view;
-    EXPECT_EQ(view.size(), QSize(550, 232));
-    ASSERT_TRUE(view.baseBitmap());
+    compared = 0;
+    std::vector<std::string> differences;
+    if (!view.baseBitmap())
+        return {"no composition"};
     const skinkit::Bitmap& base = *view.baseBitmap();
     const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGBA8888);
-    ASSERT_EQ(shot.size(), QSize(550, 232));
-    std::int64_t compared = 0;
+    if (shot.size() != QSize(int(2 * base.width()), int(2 * base.height())))
+        return {"grab of another size"};
     for (std::int64_t y = 0; y < base.height(); ++y) {
         for (std::int64_t x = 0; x < base.width(); ++x) {
             if (inside(skinkit::MainLayout::marqueeText, x, y) || inside(skinkit::MainLayout::visualizer, x, y))
@@ -91,14 +95,26 @@ TEST(SkinView, MainViewAtScaleTwoShowsTheComposedPictureByNearestScaling)
             for (int dy = 0; dy < 2; ++dy) {
                 for (int dx = 0; dx < 2; ++dx) {
                     const QColor got = shot.pixelColor(static_cast<int>(2 * x + dx), static_cast<int>(2 * y + dy));
-                    ASSERT_EQ(got.red(), expected.r) << x << "," << y;
-                    ASSERT_EQ(got.green(), expected.g) << x << "," << y;
-                    ASSERT_EQ(got.blue(), expected.b) << x << "," << y;
+                    if (got.red() != expected.r || got.green() != expected.g || got.blue() != expected.b)
+                        differences.push_back(std::to_string(x) + "," + std::to_string(y));
                 }
             }
             ++compared;
         }
     }
+    return differences;
+}
+
+} // namespace
+
+TEST(SkinView, MainViewAtScaleTwoShowsTheComposedPictureByNearestScaling)
+{
+    Hosted hosted(SkinWindowRole::main, 2.0, false);
+    SkinView& view = *hosted.view;
+    EXPECT_EQ(view.size(), QSize(550, 232));
+    std::int64_t compared = 0;
+    const std::vector<std::string> differences = paintedDifferences(view, compared);
+    EXPECT_TRUE(differences.empty()) << differences.size() << " differ, first " << differences.front();
     EXPECT_GT(compared, 275 * 100);
 }
 
@@ -167,8 +183,21 @@ TEST(SkinView, PressedButtonIsUploadedAsAPatchAndASkinChangeWhole)
     EXPECT_LE(8 * patch.width * patch.height, 275 * 116);
     EXPECT_FALSE(view.patchLayer().hidden);
     EXPECT_EQ(view.patchLayer().contents.size(), QSize(int(patch.width), int(patch.height)));
+    // The base shows the new composition too, in its own pixels, so no earlier one is kept; the
+    // window paints the new one, pressed and released.
+    const auto showsTheLastComposition = [&view](const char* when) {
+        ASSERT_TRUE(view.baseBitmap());
+        EXPECT_EQ(view.baseLayer().contents.constBits(), view.baseBitmap()->pixels().data()) << when;
+        std::int64_t compared = 0;
+        const std::vector<std::string> differences = paintedDifferences(view, compared);
+        EXPECT_TRUE(differences.empty()) << when << ": " << differences.size() << " differ, first "
+                                         << differences.front();
+        EXPECT_GT(compared, 275 * 100) << when;
+    };
+    showsTheLastComposition("pressed");
     QTest::mouseRelease(&view, Qt::LeftButton, {}, play);
     EXPECT_EQ(hosted.outputs, std::vector<std::string>{"event(play)"});
+    showsTheLastComposition("released");
 
     const auto generation = view.skinGeneration();
     view.configure(std::nullopt, std::nullopt, skinkit::VardleDark::skin());
