@@ -188,13 +188,17 @@ audio_threads() {
 unset VARDLE_MUTE
 echo "measure-rest: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# A returning user's profile, with the skin given: classic_profile <folder>.
+# A returning user's profile, with the skin given: classic_profile <folder>. The genre menu has
+# been shown, so it does not open by itself after the window.
 classic_profile() {
     mkdir -p "$1"
-    [ -n "$skin" ] || return 0
+    if [ -z "$skin" ]; then
+        printf '{"skinClass":"classic","genreMenuShown":true}\n' >"$1/settings.json"
+        return 0
+    fi
     mkdir -p "$1/Skins"
     cp "$skin" "$1/Skins/"
-    printf '{"skin":"user:%s","skinClass":"classic"}\n' "$(basename "$skin" .wsz)" >"$1/settings.json"
+    printf '{"skin":"user:%s","skinClass":"classic","genreMenuShown":true}\n' "$(basename "$skin" .wsz)" >"$1/settings.json"
 }
 
 # The total of a sample's first line: figure <sample file>.
