@@ -19,6 +19,8 @@ public:
     // The addresses of the host name. Any failure will do: RadioHostCheck treats every failure
     // (and an empty list) as "host did not resolve".
     virtual QCoro::Task<std::expected<std::vector<IPAddress>, CanonicalError>> addresses(std::string host) = 0;
+    // Pays the one-time costs of a first lookup ahead of it, in the background; nothing to wait for.
+    virtual void prepare() { }
 };
 
 } // namespace catalog

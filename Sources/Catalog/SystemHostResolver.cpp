@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <mutex>
 #include <span>
 
 #include <QFutureWatcher>
@@ -68,6 +69,13 @@ SystemHostResolver::Result SystemHostResolver::lookUp(const std::string& host)
     }
     freeaddrinfo(list);
     return addresses;
+}
+
+void SystemHostResolver::prepare()
+{
+    // Once a process: later lookups find it all in place.
+    static std::once_flag once;
+    std::call_once(once, [] { lookupPool()->start([] { (void)lookUp("localhost"); }); });
 }
 
 QCoro::Task<SystemHostResolver::Result> SystemHostResolver::addresses(std::string host)

@@ -25,6 +25,9 @@ public:
     SystemHostResolver(Lookup lookup, std::chrono::milliseconds timeLimit);
 
     QCoro::Task<Result> addresses(std::string host) override;
+    // Looks up "localhost" on a worker: the system resolver reads its configuration and loads its
+    // modules at the first lookup of a process, and the pool starts a worker.
+    void prepare() override;
 
     // The blocking getaddrinfo lookup itself (any family, stream sockets, no flags).
     static Result lookUp(const std::string& host);

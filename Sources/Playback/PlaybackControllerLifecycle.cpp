@@ -252,8 +252,12 @@ void PlaybackController::cancelAttemptWork()
 
 void PlaybackController::preparePlayerInBackground()
 {
-    if (!isShutDown_)
-        player_->prepareInBackground();
+    if (isShutDown_)
+        return;
+    player_->prepareInBackground();
+    // A first pick of a station looks its host up before the load.
+    if (hosts_)
+        hosts_->prepare();
 }
 
 QFuture<void> PlaybackController::preparePlayer()

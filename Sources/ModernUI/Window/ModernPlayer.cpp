@@ -22,6 +22,7 @@
 #include "ModernUI/Window/WindowVisibility.hpp"
 
 #include <QPropertyAnimation>
+#include <QTimer>
 #include <QWindow>
 
 #include <cmath>
@@ -35,6 +36,8 @@ namespace {
 constexpr double genreReopenGuardSeconds = 0.35;
 constexpr double showFadeSeconds = 0.28;
 constexpr double hideFadeSeconds = 0.2;
+// A closed genre popover left on screen is hidden by then at the latest.
+constexpr int closedPopoverHideLimitMs = 250;
 
 QPropertyAnimation* fadeWindowOpacity(QWidget& window, double to, double seconds)
 {
@@ -337,6 +340,36 @@ bool ModernPlayer::dismissGenrePopover()
     return true;
 }
 
+bool ModernPlayer::closeGenrePopoverLeavingItOnScreen()
+{
+    hideClosedGenrePopover();
+    QPointer<PopoverWindow> popover = std::exchange(genrePopover_, nullptr);
+    QPointer<GenrePopover> content = std::exchange(genreContent_, nullptr);
+    if (!popover)
+        return false;
+    // Still on screen for a moment: it takes no more picks.
+    if (content) {
+        content->onEvent = nullptr;
+        content->onDismiss = nullptr;
+    }
+    popover->onWillClose = nullptr;
+    closedGenrePopover_ = popover;
+    // Bounded, should the caller's moment never come.
+    QTimer::singleShot(closedPopoverHideLimitMs, popover, [popover] {
+        popover->hide();
+        popover->deleteLater();
+    });
+    return true;
+}
+
+void ModernPlayer::hideClosedGenrePopover()
+{
+    if (QPointer<PopoverWindow> popover = std::exchange(closedGenrePopover_, nullptr)) {
+        popover->hide();
+        popover->deleteLater();
+    }
+}
+
 void ModernPlayer::closeAppearancePopover()
 {
     if (popover_ && popover_->isVisible())
@@ -439,6 +472,7 @@ bool ModernPlayer::pickInGenrePopover(const std::string& tag)
 
 void ModernPlayer::closeGenrePopover()
 {
+    hideClosedGenrePopover();
     if (dismissGenrePopover())
         forward(ModernEvent::GenrePopoverClosed{});
 }

@@ -130,6 +130,11 @@ public:
     void updateGenrePopover(const GenreChoices& choices);
     bool pickInGenrePopover(const std::string& tag);
     void closeGenrePopover();
+    // Closed at once (no longer shown, nothing reported) but its window hidden only at
+    // hideClosedGenrePopover() or shortly after: what the hide uncovers is drawn again, and that
+    // drawing would compete with a pick that is starting. False when none was open.
+    bool closeGenrePopoverLeavingItOnScreen();
+    void hideClosedGenrePopover();
     bool isGenrePopoverShown() const;
     // What the open genre popover shows; none when it is closed.
     std::optional<GenreChoices> genrePopoverChoices() const;
@@ -231,6 +236,7 @@ private:
     QPointer<PopoverWindow> popover_;               // the appearance popover's window, kept after it closes
     QPointer<PopoverWindow> genrePopover_;          // set while the genre popover is open
     QPointer<GenrePopover> genreContent_;           // the genre popover's content while it is open
+    QPointer<PopoverWindow> closedGenrePopover_;    // closed, its window still to be hidden
     QPointer<AppearancePopover> appearanceContent_; // the content of `popover_`
     QPointer<QPropertyAnimation> windowFade_;
     double genrePopoverDismissedAt_ = -1;

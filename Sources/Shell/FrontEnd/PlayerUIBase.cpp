@@ -208,7 +208,12 @@ void PlayerUIBase::followSession(const playback::PlayerSnapshot& snapshot)
     const bool genrePicker =
         openMenuKind_ == "genre" || (pendingPopUp_ && pendingPopUp_->kind == "genre") || autoOpenTimer_->isActive();
     if (genrePicker)
-        cancelMenuTracking();
+        closeGenrePickerForPlaybackElsewhere();
+}
+
+void PlayerUIBase::closeGenrePickerForPlaybackElsewhere()
+{
+    cancelMenuTracking();
 }
 
 void PlayerUIBase::genrePickerOpened(GenreMenuAnchor anchor, const std::vector<MenuNode>& nodes)
@@ -264,6 +269,12 @@ void PlayerUIBase::armMenuWatchdog()
 
 void PlayerUIBase::menuClosed()
 {
+    forgetOpenMenu();
+    publishDebugState();
+}
+
+void PlayerUIBase::forgetOpenMenu()
+{
     openMenu_ = nullptr;
     openMenuKind_.reset();
     openMenuAnchor_.reset();
@@ -271,7 +282,6 @@ void PlayerUIBase::menuClosed()
         hoverTask_->cancel();
     if (menuWatchdog_)
         menuWatchdog_->cancel();
-    publishDebugState();
 }
 
 void PlayerUIBase::markMenuAutoOpened()

@@ -138,7 +138,12 @@ public:
     void pickGenre() override;
     void showPlaylist() override;
     void cancelMenuTracking() override;
+    // A genre started elsewhere while the genre picker is open or due: the picker closes in the
+    // same turn.
+    virtual void closeGenrePickerForPlaybackElsewhere();
     virtual void menuClosed();
+    // menuClosed() without its report, for a closing that reports later.
+    void forgetOpenMenu();
     virtual void markMenuAutoOpened();
     // The menu delegate: aboutToShow, aboutToHide and hovered of every menu this object tracks.
     virtual void menuWillOpen(QMenu* menu);

@@ -15,18 +15,23 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 #include <fmt/format.h>
 
 #include <cmath>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace shell {
 
 using modernui::ModernPlayerState;
 
 namespace {
+
+// A popover closed ahead of a pick's sound is hidden by then even when nothing is drawn.
+constexpr int popoverCloseLimitMs = 200;
 
 double modernMainScreenHeight()
 {
@@ -248,6 +253,29 @@ void ModernPlayerUI::cancelMenuTracking()
     player_->closeGenrePopover();
 }
 
+void ModernPlayerUI::closeGenrePickerForPlaybackElsewhere()
+{
+    // While a pick's load and sound are ahead, the windows draw once it sounds (or shortly after):
+    // the popover is closed now, and its hide, whose uncovering is drawing too, waits with them.
+    if (PlayerUIBase::menuIsOpen() || !context().controller().isSoundAhead()
+        || !player_->closeGenrePopoverLeavingItOnScreen()) {
+        cancelMenuTracking();
+        return;
+    }
+    PlayerUIBase::cancelMenuTracking();
+    forgetOpenMenu();
+    popoverCloseOwed_ = true;
+    QTimer::singleShot(popoverCloseLimitMs, this, [this] { settlePopoverClose(); });
+}
+
+void ModernPlayerUI::settlePopoverClose()
+{
+    if (!std::exchange(popoverCloseOwed_, false))
+        return;
+    player_->hideClosedGenrePopover();
+    publishDebugState();
+}
+
 void ModernPlayerUI::pickGenre()
 {
     openGenreMenu(GenreMenuAnchor::marquee, std::nullopt);
@@ -332,6 +360,7 @@ void ModernPlayerUI::render(const std::optional<playback::PlayerSnapshot>& given
 {
     if (closed_)
         return;
+    settlePopoverClose();
     const playback::PlaybackController& controller = context().controller();
     const playback::PlayerSnapshot& snapshot = given ? *given : controller.snapshot();
     const std::vector<playback::StreamInfo>& stations = playlist(snapshot);

@@ -119,6 +119,7 @@ public:
     void openGenreMenu(GenreMenuAnchor anchor, std::optional<QPoint> point) override;
     void showPlaylist() override;
     void cancelMenuTracking() override;
+    void closeGenrePickerForPlaybackElsewhere() override;
     std::vector<QAction*> viewItems(QMenu& parent) override;
     StepResult choose(const std::string& path) override;
     using PlayerUIBase::choose;
@@ -211,6 +212,10 @@ private:
     std::int64_t pushes_ = 0;
     std::int64_t publishes_ = 0;
     bool closed_ = false;
+    // The genre popover closed ahead of a pick's sound: its window hides, and the closing is
+    // reported, at the next drawing.
+    bool popoverCloseOwed_ = false;
+    void settlePopoverClose();
 };
 
 } // namespace shell

@@ -6,19 +6,23 @@
 #include "AppContextTestSupport.hpp"
 #include "CatalogIDs.hpp"
 #include "Core/FileBytes.hpp"
+#include "Core/RemoteCommand.hpp"
 #include "Core/Log.hpp"
 #include "ModernUI/Window/ModernWindow.hpp"
 #include "Shell/Menus/MenuItem.hpp"
 #include "Support/TempDir.hpp"
+#include "Support/TestSupport.hpp"
 #include "UIBaseTestUI.hpp"
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -441,6 +445,44 @@ TEST(ModernPlayerUIEvents, APopoverClosingLateDoesNotCloseARealGenreMenu)
     ui.openGenreMenu(shell::GenreMenuAnchor::options, QPoint(50, 50));
     EXPECT_TRUE(playbacktest::drainUntil([&] { return stillOpen || (!ui.pendingPopUp() && !ui.openMenu()); }));
     EXPECT_TRUE(stillOpen);
+}
+
+// A genre started elsewhere closes the popover in its command's turn; the window itself goes
+// with the pick's drawing, at its first audio or, without one, shortly after.
+TEST(ModernPlayerUIEvents, AGenreStartedElsewhereClosesThePopoverAtOnceAndItsWindowGoesWithThePicksDrawing)
+{
+    for (const bool sounds : {true, false}) {
+        SCOPED_TRACE(sounds ? "the pick sounds" : "the pick never sounds");
+        Modern m;
+        m.harness.feed = playbacktest::makeFeed({playbacktest::genre("night", "Night", 1)},
+                                                {playbacktest::radio("nightowl", {"night"})});
+        m.harness.hosts->map("radio.quillbox-e2e.net", {"93.184.216.34"});
+        ModernPlayerUI& ui = m.start();
+        QCoro::waitFor(m.controller().prepare());
+        ui.show(false);
+        ui.pickGenre();
+        if (!ui.player().isGenrePopoverShown())
+            GTEST_SKIP() << "the popover does not open on this platform";
+        QPointer<QWidget> popover = ui.player().popoverWindow();
+        ASSERT_TRUE(popover && popover->isVisible());
+
+        m.context->perform(core::RemoteCommand::genre("night"), "forwarded");
+        EXPECT_FALSE(ui.menuIsOpen());
+        EXPECT_FALSE(ui.openMenuKind());
+        EXPECT_FALSE(ui.player().popoverWindow());
+        EXPECT_TRUE(popover && popover->isVisible()) << "hidden only once the load is on its way";
+
+        const auto loads = [&m] {
+            const auto& calls = m.harness.player->calls();
+            return std::ranges::count_if(calls, [](const auto& call) { return call.name == "load"; });
+        };
+        ASSERT_TRUE(playbacktest::drainUntil([&] { return loads() == 1; }));
+        if (sounds)
+            m.harness.player->sendFirstAudio();
+        EXPECT_TRUE(testsupport::spinUntil([&] { return !popover || !popover->isVisible(); }));
+        EXPECT_FALSE(ui.menuIsOpen());
+        ui.close();
+    }
 }
 
 TEST(ModernPlayerUIEvents, TheCloseEventQuitsThroughTheRoot)
