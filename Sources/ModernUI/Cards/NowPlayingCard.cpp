@@ -119,9 +119,10 @@ NowPlayingCard::NowPlayingCard(QWidget* parent, std::unique_ptr<OutputRouteSourc
 {
     build();
     setNaturalHeight(fullHeight);
-    artwork_->setCornerRadius(14);
     wire();
     addSubviews();
+    // Once in the card: a view that is still its own window would draw its still at a stand-in size.
+    artwork_->setCornerRadius(14);
     content().installEventFilter(this);
     requestLayout();
     apply(ModernPlayerState(), true);
