@@ -269,10 +269,8 @@ void MarqueeView::showEvent(QShowEvent* event)
         watchedWindow_ = handle;
         if (handle)
             screenWatch_ = connect(handle, &QWindow::screenChanged, this, [this] { rebuild(); });
-        // Shown in another window than it was drawn for.
-        if (builtFor_)
-            rebuild();
     }
+    // A strip drawn before the window existed is kept when the window has its scale and look.
     rebuildIfNeeded();
 }
 

@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPalette>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,24 @@ TEST_F(MarqueeTest, TheSameTextDoesNotRebuild)
     marquee->resize(300, 24);
     marquee->rebuildIfNeeded();
     EXPECT_EQ(marquee->rebuildCount(), built + 2);
+}
+
+TEST_F(MarqueeTest, AStripDrawnInAHiddenWindowIsNotDrawnAgainAtItsShow)
+{
+    QWidget window;
+    window.resize(320, 60);
+    auto* marquee = new MarqueeView(&window);
+    marquee->setGeometry(10, 10, 200, 24);
+    marquee->setText(sampleTitle);
+    const int built = marquee->rebuildCount();
+    ASSERT_GT(built, 0);
+    window.show();
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(marquee->rebuildCount(), built);
+    EXPECT_FALSE(marquee->strip().contents().isNull());
+    // A change the strip shows is still drawn once the window is on screen.
+    marquee->resize(260, 24);
+    EXPECT_EQ(marquee->rebuildCount(), built + 1);
 }
 
 TEST_F(MarqueeTest, AHugeTitleIsCutToTheStripLimit)
