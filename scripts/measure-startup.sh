@@ -417,6 +417,19 @@ fi
 # Phases from uprobes on the program's own functions and a few of Qt's libraries (perf as root,
 # where the kernel has uprobes): ms from exec to the first entry (>) or return (<) of each, medians
 # of 3 classic starts. Probes barely slow the process, unlike strace below.
+# A probe's address is an offset in the file; nm gives the address in memory, which is not the same
+# where the linker (lld) moved the code segment: file_offset <binary> <hex address>.
+file_offset() {
+    local want=$((16#$2)) type offset vaddr rest filesz
+    while read -r type offset vaddr _ filesz rest; do
+        [ "$type" = LOAD ] || continue
+        if ((want >= vaddr && want < vaddr + filesz)); then
+            printf '%x\n' $((want - vaddr + offset))
+            return
+        fi
+    done < <(readelf -lW "$1")
+}
+
 uprobe_phases() {
     local bin="$vardle" group=vardlestartup
     perf probe -d "$group:*" >/dev/null 2>&1 || true
@@ -444,6 +457,8 @@ uprobe_phases() {
     for mark in "${marks[@]}"; do
         IFS='|' read -r label kind pattern <<<"$mark"
         address=$(nm "$bin" 2>/dev/null | awk -v re="$pattern" '$2 == "T" && $3 ~ re {print $1; exit}')
+        [ -n "$address" ] || continue
+        address=$(file_offset "$bin" "$address")
         [ -n "$address" ] || continue
         local suffix=""
         [ "$kind" = "<" ] && suffix="%return"

@@ -40,18 +40,10 @@ trap cleanup EXIT
 # shellcheck source=scripts/lib/peers.sh
 . "$root/scripts/lib/peers.sh"
 
-display=""
-for n in $(seq 240 279); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "order-launch-text: no free display" >&2; exit 1; }
-Xvfb "$display" -noreset -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do DISPLAY="$display" xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
-DISPLAY="$display" openbox >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY="$display"
-sleep 0.5
+# shellcheck source=scripts/lib/station.sh
+. "$root/scripts/lib/station.sh"
+station_display
+display="$DISPLAY"
 runtime="$work/runtime"
 peer_services "$runtime"
 

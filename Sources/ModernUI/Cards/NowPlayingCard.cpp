@@ -119,9 +119,10 @@ NowPlayingCard::NowPlayingCard(QWidget* parent, std::unique_ptr<OutputRouteSourc
 {
     build();
     setNaturalHeight(fullHeight);
-    artwork_->setCornerRadius(14);
     wire();
     addSubviews();
+    // Once in the card: a view that is still its own window would draw its still at a stand-in size.
+    artwork_->setCornerRadius(14);
     content().installEventFilter(this);
     requestLayout();
     apply(ModernPlayerState(), true);
@@ -157,7 +158,9 @@ void NowPlayingCard::build()
     genreButton_ = new CapsuleButton(QStringLiteral("Pick a Genre"));
     genreButton_->setToolTip(QStringLiteral("Pick a genre: a random stream from it plays"));
     moreButton_ = secondary(glyph("ellipsis", 14, QFont::Bold, Style::plain, "More"));
-    titleView_ = new MarqueeView;
+    // Made in the card, whose window is hidden: as a window of its own it would draw its strip at
+    // once, at a new window's stand-in size.
+    titleView_ = new MarqueeView(this);
     titleView_->setFont(cardSystemFont(17, QFont::DemiBold));
     subtitleLabel_ = cardLabel(cardSystemFont(13, QFont::Normal));
     sourceBadge_ = new BadgeView;

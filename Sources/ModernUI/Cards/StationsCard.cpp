@@ -309,8 +309,9 @@ void StationsTable::keyPressEvent(QKeyEvent* event)
 bool StationsTable::event(QEvent* event)
 {
     // The bar's style sheet is the process's first and costs the start a style of its own: it is
-    // set when the table is polished, just before its first show.
-    if (event->type() == QEvent::Polish && verticalScrollBar()->styleSheet().isEmpty())
+    // set at the table's first show, before its first paint. A window's show polishes its hidden
+    // children too, so the polish would pay it for a closed bar.
+    if (event->type() == QEvent::Show && verticalScrollBar()->styleSheet().isEmpty())
         verticalScrollBar()->setStyleSheet(QString::fromLatin1(stationsScrollBarStyle));
     return QScrollArea::event(event);
 }

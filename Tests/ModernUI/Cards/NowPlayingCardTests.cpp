@@ -184,6 +184,19 @@ TEST(NowPlayingCard, ConstructionMatchesTheTable)
     EXPECT_EQ(widgets.back(), &card.foundBanner());
 }
 
+TEST(NowPlayingCard, AHiddenCardDrawsItsStillOnceAtItsShow)
+{
+    NowPlayingCard card;
+    card.resize(380, 262);
+    card.layoutIfNeeded();
+    // Nothing is drawn for a card nobody sees, at Qt's stand-in size nor at its own.
+    EXPECT_EQ(card.artwork().framesDrawn(), 0);
+    EXPECT_EQ(card.titleView().rebuildCount(), 0);
+    card.show();
+    EXPECT_EQ(card.artwork().framesDrawn(), 1);
+    EXPECT_EQ(card.titleView().rebuildCount(), 1);
+}
+
 TEST(NowPlayingCard, LayoutAtTheStandardWidth)
 {
     NowPlayingRig rig;

@@ -142,6 +142,11 @@ QString MarqueeView::fittingText(double maxWidth) const
 
 void MarqueeView::rebuild()
 {
+    build(false);
+}
+
+void MarqueeView::build(bool evenHidden)
+{
     setAccessibleValue(text_);
     setToolTip(QString());
     const QRect bounds = contentRect();
@@ -149,6 +154,12 @@ void MarqueeView::rebuild()
     const double width = bounds.width();
     if (!(width > 0))
         return;
+    if (!evenHidden && stripCanWait()) {
+        builtFor_.reset();
+        stripWaits_ = true;
+        return;
+    }
+    stripWaits_ = false;
     const double height = bounds.height();
     const double s = backingScale();
     builtFor_ = Key{width, s, appearance(), text_};
@@ -253,6 +264,23 @@ void MarqueeView::updateAnimation()
     fade_->addAnimation("locations", std::move(edges));
 }
 
+// Under a window not yet shown, or a hidden view, the strip would be drawn again at its show, at
+// the width the layout gives it by then: it waits for the show or a paint. A view that is its own
+// window (an off-screen picture) draws at once.
+bool MarqueeView::stripCanWait() const
+{
+    const QWidget* top = window();
+    return top != this && (!top->isVisible() || !isVisibleTo(top));
+}
+
+void MarqueeView::paintEvent(QPaintEvent* event)
+{
+    // A grab of a view that was never shown.
+    if (stripWaits_)
+        build(true);
+    LayerHost::paintEvent(event);
+}
+
 void MarqueeView::resizeEvent(QResizeEvent* event)
 {
     LayerHost::resizeEvent(event);
@@ -269,10 +297,8 @@ void MarqueeView::showEvent(QShowEvent* event)
         watchedWindow_ = handle;
         if (handle)
             screenWatch_ = connect(handle, &QWindow::screenChanged, this, [this] { rebuild(); });
-        // Shown in another window than it was drawn for.
-        if (builtFor_)
-            rebuild();
     }
+    // A strip drawn before the window existed is kept when the window has its scale and look.
     rebuildIfNeeded();
 }
 

@@ -70,6 +70,7 @@ public:
     void rebuild();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -82,6 +83,8 @@ private:
         bool operator==(const Key&) const = default;
     };
     Key currentKey() const;
+    void build(bool evenHidden);
+    bool stripCanWait() const;
     SystemAppearance appearance() const;
     QColor resolvedColor() const;
     QString fittingText(double maxWidth) const;
@@ -97,6 +100,7 @@ private:
     QString drawnText_;
     bool scrolls_ = false;
     std::optional<Key> builtFor_;
+    bool stripWaits_ = false;
     int rebuildCount_ = 0;
     DragSurface* dragSurface_ = nullptr;
     QPointer<QWindow> watchedWindow_;

@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPalette>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,36 @@ TEST_F(MarqueeTest, TheSameTextDoesNotRebuild)
     marquee->resize(300, 24);
     marquee->rebuildIfNeeded();
     EXPECT_EQ(marquee->rebuildCount(), built + 2);
+}
+
+TEST_F(MarqueeTest, UnderAHiddenWindowTheStripIsDrawnOnceAtTheShowOrAGrab)
+{
+    for (const bool grabbed : {false, true}) {
+        QWidget window;
+        window.resize(320, 60);
+        auto* marquee = new MarqueeView(&window);
+        marquee->setGeometry(10, 10, 100, 24);
+        marquee->setText(QStringLiteral("Before"));
+        marquee->setGeometry(10, 10, 200, 24);
+        marquee->setText(sampleTitle);
+        EXPECT_EQ(marquee->rebuildCount(), 0) << grabbed;
+        EXPECT_EQ(marquee->accessibleValue(), sampleTitle) << grabbed;
+        if (grabbed) {
+            (void)window.grab();
+        } else {
+            window.show();
+            ASSERT_NE(window.windowHandle(), nullptr);
+        }
+        EXPECT_EQ(marquee->rebuildCount(), 1) << grabbed;
+        EXPECT_FALSE(marquee->strip().contents().isNull()) << grabbed;
+        EXPECT_EQ(marquee->drawnText(), sampleTitle) << grabbed;
+        EXPECT_TRUE(marquee->scrolls()) << grabbed;
+        if (!grabbed) {
+            // Once on screen, a change the strip shows is drawn at once.
+            marquee->resize(260, 24);
+            EXPECT_EQ(marquee->rebuildCount(), 2);
+        }
+    }
 }
 
 TEST_F(MarqueeTest, AHugeTitleIsCutToTheStripLimit)
