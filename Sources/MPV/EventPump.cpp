@@ -1,6 +1,7 @@
 #include "EventPump.hpp"
 
 #include "MPV/MPVError.hpp"
+#include "MPV/WarmUp.hpp"
 
 namespace mpv {
 
@@ -78,8 +79,37 @@ void EventPump::resolve(uint64_t requestID, MPVReply reply)
     completion->complete(std::move(reply));
 }
 
+void EventPump::skipWarmUp(int64_t entry, bool playing)
+{
+    warmUpEntry_ = entry;
+    inWarmUp_ = playing;
+}
+
+bool EventPump::isWarmUpLeftover(const MPVEvent& event)
+{
+    if (const auto* reply = event.as<MPVEvent::CommandReply>())
+        return reply->requestID == WarmUp::loadRequest || reply->requestID == WarmUp::stopRequest;
+    if (!warmUpEntry_)
+        return false;
+    if (const auto* start = event.as<MPVEvent::StartFile>()) {
+        inWarmUp_ = start->playlistEntryID == *warmUpEntry_;
+        return inWarmUp_;
+    }
+    if (const auto* end = event.as<MPVEvent::EndFile>()) {
+        if (end->endFile.playlistEntryID != *warmUpEntry_)
+            return false;
+        warmUpEntry_.reset();
+        inWarmUp_ = false;
+        return true;
+    }
+    return inWarmUp_
+           && (event.is<MPVEvent::FileLoaded>() || event.is<MPVEvent::Log>() || event.is<MPVEvent::PlaybackRestart>());
+}
+
 void EventPump::deliver(const MPVEvent& event)
 {
+    if (isWarmUpLeftover(event))
+        return;
     if (const auto* log = event.as<MPVEvent::Log>()) {
         if (log->message.level == "error" || log->message.level == "fatal")
             noteError(log->message.prefix + ": " + log->message.text);

@@ -55,6 +55,11 @@ public:
     // step; callable directly to feed a pump without libmpv.
     void deliver(const MPVEvent& event);
 
+    // What a warm-up cut short left behind is dropped: the start, load, log lines and end of its
+    // playlist entry (`playing`: it has started already). Its replies are always dropped. Called
+    // before run().
+    void skipWarmUp(int64_t entry, bool playing);
+
     PlaybackSnapshot snapshot() const;
     std::vector<std::string> recentErrors() const;
     void setHandler(Handler handler);
@@ -70,6 +75,7 @@ private:
     void askForAudioParams();
     void takeAudioParams(const MPVEvent::GetPropertyReply& reply);
     void finishLoop();
+    bool isWarmUpLeftover(const MPVEvent& event);
 
     std::shared_ptr<HandleGuard> handle_;
     core::AsyncStream<MPVEvent>::Continuation continuation_;
@@ -88,6 +94,10 @@ private:
     std::optional<uint64_t> audioParamsAsked_;
 
     std::atomic<bool> stopping_{false};
+
+    // Only the event thread reads these once it runs.
+    std::optional<int64_t> warmUpEntry_;
+    bool inWarmUp_ = false;
 
     mutable std::mutex finishedMutex_;
     bool finished_ = false;

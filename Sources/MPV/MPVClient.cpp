@@ -43,7 +43,7 @@ void MPVClient::prepareProcess()
 std::expected<std::unique_ptr<MPVClient>, MPVError> MPVClient::create(const std::vector<MPVOption>& options,
                                                                       const std::string& logLevel,
                                                                       EventPump::Handler eventHandler,
-                                                                      const LibMPV::Loaded* library)
+                                                                      const LibMPV::Loaded* library, WarmUp* warmUp)
 {
     const LibMPV::Loaded& opened = library ? *library : LibMPV::shared();
     if (!opened)
@@ -74,6 +74,9 @@ std::expected<std::unique_ptr<MPVClient>, MPVError> MPVClient::create(const std:
         return std::unexpected(MPVError::initializeFailed(code));
     }
 
+    if (warmUp)
+        client->warmUpOutcome_ = warmUp->run(raw, api);
+
     const auto& observed = MPVOptions::observedProperties();
     for (std::size_t i = 0; i < observed.size(); ++i)
         (void)api.observeProperty(raw, i + 1, observed[i].c_str(), MPV_FORMAT_NODE);
@@ -84,6 +87,8 @@ std::expected<std::unique_ptr<MPVClient>, MPVError> MPVClient::create(const std:
         core::AsyncStream<MPVEvent>::make(core::BufferingPolicy::bufferingNewest(EventPump::streamCapacity));
     client->events_ = std::move(stream);
     client->pump_ = std::make_shared<EventPump>(client->handle_, std::move(continuation), std::move(eventHandler));
+    if (const auto& warmed = client->warmUpOutcome_; warmed && !warmed->ended && warmed->entry)
+        client->pump_->skipWarmUp(*warmed->entry, warmed->playing);
 
     for (const auto& result : client->optionResults_) {
         if (!result.ok())

@@ -31,6 +31,7 @@
 #include "MPV/MPVNode.hpp"
 #include "MPV/MPVOptions.hpp"
 #include "MPV/PlaybackSnapshot.hpp"
+#include "MPV/WarmUp.hpp"
 
 namespace mpv {
 
@@ -61,11 +62,13 @@ public:
 
     // Must run after the application object exists: it sets LC_NUMERIC to "C". Opens libmpv
     // (LibMPV::shared()) unless `library` names another loaded table; a library that cannot be
-    // opened is MPVError::libraryUnavailable.
-    static std::expected<std::unique_ptr<MPVClient>, MPVError> create(const std::vector<MPVOption>& options,
-                                                                      const std::string& logLevel,
-                                                                      EventPump::Handler eventHandler = {},
-                                                                      const LibMPV::Loaded* library = nullptr);
+    // opened is MPVError::libraryUnavailable. With `warmUp`, it runs once libmpv is initialised,
+    // before anything is observed and before the event thread starts.
+    static std::expected<std::unique_ptr<MPVClient>, MPVError>
+    create(const std::vector<MPVOption>& options, const std::string& logLevel, EventPump::Handler eventHandler = {},
+           const LibMPV::Loaded* library = nullptr, WarmUp* warmUp = nullptr);
+    // What the warm-up given to create() did; none without one.
+    const std::optional<WarmUp::Outcome>& warmUpOutcome() const { return warmUpOutcome_; }
     ~MPVClient();
     MPVClient(const MPVClient&) = delete;
     MPVClient& operator=(const MPVClient&) = delete;
@@ -124,6 +127,7 @@ private:
 
     const LibMPV::Functions* api_ = nullptr;
     std::vector<MPVOptionResult> optionResults_;
+    std::optional<WarmUp::Outcome> warmUpOutcome_;
     core::AsyncStream<MPVEvent> events_;
     std::shared_ptr<HandleGuard> handle_;
     std::shared_ptr<EventPump> pump_;

@@ -179,6 +179,7 @@ MPVPlayerEngine::MPVPlayerEngine(std::shared_ptr<audio::AudioEngine> audio, bool
 MPVPlayerEngine::~MPVPlayerEngine()
 {
     cancelOutputWake();
+    stopWarmUp();
     if (preparing_)
         preparing_->abandon();
 }
@@ -298,6 +299,8 @@ void MPVPlayerEngine::startPreparing(mpv::LibMPV::Urgency urgency)
 {
     if (mpv_ || isShutDown_)
         return;
+    if (urgency == mpv::LibMPV::Urgency::now)
+        stopWarmUp();
     // Only the library opens at the low priority: the threads libmpv starts while its client is
     // made take their creator's priority for good, so the client is made at the normal one.
     if (!library_)
@@ -307,9 +310,20 @@ void MPVPlayerEngine::startPreparing(mpv::LibMPV::Urgency urgency)
     // Making the client sets these for the whole process; set here, they are not changed under
     // the main thread from the worker.
     mpv::MPVClient::prepareProcess();
-    preparing_ = ClientPreparation::start([logLevel = logLevel_, library = library_] {
-        return mpv::MPVClient::create(mpv::MPVOptions::defaults(), logLevel, {}, library);
+    // Only while nothing waits: a load coming sooner does not pay for it.
+    if (urgency == mpv::LibMPV::Urgency::background)
+        warmUp_ = std::make_shared<mpv::WarmUp>();
+    preparing_ = ClientPreparation::start([logLevel = logLevel_, library = library_, warmUp = warmUp_] {
+        return mpv::MPVClient::create(mpv::MPVOptions::defaults(), logLevel, {}, library, warmUp.get());
     });
+}
+
+void MPVPlayerEngine::stopWarmUp()
+{
+    if (warmUp_) {
+        warmUp_->abort();
+        warmUp_.reset();
+    }
 }
 
 QFuture<void> MPVPlayerEngine::whenPrepared()
@@ -371,6 +385,7 @@ std::expected<void, PlayerEngineError> MPVPlayerEngine::wakeOutput()
 std::expected<PlayerLoadID, PlayerEngineError> MPVPlayerEngine::load(const PlayerLoadRequest& request)
 {
     ++transportGeneration_;
+    stopWarmUp();
     // A stop's pending idle stop is not this load's.
     audio_->cancelIdleStop();
     const PlayerLoadID id(nextLoad_++);
@@ -665,6 +680,7 @@ void MPVPlayerEngine::shutdown()
     if (isShutDown_)
         return;
     isShutDown_ = true;
+    stopWarmUp();
     pendingLoad_.reset();
     cancelPoll();
     cancelOutputWake();

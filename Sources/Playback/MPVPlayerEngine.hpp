@@ -40,6 +40,7 @@
 #include "MPV/LibMPV.hpp"
 #include "MPV/MPVClient.hpp"
 #include "MPV/MPVEvent.hpp"
+#include "MPV/WarmUp.hpp"
 #include "Picker/FailureClass.hpp"
 #include "Playback/ClientPreparation.hpp"
 #include "Playback/OutputWake.hpp"
@@ -130,7 +131,8 @@ public:
     void shutdown() override;
     // Opens libmpv and makes its client on a thread of its own; the first load takes it.
     void prepareForLoad() override;
-    // The same with libmpv opened at a low priority; prepareForLoad() or a load raises it.
+    // The same with libmpv opened at a low priority; prepareForLoad() or a load raises it. The
+    // client made then plays a silent file first (mpv::WarmUp), which a load cuts short.
     void prepareInBackground() override;
     QFuture<void> whenPrepared() override;
     void fadeIn(double seconds) override;
@@ -159,6 +161,8 @@ private:
     // The client, made (and libmpv opened) on the first call.
     std::expected<mpv::MPVClient*, PlayerEngineError> client();
     void startPreparing(mpv::LibMPV::Urgency urgency);
+    // Cuts the warm-up short; never waits.
+    void stopWarmUp();
     // Sends the load to libmpv; `hostPaused`: the output was host-paused when the load was given.
     std::expected<void, PlayerEngineError> issue(PlayerLoadID id, const PlayerLoadRequest& request, bool hostPaused);
     // A load given while the client is being made is issued once it is made; one that cannot be
@@ -202,6 +206,8 @@ private:
     std::unique_ptr<mpv::MPVClient> mpv_;
     // The client being made ahead; taken by the first load, left behind by the shutdown.
     std::shared_ptr<ClientPreparation> preparing_;
+    // The background preparation's warm-up of the client; a load or a shutdown cuts it short.
+    std::shared_ptr<mpv::WarmUp> warmUp_;
     // The load that waits for the client being made, and whether something waits for the making.
     struct PendingLoad {
         PlayerLoadID id;

@@ -3,6 +3,7 @@
 
 #include "MPV/EventPump.hpp"
 #include "MPV/MPVError.hpp"
+#include "MPV/WarmUp.hpp"
 
 using mpv::EventPump;
 using mpv::MPVEndFile;
@@ -100,4 +101,57 @@ TEST(EventPump, AudioParamsLastOnlyForTheirFile)
     p.pump->deliver({MPVEvent::PlaybackRestart{}});
     p.pump->deliver({MPVEvent::GetPropertyReply{EventPump::audioParamsRequest, 0, "audio-params", params}});
     EXPECT_FALSE(p.pump->snapshot().audioParams);
+}
+
+// What a warm-up cut short leaves behind never reaches the snapshot, the errors, the handler or
+// the stream; the next file's events all do.
+TEST(EventPump, DropsWhatAWarmUpLeftBehind)
+{
+    const MPVEvent laterStart{MPVEvent::StartFile{8}};
+    const MPVEvent laterEnd{MPVEvent::EndFile{{MPVEndFile::Reason::error, MPV_ERROR_LOADING_FAILED, 8}}};
+    struct Case {
+        const char* name;
+        bool playing;
+        std::vector<MPVEvent> leftovers;
+    };
+    const std::vector<Case> cases = {
+        {"started before the pump",
+         true,
+         {{MPVEvent::CommandReply{mpv::WarmUp::loadRequest, 0, {}}},
+          {MPVEvent::FileLoaded{}},
+          log("error", "warm-up"),
+          {MPVEvent::EndFile{{MPVEndFile::Reason::stop, 0, 7}}}}},
+        {"not yet started",
+         false,
+         {{MPVEvent::StartFile{7}},
+          {MPVEvent::FileLoaded{}},
+          {MPVEvent::PlaybackRestart{}},
+          {MPVEvent::CommandReply{mpv::WarmUp::stopRequest, 0, {}}},
+          {MPVEvent::EndFile{{MPVEndFile::Reason::error, MPV_ERROR_LOADING_FAILED, 7}}}}},
+        {"replaced before it started", false, {{MPVEvent::CommandReply{mpv::WarmUp::loadRequest, 0, {}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pump p;
+        p.pump->skipWarmUp(7, c.playing);
+        for (const auto& event : c.leftovers)
+            p.pump->deliver(event);
+        p.pump->deliver(laterStart);
+        p.pump->deliver({MPVEvent::FileLoaded{}});
+        p.pump->deliver(log("error", "later"));
+        p.pump->deliver(laterEnd);
+        // Once its end has passed, an entry of the same number is no longer the warm-up's.
+        p.pump->deliver({MPVEvent::FileLoaded{}});
+
+        const auto snapshot = p.pump->snapshot();
+        EXPECT_EQ(snapshot.filesLoaded, 2);
+        EXPECT_EQ(snapshot.playbackRestarts, 0);
+        EXPECT_EQ(snapshot.lastEndFile, laterEnd.as<MPVEvent::EndFile>()->endFile);
+        EXPECT_EQ(
+            p.pump->recentErrors(),
+            (std::vector<std::string>{"demux: later", "end-file: " + mpv::errorString(MPV_ERROR_LOADING_FAILED)}));
+        EXPECT_EQ(p.seen,
+                  (std::vector<std::string>{"start-file", "file-loaded", "log-message", "end-file", "file-loaded"}));
+        p.pump->requestStop();
+    }
 }

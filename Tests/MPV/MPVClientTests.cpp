@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "AudioRender/qb_render.hpp"
 #include "MPV/MPVClient.hpp"
 #include "EventRecorder.hpp"
+#include "RenderPuller.hpp"
 #include "MPV/PullAO.hpp"
 #include "MPV/RampFixture.hpp"
 #include "Support/TempDir.hpp"
@@ -25,6 +25,7 @@ using mpv::MPVEvent;
 
 namespace {
 
+using mpvtest::Puller;
 using mpvtest::Recorder;
 
 std::unique_ptr<MPVClient> makeClient(const std::shared_ptr<Recorder>& recorder,
@@ -35,42 +36,6 @@ std::unique_ptr<MPVClient> makeClient(const std::shared_ptr<Recorder>& recorder,
     EXPECT_TRUE(client) << (client ? "" : client.error().description());
     return client ? std::move(*client) : nullptr;
 }
-
-// Pulls PCM like the audio engine's render callback does, as fast as libmpv gives it.
-class Puller {
-public:
-    Puller()
-        : core_(audio::qb_render_create())
-    {
-        thread_ = std::thread([this] {
-            std::vector<float> left(1024), right(1024);
-            while (!stop_.load()) {
-                bool silence = false;
-                audio::qb_render_process(core_, left.data(), right.data(), 1024, &silence);
-                if (!silence && firstAudio_.load() == 0)
-                    firstAudio_.store(std::chrono::steady_clock::now().time_since_epoch().count());
-                std::this_thread::sleep_for(1ms);
-            }
-        });
-    }
-    ~Puller()
-    {
-        stop_.store(true);
-        thread_.join();
-        audio::qb_render_destroy(core_);
-    }
-    bool heardAudio() const { return firstAudio_.load() != 0; }
-    std::chrono::steady_clock::time_point firstAudio() const
-    {
-        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(firstAudio_.load()));
-    }
-
-private:
-    audio::QBRender* core_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int64_t> firstAudio_{0};
-    std::thread thread_;
-};
 
 } // namespace
 

@@ -567,6 +567,47 @@ TEST_F(MPVPlayerEngineTest, AClientMadeInTheBackgroundServesTheFirstLoad)
     EXPECT_TRUE(engine->whenPrepared().isFinished());
 }
 
+// The background preparation's client plays a silent file before the first load: nothing of it
+// opens the output or reaches the events, the snapshot or the error lines.
+TEST_F(MPVPlayerEngineTest, TheBackgroundWarmUpReachesNothing)
+{
+    engine->prepareInBackground();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return engine->whenPrepared().isFinished(); }, 60s));
+    const std::int64_t aoInits = mpv::PullAO::initCount();
+    EXPECT_FALSE(engine->diagnostics().outputRunning);
+    EXPECT_TRUE(collector->events().empty());
+    expectPlaysToTheEnd(wav(1), "after the warm-up");
+    const auto& warmed = engine->mpv()->warmUpOutcome();
+    ASSERT_TRUE(warmed);
+    EXPECT_TRUE(warmed->loaded && warmed->ended);
+    EXPECT_EQ(mpv::PullAO::initCount() - aoInits, 1);
+    EXPECT_EQ(engine->mpv()->snapshot().filesLoaded, 1);
+    EXPECT_TRUE(engine->errorLines().empty()) << ::testing::PrintToString(engine->errorLines());
+}
+
+// A load that comes while the warm-up runs cuts it short and plays; the warm-up's end is not the
+// load's. Whether the warm-up had begun, loaded or not yet started, the load plays the same.
+TEST_F(MPVPlayerEngineTest, ALoadDuringTheWarmUpPlays)
+{
+    engine->prepareInBackground();
+    ASSERT_TRUE(testsupport::spinUntil([] { return mpv::LibMPV::loaded() != nullptr; }, 60s));
+    expectPlaysToTheEnd(wav(1), "during the warm-up");
+    EXPECT_EQ(engine->mpv()->snapshot().filesLoaded, 1);
+    EXPECT_TRUE(engine->errorLines().empty()) << ::testing::PrintToString(engine->errorLines());
+}
+
+// A quit while the warm-up runs returns at once and finishes the events; the client made is shut
+// down on its own thread.
+TEST_F(MPVPlayerEngineTest, AShutdownDuringTheWarmUpReturns)
+{
+    engine->prepareInBackground();
+    ASSERT_TRUE(testsupport::spinUntil([] { return mpv::LibMPV::loaded() != nullptr; }, 60s));
+    engine->shutdown();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return collector->finished(); }, 30s));
+    EXPECT_FALSE(load(wav(1)));
+    EXPECT_TRUE(testsupport::spinUntil([] { return !mpv::LibMPV::busy(); }, 60s));
+}
+
 // One made for a load that never comes is shut down with the engine.
 TEST_F(MPVPlayerEngineTest, AClientMadeAheadForNoLoadEndsWithTheEngine)
 {
