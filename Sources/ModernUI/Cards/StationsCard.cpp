@@ -306,16 +306,6 @@ void StationsTable::keyPressEvent(QKeyEvent* event)
     QScrollArea::keyPressEvent(event);
 }
 
-bool StationsTable::event(QEvent* event)
-{
-    // The bar's style sheet is the process's first and costs the start a style of its own: it is
-    // set at the table's first show, before its first paint. A window's show polishes its hidden
-    // children too, so the polish would pay it for a closed bar.
-    if (event->type() == QEvent::Show && verticalScrollBar()->styleSheet().isEmpty())
-        verticalScrollBar()->setStyleSheet(QString::fromLatin1(stationsScrollBarStyle));
-    return QScrollArea::event(event);
-}
-
 void StationsTable::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
@@ -324,6 +314,11 @@ void StationsTable::resizeEvent(QResizeEvent* event)
 
 void StationsTable::showEvent(QShowEvent* event)
 {
+    // The bar's style sheet is the process's first and costs the start a style of its own: it is
+    // set at the table's first show, before its first paint. A window's show polishes its hidden
+    // children too, so the polish would pay it for a closed bar.
+    if (verticalScrollBar()->styleSheet().isEmpty())
+        verticalScrollBar()->setStyleSheet(QString::fromLatin1(stationsScrollBarStyle));
     QScrollArea::showEvent(event);
     const int row = std::exchange(pendingRow_, -1);
     if (!rowView(row))

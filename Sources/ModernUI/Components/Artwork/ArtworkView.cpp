@@ -361,7 +361,7 @@ void ArtworkView::showEvent(QShowEvent* event)
 {
     LayerHost::showEvent(event);
     watchScreen();
-    if (!stillCanWait())
+    if (!drawingCanWait())
         drawWaitingStill();
 }
 
@@ -578,20 +578,11 @@ void ArtworkView::drawStillIfNeeded()
         silentFrames(artworkPrimingFrames);
         settledScene_ = renderer_->mode();
     }
-    if (stillCanWait()) {
+    if (drawingCanWait()) {
         stillWaits_ = true;
         return;
     }
     drawScene();
-}
-
-// Before the window is first shown, or under a hidden view (the mini player's strip while the card
-// shows), a still would be drawn again before anyone sees it: it waits for the show or a paint. A
-// view that is its own window (an off-screen picture) draws at once.
-bool ArtworkView::stillCanWait() const
-{
-    const QWidget* top = window();
-    return top != this && (!top->isVisible() || !isVisibleTo(top));
 }
 
 // Drawn even while the visualiser is off: a scene turned back on fades in from this still.

@@ -160,7 +160,6 @@ private:
     void modeChanged();
     void genreChanged(const std::optional<std::string>& genreKey);
     void drawStillIfNeeded();
-    bool stillCanWait() const;
     void drawWaitingStill();
     // A picture was drawn, or is owed to a view nobody sees yet.
     bool hasStill() const { return framesDrawn_ > 0 || stillWaits_; }

@@ -75,6 +75,12 @@ void LayerHost::layerTreeAnimated()
         [self](double now) { return self ? self->nextAnimationFrame(now) : now; });
 }
 
+bool LayerHost::drawingCanWait() const
+{
+    const QWidget* top = window();
+    return top != this && (!top->isVisible() || !isVisibleTo(top));
+}
+
 void LayerHost::placeRoot()
 {
     ++generation_;

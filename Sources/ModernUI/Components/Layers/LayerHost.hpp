@@ -55,6 +55,10 @@ protected:
     virtual double nextAnimationFrame(double now) const { return now; }
     // Counts the tree's changes (not its animations), for hosts that keep a picture of it.
     std::uint64_t treeGeneration() const { return generation_; }
+    // Whether nobody can see this host yet: its window was never shown, or a view between them is
+    // hidden. A picture drawn now would be drawn again before it is seen, so it can wait for the
+    // show or a paint. A host that is its own window (an off-screen picture) never waits.
+    bool drawingCanWait() const;
 
 private:
     void layerTreeChanged() override;

@@ -154,7 +154,7 @@ void MarqueeView::build(bool evenHidden)
     const double width = bounds.width();
     if (!(width > 0))
         return;
-    if (!evenHidden && stripCanWait()) {
+    if (!evenHidden && drawingCanWait()) {
         builtFor_.reset();
         stripWaits_ = true;
         return;
@@ -262,15 +262,6 @@ void MarqueeView::updateAnimation()
     edges.duration = cycle;
     edges.repeatCount = std::numeric_limits<double>::infinity();
     fade_->addAnimation("locations", std::move(edges));
-}
-
-// Under a window not yet shown, or a hidden view, the strip would be drawn again at its show, at
-// the width the layout gives it by then: it waits for the show or a paint. A view that is its own
-// window (an off-screen picture) draws at once.
-bool MarqueeView::stripCanWait() const
-{
-    const QWidget* top = window();
-    return top != this && (!top->isVisible() || !isVisibleTo(top));
 }
 
 void MarqueeView::paintEvent(QPaintEvent* event)

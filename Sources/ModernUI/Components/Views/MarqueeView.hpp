@@ -84,7 +84,6 @@ private:
     };
     Key currentKey() const;
     void build(bool evenHidden);
-    bool stripCanWait() const;
     SystemAppearance appearance() const;
     QColor resolvedColor() const;
     QString fittingText(double maxWidth) const;
