@@ -31,8 +31,9 @@ constexpr double capsuleChevronPoints = 8.5;
 constexpr double capsuleLeadingPoints = 11;
 // The glow's opacity animation: the breathing of the prompt style.
 constexpr const char* capsuleBreatheKey = "opacity";
-// The smallest change of the breathing glow's opacity worth a frame: a few levels of its alpha.
-constexpr double capsuleBreatheStep = 1.0 / 64;
+// The smallest change of the breathing glow's opacity worth a frame: at most about 3 levels of
+// a colour channel where the glow is brightest, about ten frames a second.
+constexpr double capsuleBreatheStep = 1.0 / 32;
 // How far ahead the next step of the breathing is looked for, on the driver's frames.
 constexpr double capsuleBreatheLookAhead = 0.5;
 constexpr double capsuleBreatheFrame = 1.0 / 60;
@@ -208,11 +209,16 @@ void CapsuleButton::startBreathing()
     glow_->addAnimation(capsuleBreatheKey, breathe);
 }
 
+bool CapsuleButton::onlyTheGlowBreathes() const
+{
+    return layer().animations().isEmpty() && background_->animations().isEmpty()
+           && glow_->animations().has(capsuleBreatheKey);
+}
+
 bool CapsuleButton::repaintsOnAnimationFrame() const
 {
     // A press springs the whole button; the end of the breathing shows the resting glow.
-    if (!layer().animations().isEmpty() || !background_->animations().isEmpty()
-        || !glow_->animations().has(capsuleBreatheKey)) {
+    if (!onlyTheGlowBreathes()) {
         paintedGlowOpacity_ = -1;
         return true;
     }
@@ -225,8 +231,7 @@ bool CapsuleButton::repaintsOnAnimationFrame() const
 
 double CapsuleButton::nextAnimationFrame(double now) const
 {
-    if (paintedGlowOpacity_ < 0 || !layer().animations().isEmpty() || !background_->animations().isEmpty()
-        || !glow_->animations().has(capsuleBreatheKey))
+    if (paintedGlowOpacity_ < 0 || !onlyTheGlowBreathes())
         return now;
     // The breathing's end shows the resting glow, a step or more away from the last painted one.
     for (double t = now + capsuleBreatheFrame; t < now + capsuleBreatheLookAhead; t += capsuleBreatheFrame) {
@@ -235,6 +240,20 @@ double CapsuleButton::nextAnimationFrame(double now) const
             return t;
     }
     return now + capsuleBreatheLookAhead;
+}
+
+QRegion CapsuleButton::animationFrameArea() const
+{
+    // The prompt's gradient is opaque, so at full alpha and at rest nothing shows through the
+    // pill's straight middle; its rounded ends and anti-aliased rim stay in the frame.
+    if (style_ != Style::prompt || alpha_ < 1 || pressed_ || !onlyTheGlowBreathes())
+        return LayerHost::animationFrameArea();
+    const QRect frame = contentRect();
+    const int end = (frame.height() + 1) / 2;
+    const QRect middle = frame.adjusted(end, 1, -end, -1);
+    if (middle.isEmpty())
+        return LayerHost::animationFrameArea();
+    return QRegion(repaintArea()).subtracted(middle);
 }
 
 void CapsuleButton::updateLeading()

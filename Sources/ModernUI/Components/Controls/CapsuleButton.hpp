@@ -69,6 +69,9 @@ public:
     bool repaintsOnAnimationFrame() const override;
     // While only the glow breathes: the first frame at which its opacity will have moved by a step.
     double nextAnimationFrame(double now) const override;
+    // While only the glow breathes, the opaque middle of the pill does not change: a frame
+    // repaints the glow around it, and nothing under the middle is drawn again.
+    QRegion animationFrameArea() const override;
 
     // The view's alpha: it dims the whole button, and at 0.01 or less clicks pass through.
     double alpha() const { return alpha_; }
@@ -102,6 +105,7 @@ private:
     void setPressedScale(bool pressed, double damping, double stiffness);
     void applyTextColor();
     void sendPress();
+    bool onlyTheGlowBreathes() const;
 
     Style style_ = Style::chip;
     QString title_;

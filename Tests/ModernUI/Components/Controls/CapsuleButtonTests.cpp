@@ -230,9 +230,9 @@ TEST(CapsuleButton, TheBreathingIsPaintedAtEveryStepOfItsOpacityAndNotBetween)
         button.layer().pruneAnimations(time.now());
     }
     // What is on screen never lags the breathing by more than a step; far fewer frames are painted.
-    EXPECT_LT(largestGap, 1.0 / 64);
-    EXPECT_LT(painted.size(), static_cast<std::size_t>(frames) * 2 / 3);
-    EXPECT_GT(painted.size(), 6u * 2 * 16) << "each swing of 0.5 takes many steps";
+    EXPECT_LT(largestGap, 1.0 / 32);
+    EXPECT_LT(painted.size(), static_cast<std::size_t>(frames) / 3);
+    EXPECT_GT(painted.size(), 6u * 2 * 8) << "each swing of 0.5 takes many steps";
     // The resting glow is painted, and so is every frame of a press.
     EXPECT_TRUE(button.repaintsOnAnimationFrame());
     button.applyStyle();
@@ -275,8 +275,8 @@ TEST(CapsuleButton, TheBreathingAsksForAFrameOnlyAtItsNextStep)
         time.clock.advance(std::max(next - now, frame));
         button.layer().pruneAnimations(time.now());
     }
-    EXPECT_LT(largestGap, 1.0 / 64);
-    EXPECT_GT(paints, 6 * 2 * 16) << "each swing of 0.5 takes many steps";
+    EXPECT_LT(largestGap, 1.0 / 32);
+    EXPECT_GT(paints, 6 * 2 * 8) << "each swing of 0.5 takes many steps";
     EXPECT_LT(wakes, paints + paints / 4) << "the breathing wakes about once a step";
     // The resting glow, and a press, want every frame.
     EXPECT_TRUE(button.repaintsOnAnimationFrame());
@@ -286,6 +286,61 @@ TEST(CapsuleButton, TheBreathingAsksForAFrameOnlyAtItsNextStep)
     EXPECT_GT(button.nextAnimationFrame(time.now()), time.now());
     QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
     EXPECT_DOUBLE_EQ(button.nextAnimationFrame(time.now()), time.now());
+}
+
+// A breathing frame repaints the glow around the pill, not its opaque middle: every pixel the
+// breathing moves lies in the frame's area, and views under the middle are not drawn again.
+TEST(CapsuleButton, ABreathingFrameRepaintsOnlyWhereTheGlowMoves)
+{
+    testcontrols::ControlClock time;
+    QWidget window;
+    window.resize(220, 90);
+    QPalette backdrop = window.palette();
+    backdrop.setColor(QPalette::Window, QColor(236, 238, 242));
+    window.setPalette(backdrop);
+    window.setAutoFillBackground(true);
+    CapsuleButton button("Pick a Genre", &window);
+    placeCapsule(button, QRect(30, 30, 150, 28));
+    button.apply(ModernPalette(ModernTint::green, SystemAppearance::light));
+    button.setStyle(CapsuleButton::Style::prompt);
+    button.setLeadingSymbol("sparkles");
+    const auto picture = [&] {
+        QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        window.render(&image);
+        return image;
+    };
+    time.clock.advance(0.4); // mid-swing, where the opacity moves fastest
+    button.layer().pruneAnimations(time.now());
+    const QImage before = picture();
+    time.clock.advance(0.3);
+    button.layer().pruneAnimations(time.now());
+    const QImage after = picture();
+
+    const QRegion area = button.animationFrameArea().translated(button.pos());
+    EXPECT_FALSE(area.contains(button.geometry().center())) << "the pill's middle is left alone";
+    int moved = 0;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            if (before.pixel(x, y) == after.pixel(x, y))
+                continue;
+            ++moved;
+            ASSERT_TRUE(area.contains(QPoint(x, y))) << "a moved pixel outside the frame at " << x << "," << y;
+        }
+    }
+    EXPECT_GT(moved, 100) << "the glow breathes";
+
+    // Faded, pressed or no longer breathing, the whole button is the frame.
+    const QRegion whole(button.rect());
+    button.setAlpha(0.5);
+    EXPECT_EQ(button.animationFrameArea(), whole);
+    button.setAlpha(1);
+    QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
+    EXPECT_EQ(button.animationFrameArea(), whole);
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, button.rect().center());
+    time.clock.advance(30);
+    button.layer().pruneAnimations(time.now());
+    EXPECT_EQ(button.animationFrameArea(), whole);
 }
 
 TEST(CapsuleButton, UnderReduceMotionTheGlowHoldsAndThePressJumps)
