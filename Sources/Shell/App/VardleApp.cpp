@@ -280,6 +280,7 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
     qInstallMessageHandler(logQtMessageOrLeaveWithoutDisplay);
     QApplication application(argc, argv);
     qInstallMessageHandler(logQtMessage);
+    FontWarmUp::applicationMade();
     QGuiApplication::setDesktopFileName(QStringLiteral("quillbox"));
     std::shared_ptr<core::InstanceLock> held(std::move(*lock));
     AppDelegate delegate(std::move(*launch), std::move(*shellArguments), paths, std::move(held), std::move(script));
