@@ -26,7 +26,9 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -208,6 +210,34 @@ void NowPlayingCard::build()
     songIDButton_->setToolTip(QStringLiteral("What\u2019s this song? (I)"));
     songLine_ = new SongLine;
     sonar_ = new SonarView;
+}
+
+std::vector<SymbolImages::Request> NowPlayingCard::launchSymbols()
+{
+    // As the buttons draw them: at least at twice the points (a new widget has the primary screen).
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double s = std::max(screen ? screen->devicePixelRatio() : 1.0, 2.0);
+    const QFont::Weight semibold = QFont::DemiBold;
+    return {
+        {"chevron.down", 8.5, QFont::Bold, s}, // the genre capsule's
+        {"sparkles", 11, semibold, s},
+        {"ellipsis", 14, QFont::Bold, s},
+        {"heart", 15, semibold, s},
+        {"backward.fill", 19, semibold, s},
+        {"play.fill", 22, QFont::Bold, s},
+        {"forward.fill", 19, semibold, s},
+        {"gobackward.30", 17, semibold, s},
+        {"goforward.30", 17, semibold, s},
+        {"shuffle", 14, semibold, s},
+        {"speaker.fill", 11, semibold, 2},
+        {"speaker.wave.3.fill", 11, semibold, 2},
+        {"airplay.audio", 13.5, semibold, s},
+        {"slider.vertical.3", 13.5, semibold, s},
+        {"list.bullet", 13.5, semibold, s},
+        {"circle.lefthalf.filled", 13.5, semibold, s},
+        {"waveform.badge.magnifyingglass", 12.5, semibold, s},
+        {"questionmark.circle.fill", 10.5, semibold, 2}, // the song line's
+    };
 }
 
 void NowPlayingCard::addSubviews()

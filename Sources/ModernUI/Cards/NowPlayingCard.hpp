@@ -17,6 +17,7 @@
 #pragma once
 
 #include "ModernUI/Components/Platform/AirPlayRoute.hpp"
+#include "ModernUI/Components/Layers/SymbolImages.hpp"
 #include "ModernUI/Components/Chrome/GlassCard.hpp"
 #include "ModernUI/Components/Controls/ModernSlider.hpp"
 #include "ModernUI/Model/ModernEvent.hpp"
@@ -100,6 +101,10 @@ public:
     // Whether a fade of the card's views runs.
     bool isFading() const { return !fades_.empty(); }
     FrameClock& fadeLink() const { return *fadeLink_; }
+
+    // The symbols a card's construction draws (its capsule's, its buttons', the volume's and the
+    // song line's) at the primary screen's scale: SymbolImages can draw them ahead on a thread.
+    static std::vector<SymbolImages::Request> launchSymbols();
 
     // The mini player's strip is built on first use: most windows never show it.
     MiniPlayerView& mini();

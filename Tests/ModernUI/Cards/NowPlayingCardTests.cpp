@@ -13,6 +13,7 @@
 #include "ModernUI/Components/Controls/WindowLights.hpp"
 #include "ModernUI/Components/Layers/PassiveImageView.hpp"
 #include "ModernUI/Components/Layers/PassiveLabel.hpp"
+#include "ModernUI/Components/Layers/SymbolImages.hpp"
 #include "ModernUI/Components/Layers/ViewAlpha.hpp"
 #include "ModernUI/Components/Views/BadgeView.hpp"
 #include "ModernUI/Components/Views/LiveBar.hpp"
@@ -197,6 +198,26 @@ TEST(NowPlayingCard, ConstructionMatchesTheTable)
     EXPECT_EQ(widgets[24], &card.skipBubble());
     EXPECT_EQ(widgets[32], &card.lights());
     EXPECT_EQ(widgets.back(), &card.foundBanner());
+}
+
+// The symbols drawn ahead for a launch are those the card's buttons draw, at their scale.
+TEST(NowPlayingCard, LaunchSymbolsCoverTheButtons)
+{
+    NowPlayingCard card;
+    const std::vector<SymbolImages::Request> symbols = NowPlayingCard::launchSymbols();
+    const double scale = std::max(card.playButton().devicePixelRatioF(), 2.0);
+    for (GlyphButton* button :
+         {&card.moreButton(), &card.favouriteButton(), &card.previousButton(), &card.playButton(), &card.nextButton(),
+          &card.skipBackButton(), &card.skipForwardButton(), &card.shuffleButton(), &card.airPlayButton(),
+          &card.equalizerButton(), &card.stationsButton(), &card.appearanceButton(), &card.songIDButton()}) {
+        SCOPED_TRACE(button->symbolName());
+        EXPECT_TRUE(std::any_of(symbols.begin(), symbols.end(), [&](const SymbolImages::Request& symbol) {
+            return symbol.name == button->symbolName() && symbol.pointSize == button->pointSize()
+                   && symbol.weight == button->weight() && symbol.scale == scale;
+        }));
+    }
+    for (const SymbolImages::Request& symbol : symbols)
+        EXPECT_TRUE(SymbolImages::has(symbol.name)) << symbol.name;
 }
 
 TEST(NowPlayingCard, AHiddenCardDrawsItsStillOnceAtItsShow)
