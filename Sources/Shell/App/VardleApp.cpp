@@ -303,7 +303,7 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
     FontWarmUp::wait();
     // The drawing thread's font goes before the application object.
     if (modern)
-        modernui::SymbolImages::prepare({});
+        modernui::SymbolImages::finishPreparing();
 }
 
 } // namespace

@@ -318,6 +318,11 @@ void prepare(std::vector<Request> requests)
     p.worker = std::jthread(prepareOnThread, std::move(keyed));
 }
 
+void finishPreparing()
+{
+    prepare({});
+}
+
 std::optional<QImage> draw(const Request& request)
 {
     const SymbolGlyph* glyph = findSymbolGlyph(request.name);

@@ -12,6 +12,8 @@
 // its own copy of the font): image() then takes those instead of drawing them.
 //
 //   SymbolImages::prepare(NowPlayingCard::launchSymbols());   // once the application object exists
+//   ...
+//   SymbolImages::finishPreparing();                          // before it goes
 //
 // Thread: main thread only (images are cached), but for the preparing thread's own drawing.
 #pragma once
@@ -40,6 +42,8 @@ std::optional<QImage> image(std::string_view name, double pointSize, QFont::Weig
 // Draws these on a thread of its own; image() waits for one it asks for that the thread has not
 // yet drawn. Needs the application object. A call while an earlier batch is drawn waits for it.
 void prepare(std::vector<Request> requests);
+// Waits for the thread: before the application object goes, or an exit takes Qt's tables down.
+void finishPreparing();
 // Draws one image now, without the cache or the prepared ones.
 std::optional<QImage> draw(const Request& request);
 

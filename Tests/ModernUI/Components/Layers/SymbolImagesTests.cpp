@@ -97,9 +97,14 @@ TEST(SymbolImages, PreparedSymbolsMatchThoseDrawnHere)
         EXPECT_EQ(prepared->devicePixelRatio(), here->devicePixelRatio());
         EXPECT_EQ(*prepared, *here);
     }
-    // An empty batch waits for the one before and returns.
-    auto empty = std::async(std::launch::async, [] { SymbolImages::prepare({}); });
-    ASSERT_EQ(empty.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // The wait for a batch returns, with one drawn, one still drawing or none.
+    auto finished = std::async(std::launch::async, [&requests] {
+        SymbolImages::finishPreparing();
+        SymbolImages::prepare(requests);
+        SymbolImages::finishPreparing();
+        SymbolImages::prepare({});
+    });
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST(SymbolImages, ContactSheet)
