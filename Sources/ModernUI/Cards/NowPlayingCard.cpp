@@ -26,7 +26,9 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -165,15 +167,6 @@ void NowPlayingCard::build()
     subtitleLabel_ = cardLabel(cardSystemFont(13, QFont::Normal));
     sourceBadge_ = new BadgeView;
     formatLabel_ = cardLabel(cardSystemFont(10.5, QFont::Medium));
-    noticeIcon_ = new PassiveImageView;
-    noticeIcon_->setScaling(PassiveImageView::Scaling::none);
-    noticeLabel_ = cardLabel(cardSystemFont(11.5, QFont::Medium));
-    retryButton_ = new CapsuleButton(QStringLiteral("Retry"));
-    retryButton_->setStyle(CapsuleButton::Style::neutral);
-    retryButton_->setShowsChevron(false);
-    retryButton_->chevron().hide();
-    retryButton_->setAccessibleRole(AccessibleRole::button);
-    retryButton_->setTitleFont(cardSystemFont(11, QFont::DemiBold));
 
     progress_ = new ModernSlider(ModernSlider::Axis::horizontal, QStringLiteral("Position"));
     progress_->setKnobAlwaysVisible(false);
@@ -217,7 +210,34 @@ void NowPlayingCard::build()
     songIDButton_->setToolTip(QStringLiteral("What\u2019s this song? (I)"));
     songLine_ = new SongLine;
     sonar_ = new SonarView;
-    foundBanner_ = new FoundBanner;
+}
+
+std::vector<SymbolImages::Request> NowPlayingCard::launchSymbols()
+{
+    // As the buttons draw them: at least at twice the points (a new widget has the primary screen).
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double s = std::max(screen ? screen->devicePixelRatio() : 1.0, 2.0);
+    const QFont::Weight semibold = QFont::DemiBold;
+    return {
+        {"chevron.down", 8.5, QFont::Bold, s}, // the genre capsule's
+        {"sparkles", 11, semibold, s},
+        {"ellipsis", 14, QFont::Bold, s},
+        {"heart", 15, semibold, s},
+        {"backward.fill", 19, semibold, s},
+        {"play.fill", 22, QFont::Bold, s},
+        {"forward.fill", 19, semibold, s},
+        {"gobackward.30", 17, semibold, s},
+        {"goforward.30", 17, semibold, s},
+        {"shuffle", 14, semibold, s},
+        {"speaker.fill", 11, semibold, 2},
+        {"speaker.wave.3.fill", 11, semibold, 2},
+        {"airplay.audio", 13.5, semibold, s},
+        {"slider.vertical.3", 13.5, semibold, s},
+        {"list.bullet", 13.5, semibold, s},
+        {"circle.lefthalf.filled", 13.5, semibold, s},
+        {"waveform.badge.magnifyingglass", 12.5, semibold, s},
+        {"questionmark.circle.fill", 10.5, semibold, 2}, // the song line's
+    };
 }
 
 void NowPlayingCard::addSubviews()
@@ -228,18 +248,16 @@ void NowPlayingCard::addSubviews()
                                       titleView_,      subtitleLabel_,
                                       sourceBadge_,    formatLabel_,
                                       songLine_,       songIDButton_,
-                                      noticeIcon_,     noticeLabel_,
-                                      retryButton_,    progress_,
-                                      liveBar_,        elapsedLabel_,
-                                      remainingLabel_, favouriteButton_,
-                                      previousButton_, skipBackButton_,
-                                      playButton_,     skipForwardButton_,
-                                      nextButton_,     shuffleButton_,
-                                      skipBubble_,     volumeLow_,
-                                      volume_,         volumeHigh_,
-                                      airPlayButton_,  equalizerButton_,
-                                      stationsButton_, appearanceButton_,
-                                      lights_,         foundBanner_};
+                                      progress_,       liveBar_,
+                                      elapsedLabel_,   remainingLabel_,
+                                      favouriteButton_, previousButton_,
+                                      skipBackButton_, playButton_,
+                                      skipForwardButton_, nextButton_,
+                                      shuffleButton_,  skipBubble_,
+                                      volumeLow_,      volume_,
+                                      volumeHigh_,     airPlayButton_,
+                                      equalizerButton_, stationsButton_,
+                                      appearanceButton_, lights_};
     for (QWidget* view : order) {
         // Views that start hidden keep their own hidden flag across the move.
         const bool hidden = view->isHidden() && view->testAttribute(Qt::WA_WState_ExplicitShowHide);
@@ -255,12 +273,96 @@ void NowPlayingCard::addSubviews()
     airPlay_->picker().setParent(&page);
     setAlternatePage(nullptr, MiniPlayerView::height);
     skipBubble_->setVisible(false);
-    foundBanner_->setVisible(false);
     songLine_->setVisible(false);
     ViewAlpha::set(*songLine_, 0);
+    liveBar_->setVisible(false);
+}
+
+void NowPlayingCard::addLateSubview(QWidget& view, QWidget* above)
+{
+    view.setParent(&content());
+    view.setVisible(false);
+    if (above)
+        view.stackUnder(above);
+    else
+        view.raise();
+}
+
+// Most launches show neither a notice nor a found song: their views (and the capsule's font) wait.
+void NowPlayingCard::buildNotice()
+{
+    noticeIcon_ = new PassiveImageView;
+    noticeIcon_->setScaling(PassiveImageView::Scaling::none);
+    noticeLabel_ = cardLabel(cardSystemFont(11.5, QFont::Medium));
+    retryButton_ = new CapsuleButton(QStringLiteral("Retry"));
+    retryButton_->setStyle(CapsuleButton::Style::neutral);
+    retryButton_->setShowsChevron(false);
+    retryButton_->chevron().hide();
+    retryButton_->setAccessibleRole(AccessibleRole::button);
+    retryButton_->setTitleFont(cardSystemFont(11, QFont::DemiBold));
+    QPointer<NowPlayingCard> self(this);
+    retryButton_->action = [self] {
+        if (self)
+            self->emitEvent(ModernEvent::Retry{});
+    };
+    if (palette())
+        retryButton_->apply(*palette());
+    // Between the song-ID button and the position slider, as the card stacks them.
     for (QWidget* view : {static_cast<QWidget*>(noticeIcon_), static_cast<QWidget*>(noticeLabel_),
-                          static_cast<QWidget*>(retryButton_), static_cast<QWidget*>(liveBar_)})
-        view->setVisible(false);
+                          static_cast<QWidget*>(retryButton_)})
+        addLateSubview(*view, progress_);
+    requestLayout();
+}
+
+void NowPlayingCard::buildBanner()
+{
+    foundBanner_ = new FoundBanner;
+    QPointer<NowPlayingCard> self(this);
+    foundBanner_->onClick = [self](QPointF point) {
+        if (self)
+            self->emitEvent(ModernEvent::SongMenu{point});
+    };
+    foundBanner_->onDismiss = [self] {
+        if (self)
+            self->coverTitles(false, true);
+    };
+    if (palette())
+        foundBanner_->apply(*palette());
+    addLateSubview(*foundBanner_, nullptr);
+    placeBanner();
+}
+
+PassiveImageView& NowPlayingCard::noticeIcon()
+{
+    if (!noticeIcon_)
+        buildNotice();
+    return *noticeIcon_;
+}
+
+PassiveLabel& NowPlayingCard::noticeLabel()
+{
+    if (!noticeLabel_)
+        buildNotice();
+    return *noticeLabel_;
+}
+
+CapsuleButton& NowPlayingCard::retryButton()
+{
+    if (!retryButton_)
+        buildNotice();
+    return *retryButton_;
+}
+
+FoundBanner& NowPlayingCard::foundBanner()
+{
+    if (!foundBanner_)
+        buildBanner();
+    return *foundBanner_;
+}
+
+bool NowPlayingCard::bannerShows() const
+{
+    return foundBanner_ && foundBanner_->isShowing();
 }
 
 MiniPlayerView& NowPlayingCard::mini()
@@ -324,7 +426,6 @@ void NowPlayingCard::wire()
         if (self)
             self->emitEvent(ModernEvent::MoreMenu{menuAnchorBelow(*self->moreButton_)});
     };
-    retryButton_->action = send(ModernEvent::Retry{});
     progress_->onChange = [self](double value, ModernSlider::Phase phase) {
         if (self)
             self->scrubbed(value, phase);
@@ -368,14 +469,6 @@ void NowPlayingCard::wire()
         if (self)
             self->emitEvent(ModernEvent::SongMenu{point});
     });
-    foundBanner_->onClick = [self](QPointF point) {
-        if (self)
-            self->emitEvent(ModernEvent::SongMenu{point});
-    };
-    foundBanner_->onDismiss = [self] {
-        if (self)
-            self->coverTitles(false, true);
-    };
     airPlay_->onChange = [self](bool active) {
         if (self)
             self->airPlayButton_->setOn(active);
@@ -521,6 +614,12 @@ void NowPlayingCard::place(QWidget& view, const QRectF& frame)
         view.setGeometry(rect);
 }
 
+void NowPlayingCard::placeBanner()
+{
+    if (foundBanner_)
+        place(*foundBanner_, QRectF(114, 45, content().width() - 126, 64));
+}
+
 void NowPlayingCard::layoutContent()
 {
     layoutPending_ = false;
@@ -557,8 +656,8 @@ void NowPlayingCard::layoutContent()
     place(*sonar_, QRectF(content().rect()));
     sonar_->setArtworkRect(picture);
     sonar_->setCornerRadius(artwork_->cornerRadius());
-    place(*foundBanner_, QRectF(114, 45, w - 126, 64));
-    if (!noticeIcon_->isHidden()) {
+    placeBanner();
+    if (noticeIcon_ && !noticeIcon_->isHidden()) {
         const double k = retryButton_->isHidden() ? 0 : retryButton_->fittingWidth();
         place(*noticeIcon_, QRectF(122, 95, 14, 17));
         place(*noticeLabel_, QRectF(140, 96, std::max(0.0, t - 18 - (k > 0 ? k + 6 : 0)), 16));
@@ -586,7 +685,8 @@ void NowPlayingCard::layoutContent()
     place(*volumeHigh_, QRectF(a - 30, 225, 20, 22));
 
     for (PassiveLabel* label : {subtitleLabel_, formatLabel_, noticeLabel_})
-        setCardLabelText(*label, label->property(cardFullTextProperty).toString());
+        if (label)
+            setCardLabelText(*label, label->property(cardFullTextProperty).toString());
 }
 
 // --- Palette.
@@ -621,9 +721,11 @@ void NowPlayingCard::apply(const ModernPalette& palette)
         button->apply(palette);
     songLine_->setPalette(palette);
     sonar_->apply(palette);
-    foundBanner_->apply(palette);
+    if (foundBanner_)
+        foundBanner_->apply(palette);
     genreButton_->apply(palette);
-    retryButton_->apply(palette);
+    if (retryButton_)
+        retryButton_->apply(palette);
     sourceBadge_->apply(palette);
     progress_->apply(palette);
     volume_->apply(palette);
@@ -806,7 +908,7 @@ void NowPlayingCard::applySongIDButton()
         return;
     songIDButton_->setEnabled(enabled);
     songIDButton_->setAccessibleEnabled(enabled);
-    if (foundBanner_->isShowing())
+    if (bannerShows())
         songIDButton_->setAlpha(0);
 }
 
@@ -814,14 +916,18 @@ void NowPlayingCard::updateNotice()
 {
     const auto& notice = state_.notice;
     if (!notice) {
-        noticeIcon_->setVisible(false);
-        noticeLabel_->setVisible(false);
-        retryButton_->setVisible(false);
+        if (noticeIcon_) {
+            noticeIcon_->setVisible(false);
+            noticeLabel_->setVisible(false);
+            retryButton_->setVisible(false);
+        }
         sourceBadge_->setVisible(state_.source && !showsSongLine_);
         formatLabel_->setVisible(true);
         songIDButton_->setVisible(state_.playback != Playback::stopped);
         return;
     }
+    if (!noticeIcon_)
+        buildNotice();
     noticeIcon_->setVisible(true);
     noticeLabel_->setVisible(true);
     retryButton_->setVisible(state_.offersRetry);
@@ -896,7 +1002,7 @@ void NowPlayingCard::updateSongID(const ModernPlayerState::SongID& now, const Mo
         sonar_->stop(!now.automatic);
         if (!now.automatic && !sameAttempt && now.song) {
             coverTitles(true, true);
-            foundBanner_->present(*now.song);
+            foundBanner().present(*now.song);
             songIDButton_->bounce();
         }
         break;
@@ -908,7 +1014,7 @@ void NowPlayingCard::updateSongID(const ModernPlayerState::SongID& now, const Mo
             songIDButton_->shake();
         break;
     }
-    if (state_.playback == Playback::stopped)
+    if (state_.playback == Playback::stopped && foundBanner_)
         foundBanner_->dismiss(!force);
 }
 
@@ -952,7 +1058,7 @@ void NowPlayingCard::updateSongLine(bool animated)
         sourceBadge_->setVisible(true);
 
     const bool shows = showsSongLine_;
-    const bool banner = foundBanner_->isShowing();
+    const bool banner = bannerShows();
     QPointer<NowPlayingCard> self(this);
     fade({{songLine_, shows && !banner ? 1.0 : 0.0},
           {sourceBadge_, shows || banner ? 0.0 : 1.0},

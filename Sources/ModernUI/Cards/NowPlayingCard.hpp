@@ -17,6 +17,7 @@
 #pragma once
 
 #include "ModernUI/Components/Platform/AirPlayRoute.hpp"
+#include "ModernUI/Components/Layers/SymbolImages.hpp"
 #include "ModernUI/Components/Chrome/GlassCard.hpp"
 #include "ModernUI/Components/Controls/ModernSlider.hpp"
 #include "ModernUI/Model/ModernEvent.hpp"
@@ -101,6 +102,10 @@ public:
     bool isFading() const { return !fades_.empty(); }
     FrameClock& fadeLink() const { return *fadeLink_; }
 
+    // The symbols a card's construction draws (its capsule's, its buttons', the volume's and the
+    // song line's) at the primary screen's scale: SymbolImages can draw them ahead on a thread.
+    static std::vector<SymbolImages::Request> launchSymbols();
+
     // The mini player's strip is built on first use: most windows never show it.
     MiniPlayerView& mini();
     MiniPlayerView* builtMini() const { return mini_; }
@@ -113,9 +118,12 @@ public:
     PassiveLabel& subtitleLabel() const { return *subtitleLabel_; }
     BadgeView& sourceBadge() const { return *sourceBadge_; }
     PassiveLabel& formatLabel() const { return *formatLabel_; }
-    PassiveImageView& noticeIcon() const { return *noticeIcon_; }
-    PassiveLabel& noticeLabel() const { return *noticeLabel_; }
-    CapsuleButton& retryButton() const { return *retryButton_; }
+    // The notice's row (its symbol, its text and the Retry capsule) is built when a notice first
+    // comes, or by a non-const reader.
+    PassiveImageView& noticeIcon();
+    PassiveLabel& noticeLabel();
+    CapsuleButton& retryButton();
+    CapsuleButton* builtRetryButton() const { return retryButton_; }
     ModernSlider& progress() const { return *progress_; }
     LiveBar& liveBar() const { return *liveBar_; }
     TimeLabel& elapsedLabel() const { return *elapsedLabel_; }
@@ -139,7 +147,10 @@ public:
     GlyphButton& songIDButton() const { return *songIDButton_; }
     SongLine& songLine() const { return *songLine_; }
     SonarView& sonar() const { return *sonar_; }
-    FoundBanner& foundBanner() const { return *foundBanner_; }
+    // The found banner is built when a song is first found, or by a non-const reader.
+    FoundBanner& foundBanner();
+    FoundBanner* builtBanner() const { return foundBanner_; }
+    bool bannerShows() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -151,6 +162,11 @@ private:
     void wire();
     void addSubviews();
     void buildMini();
+    void buildNotice();
+    void buildBanner();
+    // Puts a view built after the others into the card's page, hidden, under `above` (on top when null).
+    void addLateSubview(QWidget& view, QWidget* above);
+    void placeBanner();
     void layoutContent();
     void requestLayout();
     void place(QWidget& view, const QRectF& frame);

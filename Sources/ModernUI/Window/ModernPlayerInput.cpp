@@ -96,7 +96,9 @@ bool ModernPlayer::press(ModernControl control)
     case ModernControl::genre:
         return pressCapsule(card.genreButton());
     case ModernControl::retry:
-        return card.retryButton().isHidden() ? false : pressCapsule(card.retryButton());
+        if (CapsuleButton* retry = card.builtRetryButton(); retry && !retry->isHidden())
+            return pressCapsule(*retry);
+        return false;
     case ModernControl::skipForward:
         return pressGlyph(card.skipForwardButton());
     case ModernControl::skipBack:

@@ -25,9 +25,11 @@
 #include "Core/RemoteCommand.hpp"
 #include "Core/SignalWatcher.hpp"
 #include "MPV/LibMPV.hpp"
+#include "ModernUI/Components/Layers/SymbolImages.hpp"
 #include "Shell/App/AppContext.hpp"
 #include "Shell/App/AppPresence.hpp"
 #include "Shell/App/FirstFrame.hpp"
+#include "Shell/App/FontWarmUp.hpp"
 #include "Shell/App/NowPlayingController.hpp"
 #include "Shell/FrontEnd/PlainWindowController.hpp"
 #include "Shell/FrontEnd/PlayerFrontEnd.hpp"
@@ -563,8 +565,10 @@ void AppDelegate::fail(const std::string& message)
         exit_(1);
         return;
     }
-    // The painting thread reads tables that the exit takes down.
+    // The warm-up threads read tables that the exit takes down.
     SkinWarmUp::wait();
+    FontWarmUp::wait();
+    modernui::SymbolImages::finishPreparing();
     std::exit(1);
 }
 

@@ -2,8 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <thread>
+
+#include <QFontDatabase>
 
 #include "Core/LibrarySymbol.hpp"
 
@@ -28,6 +32,22 @@ void readConfiguration()
 }
 
 std::mutex mutex;
+std::condition_variable_any applicationReady;
+bool applicationExists = false;
+
+void run(std::stop_token stop)
+{
+    readConfiguration();
+    {
+        std::unique_lock lock(mutex);
+        if (!applicationReady.wait(lock, stop, [] { return applicationExists; }))
+            return;
+    }
+    // Qt guards its database with a lock of its own: a main thread that needs it sooner waits
+    // for this fill instead of making its own.
+    (void)QFontDatabase::families();
+}
+
 // Joined at the latest when the process ends normally.
 std::jthread worker;
 
@@ -38,14 +58,32 @@ void start()
     const std::lock_guard lock(mutex);
     if (worker.joinable())
         return;
-    worker = std::jthread(readConfiguration);
+    applicationExists = false;
+    worker = std::jthread(run);
+}
+
+void applicationMade()
+{
+    {
+        const std::lock_guard lock(mutex);
+        if (!worker.joinable())
+            return;
+        applicationExists = true;
+    }
+    applicationReady.notify_all();
 }
 
 void wait()
 {
-    const std::lock_guard lock(mutex);
-    if (worker.joinable())
-        worker.join();
+    std::jthread finishing;
+    {
+        const std::lock_guard lock(mutex);
+        finishing = std::move(worker);
+    }
+    if (finishing.joinable()) {
+        finishing.request_stop();
+        finishing.join();
+    }
 }
 
 } // namespace shell::FontWarmUp

@@ -32,6 +32,8 @@
 #include "Core/Numbers.hpp"
 #include "Core/Utf8.hpp"
 #include "MPV/LibMPV.hpp"
+#include "ModernUI/Cards/NowPlayingCard.hpp"
+#include "ModernUI/Components/Layers/SymbolImages.hpp"
 #include "Shell/App/ActivationPolicy.hpp"
 #include "Shell/App/AppContext.hpp"
 #include "Shell/App/AppDelegate.hpp"
@@ -254,7 +256,9 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
     // The skinned windows' built-in skin is painted, and the skin they show loaded, while Qt
     // connects to the display.
     const auto settings = playback::AppSettings::load(paths);
-    if (SkinWarmUp::wanted(settings.skinClass, *shellArguments, launch->plain, script ? script->style : std::nullopt)) {
+    const bool classic =
+        SkinWarmUp::wanted(settings.skinClass, *shellArguments, launch->plain, script ? script->style : std::nullopt);
+    if (classic) {
         std::optional<SkinWarmUp::SkinRequest> request;
         // Skin files on the command line go before the settings' skin.
         if (settings.skin && shellArguments->skinFiles.empty())
@@ -280,6 +284,11 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
     qInstallMessageHandler(logQtMessageOrLeaveWithoutDisplay);
     QApplication application(argc, argv);
     qInstallMessageHandler(logQtMessage);
+    FontWarmUp::applicationMade();
+    // The modern window's first symbols are drawn meanwhile, beside the composition root's build.
+    const bool modern = !classic && !launch->plain;
+    if (modern)
+        modernui::SymbolImages::prepare(modernui::NowPlayingCard::launchSymbols());
     QGuiApplication::setDesktopFileName(QStringLiteral("quillbox"));
     std::shared_ptr<core::InstanceLock> held(std::move(*lock));
     AppDelegate delegate(std::move(*launch), std::move(*shellArguments), paths, std::move(held), std::move(script));
@@ -292,6 +301,9 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
     delegate.run(application);
     SkinWarmUp::wait();
     FontWarmUp::wait();
+    // The drawing thread's font goes before the application object.
+    if (modern)
+        modernui::SymbolImages::finishPreparing();
 }
 
 } // namespace

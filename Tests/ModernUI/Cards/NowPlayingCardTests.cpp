@@ -13,6 +13,7 @@
 #include "ModernUI/Components/Controls/WindowLights.hpp"
 #include "ModernUI/Components/Layers/PassiveImageView.hpp"
 #include "ModernUI/Components/Layers/PassiveLabel.hpp"
+#include "ModernUI/Components/Layers/SymbolImages.hpp"
 #include "ModernUI/Components/Layers/ViewAlpha.hpp"
 #include "ModernUI/Components/Views/BadgeView.hpp"
 #include "ModernUI/Components/Views/LiveBar.hpp"
@@ -31,7 +32,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 using namespace modernui;
@@ -120,8 +124,15 @@ TEST(NowPlayingCard, ConstructionMatchesTheTable)
     EXPECT_EQ(card.genreButton().title(), "Pick a Genre");
     EXPECT_EQ(card.genreButton().style(), CapsuleButton::Style::prompt);
     EXPECT_EQ(card.genreButton().toolTip(), "Pick a genre: a random stream from it plays");
+    // So do the notice's row and the found banner.
+    EXPECT_EQ(card.builtRetryButton(), nullptr);
+    EXPECT_EQ(card.builtBanner(), nullptr);
     EXPECT_EQ(card.retryButton().title(), "Retry");
     EXPECT_FALSE(card.retryButton().showsChevron());
+    EXPECT_TRUE(card.retryButton().isHidden());
+    EXPECT_TRUE(card.noticeIcon().isHidden());
+    EXPECT_TRUE(card.noticeLabel().isHidden());
+    EXPECT_TRUE(card.foundBanner().isHidden());
 
     struct Row {
         GlyphButton* button;
@@ -179,9 +190,34 @@ TEST(NowPlayingCard, ConstructionMatchesTheTable)
     ASSERT_EQ(widgets.size(), 34U);
     EXPECT_EQ(widgets.front(), &card.artwork());
     EXPECT_EQ(widgets[1], &card.sonar());
+    EXPECT_EQ(widgets[9], &card.songIDButton());
+    EXPECT_EQ(widgets[10], &card.noticeIcon());
+    EXPECT_EQ(widgets[11], &card.noticeLabel());
+    EXPECT_EQ(widgets[12], &card.retryButton());
+    EXPECT_EQ(widgets[13], &card.progress());
     EXPECT_EQ(widgets[24], &card.skipBubble());
     EXPECT_EQ(widgets[32], &card.lights());
     EXPECT_EQ(widgets.back(), &card.foundBanner());
+}
+
+// The symbols drawn ahead for a launch are those the card's buttons draw, at their scale.
+TEST(NowPlayingCard, LaunchSymbolsCoverTheButtons)
+{
+    NowPlayingCard card;
+    const std::vector<SymbolImages::Request> symbols = NowPlayingCard::launchSymbols();
+    const double scale = std::max(card.playButton().devicePixelRatioF(), 2.0);
+    for (GlyphButton* button :
+         {&card.moreButton(), &card.favouriteButton(), &card.previousButton(), &card.playButton(), &card.nextButton(),
+          &card.skipBackButton(), &card.skipForwardButton(), &card.shuffleButton(), &card.airPlayButton(),
+          &card.equalizerButton(), &card.stationsButton(), &card.appearanceButton(), &card.songIDButton()}) {
+        SCOPED_TRACE(button->symbolName());
+        EXPECT_TRUE(std::any_of(symbols.begin(), symbols.end(), [&](const SymbolImages::Request& symbol) {
+            return symbol.name == button->symbolName() && symbol.pointSize == button->pointSize()
+                   && symbol.weight == button->weight() && symbol.scale == scale;
+        }));
+    }
+    for (const SymbolImages::Request& symbol : symbols)
+        EXPECT_TRUE(SymbolImages::has(symbol.name)) << symbol.name;
 }
 
 TEST(NowPlayingCard, AHiddenCardDrawsItsStillOnceAtItsShow)
@@ -573,6 +609,87 @@ TEST(NowPlayingCard, NoticeRow)
         EXPECT_FALSE(card.sourceBadge().isHidden());
         EXPECT_FALSE(card.formatLabel().isHidden());
         EXPECT_FALSE(card.songIDButton().isHidden());
+    }
+}
+
+// The notice's row and the found banner, built at their first use in a card on screen, are
+// stacked, placed, coloured and wired as when the card built them with the rest.
+TEST(NowPlayingCard, ViewsBuiltAtFirstUseShowAndWork)
+{
+    const ModernPlayerState::Song song{"Blue Hour", std::string("Kavinsky Lane")};
+    const struct Case {
+        const char* name;
+        std::function<void(ModernPlayerState&)> use;
+        std::function<LayerHost*(NowPlayingCard&)> built;
+        // The views just below and above it in the card's stack (none above: later overlays only).
+        std::function<std::pair<QWidget*, QWidget*>(NowPlayingCard&)> neighbours;
+        std::function<QRectF(NowPlayingCard&)> frame;
+        std::function<std::optional<ModernPalette>(NowPlayingCard&)> palette;
+        bool isRetry;
+    } cases[] = {
+        {"retry",
+         [](ModernPlayerState& state) {
+             state.notice = ModernPlayerState::Notice::problem("Stream ended");
+             state.offersRetry = true;
+         },
+         [](NowPlayingCard& card) -> LayerHost* { return card.builtRetryButton(); },
+         [](NowPlayingCard& card) {
+             return std::pair<QWidget*, QWidget*>(&card.noticeLabel(), &card.progress());
+         },
+         [](NowPlayingCard& card) {
+             const double k = card.builtRetryButton()->fittingWidth();
+             return QRectF(364 - k, 93, k, 21);
+         },
+         [](NowPlayingCard& card) { return card.builtRetryButton()->palette(); }, true},
+        {"banner",
+         [&song](ModernPlayerState& state) {
+             state.songID = {NowPlayingPhase::found, false, 2, song};
+             state.song = song;
+         },
+         [](NowPlayingCard& card) -> LayerHost* { return card.builtBanner(); },
+         [](NowPlayingCard& card) { return std::pair<QWidget*, QWidget*>(&card.lights(), nullptr); },
+         [](NowPlayingCard&) { return QRectF(114, 45, 254, 64); },
+         [](NowPlayingCard& card) { return card.builtBanner()->palette(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NowPlayingRig rig;
+        NowPlayingCard& card = rig.card;
+        card.show();
+        ModernPlayerState state = npPlayingState();
+        rig.push(state);
+        ASSERT_EQ(c.built(card), nullptr);
+        c.use(state);
+        rig.push(state);
+        LayerHost* view = c.built(card);
+        ASSERT_NE(view, nullptr);
+        EXPECT_FALSE(view->isHidden());
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_EQ(view->parentWidget(), &card.content());
+        EXPECT_EQ(card.frame(*view), c.frame(card));
+        EXPECT_EQ(c.palette(card), ModernPalette(ModernTint::blue, SystemAppearance::light));
+        std::vector<QWidget*> stack;
+        for (QObject* child : card.content().children())
+            if (auto* widget = qobject_cast<QWidget*>(child))
+                stack.push_back(widget);
+        const auto at = std::find(stack.begin(), stack.end(), view);
+        ASSERT_NE(at, stack.end());
+        ASSERT_NE(at, stack.begin());
+        const auto [below, above] = c.neighbours(card);
+        EXPECT_EQ(*std::prev(at), below);
+        if (above)
+            EXPECT_EQ(std::next(at) == stack.end() ? nullptr : *std::next(at), above);
+        else
+            for (auto later = std::next(at); later != stack.end(); ++later)
+                EXPECT_NE(qobject_cast<LayerOverlay*>(*later), nullptr) << (*later)->metaObject()->className();
+
+        rig.events.clear();
+        npClick(*view);
+        ASSERT_EQ(rig.events.size(), 1U);
+        if (c.isRetry)
+            EXPECT_EQ(rig.events.back(), ModernEvent(ModernEvent::Retry{}));
+        else
+            EXPECT_TRUE(std::holds_alternative<ModernEvent::SongMenu>(rig.events.back()));
     }
 }
 

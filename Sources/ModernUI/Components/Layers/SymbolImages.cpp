@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 
 namespace modernui::SymbolImages {
@@ -151,16 +154,20 @@ const QFont& symbolFont()
 // 8 ms of a window's start. Elsewhere the family is matched as usual.
 constexpr auto symbolFontFile = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
 
+// A font engine belongs to the thread that made it: each thread opens its own.
+QRawFont openSymbolFont()
+{
+    if (QFile::exists(QString::fromLatin1(symbolFontFile))) {
+        QRawFont fromFile(QString::fromLatin1(symbolFontFile), symbolDrawingEm);
+        if (fromFile.isValid() && fromFile.familyName() == symbolFontFamily)
+            return fromFile;
+    }
+    return QRawFont::fromFont(symbolFont());
+}
+
 const QRawFont& symbolRawFont()
 {
-    static const QRawFont font = [] {
-        if (QFile::exists(QString::fromLatin1(symbolFontFile))) {
-            QRawFont fromFile(QString::fromLatin1(symbolFontFile), symbolDrawingEm);
-            if (fromFile.isValid() && fromFile.familyName() == symbolFontFamily)
-                return fromFile;
-        }
-        return QRawFont::fromFont(symbolFont());
-    }();
+    static const QRawFont font = openSymbolFont();
     return font;
 }
 
@@ -171,9 +178,9 @@ double symbolWeightStroke(QFont::Weight weight)
     return std::max(0.0, steps) * 0.012 * symbolDrawingEm;
 }
 
-std::optional<QImage> drawSymbol(char32_t codepoint, double pointSize, QFont::Weight weight, double scale)
+std::optional<QImage> drawSymbol(const QRawFont& raw, char32_t codepoint, double pointSize, QFont::Weight weight,
+                                 double scale)
 {
-    const QRawFont& raw = symbolRawFont();
     if (!raw.isValid() || !raw.supportsCharacter(codepoint))
         return std::nullopt;
     const QList<quint32> indexes = raw.glyphIndexesForString(QString::fromUcs4(&codepoint, 1));
@@ -204,22 +211,124 @@ std::optional<QImage> drawSymbol(char32_t codepoint, double pointSize, QFont::We
     return image;
 }
 
+bool validRequest(const SymbolGlyph* glyph, double pointSize, double scale)
+{
+    return glyph && std::isfinite(pointSize) && pointSize > 0 && std::isfinite(scale) && scale > 0;
+}
+
+using Key = std::tuple<char32_t, double, int, double>;
+
+// The preparing thread's batch: what it has drawn so far, shared under the mutex.
+struct Preparing {
+    std::mutex mutex;
+    std::condition_variable drawn;
+    std::map<Key, std::optional<QImage>> images;
+    std::vector<Key> pending;
+    bool fontFound = false;
+    bool done = true;
+    std::jthread worker;
+};
+
+Preparing& preparing()
+{
+    static Preparing shared;
+    return shared;
+}
+
+void prepareOnThread(std::vector<std::pair<Key, Request>> requests)
+{
+    Preparing& p = preparing();
+    const QRawFont raw = openSymbolFont();
+    const bool found = raw.familyName() == symbolFontFamily;
+    {
+        const std::lock_guard lock(p.mutex);
+        p.fontFound = found;
+    }
+    for (const auto& [key, request] : requests) {
+        std::optional<QImage> drawn;
+        if (found)
+            drawn = drawSymbol(raw, std::get<0>(key), request.pointSize, request.weight, request.scale);
+        const std::lock_guard lock(p.mutex);
+        p.images.emplace(key, std::move(drawn));
+        std::erase(p.pending, key);
+        p.drawn.notify_all();
+    }
+    const std::lock_guard lock(p.mutex);
+    p.pending.clear();
+    p.done = true;
+    p.drawn.notify_all();
+}
+
+// The prepared image of `key`, waiting for the thread while it still owes it.
+std::optional<std::optional<QImage>> takePrepared(const Key& key)
+{
+    Preparing& p = preparing();
+    std::unique_lock lock(p.mutex);
+    p.drawn.wait(lock, [&] { return p.done || std::find(p.pending.begin(), p.pending.end(), key) == p.pending.end(); });
+    if (p.done && p.worker.joinable())
+        p.worker.join();
+    auto found = p.images.find(key);
+    if (found == p.images.end() || !p.fontFound)
+        return std::nullopt;
+    std::optional<QImage> image = std::move(found->second);
+    p.images.erase(found);
+    return image;
+}
+
 } // namespace
 
 std::optional<QImage> image(std::string_view name, double pointSize, QFont::Weight weight, double scale)
 {
     const SymbolGlyph* glyph = findSymbolGlyph(name);
-    if (!glyph || !std::isfinite(pointSize) || pointSize <= 0 || !std::isfinite(scale) || scale <= 0)
+    if (!validRequest(glyph, pointSize, scale))
         return std::nullopt;
-    if (!fontAvailable())
-        return std::nullopt;
-    using Key = std::tuple<char32_t, double, int, double>;
     static std::map<Key, std::optional<QImage>> cache;
     const Key key{glyph->codepoint, pointSize, static_cast<int>(weight), scale};
     auto found = cache.find(key);
-    if (found == cache.end())
-        found = cache.emplace(key, drawSymbol(glyph->codepoint, pointSize, weight, scale)).first;
-    return found->second;
+    if (found != cache.end())
+        return found->second;
+    // A prepared image spares this thread the font's opening as well as the drawing.
+    if (auto prepared = takePrepared(key))
+        return cache.emplace(key, std::move(*prepared)).first->second;
+    if (!fontAvailable())
+        return std::nullopt;
+    return cache.emplace(key, drawSymbol(symbolRawFont(), glyph->codepoint, pointSize, weight, scale)).first->second;
+}
+
+void prepare(std::vector<Request> requests)
+{
+    std::vector<std::pair<Key, Request>> keyed;
+    for (const Request& request : requests) {
+        const SymbolGlyph* glyph = findSymbolGlyph(request.name);
+        if (validRequest(glyph, request.pointSize, request.scale))
+            keyed.emplace_back(Key{glyph->codepoint, request.pointSize, static_cast<int>(request.weight), request.scale},
+                               request);
+    }
+    Preparing& p = preparing();
+    std::unique_lock lock(p.mutex);
+    p.drawn.wait(lock, [&] { return p.done; });
+    if (p.worker.joinable())
+        p.worker.join();
+    if (keyed.empty())
+        return;
+    p.pending.clear();
+    for (const auto& entry : keyed)
+        p.pending.push_back(entry.first);
+    p.done = false;
+    p.worker = std::jthread(prepareOnThread, std::move(keyed));
+}
+
+void finishPreparing()
+{
+    prepare({});
+}
+
+std::optional<QImage> draw(const Request& request)
+{
+    const SymbolGlyph* glyph = findSymbolGlyph(request.name);
+    if (!validRequest(glyph, request.pointSize, request.scale) || !fontAvailable())
+        return std::nullopt;
+    return drawSymbol(symbolRawFont(), glyph->codepoint, request.pointSize, request.weight, request.scale);
 }
 
 bool has(std::string_view name)

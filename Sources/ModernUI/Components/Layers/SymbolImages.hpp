@@ -7,7 +7,15 @@
 // Images are templates: black with the glyph's coverage as alpha (Format_ARGB32_Premultiplied),
 // square, about 1.25 x the point size on a side, at `scale` pixels per point (their device pixel
 // ratio). The font has one weight: heavier weights thicken the outline.
-// Thread: main thread only (images are cached).
+//
+// A window about to be built can have its first symbols drawn ahead on a thread of its own (with
+// its own copy of the font): image() then takes those instead of drawing them.
+//
+//   SymbolImages::prepare(NowPlayingCard::launchSymbols());   // once the application object exists
+//   ...
+//   SymbolImages::finishPreparing();                          // before it goes
+//
+// Thread: main thread only (images are cached), but for the preparing thread's own drawing.
 #pragma once
 
 #include <QColor>
@@ -20,8 +28,24 @@
 
 namespace modernui::SymbolImages {
 
+// One image as image() is asked for it.
+struct Request {
+    std::string_view name;
+    double pointSize = 0;
+    QFont::Weight weight = QFont::Normal;
+    double scale = 1;
+};
+
 std::optional<QImage> image(std::string_view name, double pointSize, QFont::Weight weight = QFont::Normal,
                             double scale = 1);
+
+// Draws these on a thread of its own; image() waits for one it asks for that the thread has not
+// yet drawn. Needs the application object. A call while an earlier batch is drawn waits for it.
+void prepare(std::vector<Request> requests);
+// Waits for the thread: before the application object goes, or an exit takes Qt's tables down.
+void finishPreparing();
+// Draws one image now, without the cache or the prepared ones.
+std::optional<QImage> draw(const Request& request);
 
 // A template (this module's images, or any other whose alpha is its shape) in one colour: each
 // pixel the tint at the template's alpha; an invalid tint counts as black.

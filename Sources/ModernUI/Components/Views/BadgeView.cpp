@@ -134,15 +134,42 @@ void BadgeView::update()
     colours.setColor(QPalette::WindowText, colour.cgColor());
     label_->setPalette(colours);
     background_->setBackgroundColor(colour.cgColor(dark ? 0.2 : 0.12));
-    label_->setText(kernedText(shown));
     setAccessibleLabel(shown);
+    textWaits_ = drawingCanWait();
+    if (!textWaits_)
+        setLabelText();
     layoutContent();
+}
+
+void BadgeView::setLabelText()
+{
+    textWaits_ = false;
+    label_->setText(kernedText(text(kind_, compact_)));
 }
 
 void BadgeView::resizeEvent(QResizeEvent* event)
 {
     LayerHost::resizeEvent(event);
     layoutContent();
+}
+
+void BadgeView::showEvent(QShowEvent* event)
+{
+    LayerHost::showEvent(event);
+    if (textWaits_ && !drawingCanWait()) {
+        setLabelText();
+        layoutContent();
+    }
+}
+
+void BadgeView::paintEvent(QPaintEvent* event)
+{
+    // A grab paints a badge that was never shown.
+    if (textWaits_) {
+        setLabelText();
+        layoutContent();
+    }
+    LayerHost::paintEvent(event);
 }
 
 void BadgeView::layoutContent()
@@ -155,6 +182,9 @@ void BadgeView::layoutContent()
         dot_->setFrame(QRectF(6, (size.height() - badgeDotSize) / 2, badgeDotSize, badgeDotSize));
         x = 9;
     }
+    // The label's place needs its font's metrics, which wait with its text.
+    if (textWaits_)
+        return;
     const double t = std::ceil(QFontMetricsF(label_->font()).height());
     label_->setGeometry(QRectF(x, std::floor((size.height() - t) / 2), size.width() - x, t).toRect());
 }

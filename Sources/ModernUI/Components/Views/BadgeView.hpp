@@ -1,7 +1,8 @@
 // The small coloured tag that names a stream's source ("YT", "SC", "MC", "FM" in compact form,
 // the upper-cased source name otherwise) or marks a live stream ("LIVE" with a pulsing dot). It
 // draws nothing until apply() gives it a palette, has no size of its own (its host gives it a
-// frame) and never takes the mouse.
+// frame) and never takes the mouse. While nobody can see it, its text waits for its show (or a
+// paint): laying out the label's rich text loads the badge's fonts.
 // Thread: main thread only.
 #pragma once
 
@@ -61,9 +62,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void layoutContent();
+    void setLabelText();
 
     Kind kind_;
     bool compact_ = false;
@@ -71,6 +75,8 @@ private:
     std::shared_ptr<StillLayer> background_;
     std::shared_ptr<StillLayer> dot_;
     std::optional<ModernPalette> palette_;
+    // The label's text and place wait for the show.
+    bool textWaits_ = false;
 };
 
 } // namespace modernui

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <optional>
+#include <vector>
 #include <string>
 
 namespace modernui {
@@ -64,6 +68,43 @@ TEST(SymbolImages, HeavierWeightsCoverMore)
     const auto bold = SymbolImages::image("heart", 20, QFont::Bold, 2);
     ASSERT_TRUE(regular && bold);
     EXPECT_GT(symbolCoverage(*bold).first, symbolCoverage(*regular).first);
+}
+
+// Symbols drawn ahead on the preparing thread are the very pictures this thread draws, and a
+// batch with names, sizes or weights the table refuses still ends.
+TEST(SymbolImages, PreparedSymbolsMatchThoseDrawnHere)
+{
+    // Sizes no other test asks for, so that the cache holds none of them yet.
+    const std::vector<SymbolImages::Request> requests{
+        {"play.fill", 21.75, QFont::Bold, 2},
+        {"heart", 14.75, QFont::DemiBold, 2},
+        {"speaker.wave.3.fill", 10.75, QFont::DemiBold, 3},
+        {"sparkles", 10.25, QFont::Normal, 1},
+        {"no.such.symbol", 12, QFont::Normal, 2},
+        {"ellipsis", -1, QFont::Bold, 2},
+    };
+    auto batch = std::async(std::launch::async, [&requests] { SymbolImages::prepare(requests); });
+    // The deadline only ends a hung start.
+    ASSERT_EQ(batch.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    for (const SymbolImages::Request& request : requests) {
+        SCOPED_TRACE(std::string(request.name) + " " + std::to_string(request.pointSize));
+        const std::optional<QImage> prepared =
+            SymbolImages::image(request.name, request.pointSize, request.weight, request.scale);
+        const std::optional<QImage> here = SymbolImages::draw(request);
+        ASSERT_EQ(prepared.has_value(), here.has_value());
+        if (!here)
+            continue;
+        EXPECT_EQ(prepared->devicePixelRatio(), here->devicePixelRatio());
+        EXPECT_EQ(*prepared, *here);
+    }
+    // The wait for a batch returns, with one drawn, one still drawing or none.
+    auto finished = std::async(std::launch::async, [&requests] {
+        SymbolImages::finishPreparing();
+        SymbolImages::prepare(requests);
+        SymbolImages::finishPreparing();
+        SymbolImages::prepare({});
+    });
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST(SymbolImages, ContactSheet)

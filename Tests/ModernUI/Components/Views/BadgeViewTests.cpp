@@ -94,6 +94,39 @@ TEST(BadgeView, TheLiveDotPulsesUntilTheBadgeShowsASource)
     EXPECT_TRUE(badge.dot().animations().isEmpty());
 }
 
+// A badge nobody sees lays out its text at its show, or when a grab paints it, and then shows
+// what it would have shown at once.
+TEST(BadgeView, AHiddenBadgeSetsItsTextAtItsShowOrAGrab)
+{
+    const struct {
+        const char* name;
+        bool grab;
+    } cases[] = {{"show", false}, {"grab", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(120, 40);
+        auto* badge = new BadgeView(&window);
+        badge->setGeometry(10, 10, 60, 16);
+        badge->hide();
+        badge->setKind(BadgeView::Kind::source(Tag::radio));
+        badge->apply(ModernPalette(ModernTint::blue, SystemAppearance::dark));
+        window.show();
+        // Its window shows, the badge stays hidden: its text waits, its name does not.
+        EXPECT_TRUE(badge->label().text().isEmpty());
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(badge);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->text(QAccessible::Name), "RADIO");
+        if (c.grab)
+            (void)badge->grab();
+        else
+            badge->show();
+        EXPECT_EQ(badge->label().text(), BadgeView::kernedText("RADIO"));
+        EXPECT_EQ(badge->label().geometry().x(), 0);
+        EXPECT_GT(badge->label().geometry().height(), 0);
+    }
+}
+
 TEST(BadgeView, KerningSparesTheLastCharacterAndSingleCharacters)
 {
     EXPECT_EQ(BadgeView::kernedText("L"), "L");
