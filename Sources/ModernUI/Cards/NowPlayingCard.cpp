@@ -243,21 +243,12 @@ std::vector<SymbolImages::Request> NowPlayingCard::launchSymbols()
 void NowPlayingCard::addSubviews()
 {
     QWidget& page = content();
-    const std::vector<QWidget*> order{artwork_,        sonar_,
-                                      genreButton_,    moreButton_,
-                                      titleView_,      subtitleLabel_,
-                                      sourceBadge_,    formatLabel_,
-                                      songLine_,       songIDButton_,
-                                      progress_,       liveBar_,
-                                      elapsedLabel_,   remainingLabel_,
-                                      favouriteButton_, previousButton_,
-                                      skipBackButton_, playButton_,
-                                      skipForwardButton_, nextButton_,
-                                      shuffleButton_,  skipBubble_,
-                                      volumeLow_,      volume_,
-                                      volumeHigh_,     airPlayButton_,
-                                      equalizerButton_, stationsButton_,
-                                      appearanceButton_, lights_};
+    const std::vector<QWidget*> order{
+        artwork_,           sonar_,          genreButton_,     moreButton_,     titleView_,        subtitleLabel_,
+        sourceBadge_,       formatLabel_,    songLine_,        songIDButton_,   progress_,         liveBar_,
+        elapsedLabel_,      remainingLabel_, favouriteButton_, previousButton_, skipBackButton_,   playButton_,
+        skipForwardButton_, nextButton_,     shuffleButton_,   skipBubble_,     volumeLow_,        volume_,
+        volumeHigh_,        airPlayButton_,  equalizerButton_, stationsButton_, appearanceButton_, lights_};
     for (QWidget* view : order) {
         // Views that start hidden keep their own hidden flag across the move.
         const bool hidden = view->isHidden() && view->testAttribute(Qt::WA_WState_ExplicitShowHide);
@@ -308,8 +299,8 @@ void NowPlayingCard::buildNotice()
     if (palette())
         retryButton_->apply(*palette());
     // Between the song-ID button and the position slider, as the card stacks them.
-    for (QWidget* view : {static_cast<QWidget*>(noticeIcon_), static_cast<QWidget*>(noticeLabel_),
-                          static_cast<QWidget*>(retryButton_)})
+    for (QWidget* view :
+         {static_cast<QWidget*>(noticeIcon_), static_cast<QWidget*>(noticeLabel_), static_cast<QWidget*>(retryButton_)})
         addLateSubview(*view, progress_);
     requestLayout();
 }

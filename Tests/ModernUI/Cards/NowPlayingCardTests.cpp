@@ -633,9 +633,7 @@ TEST(NowPlayingCard, ViewsBuiltAtFirstUseShowAndWork)
              state.offersRetry = true;
          },
          [](NowPlayingCard& card) -> LayerHost* { return card.builtRetryButton(); },
-         [](NowPlayingCard& card) {
-             return std::pair<QWidget*, QWidget*>(&card.noticeLabel(), &card.progress());
-         },
+         [](NowPlayingCard& card) { return std::pair<QWidget*, QWidget*>(&card.noticeLabel(), &card.progress()); },
          [](NowPlayingCard& card) {
              const double k = card.builtRetryButton()->fittingWidth();
              return QRectF(364 - k, 93, k, 21);

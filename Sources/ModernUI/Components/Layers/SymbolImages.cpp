@@ -155,19 +155,22 @@ const QFont& symbolFont()
 constexpr auto symbolFontFile = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
 
 // A font engine belongs to the thread that made it: each thread opens its own.
-QRawFont openSymbolFont()
+QRawFont openSymbolFontFile()
 {
     if (QFile::exists(QString::fromLatin1(symbolFontFile))) {
         QRawFont fromFile(QString::fromLatin1(symbolFontFile), symbolDrawingEm);
         if (fromFile.isValid() && fromFile.familyName() == symbolFontFamily)
             return fromFile;
     }
-    return QRawFont::fromFont(symbolFont());
+    return QRawFont();
 }
 
 const QRawFont& symbolRawFont()
 {
-    static const QRawFont font = openSymbolFont();
+    static const QRawFont font = [] {
+        QRawFont fromFile = openSymbolFontFile();
+        return fromFile.isValid() ? fromFile : QRawFont::fromFont(symbolFont());
+    }();
     return font;
 }
 
@@ -238,8 +241,9 @@ Preparing& preparing()
 void prepareOnThread(std::vector<std::pair<Key, Request>> requests)
 {
     Preparing& p = preparing();
-    const QRawFont raw = openSymbolFont();
-    const bool found = raw.familyName() == symbolFontFamily;
+    // Only the file: the matched family's QFont is the main thread's, and then it draws them itself.
+    const QRawFont raw = openSymbolFontFile();
+    const bool found = raw.isValid();
     {
         const std::lock_guard lock(p.mutex);
         p.fontFound = found;
@@ -301,8 +305,8 @@ void prepare(std::vector<Request> requests)
     for (const Request& request : requests) {
         const SymbolGlyph* glyph = findSymbolGlyph(request.name);
         if (validRequest(glyph, request.pointSize, request.scale))
-            keyed.emplace_back(Key{glyph->codepoint, request.pointSize, static_cast<int>(request.weight), request.scale},
-                               request);
+            keyed.emplace_back(
+                Key{glyph->codepoint, request.pointSize, static_cast<int>(request.weight), request.scale}, request);
     }
     Preparing& p = preparing();
     std::unique_lock lock(p.mutex);
