@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <QFontDatabase>
+#include <QStringList>
 
 #include "Core/LibrarySymbol.hpp"
 

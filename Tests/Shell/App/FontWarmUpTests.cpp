@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QFontDatabase>
+#include <QStringList>
 
 #include "Shell/App/FontWarmUp.hpp"
 
