@@ -1,6 +1,7 @@
 #include "ModernUI/Components/Controls/CapsuleButton.hpp"
 
 #include "ControlTestSupport.hpp"
+#include "../Views/ViewShots.hpp"
 #include "ModernUI/Components/Layers/PassiveImageView.hpp"
 #include "ModernUI/Components/Layers/PassiveLabel.hpp"
 
@@ -293,23 +294,13 @@ TEST(CapsuleButton, TheBreathingAsksForAFrameOnlyAtItsNextStep)
 TEST(CapsuleButton, ABreathingFrameRepaintsOnlyWhereTheGlowMoves)
 {
     testcontrols::ControlClock time;
-    QWidget window;
-    window.resize(220, 90);
-    QPalette backdrop = window.palette();
-    backdrop.setColor(QPalette::Window, QColor(236, 238, 242));
-    window.setPalette(backdrop);
-    window.setAutoFillBackground(true);
-    CapsuleButton button("Pick a Genre", &window);
-    placeCapsule(button, QRect(30, 30, 150, 28));
+    CapsuleButton button("Pick a Genre");
+    placeCapsule(button, QRect(0, 0, 150, 28));
     button.apply(ModernPalette(ModernTint::green, SystemAppearance::light));
     button.setStyle(CapsuleButton::Style::prompt);
     button.setLeadingSymbol("sparkles");
-    const auto picture = [&] {
-        QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        window.render(&image);
-        return image;
-    };
+    constexpr int margin = 12; // viewshots::grab's, at device scale 2
+    const auto picture = [&] { return viewshots::grab(button, SystemAppearance::light, margin); };
     time.clock.advance(0.4); // mid-swing, where the opacity moves fastest
     button.layer().pruneAnimations(time.now());
     const QImage before = picture();
@@ -317,15 +308,16 @@ TEST(CapsuleButton, ABreathingFrameRepaintsOnlyWhereTheGlowMoves)
     button.layer().pruneAnimations(time.now());
     const QImage after = picture();
 
-    const QRegion area = button.animationFrameArea().translated(button.pos());
-    EXPECT_FALSE(area.contains(button.geometry().center())) << "the pill's middle is left alone";
+    const QRegion area = button.animationFrameArea();
+    EXPECT_FALSE(area.contains(button.rect().center())) << "the pill's middle is left alone";
     int moved = 0;
     for (int y = 0; y < before.height(); ++y) {
         for (int x = 0; x < before.width(); ++x) {
             if (before.pixel(x, y) == after.pixel(x, y))
                 continue;
             ++moved;
-            ASSERT_TRUE(area.contains(QPoint(x, y))) << "a moved pixel outside the frame at " << x << "," << y;
+            const QPoint at(x / 2 - margin, y / 2 - margin);
+            ASSERT_TRUE(area.contains(at)) << "a moved pixel outside the frame at " << at.x() << "," << at.y();
         }
     }
     EXPECT_GT(moved, 100) << "the glow breathes";
