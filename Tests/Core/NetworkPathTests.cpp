@@ -179,6 +179,8 @@ TEST(SystemNetworkPathMonitor, FirstStatusOfThisMachineHasTheRightShape)
     EXPECT_EQ(monitorThreads(), threadsBefore + 2);
     collector.reset();
     second.stop();
+    // A cancelled stream's thread ends on its own, soon after.
+    testsupport::spinUntil([&] { return monitorThreads() == threadsBefore; });
     EXPECT_EQ(monitorThreads(), threadsBefore);
 }
 
