@@ -1,5 +1,6 @@
 // GoogleTest main with a QCoreApplication, so tests can run coroutines on a real event loop.
 #include <QCoreApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -13,5 +14,9 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Objects a test handed to deleteLater() after its last event loop (a network manager, whose
+    // HTTP thread would otherwise still run while the application object is torn down).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }

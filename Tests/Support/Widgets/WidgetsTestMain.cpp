@@ -1,6 +1,7 @@
 // GoogleTest main with a QApplication, for tests that show widgets. Linked in place of the
 // plain test main (see vardle_widgets_testmain in Tests/CMakeLists.txt).
 #include <QApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -14,5 +15,9 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Objects a test handed to deleteLater() after its last event loop (a network manager, whose
+    // HTTP thread would otherwise still run while the application object is torn down).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }
