@@ -1,14 +1,14 @@
 // Tells, from counts sampled on the main thread while a load plays, when its sound has stopped
 // coming (a stall) or comes for too small a share of the time (a trickle).
 //
-// Time is the output's own: frames the render core rendered, at 48 kHz, so an output that is not
-// running (a lost device) never makes a stall. Sound is what the reader delivered, loud or quiet:
-// a quiet passage is sound. Input is libmpv's progress through the stream (the position of the
-// packets it decodes, the end of what it has cached): bytes that arrive but do not decode keep a
-// load waiting, not failing.
+// Time counts only while the output runs (the render core rendered frames since the sample before),
+// so an output that is not running (a lost device) never makes a stall. Sound is what the reader
+// delivered, loud or quiet: a quiet passage is sound. Input is libmpv's progress through the stream (the position of
+// the packets it decodes, the end of what it has cached): bytes that arrive but do not decode keep a load waiting, not
+// failing.
 //
 //   DeliveryWatch watch;
-//   watch.sample({.rendered = r, .delivered = d, .input = i});   // every half second or so
+//   watch.sample({.nanos = now, .rendered = r, .delivered = d, .input = i});   // every half second
 //   if (auto reason = watch.verdict()) ...                          // "no audio for 10 s"
 #pragma once
 
@@ -31,6 +31,7 @@ public:
     static constexpr double starvedInputShare = 0.75;
 
     struct Sample {
+        std::uint64_t nanos = 0;     // monotonic time of the sample
         std::uint64_t rendered = 0;  // frames the output rendered
         std::uint64_t delivered = 0; // frames of sound the reader gave
         // libmpv's input position (bytes); a change is input that arrived.
@@ -51,13 +52,14 @@ public:
 
 private:
     struct Point {
-        std::uint64_t rendered;
+        double running; // seconds of running output up to this sample
         std::uint64_t delivered;
         std::int64_t input;
     };
     std::optional<Sample> last_;
-    // Rendered frames at the last sample that brought sound or input.
-    std::uint64_t lastProgress_ = 0;
+    double running_ = 0;
+    // Running seconds at the last sample that brought sound or input.
+    double lastProgress_ = 0;
     std::deque<Point> window_;
     // Input bytes per second of sound, learnt while sound came at the full rate.
     std::optional<double> inputRate_;

@@ -11,6 +11,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "AudioRender/qb_render.hpp"
+#include "Core/Monotonic.hpp"
 #include "Core/Sleeper.hpp"
 #include "MPV/MPVOptions.hpp"
 #include "MPV/PullAO.hpp"
@@ -749,6 +750,7 @@ QCoro::Task<> MPVPlayerEngine::runWatch(std::weak_ptr<MPVPlayerEngine> engine, P
             co_return;
         audio::RenderBridge& bridge = self->audio_->bridge();
         DeliveryWatch::Sample sample;
+        sample.nanos = core::monotonicNanos();
         sample.rendered = bridge.counters().frames;
         sample.delivered = audio::qb_render_delivered_frames(bridge.render());
         // Paused, or held by the output's own trouble: no sound is owed meanwhile.
