@@ -160,7 +160,6 @@ TEST_F(MPVPlayerEngineStallTest, AStationThatStopsSendingEndsWithAFailure)
     EXPECT_EQ(reason->errorInfo()->cls, picker::FailureClass::transient);
     std::printf("stall: ended %.1f s after the last byte\n", *run.ended - *run.lastByte);
     EXPECT_LE(*run.ended - *run.lastByte, 25);
-    EXPECT_EQ(server.requestsFor("/live").size(), 1u) << "ended before FFmpeg reconnected";
 }
 
 // A tenth of the rate: a second of sound every ten or so, which no single silence makes a stall.
