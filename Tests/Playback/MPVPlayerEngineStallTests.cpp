@@ -218,3 +218,29 @@ TEST_F(MPVPlayerEngineStallTest, BytesThatDoNotDecodeAreWaitedThrough)
     EXPECT_TRUE(waited) << "libmpv did not wait for its cache during the bytes that do not decode";
     EXPECT_GE(soundAfter, 3u * 48000) << "the sound did not come back after them";
 }
+
+// A station that closes and then answers with its head alone (and closes again) ends as it did
+// before the watch: an end of file once FFmpeg's bounded reconnects give up, not a failure.
+TEST_F(MPVPlayerEngineStallTest, AStationThatClosesStillEndsWithTheEndOfFile)
+{
+    const std::size_t closeAfter = burst + 8 * bytesPerSecond;
+    auto requests = std::make_shared<int>(0);
+    server.route("/live", [requests, closeAfter](const testsupport::LoopbackHTTPServer::Request&) {
+        Response response = mount(stationAudio(30));
+        if ((*requests)++ == 0)
+            response.closeAfter = closeAfter;
+        else
+            response.closeAfter = 0;
+        return response;
+    });
+    auto id = engine->load({server.url("/live"), LoadPlan::radio(std::nullopt, std::nullopt)});
+    ASSERT_TRUE(id) << id.error().description();
+    load = *id;
+    const Run run = runUntilEnd(60s);
+    ASSERT_TRUE(run.ended) << "the closed load never ended";
+    const auto reason = end();
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->isEndOfFile()) << reason->description();
+    // FFmpeg's reconnects, 0, 1, 3 and 7 s apart, each answered and closed at once.
+    std::printf("closed: ended after %zu requests\n", server.requestsFor("/live").size());
+}
