@@ -172,6 +172,11 @@ QBRenderCounters qb_render_counters(const QBRender* state)
     };
 }
 
+uint64_t qb_render_delivered_frames(const QBRender* state)
+{
+    return state->delivered_frames.load(relaxed);
+}
+
 bool qb_render_probe_enable(QBRender* state, uint32_t capacity)
 {
     if (state->probes.load(acquire))
@@ -392,6 +397,8 @@ void qb_render_process(QBRender* s, float* left, float* right, int32_t n, bool* 
     }
     s->callbacks.fetch_add(1, relaxed);
     s->frames.fetch_add(static_cast<uint64_t>(n), relaxed);
+    if (delivered > 0)
+        s->delivered_frames.fetch_add(static_cast<uint64_t>(delivered), relaxed);
 
     if (r == -1)
         s->aoUnavailable.fetch_add(1, relaxed);

@@ -27,6 +27,7 @@
 //   qb_render_set_output_muted(s, muted)     zeros to the device; ring, probes and TTFA go on
 //   qb_render_arm_ttfa / qb_render_ttfa_armed_ns / qb_render_ttfa_ns
 //   qb_render_counters(s)                    the eight counters, field by field
+//   qb_render_delivered_frames(s)            frames the reader delivered, loud or quiet
 //   qb_render_probe_enable(s, capacity)      once; records the next `capacity` callbacks
 //   qb_render_probe_count / qb_render_probe_records
 //   qb_render_ring_written(s)                absolute frames published to the ring
@@ -119,6 +120,8 @@ struct QBRender {
     std::atomic<uint64_t> hostPausedCallbacks;
     std::atomic<uint64_t> lastCallbackNanos;
     std::atomic<uint32_t> lastFrameCount;
+    // Frames the reader delivered (sum of its positive results): sound that came, loud or quiet.
+    std::atomic<uint64_t> delivered_frames;
 
     float pause_gain;
     float prev_gain_left;
@@ -162,6 +165,8 @@ uint64_t qb_render_ttfa_armed_ns(const QBRender* state);
 uint64_t qb_render_ttfa_ns(const QBRender* state);
 
 QBRenderCounters qb_render_counters(const QBRender* state);
+// Frames the reader has delivered so far; a relaxed load, never reset.
+uint64_t qb_render_delivered_frames(const QBRender* state);
 
 bool qb_render_probe_enable(QBRender* state, uint32_t capacity);
 uint32_t qb_render_probe_count(const QBRender* state);

@@ -188,7 +188,8 @@ std::expected<std::map<std::string, std::string>, LoadFileOptionsError> LoadFile
 LoadFileOptions LoadFileOptions::radio()
 {
     LoadFileOptions options;
-    options.lavf = {{"reconnect_streamed", "1"}};
+    // Bounded as the resolved streams' reconnects are: FFmpeg's default back-off grows to 120 s.
+    options.lavf = {{"reconnect_streamed", "1"}, {"reconnect_delay_max", "10"}};
     return options;
 }
 

@@ -10,6 +10,8 @@
 #include <QtConcurrent/QtConcurrent>
 #include <qcoro/qcorofuture.h>
 
+#include "AudioRender/qb_render.hpp"
+#include "Core/Monotonic.hpp"
 #include "Core/Sleeper.hpp"
 #include "MPV/MPVOptions.hpp"
 #include "MPV/PullAO.hpp"
@@ -393,6 +395,7 @@ std::expected<PlayerLoadID, PlayerEngineError> MPVPlayerEngine::load(const Playe
     awaitingFirstAudio_.reset();
     awaitingOutput_.reset();
     cancelPoll();
+    cancelWatch();
     cancelOutputWake();
     pendingLoad_.reset();
     if (!mpv_ && !isShutDown_ && preparing_ && !preparing_->isDone()) {
@@ -586,6 +589,7 @@ void MPVPlayerEngine::stop()
     awaitingFirstAudio_.reset();
     awaitingOutput_.reset();
     cancelPoll();
+    cancelWatch();
     cancelOutputWake();
     // The stopped load's end arrives with reason stop and is dropped.
     if (mpv_)
@@ -683,6 +687,7 @@ void MPVPlayerEngine::shutdown()
     stopWarmUp();
     pendingLoad_.reset();
     cancelPoll();
+    cancelWatch();
     cancelOutputWake();
     if (holdCancel_)
         holdCancel_->cancel();
@@ -712,6 +717,68 @@ void MPVPlayerEngine::cancelPoll()
         pollCancel_->cancel();
         pollCancel_.reset();
     }
+}
+
+void MPVPlayerEngine::watchDelivery(PlayerLoadID load)
+{
+    cancelWatch();
+    if (current_ != load)
+        return;
+    watch_.reset();
+    watchCancel_ = std::make_shared<core::CancellationSource>();
+    runWatch(weak_from_this(), load, watchCancel_->token());
+}
+
+void MPVPlayerEngine::cancelWatch()
+{
+    if (watchCancel_) {
+        watchCancel_->cancel();
+        watchCancel_.reset();
+    }
+}
+
+QCoro::Task<> MPVPlayerEngine::runWatch(std::weak_ptr<MPVPlayerEngine> engine, PlayerLoadID load,
+                                        core::CancellationToken token)
+{
+    core::TimerSleeper sleeper;
+    while (!token.isCancelled()) {
+        (void)co_await sleeper.sleep(deliveryWatchInterval, token);
+        if (token.isCancelled())
+            co_return;
+        auto self = engine.lock();
+        if (!self || self->isShutDown_ || self->current_ != load)
+            co_return;
+        audio::RenderBridge& bridge = self->audio_->bridge();
+        DeliveryWatch::Sample sample;
+        sample.nanos = core::monotonicNanos();
+        sample.rendered = bridge.counters().frames;
+        sample.delivered = audio::qb_render_delivered_frames(bridge.render());
+        // Paused, or held by the output's own trouble: no sound is owed meanwhile.
+        sample.held = bridge.isHostPaused() || self->mpvPaused_ || self->recoveryPaused_.load()
+                      || self->awaitingOutput_.has_value();
+        if (self->mpv_) {
+            sample.input = self->mpv_->getInt("stream-pos").value_or(0);
+            if (auto state = self->mpv_->getNode("demuxer-cache-state")) {
+                if (const mpv::MPVNode* end = state->subscript("cache-end"))
+                    sample.cacheEnd = end->doubleValue().value_or(0);
+            }
+        }
+        self->watch_.sample(sample);
+        if (auto reason = self->watch_.verdict()) {
+            self->deliveryFailed(load, *reason);
+            co_return;
+        }
+    }
+}
+
+void MPVPlayerEngine::deliveryFailed(PlayerLoadID load, const std::string& reason)
+{
+    if (current_ != load)
+        return;
+    log_.info("load " + load.description() + ": " + core::Log::pub(reason) + "; ending it");
+    // The stalled connection goes with the load; its own end (reason stop) is dropped.
+    stop();
+    emitEvent(PlayerEvent::ended(load, PlayerEndReason::error(reason, picker::FailureClass::transient)));
 }
 
 void MPVPlayerEngine::emitEvent(PlayerEvent event)
@@ -754,6 +821,7 @@ void MPVPlayerEngine::handle(const MPVEvent& event)
         if (reason != Reason::eof && reason != Reason::error)
             return;
         current_.reset();
+        cancelWatch();
         if (reason == Reason::eof) {
             emitEvent(PlayerEvent::ended(*load, PlayerEndReason::endOfFile()));
             return;
@@ -823,6 +891,7 @@ QCoro::Task<> MPVPlayerEngine::runPoll(std::weak_ptr<MPVPlayerEngine> engine, Pl
                 if (self->audio_->isRunning())
                     self->outputSuspended_ = false;
                 self->emitEvent(PlayerEvent::firstAudio(awaited, *nanos));
+                self->watchDelivery(awaited);
                 co_return;
             }
         }

@@ -43,6 +43,7 @@
 #include "MPV/WarmUp.hpp"
 #include "Picker/FailureClass.hpp"
 #include "Playback/ClientPreparation.hpp"
+#include "Playback/DeliveryWatch.hpp"
 #include "Playback/OutputWake.hpp"
 #include "Playback/PlayerAudioStart.hpp"
 #include "Playback/PlayerEngine.hpp"
@@ -101,6 +102,8 @@ public:
     // libmpv's log lines travel apart from its events and can trail the error end they explain:
     // the end is classified this long after it arrives, or at the next file start.
     static constexpr double errorEndHold = 0.05;
+    // How often a playing load's sound and input are looked at (DeliveryWatch).
+    static constexpr double deliveryWatchInterval = 0.5;
 
     // Must run on the main thread after the application object exists. `library` replaces the
     // process's libmpv (LibMPV::shared()) for the client made at the first load.
@@ -189,6 +192,10 @@ private:
     void apply(const LoadTracker::Outcome& outcome);
     void didStart(PlayerLoadID load);
     void cancelPoll();
+    // From first audio on: ends the load with a failure when its sound stops coming.
+    void watchDelivery(PlayerLoadID load);
+    void cancelWatch();
+    void deliveryFailed(PlayerLoadID load, const std::string& reason);
     void emitEvent(PlayerEvent event);
     void finishErrorEnd();
 
@@ -197,6 +204,8 @@ private:
                                  core::CancellationToken token);
     static QCoro::Task<> runOutputWake(std::weak_ptr<MPVPlayerEngine> engine, PlayerLoadID load,
                                        QFuture<OutputWake::Outcome> outcome);
+    static QCoro::Task<> runWatch(std::weak_ptr<MPVPlayerEngine> engine, PlayerLoadID load,
+                                  core::CancellationToken token);
     static QCoro::Task<> runErrorEndHold(std::weak_ptr<MPVPlayerEngine> engine, core::CancellationToken token);
     static QCoro::Task<> runPause(std::weak_ptr<MPVPlayerEngine> engine, std::shared_ptr<audio::AudioEngine> audio,
                                   std::uint64_t generation);
@@ -236,6 +245,8 @@ private:
     bool outputSuspended_ = false;
     bool isShutDown_ = false;
     std::shared_ptr<core::CancellationSource> pollCancel_;
+    std::shared_ptr<core::CancellationSource> watchCancel_;
+    DeliveryWatch watch_;
     std::unique_ptr<OutputWake> wake_;
     // The load whose output could not be opened; it opens it after the next recovery that works.
     std::optional<PlayerLoadID> awaitingOutput_;

@@ -176,10 +176,17 @@ std::optional<std::string> PlaybackController::songIDText() const
     return StatusText::songID(session_.phase, songID_);
 }
 
+PlaybackPhase PlaybackController::shownPhase() const
+{
+    if (session_.phase == PlaybackPhase::playing && lastPosition_.pausedForCache == true)
+        return PlaybackPhase::buffering;
+    return session_.phase;
+}
+
 std::string PlaybackController::playbackText() const
 {
     StatusText::Inputs inputs;
-    inputs.phase = session_.phase;
+    inputs.phase = shownPhase();
     inputs.audioFault = audioEngineError();
     inputs.engine = engineStatus_;
     inputs.skippedAt = skippedAt_;
@@ -211,7 +218,7 @@ std::optional<std::string> PlaybackController::audioEngineError() const
 
 PlayerSnapshot PlaybackController::makeSnapshot() const
 {
-    const PlaybackPhase phase = session_.phase;
+    const PlaybackPhase phase = shownPhase();
     const bool positionPhase = isPositionPhase(phase);
 
     std::optional<std::string> genreName;

@@ -388,6 +388,9 @@ private:
 
     // ---- snapshots and publishing ----
     PlayerSnapshot makeSnapshot() const;
+    // The phase the snapshot shows: the session's, except that a playing stream whose player
+    // waits for data shows as buffering, so that nothing claims sound while none comes.
+    picker::PlaybackPhase shownPhase() const;
     void publish();
     // `identified` when it was heard in the current stream.
     std::optional<Identified> currentIdentified() const;

@@ -480,3 +480,39 @@ TEST(RenderCore, ToneSourceKinds)
     EXPECT_NEAR(left[1], 0.5f, 1e-6f);
     EXPECT_NEAR(right[1], 0.5f, 1e-6f);
 }
+
+// What came from the reader, not how loud it was: digital silence delivered counts as sound that
+// arrived, a short read counts what it gave, and an unavailable source or a settled host pause
+// counts nothing.
+TEST(RenderCore, DeliveredFramesCountWhatTheReaderGave)
+{
+    auto s = makeRecord();
+    ScriptedReader reader;
+    qb_render_set_reader(s.get(), &ScriptedReader::read, &reader);
+    EXPECT_EQ(qb_render_delivered_frames(s.get()), 0u);
+
+    reader.leftLevel = 0.0f;
+    reader.rightLevel = 0.0f;
+    EXPECT_TRUE(process(s.get(), 512).silence);
+    EXPECT_EQ(qb_render_delivered_frames(s.get()), 512u);
+
+    reader.leftLevel = 0.5f;
+    reader.limit = 100;
+    process(s.get(), 512);
+    EXPECT_EQ(qb_render_delivered_frames(s.get()), 612u);
+
+    reader.unavailable = true;
+    process(s.get(), 512);
+    EXPECT_EQ(qb_render_delivered_frames(s.get()), 612u);
+
+    reader.unavailable = false;
+    reader.limit = -1;
+    qb_render_set_host_paused(s.get(), true);
+    for (int i = 0; i < 3; ++i)
+        process(s.get(), 512);
+    EXPECT_TRUE(qb_render_host_pause_settled(s.get()));
+    const uint64_t paused = qb_render_delivered_frames(s.get());
+    process(s.get(), 512);
+    EXPECT_EQ(qb_render_delivered_frames(s.get()), paused) << "no read while the pause is settled";
+    EXPECT_EQ(qb_render_counters(s.get()).frames, 7u * 512u);
+}

@@ -140,7 +140,8 @@ TEST(LoadFileOptions, ExtraOptionsReplaceEarlierEntries)
 TEST(LoadFileOptions, Presets)
 {
     auto radio = mapOf(LoadFileOptions::radio());
-    EXPECT_EQ(radio, (std::map<std::string, std::string>{{"stream-lavf-o", "reconnect_streamed=1"}}));
+    EXPECT_EQ(radio,
+              (std::map<std::string, std::string>{{"stream-lavf-o", "reconnect_streamed=1,reconnect_delay_max=10"}}));
     EXPECT_EQ(mapOf(LoadFileOptions::progressive(1'048'576)).at("stream-lavf-o"),
               "request_size=1048576,short_seek_size=1048576,reconnect=1,reconnect_streamed=1,reconnect_delay_max=10");
     EXPECT_EQ(LoadFileOptions::progressive(-3).lavf[0].value, "-3");

@@ -97,7 +97,7 @@ TEST(LoadPlan, ResolvedStreams)
 TEST(LoadPlan, Radio)
 {
     const auto options = LoadPlan::radio("Station - Jazz", "socks5://127.0.0.1:1080");
-    EXPECT_EQ(options.lavf, (std::vector<LavfOption>{{"reconnect_streamed", "1"}}));
+    EXPECT_EQ(options.lavf, (std::vector<LavfOption>{{"reconnect_streamed", "1"}, {"reconnect_delay_max", "10"}}));
     EXPECT_EQ(options.extra, cache("1MiB"));
     EXPECT_EQ(options.mediaTitle, "Station - Jazz");
     EXPECT_FALSE(options.httpProxy);

@@ -10,6 +10,7 @@
 #include "ControllerTestSupport.hpp"
 #include "PlaybackTestSupport.hpp"
 #include "Core/FileBytes.hpp"
+#include "Playback/NowPlayingInfo.hpp"
 #include "Picker/SessionFile.hpp"
 #include "Picker/StateFile.hpp"
 
@@ -528,6 +529,40 @@ TEST(PlaybackControllerTick, RefreshesThePositionWhilePlaying)
     step(*h.scheduler, 1);
     EXPECT_EQ(Access::tickWork(*controller), last); // not armed again
     EXPECT_EQ(Access::lastPosition(*controller).timePos, 13.0);
+}
+
+// While libmpv waits for data the snapshot shows the waiting phase, so that the windows show the
+// tuning text and the system's Now Playing is not "playing"; the session itself stays playing, and
+// the next reading with sound shows it playing again.
+TEST(PlaybackControllerTick, AStreamWaitingForDataShowsAsBuffering)
+{
+    ControllerHarness h;
+    auto controller = h.make();
+    setPlaying(*controller, PlaybackPhase::buffering);
+    Access::phaseChanged(*controller, PlaybackPhase::buffering, PlaybackPhase::playing);
+    Access::session(*controller).phase = PlaybackPhase::playing;
+    h.player->currentPosition.timePos = 12;
+    h.player->currentPosition.pausedForCache = false;
+    step(*h.scheduler, 1);
+    EXPECT_EQ(controller->snapshot().phase, PlaybackPhase::playing);
+    EXPECT_EQ(NowPlayingInfo::from(controller->snapshot()).playbackState, NowPlayingInfo::State::playing);
+
+    h.player->currentPosition.pausedForCache = true;
+    step(*h.scheduler, 1);
+    const PlayerSnapshot waiting = controller->snapshot();
+    EXPECT_EQ(waiting.phase, PlaybackPhase::buffering);
+    EXPECT_EQ(controller->phase(), PlaybackPhase::playing);
+    EXPECT_EQ(waiting.statusText, "TUNING\u2026");
+    EXPECT_EQ(waiting.position, 12.0);
+    EXPECT_FALSE(waiting.audioFormat);
+    const NowPlayingInfo info = NowPlayingInfo::from(waiting);
+    EXPECT_EQ(info.playbackState, NowPlayingInfo::State::interrupted);
+    EXPECT_EQ(info.rate, 0);
+    EXPECT_TRUE(Access::tickWork(*controller)) << "the tick goes on while the session plays";
+
+    h.player->currentPosition.pausedForCache = false;
+    step(*h.scheduler, 1);
+    EXPECT_EQ(controller->snapshot().phase, PlaybackPhase::playing);
 }
 
 TEST(PlaybackControllerTick, QuietPhasesSuspendTheOutputAfter30Seconds)

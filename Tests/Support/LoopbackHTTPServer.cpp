@@ -131,6 +131,19 @@ struct LoopbackHTTPServer::Connection {
     bool stall = false;
     std::size_t pieceSize = 0;
     std::chrono::milliseconds pieceDelay{0};
+    std::size_t burst = 0;
+    std::optional<std::size_t> slowAfter;
+    std::chrono::milliseconds slowPieceDelay{0};
+
+    // The wait before the next piece, once `sent` bytes are out.
+    std::chrono::milliseconds delayAfter(std::size_t sentSoFar) const
+    {
+        if (sentSoFar < burst)
+            return std::chrono::milliseconds(0);
+        if (slowAfter && sentSoFar >= *slowAfter)
+            return slowPieceDelay;
+        return pieceDelay;
+    }
 };
 
 LoopbackHTTPServer::LoopbackHTTPServer()
@@ -353,6 +366,9 @@ void LoopbackHTTPServer::respond(const std::shared_ptr<Connection>& connection, 
     connection->chunked = response.chunked;
     connection->pieceSize = std::max<std::size_t>(response.pieceSize, 1);
     connection->pieceDelay = response.pieceDelay;
+    connection->burst = response.burst;
+    connection->slowAfter = response.slowAfter;
+    connection->slowPieceDelay = response.slowPieceDelay;
 
     auto sendHead = [this, connection, head] {
         if (!connection->socket)
@@ -376,7 +392,12 @@ void LoopbackHTTPServer::sendPieces(const std::shared_ptr<Connection>& connectio
             connection->draining = true;
             return;
         }
-        const std::size_t size = std::min(connection->pieceSize, connection->limit - connection->sent);
+        std::size_t size = std::min(connection->pieceSize, connection->limit - connection->sent);
+        // A piece does not cross the end of the burst or the start of the slow part.
+        if (connection->sent < connection->burst)
+            size = std::min(size, connection->burst - connection->sent);
+        if (connection->slowAfter && connection->sent < *connection->slowAfter)
+            size = std::min(size, *connection->slowAfter - connection->sent);
         std::string piece = connection->sent < connection->body.size() ? connection->body.substr(connection->sent, size)
                                                                        : std::string();
         piece.resize(size, '\0');
@@ -388,8 +409,9 @@ void LoopbackHTTPServer::sendPieces(const std::shared_ptr<Connection>& connectio
         }
         socket->write(piece.data(), static_cast<qint64>(piece.size()));
         connection->sent += size;
-        if (connection->pieceDelay.count() > 0 && connection->sent < connection->limit) {
-            QTimer::singleShot(connection->pieceDelay, socket, [this, connection] { sendPieces(connection); });
+        const std::chrono::milliseconds wait = connection->delayAfter(connection->sent);
+        if (wait.count() > 0 && connection->sent < connection->limit) {
+            QTimer::singleShot(wait, socket, [this, connection] { sendPieces(connection); });
             return;
         }
     }

@@ -7,6 +7,8 @@
 //   server.route("/short", {.headers = {{"Content-Length", "5000"}}, .body = first3000});  // early close
 //   server.route("/slow", {.body = data, .pieceSize = 1024, .pieceDelay = 20ms});
 //   server.route("/stuck", {.body = data, .stallAfter = 0});  // head, then nothing
+//   server.route("/live", {.body = mp3, .pieceSize = 1600, .pieceDelay = 100ms, .burst = 64 * 1024,
+//                          .slowAfter = 200'000, .slowPieceDelay = 1000ms});  // a station that starts to trickle
 //   server.route("/huge", {.body = head, .padding = 60'000'000});  // head + 60 MB of zeros, made as sent
 //   server.route("/dynamic", [](const Request& r) { return Response{...}; });
 //   co_await downloader.data(server.url("/feed.json"));
@@ -74,6 +76,11 @@ public:
         // The body goes out in pieces of this size, with `pieceDelay` between pieces.
         std::size_t pieceSize = 64 * 1024;
         std::chrono::milliseconds pieceDelay{0};
+        // The first this many body bytes go out at once, without `pieceDelay` (a station's burst).
+        std::size_t burst = 0;
+        // From this many body bytes on, the pieces are `slowPieceDelay` apart instead.
+        std::optional<std::size_t> slowAfter = {};
+        std::chrono::milliseconds slowPieceDelay{0};
         // After this many body bytes nothing more is sent and the connection stays open until the
         // client leaves or the server goes.
         std::optional<std::size_t> stallAfter = {};
