@@ -58,7 +58,7 @@ AudioEngine::Private::Private(double volume, RenderingMode mode, Options options
     if (!configQueue)
         configQueue = makeQueueScheduler("vardle.audio.config");
     if (!platform && !mode.isOffline())
-        platform = makeSDLAudioPlatform();
+        platform = makeSystemAudioPlatform();
     bridge = std::make_unique<RenderBridge>();
     eq = std::make_unique<EqualizerUnit>();
     const int maxFrames =
@@ -128,7 +128,7 @@ std::expected<void, AudioEngineError> AudioEngine::makeOutputLocked()
         d_->offlineRunning = false;
         return {};
     }
-    d_->output = d_->platform->makeOutput(GraphCallback{&Private::renderInterleaved, d_.get()});
+    d_->output = d_->platform->makeOutput(GraphCallback{&Private::renderInterleaved, d_.get(), &Private::firstAudio});
     if (!d_->output)
         return std::unexpected(AudioEngineError{"no audio output", std::nullopt});
     return {};
@@ -171,6 +171,11 @@ void AudioEngine::Private::renderBlock(float* left, float* right, int frames) no
         }
     }
     feedTap(TapPoint::mixerOutput, left, right, frames);
+}
+
+uint64_t AudioEngine::Private::firstAudio(void* context) noexcept
+{
+    return static_cast<Private*>(context)->bridge->ttfaNanos().value_or(0);
 }
 
 void AudioEngine::Private::renderInterleaved(void* context, float* interleaved, int frames) noexcept
