@@ -128,7 +128,8 @@ std::expected<void, AudioEngineError> AudioEngine::makeOutputLocked()
         d_->offlineRunning = false;
         return {};
     }
-    d_->output = d_->platform->makeOutput(GraphCallback{&Private::renderInterleaved, d_.get(), &Private::firstAudio});
+    d_->output = d_->platform->makeOutput(
+        GraphCallback{&Private::renderInterleaved, d_.get(), &Private::firstAudio, &Private::awaitingFirstAudio});
     if (!d_->output)
         return std::unexpected(AudioEngineError{"no audio output", std::nullopt});
     return {};
@@ -176,6 +177,12 @@ void AudioEngine::Private::renderBlock(float* left, float* right, int frames) no
 uint64_t AudioEngine::Private::firstAudio(void* context) noexcept
 {
     return static_cast<Private*>(context)->bridge->ttfaNanos().value_or(0);
+}
+
+uint64_t AudioEngine::Private::awaitingFirstAudio(void* context) noexcept
+{
+    const RenderBridge& bridge = *static_cast<Private*>(context)->bridge;
+    return bridge.ttfaNanos() ? 0 : bridge.ttfaArmedNanos();
 }
 
 void AudioEngine::Private::renderInterleaved(void* context, float* interleaved, int frames) noexcept

@@ -45,6 +45,11 @@ struct GraphCallback {
     // when this changes, so that a new station is not heard behind the old one's tail. Real-time
     // safe, like `render`.
     uint64_t (*firstAudio)(void* context) noexcept = nullptr;
+    // While a load waits for its first audible frame: when it was armed (monotonic nanoseconds);
+    // else 0. An output that pulls only at the device's pace may pull sooner meanwhile, so that
+    // the first audio is not left waiting for the next request. Null when the graph does not
+    // tell. Real-time safe.
+    uint64_t (*awaitingFirstAudio)(void* context) noexcept = nullptr;
 };
 
 // One output stream, the counterpart of an engine's output node. Not thread-safe: see the

@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <utility>
 
+#include <sys/time.h>
+
 #include <fmt/format.h>
 
 #include "Audio/OutputDevices.hpp"
 #include "Audio/SDLAudioOutput.hpp"
+#include "Core/Monotonic.hpp"
 #include "Core/Numbers.hpp"
 
 namespace audio {
@@ -15,6 +18,16 @@ namespace audio {
 namespace {
 
 std::atomic<uint64_t> flushCount{0};
+
+timeval fromNow(int micros)
+{
+    timeval when{};
+    ::gettimeofday(&when, nullptr);
+    const long total = static_cast<long>(when.tv_usec) + micros;
+    when.tv_sec += total / 1'000'000;
+    when.tv_usec = static_cast<suseconds_t>(total % 1'000'000);
+    return when;
+}
 
 AudioOutputError pulseError(std::string message, int status)
 {
@@ -141,10 +154,66 @@ void PulseAudioOutput::uncorkLocked()
         fillLocked(stream_, writable);
     if (pa_operation* op = pa.streamCork(stream_, 0, nullptr, nullptr))
         pa.operationUnref(op);
+    pollLocked();
+}
+
+void PulseAudioOutput::pollLocked()
+{
+    if (poll_ || !stream_ || !started_.load() || !graph_.awaitingFirstAudio)
+        return;
+    const uint64_t armed = graph_.awaitingFirstAudio(graph_.context);
+    if (armed == 0 || core::monotonicNanos() - armed > awaitPollLimitNanos)
+        return;
+    pa_mainloop_api* api = server_.pa().threadedMainloopGetAPI(server_.loop());
+    const timeval when = fromNow(awaitPollMicroseconds);
+    poll_ = api->time_new(api, &when, &PulseAudioOutput::onPoll, this);
+}
+
+void PulseAudioOutput::stopPollLocked()
+{
+    if (!poll_)
+        return;
+    pa_mainloop_api* api = server_.pa().threadedMainloopGetAPI(server_.loop());
+    api->time_free(std::exchange(poll_, nullptr));
+}
+
+void PulseAudioOutput::onPoll(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* userdata)
+{
+    auto* self = static_cast<PulseAudioOutput*>(userdata);
+    api->time_free(event);
+    self->poll_ = nullptr;
+    pa_stream* stream = self->stream_;
+    const PulseLibrary::Functions& pa = self->server_.pa();
+    if (!stream || !self->started_.load() || pa.streamGetState(stream) != PA_STREAM_READY)
+        return;
+    void* data = nullptr;
+    size_t size = static_cast<size_t>(blockFrames) * frameBytes;
+    if (pa.streamBeginWrite(stream, &data, &size) < 0 || !data)
+        return;
+    const int frames = std::min(blockFrames, static_cast<int>(size / frameBytes));
+    auto* out = static_cast<float*>(data);
+    self->graph_.render(self->graph_.context, out, frames);
+    const uint64_t stamp = self->graph_.firstAudio ? self->graph_.firstAudio(self->graph_.context) : 0;
+    if (frames == 0 || stamp == 0 || stamp == self->lastFirstAudio_) {
+        // Silence before the first audio: dropped, and the next pull comes soon.
+        pa.streamCancelWrite(stream);
+        self->pollLocked();
+        return;
+    }
+    self->lastFirstAudio_ = stamp;
+    if (self->wrote_) {
+        if (pa_operation* op = pa.streamFlush(stream, nullptr, nullptr))
+            pa.operationUnref(op);
+        flushCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (pa.streamWrite(stream, out, static_cast<size_t>(frames) * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        return;
+    self->wrote_ = true;
 }
 
 void PulseAudioOutput::releaseStreamLocked()
 {
+    stopPollLocked();
     started_.store(false);
     open_.store(false);
     state_.store(PA_STREAM_UNCONNECTED);
@@ -290,6 +359,10 @@ void PulseAudioOutput::onState(pa_stream* stream, void* userdata)
         if (const pa_buffer_attr* obtained = pa.streamGetBufferAttr(stream)) {
             self->targetFrames_.store(obtained->tlength / frameBytes);
             self->requestFrames_.store(obtained->minreq / frameBytes);
+            self->log_.info(fmt::format("sound server stream ready: {} ms buffered, requests of {} ms, prebuffer {} ms",
+                                        obtained->tlength / frameBytes * 1000 / sampleRate,
+                                        obtained->minreq / frameBytes * 1000 / sampleRate,
+                                        obtained->prebuf / frameBytes * 1000 / sampleRate));
         }
         if (self->started_.load())
             self->uncorkLocked();
@@ -360,6 +433,7 @@ void PulseAudioOutput::fillLocked(pa_stream* stream, size_t bytes)
         wrote_ = true;
         bytes -= static_cast<size_t>(frames) * frameBytes;
     }
+    pollLocked();
 }
 
 namespace {

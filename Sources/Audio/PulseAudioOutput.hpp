@@ -33,6 +33,12 @@ public:
     // The graph is pulled in blocks of this size inside each request, so that the block holding
     // a new load's first audio is found and what came before it in the request is dropped.
     static constexpr int blockFrames = 512;
+    // While a load waits for its first audio, the graph is also pulled a block this often
+    // between the server's requests, and a silent block is dropped: the first audible one is
+    // written at once, behind a flush, rather than at the next request. For this long after the
+    // load was armed at most.
+    static constexpr int awaitPollMicroseconds = 2000;
+    static constexpr uint64_t awaitPollLimitNanos = 3'000'000'000;
 
     // A trial output only checks that the server is connected: it never makes a stream.
     PulseAudioOutput(PulseServer& server, GraphCallback callback, bool trial = false);
@@ -65,6 +71,10 @@ private:
     void uncorkLocked();
     void releaseStreamLocked();
     void changedLocked();
+    // The pull between requests while a load waits for its first audio.
+    void pollLocked();
+    void stopPollLocked();
+    static void onPoll(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* userdata);
 
     PulseServer& server_;
     GraphCallback graph_;
@@ -72,6 +82,7 @@ private:
     std::optional<std::string> boundSink_; // the sink's name; none: the server's default
     std::optional<uint32_t> boundId_;
     pa_stream* stream_ = nullptr;   // under the loop's lock
+    pa_time_event* poll_ = nullptr; // under the loop's lock
     std::function<void()> handler_; // under the loop's lock
     bool wrote_ = false;            // since the stream was made; the loop's thread
     uint64_t lastFirstAudio_ = 0;   // the loop's thread (and start(), under the lock)
