@@ -86,6 +86,13 @@ std::expected<std::shared_ptr<AudioEngine>, AudioEngineError> AudioEngine::creat
     if (!mode.isOffline())
         engine->observeLocked();
     engine->applyEQLocked();
+    // The arm comes on libmpv's event thread; a recovery holding the graph lock just then is not
+    // waited for: the output's next request notices the arm too.
+    engine->d_->bridge->setArmedHandler([d = engine->d_.get()] {
+        std::unique_lock graph(d->graphLock, std::try_to_lock);
+        if (graph.owns_lock() && d->output)
+            d->output->firstAudioAwaited();
+    });
     ::sem_init(&engine->d_->tapWake, 0, 0);
     engine->d_->tapThread = std::thread([d = engine->d_.get()] { d->tapLoop(); });
     return engine;

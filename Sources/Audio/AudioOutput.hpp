@@ -94,6 +94,10 @@ public:
     // a device came or went, or the open one was lost. Null removes it; the engine removes
     // it before it drops the output.
     virtual void setConfigurationChangeHandler(std::function<void()> handler) = 0;
+    // The graph's current load now waits for its first audio (GraphCallback::awaitingFirstAudio):
+    // an output that pulls only at the device's pace may start pulling sooner. Any thread; must
+    // not wait.
+    virtual void firstAudioAwaited() { }
 };
 
 // The system around the outputs. Called from the same threads as the outputs.

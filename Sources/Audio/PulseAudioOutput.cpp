@@ -169,6 +169,16 @@ void PulseAudioOutput::pollLocked()
     poll_ = api->time_new(api, &when, &PulseAudioOutput::onPoll, this);
 }
 
+void PulseAudioOutput::firstAudioAwaited()
+{
+    if (trial_)
+        return;
+    server_.lock();
+    if (stream_ && server_.pa().streamGetState(stream_) == PA_STREAM_READY)
+        pollLocked();
+    server_.unlock();
+}
+
 void PulseAudioOutput::stopPollLocked()
 {
     if (!poll_)

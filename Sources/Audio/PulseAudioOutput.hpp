@@ -55,6 +55,7 @@ public:
     double presentationLatency() const override;
     std::optional<double> ioBufferDuration() const override;
     void setConfigurationChangeHandler(std::function<void()> handler) override;
+    void firstAudioAwaited() override;
 
     // The server's whole buffer for a stream, in milliseconds: PULSE_LATENCY_MSEC when set
     // (libpulse then applies it itself), else SDLAudioSystem::serverLatencyMilliseconds.

@@ -2,11 +2,13 @@
 // the test station (StationNamespace): the server goes away under a playing station and comes
 // back, a pick made while it is away waits for it, the sound follows the default sink and
 // outlives the removal of the sink it plays on, a stop releases the stream, and quits never wait
-// for the server (at the first window, or while it hangs). Needs root; the outer tests make the
+// for the server (at the first window, or while it hangs); with no server at launch SDL plays.
+// Needs root; the outer tests make the
 // namespace and run the inner ones in it.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -39,6 +41,7 @@ constexpr const char* quitInsideVariable = "VARDLE_SOUND_SERVER_QUIT_INSIDE";
 constexpr const char* pickInsideVariable = "VARDLE_SOUND_SERVER_PICK_INSIDE";
 constexpr const char* sinksInsideVariable = "VARDLE_SOUND_SERVER_SINKS_INSIDE";
 constexpr const char* stoppedInsideVariable = "VARDLE_SOUND_SERVER_STOPPED_INSIDE";
+constexpr const char* sdlInsideVariable = "VARDLE_SOUND_SERVER_SDL_INSIDE";
 const std::string soundServerGenre = "e2e";
 // Only ends a hung test: a player started beside other tests can be slow.
 constexpr int deadlineMs = 60000;
@@ -413,4 +416,40 @@ TEST(SoundServerInside, AQuitWhileTheServerHangsDoesNotWaitForIt)
             << testsupport::readFile(session.paths.metricsFile());
         rig.pulse.resume();
     }
+}
+
+TEST(SoundServerEndToEnd, WithNoServerAtLaunchSDLPlays)
+{
+    runInsideNamespace(sdlInsideVariable, {"unshare", "ip", "dbus-daemon", "playerctl"});
+}
+
+// No server answers at launch: the player plays through SDL, here its disk driver (which SDL
+// paces like a device), and the station's sound reaches the file.
+TEST(SoundServerInside, WithNoServerAtLaunchSDLPlays)
+{
+    if (qgetenv(sdlInsideVariable) != "1")
+        GTEST_SKIP() << "runs only in the namespace SoundServerEndToEnd makes";
+    SoundServerRig rig;
+    ASSERT_EQ(rig.entered, "");
+    const fs::path written = rig.temp / "sdl-out.raw";
+    PlayingSession session(rig);
+    session.env.insert("SDL_AUDIODRIVER", "disk");
+    session.env.insert("SDL_DISKAUDIOFILE", QString::fromStdString(written.string()));
+    ASSERT_TRUE(session.bus.ok()) << session.bus.skipReason().toStdString();
+    ASSERT_TRUE(session.start());
+    // The first megabyte is enough: it holds the station's first second.
+    const auto heard = [&] {
+        std::ifstream in(written, std::ios::binary);
+        std::string bytes(1 << 20, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+        return std::any_of(bytes.begin(), bytes.end(), [](char c) { return c != 0; });
+    };
+    EXPECT_TRUE(testsupport::pumpUntil(
+        [&] { return (session.state() == "playing" && heard()) || !session.player.running(); }, deadlineMs))
+        << session.log();
+    EXPECT_TRUE(session.player.running());
+    EXPECT_EQ(rig.pulse.streamsOf("vardle"), 0);
+    session.expectNothingBlamed();
+    EXPECT_EQ(session.player.terminate(), 0) << session.log();
 }
