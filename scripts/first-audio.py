@@ -3,7 +3,8 @@
 
     first-audio.py --device SINK.monitor [--rounds 7] [--timeout 20] [--ratio A/B ...]
                    NAME=COMMAND ... [--running NAME=COMMAND --ready NAME=COMMAND --trigger NAME=COMMAND
-                   [--between NAME=COMMAND] [--later N] [--settle SECONDS]] ...
+                   [--between NAME=COMMAND] [--switch NAME=COMMAND] [--later N] [--settle SECONDS]
+                   [--gap SECONDS]] ...
 
 One recorder (parec, 48 kHz stereo float, 5 ms latency) reads the null sink's monitor for the whole
 run. A round starts each player once, the order turned every round: after the monitor has been
@@ -18,6 +19,12 @@ every 0.1 s) and --settle seconds have passed, its --trigger is timed the same w
 of the trigger command (or, for "ipc:SOCKET:LINE", from writing LINE to the Unix socket SOCKET) to
 the first sound: that is NAME. Then --later times over, the --between command runs untimed, the
 monitor falls silent, and the trigger is timed again: NAME-later, the round's median of them.
+
+With --switch, a running player is switched while it plays: its --trigger starts a station heard
+only in the right channel, its --switch one heard only in the left; after the first trigger, the
+later times alternate the switch and the trigger, --gap seconds apart (3), with no --between and no
+silence, each timed to the first sample of its own side at or above SIDE_THRESHOLD: the old
+station's tail, on the other side, does not count.
 
 --ratio A/B prints A / B round by round, and the median of those ratios, beside the medians.
 
@@ -40,6 +47,8 @@ import time
 RATE = 48000
 CHANNELS = 2
 THRESHOLD = 1.0 / 32768.0
+# A side station's tone is at 0.5: well above what a codec lets through to the other side.
+SIDE_THRESHOLD = 0.01
 
 
 class Recorder:
@@ -49,6 +58,7 @@ class Recorder:
              "--channels=%d" % CHANNELS, "--latency-msec=5"], stdout=subprocess.PIPE, bufsize=0)
         self.lock = threading.Lock()
         self.armed = None  # the exec time a first sound is wanted after
+        self.side = None  # the channel it is wanted on (0 left, 1 right), or None: any
         self.heard = None  # the date of that first sound
         self.last_sound = 0  # the date of the latest sound
         self.reads = 0
@@ -68,13 +78,16 @@ class Recorder:
             whole = len(chunk) - len(chunk) % 4
             self.pending = chunk[whole:]
             chunk = chunk[:whole]
-            first = self.first_sound(chunk)
+            with self.lock:
+                side = self.side
+            first = self.first_sound(chunk) if side is None else self.first_on_side(chunk, side)
             with self.lock:
                 self.reads += 1
                 if first is not None:
                     frames_after = (len(chunk) - first) // frame_bytes
                     date = now - frames_after * 1_000_000_000 // RATE
-                    self.last_sound = now
+                    if side is None:
+                        self.last_sound = now
                     if self.armed is not None and self.heard is None and date >= self.armed:
                         self.heard = date
                 self.wake.notify_all()
@@ -93,6 +106,17 @@ class Recorder:
                 return start + index * 4
         return None
 
+    @staticmethod
+    def first_on_side(chunk, side):
+        """Byte offset of the first frame whose `side` channel is at or above SIDE_THRESHOLD."""
+        samples = array.array("f")
+        samples.frombytes(chunk)
+        for index in range(side, len(samples), CHANNELS):
+            value = samples[index]
+            if value >= SIDE_THRESHOLD or value <= -SIDE_THRESHOLD:
+                return (index - side) * 4
+        return None
+
     def wait_silence(self, seconds, limit=30.0):
         """Waits until the monitor has carried no sound for `seconds`."""
         deadline = time.monotonic() + limit
@@ -105,9 +129,10 @@ class Recorder:
             time.sleep(0.05)
         return False
 
-    def arm(self, nanos):
+    def arm(self, nanos, side=None):
         with self.lock:
             self.armed = nanos
+            self.side = side
             self.heard = None
 
     def wait_heard(self, timeout):
@@ -122,6 +147,8 @@ class Recorder:
 
 
 RUNS = [0]
+# Every switched round's first and later times, for the worst-round line.
+PICKS = []
 
 
 def spawn(argv, log_path):
@@ -191,29 +218,29 @@ def wait_command(argv, log_path, timeout):
     return None
 
 
-def send_ipc(text, recorder=None):
+def send_ipc(text, recorder=None, side=None):
     """Writes the line of "ipc:SOCKET:LINE" to the socket; the moment it was written."""
     _, path, line = text.split(":", 2)
     sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     sock.connect(path)
     start = time.monotonic_ns()
     if recorder is not None:
-        recorder.arm(start)
+        recorder.arm(start, side)
     sock.sendall(line.encode() + b"\n")
     time.sleep(0.05)
     sock.close()
     return start
 
 
-def trigger(recorder, argv, log_path, timeout):
-    """Times argv (or an IPC line) from its start to the first sound after it."""
-    if not recorder.wait_silence(0.5):
+def trigger(recorder, argv, log_path, timeout, side=None, quiet=True):
+    """Times argv (or an IPC line) from its start to the first sound after it (on `side`)."""
+    if quiet and not recorder.wait_silence(0.5):
         sys.exit("first-audio: the monitor does not fall silent")
     if argv[0].startswith("ipc:"):
-        start = send_ipc(argv[0], recorder)
+        start = send_ipc(argv[0], recorder, side)
     else:
         start = time.monotonic_ns()
-        recorder.arm(start)
+        recorder.arm(start, side)
         wait_command(argv, log_path, timeout)
     heard = recorder.wait_heard(timeout)
     return None if heard is None else (heard - start) / 1e6
@@ -230,6 +257,17 @@ def run_running(recorder, spec, log_path, timeout):
                 return None, []
             time.sleep(0.1)
         time.sleep(spec["settle"])
+        if spec["switch"]:
+            # Right, then left, right, ... while it plays.
+            first = trigger(recorder, with_run(spec["trigger"]), log_path, timeout, side=1)
+            later = []
+            for index in range(spec["later"]):
+                time.sleep(spec["gap"])
+                to_left = index % 2 == 0
+                command = with_run(spec["switch"] if to_left else spec["trigger"])
+                later.append(trigger(recorder, command, log_path, timeout, side=0 if to_left else 1, quiet=False))
+            PICKS.append((first, later))
+            return first, [ms for ms in later if ms is not None]
         first = trigger(recorder, with_run(spec["trigger"]), log_path, timeout)
         later = []
         for _ in range(spec["later"]):
@@ -312,10 +350,11 @@ def main():
     args = sys.argv[1:]
     device, rounds, timeout, logs, players, trace = None, 7, 20.0, ".", [], None
     running, ratios = {}, []
-    later, settle = 2, 3.0
+    later, settle, gap = 2, 3.0, 3.0
 
     def spec(name):
-        return running.setdefault(name, {"start": None, "ready": None, "trigger": None, "between": None})
+        return running.setdefault(name, {"start": None, "ready": None, "trigger": None, "between": None,
+                                         "switch": None})
 
     while args:
         arg = args.pop(0)
@@ -333,9 +372,11 @@ def main():
             later = int(args.pop(0))
         elif arg == "--settle":
             settle = float(args.pop(0))
+        elif arg == "--gap":
+            gap = float(args.pop(0))
         elif arg == "--ratio":
             ratios.append(tuple(args.pop(0).split("/", 1)))
-        elif arg in ("--running", "--ready", "--trigger", "--between"):
+        elif arg in ("--running", "--ready", "--trigger", "--between", "--switch"):
             name, command = args.pop(0).split("=", 1)
             key = {"--running": "start"}.get(arg, arg[2:])
             spec(name)[key] = shlex.split(command)
@@ -353,6 +394,7 @@ def main():
             sys.exit("first-audio: %s needs --running, --ready and --trigger" % name)
         entry["later"] = later
         entry["settle"] = settle
+        entry["gap"] = gap
     names = []
     for name, argv in players:
         names.append(name)
@@ -360,6 +402,7 @@ def main():
             names.append(name + "-later")
     recorder = Recorder(device)
     times = {name: [] for name in names}
+    worst = {}
     per_round = []
     for round_index in range(rounds + 1):
         order = players if round_index % 2 == 0 else list(reversed(players))
@@ -369,6 +412,10 @@ def main():
             log_path = os.path.join(logs, name + ".log")
             if argv is None:
                 first, after = run_running(recorder, running[name], log_path, timeout)
+                if running[name]["switch"]:
+                    line.append("%s picks [%s]" % (name, " ".join("%.0f" % ms for ms in ([first] if first else []) + after)))
+                    if round_index > 0:
+                        worst.setdefault(name, []).append(max(([first] if first else []) + after or [0]))
                 results = [(name, first)]
                 if later > 0:
                     results.append((name + "-later", statistics.median(after) if after else None))
@@ -393,6 +440,9 @@ def main():
         medians[name] = statistics.median(values)
         print("%-12s median %.1f ms (%.1f to %.1f, %d of %d rounds)"
               % (name, medians[name], min(values), max(values), len(values), rounds))
+    for name, values in worst.items():
+        print("%-12s worst pick of each round %s ms; worst of all %.1f ms"
+              % (name, " ".join("%.0f" % v for v in values), max(values)))
     if not ratios and len(players) > 1 and all(name in medians for name, _ in players):
         ratios = [(players[0][0], other) for other, _ in players[1:]]
     for a, b in ratios:

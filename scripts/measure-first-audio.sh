@@ -13,8 +13,15 @@
 #   mpv-idle    an idle mpv (same options, nothing to play) given `loadfile` over its IPC socket,
 #               timed from the write, and again after a `stop`.
 #
+# --switch times picks made while a station plays instead (and nothing else): two stations, one
+# heard only on the left and one only on the right; the running window picks the right one's genre,
+# then switches genre five times, --gap seconds apart (3), and idle mpv does the same with
+# `loadfile`s; each pick is timed to the first sample of its own side, so the old station's tail
+# does not count (scripts/first-audio.py --switch).
+#
 #   sudo taskset -c 4,5 scripts/measure-first-audio.sh [--build dir] [--rounds 7] [--baseline old/vardle]
 #                                                      [--stripped] [--no-picks] [--trace]
+#                                                      [--switch [--gap 3]]
 #
 # How it measures (scripts/first-audio.py): a private PulseAudio whose default sink is a null sink
 # (48 kHz stereo float, so nothing is resampled at the server); one recorder reads the sink's
@@ -44,6 +51,8 @@ baseline=""
 trace=0
 stripped=0
 picks=1
+switch=0
+gap=3
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) build="$(cd "$2" && pwd)"; shift 2 ;;
@@ -52,7 +61,9 @@ while [ $# -gt 0 ]; do
     --trace) trace=1; shift ;;
     --stripped) stripped=1; shift ;;
     --no-picks) picks=0; shift ;;
-    *) echo "usage: $0 [--build dir] [--rounds n] [--baseline vardle] [--stripped] [--no-picks] [--trace]" >&2; exit 2 ;;
+    --switch) switch=1; shift ;;
+    --gap) gap="$2"; shift 2 ;;
+    *) echo "usage: $0 [--build dir] [--rounds n] [--baseline vardle] [--stripped] [--no-picks] [--trace] [--switch [--gap s]]" >&2; exit 2 ;;
     esac
 done
 vardle="$build/vardle"
@@ -70,6 +81,7 @@ if [ "${MEASURE_FIRST_AUDIO_INSIDE:-}" != "1" ]; then
     [ "$trace" = 0 ] || args+=(--trace)
     [ "$stripped" = 0 ] || args+=(--stripped)
     [ "$picks" = 1 ] || args+=(--no-picks)
+    [ "$switch" = 0 ] || args+=(--switch --gap "$gap")
     [ "$trace" = 0 ] || command -v strace >/dev/null || { echo "measure-first-audio: --trace needs strace" >&2; exit 2; }
     station_reexec measure-first-audio MEASURE_FIRST_AUDIO_INSIDE "$0" "${args[@]}"
 fi
@@ -87,8 +99,13 @@ cleanup() {
 trap cleanup EXIT
 
 station_network
-station_serve
-station_feed "$scratch/feed.json" rest
+if [ "$switch" = 1 ]; then
+    station_serve sides
+    station_feed_sides "$scratch/feed.json"
+else
+    station_serve
+    station_feed "$scratch/feed.json" rest
+fi
 station_pulse first rate=48000 format=float32le channels=2
 station_display
 
@@ -126,7 +143,22 @@ pick_player() {
         --trigger "$name=$(instance_line "$profile" quillbox://genre/rest)"
         --between "$name=$(instance_line "$profile" quillbox://stop)")
 }
-if [ "$picks" = 1 ]; then
+switch_player() {
+    local name="$1" binary="$2" profile="$scratch/$1-{run}"
+    running+=(--running "$name=$binary --feed $scratch/feed.json --profile $profile"
+        --ready "$name=xdotool search --onlyvisible --name Quillbox"
+        --trigger "$name=$(instance_line "$profile" quillbox://genre/right)"
+        --switch "$name=$(instance_line "$profile" quillbox://genre/left)")
+}
+if [ "$switch" = 1 ]; then
+    players=()
+    ratios=(--ratio pick/mpv-idle --ratio pick-later/mpv-idle-later)
+    switch_player pick "$vardle"
+    if [ -n "$baseline" ]; then
+        switch_player pick-before "$baseline"
+        ratios+=(--ratio pick-later/pick-before-later)
+    fi
+elif [ "$picks" = 1 ]; then
     pick_player pick "$vardle"
     ratios+=(--ratio pick/pick-later)
     if [ -n "$baseline" ]; then
@@ -148,8 +180,14 @@ if command -v mpv >/dev/null; then
     mpv_options+=" '--force-media-title=Quillbox - Rest Station' --http-proxy=$proxy"
     mpv_options+=" --stream-lavf-o=reconnect_streamed=1,max_redirects=0 --cache-secs=30"
     mpv_options+=" --demuxer-donate-buffer=no --demuxer-max-back-bytes=1MiB"
-    players+=("mpv=mpv $mpv_options $station")
-    if [ "$picks" = 1 ]; then
+    [ "$switch" = 1 ] || players+=("mpv=mpv $mpv_options $station")
+    if [ "$switch" = 1 ]; then
+        socket="$scratch/mpv-{run}.sock"
+        running+=(--running "mpv-idle=mpv $mpv_options --input-ipc-server=$socket"
+            --ready "mpv-idle=test -S $socket"
+            --trigger "mpv-idle='ipc:$socket:{\"command\":[\"loadfile\",\"http://$station_host/right\"]}'"
+            --switch "mpv-idle='ipc:$socket:{\"command\":[\"loadfile\",\"http://$station_host/left\"]}'")
+    elif [ "$picks" = 1 ]; then
         socket="$scratch/mpv-{run}.sock"
         running+=(--running "mpv-idle=mpv $mpv_options --input-ipc-server=$socket"
             --ready "mpv-idle=test -S $socket"
@@ -166,6 +204,7 @@ echo "measure-first-audio: vardle with $setting"
 echo "exec (or command) to the first monitor sample at or above 2^-15, ms ($rounds rounds after a warm-up):"
 mkdir -p "$scratch/logs"
 recorder=(--device first.monitor --rounds "$rounds" --logs "$scratch/logs")
+[ "$switch" = 0 ] || recorder+=(--later 5 --gap "$gap")
 [ "$trace" = 0 ] || recorder+=(--trace "$scratch/trace.txt")
 status=0
 python3 "$root/scripts/first-audio.py" "${recorder[@]}" "${ratios[@]}" "${running[@]}" "${players[@]}" || status=$?

@@ -58,7 +58,7 @@ AudioEngine::Private::Private(double volume, RenderingMode mode, Options options
     if (!configQueue)
         configQueue = makeQueueScheduler("vardle.audio.config");
     if (!platform && !mode.isOffline())
-        platform = makeSDLAudioPlatform();
+        platform = makeSystemAudioPlatform();
     bridge = std::make_unique<RenderBridge>();
     eq = std::make_unique<EqualizerUnit>();
     const int maxFrames =
@@ -86,6 +86,13 @@ std::expected<std::shared_ptr<AudioEngine>, AudioEngineError> AudioEngine::creat
     if (!mode.isOffline())
         engine->observeLocked();
     engine->applyEQLocked();
+    // The arm comes on libmpv's event thread; a recovery holding the graph lock just then is not
+    // waited for: the output's next request notices the arm too.
+    engine->d_->bridge->setArmedHandler([d = engine->d_.get()] {
+        std::unique_lock graph(d->graphLock, std::try_to_lock);
+        if (graph.owns_lock() && d->output)
+            d->output->firstAudioAwaited();
+    });
     ::sem_init(&engine->d_->tapWake, 0, 0);
     engine->d_->tapThread = std::thread([d = engine->d_.get()] { d->tapLoop(); });
     return engine;
@@ -128,7 +135,8 @@ std::expected<void, AudioEngineError> AudioEngine::makeOutputLocked()
         d_->offlineRunning = false;
         return {};
     }
-    d_->output = d_->platform->makeOutput(GraphCallback{&Private::renderInterleaved, d_.get()});
+    d_->output = d_->platform->makeOutput(
+        GraphCallback{&Private::renderInterleaved, d_.get(), &Private::firstAudio, &Private::awaitingFirstAudio});
     if (!d_->output)
         return std::unexpected(AudioEngineError{"no audio output", std::nullopt});
     return {};
@@ -171,6 +179,17 @@ void AudioEngine::Private::renderBlock(float* left, float* right, int frames) no
         }
     }
     feedTap(TapPoint::mixerOutput, left, right, frames);
+}
+
+uint64_t AudioEngine::Private::firstAudio(void* context) noexcept
+{
+    return static_cast<Private*>(context)->bridge->ttfaNanos().value_or(0);
+}
+
+uint64_t AudioEngine::Private::awaitingFirstAudio(void* context) noexcept
+{
+    const RenderBridge& bridge = *static_cast<Private*>(context)->bridge;
+    return bridge.ttfaNanos() ? 0 : bridge.ttfaArmedNanos();
 }
 
 void AudioEngine::Private::renderInterleaved(void* context, float* interleaved, int frames) noexcept

@@ -184,7 +184,7 @@ std::expected<void, AudioEngineError> AudioEngine::setOutputDevice(uint32_t id)
             d_->output->stop();
         d_->offlineRunning = false;
         if (!d_->output) {
-            CoreAudioError error("output node audio unit", -1, "SDL");
+            CoreAudioError error("output node audio unit", -1, d_->platform ? d_->platform->source() : "SDL");
             return std::unexpected(AudioEngineError{error.description(), error});
         }
         if (auto bound = d_->output->bind(id); !bound) {

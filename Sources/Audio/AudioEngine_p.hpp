@@ -60,6 +60,10 @@ struct AudioEngine::Private {
 
     // The real-time path: the output's callback, with this as its context.
     static void renderInterleaved(void* context, float* interleaved, int frames) noexcept;
+    // The render core's first-audio stamp of the current load, 0 before it.
+    static uint64_t firstAudio(void* context) noexcept;
+    // When the current load was armed while its first audio has not been rendered, else 0.
+    static uint64_t awaitingFirstAudio(void* context) noexcept;
     void renderBlock(float* left, float* right, int frames) noexcept;
     void feedTap(TapPoint point, const float* left, const float* right, int frames) noexcept;
     // The tap thread: hands each tap's full buffers to its block.

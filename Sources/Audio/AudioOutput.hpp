@@ -1,6 +1,7 @@
 // The device layer under the audio engine: one output stream that pulls the graph
-// (AudioOutput), and the system around it (AudioPlatform). SDLAudioOutput.hpp has the real
-// ones; the engine's tests use scripted fakes.
+// (AudioOutput), and the system around it (AudioPlatform). PulseAudioOutput.hpp (the sound
+// server through libpulse) and SDLAudioOutput.hpp (SDL 2, where no server answers) have the
+// real ones; the engine's tests use scripted fakes.
 //
 // Threads: the engine calls every member of both under its graph lock, so never two at once,
 // but from more than one thread: the caller's (create, start, stop, setOutputDevice, volume
@@ -39,6 +40,16 @@ struct AudioOutputError {
 struct GraphCallback {
     void (*render)(void* context, float* interleaved, int frames) noexcept = nullptr;
     void* context = nullptr;
+    // When the current load's first audible frame was rendered (monotonic nanoseconds), 0 before
+    // it; null when the graph does not tell. An output that can drop what it has queued does so
+    // when this changes, so that a new station is not heard behind the old one's tail. Real-time
+    // safe, like `render`.
+    uint64_t (*firstAudio)(void* context) noexcept = nullptr;
+    // While a load waits for its first audible frame: when it was armed (monotonic nanoseconds);
+    // else 0. An output that pulls only at the device's pace may pull sooner meanwhile, so that
+    // the first audio is not left waiting for the next request. Null when the graph does not
+    // tell. Real-time safe.
+    uint64_t (*awaitingFirstAudio)(void* context) noexcept = nullptr;
 };
 
 // One output stream, the counterpart of an engine's output node. Not thread-safe: see the
@@ -83,6 +94,10 @@ public:
     // a device came or went, or the open one was lost. Null removes it; the engine removes
     // it before it drops the output.
     virtual void setConfigurationChangeHandler(std::function<void()> handler) = 0;
+    // The graph's current load now waits for its first audio (GraphCallback::awaitingFirstAudio):
+    // an output that pulls only at the device's pace may start pulling sooner. Any thread; must
+    // not wait.
+    virtual void firstAudioAwaited() { }
 };
 
 // The system around the outputs. Called from the same threads as the outputs.
@@ -103,9 +118,16 @@ public:
     virtual bool addDefaultOutputListener(const void* owner, std::function<void()> listener) = 0;
     // Returns once `owner`'s listener can no longer run.
     virtual void removeDefaultOutputListener(const void* owner) = 0;
+    // The layer's name in errors it reports ("libpulse", "SDL").
+    virtual std::string source() const { return "SDL"; }
 };
 
 // SDL2 for the stream, the sound server for the default device.
 std::shared_ptr<AudioPlatform> makeSDLAudioPlatform();
+// The sound server through libpulse's shared connection (PulseServer); null when no server
+// answered at the process's first choice.
+std::shared_ptr<AudioPlatform> makePulseAudioPlatform();
+// The one the process chose (PulseServer::choice()): libpulse when a server answers, else SDL.
+std::shared_ptr<AudioPlatform> makeSystemAudioPlatform();
 
 } // namespace audio

@@ -6,7 +6,9 @@
 
 #include <SDL.h>
 
+#include "Audio/PulseAudioOutput.hpp"
 #include "Audio/PulseDefaultDevice.hpp"
+#include "Audio/PulseServer.hpp"
 #include "Audio/SDLAudioOutput.hpp"
 
 namespace audio {
@@ -123,6 +125,9 @@ std::vector<DeviceTable::Entry> entries()
 
 std::shared_ptr<OutputDeviceSystem> makeSystemOutputDevices()
 {
+    // The same layer as the outputs: the server's own list where it answered, SDL's elsewhere.
+    if (PulseServer* server = PulseServer::shared())
+        return makePulseOutputDevices(*server);
     return std::make_shared<SystemOutputDevices>();
 }
 

@@ -57,7 +57,8 @@ public:
     virtual std::expected<void, int> setDefaultOutputName(const std::optional<std::string>& name) = 0;
 };
 
-// SDL's list and the PulseAudio server's default sink.
+// The sound server's sinks when it answered at the process's choice (PulseServer), else SDL's
+// list and the server's default sink.
 std::shared_ptr<OutputDeviceSystem> makeSystemOutputDevices();
 
 namespace OutputDevices {

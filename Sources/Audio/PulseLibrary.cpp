@@ -38,6 +38,25 @@ PulseLibrary::Loaded PulseLibrary::open(const char* name)
         take("pa_operation_get_state", f.operationGetState);
         take("pa_operation_cancel", f.operationCancel);
         take("pa_operation_unref", f.operationUnref);
+        take("pa_threaded_mainloop_set_name", f.threadedMainloopSetName);
+        take("pa_threaded_mainloop_in_thread", f.threadedMainloopInThread);
+        take("pa_mainloop_api_once", f.mainloopAPIOnce);
+        take("pa_stream_new", f.streamNew);
+        take("pa_stream_unref", f.streamUnref);
+        take("pa_stream_connect_playback", f.streamConnectPlayback);
+        take("pa_stream_disconnect", f.streamDisconnect);
+        take("pa_stream_get_state", f.streamGetState);
+        take("pa_stream_set_state_callback", f.streamSetStateCallback);
+        take("pa_stream_set_write_callback", f.streamSetWriteCallback);
+        take("pa_stream_set_moved_callback", f.streamSetMovedCallback);
+        take("pa_stream_begin_write", f.streamBeginWrite);
+        take("pa_stream_cancel_write", f.streamCancelWrite);
+        take("pa_stream_write", f.streamWrite);
+        take("pa_stream_writable_size", f.streamWritableSize);
+        take("pa_stream_flush", f.streamFlush);
+        take("pa_stream_cork", f.streamCork);
+        take("pa_stream_get_device_name", f.streamGetDeviceName);
+        take("pa_stream_get_buffer_attr", f.streamGetBufferAttr);
     });
 }
 

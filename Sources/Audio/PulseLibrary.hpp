@@ -1,6 +1,5 @@
-// PulseLibrary: libpulse, opened the first time the default output is read or set or its
-// watch starts (SDL links it too), so that a process which never tries the output does not
-// load it.
+// PulseLibrary: libpulse, opened the first time the sound server is asked for (SDL links it
+// too), so that a process which never tries the output does not load it.
 //
 //   const auto& pa = PulseLibrary::shared(); // opens it once; the error is kept
 //   if (!pa) report(pa.error());             // "cannot load libpulse.so.0: ..." or "... has no pa_x"
@@ -49,6 +48,25 @@ public:
         decltype(&::pa_operation_get_state) operationGetState = nullptr;
         decltype(&::pa_operation_cancel) operationCancel = nullptr;
         decltype(&::pa_operation_unref) operationUnref = nullptr;
+        decltype(&::pa_threaded_mainloop_set_name) threadedMainloopSetName = nullptr;
+        decltype(&::pa_threaded_mainloop_in_thread) threadedMainloopInThread = nullptr;
+        decltype(&::pa_mainloop_api_once) mainloopAPIOnce = nullptr;
+        decltype(&::pa_stream_new) streamNew = nullptr;
+        decltype(&::pa_stream_unref) streamUnref = nullptr;
+        decltype(&::pa_stream_connect_playback) streamConnectPlayback = nullptr;
+        decltype(&::pa_stream_disconnect) streamDisconnect = nullptr;
+        decltype(&::pa_stream_get_state) streamGetState = nullptr;
+        decltype(&::pa_stream_set_state_callback) streamSetStateCallback = nullptr;
+        decltype(&::pa_stream_set_write_callback) streamSetWriteCallback = nullptr;
+        decltype(&::pa_stream_set_moved_callback) streamSetMovedCallback = nullptr;
+        decltype(&::pa_stream_begin_write) streamBeginWrite = nullptr;
+        decltype(&::pa_stream_cancel_write) streamCancelWrite = nullptr;
+        decltype(&::pa_stream_write) streamWrite = nullptr;
+        decltype(&::pa_stream_writable_size) streamWritableSize = nullptr;
+        decltype(&::pa_stream_flush) streamFlush = nullptr;
+        decltype(&::pa_stream_cork) streamCork = nullptr;
+        decltype(&::pa_stream_get_device_name) streamGetDeviceName = nullptr;
+        decltype(&::pa_stream_get_buffer_attr) streamGetBufferAttr = nullptr;
     };
     using Loaded = std::expected<Functions, std::string>;
 

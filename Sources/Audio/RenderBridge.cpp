@@ -133,6 +133,13 @@ void RenderBridge::setOutputMuted(bool muted)
 void RenderBridge::armTTFA()
 {
     qb_render_arm_ttfa(render());
+    if (armed_)
+        armed_();
+}
+
+void RenderBridge::setArmedHandler(std::function<void()> handler)
+{
+    armed_ = std::move(handler);
 }
 
 uint64_t RenderBridge::ttfaArmedNanos() const

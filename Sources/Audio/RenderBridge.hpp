@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -148,6 +149,9 @@ public:
     void setOutputMuted(bool muted);
 
     void armTTFA();
+    // Runs on the arming thread after each armTTFA(), so that the output can pull sooner while
+    // the load's first audio is awaited. Set once, before anything arms.
+    void setArmedHandler(std::function<void()> handler);
     uint64_t ttfaArmedNanos() const;
     std::optional<uint64_t> ttfaNanos() const;
     std::optional<double> ttfaMilliseconds() const;
@@ -171,6 +175,7 @@ public:
 private:
     std::unique_ptr<QBRenderBridge> wrapper_;
     QBToneSource* tone_;
+    std::function<void()> armed_;
 };
 
 } // namespace audio

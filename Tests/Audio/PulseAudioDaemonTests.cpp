@@ -1,5 +1,6 @@
-// Against a real, private pulseaudio daemon with null sinks: the default-sink calls and
-// the watcher's events. Skips where the daemon is missing or will not start.
+// Against a real, private pulseaudio daemon with null sinks: the default-sink calls, the
+// watcher's events, and the output's own connection and stream (PulseServer, PulseAudioOutput).
+// Skips where the daemon is missing or will not start.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +15,13 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <vector>
+
+#include "Audio/OutputDevices.hpp"
+#include "Audio/PulseAudioOutput.hpp"
 #include "Audio/PulseDefaultDevice.hpp"
+#include "Audio/PulseServer.hpp"
 #include "Audio/SDLAudioOutput.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
@@ -307,6 +314,216 @@ TEST_F(PulseAudioDaemonTest, DeviceWatcherAnnouncesTheServersReturn)
     EXPECT_TRUE(waitFor(devices, devicesBefore + 1));
     EXPECT_TRUE(waitFor(defaults, defaultsBefore + 1));
     EXPECT_TRUE(testsupport::spinUntil([&] { return hasClient("Quillbox watcher"); }, 30s));
+}
+
+} // namespace
+
+namespace {
+
+// A graph that plays a constant and says when "the current load" first sounded.
+struct ScriptedGraph {
+    std::atomic<int> renders{0};
+    std::atomic<uint64_t> firstAudio{0};
+
+    static void render(void* context, float* interleaved, int frames) noexcept
+    {
+        auto* self = static_cast<ScriptedGraph*>(context);
+        std::fill(interleaved, interleaved + static_cast<ptrdiff_t>(frames) * 2, 0.25f);
+        self->renders.fetch_add(1);
+    }
+    static uint64_t stamp(void* context) noexcept { return static_cast<ScriptedGraph*>(context)->firstAudio.load(); }
+    audio::GraphCallback callback() { return {&render, this, &stamp}; }
+};
+
+class PulseOutputTest : public PulseAudioDaemonTest {
+protected:
+    void SetUp() override
+    {
+        PulseAudioDaemonTest::SetUp();
+        if (IsSkipped())
+            return;
+        std::string why;
+        server_ = audio::PulseServer::open(why);
+        ASSERT_NE(server_, nullptr) << why;
+        server_->addListener(this, {.sinksChanged = [this] { ++serverSinks_; },
+                                    .defaultChanged = [this] { ++serverDefaults_; },
+                                    .connectionChanged = [this] { ++connections_; }});
+    }
+    void TearDown() override
+    {
+        if (server_)
+            server_->removeListener(this);
+        audio::OutputDevices::setSystem(nullptr);
+        output_.reset();
+        server_.reset();
+        PulseAudioDaemonTest::TearDown();
+    }
+
+    audio::PulseAudioOutput& makeOutput()
+    {
+        output_ = std::make_unique<audio::PulseAudioOutput>(*server_, graph_.callback());
+        output_->setConfigurationChangeHandler([this] { ++outputChanges_; });
+        return *output_;
+    }
+
+    // Our playback stream as the daemon lists it; empty when there is none.
+    std::string ourStream()
+    {
+        const auto inputs = pactl({"list", "sink-inputs"}).value_or("");
+        return inputs.find("media.name = \"Quillbox\"") != std::string::npos ? inputs : std::string();
+    }
+
+    std::unique_ptr<audio::PulseServer> server_;
+    std::unique_ptr<audio::PulseAudioOutput> output_;
+    ScriptedGraph graph_;
+    std::atomic<int> serverSinks_{0};
+    std::atomic<int> serverDefaults_{0};
+    std::atomic<int> connections_{0};
+    std::atomic<int> outputChanges_{0};
+};
+
+TEST_F(PulseOutputTest, TheConnectionListsSinksByDescriptionAndFollowsTheDefault)
+{
+    ASSERT_TRUE(server_->connected());
+    EXPECT_EQ(server_->defaultSinkName().value_or(""), "a");
+    ASSERT_EQ(server_->sinks().size(), 1u);
+    EXPECT_EQ(server_->sinks()[0].description, "QuillboxA");
+
+    ASSERT_TRUE(loadSinkB().has_value());
+    ASSERT_TRUE(waitFor(serverSinks_, 1));
+    EXPECT_EQ(server_->sinkNameForDescription("QuillboxB").value_or(""), "b");
+    // The menu's list is the sinks' descriptions, with their formats.
+    audio::OutputDevices::setSystem(audio::makePulseOutputDevices(*server_));
+    std::vector<std::string> names;
+    for (const auto& device : audio::OutputDevices::all())
+        names.push_back(device.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"QuillboxA", "QuillboxB"}));
+
+    // Changed from outside, and by us.
+    ASSERT_TRUE(pactl({"set-default-sink", "b"}).has_value());
+    ASSERT_TRUE(waitFor(serverDefaults_, 1));
+    EXPECT_EQ(server_->defaultSinkName().value_or(""), "b");
+    EXPECT_EQ(audio::OutputDevices::defaultOutput(), audio::OutputDevices::idForOutputName("QuillboxB"));
+    const auto a = audio::OutputDevices::idForOutputName("QuillboxA");
+    ASSERT_TRUE(a.has_value());
+    ASSERT_TRUE(audio::OutputDevices::setDefaultOutput(*a).has_value());
+    ASSERT_TRUE(waitFor(serverDefaults_, 2));
+    EXPECT_EQ(pactl({"get-default-sink"}).value_or(""), "a");
+    EXPECT_EQ(connections_.load(), 0);
+}
+
+// Prepared, the stream is made corked and nothing is pulled; started, the graph feeds the
+// server's requests; a new load's first audio drops what was queued ahead of it.
+TEST_F(PulseOutputTest, AStreamStartsCorkedIsFedFromTheGraphAndFlushesForANewLoad)
+{
+    auto& output = makeOutput();
+    ASSERT_TRUE(output.prepare().has_value());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ourStream().find("Corked: yes") != std::string::npos; }, 30s))
+        << ourStream();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(graph_.renders.load(), 0) << "a prepared stream pulled the graph";
+    EXPECT_FALSE(output.isRunning());
+
+    ASSERT_TRUE(output.start().has_value());
+    EXPECT_TRUE(output.isRunning());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ourStream().find("Corked: no") != std::string::npos; }, 30s))
+        << ourStream();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return graph_.renders.load() > 0; }, 30s));
+    ASSERT_TRUE(output.ioBufferDuration().has_value());
+    EXPECT_GT(output.presentationLatency(), 0.0);
+
+    const uint64_t before = audio::PulseAudioOutput::flushes();
+    graph_.firstAudio.store(12345);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return audio::PulseAudioOutput::flushes() > before; }, 30s));
+    // Once per load.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(audio::PulseAudioOutput::flushes(), before + 1);
+
+    output.stop();
+    EXPECT_FALSE(output.isRunning());
+    EXPECT_TRUE(testsupport::spinUntil([&] { return ourStream().empty(); }, 30s));
+    const int rendered = graph_.renders.load();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(graph_.renders.load(), rendered) << "the graph was pulled after stop()";
+}
+
+// Neither a close nor a new open waits for a server that does not answer.
+TEST_F(PulseOutputTest, CloseAndOpenReturnAtOnceWhileTheServerIsStopped)
+{
+    auto& output = makeOutput();
+    ASSERT_TRUE(output.start().has_value());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return graph_.renders.load() > 0; }, 30s));
+    const auto pid = static_cast<pid_t>(daemon_.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    struct Continue {
+        pid_t pid;
+        ~Continue() { ::kill(pid, SIGCONT); }
+    } resume{pid};
+
+    using Clock = std::chrono::steady_clock;
+    const auto timed = [](auto&& call) {
+        const auto began = Clock::now();
+        call();
+        return Clock::now() - began;
+    };
+    // A call that waited for the server would take until SIGCONT; these take microseconds.
+    EXPECT_LT(timed([&] { output.stop(); }), 500ms);
+    EXPECT_LT(timed([&] { EXPECT_TRUE(output.start().has_value()); }), 500ms);
+    EXPECT_LT(timed([&] { output.abandon(); }), 500ms);
+    EXPECT_LT(timed([&] { output_.reset(); }), 500ms);
+}
+
+// A server that goes away is announced, opens fail with libpulse's reason, and the return is
+// announced once its sinks are read again: the same connection object, no restart of anything.
+TEST_F(PulseOutputTest, AServerThatGoesAndComesBackIsFollowed)
+{
+    auto& output = makeOutput();
+    ASSERT_TRUE(output.start().has_value());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return graph_.renders.load() > 0; }, 30s));
+
+    stopDaemon();
+    ASSERT_TRUE(waitFor(connections_, 1));
+    EXPECT_TRUE(waitFor(outputChanges_, 1));
+    EXPECT_FALSE(server_->connected());
+    EXPECT_FALSE(output.isRunning());
+    EXPECT_TRUE(server_->sinks().empty());
+    output.stop();
+    const auto refused = output.start();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().source, "libpulse");
+    EXPECT_NE(refused.error().message.find("pa_stream_new failed"), std::string::npos) << refused.error().message;
+
+    startDaemon();
+    ASSERT_TRUE(up_) << daemon_.readAll().toStdString();
+    ASSERT_TRUE(waitFor(connections_, 2));
+    EXPECT_TRUE(server_->connected());
+    EXPECT_EQ(server_->defaultSinkName().value_or(""), "a");
+    const int rendered = graph_.renders.load();
+    ASSERT_TRUE(output.start().has_value());
+    EXPECT_TRUE(testsupport::spinUntil([&] { return graph_.renders.load() > rendered; }, 30s));
+}
+
+// Bound to a sink by its id, the stream plays there; when that sink is unloaded the server moves
+// the stream, and the output says its configuration changed.
+TEST_F(PulseOutputTest, ABoundSinkIsUsedAndItsRemovalIsAChange)
+{
+    const auto module = loadSinkB();
+    ASSERT_TRUE(module.has_value());
+    ASSERT_TRUE(waitFor(serverSinks_, 1));
+    audio::OutputDevices::setSystem(audio::makePulseOutputDevices(*server_));
+    const auto b = audio::OutputDevices::idForOutputName("QuillboxB");
+    ASSERT_TRUE(b.has_value());
+
+    auto& output = makeOutput();
+    EXPECT_FALSE(output.bind(9999).has_value());
+    ASSERT_TRUE(output.bind(*b).has_value());
+    ASSERT_TRUE(output.start().has_value());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return output.currentDevice() == b; }, 30s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return graph_.renders.load() > 0; }, 30s));
+
+    const int before = outputChanges_.load();
+    ASSERT_TRUE(pactl({"unload-module", QString::fromStdString(*module)}).has_value());
+    EXPECT_TRUE(waitFor(outputChanges_, before + 1));
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include <QStandardPaths>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -81,6 +83,18 @@ void PrivatePulse::kill()
     log_ += daemon_.readAll().toStdString();
 }
 
+void PrivatePulse::pause()
+{
+    if (running())
+        ::kill(static_cast<pid_t>(daemon_.processId()), SIGSTOP);
+}
+
+void PrivatePulse::resume()
+{
+    if (running())
+        ::kill(static_cast<pid_t>(daemon_.processId()), SIGCONT);
+}
+
 QString PrivatePulse::server() const
 {
     return QString::fromStdString("unix:" + socketIn(folder_).string());
@@ -107,12 +121,40 @@ int PrivatePulse::streamsOf(const std::string& binary) const
     return count;
 }
 
-bool PrivatePulse::audible() const
+std::optional<std::string> PrivatePulse::sinkOf(const std::string& binary) const
+{
+    const auto listed = pactl({"list", "sink-inputs"});
+    const auto sinks = pactl({"list", "short", "sinks"});
+    if (!listed || !sinks)
+        return std::nullopt;
+    // Each input's block starts "Sink Input #n" and holds "Sink: <index>" before its properties.
+    const std::string key = "application.process.binary = \"" + binary + "\"";
+    const auto found = listed->find(key);
+    if (found == std::string::npos)
+        return std::nullopt;
+    const auto block = listed->rfind("Sink Input #", found);
+    const auto line = listed->find("Sink: ", block == std::string::npos ? 0 : block);
+    if (line == std::string::npos || line > found)
+        return std::nullopt;
+    const std::string index = listed->substr(line + 6, listed->find('\n', line) - line - 6);
+    std::istringstream rows(*sinks);
+    for (std::string row; std::getline(rows, row);) {
+        std::istringstream fields(row);
+        std::string number;
+        std::string name;
+        fields >> number >> name;
+        if (number == index)
+            return name;
+    }
+    return std::nullopt;
+}
+
+bool PrivatePulse::audible(const std::string& onSink) const
 {
     // A quarter second of the monitor, 16-bit stereo.
     QProcess recorder;
-    recorder.start("parec", {"-s", server(), "--device=" + QString(sink) + ".monitor", "--raw", "--format=s16le",
-                             "--channels=2", "--rate=48000", "--latency-msec=20"});
+    recorder.start("parec", {"-s", server(), "--device=" + QString::fromStdString(onSink) + ".monitor", "--raw",
+                             "--format=s16le", "--channels=2", "--rate=48000", "--latency-msec=20"});
     if (!recorder.waitForStarted(30000))
         return false;
     QByteArray bytes;

@@ -35,6 +35,10 @@ public:
     bool start();
     // Kills it at once, as a crash does; its clients see the connection end.
     void kill();
+    // Stops it (SIGSTOP) and lets it go on (SIGCONT), as a server that hangs does: its clients'
+    // connections stay up and nothing they send is answered meanwhile.
+    void pause();
+    void resume();
     bool running() const { return daemon_.state() != QProcess::NotRunning; }
 
     // "unix:<socket>", for PULSE_SERVER.
@@ -43,8 +47,10 @@ public:
     std::optional<std::string> pactl(const QStringList& arguments) const;
     // Playback streams of the program with this binary name.
     int streamsOf(const std::string& binary) const;
-    // The sink's monitor carries sound: a short recording holds a sample above one 16-bit step.
-    bool audible() const;
+    // The name of the sink that program's first stream plays on; none without a stream.
+    std::optional<std::string> sinkOf(const std::string& binary) const;
+    // A sink's monitor carries sound: a short recording holds a sample above one 16-bit step.
+    bool audible(const std::string& onSink = sink) const;
     // What the daemon wrote.
     std::string log();
 

@@ -31,21 +31,40 @@ station_network() {
 
 # A 192 kb/s MP3 of tones over pink noise in $scratch/station.mp3, served for any request by a
 # loopback proxy as a live station (the file over and over); sets proxy_port.
+# With `sides`, two more stations: /left sounds in the left channel only and /right in the right
+# only (plain stereo, so neither leaks into the other side), for timing a switch from one to the
+# other while it plays.
 station_serve() {
     ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=220:duration=60" -f lavfi \
         -i "anoisesrc=color=pink:amplitude=0.2:duration=60" -filter_complex amix=inputs=2 -ac 2 -ar 44100 \
         -b:a 192k "$scratch/station.mp3"
+    if [ "${1:-}" = sides ]; then
+        local side pan
+        for side in left right; do
+            pan="c0=c0|c1=0*c0"
+            [ "$side" = left ] || pan="c0=0*c0|c1=c0"
+            ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=330:duration=60" \
+                -af "pan=stereo|$pan,volume=0.5" -ar 44100 -c:a libmp3lame -joint_stereo 0 -b:a 192k \
+                "$scratch/station-$side.mp3"
+        done
+    fi
     cat >"$scratch/proxy.py" <<'EOF'
-import http.server, sys, socketserver
+import http.server, os, sys, socketserver
 body = open(sys.argv[1], "rb").read()
+sides = {}
+for side in ("left", "right"):
+    path = os.path.splitext(sys.argv[1])[0] + "-" + side + ".mp3"
+    if os.path.exists(path):
+        sides[side] = open(path, "rb").read()
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.send_response(200)
         self.send_header("Content-Type", "audio/mpeg")
         self.end_headers()
+        served = sides.get(self.path.split("?")[0].rstrip("/").rsplit("/", 1)[-1], body)
         try:
             while True:  # a live station: the file over and over
-                self.wfile.write(body)
+                self.wfile.write(served)
         except (BrokenPipeError, ConnectionResetError):
             pass
     def log_message(self, *args):
@@ -60,6 +79,21 @@ EOF
     pids+=($!)
     for _ in $(seq 100); do [ -s "$scratch/proxy.port" ] && break; sleep 0.1; done
     proxy_port="$(cat "$scratch/proxy.port")"
+}
+
+# A feed with two genres, "left" and "right", each holding the station of that side
+# (station_serve sides): station_feed_sides <file>.
+station_feed_sides() {
+    cat >"$1" <<EOF
+{"schema":1,"revision":1,"generatedAt":"2025-11-20T09:00:00Z","expiresAt":null,
+ "catalog":{"genres":[{"id":"left","name":"Left","order":10},{"id":"right","name":"Right","order":20}],
+  "streams":[{"id":"radio:left-station","source":"radio","ref":"http://$station_host/left",
+   "title":"Left Station","creator":"Quillbox","homepage":"https://$station_host/","genres":["left"]},
+   {"id":"radio:right-station","source":"radio","ref":"http://$station_host/right",
+   "title":"Right Station","creator":"Quillbox","homepage":"https://$station_host/","genres":["right"]}]},
+ "engine":{"minAppVersion":"0.1.0","block":[],"sources":{"youtube":true,"soundcloud":true,"mixcloud":true,"radio":true},
+  "nightlyEscalation":true,"fastStartRank":["radio","soundcloud","mixcloud","youtube"],"canary":[]}}
+EOF
 }
 
 # A feed with one genre holding the station: station_feed <file> <genre id>.

@@ -1,10 +1,14 @@
 // The player and a sound server of the test's own (PrivatePulse) inside a network namespace with
 // the test station (StationNamespace): the server goes away under a playing station and comes
-// back, a pick made while it is away waits for it, and quits at the first window never wait for
-// the server. Needs root; the outer tests make the namespace and run the inner ones in it.
+// back, a pick made while it is away waits for it, the sound follows the default sink and
+// outlives the removal of the sink it plays on, a stop releases the stream, and quits never wait
+// for the server (at the first window, or while it hangs); with no server at launch SDL plays.
+// Needs root; the outer tests make the
+// namespace and run the inner ones in it.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -35,6 +39,9 @@ namespace {
 constexpr const char* restartInsideVariable = "VARDLE_SOUND_SERVER_RESTART_INSIDE";
 constexpr const char* quitInsideVariable = "VARDLE_SOUND_SERVER_QUIT_INSIDE";
 constexpr const char* pickInsideVariable = "VARDLE_SOUND_SERVER_PICK_INSIDE";
+constexpr const char* sinksInsideVariable = "VARDLE_SOUND_SERVER_SINKS_INSIDE";
+constexpr const char* stoppedInsideVariable = "VARDLE_SOUND_SERVER_STOPPED_INSIDE";
+constexpr const char* sdlInsideVariable = "VARDLE_SOUND_SERVER_SDL_INSIDE";
 const std::string soundServerGenre = "e2e";
 // Only ends a hung test: a player started beside other tests can be slow.
 constexpr int deadlineMs = 60000;
@@ -330,4 +337,119 @@ TEST(SoundServerInside, QuitsAtTheFirstWindowEndWithoutWaitingForTheServer)
         if (HasFailure())
             break;
     }
+}
+
+TEST(SoundServerEndToEnd, TheSoundFollowsTheDefaultSinkAndOutlivesItsRemoval)
+{
+    runInsideNamespace(sinksInsideVariable, {"unshare", "ip", "dbus-daemon", "playerctl"});
+}
+
+TEST(SoundServerInside, TheSoundFollowsTheDefaultSinkAndOutlivesItsRemoval)
+{
+    if (qgetenv(sinksInsideVariable) != "1")
+        GTEST_SKIP() << "runs only in the namespace SoundServerEndToEnd makes";
+    SoundServerRig rig;
+    ASSERT_EQ(rig.entered, "");
+    ASSERT_TRUE(rig.pulse.start()) << rig.pulse.log();
+    PlayingSession session(rig);
+    ASSERT_TRUE(session.bus.ok()) << session.bus.skipReason().toStdString();
+    ASSERT_TRUE(session.start());
+    const auto log = [&] { return session.log(); };
+    auto& pulse = rig.pulse;
+    const auto playsOn = [&](const std::string& sink) {
+        return testsupport::pumpUntil(
+                   [&] { return (pulse.sinkOf("vardle") == sink && pulse.audible(sink)) || !session.player.running(); },
+                   deadlineMs)
+               && session.player.running();
+    };
+    ASSERT_TRUE(session.playsAndIsHeard()) << log();
+    EXPECT_EQ(pulse.sinkOf("vardle").value_or(""), testsupport::PrivatePulse::sink);
+
+    // The default moves to another sink while it plays: the sound goes with it.
+    const auto module = pulse.pactl({"load-module", "module-null-sink", "sink_name=other", "rate=48000",
+                                     "format=float32le", "channels=2", "sink_properties=device.description=Other"});
+    ASSERT_TRUE(module.has_value()) << pulse.log();
+    ASSERT_TRUE(pulse.pactl({"set-default-sink", "other"}).has_value());
+    EXPECT_TRUE(playsOn("other")) << pulse.pactl({"list", "sink-inputs"}).value_or("") << "\n" << log();
+
+    // The sink it plays on goes: the sound goes on where the server puts it.
+    ASSERT_TRUE(pulse.pactl({"unload-module", QString::fromStdString(*module)}).has_value());
+    EXPECT_TRUE(playsOn(testsupport::PrivatePulse::sink)) << log();
+    EXPECT_EQ(session.state(), "playing") << log();
+
+    // Stopped, the stream is released once what it queued has played out.
+    session.command("quillbox://stop");
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return pulse.streamsOf("vardle") == 0; }, deadlineMs)) << log();
+    session.command("quillbox://genre/" + soundServerGenre);
+    EXPECT_TRUE(session.playsAndIsHeard()) << log();
+
+    session.expectNothingBlamed();
+    EXPECT_EQ(session.player.terminate(), 0) << log();
+}
+
+TEST(SoundServerEndToEnd, AQuitWhileTheServerHangsDoesNotWaitForIt)
+{
+    runInsideNamespace(stoppedInsideVariable, {"unshare", "ip", "dbus-daemon", "playerctl"});
+}
+
+TEST(SoundServerInside, AQuitWhileTheServerHangsDoesNotWaitForIt)
+{
+    if (qgetenv(stoppedInsideVariable) != "1")
+        GTEST_SKIP() << "runs only in the namespace SoundServerEndToEnd makes";
+    SoundServerRig rig;
+    ASSERT_EQ(rig.entered, "");
+    ASSERT_TRUE(rig.pulse.start()) << rig.pulse.log();
+    for (const bool picked : {false, true}) {
+        PlayingSession session(rig);
+        ASSERT_TRUE(session.bus.ok()) << session.bus.skipReason().toStdString();
+        ASSERT_TRUE(session.start());
+        ASSERT_TRUE(session.playsAndIsHeard()) << session.log();
+        rig.pulse.pause();
+        // A pick while it hangs asks for a new stream that nothing answers.
+        if (picked)
+            session.command("quillbox://genre/" + soundServerGenre);
+        // The quit's watchdog would end it with another status.
+        EXPECT_EQ(session.player.terminate(), 0) << (picked ? "after a pick: " : "") << session.log();
+        // Both sessions write to the one profile's metrics.
+        const auto names = metricNames(session.paths.metricsFile());
+        EXPECT_EQ(std::count(names.begin(), names.end(), "app.quit"), picked ? 2 : 1)
+            << testsupport::readFile(session.paths.metricsFile());
+        rig.pulse.resume();
+    }
+}
+
+TEST(SoundServerEndToEnd, WithNoServerAtLaunchSDLPlays)
+{
+    runInsideNamespace(sdlInsideVariable, {"unshare", "ip", "dbus-daemon", "playerctl"});
+}
+
+// No server answers at launch: the player plays through SDL, here its disk driver (which SDL
+// paces like a device), and the station's sound reaches the file.
+TEST(SoundServerInside, WithNoServerAtLaunchSDLPlays)
+{
+    if (qgetenv(sdlInsideVariable) != "1")
+        GTEST_SKIP() << "runs only in the namespace SoundServerEndToEnd makes";
+    SoundServerRig rig;
+    ASSERT_EQ(rig.entered, "");
+    const fs::path written = rig.temp / "sdl-out.raw";
+    PlayingSession session(rig);
+    session.env.insert("SDL_AUDIODRIVER", "disk");
+    session.env.insert("SDL_DISKAUDIOFILE", QString::fromStdString(written.string()));
+    ASSERT_TRUE(session.bus.ok()) << session.bus.skipReason().toStdString();
+    ASSERT_TRUE(session.start());
+    // The first megabyte is enough: it holds the station's first second.
+    const auto heard = [&] {
+        std::ifstream in(written, std::ios::binary);
+        std::string bytes(1 << 20, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+        return std::any_of(bytes.begin(), bytes.end(), [](char c) { return c != 0; });
+    };
+    EXPECT_TRUE(testsupport::pumpUntil(
+        [&] { return (session.state() == "playing" && heard()) || !session.player.running(); }, deadlineMs))
+        << session.log();
+    EXPECT_TRUE(session.player.running());
+    EXPECT_EQ(rig.pulse.streamsOf("vardle"), 0);
+    session.expectNothingBlamed();
+    EXPECT_EQ(session.player.terminate(), 0) << session.log();
 }
