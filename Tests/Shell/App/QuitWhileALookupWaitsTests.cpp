@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -38,6 +39,7 @@ TEST(QuitWhileALookupWaits, AQuitThreeSecondsInEndsWithZeroAtOnce)
         GTEST_SKIP() << *refused;
     const auto inside = Station::runInside(lookupWaitsVariable, "QuitWhileALookupWaitsInside.*");
     ASSERT_TRUE(inside.passed) << inside.details;
+    std::cout << inside.details;
 }
 
 TEST(QuitWhileALookupWaitsInside, AQuitThreeSecondsInEndsWithZeroAtOnce)
@@ -73,6 +75,9 @@ TEST(QuitWhileALookupWaitsInside, AQuitThreeSecondsInEndsWithZeroAtOnce)
         const std::string metrics =
             testsupport::readFile(core::Paths::resolve({"--profile", profile.string()}, {}).metricsFile());
         EXPECT_EQ(status, 0) << player.standardError() << metrics;
+        std::cout << style << ": exit " << status << " "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the quit, "
+                  << nameServer.queries() - queriesBefore << " queries unanswered\n";
         EXPECT_LE(took, quitWithin) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         EXPECT_NE(metrics.find("\"event\":\"app.quit\""), std::string::npos) << metrics;
     }

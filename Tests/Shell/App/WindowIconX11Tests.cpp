@@ -1,9 +1,10 @@
-// Every window of the player carries an icon in every state, read as a taskbar reads it
-// (_NET_WM_ICON through xprop): the application's own at rest, the dancing one while a station
-// plays, the resting one again when it pauses or stops. The real binary on a private Xvfb with
-// openbox, playing a loopback station in a network namespace of its own, driven by forwarded
-// command URLs; both styles. Needs root; the outer test makes the namespace and runs the inner one.
+// Every window of the player carries its icon in every state, read as a taskbar reads it
+// (_NET_WM_ICON through xprop): the application's own at rest (not the window manager's default),
+// the dancing one while a station plays, the resting one again when it pauses or stops. The real binary on a private
+// Xvfb with openbox, playing a loopback station in a network namespace of its own, driven by forwarded command URLs;
+// both styles. Needs root; the outer test makes the namespace and runs the inner one.
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,8 +38,19 @@ std::string iconPlayerState(const fs::path& file)
     return parsed["state"].get<std::string>();
 }
 
+// The debug state's presence.appIconStyle: "pending" until the icon set was made, "" while there
+// is no state.
+std::string iconStyle(const fs::path& file)
+{
+    const auto parsed = nlohmann::json::parse(testsupport::readFile(file), nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("presence") || !parsed["presence"].is_object())
+        return {};
+    return parsed["presence"].value("appIconStyle", "");
+}
+
 // The icon of each of the process's managed windows (menus and other override-redirect windows
-// left out), as xprop prints it; "" for a window without one.
+// left out): its cardinals as xprop prints them (width, height, pixels, for each image), read
+// whole; "" for a window without one.
 std::map<std::string, std::string> windowIcons(const testsupport::XDisplay& x, qint64 pid)
 {
     std::map<std::string, std::string> icons;
@@ -47,9 +59,21 @@ std::map<std::string, std::string> windowIcons(const testsupport::XDisplay& x, q
         const QString window = line.trimmed();
         if (x.run("xwininfo", {"-id", window}).out.contains("Override Redirect State: yes"))
             continue;
-        const auto icon = x.run("xprop", {"-id", window, "-notype", "_NET_WM_ICON"});
-        const std::string text = icon.out.toStdString();
-        icons[window.toStdString()] = text.find("Icon (") == std::string::npos ? std::string() : text;
+        const auto icon = x.run("xprop", {"-len", "100000000", "-id", window, "-notype", "-f", "_NET_WM_ICON", "32c",
+                                          "=$0+", "_NET_WM_ICON"});
+        const QString text = icon.out.trimmed();
+        const QString prefix = QStringLiteral("_NET_WM_ICON=");
+        // A whole image at least: its width and height, then that many pixels.
+        bool whole = false;
+        if (text.startsWith(prefix)) {
+            const auto values = QStringView(text).mid(prefix.size()).split(u',');
+            if (values.size() >= 2) {
+                const qlonglong width = values[0].trimmed().toLongLong();
+                const qlonglong height = values[1].trimmed().toLongLong();
+                whole = width > 0 && height > 0 && values.size() >= 2 + width * height;
+            }
+        }
+        icons[window.toStdString()] = whole ? text.toStdString() : std::string();
     }
     return icons;
 }
@@ -62,6 +86,20 @@ bool allHaveIcons(const std::map<std::string, std::string>& icons)
     for (const auto& [window, icon] : icons)
         if (icon.empty())
             return false;
+    return true;
+}
+
+// Every window has the player's own icon: openbox gives a window without one a 48-pixel default,
+// and the player's images are far larger.
+bool allHaveTheirOwnIcons(const std::map<std::string, std::string>& icons)
+{
+    if (!allHaveIcons(icons))
+        return false;
+    for (const auto& [window, icon] : icons) {
+        const auto width = QString::fromStdString(icon).section(u'=', 1).section(u',', 0, 0).trimmed().toInt();
+        if (width < 128)
+            return false;
+    }
     return true;
 }
 
@@ -83,7 +121,7 @@ std::string summary(const std::map<std::string, std::string>& icons)
 {
     std::string text;
     for (const auto& [window, icon] : icons)
-        text += window + ": " + (icon.empty() ? std::string("no icon") : icon.substr(0, icon.find('\n'))) + "\n";
+        text += window + ": " + (icon.empty() ? std::string("no icon") : icon.substr(0, 40) + "…") + "\n";
     return text.empty() ? std::string("no windows\n") : text;
 }
 
@@ -95,6 +133,7 @@ TEST(WindowIconX11, EveryWindowHasItsIconAtRestAndTheDancingOneWhilePlaying)
         GTEST_SKIP() << *refused;
     const auto inside = Station::runInside(windowIconVariable, "WindowIconX11Inside.*");
     ASSERT_TRUE(inside.passed) << inside.details;
+    std::cout << inside.details;
 }
 
 TEST(WindowIconX11Inside, EveryWindowHasItsIconAtRestAndTheDancingOneWhilePlaying)
@@ -150,11 +189,19 @@ TEST(WindowIconX11Inside, EveryWindowHasItsIconAtRestAndTheDancingOneWhilePlayin
         };
 
         ASSERT_TRUE(x.waitForWindow("Quillbox", 60000)) << log();
+        // The windows' first icon, before the presence has made its set, is Qt's own.
+        ASSERT_TRUE(testsupport::pumpUntil(
+            [&] {
+                const auto style = iconStyle(paths.debugState());
+                return !style.empty() && style != "pending";
+            },
+            60000))
+            << log();
         std::map<std::string, std::string> resting;
         EXPECT_TRUE(testsupport::pumpUntil(
             [&] {
                 resting = windowIcons(x, player.pid());
-                return allHaveIcons(resting);
+                return allHaveTheirOwnIcons(resting);
             },
             30000))
             << "idle:\n"
