@@ -46,3 +46,15 @@ install(CODE "
 
 # The maintainer's catalogue tool: a plain program beside vardle, without libmpv.
 install(TARGETS catalog-tool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
+# The debug information names the folders the build ran in: the installed programs go without it
+# (the build tree's copies keep it), so they carry no path of the machine they were built on.
+foreach(_vardle_program vardle catalog-tool)
+    install(CODE "
+        set(_vardle_installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${_vardle_program}\")
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-debug \"\${_vardle_installed}\"
+                        RESULT_VARIABLE _vardle_stripped)
+        if(NOT _vardle_stripped EQUAL 0)
+            message(FATAL_ERROR \"cannot take the debug information out of \${_vardle_installed}\")
+        endif()")
+endforeach()

@@ -24,17 +24,29 @@ if(NOT VARDLE_LIBMPV_PREFIX)
         "${CMAKE_SOURCE_DIR}/build/mpv-prefix. Run `make setup` (scripts/setup.sh) first.")
 endif()
 message(STATUS "Private libmpv: ${VARDLE_LIBMPV_PREFIX}")
+# A program run from the build tree opens <build>/mpv-prefix/lib/libmpv.so.2 (Core/BuildTree): a
+# prefix found elsewhere is linked there.
+get_filename_component(_vardle_mpv_found "${VARDLE_LIBMPV_PREFIX}" REALPATH)
+get_filename_component(_vardle_mpv_here "${CMAKE_BINARY_DIR}/mpv-prefix" REALPATH)
+if(NOT _vardle_mpv_found STREQUAL _vardle_mpv_here)
+    if(IS_SYMLINK "${CMAKE_BINARY_DIR}/mpv-prefix" OR NOT EXISTS "${CMAKE_BINARY_DIR}/mpv-prefix")
+        file(REMOVE "${CMAKE_BINARY_DIR}/mpv-prefix")
+        file(CREATE_LINK "${_vardle_mpv_found}" "${CMAKE_BINARY_DIR}/mpv-prefix" SYMBOLIC)
+    else()
+        message(WARNING "${CMAKE_BINARY_DIR}/mpv-prefix is not the private libmpv found (${VARDLE_LIBMPV_PREFIX}): "
+                        "the programs in this build folder open the one in mpv-prefix")
+    endif()
+endif()
 
 add_library(vardle_libmpv_headers INTERFACE IMPORTED GLOBAL)
 set_target_properties(vardle_libmpv_headers PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${VARDLE_LIBMPV_PREFIX}/include")
 
-# Where the loader looks: the installed copy relative to the program's folder (make install),
-# else the build's own.
+# Where the loader looks in an install: the copy relative to the program's folder (make install).
+# A program in the build tree finds the build's own through its runpath.
 include(GNUInstallDirs)
 set(VARDLE_INSTALL_LIBDIR "${CMAKE_INSTALL_LIBDIR}/quillbox")
 file(RELATIVE_PATH VARDLE_LIBMPV_INSTALLED "/${CMAKE_INSTALL_BINDIR}" "/${VARDLE_INSTALL_LIBDIR}/libmpv.so.2")
-set(VARDLE_LIBMPV_BUILT "${VARDLE_LIBMPV_PREFIX}/lib/libmpv.so.2")
 
 add_library(vardle_libmpv SHARED IMPORTED GLOBAL)
 set_target_properties(vardle_libmpv PROPERTIES

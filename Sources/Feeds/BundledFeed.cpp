@@ -8,6 +8,7 @@
 
 #include "Catalog/Coverage.hpp"
 #include "Catalog/FeedDecoder.hpp"
+#include "Core/BuildTree.hpp"
 #include "Core/Log.hpp"
 #include "Core/FileBytes.hpp"
 
@@ -63,9 +64,7 @@ ApplicationPackage ApplicationPackage::current()
     fs::path exe = fs::read_symlink("/proc/self/exe", error);
     if (!error && exe.is_absolute())
         package.executable = exe;
-#ifdef VARDLE_BUILD_TREE
-    package.buildTree = fs::path(VARDLE_BUILD_TREE);
-#endif
+    package.buildTree = core::BuildTree::folder();
     return package;
 }
 

@@ -16,14 +16,12 @@
 
 #include <fmt/format.h>
 
+#include "Core/BuildTree.hpp"
 #include "Core/LibrarySymbol.hpp"
 
 #include "AudioRender/qb_pull_driver.hpp"
 
-// Set by the build on this file only: the paths differ between clones.
-#ifndef VARDLE_LIBMPV_BUILT
-#error "VARDLE_LIBMPV_BUILT names the private libmpv the build made"
-#endif
+// Set by the build on this file only.
 #ifndef VARDLE_LIBMPV_INSTALLED
 #error "VARDLE_LIBMPV_INSTALLED names the installed libmpv relative to the program's folder"
 #endif
@@ -121,28 +119,14 @@ void LibMPV::exitProcess(int status)
 
 std::string LibMPV::defaultPath()
 {
+    // Only a program run from its build tree opens the library the build made; an installed one
+    // opens the copy installed beside it or none, never a file of whoever built it.
+    if (const auto& tree = core::BuildTree::folder())
+        return (*tree / core::BuildTree::libmpvFile).string();
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
-        return VARDLE_LIBMPV_BUILT;
-    // Only the build's own programs (VARDLE_BUILD_TREE is its folder) open the library it made: an
-    // installed copy opens the one installed beside it or none, never a file of whoever built it.
-    std::filesystem::path tree = std::filesystem::weakly_canonical(VARDLE_BUILD_TREE, error);
-    if (error)
-        tree = std::filesystem::path(VARDLE_BUILD_TREE).lexically_normal();
-    auto inExe = exe.begin();
-    bool inTree = true;
-    for (const auto& part : tree) {
-        if (part.empty())
-            continue;
-        if (inExe == exe.end() || *inExe != part) {
-            inTree = false;
-            break;
-        }
-        ++inExe;
-    }
-    if (inTree && inExe != exe.end())
-        return VARDLE_LIBMPV_BUILT;
+        return VARDLE_LIBMPV_INSTALLED;
     return (exe.parent_path() / VARDLE_LIBMPV_INSTALLED).lexically_normal().string();
 }
 

@@ -51,8 +51,9 @@ public:
     };
     using Loaded = std::expected<const Functions*, std::string>;
 
-    // The private build's file: the one this build made for a program in the build folder, else
-    // only the one installed beside the program (<exe dir>/../lib/quillbox/libmpv.so.2).
+    // The private build's file: the one the build made, for a program run from its build tree
+    // (<build>/mpv-prefix/lib/libmpv.so.2), else only the one installed beside the program
+    // (<exe dir>/../lib/quillbox/libmpv.so.2).
     static std::string defaultPath();
 
     // Opens `path` (RTLD_NOW | RTLD_LOCAL) and resolves every function. A library that opens

@@ -283,7 +283,8 @@ TEST(PrivateLibmpv, TestsLoadThePrivateBuild)
 
 TEST(PrivateLibmpv, ExecutableDoesNotLinkItAndOpensThePrivateBuild)
 {
-    EXPECT_EQ(mpv::LibMPV::defaultPath(), privateLib);
+    EXPECT_EQ(std::filesystem::weakly_canonical(mpv::LibMPV::defaultPath()),
+              std::filesystem::weakly_canonical(privateLib));
     const std::string vardle = std::string(VARDLE_BINARY_DIR) + "/vardle";
     if (!std::filesystem::exists(vardle))
         GTEST_SKIP() << "no vardle executable in " << VARDLE_BINARY_DIR;

@@ -178,13 +178,18 @@ TEST(CatalogTool, SplitErrorsWriteNothing)
          "catalog-tool: feed.json: invalid genre id \"../../x\"\n"},
     };
     for (const auto& [feed, message] : cases) {
+        // The tool works a few folders down in the test's own folder, so that an id that climbs
+        // out of the output folder still lands where the test looks, whatever else is on the machine.
         testsupport::TempDir temp;
-        testsupport::writeFile(temp / "in.json", feed);
-        const auto run = catalogTool({"split", "in.json", "out/cat"}, temp.path());
+        const fs::path work = temp / "a/b/c";
+        fs::create_directories(work);
+        testsupport::writeFile(work / "in.json", feed);
+        const auto run = catalogTool({"split", "in.json", "out/cat"}, work);
         EXPECT_EQ(run.status, 1) << feed;
         EXPECT_EQ(run.err, message);
-        EXPECT_FALSE(fs::exists(temp / "out")) << feed;
-        EXPECT_FALSE(fs::exists(temp.path().parent_path() / "x.json"));
+        EXPECT_FALSE(fs::exists(work / "out")) << feed;
+        for (const auto& entry : fs::recursive_directory_iterator(temp.path()))
+            EXPECT_TRUE(entry.is_directory() || entry.path() == work / "in.json") << feed << ": " << entry.path();
     }
     testsupport::TempDir temp;
     const auto run = catalogTool({"split", "missing.json", "cat"}, temp.path());

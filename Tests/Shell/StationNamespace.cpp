@@ -9,7 +9,10 @@
 #include <QProcessEnvironment>
 
 #include <nlohmann/json.hpp>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,7 +112,7 @@ int run(const QString& program, const QStringList& arguments, std::string& outpu
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-std::string enter(const fs::path& scratch)
+std::string enter(const fs::path& scratch, const std::string& nameServer)
 {
     std::string said;
     if (run("ip", {"link", "set", "lo", "up"}, said) != 0)
@@ -124,15 +127,43 @@ std::string enter(const fs::path& scratch)
         interfaces.push_back(entry.path().filename().string());
     if (interfaces != std::vector<std::string>{"lo"})
         return "interfaces besides lo in the namespace";
-    // A name server on loopback answers nothing, so lookups past the hosts file fail at once.
     writeFile(scratch / "hosts", "127.0.0.1 localhost\n::1 localhost\n" + stationAddress + " " + stationHost + "\n");
-    writeFile(scratch / "resolv.conf", "nameserver 127.0.0.1\n");
+    writeFile(scratch / "resolv.conf", "nameserver " + nameServer + "\n");
     for (const char* name : {"hosts", "resolv.conf"}) {
         const fs::path target = fs::path("/etc") / name;
         if (::mount((scratch / name).c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
             return "bind " + target.string() + ": " + std::strerror(errno);
     }
     return {};
+}
+
+SilentNameServer::SilentNameServer()
+{
+    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (socket_ < 0) {
+        error_ = std::string("socket: ") + std::strerror(errno);
+        return;
+    }
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(53);
+    ::inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0)
+        error_ = "bind " + address + ":53: " + std::strerror(errno);
+}
+
+SilentNameServer::~SilentNameServer()
+{
+    if (socket_ >= 0)
+        ::close(socket_);
+}
+
+int SilentNameServer::queries()
+{
+    char datagram[4096];
+    while (socket_ >= 0 && ::recv(socket_, datagram, sizeof datagram, 0) >= 0)
+        ++queries_;
+    return queries_;
 }
 
 InsideRun runInside(const char* variable, const QString& filter)

@@ -33,8 +33,33 @@ std::string feed(const std::string& genre);
 int run(const QString& program, const QStringList& arguments, std::string& output, int limitMs = 10000);
 
 // Inside: loopback up with the default route, this namespace's own sysfs (which must show "lo"
-// alone), and hosts and resolv.conf files in `scratch` bound over /etc. "" or what failed.
-std::string enter(const std::filesystem::path& scratch);
+// alone), and hosts and resolv.conf files in `scratch` bound over /etc; the name server is
+// `nameServer` (nothing listens on the default, so lookups past the hosts file fail at once).
+// "" or what failed.
+std::string enter(const std::filesystem::path& scratch, const std::string& nameServer = "127.0.0.1");
+
+// Inside, after enter() with its address: a name server that takes every query and never answers,
+// so that each lookup of a name outside the hosts file waits out the resolver's whole timeout, as
+// on a network whose DNS server is gone.
+class SilentNameServer {
+public:
+    static inline const std::string address = "127.0.0.53";
+
+    SilentNameServer();
+    ~SilentNameServer();
+    SilentNameServer(const SilentNameServer&) = delete;
+    SilentNameServer& operator=(const SilentNameServer&) = delete;
+
+    // "" once it listens, else why not.
+    const std::string& error() const { return error_; }
+    // The queries received so far.
+    int queries();
+
+private:
+    int socket_ = -1;
+    int queries_ = 0;
+    std::string error_;
+};
 
 // Outside: this binary again under `unshare --net --mount` with `variable`=1 and only `filter`.
 // Passed when the one inner test ran there and passed (a skip inside fails); the inner output, and

@@ -143,3 +143,26 @@ station_display() {
     pids+=($!)
     sleep 1
 }
+
+# A name server that takes every query and never answers, in place of station_network's: each
+# lookup of a name outside the hosts file then waits out the resolver's whole timeout, as on a
+# network whose DNS server is gone. Call it after station_network; sets silent_dns_log (a line per
+# query received).
+station_silent_dns() {
+    silent_dns_log="$scratch/silent-dns.log"
+    : >"$silent_dns_log"
+    cat >"$scratch/silent-dns.py" <<'EOF'
+import socket, sys
+sink = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+sink.bind(("127.0.0.53", 53))
+log = open(sys.argv[1], "a", buffering=1)
+print("ready", flush=True)
+while True:
+    sink.recvfrom(4096)
+    log.write("query\n")
+EOF
+    python3 "$scratch/silent-dns.py" "$silent_dns_log" >"$scratch/silent-dns.ready" &
+    pids+=($!)
+    for _ in $(seq 100); do [ -s "$scratch/silent-dns.ready" ] && break; sleep 0.1; done
+    printf 'nameserver 127.0.0.53\n' >"$scratch/resolv.conf"
+}

@@ -144,7 +144,8 @@ int AppDelegate::run(QApplication& application)
     quitPath_->install(application);
     applicationWillFinishLaunching();
     QTimer::singleShot(0, this, [this] { applicationDidFinishLaunching(); });
-    return application.exec();
+    const int status = application.exec();
+    return automationStatus_.value_or(status);
 }
 
 void AppDelegate::applicationWillFinishLaunching()
@@ -484,12 +485,17 @@ QCoro::Task<bool> AppDelegate::automationJob(QPointer<AppDelegate> self, AppCont
     }
     // A document that lost its report fails the run, whatever the steps did.
     const int status = outcome.ok && !outcome.fellBack ? 0 : 1;
-    if (self && self->exit_) {
+    if (!self)
+        co_return true;
+    if (self->exit_) {
         self->exit_(status);
         co_return true;
     }
-    SkinWarmUp::wait();
-    mpv::LibMPV::exitProcess(status);
+    // The loop ends and the process leaves from outside it (VardleApp), as after a quit: a quit
+    // path that waited for this run then ends the loop too, and the run's status still holds.
+    self->automationStatus_ = status;
+    QCoreApplication::exit(status);
+    co_return true;
 }
 
 bool AppDelegate::applicationShouldHandleReopen()

@@ -70,7 +70,7 @@ public:
     void setQuitWatchdog(std::unique_ptr<QuitWatchdog> watchdog) { quitPath_->setWatchdog(std::move(watchdog)); }
 
     // Will-finish-launching before the loop, did-finish from a zero-delay timer, then the loop;
-    // returns its status once the quit path has ended it.
+    // returns its status once the quit path has ended it, or the automation run's.
     int run(QApplication& application);
 
     void applicationWillFinishLaunching();
@@ -146,7 +146,7 @@ private:
     std::optional<SkinClass> styleOverride() const;
     void runAutomation();
     static QCoro::Task<> launchJob(QPointer<AppDelegate> self, AppContext* context);
-    // Runs the script, writes the document, shuts the root down and ends the process.
+    // Runs the script, writes the document, shuts the root down and ends the loop with the run's status.
     static QCoro::Task<bool> automationJob(QPointer<AppDelegate> self, AppContext* context);
     QCoro::Task<> quitJob();
 
@@ -173,6 +173,7 @@ private:
     ContextFactory contextFactory_;
     std::shared_ptr<playback::PlayerAudioStart> audio_;
     Exit exit_;
+    std::optional<int> automationStatus_; // the finished automation run's exit status
     bool alertsShown_ = true;
     std::int64_t menusAfterLoad_ = 0; // the context's observer token
     std::vector<std::string> skinsForFrontEnd_;

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
@@ -14,13 +15,16 @@
 
 namespace shell {
 
-AppPresence::AppPresence(AppContext& context, AppMenus& menus, bool automation, IconMaker makeIcons)
+AppPresence::AppPresence(AppContext& context, AppMenus& menus, bool automation, IconMaker makeIcons,
+                         ApplicationIconMaker makeApplicationIcon)
     : context_(context)
     , menus_(menus)
     , automation_(automation)
     , showIn_(showInFromString(context.settings().showIn).value_or(ShowIn::menuBarAndDock))
     , log_(core::Log::logger("app"))
     , iconMaker_(makeIcons ? std::move(makeIcons) : IconMaker([] { return DockIcon::installedIcons(); }))
+    , applicationIconMaker_(makeApplicationIcon ? std::move(makeApplicationIcon)
+                                                : ApplicationIconMaker([] { return DockIcon::applicationIcon(); }))
 {
 }
 
@@ -62,13 +66,20 @@ void AppPresence::start()
         iconJob_ = std::make_unique<QFutureWatcher<std::optional<PackedIcons>>>();
         connect(iconJob_.get(), &QFutureWatcherBase::finished, this,
                 [this] { iconsArrived(iconJob_->future().result()); });
-        iconJob_->setFuture(QtConcurrent::run([maker = iconMaker_]() -> std::optional<PackedIcons> {
+        // Read here, on the main thread: whether something gave the application an icon already.
+        const bool ownIconWanted = QGuiApplication::windowIcon().isNull();
+        iconJob_->setFuture(QtConcurrent::run([maker = iconMaker_, applicationMaker = applicationIconMaker_,
+                                               ownIconWanted]() -> std::optional<PackedIcons> {
             auto made = maker();
             if (!made)
                 return std::nullopt;
-            PackedIcons packed{std::nullopt, PackedIcon(made->dancing), std::move(made->style)};
+            PackedIcons packed{std::nullopt, PackedIcon(made->dancing), std::move(made->style), std::nullopt};
             if (made->resting)
                 packed.resting = PackedIcon(*made->resting);
+            if (ownIconWanted) {
+                if (auto application = applicationMaker())
+                    packed.application = PackedIcon(*application);
+            }
             return packed;
         }));
     }
@@ -143,6 +154,10 @@ void AppPresence::applyIcon()
         QGuiApplication::setWindowIcon(toIcon(icons_->dancing.unpack()));
     else if (icons_->resting)
         QGuiApplication::setWindowIcon(toIcon(icons_->resting->unpack()));
+    else if (ownIcon_->isNull() && icons_->application)
+        // Nothing gave the application an icon: the resting file is its own, so that a window
+        // keeps an icon while nothing plays.
+        QGuiApplication::setWindowIcon(toIcon(icons_->application->unpack()));
     else
         QGuiApplication::setWindowIcon(*ownIcon_);
 }

@@ -31,9 +31,13 @@ class AppPresence : public QObject {
 public:
     // Makes the icon set once, off the main thread; the installed or built icons by default.
     using IconMaker = std::function<std::optional<DockIcons>()>;
+    // The application's own icon, made beside the set when nothing else gave the application one:
+    // the installed or built resting image by default.
+    using ApplicationIconMaker = std::function<std::optional<IconImage>()>;
 
     // Reads the choice from the settings; a value that is no ShowIn means "menuBarAndDock".
-    AppPresence(AppContext& context, AppMenus& menus, bool automation, IconMaker makeIcons = nullptr);
+    AppPresence(AppContext& context, AppMenus& menus, bool automation, IconMaker makeIcons = nullptr,
+                ApplicationIconMaker makeApplicationIcon = nullptr);
     ~AppPresence() override;
 
     // Once, when launch has finished. The icons are made on a worker (decoding and scaling them
@@ -64,6 +68,8 @@ private:
         std::optional<PackedIcon> resting;
         PackedIcon dancing;
         std::string style;
+        // The application's icon, when it had none of its own at the start.
+        std::optional<PackedIcon> application;
     };
     void iconsArrived(std::optional<PackedIcons> icons);
 
@@ -77,6 +83,7 @@ private:
     std::optional<PackedIcons> icons_;
     bool iconsMade_ = false;
     IconMaker iconMaker_;
+    ApplicationIconMaker applicationIconMaker_;
     std::unique_ptr<QFutureWatcher<std::optional<PackedIcons>>> iconJob_;
     // The window icon before the first change: what "none" puts back.
     std::optional<QIcon> ownIcon_;

@@ -121,6 +121,21 @@ std::vector<std::filesystem::path> folders()
     return found;
 }
 
+std::optional<IconImage> applicationIcon()
+{
+    for (const auto& folder : folders()) {
+        auto resting = readPNG(folder / restingFile);
+        if (!resting)
+            continue;
+        // The sizes of the dancing set, so a taskbar that picks one gets the same from both.
+        IconImage image;
+        for (const int side : sides)
+            image.push_back(rep(rgba(*resting, side), side));
+        return image;
+    }
+    return std::nullopt;
+}
+
 std::optional<DockIcons> installedIcons()
 {
     for (const auto& folder : folders()) {

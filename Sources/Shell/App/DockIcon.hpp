@@ -53,6 +53,8 @@ std::optional<DockIcons> icons(const std::filesystem::path& folder);
 
 // The installed and built icon folders, in search order.
 std::vector<std::filesystem::path> folders();
+// The application's own icon: the first folder's resting image, at the set's sizes.
+std::optional<IconImage> applicationIcon();
 // The first folder that yields a set.
 std::optional<DockIcons> installedIcons();
 

@@ -191,7 +191,7 @@ std::expected<ShellAutomationScript, core::AutomationScriptError> readAutomation
     return ShellAutomationScript::parse(*bytes);
 }
 
-void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
+[[noreturn]] void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
 {
     // A repaint into X's shared-memory image first waits for the server to finish reading the last
     // one over the same pixels: a round trip, and a wake of the event reader, on every marquee step
@@ -291,19 +291,27 @@ void runPlayer(const std::vector<std::string>& arguments, int argc, char** argv)
         modernui::SymbolImages::prepare(modernui::NowPlayingCard::launchSymbols());
     QGuiApplication::setDesktopFileName(QStringLiteral("quillbox"));
     std::shared_ptr<core::InstanceLock> held(std::move(*lock));
-    AppDelegate delegate(std::move(*launch), std::move(*shellArguments), paths, std::move(held), std::move(script));
-    delegate.setAudio(std::move(audio));
+    auto delegate = std::make_unique<AppDelegate>(std::move(*launch), std::move(*shellArguments), paths,
+                                                  std::move(held), std::move(script));
+    delegate->setAudio(std::move(audio));
     // Before the loop runs, so a tray-only configuration never shows taskbar entries.
-    Activation::set(AppPresence::launchPolicy(paths, delegate.automation()));
+    Activation::set(AppPresence::launchPolicy(paths, delegate->automation()));
     // What start-up freed (decoded sheets, the first compositions, the library's set-up) goes back
     // to the system once the launch has settled.
     QTimer::singleShot(settledAfterLaunch, [] { ::malloc_trim(0); });
-    delegate.run(application);
+    const int status = delegate->run(application);
+    // The loop ends once the quit path or the automation run is done: everything is saved.
     SkinWarmUp::wait();
     FontWarmUp::wait();
-    // The drawing thread's font goes before the application object.
     if (modern)
         modernui::SymbolImages::finishPreparing();
+    delegate.reset();
+    // The application object is left standing: its end waits for Qt's pooled work, a name lookup
+    // that may not answer for many seconds among it, and the exit handlers would take down what
+    // those threads still use. Nothing of it holds anything to save.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 } // namespace
@@ -371,10 +379,6 @@ void main(int argc, char** argv)
     }
     case Mode::player:
         runPlayer(arguments, argc, argv);
-        // A client being made that the quit left behind would meet the exit's tear-down.
-        if (mpv::LibMPV::busy())
-            mpv::LibMPV::exitProcess(0);
-        return;
     }
 }
 

@@ -275,3 +275,69 @@ TEST(AppPresence, IconsAreMadeOffTheMainThreadAndShowTheStateTheyArriveIn)
     EXPECT_EQ(context.controller().shellPresence()->appIcon, "dancing");
     EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
 }
+
+namespace {
+
+shell::IconImage plainIcon(QColor colour)
+{
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return {image};
+}
+
+QColor windowIconColour()
+{
+    const QIcon icon = QGuiApplication::windowIcon();
+    if (icon.isNull())
+        return {};
+    return icon.pixmap(64, 64).toImage().pixelColor(32, 32);
+}
+
+} // namespace
+
+TEST(AppPresence, AtRestTheWindowsShowTheApplicationsIconFromTheIconFiles)
+{
+    struct Case {
+        const char* name;
+        QIcon before;   // the application's icon when the presence starts
+        QColor resting; // the windows' icon while nothing plays
+    };
+    const QIcon given(QPixmap::fromImage(plainIcon(Qt::green).front()));
+    const std::vector<Case> cases = {
+        {"no icon of its own: the resting file's", QIcon(), QColor(Qt::red)},
+        {"an icon of its own: kept", given, QColor(Qt::green)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::setWindowIcon(c.before);
+        Fixture f;
+        auto& context = f.make();
+        shell::AppMenus menus(context, f.sleeper);
+        AppPresence presence(
+            context, menus, false,
+            [] {
+                return std::optional<shell::DockIcons>(shell::DockIcons{std::nullopt, plainIcon(Qt::blue), "system"});
+            },
+            [] { return std::optional<shell::IconImage>(plainIcon(Qt::red)); });
+        presence.start();
+        waitForIcons(presence);
+        EXPECT_EQ(windowIconColour(), c.resting);
+        f.publish([](playback::PlayerSnapshot& s) { s.phase = picker::PlaybackPhase::playing; });
+        EXPECT_EQ(windowIconColour(), QColor(Qt::blue));
+        f.publish([](playback::PlayerSnapshot& s) { s.phase = picker::PlaybackPhase::paused; });
+        EXPECT_EQ(windowIconColour(), c.resting);
+        EXPECT_EQ(context.controller().shellPresence()->appIcon, "resting");
+    }
+    QGuiApplication::setWindowIcon(QIcon());
+}
+
+TEST(AppPresence, TheApplicationsIconIsTheInstalledOrBuiltRestingImage)
+{
+    const auto icon = shell::DockIcon::applicationIcon();
+    ASSERT_TRUE(icon);
+    ASSERT_EQ(icon->size(), std::size(shell::DockIcon::sides));
+    for (std::size_t index = 0; index < icon->size(); ++index) {
+        EXPECT_EQ((*icon)[index].width(), shell::DockIcon::sides[index]);
+        EXPECT_FALSE((*icon)[index].isNull());
+    }
+}
