@@ -8,8 +8,11 @@
 #include <xcb/xcb.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace modernui {
@@ -84,10 +87,21 @@ public:
 
     bool isOnActiveDesktop(WId window) const override
     {
-        const auto ours = cardinal(static_cast<xcb_window_t>(window), desktopAtom_);
+        // Asked every second while the window plays: the window's root is kept, and both desktops
+        // are asked for at once, one round trip to the server.
+        const auto client = static_cast<xcb_window_t>(window);
+        if (client != rootFor_.first) {
+            const xcb_window_t root = rootOf(client);
+            if (root == XCB_WINDOW_NONE)
+                return true; // no current desktop to compare with
+            rootFor_ = {client, root};
+        }
+        const auto oursCookie = askCardinal(client, desktopAtom_);
+        const auto currentCookie = askCardinal(rootFor_.second, currentDesktopAtom_);
+        const auto ours = readCardinal(oursCookie);
+        const auto current = readCardinal(currentCookie);
         if (!ours || *ours == allDesktops)
             return true;
-        const auto current = cardinal(rootOf(static_cast<xcb_window_t>(window)), currentDesktopAtom_);
         return !current || *current == *ours;
     }
 
@@ -127,10 +141,23 @@ private:
 
     std::optional<std::uint32_t> cardinal(xcb_window_t window, xcb_atom_t property) const
     {
+        return readCardinal(askCardinal(window, property));
+    }
+
+    // A CARDINAL property's request, none for no window or property; its answer is read apart, so
+    // that several go out in one round trip.
+    std::optional<xcb_get_property_cookie_t> askCardinal(xcb_window_t window, xcb_atom_t property) const
+    {
         if (window == XCB_WINDOW_NONE || property == XCB_ATOM_NONE)
             return std::nullopt;
-        core::XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        return xcb_get_property(connection_, 0, window, property, XCB_ATOM_CARDINAL, 0, 1);
+    }
+
+    std::optional<std::uint32_t> readCardinal(const std::optional<xcb_get_property_cookie_t>& cookie) const
+    {
+        if (!cookie)
+            return std::nullopt;
+        core::XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, *cookie, nullptr));
         if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
             return std::nullopt;
         return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
@@ -204,6 +231,8 @@ private:
     xcb_atom_t opacityAtom_;
     xcb_atom_t desktopAtom_;
     xcb_atom_t currentDesktopAtom_;
+    // The last window asked about and its root, which a window keeps for its life.
+    mutable std::pair<xcb_window_t, xcb_window_t> rootFor_{XCB_WINDOW_NONE, XCB_WINDOW_NONE};
 };
 
 } // namespace

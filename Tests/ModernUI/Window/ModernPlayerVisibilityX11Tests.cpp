@@ -143,7 +143,8 @@ TEST(ModernPlayerVisibilityX11, RunsUnderXvfb)
     if (XDisplay::isChild(visibilityChildVariable))
         GTEST_SKIP() << "inside the Xvfb child";
     // One display and child per test: openbox must start before the process shows its first window.
-    for (const char* test : {"ACoverPausesAndAMoveAwayResumes", "FaintWindowsDoNotCover"}) {
+    for (const char* test :
+         {"ACoverPausesAndAMoveAwayResumes", "FaintWindowsDoNotCover", "TheDesktopAnswerFollowsBothDesktops"}) {
         const XDisplay x({.screen = {1280, 1024}, .tools = {"openbox", "xdotool", "xprop", "xmessage"}});
         if (!x.ok())
             GTEST_SKIP() << x.skipReason().toStdString();
@@ -222,4 +223,29 @@ TEST(ModernPlayerVisibilityX11Child, FaintWindowsDoNotCover)
     EXPECT_TRUE(waitUntil([&] { return !x.uncovered(); }));
     EXPECT_TRUE(waitUntil([&] { return !x.player->isVisualizerRunning(); })) << x.player->visualizerDiagnostics();
     EXPECT_EQ(x.notices.size(), 1u);
+}
+
+// The platform's list reads the window's desktop and the current one afresh on every question (the
+// window's root is the one thing it keeps): each change of either is in the next answer.
+TEST(ModernPlayerVisibilityX11Child, TheDesktopAnswerFollowsBothDesktops)
+{
+    if (!XDisplay::isChild(visibilityChildVariable))
+        GTEST_SKIP() << "runs only in the Xvfb child";
+    CoveredPlayer x;
+    ASSERT_TRUE(x.display.ok()) << x.display.skipReason().toStdString();
+    const QString id = XDisplay::windowId(x.id());
+    const auto set = [&](const QStringList& target, const QString& name, std::uint32_t value) {
+        x.display.run("xprop", target + QStringList{"-f", name, "32c", "-set", name, QString::number(value)});
+    };
+    struct Case {
+        std::uint32_t ours;
+        std::uint32_t current;
+        bool onActive;
+    };
+    for (const Case& c : {Case{1, 0, false}, Case{1, 1, true}, Case{0xFFFFFFFFu, 0, true}, Case{2, 0, false},
+                          Case{0, 0, true}, Case{3, 2, false}, Case{2, 2, true}}) {
+        set({"-id", id}, "_NET_WM_DESKTOP", c.ours);
+        set({"-root"}, "_NET_CURRENT_DESKTOP", c.current);
+        EXPECT_EQ(x.list->isOnActiveDesktop(x.id()), c.onActive) << c.ours << " with " << c.current << " current";
+    }
 }
