@@ -543,7 +543,9 @@ void AppContext::perform(const core::RemoteCommand& command, const std::string& 
         controller_->surpriseMe();
         break;
     case Kind::toggle:
-        switch (controller_->snapshot().phase) {
+        // The session's phase, not the shown one: a playing stream that waits for data shows as
+        // buffering, and a toggle then pauses it rather than stopping it.
+        switch (controller_->phase()) {
         case picker::PlaybackPhase::tuning:
         case picker::PlaybackPhase::buffering:
             controller_->stop();

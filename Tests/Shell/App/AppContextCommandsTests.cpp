@@ -61,13 +61,19 @@ TEST(AppContextCommands, ToggleStopsWhileTuningPausesWhilePlayingAndRetriesAFail
     struct Row {
         PlaybackPhase phase;
         PlaybackPhase after;
+        // What the snapshot shows, where it differs from the session: a playing stream that
+        // waits for data shows as buffering, and is paused like any playing one.
+        std::optional<PlaybackPhase> shown = std::nullopt;
     };
     for (const auto& row :
          {Row{PlaybackPhase::tuning, PlaybackPhase::idle}, Row{PlaybackPhase::buffering, PlaybackPhase::idle},
-          Row{PlaybackPhase::playing, PlaybackPhase::paused}}) {
+          Row{PlaybackPhase::playing, PlaybackPhase::paused},
+          Row{PlaybackPhase::playing, PlaybackPhase::paused, PlaybackPhase::buffering}}) {
         Fixture f;
         f.make();
         setState(f, row.phase, "yt:jazzmix0001");
+        if (row.shown)
+            f.editSnapshot([&](playback::PlayerSnapshot& s) { s.phase = *row.shown; });
         f.context->perform(remoteCommand(core::RemoteCommand::Kind::toggle), "menu");
         playbacktest::drain();
         EXPECT_EQ(Access::session(f.controller()).phase, row.after) << picker::toString(row.phase);
