@@ -136,8 +136,8 @@ void ModernPlayer::installCallbacks()
     root_->onResize = [self](QSizeF size) {
         if (!self)
             return;
-        // Qt's frame keeps its top-left corner on a resize.
-        self->window_->resize(size.toSize());
+        // Qt's frame keeps its top-left corner on a resize; the size hint follows the layout.
+        self->window_->setFixedFrameSize(size.toSize());
         self->window_->update();
     };
     NowPlayingCard& card = root_->nowPlaying();

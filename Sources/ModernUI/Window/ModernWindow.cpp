@@ -5,6 +5,7 @@
 #include "ModernUI/Model/ModernGeometry.hpp"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -35,7 +36,7 @@ ModernWindow::ModernWindow(QSizeF size)
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(modernWindowTitle);
     setAccessibleName(modernWindowTitle);
-    resize(static_cast<int>(std::lround(size.width())), static_cast<int>(std::lround(size.height())));
+    setFixedFrameSize(QSize(static_cast<int>(std::lround(size.width())), static_cast<int>(std::lround(size.height()))));
     // The press reaches the window before any view: that is where the first one is seen.
     winId();
     if (QWindow* handle = windowHandle())
@@ -54,6 +55,12 @@ void ModernWindow::setContentView(QWidget* view)
     view->setParent(this);
     view->setGeometry(rect());
     view->show();
+}
+
+void ModernWindow::setFixedFrameSize(QSize size)
+{
+    if (minimumSize() != size || maximumSize() != size)
+        setFixedSize(size);
 }
 
 void ModernWindow::performClose()
@@ -136,6 +143,16 @@ bool ModernWindow::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ModernWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        const Qt::WindowStates state = windowState();
+        if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
+            setWindowState(state & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    }
 }
 
 void ModernWindow::closeEvent(QCloseEvent* event)
