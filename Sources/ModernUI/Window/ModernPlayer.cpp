@@ -314,6 +314,8 @@ PopoverWindow* ModernPlayer::makePopoverWindow(QWidget& content, QSize size)
     };
     AppearanceProvider::shared().setAppearance(popover, appearance_);
     popover->setDark(AppearanceProvider::shared().effectiveAppearance(popover) == SystemAppearance::dark);
+    if (onPopoverWindow)
+        onPopoverWindow(*popover);
     return popover;
 }
 

@@ -156,6 +156,12 @@ void ModernPlayerUI::installCallbacks()
         self->log().notice(fmt::format("visualizer {}: {}", running ? "running" : "paused", self->visualizerDetail()));
         self->publishDebugState();
     };
+    player_->onPopoverWindow = [self](QWidget& window) {
+        if (!self)
+            return;
+        if (AppMenus* menus = self->appMenus())
+            menus->addShortcutsTo(&window);
+    };
     player_->setOnFilesDropped([self](const std::vector<std::filesystem::path>& files) {
         // Nobody would apply the files: refuse the drop.
         if (!self || !self->onSkinFilesDropped)
