@@ -366,7 +366,19 @@ void ModernPlayerUI::render(const std::optional<playback::PlayerSnapshot>& given
 {
     if (closed_)
         return;
+    pushState(given);
+    if (!popoverCloseOwed_)
+        return;
+    // The popover's hide uncovers the card: the card's new frame reaches the X server first, so no
+    // frame shows the old genre where the popover was.
+    QWidget& window = player_->window();
+    if (window.isVisible())
+        window.repaint();
     settlePopoverClose();
+}
+
+void ModernPlayerUI::pushState(const std::optional<playback::PlayerSnapshot>& given)
+{
     const playback::PlaybackController& controller = context().controller();
     const playback::PlayerSnapshot& snapshot = given ? *given : controller.snapshot();
     const std::vector<playback::StreamInfo>& stations = playlist(snapshot);
