@@ -12,6 +12,7 @@
 #include <QShowEvent>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -61,6 +62,19 @@ void ModernWindow::setFixedFrameSize(QSize size)
 {
     if (minimumSize() != size || maximumSize() != size)
         setFixedSize(size);
+}
+
+void ModernWindow::liftOntoScreen()
+{
+    const QScreen* on = screen();
+    if (!on)
+        return;
+    const QRect area = on->availableGeometry();
+    const QRect frame = geometry();
+    const int highest = area.top() - static_cast<int>(ModernGeometry::cardInset);
+    const int y = std::max(highest, area.y() + area.height() - frame.height());
+    if (y < frame.y())
+        move(frame.x(), y);
 }
 
 void ModernWindow::performClose()

@@ -44,6 +44,9 @@ public:
 
     // The window's one size, kept with its top-left corner.
     void setFixedFrameSize(QSize size);
+    // Moves a window whose bottom left its screen's available area up until it fits, at most until
+    // its top card meets the area's top (the window may stand 40 points above it).
+    void liftOntoScreen();
 
     void performClose();
     void performMiniaturize();

@@ -16,6 +16,8 @@
 
 #include <set>
 
+#include <QScreen>
+
 using namespace modernui;
 using namespace modernui::playertest;
 
@@ -365,6 +367,27 @@ TEST_F(ModernPlayerTest, TheWindowFollowsTheRootViewsSizeKeepingItsTopLeft)
     p.setPanel(ModernPanel::stations, true, false);
     EXPECT_EQ(p.window().size(), ModernGeometry::windowSize({ModernPanel::stations}, false).toSize());
     EXPECT_EQ(p.window().pos(), corner);
+}
+
+TEST_F(ModernPlayerTest, AWindowGrowingPastTheBottomOfItsScreenMovesUpIntoIt)
+{
+    ModernPlayer& p = shown();
+    ModernWindow& window = p.window();
+    ASSERT_NE(window.screen(), nullptr);
+    const QRect area = window.screen()->availableGeometry();
+    const int grown = ModernGeometry::windowSize({ModernPanel::equalizer}, false).toSize().height();
+    ASSERT_LE(grown, area.height());
+    // Room below: the top stays.
+    window.move(area.x() + 10, area.y() + 5);
+    p.setPanel(ModernPanel::equalizer, true, false);
+    EXPECT_EQ(window.pos(), QPoint(area.x() + 10, area.y() + 5));
+    p.setPanel(ModernPanel::equalizer, false, false);
+    // Near the bottom: it rises just enough, and stays there when it shrinks again.
+    window.move(area.x() + 10, area.y() + area.height() - window.height() - 5);
+    p.setPanel(ModernPanel::equalizer, true, false);
+    EXPECT_EQ(window.pos(), QPoint(area.x() + 10, area.y() + area.height() - grown));
+    p.setPanel(ModernPanel::equalizer, false, false);
+    EXPECT_EQ(window.pos(), QPoint(area.x() + 10, area.y() + area.height() - grown));
 }
 
 TEST_F(ModernPlayerTest, TheWindowsOneSizeIsItsLayoutsAndNoResizeOrMaximiseChangesIt)
