@@ -2,6 +2,7 @@
 
 #include "Core/Windowing/WindowLevel.hpp"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QShowEvent>
 #include <QString>
@@ -16,7 +17,7 @@ SkinWindow::SkinWindow(SkinWindowRole role, const skinkit::Skin& skin, double sc
     , skinView_(new SkinView(role, skin, scale, shaded, this))
 {
     skinView_->move(0, 0);
-    resize(skinView_->size());
+    setFixedFrameSize(skinView_->size());
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
     const std::string_view text = title(role);
@@ -29,11 +30,34 @@ QUndoStack* SkinWindow::undoStack() const
     return undoManagerProvider ? undoManagerProvider() : nullptr;
 }
 
+void SkinWindow::setFixedFrameSize(QSize size)
+{
+    if (minimumSize() != size || maximumSize() != size)
+        setFixedSize(size);
+}
+
 void SkinWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange)
         skinView_->setFocused(isActiveWindow());
+    // A window manager that maximises or fills the screen anyway is undone at once: the skin has
+    // one size only.
+    if (event->type() == QEvent::WindowStateChange) {
+        const Qt::WindowStates state = windowState();
+        if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
+            setWindowState(state & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    }
+}
+
+void SkinWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing a Qt window would destroy its X window and leave the manager's open set behind.
+    event->ignore();
+    if (onCloseRequest)
+        onCloseRequest();
+    else
+        hide();
 }
 
 void SkinWindow::showEvent(QShowEvent* event)

@@ -3,6 +3,8 @@
 // through, hands its keyboard focus to the view, and tells the view when it becomes or stops
 // being the active window. X11 draws no shadow under a frameless window. The window manager
 // places, orders and stacks the windows; a closed window stays alive and can be shown again.
+// Its size is fixed (the desktop's window manager is told minimum = maximum) and it never stays
+// maximised or full screen; a close request from outside goes to onCloseRequest instead.
 // Main thread only.
 //
 //   SkinWindow window(SkinWindowRole::playlist, skin, 2.0, false);
@@ -11,6 +13,7 @@
 
 #include <functional>
 
+#include <QSize>
 #include <QUndoStack>
 #include <QWidget>
 
@@ -35,8 +38,16 @@ public:
     UndoManagerProvider undoManagerProvider;
     QUndoStack* undoStack() const;
 
+    // Called instead of closing when the desktop or a menu asks the window to close; without it
+    // the window only hides.
+    std::function<void()> onCloseRequest;
+
+    // The window's one size: the desktop's window manager may neither resize nor maximise it.
+    void setFixedFrameSize(QSize size);
+
 protected:
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

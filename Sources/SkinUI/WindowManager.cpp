@@ -147,6 +147,11 @@ void WindowManager::Private::createWindows()
                 return;
             route(role, output);
         };
+        // The desktop's close and the menu's Close Window act as the skin's close button.
+        window->onCloseRequest = [weak = std::weak_ptr<int>(alive), this, role = role] {
+            if (!weak.expired())
+                q.handle(SkinControlEvent::close(role), role);
+        };
         setFloating(*window, alwaysOnTop);
     }
 }
@@ -363,6 +368,8 @@ void WindowManager::apply(const DockingGeometry::Frames& frames)
         if (!target)
             continue;
         const QRect geometry = Private::qtGeometry(frame);
+        // The size hint first: the window manager is told the one size before the frame changes.
+        target->setFixedFrameSize(geometry.size());
         if (target->geometry() != geometry)
             target->setGeometry(geometry);
     }

@@ -367,3 +367,59 @@ TEST(WindowManagerRouting, ViewOutputsReachTheManager)
     EXPECT_FALSE(group.manager->isOpen(Role::equalizer));
     EXPECT_EQ(group.events, (std::vector<std::string>{"close(equalizer)/equalizer"}));
 }
+
+TEST(WindowManagerRouting, AClosedWindowRequestIsTheManagersCloseOfThatRole)
+{
+    Operated group;
+    group.manager->show();
+    SkinWindow* playlist = group.manager->window(Role::playlist);
+    const WId id = playlist->winId();
+    // What the desktop's close and the menu's Close Window both come to.
+    EXPECT_FALSE(playlist->close());
+    EXPECT_FALSE(group.manager->isOpen(Role::playlist));
+    EXPECT_FALSE(playlist->isVisible());
+    EXPECT_FALSE(group.manager->window(Role::main)->skinView().chrome().playlistOpen);
+    EXPECT_FALSE(WindowLayout::load(group.dir / "layout.json")->entry(Role::playlist)->open);
+    EXPECT_EQ(group.events, (std::vector<std::string>{"close(playlist)/playlist"}));
+    // One toggle brings the same window back.
+    group.manager->toggleOpen(Role::playlist);
+    EXPECT_TRUE(playlist->isVisible());
+    EXPECT_EQ(playlist->winId(), id);
+    EXPECT_TRUE(WindowLayout::load(group.dir / "layout.json")->entry(Role::playlist)->open);
+
+    // Main's close is the host's (it quits): the manager keeps main open and only passes it on.
+    EXPECT_FALSE(group.manager->window(Role::main)->close());
+    EXPECT_TRUE(group.manager->isOpen(Role::main));
+    EXPECT_TRUE(group.manager->window(Role::main)->isVisible());
+    EXPECT_EQ(group.events.back(), "close(main)/main");
+}
+
+TEST(WindowManagerOperations, EveryWindowHasOneSizeThatFollowsShadeAndScale)
+{
+    Operated group;
+    group.manager->show();
+    const auto fixed = [&](Role role, int width, int height) {
+        const SkinWindow* window = group.manager->window(role);
+        const QSize size(width, height);
+        return window->minimumSize() == size && window->maximumSize() == size && window->size() == size;
+    };
+    EXPECT_TRUE(fixed(Role::main, 275, 116));
+    EXPECT_TRUE(fixed(Role::equalizer, 275, 116));
+    EXPECT_TRUE(fixed(Role::playlist, 275, 232));
+    group.manager->setShaded(true, Role::main);
+    EXPECT_TRUE(fixed(Role::main, 275, 14));
+    group.manager->setScale(2);
+    EXPECT_TRUE(fixed(Role::main, 550, 28));
+    EXPECT_TRUE(fixed(Role::equalizer, 550, 232));
+    EXPECT_TRUE(fixed(Role::playlist, 550, 464));
+
+    // A resize from outside is held to the one size; a maximised or full-screen state is undone.
+    SkinWindow* playlist = group.manager->window(Role::playlist);
+    playlist->resize(300, 200);
+    EXPECT_TRUE(fixed(Role::playlist, 550, 464));
+    for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        playlist->setWindowState(state);
+        EXPECT_FALSE(playlist->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) << state;
+        EXPECT_TRUE(fixed(Role::playlist, 550, 464)) << state;
+    }
+}

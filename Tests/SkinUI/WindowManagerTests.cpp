@@ -134,10 +134,13 @@ TEST(SkinWindow, ClosingHidesItAndTheSameWindowShowsAgain)
     EXPECT_EQ(window.windowTitle(), "Quillbox");
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(window.close());
+    const WId id = window.winId();
+    // The window hides itself instead of letting Qt close it, which would end its native window.
+    EXPECT_FALSE(window.close());
     EXPECT_FALSE(window.isVisible());
     window.show();
     EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.winId(), id);
     EXPECT_EQ(window.size(), QSize(275, 116));
 }
 

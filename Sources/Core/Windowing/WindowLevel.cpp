@@ -79,6 +79,8 @@ public:
         const auto id = static_cast<xcb_window_t>(window.internalWinId());
         if (id == XCB_WINDOW_NONE)
             return;
+        if (!(window.windowState() & Qt::WindowMinimized))
+            startNormal(id);
         // A window that never carried the level has nothing to take off: no round trip to read it.
         const bool on = isFloating(window);
         if (on || carriers_.contains(id))
@@ -86,6 +88,30 @@ public:
     }
 
 private:
+    // Qt writes "start iconic" into WM_HINTS when it minimises a window and leaves it there when
+    // the window manager restores the window: a window hidden after that would be mapped straight
+    // back into its minimised state.
+    void startNormal(xcb_window_t window)
+    {
+        constexpr std::uint32_t stateHint = 1U << 1;
+        constexpr std::uint32_t normalState = 1;
+        constexpr std::uint32_t iconicState = 3;
+        XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9),
+            nullptr));
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 3 * 4)
+            return;
+        const int count = xcb_get_property_value_length(reply.get()) / 4;
+        const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        std::vector<std::uint32_t> hints(values, values + count);
+        if (!(hints[0] & stateHint) || hints[2] != iconicState)
+            return;
+        hints[2] = normalState;
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                            static_cast<std::uint32_t>(hints.size()), hints.data());
+        xcb_flush(connection_);
+    }
+
     void askWindowManager(xcb_window_t window, bool on)
     {
         if (on)

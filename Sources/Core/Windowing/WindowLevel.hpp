@@ -21,7 +21,9 @@ public:
     // Records the level on the top-level widget and hands it to the window system.
     virtual void setFloating(QWidget& window, bool on) = 0;
     // Called as a hidden window is about to be mapped again (its non-spontaneous show event): the
-    // window system forgot the level while the window was withdrawn.
+    // window system forgot the level while the window was withdrawn. On xcb it also clears a
+    // "start minimised" left from a minimise the window manager has since undone, unless the
+    // window is being shown minimised.
     virtual void windowWillShow(QWidget& window) = 0;
 
     // Whether the window's record says it floats.

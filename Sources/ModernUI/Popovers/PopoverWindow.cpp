@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
@@ -33,6 +34,19 @@ PopoverWindow::~PopoverWindow()
 {
     // Destruction is no close the owner has to hear of.
     onWillClose = nullptr;
+}
+
+bool PopoverWindow::event(QEvent* event)
+{
+    // Space, Return and the arrows move through the popover even where the menu bar binds them.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void PopoverWindow::setDark(bool dark)

@@ -3,7 +3,8 @@
 // opens next to its anchor and never over it (below, else above, else beside it: frameNear), lined
 // up with the column it is given (the card it covers), inside the available area of the anchor's
 // screen, and fades in unless Reduce Motion is on. Every hide, whoever asks for it, is reported
-// through onWillClose first.
+// through onWillClose first. Keys without Control (or Meta) are its own, ahead of any shortcut
+// the window carries; with Control held they are the menu bar's shortcuts.
 //
 // Frames are Qt's global y-down pixels. Thread: main thread only.
 #pragma once
@@ -63,6 +64,7 @@ public:
     static QRect availableArea(QPointF point);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

@@ -136,8 +136,13 @@ void ModernPlayer::installCallbacks()
     root_->onResize = [self](QSizeF size) {
         if (!self)
             return;
-        // Qt's frame keeps its top-left corner on a resize.
-        self->window_->resize(size.toSize());
+        // Qt's frame keeps its top-left corner on a resize; the size hint follows the layout. A
+        // window that grows past the bottom of its screen moves up into it (the window manager
+        // can no longer resize it to fit).
+        const bool grows = size.height() > self->window_->height();
+        self->window_->setFixedFrameSize(size.toSize());
+        if (grows && self->window_->isVisible())
+            self->window_->liftOntoScreen();
         self->window_->update();
     };
     NowPlayingCard& card = root_->nowPlaying();
@@ -314,6 +319,8 @@ PopoverWindow* ModernPlayer::makePopoverWindow(QWidget& content, QSize size)
     };
     AppearanceProvider::shared().setAppearance(popover, appearance_);
     popover->setDark(AppearanceProvider::shared().effectiveAppearance(popover) == SystemAppearance::dark);
+    if (onPopoverWindow)
+        onPopoverWindow(*popover);
     return popover;
 }
 

@@ -92,6 +92,9 @@ public:
     std::function<void(const std::string&)> onNotice;
     // True when the visualiser starts running, false when it stops.
     std::function<void(bool)> onVisualizerChange;
+    // Each popover's window once made, before it shows: a popover takes the keyboard, so the
+    // host's shortcuts must be on it too.
+    std::function<void(QWidget&)> onPopoverWindow;
     // Skin files dropped on the window; passed on to the root view.
     void setOnFilesDropped(std::function<bool(const std::vector<std::filesystem::path>&)> handler);
     bool pausesWhenOccluded() const { return pausesWhenOccluded_; }

@@ -5,12 +5,14 @@
 #include "ModernUI/Model/ModernGeometry.hpp"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -35,7 +37,7 @@ ModernWindow::ModernWindow(QSizeF size)
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(modernWindowTitle);
     setAccessibleName(modernWindowTitle);
-    resize(static_cast<int>(std::lround(size.width())), static_cast<int>(std::lround(size.height())));
+    setFixedFrameSize(QSize(static_cast<int>(std::lround(size.width())), static_cast<int>(std::lround(size.height()))));
     // The press reaches the window before any view: that is where the first one is seen.
     winId();
     if (QWindow* handle = windowHandle())
@@ -54,6 +56,25 @@ void ModernWindow::setContentView(QWidget* view)
     view->setParent(this);
     view->setGeometry(rect());
     view->show();
+}
+
+void ModernWindow::setFixedFrameSize(QSize size)
+{
+    if (minimumSize() != size || maximumSize() != size)
+        setFixedSize(size);
+}
+
+void ModernWindow::liftOntoScreen()
+{
+    const QScreen* on = screen();
+    if (!on)
+        return;
+    const QRect area = on->availableGeometry();
+    const QRect frame = geometry();
+    const int highest = area.top() - static_cast<int>(ModernGeometry::cardInset);
+    const int y = std::max(highest, area.y() + area.height() - frame.height());
+    if (y < frame.y())
+        move(frame.x(), y);
 }
 
 void ModernWindow::performClose()
@@ -136,6 +157,16 @@ bool ModernWindow::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ModernWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        const Qt::WindowStates state = windowState();
+        if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
+            setWindowState(state & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    }
 }
 
 void ModernWindow::closeEvent(QCloseEvent* event)

@@ -4,6 +4,9 @@
 // itself: it is the WindowDragHost of its drag surfaces, and a drag may lift it at most 40 points
 // (the transparent card margin) above the visible top of the screen under the pointer.
 //
+// Its size is its layout's alone: the desktop's window manager is told minimum = maximum, and a
+// maximised or full-screen state it sets anyway is undone.
+//
 // Positions are y-up screen points (core::ScreenFlip) of the frame's bottom-left corner; the
 // window places itself as the skinned windows do, which needs X11 (XWayland under Wayland).
 // Thread: main thread only.
@@ -13,6 +16,7 @@
 
 #include <QPointF>
 #include <QPointer>
+#include <QSize>
 #include <QSizeF>
 #include <QWidget>
 
@@ -38,6 +42,12 @@ public:
     void setContentView(QWidget* view);
     QWidget* contentView() const { return content_; }
 
+    // The window's one size, kept with its top-left corner.
+    void setFixedFrameSize(QSize size);
+    // Moves a window whose bottom left its screen's available area up until it fits, at most until
+    // its top card meets the area's top (the window may stand 40 points above it).
+    void liftOntoScreen();
+
     void performClose();
     void performMiniaturize();
 
@@ -53,6 +63,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

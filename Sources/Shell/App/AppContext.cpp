@@ -402,7 +402,11 @@ void AppContext::fanOut(const playback::PlayerSnapshot& snapshot, Token upTo, st
 
 void AppContext::refreshAvailability()
 {
-    if (availabilityTask_ || isShutDown_) {
+    if (isShutDown_) {
+        return;
+    }
+    if (availabilityTask_) {
+        availabilityAgain_ = true;
         return;
     }
     availabilityTask_ = std::make_shared<core::CancellationSource>();
@@ -420,6 +424,9 @@ QCoro::Task<> AppContext::runAvailability(QPointer<AppContext> self, std::shared
         co_return;
     }
     self->availabilityTask_.reset();
+    if (std::exchange(self->availabilityAgain_, false)) {
+        self->refreshAvailability();
+    }
     if (result == self->availability_) {
         co_return;
     }
@@ -711,8 +718,15 @@ void AppContext::toggleFavourite()
 void AppContext::banCurrent()
 {
     if (auto banned = controller_->banCurrent()) {
+        refreshAvailability();
         registerUnbanUndo(*banned);
     }
+}
+
+void AppContext::unban(const catalog::StreamID& id)
+{
+    controller_->unban(id);
+    refreshAvailability();
 }
 
 void AppContext::registerUnbanUndo(const catalog::StreamID& id)
@@ -722,12 +736,13 @@ void AppContext::registerUnbanUndo(const catalog::StreamID& id)
         banActionName,
         [self, id] {
             if (self) {
-                self->controller_->unban(id);
+                self->unban(id);
             }
         },
         [self, id] {
             if (self) {
                 self->controller_->ban(id);
+                self->refreshAvailability();
             }
         });
 }

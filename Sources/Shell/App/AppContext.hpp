@@ -227,8 +227,8 @@ public:
     void releaseHeldSnapshots();
     // To the observers up to `upTo` (of one delivery, or all), in the order they came.
     void fanOut(const playback::PlayerSnapshot& snapshot, Token upTo, std::optional<Delivery> only);
-    // Starts one availability computation unless one is in flight; the first call also starts
-    // the 30 s repeat.
+    // Starts one availability computation, or one more after the one in flight; the first call
+    // also starts the 30 s repeat.
     void refreshAvailability();
     bool isRefreshingAvailability() const { return availabilityTask_ != nullptr; }
     GenreMenuContent genreMenuContent(bool shortcuts) const;
@@ -253,9 +253,11 @@ public:
 
     // ---- favourites and bans ----
     void toggleFavourite();
-    // "Never Play This": bans the current stream, undoably.
+    // "Never Play This": bans the current stream, undoably. Bans, unbans, their undo and redo
+    // refresh the genre availability at once: a genre may have lost or regained its last stream.
     void banCurrent();
     void registerUnbanUndo(const catalog::StreamID& id);
+    void unban(const catalog::StreamID& id);
 
     // ---- links ----
     // Copies the current stream's shareable link to the clipboard; false when nothing was copied.
@@ -318,6 +320,8 @@ private:
     std::vector<std::pair<playback::PlayerSnapshot, Token>> heldSnapshots_;
     QTimer* heldRelease_ = nullptr; // ends a hold whose sound is slow to come
     std::shared_ptr<core::CancellationSource> availabilityTask_;
+    // A refresh asked for while one ran: that one may have read the state before the change.
+    bool availabilityAgain_ = false;
     std::shared_ptr<core::CancellationSource> availabilityTimer_;
     std::optional<std::string> lastAvailabilityTrigger_;
     std::shared_ptr<core::CancellationSource> settingsSave_;

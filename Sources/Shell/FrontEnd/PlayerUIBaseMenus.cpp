@@ -182,10 +182,7 @@ void PlayerUIBase::contextFavourite(QAction*)
 
 void PlayerUIBase::contextBan(QAction*)
 {
-    const std::optional<catalog::StreamID> banned = context_.controller().banCurrent();
-    if (!banned)
-        return;
-    context_.registerUnbanUndo(*banned);
+    context_.banCurrent();
 }
 
 void PlayerUIBase::contextCopyLink(QAction*)
@@ -224,7 +221,7 @@ void PlayerUIBase::unbanChosen(QAction* sender)
     if (!text)
         return;
     if (const std::optional<catalog::StreamID> id = catalog::StreamID::fromRawValue(*text))
-        context_.controller().unban(*id);
+        context_.unban(*id);
 }
 
 void PlayerUIBase::promptForStreamURL()

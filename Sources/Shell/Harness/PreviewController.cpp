@@ -156,7 +156,9 @@ PreviewController::PreviewController(skinkit::Skin skin, SkinPreview::Options op
 
     quitAction_ = new QAction(QStringLiteral("Quit Skin Preview"), this);
     quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quitAction_, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    // exit, not quit: quit first asks every window to close, and the skinned windows refuse (their
+    // close is their manager's).
+    connect(quitAction_, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
 
     // A hidden menu item fires no shortcut, so Double Size lives on the windows.
     doubleSizeAction_ = new QAction(QStringLiteral("Double Size"), this);
@@ -397,7 +399,7 @@ void PreviewController::handle(const SkinControlEvent& event, SkinWindowRole fro
     }
     case Kind::close:
         if (event.role == SkinWindowRole::main)
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
         break;
     case Kind::playlistRowActivated:
         select(event.index);
@@ -552,7 +554,7 @@ std::unique_ptr<QMenu> PreviewController::contextMenu()
         menu->addAction(item);
     menu->addSeparator();
     auto* quit = menu->addAction(QStringLiteral("Quit"));
-    connect(quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    connect(quit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
     return menu;
 }
 

@@ -1117,7 +1117,7 @@ void AppMenus::perform(Action action, QAction* sender)
         if (!text)
             return;
         if (auto id = catalog::StreamID::fromRawValue(*text))
-            controller.unban(*id);
+            context_.unban(*id);
         return;
     }
     case Action::showInChosen: {

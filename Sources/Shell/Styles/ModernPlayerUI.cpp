@@ -156,6 +156,12 @@ void ModernPlayerUI::installCallbacks()
         self->log().notice(fmt::format("visualizer {}: {}", running ? "running" : "paused", self->visualizerDetail()));
         self->publishDebugState();
     };
+    player_->onPopoverWindow = [self](QWidget& window) {
+        if (!self)
+            return;
+        if (AppMenus* menus = self->appMenus())
+            menus->addShortcutsTo(&window);
+    };
     player_->setOnFilesDropped([self](const std::vector<std::filesystem::path>& files) {
         // Nobody would apply the files: refuse the drop.
         if (!self || !self->onSkinFilesDropped)
@@ -360,7 +366,19 @@ void ModernPlayerUI::render(const std::optional<playback::PlayerSnapshot>& given
 {
     if (closed_)
         return;
+    pushState(given);
+    if (!popoverCloseOwed_)
+        return;
+    // The popover's hide uncovers the card: the card's new frame reaches the X server first, so no
+    // frame shows the old genre where the popover was.
+    QWidget& window = player_->window();
+    if (window.isVisible())
+        window.repaint();
     settlePopoverClose();
+}
+
+void ModernPlayerUI::pushState(const std::optional<playback::PlayerSnapshot>& given)
+{
     const playback::PlaybackController& controller = context().controller();
     const playback::PlayerSnapshot& snapshot = given ? *given : controller.snapshot();
     const std::vector<playback::StreamInfo>& stations = playlist(snapshot);

@@ -216,6 +216,8 @@ private:
     // reported, at the next drawing.
     bool popoverCloseOwed_ = false;
     void settlePopoverClose();
+    // render() without the popover's close: the new state into the window.
+    void pushState(const std::optional<playback::PlayerSnapshot>& given);
 };
 
 } // namespace shell

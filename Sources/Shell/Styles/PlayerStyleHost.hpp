@@ -21,6 +21,7 @@
 // active run on the next event-loop turn; those deferred steps are dropped with the host.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,9 @@ public:
     // Whether the window belongs to the active front end.
     virtual bool owns(const QWidget* window) const;
     virtual void openSkinPanel();
+    // Where the open panel starts: the folder of the last skin chosen in it while that folder
+    // exists, else the home folder.
+    std::filesystem::path skinPanelFolder() const;
     // A new Skins menu, owned by the caller.
     virtual std::unique_ptr<QMenu> skinsMenu();
     // Closes the active front end, saving its window layouts (the quit path).
@@ -189,6 +193,7 @@ private:
     std::vector<std::unique_ptr<PlayerUIBase>> retiring_;
     std::vector<std::unique_ptr<PlayerUIBase>> disposed_;
     int switches_ = 0;
+    std::filesystem::path lastSkinFolder_;
     const core::Logger log_ = core::Log::logger("ui");
 };
 

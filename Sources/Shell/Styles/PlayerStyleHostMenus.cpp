@@ -16,6 +16,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -462,6 +463,8 @@ void PlayerStyleHost::openSkinPanel()
     if (QGuiApplication::platformName() == "offscreen")
         panel.setOption(QFileDialog::DontUseNativeDialog);
     panel.setWindowTitle(QStringLiteral("Open Skin"));
+    // Not the process's working folder: from a desktop launcher that means nothing to the user.
+    panel.setDirectory(QString::fromStdString(skinPanelFolder().string()));
     panel.setAcceptMode(QFileDialog::AcceptOpen);
     panel.setFileMode(QFileDialog::ExistingFile);
     panel.setProxyModel(new SkinPanelFilter(&panel));
@@ -476,10 +479,19 @@ void PlayerStyleHost::openSkinPanel()
     if (files.isEmpty())
         return;
     const std::filesystem::path chosen = files.front().toStdString();
+    lastSkinFolder_ = chosen.parent_path();
     std::error_code error;
     if (!PlayerUIBase::panelShouldEnable(chosen, std::filesystem::is_directory(chosen, error)))
         return;
     loadSkinFiles({chosen.string()}, "openPanel");
+}
+
+std::filesystem::path PlayerStyleHost::skinPanelFolder() const
+{
+    std::error_code error;
+    if (!lastSkinFolder_.empty() && std::filesystem::is_directory(lastSkinFolder_, error))
+        return lastSkinFolder_;
+    return QDir::homePath().toStdString();
 }
 
 } // namespace shell

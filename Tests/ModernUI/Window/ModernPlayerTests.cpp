@@ -14,6 +14,10 @@
 #include "ModernUI/Cards/NowPlayingCard.hpp"
 #include "ModernUI/Popovers/PopoverWindow.hpp"
 
+#include <set>
+
+#include <QScreen>
+
 using namespace modernui;
 using namespace modernui::playertest;
 
@@ -363,6 +367,55 @@ TEST_F(ModernPlayerTest, TheWindowFollowsTheRootViewsSizeKeepingItsTopLeft)
     p.setPanel(ModernPanel::stations, true, false);
     EXPECT_EQ(p.window().size(), ModernGeometry::windowSize({ModernPanel::stations}, false).toSize());
     EXPECT_EQ(p.window().pos(), corner);
+}
+
+TEST_F(ModernPlayerTest, AWindowGrowingPastTheBottomOfItsScreenMovesUpIntoIt)
+{
+    ModernPlayer& p = shown();
+    ModernWindow& window = p.window();
+    ASSERT_NE(window.screen(), nullptr);
+    const QRect area = window.screen()->availableGeometry();
+    const int grown = ModernGeometry::windowSize({ModernPanel::equalizer}, false).toSize().height();
+    ASSERT_LE(grown, area.height());
+    // Room below: the top stays.
+    window.move(area.x() + 10, area.y() + 5);
+    p.setPanel(ModernPanel::equalizer, true, false);
+    EXPECT_EQ(window.pos(), QPoint(area.x() + 10, area.y() + 5));
+    p.setPanel(ModernPanel::equalizer, false, false);
+    // Near the bottom: it rises just enough, and stays there when it shrinks again.
+    window.move(area.x() + 10, area.y() + area.height() - window.height() - 5);
+    p.setPanel(ModernPanel::equalizer, true, false);
+    EXPECT_EQ(window.pos(), QPoint(area.x() + 10, area.y() + area.height() - grown));
+    p.setPanel(ModernPanel::equalizer, false, false);
+    EXPECT_EQ(window.pos(), QPoint(area.x() + 10, area.y() + area.height() - grown));
+}
+
+TEST_F(ModernPlayerTest, TheWindowsOneSizeIsItsLayoutsAndNoResizeOrMaximiseChangesIt)
+{
+    ModernPlayer& p = shown();
+    ModernWindow& window = p.window();
+    const auto fixedAt = [&](const std::set<ModernPanel>& panels, bool mini) {
+        const QSize size = ModernGeometry::windowSize(panels, mini).toSize();
+        return window.minimumSize() == size && window.maximumSize() == size && window.size() == size;
+    };
+    EXPECT_TRUE(fixedAt({}, false));
+    p.setPanel(ModernPanel::equalizer, true, false);
+    EXPECT_TRUE(fixedAt({ModernPanel::equalizer}, false));
+    p.setPanel(ModernPanel::stations, true, false);
+    EXPECT_TRUE(fixedAt({ModernPanel::equalizer, ModernPanel::stations}, false));
+    p.setMini(true, false);
+    EXPECT_TRUE(fixedAt({ModernPanel::equalizer, ModernPanel::stations}, true));
+    p.setMini(false, false);
+    p.setPanel(ModernPanel::equalizer, false, false);
+    EXPECT_TRUE(fixedAt({ModernPanel::stations}, false));
+
+    window.resize(300, 200);
+    EXPECT_TRUE(fixedAt({ModernPanel::stations}, false));
+    for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        window.setWindowState(state);
+        EXPECT_FALSE(window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) << state;
+        EXPECT_TRUE(fixedAt({ModernPanel::stations}, false)) << state;
+    }
 }
 
 TEST(PopoverWindowTest, TheFrameIsCentredNextToTheAnchorInItsColumnInsideTheArea)

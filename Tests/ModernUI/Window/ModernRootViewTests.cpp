@@ -47,7 +47,7 @@ protected:
         window->setContentView(root);
         root->onResize = [this](QSizeF size) {
             resizes.push_back(size);
-            window->resize(size.toSize());
+            window->setFixedFrameSize(size.toSize());
         };
         window->show();
     }

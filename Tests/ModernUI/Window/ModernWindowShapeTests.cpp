@@ -156,7 +156,7 @@ TEST(ModernWindowShape, CardsAreRoundedAndTheBoundingShapeFollowsTheCompositor)
     ModernWindow window(size);
     auto* root = new ModernRootView(size, nullptr, std::make_unique<RecordingWindowShape>(record));
     window.setContentView(root);
-    root->onResize = [&](QSizeF next) { window.resize(next.toSize()); };
+    root->onResize = [&](QSizeF next) { window.setFixedFrameSize(next.toSize()); };
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
@@ -223,7 +223,7 @@ struct XShapedWindow {
         root = new ModernRootView(size);
         window->setContentView(root);
         root->apply(ModernPalette(ModernTint::blue, SystemAppearance::dark));
-        root->onResize = [this](QSizeF next) { window->resize(next.toSize()); };
+        root->onResize = [this](QSizeF next) { window->setFixedFrameSize(next.toSize()); };
         window->move(120, 80);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), shapeEventDeadlineMs));

@@ -34,7 +34,7 @@ struct XModernWindow {
         root = new ModernRootView(size);
         window->setContentView(root);
         root->apply(ModernPalette(ModernTint::blue, SystemAppearance::dark));
-        root->onResize = [this](QSizeF next) { window->resize(next.toSize()); };
+        root->onResize = [this](QSizeF next) { window->setFixedFrameSize(next.toSize()); };
         window->move(200, 200);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));

@@ -460,6 +460,68 @@ TEST(AppMenus, NeverPlayThisIsUndoableAndNothingPlayingRegistersNothing)
     EXPECT_TRUE(banned());
 }
 
+TEST(AppMenus, ABanAndItsUndoRefreshTheGenreActionsAtOnce)
+{
+    // Stations: nothing for them waits on an engine.
+    MenusFixture m([](Fixture& f) {
+        f.harness.feed = playbacktest::makeFeed(
+            {playbacktest::genre("jazz", "Jazz", 1), playbacktest::genre("lofi", "Lo-Fi Beats", 2)},
+            {playbacktest::radio("jazzone", {"jazz"}), playbacktest::radio("lofione", {"lofi"}),
+             playbacktest::radio("lofitwo", {"lofi"})});
+    });
+    m.menus->installMainMenu(false);
+    PlayerWindow player;
+    m.menus->addShortcutsTo(&player.window);
+    const auto lofi = catalog::GenreID::fromRawValue("lofi").value();
+    const auto playable = [&] {
+        const auto& availability = m.context().availability();
+        return availability.contains(lofi) && availability.at(lofi).isPlayable();
+    };
+    const auto lofiItem = [&] { return MenuDump::find("Lo-Fi Beats", *m.menus->genreMenu()); };
+    ASSERT_NE(lofiItem(), nullptr);
+    ASSERT_EQ(MenuDump::key(*lofiItem()), "\u23182");
+    // Lo-fi's other station is banned already: banning the one playing leaves the genre none.
+    m.f.controller().ban(streamID("radio:lofitwo"));
+    auto& session = Access::session(m.f.controller());
+    session.phase = PlaybackPhase::playing;
+    session.genre = lofi;
+    session.current = *m.f.controller().catalog().stream(streamID("radio:lofione"));
+    m.f.editSnapshot([&](playback::PlayerSnapshot& s) {
+        s.phase = PlaybackPhase::playing;
+        s.genre = session.genre;
+        s.stream = playback::StreamInfo::from(*session.current);
+    });
+    m.context().refreshAvailability();
+    playbacktest::drain();
+    m.menus->validateAll();
+    ASSERT_TRUE(playable());
+    ASSERT_TRUE(lofiItem()->isEnabled());
+    ASSERT_TRUE(m.item("Controls/Never Play This")->isEnabled());
+
+    QTest::keyClick(player.view, Qt::Key_Backspace, Qt::ControlModifier);
+    playbacktest::drain();
+    ASSERT_TRUE(m.context().undoManager().canUndo());
+    EXPECT_FALSE(playable());
+    EXPECT_FALSE(lofiItem()->isEnabled());
+
+    // The undo changes no phase, so no snapshot would refresh the genres: the undo itself does.
+    QTest::keyClick(player.view, Qt::Key_Z, Qt::ControlModifier);
+    playbacktest::drain();
+    EXPECT_FALSE(m.context().undoManager().canUndo());
+    EXPECT_TRUE(playable());
+    ASSERT_TRUE(lofiItem()->isEnabled());
+    QTest::keyClick(player.view, Qt::Key_2, Qt::ControlModifier);
+    const auto lines = m.f.metrics("command");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().value("command", ""), "quillbox://genre/lofi");
+
+    // The redo empties the genre again at once.
+    m.menus->validateAll();
+    m.item("Edit/Redo")->trigger();
+    playbacktest::drain();
+    EXPECT_FALSE(playable());
+}
+
 TEST(AppMenus, HideQuillboxHidesThePlayerWindows)
 {
     MenusFixture m;

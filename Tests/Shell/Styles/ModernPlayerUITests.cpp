@@ -9,6 +9,7 @@
 #include "Core/RemoteCommand.hpp"
 #include "Core/Log.hpp"
 #include "ModernUI/Window/ModernWindow.hpp"
+#include "Shell/Menus/AppMenus.hpp"
 #include "Shell/Menus/MenuItem.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/TestSupport.hpp"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -483,6 +485,49 @@ TEST(ModernPlayerUIEvents, AGenreStartedElsewhereClosesThePopoverAtOnceAndItsWin
         EXPECT_FALSE(ui.menuIsOpen());
         ui.close();
     }
+}
+
+TEST(ModernPlayerUIEvents, AMenuShortcutReachesItsActionWhileTheGenrePopoverHasTheKeyboard)
+{
+    Modern m;
+    m.harness.feed =
+        playbacktest::makeFeed({playbacktest::genre("night", "Night", 1), playbacktest::genre("noon", "Noon", 2)},
+                               {playbacktest::radio("nightowl", {"night"}), playbacktest::radio("noonday", {"noon"})});
+    m.harness.hosts->map("radio.quillbox-e2e.net", {"93.184.216.34"});
+    ModernPlayerUI& ui = m.start();
+    shell::AppMenus menus(*m.context, m.sleeper);
+    ui.setAppMenus(&menus);
+    menus.setFrontEnd(&ui);
+    menus.installMainMenu(true);
+    QCoro::waitFor(m.controller().prepare());
+    ui.show(true);
+    ui.pickGenre();
+    if (!ui.player().isGenrePopoverShown())
+        GTEST_SKIP() << "the popover does not open on this platform";
+    QPointer<QWidget> popover = ui.player().popoverWindow();
+    ASSERT_TRUE(popover && popover->isVisible());
+    QWidget* keys = popover->focusWidget() ? popover->focusWidget() : popover.data();
+
+    // The popover's own keys stay its own: Right moves its highlight, no menu item runs.
+    QTest::keyClick(keys, Qt::Key_Right);
+    EXPECT_TRUE(ui.player().isGenrePopoverShown());
+    EXPECT_TRUE(m.metrics("command").empty());
+
+    QTest::keyClick(keys, Qt::Key_1, Qt::ControlModifier);
+    const auto commands = m.metrics("command");
+    ASSERT_FALSE(commands.empty()) << "Ctrl+1 did not reach the Genre menu";
+    EXPECT_EQ(commands.back().value("command", ""), "quillbox://genre/night");
+    EXPECT_EQ(commands.back().value("origin", ""), "menu");
+    EXPECT_FALSE(ui.player().isGenrePopoverShown());
+    const auto loads = [&m] {
+        const auto& calls = m.harness.player->calls();
+        return std::ranges::count_if(calls, [](const auto& call) { return call.name == "load"; });
+    };
+    ASSERT_TRUE(playbacktest::drainUntil([&] { return loads() == 1; }));
+    m.harness.player->sendFirstAudio();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !popover || !popover->isVisible(); }));
+    ui.close();
+    ui.setAppMenus(nullptr);
 }
 
 TEST(ModernPlayerUIEvents, TheCloseEventQuitsThroughTheRoot)

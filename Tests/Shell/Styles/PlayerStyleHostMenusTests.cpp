@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -441,6 +443,54 @@ TEST(SkinsMenuPanel, ThePanelOpensASkinAndDoesNothingDuringAutomation)
     scripted.openSkinPanel();
     QTest::qWait(300);
     EXPECT_FALSE(opened);
+}
+
+TEST(SkinsMenuPanel, ThePanelStartsInTheLastSkinsFolderElseAtHome)
+{
+    HostFixture f;
+    PlayerStyleHost& host = f.start();
+    const fs::path folder = f.outside / "skins";
+    fs::create_directories(folder);
+    const fs::path blue = folder / "blue.wsz";
+    skinfixtures::write(blue, skinfixtures::skinArchive(4));
+    const auto home = fs::path(QDir::homePath().toStdString());
+    EXPECT_EQ(host.skinPanelFolder(), home);
+
+    // Each opening: where the panel stands, then `choose` taken (none: cancelled).
+    const auto open = [&](const std::optional<fs::path>& choose) {
+        QString shown;
+        QTimer finder;
+        finder.setInterval(50);
+        QObject::connect(&finder, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* panel = qobject_cast<QFileDialog*>(widget);
+                if (!panel || !panel->isVisible())
+                    continue;
+                finder.stop();
+                shown = panel->directory().absolutePath();
+                if (!choose) {
+                    panel->reject();
+                    return;
+                }
+                if (auto* name = panel->findChild<QLineEdit*>("fileNameEdit"))
+                    name->setText(QString::fromStdString(choose->string()));
+                static_cast<QDialog*>(panel)->accept();
+                QTimer::singleShot(500, panel, [panel] { panel->reject(); });
+                return;
+            }
+        });
+        finder.start();
+        host.openSkinPanel();
+        return fs::path(shown.toStdString());
+    };
+    EXPECT_EQ(open(blue), fs::path(QDir(QString::fromStdString(home.string())).absolutePath().toStdString()));
+    ASSERT_NE(host.skinned(), nullptr);
+    EXPECT_EQ(host.skinned()->skinEntry().id, "user:blue");
+    EXPECT_EQ(host.skinPanelFolder(), folder);
+    EXPECT_EQ(open(std::nullopt), folder);
+    // A folder that has gone is no place to start.
+    fs::remove_all(folder);
+    EXPECT_EQ(host.skinPanelFolder(), home);
 }
 
 // ---- outside effects ----
