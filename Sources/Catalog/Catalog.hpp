@@ -1,10 +1,14 @@
 // All genres and streams of the active feed, with the lookups the player needs.
 //
-// Genres are sorted by (order, name), stably; streams keep feed order. Lookup by stream id is a
-// hash map built once; when two streams share an id the first wins there, though both stay in
-// streams(). Pointers handed out stay valid as long as the catalogue they came from.
+// Genres are sorted by (order, name), stably; streams keep feed order. Lookups by stream id, by
+// genre id and of a genre's streams go through maps built once per catalogue, so asking every
+// genre for its streams costs the streams' genre lists, not genres times streams. When two streams
+// share an id the first wins the id lookup, though both stay in streams() and in their genres.
+// Pointers and spans handed out stay valid as long as the catalogue they came from.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -29,13 +33,17 @@ public:
 
     // Every stream that lists the genre, in feed order.
     std::vector<const StreamRef*> streams(const GenreID& genre) const;
+    // The same streams as positions in streams(), without building a list.
+    std::span<const std::size_t> streamIndices(const GenreID& genre) const;
 
     bool operator==(const FeedCatalog& other) const { return genres_ == other.genres_ && streams_ == other.streams_; }
 
 private:
     std::vector<Genre> genres_;
     std::vector<StreamRef> streams_;
-    std::unordered_map<StreamID, std::size_t> byID_; // index into streams_
+    std::unordered_map<StreamID, std::size_t> byID_;                // index into streams_
+    std::unordered_map<GenreID, std::size_t> genreByID_;            // first in genres_
+    std::unordered_map<GenreID, std::vector<std::size_t>> byGenre_; // indices into streams_, ascending
 };
 
 } // namespace catalog
