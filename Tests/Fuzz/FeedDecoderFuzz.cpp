@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(genres.contains(g));
         auto canonical = Canonicaliser::canonicalRef(stream.ref(), stream.source());
         require(canonical && *canonical == stream.ref());
+        require(Canonicaliser::url(stream.source(), stream.ref()) == stream.url());
         require(!stream.isRadio() || stream.homepage().has_value());
         require(stream.weight() > 0 && stream.weight() <= 100);
         require(catalog.stream(stream.id()) == &stream);
