@@ -78,8 +78,12 @@ std::expected<core::URLParts, CanonicalError> validate(std::string_view input)
     normalised.path = parts->path.empty() ? "/" : parts->path;
     normalised.query = parts->query;
 
+    // Text already in its normal form (a feed's, once checked) splits as it did above.
+    std::string normalText = normalised.text();
+    if (normalText == text && parts->host == normalised.host)
+        return std::move(*parts);
     // The pieces came out of a valid URL, so they make one again; check it all the same.
-    auto rebuilt = core::URLSplitter::split(normalised.text());
+    auto rebuilt = core::URLSplitter::split(normalText);
     if (!rebuilt || rebuilt->host != normalised.host)
         return std::unexpected(CanonicalError::malformedURL());
     return *rebuilt;
