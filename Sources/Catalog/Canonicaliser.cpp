@@ -214,7 +214,12 @@ std::optional<std::string> url(SourceKind source, std::string_view ref)
     auto canonical = canonicalRef(ref, source);
     if (!canonical)
         return std::nullopt;
-    const std::string& c = *canonical;
+    return urlOfCanonical(source, *canonical);
+}
+
+std::string urlOfCanonical(SourceKind source, std::string_view canonical)
+{
+    const std::string c(canonical);
     switch (source) {
     case SourceKind::youtube:
         return std::string(SiteHosts::youTubePageBase) + "/watch?v=" + c;
@@ -229,7 +234,7 @@ std::optional<std::string> url(SourceKind source, std::string_view ref)
     case SourceKind::radio:
         return c;
     }
-    return std::nullopt;
+    return c;
 }
 
 std::expected<PastedRef, CanonicalError> parse(std::string_view input)

@@ -37,6 +37,8 @@ std::expected<std::string, CanonicalError> canonicalRef(std::string_view ref, So
 
 // The stream's page (or, for radio, stream) URL; nothing when canonicalRef refuses the ref.
 std::optional<std::string> url(SourceKind source, std::string_view ref);
+// The same for a ref that is canonicalRef's own answer, without checking it again.
+std::string urlOfCanonical(SourceKind source, std::string_view canonical);
 
 std::expected<PastedRef, CanonicalError> parse(std::string_view text);
 

@@ -1,10 +1,15 @@
 // All genres and streams of the active feed, with the lookups the player needs.
 //
-// Genres are sorted by (order, name), stably; streams keep feed order. Lookup by stream id is a
-// hash map built once; when two streams share an id the first wins there, though both stay in
-// streams(). Pointers handed out stay valid as long as the catalogue they came from.
+// Genres are sorted by (order, name), stably; streams keep feed order. Lookups by stream id, by
+// genre id and of a genre's streams go through maps built once per catalogue, so asking every
+// genre for its streams costs the streams' genre lists, not genres times streams. When two streams
+// share an id the first wins the id lookup, though both stay in streams() and in their genres.
+// Pointers and spans handed out stay valid as long as the catalogue they came from, or a copy of it.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -14,11 +19,15 @@ namespace catalog {
 
 class FeedCatalog {
 public:
-    FeedCatalog() = default;
+    FeedCatalog();
     FeedCatalog(std::vector<Genre> genres, std::vector<StreamRef> streams);
+    // Copies share the one immutable catalogue (a copy costs a reference count, not the streams);
+    // there is no move of its own, so a moved-from catalogue still holds what it held.
+    FeedCatalog(const FeedCatalog&) = default;
+    FeedCatalog& operator=(const FeedCatalog&) = default;
 
-    const std::vector<Genre>& genres() const { return genres_; }
-    const std::vector<StreamRef>& streams() const { return streams_; }
+    const std::vector<Genre>& genres() const { return data_->genres; }
+    const std::vector<StreamRef>& streams() const { return data_->streams; }
 
     // The stream with that id, or null.
     const StreamRef* stream(const StreamID& id) const;
@@ -29,13 +38,23 @@ public:
 
     // Every stream that lists the genre, in feed order.
     std::vector<const StreamRef*> streams(const GenreID& genre) const;
+    // The same streams as positions in streams(), without building a list.
+    std::span<const std::size_t> streamIndices(const GenreID& genre) const;
 
-    bool operator==(const FeedCatalog& other) const { return genres_ == other.genres_ && streams_ == other.streams_; }
+    bool operator==(const FeedCatalog& other) const
+    {
+        return data_ == other.data_ || (genres() == other.genres() && streams() == other.streams());
+    }
 
 private:
-    std::vector<Genre> genres_;
-    std::vector<StreamRef> streams_;
-    std::unordered_map<StreamID, std::size_t> byID_; // index into streams_
+    struct Data {
+        std::vector<Genre> genres;
+        std::vector<StreamRef> streams;
+        std::unordered_map<StreamID, std::size_t> byID;                // index into streams
+        std::unordered_map<GenreID, std::size_t> genreByID;            // first in genres
+        std::unordered_map<GenreID, std::vector<std::size_t>> byGenre; // indices into streams, ascending
+    };
+    std::shared_ptr<const Data> data_;
 };
 
 } // namespace catalog

@@ -322,8 +322,10 @@ std::expected<StreamRef, Reason> decodeStream(const JSONValue& value, const std:
     if (*source == SourceKind::radio && !homepage)
         return refuse("radio needs a homepage");
 
-    auto stream = StreamRef::make({std::move(*id), *source, std::move(*ref), kind, std::move(*title),
-                                   std::move(*creator), std::move(genres), durationSec, weight, std::move(homepage)});
+    // The ref is canonicalRef's own answer above: the record need not check it again.
+    auto stream =
+        StreamRef::makeCanonical({std::move(*id), *source, std::move(*ref), kind, std::move(*title),
+                                  std::move(*creator), std::move(genres), durationSec, weight, std::move(homepage)});
     if (!stream) {
         // The checks above guarantee a valid record; a failure here is a bug, not bad input.
         assert(false && "feed stream passed every check but is no valid StreamRef");

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Catalog/StrictJSONReader.hpp"
 #include "Core/Json.hpp"
 #include "Core/Utf8.hpp"
 
@@ -42,8 +43,21 @@ bool nameLess(const JSONObject::value_type& a, const JSONObject::value_type& b)
 // Sorts by name, stably, and keeps the last of each run of equal names.
 void sortAndDropRepeats(std::vector<JSONObject::value_type>& members)
 {
-    if (!std::is_sorted(members.begin(), members.end(), nameLess))
+    // Objects of a feed hold a handful of members: a stable insertion sort needs no buffer, where
+    // std::stable_sort would allocate one for every object.
+    constexpr std::size_t fewMembers = 16;
+    if (std::is_sorted(members.begin(), members.end(), nameLess)) {
+        // Nothing to move.
+    } else if (members.size() <= fewMembers) {
+        for (auto it = members.begin(); it != members.end(); ++it) {
+            auto place = it;
+            while (place != members.begin() && nameLess(*it, *std::prev(place)))
+                --place;
+            std::rotate(place, it, std::next(it));
+        }
+    } else {
         std::stable_sort(members.begin(), members.end(), nameLess);
+    }
     auto out = members.begin();
     for (auto it = members.begin(); it != members.end(); ++it) {
         auto next = std::next(it);
@@ -188,6 +202,10 @@ private:
 
 std::expected<JSONValue, JSONParseError> JSONValue::parse(std::string_view bytes)
 {
+    // Most text is plain JSON, which the strict reader reads in a fraction of nlohmann's time;
+    // whatever it does not take goes the long way, which also finds what is wrong with it.
+    if (auto quick = StrictJSONReader::read(bytes, maxDepth))
+        return std::move(*quick);
     // The reader takes a raw NUL for the end of input; it never stands in JSON text.
     const bool hasNul = bytes.find('\0') != std::string_view::npos;
     TreeBuilder builder;

@@ -78,8 +78,12 @@ std::expected<core::URLParts, CanonicalError> validate(std::string_view input)
     normalised.path = parts->path.empty() ? "/" : parts->path;
     normalised.query = parts->query;
 
+    // Text already in its normal form (a feed's, once checked) splits as it did above.
+    std::string normalText = normalised.text();
+    if (normalText == text && parts->host == normalised.host)
+        return std::move(*parts);
     // The pieces came out of a valid URL, so they make one again; check it all the same.
-    auto rebuilt = core::URLSplitter::split(normalised.text());
+    auto rebuilt = core::URLSplitter::split(normalText);
     if (!rebuilt || rebuilt->host != normalised.host)
         return std::unexpected(CanonicalError::malformedURL());
     return *rebuilt;
@@ -99,16 +103,7 @@ std::expected<std::string, CanonicalError> validateHost(std::string_view input)
     if (IPAddress::fromString(host))
         return std::unexpected(CanonicalError::ipLiteral());
 
-    std::vector<std::string_view> labels;
-    std::string_view rest = host;
-    while (true) {
-        auto dot = rest.find('.');
-        labels.push_back(rest.substr(0, dot));
-        if (dot == std::string_view::npos)
-            break;
-        rest.remove_prefix(dot + 1);
-    }
-    if (labels.size() < 2) {
+    if (host.find('.') == std::string::npos) {
         if (host == "localhost")
             return std::unexpected(CanonicalError::forbiddenHost(host));
         return std::unexpected(CanonicalError::singleLabelHost());
@@ -118,10 +113,19 @@ std::expected<std::string, CanonicalError> validateHost(std::string_view input)
         if (host == name || under)
             return std::unexpected(CanonicalError::forbiddenHost(host));
     }
-    for (std::string_view label : labels)
+    // Label by label, without a list of them: this runs for every station of a feed.
+    std::string_view rest = host;
+    std::string_view label;
+    while (true) {
+        const auto dot = rest.find('.');
+        label = rest.substr(0, dot);
         if (!Patterns::isHostLabel(label))
             return std::unexpected(CanonicalError::invalidHost());
-    if (!Patterns::isTopLabel(labels.back()))
+        if (dot == std::string_view::npos)
+            break;
+        rest.remove_prefix(dot + 1);
+    }
+    if (!Patterns::isTopLabel(label))
         return std::unexpected(CanonicalError::ipLiteral());
     return host;
 }

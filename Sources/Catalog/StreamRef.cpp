@@ -1,5 +1,7 @@
 #include "Catalog/StreamRef.hpp"
 
+#include <cassert>
+
 #include "Catalog/Canonicaliser.hpp"
 
 namespace catalog {
@@ -27,6 +29,15 @@ std::expected<StreamRef, StreamRefError> StreamRef::make(Fields fields)
                                                       : refused.error().description()});
     }
     return StreamRef(std::move(fields), std::move(*url));
+}
+
+std::expected<StreamRef, StreamRefError> StreamRef::makeCanonical(Fields fields)
+{
+    if (fields.id.source() != fields.source)
+        return std::unexpected(StreamRefError{StreamRefError::Kind::sourceMismatch, fields.id.rawValue()});
+    assert(Canonicaliser::canonicalRef(fields.ref, fields.source) == fields.ref);
+    std::string url = Canonicaliser::urlOfCanonical(fields.source, fields.ref);
+    return StreamRef(std::move(fields), std::move(url));
 }
 
 bool StreamRef::operator==(const StreamRef& other) const

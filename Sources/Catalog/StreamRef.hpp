@@ -48,6 +48,9 @@ public:
     };
 
     static std::expected<StreamRef, StreamRefError> make(Fields fields);
+    // For a builder whose ref is Canonicaliser::canonicalRef's answer for the source (so it has a
+    // URL): checks only the id's source, not the ref again.
+    static std::expected<StreamRef, StreamRefError> makeCanonical(Fields fields);
 
     const StreamID& id() const { return f_.id; }
     SourceKind source() const { return f_.source; }

@@ -88,9 +88,16 @@ std::optional<URLSplitError> checkBytes(std::string_view text)
 }
 
 // After the byte check, a component is valid when it holds none of the delimiters it may not hold.
+// One pass over the text (find_first_of searches the delimiters once for every byte).
 bool holdsNone(std::string_view text, std::string_view forbidden)
 {
-    return text.find_first_of(forbidden) == std::string_view::npos;
+    bool isForbidden[256] = {};
+    for (const char c : forbidden)
+        isForbidden[static_cast<unsigned char>(c)] = true;
+    for (const char c : text)
+        if (isForbidden[static_cast<unsigned char>(c)])
+            return false;
+    return true;
 }
 
 bool isDecOctet(std::string_view s)

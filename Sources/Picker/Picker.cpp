@@ -1,5 +1,6 @@
 #include "Picker/Picker.hpp"
 
+#include <cstddef>
 #include <algorithm>
 #include <map>
 #include <tuple>
@@ -27,9 +28,11 @@ void Picker::update(catalog::FeedCatalog catalog, std::int64_t revision, RandomB
         const auto old = state_.bags.find(genre.id);
         if (old == state_.bags.end() || bags.contains(genre.id))
             continue;
+        const auto indices = catalog_.streamIndices(genre.id);
         std::vector<StreamID> ids;
-        for (const auto* stream : catalog_.streams(genre.id))
-            ids.push_back(stream->id());
+        ids.reserve(indices.size());
+        for (const std::size_t i : indices)
+            ids.push_back(catalog_.streams()[i].id());
         ShuffleBag bag = old->second;
         bag.merge(ids, generator);
         bags.emplace(genre.id, std::move(bag));
@@ -54,9 +57,13 @@ std::optional<Ineligibility> Picker::reason(const StreamRef& stream, const PickC
 
 std::vector<BagMember> Picker::members(const GenreID& genre) const
 {
+    const auto indices = catalog_.streamIndices(genre);
     std::vector<BagMember> members;
-    for (const auto* stream : catalog_.streams(genre))
-        members.push_back({stream->id(), stream->weight()});
+    members.reserve(indices.size());
+    for (const std::size_t i : indices) {
+        const StreamRef& stream = catalog_.streams()[i];
+        members.push_back({stream.id(), stream.weight()});
+    }
     return members;
 }
 
@@ -106,8 +113,8 @@ std::optional<StreamRef> Picker::next(const GenreID& genre, const PickContext& c
 std::int64_t Picker::eligibleCount(const GenreID& genre, const PickContext& context) const
 {
     std::int64_t count = 0;
-    for (const auto* stream : catalog_.streams(genre))
-        if (!reason(*stream, context))
+    for (const std::size_t i : catalog_.streamIndices(genre))
+        if (!reason(catalog_.streams()[i], context))
             ++count;
     return count;
 }
@@ -115,8 +122,8 @@ std::int64_t Picker::eligibleCount(const GenreID& genre, const PickContext& cont
 std::optional<Ineligibility> Picker::unavailableReason(const GenreID& genre, const PickContext& context) const
 {
     std::map<Ineligibility, std::int64_t> counts;
-    for (const auto* stream : catalog_.streams(genre)) {
-        const auto why = reason(*stream, context);
+    for (const std::size_t i : catalog_.streamIndices(genre)) {
+        const auto why = reason(catalog_.streams()[i], context);
         if (!why)
             return std::nullopt;
         ++counts[*why];

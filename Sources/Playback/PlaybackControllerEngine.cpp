@@ -537,7 +537,7 @@ QCoro::Task<std::map<catalog::GenreID, GenreAvailability>> PlaybackController::g
     for (const catalog::Genre& genre : genres()) {
         GenreAvailability availability;
         availability.eligible = picker_.eligibleCount(genre.id, context);
-        availability.total = static_cast<std::int64_t>(catalog_.streams(genre.id).size());
+        availability.total = static_cast<std::int64_t>(catalog_.streamIndices(genre.id).size());
         if (availability.eligible == 0)
             availability.reason = picker_.unavailableReason(genre.id, context);
         result.emplace(genre.id, std::move(availability));

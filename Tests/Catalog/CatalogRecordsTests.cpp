@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
 
 using namespace catalog;
 
@@ -132,4 +137,77 @@ TEST(Genre, InSeason)
     winter.season = GenreSeason::make(std::string("12-01"), std::string("01-06"));
     EXPECT_FALSE(winter.isInSeason(date, utc));
     EXPECT_NE(winter, allYear);
+}
+
+namespace {
+
+// What the genre lookups answer, found the slow way: a walk over every genre and stream.
+std::vector<const StreamRef*> streamsListing(const FeedCatalog& catalog, const GenreID& genre)
+{
+    std::vector<const StreamRef*> found;
+    for (const auto& s : catalog.streams())
+        if (std::find(s.genres().begin(), s.genres().end(), genre) != s.genres().end())
+            found.push_back(&s);
+    return found;
+}
+
+const Genre* firstGenre(const FeedCatalog& catalog, const GenreID& id)
+{
+    for (const auto& g : catalog.genres())
+        if (g.id == id)
+            return &g;
+    return nullptr;
+}
+
+// The index answers as the walk does, on the catalogue and on its copy and its moved-to self.
+void expectLookupsMatchTheWalk(const FeedCatalog& catalog, const std::vector<GenreID>& ids, std::uint32_t seed)
+{
+    for (const auto& id : ids) {
+        const auto expected = streamsListing(catalog, id);
+        EXPECT_EQ(catalog.streams(id), expected) << "seed " << seed << ", genre " << id.rawValue();
+        const auto indices = catalog.streamIndices(id);
+        ASSERT_EQ(indices.size(), expected.size()) << "seed " << seed;
+        for (std::size_t k = 0; k < indices.size(); ++k)
+            EXPECT_EQ(&catalog.streams()[indices[k]], expected[k]) << "seed " << seed;
+        EXPECT_EQ(catalog.genre(id), firstGenre(catalog, id)) << "seed " << seed << ", genre " << id.rawValue();
+    }
+}
+
+} // namespace
+
+TEST(FeedCatalog, GenreLookupsMatchAWalkOverEveryStream)
+{
+    // Small random catalogues with what the index must get right: genres no stream lists, genres
+    // only streams list, repeated genre ids (the first in sorted order answers), streams that list
+    // a genre twice (listed once), streams sharing an id (both listed), streams with no genre.
+    const std::vector<std::string> names{"jazz", "lofi", "ambient", "dub", "noise", "folk", "lost"};
+    std::vector<GenreID> ids;
+    for (const auto& name : names)
+        ids.push_back(gid(name.c_str()));
+    const std::vector<const char*> refs{"jfKfPfyJRdk", "lTRiuFIWV54", "4xDzrJKXOOY", "aaaaaaaaaaa", "bbbbbbbbbbb"};
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        std::vector<Genre> genres;
+        const std::size_t genreCount = pick(6);
+        for (std::size_t g = 0; g < genreCount; ++g)
+            genres.push_back(genre(names[pick(names.size() - 1)].c_str(), names[pick(names.size())].c_str(),
+                                   static_cast<std::int64_t>(pick(3))));
+        std::vector<StreamRef> streams;
+        const std::size_t streamCount = pick(12);
+        for (std::size_t s = 0; s < streamCount; ++s) {
+            std::vector<GenreID> listed;
+            const std::size_t listedCount = pick(4);
+            for (std::size_t k = 0; k < listedCount; ++k)
+                listed.push_back(ids[pick(ids.size())]);
+            streams.push_back(videoStream(refs[pick(refs.size())], listed, 1.0, std::to_string(s).c_str()));
+        }
+        const FeedCatalog catalog(genres, streams);
+        expectLookupsMatchTheWalk(catalog, ids, seed);
+        const FeedCatalog copy = catalog;
+        expectLookupsMatchTheWalk(copy, ids, seed);
+        FeedCatalog source = catalog;
+        const FeedCatalog moved = std::move(source);
+        expectLookupsMatchTheWalk(moved, ids, seed);
+    }
 }

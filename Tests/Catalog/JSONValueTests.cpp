@@ -1,4 +1,5 @@
 #include "Catalog/JSONValue.hpp"
+#include "Catalog/StrictJSONReader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -152,4 +153,92 @@ TEST(JSONValue, NonFiniteTreeValuesAreRefused)
     auto value = JSONValue::fromJson(nlohmann::json::array({1.0, std::numeric_limits<double>::infinity()}));
     ASSERT_FALSE(value);
     EXPECT_EQ(value.error().kind, JSONParseError::Kind::notRepresentable);
+}
+
+TEST(StrictJSONReader, ReadsPlainTextAsNlohmannDoesAndLeavesTheRestToIt)
+{
+    // taken: the strict reader reads it (to nlohmann's tree); otherwise it leaves it to nlohmann.
+    struct Row {
+        std::string text;
+        bool taken;
+    };
+    const Row rows[] = {
+        {R"({"b": [1, 2.5, -0, -0.0, true, false, null], "a": "x", "a": "y"})", true},
+        {R"(["\u00e9\ud83c\udfb5\"\\\/\b\f\n\r\t", "caf)"
+         "\xc3\xa9"
+         R"(", "\u0000"])",
+         true},
+        {"[9007199254740993, 18446744073709551615, 18446744073709551616, -9223372036854775809]", true},
+        {"[1e308, 4.9e-324, 2.2250738585072014e-308, 0.1, 1E+2, 1e-2]", true},
+        {" \t\r\n 3 \n", true},
+        {std::string(512, '[') + std::string(512, ']'), true},
+        {std::string(513, '[') + std::string(513, ']'), false},
+        {"\xef\xbb\xbf[1]", false}, // a byte order mark: nlohmann's reader skips it
+        {"[1e400]", false},
+        {"[1e-400]", false}, // nlohmann's reader makes it 0
+        {"[01]", false},
+        {"[1.]", false},
+        {"[.5]", false},
+        {"[\"\\ud800\"]", false},
+        {"[\"\\udc00\"]", false},
+        {"[\"\xed\xa0\x80\"]", false},
+        {"[\"\xc0\xaf\"]", false},
+        {"[\"\xf4\x90\x80\x80\"]", false},
+        {"[\"a\tb\"]", false},
+        {"[1,]", false},
+        {"{\"a\" 1}", false},
+        {"[1] x", false},
+        {"", false},
+        {"tru", false},
+    };
+    for (const auto& row : rows) {
+        const auto strict = StrictJSONReader::read(row.text, JSONValue::maxDepth);
+        EXPECT_EQ(strict.has_value(), row.taken) << row.text.substr(0, 40);
+        const auto json = nlohmann::json::parse(row.text, nullptr, false);
+        if (strict) {
+            ASSERT_FALSE(json.is_discarded()) << row.text.substr(0, 40);
+            const auto reference = JSONValue::fromJson(json);
+            ASSERT_TRUE(reference) << row.text.substr(0, 40);
+            EXPECT_EQ(strict->toJson().dump(), reference->toJson().dump()) << row.text.substr(0, 40);
+        }
+        // The whole parse answers as before either way.
+        const auto parsed = JSONValue::parse(row.text);
+        if (!json.is_discarded() && row.text.size() < 600) {
+            const auto reference = JSONValue::fromJson(json);
+            ASSERT_EQ(parsed.has_value(), reference.has_value()) << row.text.substr(0, 40);
+            if (parsed) {
+                EXPECT_EQ(parsed->toJson().dump(), reference->toJson().dump()) << row.text.substr(0, 40);
+            }
+        }
+    }
+}
+
+TEST(StrictJSONReader, ReadsTheShippedFeedsShape)
+{
+    const std::string feed = R"({
+  "schema": 1,
+  "catalog": {
+    "genres": [
+      {
+        "id": "lofi",
+        "name": "Lofi & Chillhop",
+        "order": 10
+      }
+    ],
+    "streams": [
+      {
+        "source": "youtube",
+        "ref": "jfKfPfyJRdk",
+        "genres": [
+          "lofi"
+        ],
+        "weight": 2
+      }
+    ]
+  }
+}
+)";
+    const auto strict = StrictJSONReader::read(feed, JSONValue::maxDepth);
+    ASSERT_TRUE(strict);
+    EXPECT_EQ(*strict, *JSONValue::fromJson(nlohmann::json::parse(feed)));
 }

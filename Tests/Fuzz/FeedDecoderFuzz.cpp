@@ -4,6 +4,8 @@
 #include "Catalog/Coverage.hpp"
 #include "Catalog/FeedDecoder.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -45,10 +47,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(genres.contains(g));
         auto canonical = Canonicaliser::canonicalRef(stream.ref(), stream.source());
         require(canonical && *canonical == stream.ref());
+        require(Canonicaliser::url(stream.source(), stream.ref()) == stream.url());
         require(!stream.isRadio() || stream.homepage().has_value());
         require(stream.weight() > 0 && stream.weight() <= 100);
         require(catalog.stream(stream.id()) == &stream);
         require(FeedDecoder::cleanText(stream.title()) == stream.title());
+    }
+    // Each genre's streams are those that list it, in feed order, as a walk over them finds.
+    for (const auto& genre : catalog.genres()) {
+        const auto indices = catalog.streamIndices(genre.id);
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < catalog.streams().size(); ++i) {
+            const auto& listed = catalog.streams()[i].genres();
+            if (std::find(listed.begin(), listed.end(), genre.id) == listed.end())
+                continue;
+            require(k < indices.size() && indices[k] == i);
+            ++k;
+        }
+        require(k == indices.size());
+        require(catalog.genre(genre.id) == &genre);
     }
     for (const auto& drop : result->dropped)
         require(!drop.reason.empty() && !drop.description().empty());

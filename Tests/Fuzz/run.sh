@@ -81,7 +81,7 @@ configure() {
         AudioSnifferFuzz) dict=audio.dict group=audio max_len=65536 ;;
         ShellAutomationScriptFuzz) dict=automation.dict group=automation ;;
         CoverArtDecoderFuzz) dict=coverart.dict group=coverart max_len=65536 ;;
-        OrderedJSONFuzz | CatalogSourceFuzz | CatalogBuildFuzz | CurationRecordsFuzz | JudgeReplyFuzz | \
+        OrderedJSONFuzz | StrictJSONReaderFuzz | CatalogSourceFuzz | CatalogBuildFuzz | CurationRecordsFuzz | JudgeReplyFuzz | \
             RefreshStateFuzz | FeedVetFuzz | FollowListingReaderFuzz | DiscoverySearchReaderFuzz)
             dict=curation.dict group=curation max_len=16384 ;;
         EngineTextFuzz) dict=engine.dict group=engine ;;

@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Picker/Eligibility.hpp"
 
 using namespace picker;
 using namespace pickertest;
@@ -266,6 +274,98 @@ TEST(Picker, SurpriseDrawsGenresByTheirEligibleCounts)
     ScriptedBits untouched;
     EXPECT_FALSE(picker.surpriseGenre(ctx, untouched, utc));
     EXPECT_EQ(untouched.taken, 0u);
+}
+
+namespace {
+
+// Counts and reasons found the slow way: every stream of the catalogue asked whether it lists the
+// genre, then its eligibility.
+struct NaiveAvailability {
+    std::int64_t eligible = 0;
+    std::optional<Ineligibility> reason;
+};
+
+NaiveAvailability naiveAvailability(const Picker& picker, const GenreID& genre, const PickContext& ctx)
+{
+    NaiveAvailability result;
+    std::map<Ineligibility, std::int64_t> counts;
+    for (const auto& s : picker.catalog().streams()) {
+        if (std::find(s.genres().begin(), s.genres().end(), genre) == s.genres().end())
+            continue;
+        const auto health = picker.health(s.id());
+        const auto why = Eligibility::reason(s, health ? &*health : nullptr, ctx);
+        if (!why)
+            ++result.eligible;
+        else
+            ++counts[*why];
+    }
+    if (result.eligible > 0)
+        return result;
+    std::int64_t best = 0;
+    for (const auto& [why, count] : counts) {
+        if (count > best || (count == best && toString(why) < toString(*result.reason))) {
+            result.reason = why;
+            best = count;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(Picker, CountsAndReasonsMatchAWalkOverEveryStream)
+{
+    const std::vector<std::string> genreNames{"jazz", "lofi", "dub", "folk"};
+    std::vector<GenreID> ids;
+    for (const auto& name : genreNames)
+        ids.push_back(gid(name));
+    ids.push_back(gid("unlisted"));
+    const std::vector<SourceKind> sources{SourceKind::youtube, SourceKind::youtubeLive, SourceKind::soundcloud,
+                                          SourceKind::mixcloud, SourceKind::radio};
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        std::vector<StreamRef> streams;
+        const std::size_t streamCount = pick(14);
+        for (std::size_t i = 0; i < streamCount; ++i) {
+            std::vector<GenreID> listed;
+            const std::size_t listedCount = 1 + pick(3);
+            for (std::size_t k = 0; k < listedCount; ++k)
+                listed.push_back(ids[pick(ids.size())]);
+            // A few names repeat, so some streams share an id.
+            streams.push_back(stream(sources[pick(sources.size())], "stream" + std::to_string(pick(10)), listed));
+        }
+        std::vector<catalog::Genre> genres;
+        for (const auto& name : genreNames)
+            genres.push_back(genre(name));
+        ScriptedBits none;
+        Picker picker(catalogOf(streams, genres), 1, std::nullopt, none);
+        auto ctx = context();
+        ctx.engineReady = pick(3) != 0;
+        ctx.youtubeTokens = static_cast<std::int64_t>(pick(2));
+        for (const auto& s : streams) {
+            switch (pick(6)) {
+            case 0:
+                ctx.banned.insert(s.id());
+                break;
+            case 1:
+                picker.recordFailure(s.id(), FailureClass::transient, march1);
+                break;
+            case 2:
+                ctx.cachedResolutions.insert(s.id());
+                break;
+            default:
+                break;
+            }
+        }
+        if (pick(4) == 0)
+            ctx.openBreakers.insert(sources[pick(sources.size())]);
+        for (const auto& id : ids) {
+            const auto expected = naiveAvailability(picker, id, ctx);
+            EXPECT_EQ(picker.eligibleCount(id, ctx), expected.eligible) << "seed " << seed << ", " << id.rawValue();
+            EXPECT_EQ(picker.unavailableReason(id, ctx), expected.reason) << "seed " << seed << ", " << id.rawValue();
+        }
+    }
 }
 
 TEST(PickerState, JsonRoundTripsWithExactlyItsThreeMembers)

@@ -1,0 +1,438 @@
+#include "Catalog/StrictJSONReader.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace catalog::StrictJSONReader {
+
+namespace {
+
+class Reader {
+public:
+    Reader(std::string_view text, int maxDepth)
+        : p_(text.data())
+        , end_(text.data() + text.size())
+        , maxDepth_(maxDepth)
+    {
+        // One frame a level, made once: the frames of outer levels stay put while inner ones grow.
+        frames_.reserve(static_cast<std::size_t>(maxDepth) + 1);
+    }
+
+    std::optional<JSONValue> document()
+    {
+        JSONValue value;
+        skipSpace();
+        if (!readValue(value))
+            return std::nullopt;
+        skipSpace();
+        if (p_ != end_)
+            return std::nullopt;
+        return value;
+    }
+
+private:
+    struct Frame {
+        JSONValue::Array elements;
+        std::vector<JSONObject::value_type> members;
+    };
+
+    bool atEnd() const { return p_ == end_; }
+    unsigned char peek() const { return static_cast<unsigned char>(*p_); }
+
+    void skipSpace()
+    {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+
+    bool readValue(JSONValue& out)
+    {
+        if (atEnd())
+            return false;
+        switch (*p_) {
+        case '{':
+            return readObject(out);
+        case '[':
+            return readArray(out);
+        case '"': {
+            std::string text;
+            if (!readString(text))
+                return false;
+            out = JSONValue(std::move(text));
+            return true;
+        }
+        case 't':
+            out = JSONValue(true);
+            return literal("true");
+        case 'f':
+            out = JSONValue(false);
+            return literal("false");
+        case 'n':
+            out = JSONValue();
+            return literal("null");
+        default:
+            return readNumber(out);
+        }
+    }
+
+    // Containers are made at their exact size from the level's frame, which is reused.
+    template <typename T>
+    static std::vector<T> takeExact(std::vector<T>& buffer)
+    {
+        std::vector<T> exact(std::make_move_iterator(buffer.begin()), std::make_move_iterator(buffer.end()));
+        buffer.clear();
+        return exact;
+    }
+
+    // The members in name order (stable, so of repeated names the last stays last), made at their
+    // exact size: the object then finds them sorted and moves nothing.
+    static std::vector<JSONObject::value_type> takeSorted(std::vector<JSONObject::value_type>& buffer)
+    {
+        constexpr std::size_t fewMembers = 32;
+        const std::size_t n = buffer.size();
+        if (n > fewMembers)
+            return takeExact(buffer);
+        std::uint8_t order[fewMembers];
+        for (std::size_t i = 0; i < n; ++i) {
+            std::size_t place = i;
+            while (place > 0 && buffer[i].first < buffer[order[place - 1]].first) {
+                order[place] = order[place - 1];
+                --place;
+            }
+            order[place] = static_cast<std::uint8_t>(i);
+        }
+        std::vector<JSONObject::value_type> exact;
+        exact.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            exact.push_back(std::move(buffer[order[i]]));
+        buffer.clear();
+        return exact;
+    }
+
+    Frame* enter()
+    {
+        if (depth_ >= maxDepth_)
+            return nullptr;
+        if (static_cast<std::size_t>(depth_) == frames_.size())
+            frames_.emplace_back();
+        return &frames_[static_cast<std::size_t>(depth_++)];
+    }
+
+    bool readObject(JSONValue& out)
+    {
+        Frame* frame = enter();
+        if (!frame)
+            return false;
+        ++p_;
+        skipSpace();
+        if (!atEnd() && *p_ == '}') {
+            ++p_;
+        } else {
+            while (true) {
+                if (atEnd() || *p_ != '"')
+                    return false;
+                auto& member = frame->members.emplace_back();
+                if (!readString(member.first))
+                    return false;
+                skipSpace();
+                if (atEnd() || *p_ != ':')
+                    return false;
+                ++p_;
+                skipSpace();
+                if (!readValue(member.second))
+                    return false;
+                skipSpace();
+                if (atEnd())
+                    return false;
+                if (*p_ == '}') {
+                    ++p_;
+                    break;
+                }
+                if (*p_ != ',')
+                    return false;
+                ++p_;
+                skipSpace();
+            }
+        }
+        out = JSONValue(JSONObject(takeSorted(frame->members)));
+        --depth_;
+        return true;
+    }
+
+    bool readArray(JSONValue& out)
+    {
+        Frame* frame = enter();
+        if (!frame)
+            return false;
+        ++p_;
+        skipSpace();
+        if (!atEnd() && *p_ == ']') {
+            ++p_;
+        } else {
+            while (true) {
+                frame->elements.emplace_back();
+                if (!readValue(frame->elements.back()))
+                    return false;
+                skipSpace();
+                if (atEnd())
+                    return false;
+                if (*p_ == ']') {
+                    ++p_;
+                    break;
+                }
+                if (*p_ != ',')
+                    return false;
+                ++p_;
+                skipSpace();
+            }
+        }
+        out = JSONValue(takeExact(frame->elements));
+        --depth_;
+        return true;
+    }
+
+    static bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+    // One well-formed UTF-8 sequence of two to four bytes (no overlong forms, no surrogates, at
+    // most U+10FFFF), its first byte at p_; moves past it.
+    bool skipMultibyte()
+    {
+        const unsigned char lead = peek();
+        const std::size_t left = static_cast<std::size_t>(end_ - p_);
+        auto at = [&](std::size_t i) { return static_cast<unsigned char>(p_[i]); };
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (left < length || at(1) < low || at(1) > high)
+            return false;
+        for (std::size_t i = 2; i < length; ++i)
+            if (!isContinuation(at(i)))
+                return false;
+        p_ += length;
+        return true;
+    }
+
+    bool hex4(std::uint32_t& out)
+    {
+        if (end_ - p_ < 4)
+            return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            out <<= 4;
+            if (c >= '0' && c <= '9')
+                out |= static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                out |= static_cast<std::uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                out |= static_cast<std::uint32_t>(c - 'A' + 10);
+            else
+                return false;
+        }
+        return true;
+    }
+
+    static void appendUTF8(std::string& out, std::uint32_t c)
+    {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+
+    bool escape(std::string& out)
+    {
+        if (atEnd())
+            return false;
+        const char c = *p_++;
+        switch (c) {
+        case '"':
+        case '\\':
+        case '/':
+            out += c;
+            return true;
+        case 'b':
+            out += '\b';
+            return true;
+        case 'f':
+            out += '\f';
+            return true;
+        case 'n':
+            out += '\n';
+            return true;
+        case 'r':
+            out += '\r';
+            return true;
+        case 't':
+            out += '\t';
+            return true;
+        case 'u': {
+            std::uint32_t unit = 0;
+            if (!hex4(unit))
+                return false;
+            if (unit >= 0xDC00 && unit <= 0xDFFF)
+                return false;
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                std::uint32_t second = 0;
+                if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                    return false;
+                p_ += 2;
+                if (!hex4(second) || second < 0xDC00 || second > 0xDFFF)
+                    return false;
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (second - 0xDC00);
+            }
+            appendUTF8(out, unit);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    // A string from its opening quote at p_; plain runs are copied whole.
+    bool readString(std::string& out)
+    {
+        ++p_;
+        const char* run = p_;
+        while (true) {
+            if (atEnd())
+                return false;
+            const unsigned char c = peek();
+            if (c == '"') {
+                out.append(run, p_);
+                ++p_;
+                return true;
+            }
+            if (c == '\\') {
+                out.append(run, p_);
+                ++p_;
+                if (!escape(out))
+                    return false;
+                run = p_;
+            } else if (c < 0x20) {
+                return false;
+            } else if (c < 0x80) {
+                ++p_;
+            } else if (!skipMultibyte()) {
+                return false;
+            }
+        }
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // Integers are read as integers first, as nlohmann's reader does, so "-0" is 0 and a
+    // large integer rounds once; everything else through from_chars, which rounds as strtod.
+    bool readNumber(JSONValue& out)
+    {
+        const char* start = p_;
+        if (!atEnd() && *p_ == '-')
+            ++p_;
+        if (atEnd())
+            return false;
+        if (*p_ == '0') {
+            ++p_;
+            if (!atEnd() && isDigit(*p_))
+                return false;
+        } else if (isDigit(*p_)) {
+            while (!atEnd() && isDigit(*p_))
+                ++p_;
+        } else {
+            return false;
+        }
+        bool integral = true;
+        if (!atEnd() && *p_ == '.') {
+            integral = false;
+            ++p_;
+            if (atEnd() || !isDigit(*p_))
+                return false;
+            while (!atEnd() && isDigit(*p_))
+                ++p_;
+        }
+        if (!atEnd() && (*p_ == 'e' || *p_ == 'E')) {
+            integral = false;
+            ++p_;
+            if (!atEnd() && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            if (atEnd() || !isDigit(*p_))
+                return false;
+            while (!atEnd() && isDigit(*p_))
+                ++p_;
+        }
+        if (integral) {
+            std::int64_t signedValue = 0;
+            if (std::from_chars(start, p_, signedValue).ec == std::errc()) {
+                out = JSONValue(static_cast<double>(signedValue));
+                return true;
+            }
+            std::uint64_t unsignedValue = 0;
+            if (*start != '-' && std::from_chars(start, p_, unsignedValue).ec == std::errc()) {
+                out = JSONValue(static_cast<double>(unsignedValue));
+                return true;
+            }
+        }
+        double value = 0;
+        const auto [end, error] = std::from_chars(start, p_, value);
+        if (error != std::errc() || end != p_ || !std::isfinite(value))
+            return false;
+        out = JSONValue(value);
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+    int maxDepth_;
+    int depth_ = 0;
+    std::vector<Frame> frames_;
+};
+
+} // namespace
+
+std::optional<JSONValue> read(std::string_view text, int maxDepth)
+{
+    return Reader(text, maxDepth).document();
+}
+
+} // namespace catalog::StrictJSONReader
