@@ -707,7 +707,11 @@ void AppMenus::updaterChanged()
 
 void AppMenus::addGenreItems(QMenu& menu, bool shortcuts)
 {
-    const GenreMenuContent content = context_.genreMenuContent(shortcuts);
+    addGenreItems(menu, context_.genreMenuContent(shortcuts), shortcuts);
+}
+
+void AppMenus::addGenreItems(QMenu& menu, const GenreMenuContent& content, bool shortcuts)
+{
     GenreMenuBuilder::Target target{this, [this](QAction& sender) { perform(Action::genreChosen, &sender); }};
     for (QAction* item : GenreMenuBuilder::items(content, &menu, target, shortcuts)) {
         if (!item->isSeparator())
@@ -786,8 +790,12 @@ void AppMenus::rebuildGenreMenu()
 {
     if (!onMainThread())
         return;
-    clearMenu(*genreMenu_);
-    addGenreItems(*genreMenu_, true);
+    GenreMenuContent content = context_.genreMenuContent(true);
+    if (builtGenreContent_ != content || genreMenu_->isEmpty()) {
+        clearMenu(*genreMenu_);
+        addGenreItems(*genreMenu_, content, true);
+        builtGenreContent_ = std::move(content);
+    }
     syncShortcuts();
 }
 

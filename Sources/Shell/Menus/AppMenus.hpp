@@ -21,6 +21,7 @@
 #include "Core/Cancellation.hpp"
 #include "Core/Sleeper.hpp"
 #include "Shell/App/ShowIn.hpp"
+#include "Shell/Menus/GenreMenuContent.hpp"
 
 class QMenuBar;
 class QSystemTrayIcon;
@@ -219,11 +220,15 @@ private:
     std::vector<std::int64_t> observerTokens_;
     std::vector<QMetaObject::Connection> appConnections_;
     bool validating_ = false;
+    // What the bar's genre menu was last built from: a refresh that changes none of it keeps the
+    // items (a large catalogue's menu holds thousands).
+    std::optional<GenreMenuContent> builtGenreContent_;
 
     QAction* addItem(QMenu& menu, std::string_view title, Action action, const QString& key = {},
                      std::uint8_t modifiers = 0);
     void watch(QMenu& menu);
     void addGenreItems(QMenu& menu, bool shortcuts);
+    void addGenreItems(QMenu& menu, const GenreMenuContent& content, bool shortcuts);
     void fillWindowList();
     void syncShortcuts();
     void syncWindowBars();
