@@ -102,13 +102,18 @@ std::expected<void, AudioOutputError> PulseAudioOutput::prepare()
     pa.streamSetStateCallback(stream, &PulseAudioOutput::onState, this);
     pa.streamSetWriteCallback(stream, &PulseAudioOutput::onWrite, this);
     pa.streamSetMovedCallback(stream, &PulseAudioOutput::onMoved, this);
-    // The server's buffer holds serverLatencyMilliseconds, and the server picks the request size
-    // and its sink's latency to suit it (what PULSE_LATENCY_MSEC asks of libpulse): long
-    // requests, so that both sides wake rarely.
-    const uint32_t target = static_cast<uint32_t>(serverLatencyMilliseconds()) * (sampleRate / 1000) * frameBytes;
-    const pa_buffer_attr attributes{static_cast<uint32_t>(-1), target, static_cast<uint32_t>(-1),
-                                    static_cast<uint32_t>(-1), static_cast<uint32_t>(-1)};
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    // Our own buffer attributes: 200 ms queued, asked for in requests of 40 ms. Without
+    // ADJUST_LATENCY the server gives the sink what is left beyond two requests (120 ms), so the
+    // sink takes long blocks and both it and this thread wake rarely. PULSE_LATENCY_MSEC would
+    // leave the request size to the server, which then asks every 20 ms and halves the buffer.
+    // A new load's first audio flushes what is queued, so the buffer does not delay a pick. No
+    // prebuffer: the stream starts corked and is uncorked once fed, and a short underrun plays
+    // silence rather than stopping the stream.
+    const uint32_t bytesPerMs = (sampleRate / 1000) * frameBytes;
+    const uint32_t target = static_cast<uint32_t>(serverLatencyMilliseconds()) * bytesPerMs;
+    const uint32_t request = std::min(static_cast<uint32_t>(requestMilliseconds) * bytesPerMs, target / 4);
+    const pa_buffer_attr attributes{static_cast<uint32_t>(-1), target, 0, request, static_cast<uint32_t>(-1)};
+    const auto flags = PA_STREAM_START_CORKED;
     if (pa.streamConnectPlayback(stream, boundSink_ ? boundSink_->c_str() : nullptr, &attributes, flags, nullptr,
                                  nullptr)
         < 0) {

@@ -57,9 +57,11 @@ public:
     void setConfigurationChangeHandler(std::function<void()> handler) override;
     void firstAudioAwaited() override;
 
-    // The server's whole buffer for a stream, in milliseconds: PULSE_LATENCY_MSEC when set
-    // (libpulse then applies it itself), else SDLAudioSystem::serverLatencyMilliseconds.
+    // The server's whole buffer for a stream, in milliseconds: PULSE_LATENCY_MSEC when the user
+    // set it (libpulse then applies it itself), else SDLAudioSystem::serverLatencyMilliseconds.
     static int serverLatencyMilliseconds();
+    // How much the server asks for at a time, unless the user set PULSE_LATENCY_MSEC.
+    static constexpr int requestMilliseconds = 40;
     // How many times a stream dropped what it had queued for a new load's first audio.
     static uint64_t flushes();
 

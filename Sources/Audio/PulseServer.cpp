@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "Audio/SDLAudioOutput.hpp"
+
 namespace audio {
 
 namespace {
@@ -42,6 +44,8 @@ const Chosen& chosen()
         } else {
             std::string why;
             result.server = PulseServer::open(why).release();
+            if (result.server)
+                SDLAudioSystem::withdrawPreset();
             result.choice = {result.server != nullptr,
                              result.server ? why : fmt::format("no sound server answered ({})", why)};
         }

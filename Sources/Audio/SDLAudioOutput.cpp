@@ -1,5 +1,6 @@
 #include "Audio/SDLAudioOutput.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -59,10 +60,21 @@ SDLAudioSystem& SDLAudioSystem::shared()
     return *system;
 }
 
+namespace {
+std::atomic<bool> latencyPreset{false};
+} // namespace
+
 void SDLAudioSystem::presetEnvironment()
 {
-    if (std::getenv("PULSE_LATENCY_MSEC") == nullptr)
-        ::setenv("PULSE_LATENCY_MSEC", fmt::format("{}", serverLatencyMilliseconds).c_str(), 0);
+    if (std::getenv("PULSE_LATENCY_MSEC") == nullptr
+        && ::setenv("PULSE_LATENCY_MSEC", fmt::format("{}", serverLatencyMilliseconds).c_str(), 0) == 0)
+        latencyPreset.store(true);
+}
+
+void SDLAudioSystem::withdrawPreset()
+{
+    if (latencyPreset.exchange(false))
+        ::setenv("PULSE_LATENCY_MSEC", "", 1);
 }
 
 bool SDLAudioSystem::initialised()

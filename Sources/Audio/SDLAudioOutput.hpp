@@ -53,6 +53,11 @@ public:
     // the process calls this while it has one thread; initialised() then finds the value set and
     // leaves the array alone.
     static void presetEnvironment();
+    // Where the process plays through its own libpulse streams, which set their own buffer:
+    // empties the value presetEnvironment set (libpulse ignores an empty one), so that libpulse
+    // does not impose it on those streams. A value the user set stays. Only the value changes,
+    // never the environment array, so a getenv on another thread still reads a valid entry.
+    static void withdrawPreset();
     // SDL's audio subsystem is up (libSDL2 loaded and initialised on first call).
     bool initialised();
     // Why it is not: the library that could not be loaded or the symbol it lacks, or SDL's
