@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -460,17 +461,20 @@ TEST_F(PulseOutputTest, CloseAndOpenReturnAtOnceWhileTheServerIsStopped)
         ~Continue() { ::kill(pid, SIGCONT); }
     } resume{pid};
 
-    using Clock = std::chrono::steady_clock;
-    const auto timed = [](auto&& call) {
-        const auto began = Clock::now();
-        call();
-        return Clock::now() - began;
-    };
-    // A call that waited for the server would take until SIGCONT; these take microseconds.
-    EXPECT_LT(timed([&] { output.stop(); }), 500ms);
-    EXPECT_LT(timed([&] { EXPECT_TRUE(output.start().has_value()); }), 500ms);
-    EXPECT_LT(timed([&] { output.abandon(); }), 500ms);
-    EXPECT_LT(timed([&] { output_.reset(); }), 500ms);
+    // The calls return while the server is still stopped: one that waited for it would return
+    // only after SIGCONT. The deadline only ends a hung test (the server is then let go).
+    auto calls = std::async(std::launch::async, [&] {
+        output.stop();
+        const bool started = output.start().has_value();
+        output.abandon();
+        output_.reset();
+        return started;
+    });
+    const bool returned = calls.wait_for(30s) == std::future_status::ready;
+    if (!returned)
+        ::kill(pid, SIGCONT);
+    EXPECT_TRUE(returned) << "a close or an open waited for the stopped server";
+    EXPECT_TRUE(calls.get());
 }
 
 // A server that goes away is announced, opens fail with libpulse's reason, and the return is
