@@ -108,15 +108,6 @@ bool LibMPV::busy()
     return workUnderWay.load(std::memory_order_acquire) > 0;
 }
 
-void LibMPV::exitProcess(int status)
-{
-    if (!busy())
-        std::exit(status);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
-}
-
 std::string LibMPV::defaultPath()
 {
     // Only a program run from its build tree opens the library the build made; an installed one

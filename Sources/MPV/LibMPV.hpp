@@ -76,8 +76,7 @@ public:
     static void preload(Urgency urgency = Urgency::now);
 
     // Held by work on libmpv off the main thread (the open, a client being made or shut down).
-    // While any is held, exitProcess() leaves without the exit handlers, which would tear down
-    // and unload what that work still uses.
+    // busy() tells whether any is held.
     class Work {
     public:
         Work();
@@ -86,8 +85,6 @@ public:
         Work& operator=(const Work&) = delete;
     };
     static bool busy();
-    // std::exit(status), or, while busy(), standard output and error flushed and _Exit(status).
-    [[noreturn]] static void exitProcess(int status);
 
     // The table once shared() has succeeded, else null. Lock-free: the real-time thread reads it.
     static const Functions* loaded() { return loaded_.load(std::memory_order_acquire); }
