@@ -778,7 +778,7 @@ void MPVPlayerEngine::deliveryFailed(PlayerLoadID load, const std::string& reaso
     log_.info("load " + load.description() + ": " + core::Log::pub(reason) + "; ending it");
     // The stalled connection goes with the load; its own end (reason stop) is dropped.
     stop();
-    emitEvent(PlayerEvent::ended(load, PlayerEndReason::error(reason, picker::FailureClass::transient)));
+    emitEvent(PlayerEvent::ended(load, PlayerEndReason::undelivered(reason)));
 }
 
 void MPVPlayerEngine::emitEvent(PlayerEvent event)

@@ -44,6 +44,9 @@ struct PlaybackTimings {
     double recoveryMinimumPlay = 5;
     std::int64_t recoveryLimit = 3;
     double recoveryWindow = 600;
+    // The first-audio wait of a reload after the stream's sound stopped coming: the listener has
+    // already waited through the silence, and a host that answers gives sound within a few seconds.
+    double stalledReloadTimeout = 10;
     double prematureEndMargin = 30;
     double launchUpdateDelay = 30;
     double dailyUpdateInterval = 86400;

@@ -163,6 +163,8 @@ public:
         std::int64_t radioHops = 0;
         std::int64_t radioRetries = 0;
         std::optional<mpv::LoadFileOptions> radioOptions;
+        // What the armed first-audio timer waits.
+        double firstAudioSeconds = 0;
 
         Attempt(std::uint64_t generation, catalog::StreamRef stream, Trigger trigger, std::uint64_t attemptNanos,
                 bool prefetched)
@@ -201,6 +203,8 @@ public:
         catalog::StreamID id;
         std::optional<double> savedPosition;
         std::string reason;
+        // The failure was the load's sound ceasing to come: its reload gets a shorter wait.
+        bool undelivered = false;
     };
 
     struct PendingStart {

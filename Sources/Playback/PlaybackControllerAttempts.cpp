@@ -2,6 +2,7 @@
 // check and redirect retries) and first audio.
 #include "Playback/PlaybackController.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <expected>
 #include <functional>
@@ -555,8 +556,13 @@ void PlaybackController::armFirstAudioTimer(std::uint64_t generation)
 {
     if (attempt_->timer)
         attempt_->timer->cancel();
+    double seconds = configuration_.timings.firstAudioTimeout;
+    if (recovering_ && recovering_->undelivered && recovering_->id == attempt_->stream.id()
+        && attempt_->trigger.name == "recover")
+        seconds = std::min(seconds, configuration_.timings.stalledReloadTimeout);
+    attempt_->firstAudioSeconds = seconds;
     QPointer<PlaybackController> self(this);
-    attempt_->timer = scheduler_->schedule(configuration_.timings.firstAudioTimeout, [self, generation] {
+    attempt_->timer = scheduler_->schedule(seconds, [self, generation] {
         if (self)
             self->firstAudioTimedOut(generation);
     });
@@ -765,8 +771,7 @@ void PlaybackController::firstAudioTimedOut(std::uint64_t generation)
     player_->stop();
     if (!networkStatus_ || networkStatus_->isSatisfied) {
         const catalog::StreamRef stream = attempt_->stream;
-        note("transient",
-             fmt::format("no audio within {} s", static_cast<std::int64_t>(configuration_.timings.firstAudioTimeout)),
+        note("transient", fmt::format("no audio within {} s", static_cast<std::int64_t>(attempt_->firstAudioSeconds)),
              stream, "firstAudio", std::string("timeout"));
         dispatch(picker::SessionEvent::playbackFailed{stream.id(), picker::FailureClass::transient});
         return;

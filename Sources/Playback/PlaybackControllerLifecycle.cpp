@@ -137,8 +137,11 @@ void PlaybackController::handle(const PlayerEvent& event)
             return;
         }
         const bool playing = current.stage == Stage::playing;
-        if (playing && recover(current, error->message, error->cls == picker::FailureClass::engine))
+        if (playing && recover(current, error->message, error->cls == picker::FailureClass::engine)) {
+            if (recovering_)
+                recovering_->undelivered = error->undelivered;
             return;
+        }
         const picker::FailureClass cls = error->cls == picker::FailureClass::engine && current.stream.isRadio()
                                              ? picker::FailureClass::unavailable
                                              : error->cls;

@@ -53,6 +53,8 @@ public:
     struct Error {
         std::string message;
         picker::FailureClass cls;
+        // The load's sound stopped coming (its host went quiet or slow), not an error of the player.
+        bool undelivered = false;
         bool operator==(const Error&) const = default;
     };
     struct EndOfFile {
@@ -62,6 +64,11 @@ public:
     static PlayerEndReason error(std::string message, picker::FailureClass cls)
     {
         return PlayerEndReason(Error{std::move(message), cls});
+    }
+    // A load whose sound stopped coming: a transient failure of its host.
+    static PlayerEndReason undelivered(std::string message)
+    {
+        return PlayerEndReason(Error{std::move(message), picker::FailureClass::transient, true});
     }
     static PlayerEndReason endOfFile() { return PlayerEndReason(EndOfFile{}); }
 

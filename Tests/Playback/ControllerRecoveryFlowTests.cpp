@@ -2,6 +2,7 @@
 // session events, the fake resolver and player, first audio from the player's event stream.
 #include <utility>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotask.h>
@@ -567,4 +568,52 @@ TEST(ControllerRecoveryFlow, ALostOutputShowsAndPassesAtThePlayersWord)
     ASSERT_TRUE(drainUntil([&] { return !controller->snapshot().audioEngineError; }));
     EXPECT_EQ(controller->snapshot().stateName(), "playing");
     EXPECT_TRUE(h.metrics("failure").empty());
+}
+
+// A station whose sound stopped coming is reloaded once; a reload that brings no sound either is
+// given up after the shorter wait, and the genre's other station plays. Any other mid-stream
+// failure keeps the whole first-audio wait for its reload.
+TEST(ControllerRecoveryFlow, AReloadAfterTheSoundStoppedWaitsLessForItsFirstAudio)
+{
+    struct Case {
+        const char* name;
+        PlayerEndReason reason;
+        double wait;
+    };
+    const Case cases[] = {
+        {"sound stopped", PlayerEndReason::undelivered("no audio for 10 s"), 10},
+        {"player error", PlayerEndReason::error("ffmpeg: http: connection reset", picker::FailureClass::transient), 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerHarness h;
+        auto controller = startedOnJazz(
+            h, makeFeed({genre("jazz", "Jazz")}, {radio("nightowl", {"jazz"}), radio("daybreak", {"jazz"})}));
+        ASSERT_TRUE(reachFirstAudio(h, *controller, 0));
+        const auto stalled = controller->currentStream()->id();
+
+        step(*h.scheduler, 30);
+        h.player->sendEnded(c.reason);
+        ASSERT_TRUE(drainUntil([&] { return loads(h) == 2; }));
+        ASSERT_EQ(Access::attempt(*controller)->trigger.name, "recover");
+        EXPECT_EQ(controller->currentStream()->id(), stalled);
+
+        // No sound a moment before the wait ends: still the same station, nothing blamed.
+        step(*h.scheduler, c.wait - 0.5);
+        EXPECT_TRUE(h.metrics("failure").empty());
+        EXPECT_EQ(loads(h), 2u);
+
+        step(*h.scheduler, 1);
+        const auto failures = h.metrics("failure");
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0]["streamId"], stalled.rawValue());
+        EXPECT_EQ(failures[0]["kind"], "transient");
+        EXPECT_EQ(failures[0]["message"], fmt::format("no audio within {} s", c.wait));
+        EXPECT_FALSE(Access::recovering(*controller));
+        // The other station is the one left to play.
+        ASSERT_TRUE(reachFirstAudio(h, *controller, 2));
+        EXPECT_NE(controller->currentStream()->id(), stalled);
+        EXPECT_EQ(controller->debugCounters().recoveries, 1);
+        EXPECT_EQ(controller->debugCounters().failures, 1);
+    }
 }

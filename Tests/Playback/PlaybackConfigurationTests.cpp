@@ -43,11 +43,12 @@ TEST(PlaybackConfiguration, DefaultsOfTheProfile)
                                      t.recoveryMinimumPlay,
                                      static_cast<double>(t.recoveryLimit),
                                      t.recoveryWindow,
+                                     t.stalledReloadTimeout,
                                      t.prematureEndMargin,
                                      t.launchUpdateDelay,
                                      t.dailyUpdateInterval};
-    const std::vector<double> want = {15, 20,  10, 2, 30, 30, 0.25, 5,  1,  2,    2,
-                                      10, 600, 60, 3, 5,  3,  600,  30, 30, 86400};
+    const std::vector<double> want = {15, 20,  10, 2, 30, 30, 0.25, 5,  1,  2,  2,
+                                      10, 600, 60, 3, 5,  3,  600,  10, 30, 30, 86400};
     EXPECT_EQ(got, want);
 }
 

@@ -2,7 +2,8 @@
 // network namespace of its own with a loopback proxy for both stations (see NamespaceEndToEnd),
 // leaves it for the other station within half a minute, does not tell MPRIS it plays through the
 // silence, and records the failure in the stalled station's health. The stalled station answers
-// its reload with 404, as an Icecast server does once the mount's source has gone.
+// its reload with 404, as an Icecast server does once the mount's source has gone, or swallows it,
+// as a dead route or a hung host does.
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
@@ -91,38 +92,32 @@ nlohmann::json stallJson(const fs::path& file)
     return parsed.is_discarded() ? nlohmann::json() : parsed;
 }
 
-} // namespace
+// What the stalled station does with the player's reload.
+enum class Reload { noMount, swallowed };
 
-TEST(StallEndToEnd, TheOtherStationPlaysWithinHalfAMinuteOfAStall)
+void playTheOtherStationAfterAStall(Reload reload)
 {
-    if (const auto refused = Station::refusal({"unshare", "ip", "dbus-daemon", "playerctl"}))
-        GTEST_SKIP() << *refused;
-    const auto inside = Station::runInside(stallInsideVariable, "StallInside.*");
-    ASSERT_TRUE(inside.passed) << inside.details;
-    std::cout << inside.details;
-}
-
-TEST(StallInside, TheOtherStationPlaysWithinHalfAMinuteOfAStall)
-{
-    if (qgetenv(stallInsideVariable) != "1")
-        GTEST_SKIP() << "runs only in the namespace StallEndToEnd makes";
-
     testsupport::TempDir temp;
     ASSERT_EQ(Station::enter(temp.path()), "");
 
     // Whichever station is asked for first plays 8 s past its burst and then stalls; its reload
-    // finds no mount. The other plays on.
+    // finds no mount, or is never answered. The other plays on.
     testsupport::LoopbackHTTPServer proxy;
     auto first = std::make_shared<std::optional<std::string>>();
     for (const auto& station : stallStations) {
         const std::string path = station.path;
-        proxy.route(stallURL(station), [first, path](const testsupport::LoopbackHTTPServer::Request&) {
+        proxy.route(stallURL(station), [first, path, reload](const testsupport::LoopbackHTTPServer::Request&) {
             if (!*first) {
                 *first = path;
                 return stallMount(60, stallBurst + 8 * stallBytesPerSecond);
             }
-            if (**first == path)
+            if (**first == path && reload == Reload::noMount)
                 return Response::withStatus(404, "no such mount");
+            if (**first == path) {
+                Response silent = Response::withStatus(200);
+                silent.delay = 600s;
+                return silent;
+            }
             return stallMount(300, std::nullopt);
         });
     }
@@ -223,4 +218,32 @@ TEST(StallInside, TheOtherStationPlaysWithinHalfAMinuteOfAStall)
         << log();
 
     EXPECT_EQ(player.terminate(), 0) << log();
+}
+
+} // namespace
+
+TEST(StallEndToEnd, TheOtherStationPlaysWithinHalfAMinuteOfAStall)
+{
+    if (const auto refused = Station::refusal({"unshare", "ip", "dbus-daemon", "playerctl"}))
+        GTEST_SKIP() << *refused;
+    for (const char* filter : {"StallInside.TheReloadFindsNoMount", "StallInside.TheReloadIsNeverAnswered"}) {
+        SCOPED_TRACE(filter);
+        const auto inside = Station::runInside(stallInsideVariable, filter);
+        EXPECT_TRUE(inside.passed) << inside.details;
+        std::cout << inside.details;
+    }
+}
+
+TEST(StallInside, TheReloadFindsNoMount)
+{
+    if (qgetenv(stallInsideVariable) != "1")
+        GTEST_SKIP() << "runs only in the namespace StallEndToEnd makes";
+    playTheOtherStationAfterAStall(Reload::noMount);
+}
+
+TEST(StallInside, TheReloadIsNeverAnswered)
+{
+    if (qgetenv(stallInsideVariable) != "1")
+        GTEST_SKIP() << "runs only in the namespace StallEndToEnd makes";
+    playTheOtherStationAfterAStall(Reload::swallowed);
 }
