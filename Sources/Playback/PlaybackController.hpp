@@ -165,6 +165,8 @@ public:
         std::optional<mpv::LoadFileOptions> radioOptions;
         // What the armed first-audio timer waits.
         double firstAudioSeconds = 0;
+        // This load is the reload of a stream whose sound had stopped coming.
+        bool reloadAfterStall = false;
 
         Attempt(std::uint64_t generation, catalog::StreamRef stream, Trigger trigger, std::uint64_t attemptNanos,
                 bool prefetched)

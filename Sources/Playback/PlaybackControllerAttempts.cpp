@@ -754,6 +754,7 @@ void PlaybackController::firstAudio(const Attempt& attempt, std::uint64_t nanos)
             resumed["savedPosition"] = core::Numbers::rounded(*recovering_->savedPosition, 1);
         if (lastPosition_.timePos)
             resumed["resumedPosition"] = core::Numbers::rounded(*lastPosition_.timePos, 1);
+        attempt_->reloadAfterStall = recovering_->undelivered;
         recovering_.reset();
         recordMetric("recover.resumed", resumed);
     }

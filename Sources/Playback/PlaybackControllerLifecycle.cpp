@@ -3,6 +3,7 @@
 #include "Playback/PlaybackController.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -35,6 +36,10 @@ std::string errorText(const std::error_code& error)
 {
     return error.message();
 }
+
+// A reload after a stall whose sound keeps coming this long has recovered; one that stops again
+// sooner (a host that sends its burst and then stalls or trickles again) has not.
+constexpr double stallRecoveredAfter = 60;
 
 } // namespace
 
@@ -137,7 +142,10 @@ void PlaybackController::handle(const PlayerEvent& event)
             return;
         }
         const bool playing = current.stage == Stage::playing;
-        if (playing && recover(current, error->message, error->cls == picker::FailureClass::engine)) {
+        const bool stalledAgain =
+            error->undelivered && current.reloadAfterStall && current.playingSince
+            && std::chrono::duration<double>(time_->now() - *current.playingSince).count() < stallRecoveredAfter;
+        if (playing && !stalledAgain && recover(current, error->message, error->cls == picker::FailureClass::engine)) {
             if (recovering_)
                 recovering_->undelivered = error->undelivered;
             return;

@@ -617,3 +617,36 @@ TEST(ControllerRecoveryFlow, AReloadAfterTheSoundStoppedWaitsLessForItsFirstAudi
         EXPECT_EQ(controller->debugCounters().failures, 1);
     }
 }
+
+// A reload after a stall that plays its host's burst and then stops again has not recovered: the
+// genre's other station plays. One whose sound kept coming for a good while is recovered again.
+TEST(ControllerRecoveryFlow, AReloadThatStallsAgainSoonIsNotReloadedAgain)
+{
+    struct Case {
+        const char* name;
+        double playedAfterReload;
+        bool reloadedAgain;
+    };
+    const Case cases[] = {{"stalls again after its burst", 15, false}, {"stalls again much later", 120, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerHarness h;
+        auto controller = startedOnJazz(
+            h, makeFeed({genre("jazz", "Jazz")}, {radio("nightowl", {"jazz"}), radio("daybreak", {"jazz"})}));
+        ASSERT_TRUE(reachFirstAudio(h, *controller, 0));
+        const auto stalled = controller->currentStream()->id();
+
+        step(*h.scheduler, 30);
+        h.player->sendEnded(PlayerEndReason::undelivered("only 6 s of audio in 30 s"));
+        ASSERT_TRUE(reachFirstAudio(h, *controller, 1));
+        EXPECT_EQ(controller->currentStream()->id(), stalled);
+
+        step(*h.scheduler, c.playedAfterReload);
+        h.player->sendEnded(PlayerEndReason::undelivered("only 6 s of audio in 30 s"));
+        ASSERT_TRUE(drainUntil([&] { return loads(h) == 3; }));
+        EXPECT_EQ(controller->debugCounters().recoveries, c.reloadedAgain ? 2 : 1);
+        EXPECT_EQ(h.metrics("failure").size(), c.reloadedAgain ? 0u : 1u);
+        ASSERT_TRUE(reachFirstAudio(h, *controller, 2));
+        EXPECT_EQ(controller->currentStream()->id() == stalled, c.reloadedAgain);
+    }
+}
