@@ -18,20 +18,32 @@
 #     and our times over theirs round by round (median and range): `--peer audacious` and
 #     `--peer qmmp` start Debian's players with their classic skinned interface and the --skin
 #     given, `--peer 'NAME=COMMAND'` any other command (scripts/lib/peers.sh). Every player then
-#     runs as a user runs it, with a private session bus and sound server (ours included: no dummy
-#     audio driver, not muted), and their memory is given beside ours.
+#     runs as a user's session runs it: a private session bus and sound server (ours included: no
+#     dummy audio driver, not muted), a skin as the user's default (the --skin given, else
+#     quillbox-dark.wsz below), and ours with the resolver engine on and installed, as a returning
+#     user has it (the stand-in engine, installed into each profile by the real store from a loopback
+#     code host: build/Tests/Shell/ShellEngineProfile). Their memory is taken in interleaved rounds
+#     beside ours, with our stripped set-up (no bus, the engine disabled, the built-in skin, the
+#     dummy audio driver) and where the session's extra memory goes, mapping by mapping. As root the
+#     whole run sits in a private network namespace, so that no player reaches beyond loopback, and
+#     our session's launch refreshes the shipped feed as a user's does (the request fails at once in
+#     the namespace, after Qt's TLS has been set up for it); --no-fetch, or a run that is not root,
+#     gives it the test feed with fetching off instead.
 #
 # A real classic skin to give --skin: Tests/Fixtures/Skins/quillbox-dark.wsz (the built-in skin
 # written out as a classic archive: 14 BMP sheets and the text files).
 #
 #   scripts/measure-startup.sh [--build build-dir] [--rounds 5] [--skin file.wsz] [--no-memory]
 #                              [--baseline path/to/old/vardle] [--peer audacious] [--peer qmmp ...]
+#                              [--no-fetch]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+arguments=("$@")
 build="$root/build"
 rounds=5
 skin=""
 memory=1
+fetch=1
 baseline=""
 # shellcheck source=scripts/lib/peers.sh
 . "$root/scripts/lib/peers.sh"
@@ -41,13 +53,33 @@ while [ $# -gt 0 ]; do
     --rounds) rounds="$2"; shift 2 ;;
     --skin) skin="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift 2 ;;
     --no-memory) memory=0; shift ;;
+    --no-fetch) fetch=0; shift ;;
     --baseline) baseline="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift 2 ;;
     --peer) peer_add "$2"; shift 2 ;;
-    *) echo "usage: $0 [--build dir] [--rounds n] [--skin file.wsz] [--no-memory] [--baseline vardle] [--peer NAME[=COMMAND]]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--build dir] [--rounds n] [--skin file.wsz] [--no-memory] [--baseline vardle] [--peer NAME[=COMMAND]] [--no-fetch]" >&2; exit 2 ;;
     esac
 done
 vardle="$build/vardle"
 [ -x "$vardle" ] || { echo "measure-startup: no $vardle" >&2; exit 1; }
+engine_profile=""
+if [ ${#peer_names[@]} -gt 0 ]; then
+    [ -n "$skin" ] || skin="$root/Tests/Fixtures/Skins/quillbox-dark.wsz"
+    engine_profile="$build/Tests/Shell/ShellEngineProfile"
+    [ -x "$engine_profile" ] || { echo "measure-startup: no $engine_profile (make build)" >&2; exit 1; }
+    # The session's players in a network namespace of their own: loopback only.
+    if [ -z "${MEASURE_STARTUP_NAMESPACE:-}" ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null \
+        && command -v ip >/dev/null; then
+        exec env MEASURE_STARTUP_NAMESPACE=1 unshare -n "$0" "${arguments[@]}"
+    fi
+    if [ -n "${MEASURE_STARTUP_NAMESPACE:-}" ]; then
+        ip link set lo up
+    else
+        echo "measure-startup: not root: the players share the machine's network; no feed refresh" >&2
+        fetch=0
+    fi
+else
+    fetch=0
+fi
 [ -z "$baseline" ] || [ -x "$baseline" ] || { echo "measure-startup: no $baseline" >&2; exit 1; }
 binaries=("$vardle")
 [ -z "$baseline" ] || binaries+=("$baseline")
@@ -86,6 +118,7 @@ run_env=(env -i PATH="$PATH" HOME="$home" DISPLAY="$display" QT_QPA_PLATFORM=xcb
     XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state"
     XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$work/no-bus" SDL_AUDIODRIVER=dummy
     VARDLE_MUTE=1 VARDLE_ENGINE_MODE=disabled DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus/bus")
+stripped_env=("${run_env[@]}")
 if [ ${#peer_names[@]} -gt 0 ]; then
     # Beside the peers, every player gets what a desktop session gives it.
     runtime="$work/runtime"
@@ -93,17 +126,21 @@ if [ ${#peer_names[@]} -gt 0 ]; then
     run_env=(env -i PATH="$PATH" HOME="$home" DISPLAY="$display" QT_QPA_PLATFORM=xcb
         XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state"
         XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$runtime" PULSE_SERVER="$peer_pulse"
-        VARDLE_ENGINE_MODE=disabled DBUS_SESSION_BUS_ADDRESS="$peer_bus" LANG=C.UTF-8)
+        DBUS_SESSION_BUS_ADDRESS="$peer_bus" LANG=C.UTF-8)
 fi
 feed="$root/Tests/Fixtures/feed.json"
 
 # A profile that has been launched once (a returning user's start, not the first launch): the
 # genre menu has been shown, so it does not open by itself half a second after the window.
-make_profile() { # style dir
-    local style="$1" dir="$2"
+make_profile() { # style dir [stripped]
+    local style="$1" dir="$2" stripped="${3:-}"
     mkdir -p "$dir"
+    # The engine a returning user has installed; its launch checks the folder and warms it up.
+    if [ -n "$engine_profile" ] && [ -z "$stripped" ]; then
+        "$engine_profile" "$dir" >/dev/null || { echo "measure-startup: the engine could not be installed" >&2; exit 1; }
+    fi
     if [ "$style" = classic ]; then
-        if [ -n "$skin" ]; then
+        if [ -n "$skin" ] && [ -z "$stripped" ]; then
             mkdir -p "$dir/Skins"
             cp "$skin" "$dir/Skins/"
             local id="user:$(basename "$skin" .wsz)"
@@ -129,6 +166,8 @@ now_ns() { local t="${EPOCHREALTIME/./}"; echo $((t * 1000)); }
 # a third.
 player=""
 window_ms=""
+# 1: vardle in the stripped set-up (stripped_env) rather than run_env.
+stripped_run=0
 # A peer's command line in its environment, or empty for vardle.
 launch=()
 time_window() { # profile [wrapper...]
@@ -147,7 +186,11 @@ time_window() { # profile [wrapper...]
     if [ ${#launch[@]} -gt 0 ]; then
         setsid "$@" "${launch[@]}" >"$work/out.log" 2>"$work/err.log" &
     else
-        setsid "$@" "${run_env[@]}" "${binary:-$vardle}" --profile "$profile" --feed "$feed" >"$work/out.log" 2>"$work/err.log" &
+        local words=("${run_env[@]}")
+        [ "$stripped_run" = 0 ] || words=("${stripped_env[@]}")
+        local feeding=(--feed "$feed")
+        [ "$fetch" = 0 ] || [ "$stripped_run" = 1 ] || feeding=()
+        setsid "$@" "${words[@]}" "${binary:-$vardle}" --profile "$profile" "${feeding[@]}" >"$work/out.log" 2>"$work/err.log" &
     fi
     player=$!
     local target="$player" status=1
@@ -267,6 +310,11 @@ memory_of() { # pid label binary
 
 echo "vardle: $vardle"
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ ${#peer_names[@]} -gt 0 ]; then
+    echo "set-up: a session bus and sound server, the skin $(basename "$skin"), our engine on and installed," \
+        "$([ "$fetch" = 1 ] && echo "the shipped feed refreshed at launch" || echo "the test feed, not refreshed")" \
+        "$([ -n "${MEASURE_STARTUP_NAMESPACE:-}" ] && echo "(private network namespace)" || true)"
+fi
 
 # Warm the page cache and the profile set-up once per style.
 for binary in "${binaries[@]}"; do
@@ -379,7 +427,7 @@ for binary in "${binaries[@]}"; do
 done
 binary=""
 
-if [ "$memory" = 1 ]; then
+if [ "$memory" = 1 ] && [ ${#peer_names[@]} = 0 ]; then
     echo "resident memory 5 s after the window, stopped:"
     for binary in "${binaries[@]}"; do
         [ "${#binaries[@]}" = 1 ] || echo " $binary:"
@@ -412,6 +460,96 @@ if [ "$memory" = 1 ]; then
         stop_player
         launch=()
     done
+fi
+
+
+# Beside the peers: the stopped classic window in the session's set-up (ours and each peer's), and
+# ours stripped, in interleaved rounds (the order turned every round), each read 5 s after its
+# window; then our session's extra resident memory over the stripped set-up, mapping by mapping
+# (from the last round's pair), and the breakdown of the session's.
+smaps_kib() { # smaps-file: "<KiB> <mapping>" per mapping, summed over its pieces
+    awk '/^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6) ? $6 : "[anon]"; next }
+         /^Rss:/ { rss[name] += $2 }
+         END { for (n in rss) print rss[n], n }' "$1"
+}
+if [ "$memory" = 1 ] && [ ${#peer_names[@]} -gt 0 ]; then
+    memory_rounds=$(( rounds < 3 ? rounds : 3 ))
+    memory_entries=(session stripped)
+    for name in "${peer_names[@]}"; do memory_entries+=("p-$name"); done
+    declare -A resident=()
+    for round in $(seq "$memory_rounds"); do
+        count=${#memory_entries[@]}
+        for ((k = 0; k < count; k++)); do
+            entry="${memory_entries[(k + round - 1) % count]}"
+            case "$entry" in
+            session | stripped)
+                profile="$work/p-mem-$entry-$round"
+                stripped_run=0
+                if [ "$entry" = stripped ]; then stripped_run=1; make_profile classic "$profile" stripped
+                else make_profile classic "$profile"; fi
+                if time_window "$profile"; then
+                    sleep 5
+                    resident["$round $entry"]=$(rollup_of "$player")
+                    cp "/proc/$player/smaps" "$work/smaps-$entry"
+                    [ "$entry" = stripped ] || memory_of "$player" "session" "$vardle" >"$work/breakdown-session"
+                fi
+                stop_player
+                stripped_run=0
+                ;;
+            p-*)
+                name="${entry#p-}"
+                peer_env "$work/peer-$name" "$runtime"
+                read -ra peer_words <<<"${peer_commands[$name]}"
+                launch=("${peer_run_env[@]}" "${peer_words[@]}")
+                if time_window ""; then
+                    sleep 5
+                    resident["$round $entry"]=$(rollup_of "$player")
+                fi
+                stop_player
+                launch=()
+                ;;
+            esac
+        done
+    done
+    echo "resident memory of the stopped classic window 5 s after it showed, $memory_rounds interleaved rounds (RSS/PSS MiB, median):"
+    for entry in "${memory_entries[@]}"; do
+        label="$entry"
+        case "$entry" in
+        session) label="ours, session (bus, engine on, skin$([ "$fetch" = 1 ] && echo ", feed refresh" || true))" ;;
+        stripped) label="ours, stripped (no bus, engine off, built-in skin)" ;;
+        p-*) label="peer ${entry#p-}" ;;
+        esac
+        rss_values="" pss_values=""
+        for round in $(seq "$memory_rounds"); do
+            read -r r p <<<"${resident["$round $entry"]:-}"
+            [ -n "${r:-}" ] || continue
+            rss_values+="$(awk -v v="$r" 'BEGIN {printf "%.1f", v / 1024}') "
+            pss_values+="$(awk -v v="$p" 'BEGIN {printf "%.1f", v / 1024}') "
+        done
+        echo "  $label: RSS $(printf '%s\n' $rss_values | median) / PSS $(printf '%s\n' $pss_values | median)   [RSS ${rss_values% }]"
+    done
+    for name in "${peer_names[@]}"; do
+        for entry in session stripped; do
+            : >"$work/pairs"
+            for round in $(seq "$memory_rounds"); do
+                read -r a _ <<<"${resident["$round $entry"]:-}"
+                read -r b _ <<<"${resident["$round p-$name"]:-}"
+                [ -z "${a:-}" ] || [ -z "${b:-}" ] || echo "$a $b" >>"$work/pairs"
+            done
+            echo "  RSS, ours $entry / $name: $(peer_ratio "$work/pairs")"
+        done
+    done
+    if [ -f "$work/smaps-session" ] && [ -f "$work/smaps-stripped" ]; then
+        echo "  the session's extra RSS over the stripped set-up, by mapping (KiB, changes of 48 KiB or more):"
+        join -1 2 -2 2 -a 1 -a 2 -e 0 -o 0,1.1,2.1 \
+            <(smaps_kib "$work/smaps-stripped" | sort -k2,2) <(smaps_kib "$work/smaps-session" | sort -k2,2) \
+            | awk '{ d = $3 - $2; if (d >= 48 || d <= -48) printf "%+d %d %d %s\n", d, $2, $3, $1 }' \
+            | sort -g -r | awk '{ printf "    %+7d  %7d -> %7d  %s\n", $1, $2, $3, $4 }'
+        awk -v a="$(awk '/^Rss:/ {t += $2} END {print t}' "$work/smaps-stripped")" \
+            -v b="$(awk '/^Rss:/ {t += $2} END {print t}' "$work/smaps-session")" \
+            'BEGIN { printf "    %+7d  in all\n", b - a }'
+    fi
+    [ ! -f "$work/breakdown-session" ] || cat "$work/breakdown-session"
 fi
 
 # Phases from uprobes on the program's own functions and a few of Qt's libraries (perf as root,

@@ -1,6 +1,9 @@
 // FileDigest::sha256 against the system's sha256sum and `openssl dgst -sha256` on the same 256 MiB
-// file, in one run. The tools are timed with their process start, a few milliseconds.
+// file, in one run. The tools are timed with their process start, a few milliseconds. And the
+// resident memory the process's first digest adds: a player whose launch only checks the engine's
+// folder keeps whatever OpenSSL sets up for it.
 #include "Core/FileDigest.hpp"
+#include "Core/CryptoLibrary.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -43,6 +48,35 @@ const std::filesystem::path& digestFile()
         return file;
     }();
     return path;
+}
+
+long residentKiB()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Registered first: only the run's first digest shows it. Loading libcrypto is counted apart (a
+// player has it loaded already, for libmpv's libraries).
+void FileDigestFirstDigestResident(benchmark::State& state)
+{
+    static const std::pair<long, long> added = [] {
+        const long start = residentKiB();
+        benchmark::DoNotOptimize(core::CryptoLibrary::shared().has_value());
+        const long loaded = residentKiB();
+        benchmark::DoNotOptimize(core::FileDigest::sha256(std::string_view("abc")));
+        return std::pair{loaded - start, residentKiB() - loaded};
+    }();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(added);
+    state.counters["load_KiB"] = static_cast<double>(added.first);
+    state.counters["first_digest_KiB"] = static_cast<double>(added.second);
 }
 
 void FileDigestSHA256(benchmark::State& state)
@@ -93,6 +127,7 @@ void OpenSSLDgstSHA256(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(FileDigestFirstDigestResident)->Iterations(1);
 BENCHMARK(FileDigestSHA256)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(SystemSHA256Sum)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(OpenSSLDgstSHA256)->Unit(benchmark::kMillisecond)->Iterations(5);

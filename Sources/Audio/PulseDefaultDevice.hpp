@@ -1,7 +1,8 @@
-// PulseDefaultDevice: the sound server's default output (sink), through libpulse.
-// PipeWire serves the same interface. Each call connects afresh with a short
-// deadline and never spawns a server; errors are libpulse error codes (PA_ERR_*), and
-// PA_ERR_NOTSUPPORTED when libpulse itself cannot be loaded (PulseLibrary; logged once).
+// PulseDefaultDevice: the sound server's default output (sink), for SDL's output, which lists
+// the sinks under their descriptions. PipeWire serves the same interface. Each call connects
+// afresh through PulseServer with its short deadline and never spawns a server; errors are
+// libpulse error codes (PA_ERR_*), and PA_ERR_NOTSUPPORTED when libpulse itself cannot be loaded
+// (PulseLibrary; logged once).
 #pragma once
 
 #include <expected>
@@ -13,8 +14,6 @@ namespace audio {
 
 namespace PulseDefaultDevice {
 
-inline constexpr int connectTimeoutMs = 1000;
-
 // The description of the default sink: the name SDL lists the device under.
 std::expected<std::string, int> defaultSinkDescription();
 // Makes the sink with that description the default.
@@ -24,8 +23,11 @@ std::string errorText(int code);
 
 } // namespace PulseDefaultDevice
 
-// Watches the server for default-sink changes and sinks coming and going, on
-// libpulse's own thread. No server at start, or no libpulse: start() fails and nothing runs.
+class PulseServer;
+
+// Watches the server for default-sink changes and sinks coming and going, on a PulseServer
+// connection of its own (SDL's output has no shared one: it plays where that one could not be
+// made). No server at start, or no libpulse: start() fails and nothing runs.
 class PulseServerWatcher {
 public:
     // Each runs on libpulse's thread with its main loop locked: none may call stop().
@@ -44,8 +46,8 @@ public:
     bool isRunning() const;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<PulseServer> server_;
+    bool lostReported_ = false; // under the connection's lock once started
 };
 
 } // namespace audio

@@ -68,19 +68,20 @@ PulseServer* PulseServer::shared()
     return chosen().server;
 }
 
-PulseServer::PulseServer(const PulseLibrary::Functions& pa)
+PulseServer::PulseServer(const PulseLibrary::Functions& pa, std::string client)
     : pa_(pa)
+    , client_(std::move(client))
 {
 }
 
-std::unique_ptr<PulseServer> PulseServer::open(std::string& why)
+std::unique_ptr<PulseServer> PulseServer::open(std::string& why, std::string client)
 {
     const auto& library = PulseLibrary::shared();
     if (!library) {
         why = library.error();
         return nullptr;
     }
-    std::unique_ptr<PulseServer> server(new PulseServer(*library));
+    std::unique_ptr<PulseServer> server(new PulseServer(*library, std::move(client)));
     if (!server->start(why))
         return nullptr;
     return server;
@@ -197,7 +198,7 @@ void PulseServer::connectLocked()
         context_ = nullptr;
     }
     everReady_ = false;
-    context_ = pa_.contextNew(pa_.threadedMainloopGetAPI(loop_), "Quillbox");
+    context_ = pa_.contextNew(pa_.threadedMainloopGetAPI(loop_), client_.c_str());
     if (!context_) {
         lastError_ = PA_ERR_INTERNAL;
         if (starting_)

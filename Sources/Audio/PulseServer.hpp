@@ -67,9 +67,10 @@ public:
     static const AudioLayerChoice& choice();
     // The shared connection when choice() took libpulse; null otherwise.
     static PulseServer* shared();
-    // A connection of its own (tests; the shared one is made with it): null, with the reason in
-    // `why`, when no server answered within connectTimeoutMilliseconds. libpulse must load.
-    static std::unique_ptr<PulseServer> open(std::string& why);
+    // A connection of its own (tests, SDL's device watch; the shared one is made with it): null,
+    // with the reason in `why`, when no server answered within connectTimeoutMilliseconds.
+    // `client` is the name the server lists it under. libpulse must load.
+    static std::unique_ptr<PulseServer> open(std::string& why, std::string client = "Quillbox");
     ~PulseServer();
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
@@ -100,7 +101,7 @@ public:
 private:
     enum class FirstOutcome { pending, ready, failed };
 
-    explicit PulseServer(const PulseLibrary::Functions& pa);
+    PulseServer(const PulseLibrary::Functions& pa, std::string client);
     // Connects for the first time; false when no server answered (the reason in `why`).
     bool start(std::string& why);
     // Under the lock, on any thread.
@@ -118,6 +119,7 @@ private:
     static void onReconnectTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* userdata);
 
     const PulseLibrary::Functions& pa_;
+    const std::string client_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;      // under the lock
     pa_time_event* reconnect_ = nullptr; // under the lock

@@ -7,14 +7,12 @@ namespace core {
 CryptoLibrary::Loaded CryptoLibrary::open(const char* name)
 {
     return openTable<Functions>(name, [](SymbolResolver& take, Functions& f) {
-        take("EVP_MD_CTX_new", f.newContext);
-        take("EVP_MD_CTX_free", f.freeContext);
-        take("EVP_DigestInit_ex", f.digestInit);
-        take("EVP_DigestUpdate", f.digestUpdate);
-        take("EVP_DigestFinal_ex", f.digestFinal);
-        take("EVP_Digest", f.digest);
-        take("EVP_sha256", f.sha256);
-        take("EVP_md5", f.md5);
+        take("SHA256_Init", f.sha256Init);
+        take("SHA256_Update", f.sha256Update);
+        take("SHA256_Final", f.sha256Final);
+        take("MD5_Init", f.md5Init);
+        take("MD5_Update", f.md5Update);
+        take("MD5_Final", f.md5Final);
     });
 }
 

@@ -2,15 +2,28 @@
 // loaded and its thousands of symbols bound at every start, though a start takes no digest (the
 // engine's files and dropped skins are hashed later, off the main thread).
 //
+// The digests go through OpenSSL's plain SHA-256 and MD5 functions, not its EVP interface: the
+// first EVP digest of a process sets up OpenSSL's whole provider machinery (its configuration, the
+// default provider's algorithm tables), about 2.5 MiB that then stay resident in a player that
+// only checks the engine's folder at launch. The plain functions run the same CPU-specific code
+// (SHA instructions where the CPU has them) and set up nothing.
+//
 //   const auto& crypto = CryptoLibrary::shared(); // opens it once; the error is kept
-//   if (!crypto) report(crypto.error());          // "cannot load libcrypto.so.3: ..." or "... has no EVP_x"
-//   crypto->digest(data, size, out, &length, crypto->sha256(), nullptr);
+//   if (!crypto) report(crypto.error());          // "cannot load libcrypto.so.3: ..." or "... has no SHA256_Init"
+//   SHA256_CTX context;
+//   crypto->sha256Init(&context);
 #pragma once
 
 #include <expected>
 #include <string>
 
-#include <openssl/evp.h>
+#include <openssl/md5.h>
+#include <openssl/sha.h>
+
+// OpenSSL 3 marks the plain digest functions deprecated in favour of EVP; they are kept for good
+// in its 3.x interface, and EVP's set-up cost is what they avoid.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace core {
 
@@ -18,14 +31,12 @@ class CryptoLibrary {
 public:
     // The functions we call, with OpenSSL's own signatures.
     struct Functions {
-        decltype(&::EVP_MD_CTX_new) newContext = nullptr;
-        decltype(&::EVP_MD_CTX_free) freeContext = nullptr;
-        decltype(&::EVP_DigestInit_ex) digestInit = nullptr;
-        decltype(&::EVP_DigestUpdate) digestUpdate = nullptr;
-        decltype(&::EVP_DigestFinal_ex) digestFinal = nullptr;
-        decltype(&::EVP_Digest) digest = nullptr;
-        decltype(&::EVP_sha256) sha256 = nullptr;
-        decltype(&::EVP_md5) md5 = nullptr;
+        decltype(&::SHA256_Init) sha256Init = nullptr;
+        decltype(&::SHA256_Update) sha256Update = nullptr;
+        decltype(&::SHA256_Final) sha256Final = nullptr;
+        decltype(&::MD5_Init) md5Init = nullptr;
+        decltype(&::MD5_Update) md5Update = nullptr;
+        decltype(&::MD5_Final) md5Final = nullptr;
     };
     using Loaded = std::expected<Functions, std::string>;
 
@@ -40,3 +51,5 @@ public:
 };
 
 } // namespace core
+
+#pragma GCC diagnostic pop

@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <openssl/md5.h>
+#include <openssl/sha.h>
+
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -30,54 +33,40 @@ std::string hex(const unsigned char* digest, std::size_t bytes = digestBytes)
     return out;
 }
 
-// OpenSSL's EVP digest uses the CPU's SHA instructions where it has them.
-struct Context {
-    const CryptoLibrary::Functions& crypto;
-    EVP_MD_CTX* context;
-    const EVP_MD* algorithm;
+// One algorithm's plain OpenSSL functions over its context type.
+template <typename State>
+struct Algorithm {
+    int (*init)(State*);
+    int (*update)(State*, const void*, std::size_t);
+    int (*finish)(unsigned char*, State*);
     std::size_t bytes;
-    ~Context()
-    {
-        if (context)
-            crypto.freeContext(context);
-    }
-    Context(const CryptoLibrary::Functions& crypto, const EVP_MD* algorithm, std::size_t bytes)
-        : crypto(crypto)
-        , context(crypto.newContext())
-        , algorithm(algorithm)
-        , bytes(bytes)
-    {
-    }
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-
-    bool start() { return context && crypto.digestInit(context, algorithm, nullptr) == 1; }
-    bool update(const void* data, std::size_t size) { return crypto.digestUpdate(context, data, size) == 1; }
-    std::string finish()
-    {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (crypto.digestFinal(context, digest, &length) != 1 || length != bytes)
-            std::abort();
-        return hex(digest, bytes);
-    }
 };
 
-using Algorithm = decltype(&CryptoLibrary::Functions::sha256);
+Algorithm<SHA256_CTX> sha256Of(const CryptoLibrary::Functions& crypto)
+{
+    return {crypto.sha256Init, crypto.sha256Update, crypto.sha256Final, digestBytes};
+}
 
+Algorithm<MD5_CTX> md5Of(const CryptoLibrary::Functions& crypto)
+{
+    return {crypto.md5Init, crypto.md5Update, crypto.md5Final, MD5_DIGEST_LENGTH};
+}
+
+template <typename State>
 std::expected<std::string, FileSystemError> fileDigest(const std::filesystem::path& file, std::size_t size,
-                                                       Algorithm algorithm, std::size_t bytes)
+                                                       Algorithm<State> (*of)(const CryptoLibrary::Functions&))
 {
     const auto& crypto = CryptoLibrary::shared();
     if (!crypto)
         return std::unexpected(FileSystemError{"digest", file, ELIBACC});
+    const Algorithm<State> algorithm = of(*crypto);
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(FileSystemError{"open", file, errno});
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<unsigned char> buffer(size == 0 ? chunkSize : size);
-    Context context(*crypto, ((*crypto).*algorithm)(), bytes);
-    if (!context.start()) {
+    State state;
+    if (algorithm.init(&state) != 1) {
         ::close(fd);
         return std::unexpected(FileSystemError{"digest", file, ENOMEM});
     }
@@ -92,25 +81,28 @@ std::expected<std::string, FileSystemError> fileDigest(const std::filesystem::pa
         }
         if (n == 0)
             break;
-        if (!context.update(buffer.data(), static_cast<std::size_t>(n))) {
+        if (algorithm.update(&state, buffer.data(), static_cast<std::size_t>(n)) != 1) {
             ::close(fd);
             return std::unexpected(FileSystemError{"digest", file, ENOMEM});
         }
     }
     ::close(fd);
-    return context.finish();
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    if (algorithm.finish(digest, &state) != 1)
+        std::abort();
+    return hex(digest, algorithm.bytes);
 }
 
 } // namespace
 
 std::expected<std::string, FileSystemError> sha256(const std::filesystem::path& file, std::size_t size)
 {
-    return fileDigest(file, size, &CryptoLibrary::Functions::sha256, digestBytes);
+    return fileDigest(file, size, sha256Of);
 }
 
 std::expected<std::string, FileSystemError> md5(const std::filesystem::path& file, std::size_t size)
 {
-    return fileDigest(file, size, &CryptoLibrary::Functions::md5, 16);
+    return fileDigest(file, size, md5Of);
 }
 
 QCoro::Task<std::expected<std::string, FileSystemError>> sha256Async(std::filesystem::path file, std::size_t size)
@@ -121,12 +113,14 @@ QCoro::Task<std::expected<std::string, FileSystemError>> sha256Async(std::filesy
 
 std::string sha256(std::string_view bytes)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    // Fails only when OpenSSL cannot be loaded or allocate its context; there is no digest to give then.
+    // Fails only when OpenSSL cannot be loaded; there is no digest to give then.
     const auto& crypto = CryptoLibrary::shared();
-    if (!crypto || crypto->digest(bytes.data(), bytes.size(), digest, &length, crypto->sha256(), nullptr) != 1
-        || length != digestBytes)
+    if (!crypto)
+        std::abort();
+    SHA256_CTX state;
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    if (crypto->sha256Init(&state) != 1 || crypto->sha256Update(&state, bytes.data(), bytes.size()) != 1
+        || crypto->sha256Final(digest, &state) != 1)
         std::abort();
     return hex(digest);
 }

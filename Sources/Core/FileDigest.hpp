@@ -1,5 +1,5 @@
-// SHA-256 (and MD5) digests of files and bytes as 64 lower-case hexadecimal characters (OpenSSL EVP, which
-// uses the CPU's SHA instructions where they exist).
+// SHA-256 (and MD5) digests of files and bytes as 64 lower-case hexadecimal characters (OpenSSL's
+// digest code, which uses the CPU's SHA instructions where they exist).
 #pragma once
 
 #include <cstddef>

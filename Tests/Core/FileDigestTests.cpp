@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/md5.h>
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -136,7 +138,7 @@ TEST(CryptoLibrary, OpensOnlyALibraryWithEveryDigestFunction)
         const char* error; // empty: it opens
     } cases[] = {
         {"OpenSSL's", CryptoLibrary::defaultName, ""},
-        {"one without the functions", "libz.so.1", "libz.so.1 has no EVP_MD_CTX_new"},
+        {"one without the functions", "libz.so.1", "libz.so.1 has no SHA256_Init"},
         {"none of that name", "libquillbox-missing.so.9", "cannot load libquillbox-missing.so.9: "},
     };
     for (const auto& c : cases) {
@@ -144,10 +146,13 @@ TEST(CryptoLibrary, OpensOnlyALibraryWithEveryDigestFunction)
         const auto opened = CryptoLibrary::open(c.library);
         if (*c.error == '\0') {
             ASSERT_TRUE(opened) << opened.error();
-            unsigned char digest[EVP_MAX_MD_SIZE];
-            unsigned int length = 0;
-            ASSERT_EQ(opened->digest("abc", 3, digest, &length, opened->md5(), nullptr), 1);
-            EXPECT_EQ(length, 16u);
+            MD5_CTX state;
+            unsigned char digest[MD5_DIGEST_LENGTH];
+            ASSERT_EQ(opened->md5Init(&state), 1);
+            ASSERT_EQ(opened->md5Update(&state, "abc", 3), 1);
+            ASSERT_EQ(opened->md5Final(digest, &state), 1);
+            EXPECT_EQ(digest[0], 0x90);
+            EXPECT_EQ(digest[15], 0x72);
             continue;
         }
         ASSERT_FALSE(opened);

@@ -198,6 +198,11 @@ std::expected<ShellAutomationScript, core::AutomationScriptError> readAutomation
     // and animation frame. The windows' updates are small; they go as plain requests. A value set
     // by the user is kept. Set before any thread starts: setenv races every getenv.
     ::setenv("QT_XCB_NO_MITSHM", "1", 0);
+    // The program compiles no regular expressions of its own. Qt's few (the file-name filters of
+    // its scan of the certificate folders at the launch's first HTTPS request, among them) would be
+    // compiled to machine code: the compiler's pages and its executable memory, a few hundred KiB,
+    // then stay resident in a stopped player. PCRE2's interpreter matches them as well.
+    ::setenv("QT_ENABLE_REGEXP_JIT", "0", 0);
     // Every thread that allocates would get a malloc arena of its own, each keeping the pages it
     // once held; the player's threads allocate little after start-up.
     ::mallopt(M_ARENA_MAX, startUpArenas);
