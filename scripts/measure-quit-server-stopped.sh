@@ -8,7 +8,7 @@
 # private network namespace with a loopback station.
 #
 #   sudo scripts/measure-quit-server-stopped.sh [--build build-dir] [--vardle program] [--rounds 100]
-#                                               [--cores 0,1] [--stop-spread 400] [--bar 300]
+#                                               [--cores 0,1] [--stop-spread 250] [--bar 300]
 #
 # --stop-spread: the server is stopped 0 to that many milliseconds after the launch, in even steps
 # over the rounds (0 stops it as the process is started). --bar: a quit longer than that many ms is
@@ -21,7 +21,7 @@ build="$root/build"
 vardle=""
 rounds=100
 cores="0,1"
-spread=400
+spread=250
 bar=300
 arguments=("$@")
 while [ $# -gt 0 ]; do
@@ -143,15 +143,27 @@ for round in $(seq "$rounds"); do
     hung=no
     [ "$shown_ms" -lt "$stop_ms" ] || [ "$shown_ms" -ge $((stop_ms + 2000)) ] || hung=yes
     wait "$hang" 2>/dev/null || true
-    quits=$(grep -c '"app.quit"' "$profile"/logs/metrics.jsonl 2>/dev/null || echo 0)
-    line="$round $style $status $quit_ms $shown_ms $stop_ms $hung $quits"
+    quits=$(grep -c '"app.quit"' "$profile"/Logs/metrics.jsonl 2>/dev/null || true)
+    # The player's own account: its quit request to its last metric.
+    inside=$(python3 -c '
+import json, sys
+at = {}
+for line in open(sys.argv[1]):
+    try:
+        record = json.loads(line)
+    except ValueError:
+        continue
+    at.setdefault(record.get("event"), record.get("ts"))
+a, b = at.get("app.quitRequested"), at.get("app.quit")
+print(round((b - a) * 1000) if a is not None and b is not None else -1)' "$profile"/Logs/metrics.jsonl 2>/dev/null || echo -1)
+    line="$round $style $status $quit_ms $shown_ms $stop_ms $hung ${quits:-0} $inside"
     echo "$line" >>"$results"
-    printf '  round %3d %-7s exit %-9s quit %5d ms  shown %5d ms after exec  server stopped at %3d ms (%s at the quit)\n' \
-        "$round" "$style" "$status" "$quit_ms" "$shown_ms" "$stop_ms" "$hung"
+    printf '  round %3d %-7s exit %-9s quit %5d ms (%4d ms request to app.quit)  shown %5d ms after exec  server stopped at %3d ms (%s at the quit)\n' \
+        "$round" "$style" "$status" "$quit_ms" "$inside" "$shown_ms" "$stop_ms" "$hung"
     if { [ "$status" != 0 ] || [ "$quit_ms" -gt "$bar" ]; } && [ -n "${MEASURE_QUIT_KEEP:-}" ]; then
         mkdir -p "$MEASURE_QUIT_KEEP"
         cp "$scratch/err-$round" "$MEASURE_QUIT_KEEP/round-$round.err"
-        cp "$profile"/logs/metrics.jsonl "$MEASURE_QUIT_KEEP/round-$round.metrics.jsonl" 2>/dev/null || true
+        cp "$profile"/Logs/metrics.jsonl "$MEASURE_QUIT_KEEP/round-$round.metrics.jsonl" 2>/dev/null || true
     fi
     # The next launch meets a running server with no stream of the last one left.
     for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
