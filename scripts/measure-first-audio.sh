@@ -21,10 +21,11 @@
 #
 #   sudo taskset -c 4,5 scripts/measure-first-audio.sh [--build dir] [--rounds 7] [--baseline old/vardle]
 #                                                      [--stripped] [--no-picks] [--trace]
-#                                                      [--switch [--gap 3]]
+#                                                      [--switch [--gap 3]] [--server pulseaudio|pipewire]
 #
 # How it measures (scripts/first-audio.py): a private PulseAudio whose default sink is a null sink
-# (48 kHz stereo float, so nothing is resampled at the server); one recorder reads the sink's
+# (48 kHz stereo float, so nothing is resampled at the server), or with --server pipewire a private
+# PipeWire, WirePlumber and pipewire-pulse whose only sink is a 48 kHz null sink; one recorder reads the sink's
 # monitor for the whole run. Each start reads CLOCK_MONOTONIC, then forks and executes the player
 # at once; its time is that reading to the first monitor sample at or above one 16-bit step. The
 # recorder's and the server's delays are the same for every player: the difference between two
@@ -53,6 +54,7 @@ stripped=0
 picks=1
 switch=0
 gap=3
+server=pulseaudio
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) build="$(cd "$2" && pwd)"; shift 2 ;;
@@ -63,7 +65,8 @@ while [ $# -gt 0 ]; do
     --no-picks) picks=0; shift ;;
     --switch) switch=1; shift ;;
     --gap) gap="$2"; shift 2 ;;
-    *) echo "usage: $0 [--build dir] [--rounds n] [--baseline vardle] [--stripped] [--no-picks] [--trace] [--switch [--gap s]]" >&2; exit 2 ;;
+    --server) server="$2"; shift 2 ;;
+    *) echo "usage: $0 [--build dir] [--rounds n] [--baseline vardle] [--stripped] [--no-picks] [--trace] [--switch [--gap s]] [--server pulseaudio|pipewire]" >&2; exit 2 ;;
     esac
 done
 vardle="$build/vardle"
@@ -73,7 +76,12 @@ vardle="$build/vardle"
 # shellcheck source=scripts/lib/station.sh
 . "$root/scripts/lib/station.sh"
 if [ "${MEASURE_FIRST_AUDIO_INSIDE:-}" != "1" ]; then
-    for tool in ffmpeg Xvfb openbox xdotool pulseaudio pactl parec python3 dbus-daemon; do
+    case "$server" in
+    pulseaudio) servers=(pulseaudio) ;;
+    pipewire) servers=(pipewire wireplumber pipewire-pulse) ;;
+    *) echo "measure-first-audio: --server is pulseaudio or pipewire" >&2; exit 2 ;;
+    esac
+    for tool in ffmpeg Xvfb openbox xdotool pactl parec python3 dbus-daemon "${servers[@]}"; do
         command -v "$tool" >/dev/null || { echo "measure-first-audio: $tool is not installed" >&2; exit 2; }
     done
     args=(--build "$build" --rounds "$rounds")
@@ -82,6 +90,7 @@ if [ "${MEASURE_FIRST_AUDIO_INSIDE:-}" != "1" ]; then
     [ "$stripped" = 0 ] || args+=(--stripped)
     [ "$picks" = 1 ] || args+=(--no-picks)
     [ "$switch" = 0 ] || args+=(--switch --gap "$gap")
+    args+=(--server "$server")
     [ "$trace" = 0 ] || command -v strace >/dev/null || { echo "measure-first-audio: --trace needs strace" >&2; exit 2; }
     station_reexec measure-first-audio MEASURE_FIRST_AUDIO_INSIDE "$0" "${args[@]}"
 fi
@@ -106,7 +115,11 @@ else
     station_serve
     station_feed "$scratch/feed.json" rest
 fi
-station_pulse first rate=48000 format=float32le channels=2
+if [ "$server" = pipewire ]; then
+    station_pipewire first
+else
+    station_pulse first rate=48000 format=float32le channels=2
+fi
 station_display
 
 station="http://$station_host/live"

@@ -3,7 +3,7 @@
 # and openbox with a private PulseAudio null sink, playing a local MP3 station.
 #
 #   sudo scripts/measure-rest.sh [BUILD_DIR] [--skin file.wsz] [--peer audacious] [--peer qmmp ...]
-#                                [--rounds n] [--no-playing]
+#                                [--rounds n] [--no-playing | --only-playing]
 #                                                   (default build; needs root for the namespace)
 #
 # MEASURE_REST_BINARY=<path> measures another vardle built in that tree (a copy kept from an
@@ -35,7 +35,13 @@
 # played: the classic window and the peers are sampled 5 to 25 s and 40 to 50 s after their window
 # shows, the modern window 5 to 25 s; then our figures over each peer's, round by round (median and
 # range). --skin gives the classic window and the peers that skin (the built-in one otherwise).
-# --no-playing leaves out the playing windows.
+# --no-playing leaves out the playing windows, --only-playing the players at rest.
+#
+# With --peer the playing windows take turns with each peer playing the same station (its command
+# gets the station's loopback URL as its last argument; Audacious plays a URL it is given) on the
+# same sound server, in --rounds rounds (MEASURE_REST_ROUNDS wins) in an order turned by one every
+# round. The server is shared, so its use is sampled over each player's own 15 s: "with the
+# server" adds it to the player's. Then our figures over each peer's, round by round.
 #
 # The station is an MP3 generated with ffmpeg, served by a loopback proxy; the run sits in a
 # private network namespace whose hosts file gives the station a public address, as the
@@ -49,6 +55,7 @@ build=build
 skin=""
 peer_rounds=5
 playing=1
+resting=1
 arguments=("$@")
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -56,7 +63,8 @@ while [ $# -gt 0 ]; do
     --skin) skin="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift 2 ;;
     --rounds) peer_rounds="$2"; shift 2 ;;
     --no-playing) playing=0; shift ;;
-    -*) echo "usage: $0 [BUILD_DIR] [--skin file.wsz] [--peer NAME[=COMMAND]] [--rounds n] [--no-playing]" >&2; exit 2 ;;
+    --only-playing) resting=0; shift ;;
+    -*) echo "usage: $0 [BUILD_DIR] [--skin file.wsz] [--peer NAME[=COMMAND]] [--rounds n] [--no-playing|--only-playing]" >&2; exit 2 ;;
     *) build="$1"; shift ;;
     esac
 done
@@ -204,12 +212,13 @@ classic_profile() {
 # The total of a sample's first line: figure <sample file>.
 figure() { sed -n '1s/.*: \([0-9.]*\) % of a core.*/\1/p' "$1"; }
 
+for name in "${peer_names[@]}"; do
+    peer_prepare "$name" "$scratch/peer-$name" "$XDG_RUNTIME_DIR" "$skin"
+done
+[ ${#peer_names[@]} = 0 ] || peer_versions
+
 # Every player at rest, nothing played, beside the peers.
-if [ ${#peer_names[@]} -gt 0 ]; then
-    for name in "${peer_names[@]}"; do
-        peer_prepare "$name" "$scratch/peer-$name" "$XDG_RUNTIME_DIR" "$skin"
-    done
-    peer_versions
+if [ ${#peer_names[@]} -gt 0 ] && [ "$resting" = 1 ]; then
     entries=(classic modern)
     for name in "${peer_names[@]}"; do entries+=("p-$name"); done
     : >"$scratch/rest-figures"
@@ -267,81 +276,118 @@ EOF
 fi
 
 # Stopped, classic, nothing played.
-classic_profile "$scratch/stopped"
-pid="$(launch classic "$scratch/stopped")"
-wait_shown "$pid"
-sleep 5
-sample "stopped, classic" "$pid" 20
-sleep 10
-echo "released 35 s after launch: $(our_streams "$pid") PulseAudio streams, $(audio_threads "$pid") SDL audio threads"
-sample "stopped, classic, output released (35 to 45 s)" "$pid" 10
-stop "$pid"
+if [ "$resting" = 1 ]; then
+    classic_profile "$scratch/stopped"
+    pid="$(launch classic "$scratch/stopped")"
+    wait_shown "$pid"
+    sleep 5
+    sample "stopped, classic" "$pid" 20
+    sleep 10
+    echo "released 35 s after launch: $(our_streams "$pid") PulseAudio streams, $(audio_threads "$pid") SDL audio threads"
+    sample "stopped, classic, output released (35 to 45 s)" "$pid" 10
+    stop "$pid"
+fi
 
 [ "$playing" = 1 ] || exit 0
 
-# Playing, each window, with the visualiser.
+# Playing, each window, with the visualiser; with --peer, each peer playing the same station
+# through the same server in the same rounds.
 printf '%s' '{"steps":[{"selectGenre":"rest"},{"waitFor":"playing","timeout":60},"showWindows",{"sleep":3600}]}' \
     >"$scratch/play.json"
 players=("$binary")
 [ -z "${MEASURE_REST_BASELINE:-}" ] || players+=("$MEASURE_REST_BASELINE")
 rounds="${MEASURE_REST_ROUNDS:-1}"
+[ ${#peer_names[@]} = 0 ] || rounds="${MEASURE_REST_ROUNDS:-$peer_rounds}"
+entries=()
+for which in ours before; do
+    [ "$which" = ours ] || [ ${#players[@]} = 2 ] || continue
+    for style in ${MEASURE_REST_STYLES:-classic modern}; do entries+=("$which:$style"); done
+done
+for name in "${peer_names[@]}"; do entries+=("p-$name:playing"); done
 compared=""
-[ "$rounds" = 1 ] && [ ${#players[@]} = 1 ] || compared=1
+[ "$rounds" = 1 ] && [ ${#peer_names[@]} = 0 ] && [ ${#players[@]} = 1 ] || compared=1
 : >"$scratch/totals"
 for round in $(seq "$rounds"); do
-    order=("${players[@]}")
-    [ $((round % 2)) = 1 ] || [ ${#players[@]} = 1 ] || order=("${players[1]}" "${players[0]}")
-    for player in "${order[@]}"; do
-        which=ours
-        [ "$player" = "$binary" ] || which=before
-        for style in ${MEASURE_REST_STYLES:-classic modern}; do
-            run="$style"
-            [ -z "$compared" ] || run="$style, $which, round $round"
+    count=${#entries[@]}
+    for ((k = 0; k < count; k++)); do
+        entry="${entries[(k + round - 1) % count]}"
+        which="${entry%%:*}" style="${entry#*:}"
+        run="$style"
+        [ -z "$compared" ] || run="$style, $which, round $round"
+        case "$which" in
+        p-*)
+            name="${which#p-}"
+            run="$name, round $round"
+            peer_env "$scratch/peer-$name" "$XDG_RUNTIME_DIR"
+            read -ra peer_words <<<"${peer_commands[$name]}"
+            # The same station the player plays, straight from the loopback server.
+            "${peer_run_env[@]}" "${peer_words[@]}" "http://127.0.0.1:$proxy_port/live" >"$scratch/peer-$name-playing.out" 2>&1 &
+            pid=$!
+            pids+=("$pid")
+            ;;
+        *)
+            player="$binary"
+            [ "$which" = ours ] || player="$MEASURE_REST_BASELINE"
             pid="$(run_binary="$player" launch "$style" "$scratch/playing-$style-$which-$round" --automation "$scratch/play.json")"
-            for _ in $(seq 600); do [ "$(our_streams "$pid")" != 0 ] && break; sleep 0.1; done
-            wait_shown "$pid"
-            sleep 5
-            sample "  sound server" "$pulse_pid" 15 >"$scratch/server.txt" &
-            server=$!
-            recorder=""
-            if [ -n "${MEASURE_REST_PERF:-}" ]; then
-                mkdir -p "$MEASURE_REST_PERF"
-                data="perf-$style.data"
-                [ -z "$compared" ] || data="perf-$style-$which-$round.data"
-                perf record -q --call-graph dwarf,16384 -p "$pid" -o "$MEASURE_REST_PERF/$data" -- sleep 15 >/dev/null 2>&1 &
-                recorder=$!
-            fi
-            sample "playing, $run" "$pid" 15 | tee "$scratch/player.txt"
-            total="$(sed -n '1s/.*: \([0-9.]*\) % of a core.*/\1/p' "$scratch/player.txt")"
-            echo "$which $style $total" >>"$scratch/totals"
-            wait "$server" 2>/dev/null || true
-            [ -z "$recorder" ] || wait "$recorder" 2>/dev/null || true
-            cat "$scratch/server.txt"
-            if [ -n "${MEASURE_REST_PICTURES:-}" ]; then
-                mkdir -p "$MEASURE_REST_PICTURES"
-                import -window root "$MEASURE_REST_PICTURES/playing-$style.png"
-            fi
-            # What the stream asked the server for: its buffer and the sink's latency.
-            pactl list sink-inputs 2>/dev/null | grep -E "Buffer Latency|Sink Latency" | sed 's/^[[:space:]]*/    stream: /' | head -2
-            stop "$pid"
-        done
+            ;;
+        esac
+        for _ in $(seq 600); do [ "$(our_streams "$pid")" != 0 ] && break; sleep 0.1; done
+        [ "$(our_streams "$pid")" != 0 ] || { echo "measure-rest: $run never played to the server" >&2; exit 1; }
+        wait_shown "$pid"
+        sleep 5
+        # The server is shared: its use is counted over each player's own window.
+        sample "  sound server" "$pulse_pid" 15 >"$scratch/server.txt" &
+        server=$!
+        recorder=""
+        if [ -n "${MEASURE_REST_PERF:-}" ]; then
+            mkdir -p "$MEASURE_REST_PERF"
+            data="perf-$style.data"
+            [ -z "$compared" ] || data="perf-$which-$style-$round.data"
+            perf record -q --call-graph dwarf,16384 -p "$pid" -o "$MEASURE_REST_PERF/$data" -- sleep 15 >/dev/null 2>&1 &
+            recorder=$!
+        fi
+        sample "playing, $run" "$pid" 15 | tee "$scratch/player.txt"
+        wait "$server" 2>/dev/null || true
+        [ -z "$recorder" ] || wait "$recorder" 2>/dev/null || true
+        cat "$scratch/server.txt"
+        echo "$which $style $round $(figure "$scratch/player.txt") $(figure "$scratch/server.txt")" >>"$scratch/totals"
+        if [ -n "${MEASURE_REST_PICTURES:-}" ]; then
+            mkdir -p "$MEASURE_REST_PICTURES"
+            import -window root "$MEASURE_REST_PICTURES/playing-$which-$style.png"
+        fi
+        # What the stream asked the server for: its buffer and the sink's latency.
+        pactl list sink-inputs 2>/dev/null | grep -E "Buffer Latency|Sink Latency" | sed 's/^[[:space:]]*/    stream: /' | head -2
+        stop "$pid"
     done
 done
 if [ -n "$compared" ]; then
     python3 - "$scratch/totals" "$rounds" <<'EOF'
 import collections, statistics, sys
-rows = collections.defaultdict(list)
+rows = collections.defaultdict(dict)
 for line in open(sys.argv[1]):
-    which, style, total = line.split()
-    rows[(which, style)].append(float(total))
-print(f"medians of {sys.argv[2]} rounds, % of a core (the player's process):")
-for which in ("ours", "before"):
-    medians = {style: statistics.median(v) for (w, style), v in rows.items() if w == which}
-    if not medians:
-        continue
-    text = ", ".join(f"{style} {value:.2f}" for style, value in sorted(medians.items()))
-    if medians.get("classic") and "modern" in medians:
-        text += f", modern / classic {medians['modern'] / medians['classic']:.2f}"
-    print(f"  {which}: {text}")
+    which, style, round_, player, server = line.split()
+    rows[(which, style)][int(round_)] = (float(player), float(server))
+print(f"playing, medians of {sys.argv[2]} rounds, % of a core: the player, the server over its window, both [both per round]")
+for (which, style), values in sorted(rows.items()):
+    v = list(values.values())
+    print(f"  {which:<14} {style:<8} {statistics.median([p for p, _ in v]):6.2f} {statistics.median([s for _, s in v]):6.2f} "
+          f"{statistics.median([p + s for p, s in v]):6.2f}   [{' '.join(f'{p + s:.2f}' for p, s in v)}]")
+if ("ours", "classic") in rows and ("ours", "modern") in rows:
+    c, m = rows[("ours", "classic")], rows[("ours", "modern")]
+    ratios = [m[r][0] / c[r][0] for r in c if r in m and c[r][0] > 0]
+    if ratios:
+        print(f"  ours, modern / classic (the player): {statistics.median(ratios):.2f}")
+peers = sorted(which for which, _ in rows if which.startswith("p-"))
+others = sorted(key for key in rows if not key[0].startswith("p-"))
+if peers:
+    print("ratios, ours over the peer's in the same round (median, range):")
+for peer in peers:
+    b = rows[(peer, "playing")]
+    for key in others:
+        a = rows[key]
+        for label, pick in (("with the server", lambda x: x[0] + x[1]), ("the player alone", lambda x: x[0])):
+            ratios = [pick(a[r]) / pick(b[r]) for r in a if r in b and pick(b[r]) > 0]
+            text = f"{statistics.median(ratios):.2f}x ({min(ratios):.2f}-{max(ratios):.2f}, {len(ratios)} rounds)" if ratios else "-"
+            print(f"  {key[0]} {key[1]} / {peer[2:]}, {label}: {text}")
 EOF
 fi

@@ -3,8 +3,10 @@
 # station, the server stops (SIGTERM, as a restart of the user's service does; SIGKILL with
 # --kill) for --away seconds and starts again; a round's figure is the server's exec to the first
 # sample at or above one 16-bit step at the null sink's monitor, read by a recorder that tries
-# from that exec on. The moment `pactl info` answers again, the recorder's first data and the
-# player's log lines (audio, player and playback categories) are printed with the same clock.
+# from that exec on every 20 ms (as often as the player), and the same measured from the moment
+# `pactl info` answers again (the bar's figure). That moment, the recorder's arrival at the server,
+# its first data and the player's log lines (audio, player and playback categories) are printed
+# with the same clock.
 # --late-sink adds the sink only after the server answers, as a session manager adds a card's.
 #
 #   sudo flock /tmp/quillbox-timing.lock taskset -c 0,1 scripts/measure-server-return.sh
@@ -177,24 +179,46 @@ server_answers() {
     done
     return 1
 }
-# Seconds (monotonic) of the first sound at the monitor, read for at most 30 s.
+# Seconds (monotonic) of the first sound at the monitor, read for at most 30 s; then the moment
+# the recorder's stream was at the server and the moment its first data came.
+#
+# PulseAudio's null sink renders its first block at its load at the longest latency it allows (2 s)
+# and can rewind only as far as the latency asked for since, so nothing anyone plays is heard for
+# its first 2 s: that alone would be the figure. Once the recorder's own stream (5 ms) is at the
+# server, the sink is suspended and resumed, which starts its timeline again in short blocks, as a
+# real card's sink runs beside a low-latency client.
 first_sound() {
-    python3 - "$sink.monitor" <<'EOF'
+    python3 - "$sink" "$server" <<'EOF'
 import array, os, select, subprocess, sys, time
-p = subprocess.Popen(["parec", "--device=" + sys.argv[1], "--raw", "--format=float32le", "--rate=48000",
-                      "--channels=2", "--latency-msec=5"], stdout=subprocess.PIPE, bufsize=0)
+sink, server = sys.argv[1], sys.argv[2]
+args = ["parec", "--device=" + sink + ".monitor", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
+        "--latency-msec=5"]
 end = time.monotonic() + 30
+def start():
+    return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+def attached(pid):
+    listing = subprocess.run(["pactl", "list", "source-outputs"], capture_output=True, text=True).stdout
+    return f'application.process.id = "{pid}"' in listing
+p = start()
 pending = b""
 first = None
+kicked = None
 while time.monotonic() < end:
-    # A recorder whose stream never runs gives nothing: the deadline still holds.
-    if not select.select([p.stdout], [], [], 0.5)[0]:
+    if kicked is None and p.poll() is None and attached(p.pid):
+        if server == "pulseaudio":
+            subprocess.run(["pactl", "suspend-sink", sink, "1"])
+            subprocess.run(["pactl", "suspend-sink", sink, "0"])
+        kicked = time.monotonic()
+    # Polled as often as the player retries while nothing comes; the deadline still holds.
+    if not select.select([p.stdout], [], [], 0.02 if kicked is None else 0.5)[0]:
         continue
     chunk = os.read(p.stdout.fileno(), 65536)
     now = time.monotonic()
     if not chunk:
-        time.sleep(0.05)
-        p = subprocess.Popen(p.args, stdout=subprocess.PIPE, bufsize=0)
+        # No server yet, or no sink: try again at once, as the player does.
+        time.sleep(0.02)
+        p = start()
+        kicked = None
         continue
     if first is None:
         first = now
@@ -204,11 +228,11 @@ while time.monotonic() < end:
     samples = array.array("f", chunk[:whole])
     for i, v in enumerate(samples):
         if abs(v) >= 1.0 / 32768.0:
-            print("%.3f %.3f" % (now - (len(samples) - i) / 2 / 48000, first))
+            print("%.3f %.3f %.3f" % (now - (len(samples) - i) / 2 / 48000, kicked or 0, first))
             p.kill()
             sys.exit(0)
 p.kill()
-print("none %.3f" % (first or 0))
+print("none %.3f %.3f" % (kicked or 0, first or 0))
 EOF
 }
 
@@ -227,6 +251,7 @@ pids+=("$player")
 echo "measure-server-return: $server ($("${tools[0]}" --version 2>/dev/null | grep -m1 -o '[0-9][0-9.]*' | head -1)), away ${away} s, $rounds rounds"
 echo "measure-server-return: $(nproc) cores, cpus $(taskset -pc $$ | sed 's/.*: //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 figures=()
+answers=()
 for round in $(seq "$rounds"); do
     sleep 3
     server_stop
@@ -240,17 +265,21 @@ for round in $(seq "$rounds"); do
     answered="$(server_answers)" || { echo "measure-server-return: $server did not answer again" >&2; exit 1; }
     [ "$late_sink" = 0 ] || make_sink
     wait "$recorder" || true
-    read -r heard recording <"$scratch/heard"
+    read -r heard attached recording <"$scratch/heard"
     kill -0 "$player" 2>/dev/null || { echo "measure-server-return: the player ended" >&2; cat "$scratch/player.out" >&2; exit 1; }
     if [ "$heard" = none ]; then
         figure=none
+        after=none
     else
         figure="$(python3 -c "print(round(($heard - $started) * 1000))")"
+        after="$(python3 -c "print(round(($heard - $answered) * 1000))")"
     fi
     figures+=("$figure")
-    echo "round $round: stopped $stopped, started $started, answered $answered, recorder's first data $recording," \
-        "sound $heard: $figure ms after the server's start"
+    answers+=("$after")
+    echo "round $round: stopped $stopped, started $started, answered $answered, recorder at the server $attached," \
+        "its first data $recording, sound $heard: $figure ms after the server's start, $after ms after it answered"
     awk -v from="$stopped" '$1 >= from' "$scratch/player.log" | grep -E ':(audio|player|playback)\]' | sed 's/^/    /' || true
 done
 echo "measure-server-return: ms from the server's start to the first sound: ${figures[*]}"
+echo "measure-server-return: ms from the server's answer to the first sound: ${answers[*]}"
 echo "measure-server-return: load at the end $(cut -d' ' -f1-3 /proc/loadavg)"

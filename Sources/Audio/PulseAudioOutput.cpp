@@ -68,10 +68,11 @@ PulseAudioOutput::~PulseAudioOutput()
 
 std::expected<void, AudioOutputError> PulseAudioOutput::prepare()
 {
+    // The trial asks whether this layer can play at all. A server answered or took the connection
+    // when the layer was chosen, and the connection is kept and retried from then on: a server
+    // that hangs or restarts as the player launches is waited for like one that goes away later,
+    // not a launch that cannot start.
     if (trial_) {
-        if (!server_.connected())
-            return std::unexpected(
-                pulseError(fmt::format("pa_context_connect failed: {}", server_.notConnectedText()), -1));
         open_.store(true);
         return {};
     }

@@ -40,7 +40,8 @@ public:
     static constexpr int awaitPollMicroseconds = 2000;
     static constexpr uint64_t awaitPollLimitNanos = 3'000'000'000;
 
-    // A trial output only checks that the server is connected: it never makes a stream.
+    // A trial output never makes a stream, and opens while the chosen server is away or hangs:
+    // the connection waits for it.
     PulseAudioOutput(PulseServer& server, GraphCallback callback, bool trial = false);
     ~PulseAudioOutput() override;
 

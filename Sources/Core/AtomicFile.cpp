@@ -166,21 +166,25 @@ void cleanUp(const std::filesystem::path& path)
     ::closedir(directory);
 }
 
-std::expected<void, std::error_code> write(const std::filesystem::path& path, std::string_view bytes, mode_t mode)
+std::expected<void, std::error_code> write(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                                           Durability durability)
 {
+    const bool synced = durability == Durability::synced;
     Temporary temporary;
     if (auto opened = openTemporary(path, temporary); !opened)
         return opened;
-    if (::fchmod(temporary.fd, mode) != 0 || !writeAll(temporary.fd, bytes) || ::fsync(temporary.fd) != 0)
+    if (::fchmod(temporary.fd, mode) != 0 || !writeAll(temporary.fd, bytes) || (synced && ::fsync(temporary.fd) != 0))
         return std::unexpected(lastError());
     if (auto linked = linkTemporary(path, temporary); !linked)
         return linked;
     if (::rename(temporary.name.c_str(), path.c_str()) != 0)
         return std::unexpected(lastError());
     temporary.named = false;
-    // The bytes are on disk already; closing releases the lock.
+    // The bytes are on disk already (or, cached, in the page cache readers see); closing releases
+    // the lock.
     ::close(std::exchange(temporary.fd, -1));
-    syncFolder(path.parent_path());
+    if (synced)
+        syncFolder(path.parent_path());
     cleanUp(path);
     return {};
 }

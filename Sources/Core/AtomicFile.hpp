@@ -13,13 +13,24 @@
 
 namespace core::AtomicFile {
 
+// How far a write goes before it returns.
+enum class Durability {
+    // The bytes and the rename are on disk: the file survives a power cut. Each write waits for
+    // the disk (tens of milliseconds on a busy one).
+    synced,
+    // Readers see the new file at once, whole; the kernel writes it back when it will. For a file
+    // that is rewritten every few seconds and only read while the process runs: after a power cut
+    // it may be the previous one, or empty.
+    cached,
+};
+
 // The folder must exist. The new file gets `mode` (0600 for secrets). On failure the target is
 // unchanged and the temporary file is removed. The bytes go to an unnamed file (O_TMPFILE) that is
 // linked beside the target just before the rename, so a process killed meanwhile leaves no
 // ".<name>.tmp-*" file behind except in that instant (or where the file system has no unnamed
 // files). Every successful write then removes such leftovers of the same target (cleanUp()).
 std::expected<void, std::error_code> write(const std::filesystem::path& path, std::string_view bytes,
-                                           mode_t mode = 0644);
+                                           mode_t mode = 0644, Durability durability = Durability::synced);
 
 // Removes the target's leftover temporary files. A file whose writer is still at work holds a lock
 // on it from before its name appears (or, where a named file must be made first, the writer checks

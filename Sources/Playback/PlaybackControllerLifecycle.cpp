@@ -387,7 +387,9 @@ QCoro::Task<> PlaybackController::writeDebugStateNow()
         log_.error("cannot write state.json: " + errorText(error));
         co_return;
     }
-    if (auto written = core::AtomicFile::write(path, bytes); !written)
+    // Rewritten every few seconds while playing and read only by automation and diagnosis while the
+    // player runs: whole for its readers, but not waited onto the disk on the main thread.
+    if (auto written = core::AtomicFile::write(path, bytes, 0644, core::AtomicFile::Durability::cached); !written)
         log_.error("cannot write state.json: " + errorText(written.error()));
 }
 

@@ -496,6 +496,11 @@ TEST_F(PulseOutputTest, AServerThatGoesAndComesBackIsFollowed)
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().source, "libpulse");
     EXPECT_NE(refused.error().message.find("pa_stream_new failed"), std::string::npos) << refused.error().message;
+    // A launch meanwhile still starts: its trial waits for the server like any open, and makes
+    // no stream.
+    audio::PulseAudioOutput trial(*server_, graph_.callback(), true);
+    EXPECT_TRUE(trial.prepare().has_value());
+    trial.stop();
 
     startDaemon();
     ASSERT_TRUE(up_) << daemon_.readAll().toStdString();

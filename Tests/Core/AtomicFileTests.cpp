@@ -47,20 +47,23 @@ void makeFile(const std::filesystem::path& path, std::string_view bytes, std::ch
 
 TEST(AtomicFile, ReplacesTheTargetWithTheGivenMode)
 {
-    testsupport::TempDir dir;
-    const auto target = dir / "session.json";
-    ASSERT_TRUE(AtomicFile::write(target, "old"));
-    ASSERT_TRUE(AtomicFile::write(target, "new bytes", 0600));
+    for (const AtomicFile::Durability durability : {AtomicFile::Durability::synced, AtomicFile::Durability::cached}) {
+        SCOPED_TRACE(durability == AtomicFile::Durability::synced ? "synced" : "cached");
+        testsupport::TempDir dir;
+        const auto target = dir / "session.json";
+        ASSERT_TRUE(AtomicFile::write(target, "old", 0644, durability));
+        ASSERT_TRUE(AtomicFile::write(target, "new bytes", 0600, durability));
 
-    EXPECT_EQ(testsupport::readFile(target), "new bytes");
-    struct stat info { };
-    ASSERT_EQ(::stat(target.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_TRUE(leftovers(target).empty());
+        EXPECT_EQ(testsupport::readFile(target), "new bytes");
+        struct stat info { };
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_TRUE(leftovers(target).empty());
 
-    const auto missing = dir / "no-such-folder" / "file";
-    EXPECT_FALSE(AtomicFile::write(missing, "x"));
-    EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+        const auto missing = dir / "no-such-folder" / "file";
+        EXPECT_FALSE(AtomicFile::write(missing, "x", 0644, durability));
+        EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+    }
 }
 
 TEST(AtomicFile, KilledWritersLeaveAWholeFileAndTheNextSaveRemovesTheirTemporaryFiles)
@@ -78,8 +81,10 @@ TEST(AtomicFile, KilledWritersLeaveAWholeFileAndTheNextSaveRemovesTheirTemporary
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // Both kinds of write: a cached one is whole for readers as well.
             for (std::size_t v = 1;; ++v)
-                (void)AtomicFile::write(target, versions[v % versions.size()]);
+                (void)AtomicFile::write(target, versions[v % versions.size()], 0644,
+                                        v % 2 == 0 ? AtomicFile::Durability::synced : AtomicFile::Durability::cached);
         }
         // Lands at a different point of the save each round.
         std::this_thread::sleep_for(std::chrono::microseconds(3000 + 397 * round));

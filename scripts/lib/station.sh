@@ -166,3 +166,37 @@ EOF
     for _ in $(seq 100); do [ -s "$scratch/silent-dns.ready" ] && break; sleep 0.1; done
     printf 'nameserver 127.0.0.53\n' >"$scratch/resolv.conf"
 }
+
+# A private PipeWire with WirePlumber and its pulse server in place of station_pulse, whose
+# default sink is a null sink (48 kHz stereo): station_pipewire <sink name> [more sink names...].
+# Its own runtime and configuration folders, and a session bus for WirePlumber.
+# Sets XDG_RUNTIME_DIR, XDG_CONFIG_HOME, HOME, PULSE_SERVER and pulse_pid (pipewire-pulse's).
+station_pipewire() {
+    export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config" HOME="$scratch/home"
+    mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d" "$HOME"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    # WirePlumber's bus, its own: the players get theirs from the caller.
+    local bus="unix:path=$XDG_RUNTIME_DIR/pipewire-bus"
+    dbus-daemon --session --nofork --address="$bus" >/dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/pipewire-bus" ] && break; sleep 0.05; done
+    local sink objects=""
+    for sink in "$@"; do
+        objects+="    { factory = adapter
+      args = { factory.name = support.null-audio-sink node.name = \"$sink\" node.description = \"$sink\"
+               media.class = Audio/Sink audio.position = [ FL FR ] audio.rate = 48000
+               monitor.channel-volumes = true object.linger = true } }
+"
+    done
+    printf 'context.objects = [\n%s]\n' "$objects" >"$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/null-sinks.conf"
+    DBUS_SESSION_BUS_ADDRESS="$bus" pipewire >"$scratch/pipewire.log" 2>&1 &
+    pids+=($!)
+    DBUS_SESSION_BUS_ADDRESS="$bus" wireplumber >>"$scratch/pipewire.log" 2>&1 &
+    pids+=($!)
+    DBUS_SESSION_BUS_ADDRESS="$bus" pipewire-pulse >>"$scratch/pipewire.log" 2>&1 &
+    pulse_pid=$!
+    pids+=("$pulse_pid")
+    export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+    for _ in $(seq 100); do pactl info 2>/dev/null | grep -q "Default Sink: $1" && break; sleep 0.1; done
+    pactl set-default-sink "$1"
+}

@@ -2,7 +2,8 @@
 // the test station (StationNamespace): the server goes away under a playing station and comes
 // back, a pick made while it is away waits for it, the sound follows the default sink and
 // outlives the removal of the sink it plays on, a stop releases the stream, and quits never wait
-// for the server (at the first window, or while it hangs); with no server at launch SDL plays.
+// for the server (at the first window, or while it hangs); a launch while it hangs waits for it;
+// with no server at launch SDL plays.
 // Needs root; the outer tests make the
 // namespace and run the inner ones in it.
 #include <algorithm>
@@ -42,6 +43,7 @@ constexpr const char* pickInsideVariable = "VARDLE_SOUND_SERVER_PICK_INSIDE";
 constexpr const char* sinksInsideVariable = "VARDLE_SOUND_SERVER_SINKS_INSIDE";
 constexpr const char* stoppedInsideVariable = "VARDLE_SOUND_SERVER_STOPPED_INSIDE";
 constexpr const char* sdlInsideVariable = "VARDLE_SOUND_SERVER_SDL_INSIDE";
+constexpr const char* hungLaunchInsideVariable = "VARDLE_SOUND_SERVER_HUNG_LAUNCH_INSIDE";
 const std::string soundServerGenre = "e2e";
 // Only ends a hung test: a player started beside other tests can be slow.
 constexpr int deadlineMs = 60000;
@@ -416,6 +418,35 @@ TEST(SoundServerInside, AQuitWhileTheServerHangsDoesNotWaitForIt)
             << testsupport::readFile(session.paths.metricsFile());
         rig.pulse.resume();
     }
+}
+
+TEST(SoundServerEndToEnd, ALaunchWhileTheServerHangsStartsAndPlaysOnceItAnswers)
+{
+    runInsideNamespace(hungLaunchInsideVariable, {"unshare", "ip", "dbus-daemon", "playerctl"});
+}
+
+// The server takes the connection but answers nothing while the player launches: the launch goes
+// on (no "can't start its audio engine"), and the station plays once the server answers again.
+TEST(SoundServerInside, ALaunchWhileTheServerHangsStartsAndPlaysOnceItAnswers)
+{
+    if (qgetenv(hungLaunchInsideVariable) != "1")
+        GTEST_SKIP() << "runs only in the namespace SoundServerEndToEnd makes";
+    SoundServerRig rig;
+    ASSERT_EQ(rig.entered, "");
+    ASSERT_TRUE(rig.pulse.start()) << rig.pulse.log();
+    rig.pulse.pause();
+    PlayingSession session(rig);
+    ASSERT_TRUE(session.bus.ok()) << session.bus.skipReason().toStdString();
+    ASSERT_TRUE(session.start());
+    // The controller's first state is written once the launch is past its audio engine.
+    const bool launched = testsupport::pumpUntil(
+        [&] { return fs::exists(session.paths.debugState()) || !session.player.running(); }, deadlineMs);
+    const bool running = session.player.running();
+    rig.pulse.resume();
+    ASSERT_TRUE(launched && running) << session.log();
+    EXPECT_TRUE(session.playsAndIsHeard()) << session.log();
+    session.expectNothingBlamed();
+    EXPECT_EQ(session.player.terminate(), 0) << session.log();
 }
 
 TEST(SoundServerEndToEnd, WithNoServerAtLaunchSDLPlays)
