@@ -154,6 +154,43 @@ TEST(RadialBlobFill, GivesQtsPixelsOverTheBlobsStates)
     }
 }
 
+// A large picture with the whole blob inside it: three spans a row, so Qt's batches of 256 spans
+// end inside rows and its fill threads share the bands, and a run fetched in two pieces steps its
+// values from the second piece's first pixel. In each of these squares that moves a pixel.
+TEST(RadialBlobFill, GivesQtsPixelsWhereQtsBatchesCutARow)
+{
+    struct Case {
+        int side;
+        QRectF rect;
+        bool screen;
+        int red;
+        int green;
+    };
+    const std::vector<Case> cases{
+        {286, QRectF(29.6933755400342, 110.08260541606326, 172.21632350489568, 172.21632350489568), false, 47, 237},
+        {320, QRectF(75.44710035472373, 15.591674155532452, 241.03755640201786, 241.03755640201786), false, 104, 52},
+        {326, QRectF(73.205818975464652, 72.428424616272181, 252.1354851741518, 252.1354851741518), true, 189, 192},
+        {307, QRectF(90.362515203004861, 2.4777493446210039, 206.02132874510289, 206.02132874510289), true, 217, 103},
+        {273, QRectF(84.661104052965683, 76.499864656894928, 171.52897249212384, 171.52897249212384), false, 123, 174},
+        {287, QRectF(37.185814881756272, 21.266017685419122, 201.56798500901093, 201.56798500901093), true, 183, 236},
+    };
+    for (const Case& c : cases) {
+        BlobState state;
+        state.rect = c.rect;
+        QColor strong(c.red, c.green, 90, 200);
+        QColor clear(c.red, c.green, 90, 0);
+        state.stops = {{0, strong}, {1, clear}};
+        state.mode = c.screen ? QPainter::CompositionMode_Screen : QPainter::CompositionMode_SourceOver;
+        QImage background(c.side, c.side, QImage::Format_ARGB32_Premultiplied);
+        background.fill(QColor(30, 80, 120));
+        QImage expected = background.copy();
+        QImage drawn = background.copy();
+        qtBlob(expected, state);
+        ASSERT_TRUE(ownBlob(drawn, state));
+        EXPECT_EQ(differingPixels(expected, drawn), 0) << "side " << c.side << ", screen " << c.screen;
+    }
+}
+
 // A clip, a partial opacity, another blend, a turned or mirrored painter, another pixel format or
 // a sliver of a rectangle: nothing drawn, so the layer painter fills it with Qt.
 TEST(RadialBlobFill, LeavesToQtWhatItDoesNotMatch)
