@@ -324,7 +324,8 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
     const QPainter::CompositionMode mode = painter.compositionMode();
     if ((mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Screen)
         || painter.opacity() != 1 || painter.hasClipping() || !painter.testRenderHint(QPainter::Antialiasing)
-        || painter.device()->devType() != QInternal::Image || stops.isEmpty() || bandRows <= 0)
+        || !painter.brushOrigin().isNull() || painter.device()->devType() != QInternal::Image || stops.isEmpty()
+        || bandRows <= 0)
         return false;
     auto* image = static_cast<QImage*>(painter.device());
     const QTransform toDevice = painter.deviceTransform();

@@ -19,7 +19,8 @@ namespace modernui::layerpainting {
 // Fills `rect` with the radial gradient of `stops` (centre 0,0 and radius 1, mapped by `brush`)
 // as painter.fillPath of the rectangle would, once per band of `bandRows` device rows of its
 // device bounds. False, with nothing drawn, unless the painter draws source-over or screen at full
-// opacity, antialiased, without a clip, upright and unmirrored, on an ARGB32 premultiplied image.
+// opacity, antialiased, without a clip or brush origin, upright and unmirrored, on an ARGB32
+// premultiplied image.
 bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& brush, const QGradientStops& stops,
                     int bandRows);
 

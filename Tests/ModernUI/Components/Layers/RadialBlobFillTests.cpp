@@ -191,7 +191,7 @@ TEST(RadialBlobFill, GivesQtsPixelsWhereQtsBatchesCutARow)
     }
 }
 
-// A clip, a partial opacity, another blend, a turned or mirrored painter, another pixel format or
+// A clip, a partial opacity, a brush origin, another blend, a turned or mirrored painter, another pixel format or
 // a sliver of a rectangle: nothing drawn, so the layer painter fills it with Qt.
 TEST(RadialBlobFill, LeavesToQtWhatItDoesNotMatch)
 {
@@ -214,6 +214,7 @@ TEST(RadialBlobFill, LeavesToQtWhatItDoesNotMatch)
     const auto argb = QImage::Format_ARGB32_Premultiplied;
     EXPECT_FALSE(tried([](QPainter& p) { p.setClipRect(QRect(0, 0, 40, 40)); }, argb, state.rect));
     EXPECT_FALSE(tried([](QPainter& p) { p.setOpacity(0.5); }, argb, state.rect));
+    EXPECT_FALSE(tried([](QPainter& p) { p.setBrushOrigin(3, 0); }, argb, state.rect));
     EXPECT_FALSE(
         tried([](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Multiply); }, argb, state.rect));
     EXPECT_FALSE(tried([](QPainter& p) { p.setRenderHint(QPainter::Antialiasing, false); }, argb, state.rect));
