@@ -198,7 +198,7 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
         return true;
     const QImage& source = sampledPicture(image, target, toDevice, area.topLeft(), area.size(), smooth);
     const std::uint8_t* table = softLightMix(std::min(alpha, 255)).data();
-    const bool wide = softLightWide();
+    [[maybe_unused]] const bool wide = softLightWide();
     for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(device->scanLine(y));
         const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y - area.top())) - area.left();
