@@ -3,6 +3,7 @@
 
 #include "ModernUI/Components/Layers/LayerCaches.hpp"
 #include "ModernUI/Components/Layers/LayerPainter_p.hpp"
+#include "ModernUI/Components/Layers/RadialBlobFill.hpp"
 #include "ModernUI/Drawing/SceneGradient.hpp"
 
 #include <QConicalGradient>
@@ -93,10 +94,15 @@ void paintGradientDirectly(QPainter& painter, const StillGradientLayer& layer, c
         const double ry = std::abs(end.y() - start.y());
         if (rx <= 0 || ry <= 0)
             return;
+        const QTransform placed(rx, 0, 0, ry, start.x(), start.y());
+        // The artwork's blobs: the same pixels as Qt's banded fill, without its cost.
+        if (plain && covered.height() <= maxBandedRows && !painter.hasClipping()
+            && fillRadialBlob(painter, bounds, placed, stops, LayerPainter::plainBandRows))
+            break;
         QRadialGradient gradient(QPointF(0, 0), 1);
         gradient.setStops(stops);
         QBrush brush(gradient);
-        brush.setTransform(QTransform(rx, 0, 0, ry, start.x(), start.y()));
+        brush.setTransform(placed);
         fill(brush);
         break;
     }

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace modernui::layerpainting {
 
 namespace {
@@ -53,11 +57,18 @@ const std::array<std::uint8_t, 65536>& softLightMix(int alpha)
 {
     // On the heap, made on first use: a 64 KiB thread-local would be zeroed in every thread's
     // static TLS block at its start, resident in each of the player's threads.
-    thread_local std::unique_ptr<std::array<std::uint8_t, 65536>> table;
+    // Room past the end: the wide blend reads four bytes at each entry.
+    struct Padded {
+        std::array<std::uint8_t, 65536> values;
+        std::array<std::uint8_t, 4> room;
+    };
+    thread_local std::unique_ptr<Padded> table;
     thread_local int mixedAlpha = -1;
-    if (!table)
-        table = std::make_unique_for_overwrite<std::array<std::uint8_t, 65536>>();
-    auto& mixed = *table;
+    if (!table) {
+        table = std::make_unique_for_overwrite<Padded>();
+        table->room.fill(0);
+    }
+    auto& mixed = table->values;
     if (alpha != mixedAlpha) {
         const std::array<std::uint8_t, 65536>& full = softLightTable();
         const auto a = static_cast<std::uint32_t>(alpha);
@@ -103,6 +114,53 @@ const QImage& sampledPicture(const QImage& image, const QRectF& target, const QT
     return entry.pixels;
 }
 
+inline QRgb softLightPixel(QRgb d, QRgb s, const std::uint8_t* table)
+{
+    return 0xff000000u | (std::uint32_t{table[(d >> 8 & 0xff00) | (s >> 16 & 0xff)]} << 16)
+           | (std::uint32_t{table[(d & 0xff00) | (s >> 8 & 0xff)]} << 8)
+           | std::uint32_t{table[(d << 8 & 0xff00) | (s & 0xff)]};
+}
+
+#if defined(__x86_64__)
+// The same lookups eight pixels at a time where the processor gathers: the three lookups a pixel
+// were most of the blend. Answers where the scalar tail begins.
+__attribute__((target("avx2"))) int softLightEights(QRgb* line, const QRgb* from, int left, int right,
+                                                    const std::uint8_t* table)
+{
+    const __m256i high = _mm256_set1_epi32(0xff00);
+    const __m256i low = _mm256_set1_epi32(0xff);
+    const auto* base = reinterpret_cast<const int*>(table);
+    int x = left;
+    for (; x + 8 <= right; x += 8) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + x));
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
+        const __m256i red = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(d, 8), high),
+                                            _mm256_and_si256(_mm256_srli_epi32(s, 16), low));
+        const __m256i green =
+            _mm256_or_si256(_mm256_and_si256(d, high), _mm256_and_si256(_mm256_srli_epi32(s, 8), low));
+        const __m256i blue = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(d, 8), high), _mm256_and_si256(s, low));
+        const __m256i r = _mm256_and_si256(_mm256_i32gather_epi32(base, red, 1), low);
+        const __m256i g = _mm256_and_si256(_mm256_i32gather_epi32(base, green, 1), low);
+        const __m256i b = _mm256_and_si256(_mm256_i32gather_epi32(base, blue, 1), low);
+        const __m256i pixel =
+            _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(static_cast<int>(0xff000000u)), _mm256_slli_epi32(r, 16)),
+                            _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), pixel);
+    }
+    return x;
+}
+#endif
+
+bool softLightWide()
+{
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target, bool smooth)
@@ -140,16 +198,17 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
         return true;
     const QImage& source = sampledPicture(image, target, toDevice, area.topLeft(), area.size(), smooth);
     const std::uint8_t* table = softLightMix(std::min(alpha, 255)).data();
+    [[maybe_unused]] const bool wide = softLightWide();
     for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(device->scanLine(y));
         const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y - area.top())) - area.left();
-        for (int x = left; x < right; ++x) {
-            const QRgb d = line[x];
-            const QRgb s = from[x];
-            line[x] = 0xff000000u | (std::uint32_t{table[(d >> 8 & 0xff00) | (s >> 16 & 0xff)]} << 16)
-                      | (std::uint32_t{table[(d & 0xff00) | (s >> 8 & 0xff)]} << 8)
-                      | std::uint32_t{table[(d << 8 & 0xff00) | (s & 0xff)]};
-        }
+        int x = left;
+#if defined(__x86_64__)
+        if (wide)
+            x = softLightEights(line, from, left, right, table);
+#endif
+        for (; x < right; ++x)
+            line[x] = softLightPixel(line[x], from[x], table);
     }
     return true;
 }

@@ -1,0 +1,438 @@
+#include "ModernUI/Components/Layers/RadialBlobFill.hpp"
+
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace modernui::layerpainting {
+
+#if defined(__SSE2__)
+
+namespace {
+
+constexpr int blobTableSize = 1024;
+constexpr int blobSpanBatch = 256; // the gray rasterizer's spans per hand-off
+
+struct BlobSpan {
+    int x;
+    int len;
+    int y;
+    int coverage;
+};
+
+// The inverse mapping Qt's span data holds for a brush, with its 1/65536 nudge.
+struct BlobMatrix {
+    double m11, m12, m21, m22, dx, dy;
+
+    static BlobMatrix of(const QTransform& toDevice)
+    {
+        QTransform nudge;
+        nudge.translate(1.0 / 65536, 1.0 / 65536);
+        const QTransform inv = (nudge * toDevice).inverted();
+        return {inv.m11(), inv.m12(), inv.m21(), inv.m22(), inv.dx(), inv.dy()};
+    }
+};
+
+inline std::uint32_t blobDiv255(std::uint32_t x)
+{
+    return (x + (x >> 8) + 0x80) >> 8;
+}
+
+inline std::uint32_t blobByteMul(std::uint32_t x, std::uint32_t a)
+{
+    std::uint32_t t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+inline std::uint32_t blobInterpolate(std::uint32_t x, std::uint32_t a, std::uint32_t y, std::uint32_t b)
+{
+    std::uint32_t t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+// The gradient's table indices (or, with `table`, its colours) of `length` pixels from (x, y):
+// the forward differences of Qt's radial fetch for a centred gradient of radius 1, padded. With
+// `clearPast` (the table ends clear), four pixels all past the radius are 0 without their lookups.
+void fetchBlob(std::uint32_t* out, int length, const BlobMatrix& m, int y, int x, const std::uint32_t* table,
+               bool clearPast)
+{
+    const double rx = m.m21 * (y + 0.5) + m.dx + m.m11 * (x + 0.5);
+    const double ry = m.m22 * (y + 0.5) + m.dy + m.m12 * (x + 0.5);
+    // a = 1, no focal offset or radius: b and its step are 0.
+    double inverse = 1 / 2.0;
+    const double deltaRx = m.m11;
+    const double deltaRy = m.m12;
+    double b = 2 * (1 * 0.0 + rx * 0.0 + ry * 0.0);
+    double deltaB = 2 * (deltaRx * 0.0 + deltaRy * 0.0);
+    const double bDeltaB = 2 * b * deltaB;
+    const double deltaBDeltaB = 2 * deltaB * deltaB;
+    const double bb = b * b;
+    const double deltaBb = deltaB * deltaB;
+    b *= inverse;
+    deltaB *= inverse;
+    const double squares = rx * rx + ry * ry;
+    const double deltaSquares = deltaRx * deltaRx + deltaRy * deltaRy;
+    const double sum = 2 * (rx * deltaRx + ry * deltaRy);
+    const double deltaSum = 2 * deltaSquares;
+    inverse *= inverse;
+    double det = (bb - 4 * 1.0 * (0.0 - squares)) * inverse;
+    double deltaDet = (bDeltaB + deltaBb + 4 * 1.0 * (sum + deltaSquares)) * inverse;
+    const double deltaDeltaDet = (deltaBDeltaB + 4 * 1.0 * deltaSum) * inverse;
+    alignas(16) float dets[4];
+    alignas(16) float steps[4];
+    alignas(16) float bs[4];
+    for (int i = 0; i < 4; ++i) {
+        dets[i] = static_cast<float>(det);
+        steps[i] = static_cast<float>(4 * deltaDet);
+        bs[i] = static_cast<float>(b);
+        det += deltaDet;
+        deltaDet += deltaDeltaDet;
+        b += deltaB;
+    }
+    __m128 vDet = _mm_load_ps(dets);
+    __m128 vStep = _mm_load_ps(steps);
+    __m128 vB = _mm_load_ps(bs);
+    const __m128 step16 = _mm_set1_ps(static_cast<float>(16 * deltaDeltaDet));
+    const __m128 step6 = _mm_set1_ps(static_cast<float>(6 * deltaDeltaDet));
+    const __m128 stepB4 = _mm_set1_ps(static_cast<float>(4 * deltaB));
+    const __m128 zero = _mm_set1_ps(0.0f);
+    const __m128 last = _mm_set1_ps(static_cast<float>(blobTableSize - 1));
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const auto put = [&](std::uint32_t* to, __m128i indices, int n) {
+        alignas(16) std::int32_t index[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), indices);
+        for (int i = 0; i < n; ++i)
+            to[i] = table ? table[index[i]] : static_cast<std::uint32_t>(index[i]);
+    };
+    for (int done = 0; done < length; done += 4) {
+        const bool past = clearPast && _mm_movemask_ps(_mm_cmpgt_ps(vDet, one)) == 0xf;
+        __m128i indices = _mm_setzero_si128();
+        if (!past) {
+            const __m128 local = _mm_sub_ps(_mm_sqrt_ps(_mm_max_ps(zero, vDet)), vB);
+            const __m128 at = _mm_add_ps(_mm_mul_ps(local, last), half);
+            indices = _mm_cvttps_epi32(_mm_min_ps(last, _mm_max_ps(zero, at)));
+        }
+        vDet = _mm_add_ps(_mm_add_ps(vDet, vStep), step6);
+        vStep = _mm_add_ps(vStep, step16);
+        vB = _mm_add_ps(vB, stepB4);
+        // Past the radius in every lane, each index pads to the last entry, which is clear.
+        const int n = std::min(4, length - done);
+        if (past)
+            std::fill(out + done, out + done + n, 0u);
+        else
+            put(out + done, indices, n);
+    }
+}
+
+// Qt's premultiplied colour table of the stops, read back from a long fill through the same fetch.
+const std::vector<std::uint32_t>& blobTable(const QGradientStops& stops)
+{
+    struct Kept {
+        QGradientStops stops;
+        std::vector<std::uint32_t> table;
+    };
+    thread_local std::array<Kept, 6> kept;
+    thread_local std::size_t next = 0;
+    for (const Kept& entry : kept) {
+        if (!entry.table.empty() && entry.stops == stops)
+            return entry.table;
+    }
+    constexpr int width = 2400;
+    constexpr double radius = 2300; // about half a table step a pixel: every entry is met
+    QImage probe(width, 1, QImage::Format_ARGB32_Premultiplied);
+    probe.fill(0);
+    QRadialGradient gradient(QPointF(0, 0), 1);
+    gradient.setStops(stops);
+    QBrush brush(gradient);
+    const QTransform placed(radius, 0, 0, radius, 0, 0.5);
+    brush.setTransform(placed);
+    {
+        QPainter painter(&probe);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(QRect(0, 0, width, 1), brush);
+    }
+    std::vector<std::uint32_t> indices(width);
+    fetchBlob(indices.data(), width, BlobMatrix::of(placed), 0, 0, nullptr, false);
+    std::vector<std::uint32_t> table(blobTableSize, 0);
+    std::vector<bool> met(blobTableSize, false);
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(probe.constScanLine(0));
+    for (int x = 0; x < width; ++x) {
+        table[indices[static_cast<std::size_t>(x)]] = pixels[x];
+        met[indices[static_cast<std::size_t>(x)]] = true;
+    }
+    static const std::vector<std::uint32_t> none;
+    if (std::find(met.begin(), met.end(), false) != met.end())
+        return none;
+    Kept& entry = kept[next];
+    next = (next + 1) % kept.size();
+    entry = Kept{stops, std::move(table)};
+    return entry.table;
+}
+
+// The spans the gray rasterizer gives an upright rectangle (26.6 corners, left < right) over a
+// device `width` x `height`: per row the left edge's cell, the covered run and the right edge's
+// cell, a cell past the right side standing at `width`.
+void rectangleSpans(int left, int top, int right, int bottom, int width, int height, std::vector<BlobSpan>& out)
+{
+    left *= 4; // to the rasterizer's 256ths
+    right *= 4;
+    top *= 4;
+    bottom *= 4;
+    const int leftCell = std::clamp(left >> 8, -1, width);
+    const int rightCell = std::clamp(right >> 8, -1, width);
+    const long leftFraction = left & 255;
+    const long rightFraction = right & 255;
+    const int firstRow = std::max(0, top >> 8);
+    const int lastRow = std::min(height - 1, (bottom - 1) >> 8);
+    for (int y = firstRow; y <= lastRow; ++y) {
+        const long dy = std::min(bottom, (y + 1) * 256) - std::max(top, y * 256);
+        if (dy <= 0)
+            continue;
+        const auto addSpan = [&](int x, int len, long area) {
+            int coverage = static_cast<int>(area >> 9);
+            coverage = std::min(std::abs(coverage), 255);
+            if (coverage == 0)
+                return;
+            if (!out.empty()) {
+                BlobSpan& previous = out.back();
+                if (previous.y == y && previous.x + previous.len == x && previous.coverage == coverage) {
+                    previous.len += len;
+                    return;
+                }
+            }
+            out.push_back({x, len, y, coverage});
+        };
+        // The left edge runs up the device (a negative cover), the right edge down.
+        struct Cell {
+            int x;
+            long cover;
+            long area;
+        };
+        std::array<Cell, 2> cells{Cell{leftCell, -dy, -2 * leftFraction * dy},
+                                  Cell{rightCell, dy, 2 * rightFraction * dy}};
+        int count = 2;
+        if (leftCell == rightCell) {
+            cells[0].cover += cells[1].cover;
+            cells[0].area += cells[1].area;
+            count = 1;
+        }
+        long cover = 0;
+        int x = 0;
+        for (int i = 0; i < count; ++i) {
+            const Cell& cell = cells[static_cast<std::size_t>(i)];
+            if (cell.x > x && cover != 0)
+                addSpan(x, cell.x - x, cover * 512);
+            cover += cell.cover;
+            const long area = cover * 512 - cell.area;
+            if (area != 0 && cell.x >= 0)
+                addSpan(cell.x, 1, area);
+            x = cell.x + 1;
+        }
+        if (width > x && cover != 0)
+            addSpan(x, width - x, cover * 512);
+    }
+}
+
+// x * a / 255 in each 16-bit lane holding a byte, rounded as Qt's BYTE_MUL rounds it.
+inline __m128i blobLaneMul(__m128i x, __m128i a)
+{
+    __m128i t = _mm_mullo_epi16(x, a);
+    t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_set1_epi16(0x80)), 8);
+}
+
+// Four fully covered pixels: source-over is s + d (255 - sa) / 255, screen 255 - (255 - d)(255 - s)
+// / 255 in every channel, both exactly as Qt's per-pixel forms give them.
+inline __m128i blobFullFour(__m128i d, __m128i s, bool screen)
+{
+    const __m128i low = _mm_set1_epi32(0x00ff00ff);
+    if (!screen) {
+        __m128i inverse = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24));
+        inverse = _mm_or_si128(inverse, _mm_slli_epi32(inverse, 16));
+        const __m128i rb = blobLaneMul(_mm_and_si128(d, low), inverse);
+        const __m128i ag = blobLaneMul(_mm_and_si128(_mm_srli_epi32(d, 8), low), inverse);
+        return _mm_add_epi32(s, _mm_or_si128(rb, _mm_slli_epi32(ag, 8)));
+    }
+    const __m128i all = _mm_set1_epi32(-1);
+    const __m128i nd = _mm_xor_si128(d, all);
+    const __m128i ns = _mm_xor_si128(s, all);
+    const __m128i rb = blobLaneMul(_mm_and_si128(nd, low), _mm_and_si128(ns, low));
+    const __m128i ag =
+        blobLaneMul(_mm_and_si128(_mm_srli_epi32(nd, 8), low), _mm_and_si128(_mm_srli_epi32(ns, 8), low));
+    return _mm_xor_si128(_mm_or_si128(rb, _mm_slli_epi32(ag, 8)), all);
+}
+
+void blendBlob(std::uint32_t* dest, const std::uint32_t* source, int length, int coverage, bool screen)
+{
+    int i = 0;
+    if (coverage == 255) {
+        for (; i + 4 <= length; i += 4) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, _mm_setzero_si128())) == 0xffff)
+                continue;
+            auto* at = reinterpret_cast<__m128i*>(dest + i);
+            _mm_storeu_si128(at, blobFullFour(_mm_loadu_si128(at), s, screen));
+        }
+    }
+    for (; i < length; ++i) {
+        std::uint32_t s = source[i];
+        if (s == 0)
+            continue; // clear: both blends leave the pixel as it is
+        const std::uint32_t d = dest[i];
+        if (!screen) {
+            if (coverage == 255) {
+                dest[i] = s >= 0xff000000u ? s : s + blobByteMul(d, 255 - (s >> 24));
+            } else {
+                s = blobByteMul(s, static_cast<std::uint32_t>(coverage));
+                dest[i] = s + blobByteMul(d, 255 - (s >> 24));
+            }
+            continue;
+        }
+        const auto screened = [](std::uint32_t a, std::uint32_t b) { return 255 - blobDiv255((255 - a) * (255 - b)); };
+        const std::uint32_t mixed = screened(d >> 24, s >> 24) << 24 | screened(d >> 16 & 255, s >> 16 & 255) << 16
+                                    | screened(d >> 8 & 255, s >> 8 & 255) << 8 | screened(d & 255, s & 255);
+        dest[i] = coverage == 255 ? mixed
+                                  : blobInterpolate(mixed, static_cast<std::uint32_t>(coverage), d,
+                                                    255 - static_cast<std::uint32_t>(coverage));
+    }
+}
+
+} // namespace
+
+bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& brush, const QGradientStops& stops,
+                    int bandRows)
+{
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    if ((mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Screen)
+        || painter.opacity() != 1 || painter.hasClipping() || !painter.testRenderHint(QPainter::Antialiasing)
+        || !painter.brushOrigin().isNull() || painter.device()->devType() != QInternal::Image || stops.isEmpty()
+        || bandRows <= 0)
+        return false;
+    auto* image = static_cast<QImage*>(painter.device());
+    const QTransform toDevice = painter.deviceTransform();
+    if (image->format() != QImage::Format_ARGB32_Premultiplied || toDevice.type() > QTransform::TxScale
+        || toDevice.m11() <= 0 || toDevice.m22() <= 0 || brush.type() > QTransform::TxScale)
+        return false;
+    QPainterPath path;
+    path.addRect(rect);
+    if (path.elementCount() != 5)
+        return false;
+    // The outline's corners as Qt maps them and rounds them to 26.6.
+    std::array<int, 4> xs{};
+    std::array<int, 4> ys{};
+    for (int i = 0; i < 4; ++i) {
+        const QPointF p = toDevice.map(QPointF(path.elementAt(i).x, path.elementAt(i).y));
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || std::abs(p.x()) > 1e5 || std::abs(p.y()) > 1e5)
+            return false;
+        xs[static_cast<std::size_t>(i)] = qRound(p.x() * 64);
+        ys[static_cast<std::size_t>(i)] = qRound(p.y() * 64);
+    }
+    const int left = *std::min_element(xs.begin(), xs.end());
+    const int right = *std::max_element(xs.begin(), xs.end());
+    const int top = *std::min_element(ys.begin(), ys.end());
+    const int bottom = *std::max_element(ys.begin(), ys.end());
+    if (right - left < 512 || bottom <= top)
+        return false; // a rectangle under two pixels wide has both edges in one cell
+    const std::vector<std::uint32_t>& table = blobTable(stops);
+    if (table.empty())
+        return false;
+    const QRect device = image->rect();
+    const QRect covered = toDevice.mapRect(path.boundingRect()).toAlignedRect() & device;
+    if (covered.isEmpty())
+        return true;
+    thread_local std::vector<BlobSpan> spans;
+    thread_local std::vector<BlobSpan> cut;
+    thread_local std::vector<std::uint32_t> fetched;
+    spans.clear();
+    rectangleSpans(left, top, right, bottom, device.width(), device.height(), spans);
+    const BlobMatrix matrix = BlobMatrix::of(brush * toDevice);
+    const bool screen = mode == QPainter::CompositionMode_Screen;
+    const bool clearPast = table.back() == 0;
+    fetched.resize(static_cast<std::size_t>(device.width()) + 4);
+    for (int bandTop = covered.top(); bandTop <= covered.bottom(); bandTop += bandRows) {
+        const QRect clip = QRect(covered.left(), bandTop, covered.width(), bandRows) & device;
+        for (std::size_t first = 0; first < spans.size(); first += blobSpanBatch) {
+            const std::size_t end = std::min(spans.size(), first + blobSpanBatch);
+            // The batch cut to the band as Qt's clip cuts it: spans beside it stay, emptied.
+            cut.clear();
+            for (std::size_t i = first; i < end; ++i) {
+                BlobSpan s = spans[i];
+                if (s.y < clip.top())
+                    continue;
+                if (s.y > clip.bottom())
+                    break;
+                if (s.x > clip.right() || s.x + s.len <= clip.left()) {
+                    s.len = 0;
+                } else if (s.x < clip.left()) {
+                    s.len = std::min(s.len - (clip.left() - s.x), clip.width());
+                    s.x = clip.left();
+                } else {
+                    s.len = std::min(s.len, clip.right() - s.x + 1);
+                }
+                cut.push_back(s);
+            }
+            const int count = static_cast<int>(cut.size());
+            if (count == 0)
+                continue;
+            // Qt's fill threads each take a share of a batch of 96 spans or more.
+            const int segments = std::max(1, (count + 32) / 64);
+            int from = 0;
+            for (int segment = 0; segment < segments; ++segment) {
+                const int to = from + (count - from) / (segments - segment);
+                for (int c = from; c < to;) {
+                    if (cut[static_cast<std::size_t>(c)].len == 0) {
+                        ++c;
+                        continue;
+                    }
+                    const int x = cut[static_cast<std::size_t>(c)].x;
+                    const int y = cut[static_cast<std::size_t>(c)].y;
+                    int runEnd = x + cut[static_cast<std::size_t>(c)].len;
+                    int last = c + 1;
+                    for (; last < to && cut[static_cast<std::size_t>(last)].y == y
+                           && cut[static_cast<std::size_t>(last)].x == runEnd;
+                         ++last)
+                        runEnd += cut[static_cast<std::size_t>(last)].len;
+                    fetchBlob(fetched.data(), runEnd - x, matrix, y, x, table.data(), clearPast);
+                    auto* line = reinterpret_cast<std::uint32_t*>(image->scanLine(y));
+                    for (int k = c; k < last; ++k) {
+                        const BlobSpan& s = cut[static_cast<std::size_t>(k)];
+                        blendBlob(line + s.x, fetched.data() + (s.x - x), s.len, s.coverage, screen);
+                    }
+                    c = last;
+                }
+                from = to;
+            }
+        }
+    }
+    return true;
+}
+
+#else
+
+bool fillRadialBlob(QPainter&, const QRectF&, const QTransform&, const QGradientStops&, int)
+{
+    return false;
+}
+
+#endif
+
+} // namespace modernui::layerpainting
