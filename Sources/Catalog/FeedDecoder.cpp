@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <iterator>
+#include <span>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -13,6 +15,7 @@
 #include "Core/Graphemes.hpp"
 #include "Core/Iso8601.hpp"
 #include "Core/URLSplitter.hpp"
+#include "Catalog/StrictJSONReader.hpp"
 
 namespace catalog::FeedDecoder {
 
@@ -108,67 +111,190 @@ std::vector<Genre> decodeGenres(const JSONValue* genres, std::vector<DroppedItem
     return kept;
 }
 
-// With releaseElements the caller owns the tree: each element is freed once decoded, so the
-// memory of a stream's JSON serves the records built after it instead of both living at once.
-std::vector<StreamRef> decodeStreams(const JSONValue* streams, const std::unordered_set<GenreID>& known,
-                                     std::vector<DroppedItem>& dropped, bool releaseElements)
-{
-    std::vector<StreamRef> kept;
-    if (!streams)
-        return kept;
-    const auto* array = streams->arrayValue();
-    if (!array) {
-        dropped.push_back({DroppedItem::Section::stream, -1, std::nullopt, "streams is not a list"});
-        return kept;
+// Keeps the streams that decode, in order, and drops the rest with their reasons.
+class StreamCollector {
+public:
+    explicit StreamCollector(std::unordered_set<GenreID> known)
+        : known_(std::move(known))
+        , seen_(0, IDHash{&kept_}, IDEqual{&kept_})
+    {
     }
-    // kept never reallocates, so the ids seen can be views into it rather than copies.
-    kept.reserve(array->size());
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(array->size());
-    for (std::size_t i = 0; i < array->size(); ++i) {
-        const JSONValue& element = (*array)[i];
-        const auto index = static_cast<std::int64_t>(i);
-        auto stream = decodeStream(element, known);
+    StreamCollector(const StreamCollector&) = delete;
+    StreamCollector& operator=(const StreamCollector&) = delete;
+
+    void reserve(std::size_t count)
+    {
+        kept_.reserve(count);
+        seen_.reserve(count);
+    }
+
+    void add(const JSONValue& element)
+    {
+        const auto index = static_cast<std::int64_t>(next_++);
+        auto stream = decodeStream(element, known_);
         if (!stream) {
             const std::string* idText = stringMember(element, "id");
-            dropped.push_back({DroppedItem::Section::stream, index,
-                               idText ? std::optional<std::string>(*idText) : std::nullopt,
-                               std::move(stream.error().text)});
-        } else if (seen.contains(stream->id().rawValue())) {
-            dropped.push_back({DroppedItem::Section::stream, index, stream->id().rawValue(), "duplicate id"});
-        } else {
-            kept.push_back(std::move(*stream));
-            seen.insert(kept.back().id().rawValue());
+            dropped_.push_back({DroppedItem::Section::stream, index,
+                                idText ? std::optional<std::string>(*idText) : std::nullopt,
+                                std::move(stream.error().text)});
+            return;
         }
+        // Kept first, then looked up by its position: the set holds positions, not copies of ids.
+        kept_.push_back(std::move(*stream));
+        if (!seen_.insert(kept_.size() - 1).second) {
+            dropped_.push_back({DroppedItem::Section::stream, index, kept_.back().id().rawValue(), "duplicate id"});
+            kept_.pop_back();
+        }
+    }
+
+    std::vector<StreamRef> takeKept() { return std::move(kept_); }
+    std::vector<DroppedItem>& dropped() { return dropped_; }
+
+private:
+    struct IDHash {
+        const std::vector<StreamRef>* kept;
+        std::size_t operator()(std::size_t i) const { return std::hash<std::string>()((*kept)[i].id().rawValue()); }
+    };
+    struct IDEqual {
+        const std::vector<StreamRef>* kept;
+        bool operator()(std::size_t a, std::size_t b) const { return (*kept)[a].id() == (*kept)[b].id(); }
+    };
+
+    std::unordered_set<GenreID> known_;
+    std::vector<StreamRef> kept_;
+    std::unordered_set<std::size_t, IDHash, IDEqual> seen_;
+    std::vector<DroppedItem> dropped_;
+    std::size_t next_ = 0;
+};
+
+std::unordered_set<GenreID> idsOf(const std::vector<Genre>& genres)
+{
+    std::unordered_set<GenreID> known;
+    known.reserve(genres.size());
+    for (const auto& genre : genres)
+        known.insert(genre.id);
+    return known;
+}
+
+// The genres, and the streams against them, with their drops: genre drops first.
+struct CatalogParts {
+    std::vector<Genre> genres;
+    std::vector<DroppedItem> dropped;
+    std::vector<StreamRef> streams;
+};
+
+// With releaseElements the caller owns the tree: each element is freed once decoded, so the
+// memory of a stream's JSON serves the records built after it instead of both living at once.
+CatalogParts decodeCatalog(const JSONValue& catalog, bool releaseElements)
+{
+    CatalogParts parts;
+    parts.genres = decodeGenres(catalog.member("genres"), parts.dropped);
+    const JSONValue* streams = catalog.member("streams");
+    if (!streams)
+        return parts;
+    const auto* array = streams->arrayValue();
+    if (!array) {
+        parts.dropped.push_back({DroppedItem::Section::stream, -1, std::nullopt, "streams is not a list"});
+        return parts;
+    }
+    StreamCollector collector(idsOf(parts.genres));
+    collector.reserve(array->size());
+    for (const JSONValue& element : *array) {
+        collector.add(element);
         if (releaseElements)
             const_cast<JSONValue&>(element) = JSONValue(); // the tree is not const: see decode(bytes)
     }
-    return kept;
+    parts.streams = collector.takeKept();
+    std::move(collector.dropped().begin(), collector.dropped().end(), std::back_inserter(parts.dropped));
+    return parts;
 }
 
+// Decodes the catalogue's streams while the reader reads them, so the tree of the whole list never
+// exists. The genres come before the streams in a feed; they are decoded when the list starts.
+// The result is the tree walk's only when nothing the walk would read differently came up: a
+// repeated name on the path, or genres after the streams. Otherwise the caller walks a fresh tree.
+class StreamsAsRead final : public StrictJSONReader::ArrayTap {
+public:
+    std::span<const std::string_view> path() const override { return names_; }
+
+    void begin(std::span<const JSONObject::value_type> membersBefore) override
+    {
+        if (collector_) {
+            unsure_ = true;
+            return;
+        }
+        const JSONValue* genres = nullptr;
+        for (const auto& [name, value] : membersBefore)
+            if (name == "genres")
+                genres = &value;
+        sawGenres_ = genres != nullptr;
+        parts_.genres = decodeGenres(genres, parts_.dropped);
+        collector_.emplace(idsOf(parts_.genres));
+    }
+
+    void element(JSONValue&& value) override
+    {
+        collector_->add(value);
+        value = JSONValue();
+    }
+
+    void repeatedName() override { unsure_ = true; }
+
+    bool began() const { return collector_.has_value(); }
+
+    // The parts, when they are what decodeCatalog would give for the tree's catalogue.
+    std::optional<CatalogParts> parts(const JSONValue& tree)
+    {
+        if (unsure_ || !collector_)
+            return std::nullopt;
+        const JSONValue* catalog = tree.member("catalog");
+        if (!catalog || (catalog->member("genres") != nullptr) != sawGenres_)
+            return std::nullopt;
+        parts_.streams = collector_->takeKept();
+        std::move(collector_->dropped().begin(), collector_->dropped().end(), std::back_inserter(parts_.dropped));
+        return std::move(parts_);
+    }
+
+private:
+    static constexpr std::string_view names_[] = {"catalog", "streams"};
+    CatalogParts parts_;
+    std::optional<StreamCollector> collector_;
+    bool sawGenres_ = false;
+    bool unsure_ = false;
+};
+
+// ownsTree: value is a tree nobody else sees (the bytes form's), which may be freed as it is read.
+// decoded: the catalogue's parts, already decoded from the same text while it was read.
 std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, const EngineConfig& previousEngine,
-                                                      bool ownsTree);
+                                                      bool ownsTree, std::optional<CatalogParts> decoded);
 
 } // namespace
 
 std::expected<FeedDecodeResult, FeedError> decode(std::string_view bytes, const EngineConfig& previousEngine)
 {
+    StreamsAsRead tap;
+    if (auto tree = StrictJSONReader::read(bytes, JSONValue::maxDepth, tap)) {
+        if (!tap.began())
+            return decodeTree(*tree, previousEngine, true, std::nullopt);
+        if (auto parts = tap.parts(*tree))
+            return decodeTree(*tree, previousEngine, true, std::move(parts));
+    }
+    // Text the strict reader leaves, or whose streams it could not decode on the way: the whole tree.
     auto value = JSONValue::parse(bytes);
     if (!value)
         return std::unexpected(FeedError::invalidJSON());
-    return decodeTree(*value, previousEngine, true);
+    return decodeTree(*value, previousEngine, true, std::nullopt);
 }
 
 std::expected<FeedDecodeResult, FeedError> decode(const JSONValue& value, const EngineConfig& previousEngine)
 {
-    return decodeTree(value, previousEngine, false);
+    return decodeTree(value, previousEngine, false, std::nullopt);
 }
 
 namespace {
 
-// ownsTree: value is a tree nobody else sees (the bytes form's), which may be freed as it is read.
 std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, const EngineConfig& previousEngine,
-                                                      bool ownsTree)
+                                                      bool ownsTree, std::optional<CatalogParts> decoded)
 {
     if (!value.isObject())
         return std::unexpected(FeedError::invalidJSON());
@@ -211,12 +337,9 @@ std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, co
     if (!catalogValue->isObject())
         return std::unexpected(FeedError::invalidField("catalog"));
 
+    CatalogParts parts = decoded ? std::move(*decoded) : decodeCatalog(*catalogValue, ownsTree);
     FeedDecodeResult result;
-    auto genres = decodeGenres(catalogValue->member("genres"), result.dropped);
-    std::unordered_set<GenreID> known;
-    for (const auto& genre : genres)
-        known.insert(genre.id);
-    auto streams = decodeStreams(catalogValue->member("streams"), known, result.dropped, ownsTree);
+    result.dropped = std::move(parts.dropped);
 
     auto engine = EngineConfig::decode(value.member("engine"), previousEngine);
     result.engineIssues = std::move(engine.issues);
@@ -225,7 +348,7 @@ std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, co
     result.document.revision = *revision;
     result.document.generatedAt = *generatedAt;
     result.document.expiresAt = expiresAt;
-    result.document.catalog = FeedCatalog(std::move(genres), std::move(streams));
+    result.document.catalog = FeedCatalog(std::move(parts.genres), std::move(parts.streams));
     result.document.engine = std::move(engine.config);
     return result;
 }
