@@ -11,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include "Catalog/Canonicaliser.hpp"
+#include "Catalog/PositionIndex.hpp"
 #include "Catalog/RadioURL.hpp"
 #include "Core/Graphemes.hpp"
 #include "Core/Iso8601.hpp"
@@ -111,12 +112,40 @@ std::vector<Genre> decodeGenres(const JSONValue* genres, std::vector<DroppedItem
     return kept;
 }
 
+template <typename IsKnown>
+std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown);
+
+// The ids of the kept genres, looked up by text: every one is a valid genre id, so a text found
+// here is one too.
+class KnownGenres {
+public:
+    explicit KnownGenres(const std::vector<Genre>& genres)
+        : index_(genres.size())
+    {
+        ids_.reserve(genres.size());
+        for (const auto& genre : genres) {
+            ids_.push_back(genre.id.rawValue());
+            index_.insert(static_cast<std::uint32_t>(ids_.size() - 1), idOf());
+        }
+    }
+
+    bool operator()(std::string_view text) const { return index_.find(text, idOf()) != PositionIndex::none; }
+
+private:
+    struct IDOf {
+        const std::vector<std::string>* ids;
+        std::string_view operator()(std::uint32_t i) const { return (*ids)[i]; }
+    };
+    IDOf idOf() const { return IDOf{&ids_}; }
+    std::vector<std::string> ids_;
+    PositionIndex index_;
+};
+
 // Keeps the streams that decode, in order, and drops the rest with their reasons.
 class StreamCollector {
 public:
-    explicit StreamCollector(std::unordered_set<GenreID> known)
-        : known_(std::move(known))
-        , seen_(0, IDHash{&kept_}, IDEqual{&kept_})
+    explicit StreamCollector(const std::vector<Genre>& genres)
+        : known_(genres)
     {
     }
     StreamCollector(const StreamCollector&) = delete;
@@ -125,13 +154,13 @@ public:
     void reserve(std::size_t count)
     {
         kept_.reserve(count);
-        seen_.reserve(count);
+        seen_ = PositionIndex(count);
     }
 
     void add(const JSONValue& element)
     {
         const auto index = static_cast<std::int64_t>(next_++);
-        auto stream = decodeStream(element, known_);
+        auto stream = decodeStreamAgainst(element, known_);
         if (!stream) {
             const std::string* idText = stringMember(element, "id");
             dropped_.push_back({DroppedItem::Section::stream, index,
@@ -141,7 +170,8 @@ public:
         }
         // Kept first, then looked up by its position: the set holds positions, not copies of ids.
         kept_.push_back(std::move(*stream));
-        if (!seen_.insert(kept_.size() - 1).second) {
+        const auto idOf = [this](std::uint32_t i) -> std::string_view { return kept_[i].id().rawValue(); };
+        if (!seen_.insert(static_cast<std::uint32_t>(kept_.size() - 1), idOf)) {
             dropped_.push_back({DroppedItem::Section::stream, index, kept_.back().id().rawValue(), "duplicate id"});
             kept_.pop_back();
         }
@@ -151,30 +181,12 @@ public:
     std::vector<DroppedItem>& dropped() { return dropped_; }
 
 private:
-    struct IDHash {
-        const std::vector<StreamRef>* kept;
-        std::size_t operator()(std::size_t i) const { return std::hash<std::string>()((*kept)[i].id().rawValue()); }
-    };
-    struct IDEqual {
-        const std::vector<StreamRef>* kept;
-        bool operator()(std::size_t a, std::size_t b) const { return (*kept)[a].id() == (*kept)[b].id(); }
-    };
-
-    std::unordered_set<GenreID> known_;
+    KnownGenres known_;
     std::vector<StreamRef> kept_;
-    std::unordered_set<std::size_t, IDHash, IDEqual> seen_;
+    PositionIndex seen_; // positions in kept_, by id
     std::vector<DroppedItem> dropped_;
     std::size_t next_ = 0;
 };
-
-std::unordered_set<GenreID> idsOf(const std::vector<Genre>& genres)
-{
-    std::unordered_set<GenreID> known;
-    known.reserve(genres.size());
-    for (const auto& genre : genres)
-        known.insert(genre.id);
-    return known;
-}
 
 // The genres, and the streams against them, with their drops: genre drops first.
 struct CatalogParts {
@@ -197,7 +209,7 @@ CatalogParts decodeCatalog(const JSONValue& catalog, bool releaseElements)
         parts.dropped.push_back({DroppedItem::Section::stream, -1, std::nullopt, "streams is not a list"});
         return parts;
     }
-    StreamCollector collector(idsOf(parts.genres));
+    StreamCollector collector(parts.genres);
     collector.reserve(array->size());
     for (const JSONValue& element : *array) {
         collector.add(element);
@@ -229,7 +241,7 @@ public:
                 genres = &value;
         sawGenres_ = genres != nullptr;
         parts_.genres = decodeGenres(genres, parts_.dropped);
-        collector_.emplace(idsOf(parts_.genres));
+        collector_.emplace(parts_.genres);
     }
 
     void element(JSONValue&& value) override
@@ -357,6 +369,18 @@ std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, co
 
 std::expected<StreamRef, Reason> decodeStream(const JSONValue& value, const std::unordered_set<GenreID>& knownGenres)
 {
+    return decodeStreamAgainst(value, [&knownGenres](std::string_view text) {
+        auto genre = GenreID::fromRawValue(text);
+        return genre && knownGenres.contains(*genre);
+    });
+}
+
+namespace {
+
+// isKnown(text): the text is a valid genre id naming a kept genre.
+template <typename IsKnown>
+std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown)
+{
     const auto* object = value.objectValue();
     if (!object)
         return refuse("not an object");
@@ -410,13 +434,13 @@ std::expected<StreamRef, Reason> decodeStream(const JSONValue& value, const std:
     if (!genreArray)
         return refuse("missing genres");
     std::vector<GenreID> genres;
+    genres.reserve(genreArray->size());
     for (const auto& entry : *genreArray) {
         const std::string* text = entry.stringValue();
-        if (!text)
+        if (!text || !isKnown(*text))
             continue;
-        auto genre = GenreID::fromRawValue(*text);
-        if (genre && knownGenres.contains(*genre) && std::find(genres.begin(), genres.end(), *genre) == genres.end())
-            genres.push_back(std::move(*genre));
+        if (std::none_of(genres.begin(), genres.end(), [&](const GenreID& g) { return g.rawValue() == *text; }))
+            genres.push_back(*GenreID::fromRawValue(*text));
     }
     if (genres.empty())
         return refuse("no known genre");
@@ -456,6 +480,8 @@ std::expected<StreamRef, Reason> decodeStream(const JSONValue& value, const std:
     }
     return std::move(*stream);
 }
+
+} // namespace
 
 std::optional<core::Date> parseDate(std::string_view text)
 {
