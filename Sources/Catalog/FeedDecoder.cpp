@@ -378,26 +378,79 @@ std::expected<StreamRef, Reason> decodeStream(const JSONValue& value, const std:
 namespace {
 
 // isKnown(text): the text is a valid genre id naming a kept genre.
+// The members a stream is read from, found in one walk over its object rather than a search each.
+struct StreamMembers {
+    const JSONValue* source = nullptr;
+    const JSONValue* ref = nullptr;
+    const JSONValue* id = nullptr;
+    const JSONValue* title = nullptr;
+    const JSONValue* creator = nullptr;
+    const JSONValue* kind = nullptr;
+    const JSONValue* genres = nullptr;
+    const JSONValue* durationSec = nullptr;
+    const JSONValue* weight = nullptr;
+    const JSONValue* homepage = nullptr;
+
+    explicit StreamMembers(const JSONObject& object)
+    {
+        for (const auto& [name, value] : object) {
+            if (const JSONValue** slot = slotFor(name))
+                *slot = &value;
+        }
+    }
+
+private:
+    const JSONValue** slotFor(std::string_view name)
+    {
+        switch (name.size()) {
+        case 2:
+            return name == "id" ? &id : nullptr;
+        case 3:
+            return name == "ref" ? &ref : nullptr;
+        case 4:
+            return name == "kind" ? &kind : nullptr;
+        case 5:
+            return name == "title" ? &title : nullptr;
+        case 6:
+            return name == "source" ? &source : name == "genres" ? &genres : name == "weight" ? &weight : nullptr;
+        case 7:
+            return name == "creator" ? &creator : nullptr;
+        case 8:
+            return name == "homepage" ? &homepage : nullptr;
+        case 11:
+            return name == "durationSec" ? &durationSec : nullptr;
+        default:
+            return nullptr;
+        }
+    }
+};
+
+const std::string* textOf(const JSONValue* value)
+{
+    return value ? value->stringValue() : nullptr;
+}
+
 template <typename IsKnown>
 std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown)
 {
     const auto* object = value.objectValue();
     if (!object)
         return refuse("not an object");
-    const std::string* sourceText = stringMember(value, "source");
+    const StreamMembers m(*object);
+    const std::string* sourceText = textOf(m.source);
     if (object->empty() || !sourceText)
         return refuse("missing source");
     auto source = sourceKindFromString(*sourceText);
     if (!source)
         return refuse("unknown source '" + *sourceText + "'");
-    const std::string* refText = stringMember(value, "ref");
+    const std::string* refText = textOf(m.ref);
     if (!refText)
         return refuse("missing ref");
     auto ref = Canonicaliser::canonicalRef(*refText, *source);
     if (!ref)
         return refuse(ref.error().description());
 
-    const std::string* idText = stringMember(value, "id");
+    const std::string* idText = textOf(m.id);
     std::optional<StreamID> id;
     if (*source == SourceKind::radio) {
         if (idText)
@@ -412,11 +465,11 @@ std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, con
             return refuse("id does not match ref (expected " + id->rawValue() + ")");
     }
 
-    const std::string* titleText = stringMember(value, "title");
+    const std::string* titleText = textOf(m.title);
     auto title = titleText ? cleanText(*titleText) : std::nullopt;
     if (!title)
         return refuse("missing title");
-    const std::string* creatorText = stringMember(value, "creator");
+    const std::string* creatorText = textOf(m.creator);
     auto creator = creatorText ? cleanText(*creatorText) : std::nullopt;
     if (!creator)
         return refuse("missing creator");
@@ -426,10 +479,10 @@ std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, con
         kind = StreamKind::station;
     else if (*source == SourceKind::youtubeLive)
         kind = StreamKind::live;
-    else if (const std::string* kindText = stringMember(value, "kind"))
+    else if (const std::string* kindText = textOf(m.kind))
         kind = streamKindFromString(*kindText).value_or(kind);
 
-    const JSONValue* genresValue = value.member("genres");
+    const JSONValue* genresValue = m.genres;
     const auto* genreArray = genresValue ? genresValue->arrayValue() : nullptr;
     if (!genreArray)
         return refuse("missing genres");
@@ -446,14 +499,14 @@ std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, con
         return refuse("no known genre");
 
     std::optional<std::int64_t> durationSec;
-    if (const JSONValue* duration = value.member("durationSec"); duration && !duration->isNull()) {
+    if (const JSONValue* duration = m.durationSec; duration && !duration->isNull()) {
         durationSec = duration->intValue();
         if (!durationSec || *durationSec < 0)
             return refuse("invalid durationSec");
     }
 
     double weight = 1.0;
-    if (const JSONValue* weightValue = value.member("weight"); weightValue && !weightValue->isNull()) {
+    if (const JSONValue* weightValue = m.weight; weightValue && !weightValue->isNull()) {
         auto number = weightValue->doubleValue();
         if (!number || !std::isfinite(*number) || !(*number > 0) || *number > 100)
             return refuse("weight must be in (0, 100]");
@@ -461,7 +514,7 @@ std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, con
     }
 
     std::optional<std::string> homepage;
-    if (const std::string* homepageText = stringMember(value, "homepage")) {
+    if (const std::string* homepageText = textOf(m.homepage)) {
         homepage = validHomepage(*homepageText);
         if (!homepage)
             return refuse("invalid homepage");
