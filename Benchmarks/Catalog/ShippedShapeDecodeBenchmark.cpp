@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,7 +71,9 @@ public:
         std::ofstream(file_, std::ios::binary) << bytes;
         int toChild[2];
         int fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+        // Close-on-exec, so that a later child does not hold this one's stdin open: the child would
+        // then never see the end of its input and the run would hang at exit waiting for it.
+        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
             return;
         pid_ = fork();
         if (pid_ == 0) {

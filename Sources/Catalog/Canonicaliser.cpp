@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <initializer_list>
 #include <vector>
 
 #include "Catalog/LinkText.hpp"
@@ -198,10 +199,7 @@ std::expected<std::string, CanonicalError> canonicalRef(std::string_view ref, So
         valid = Patterns::isMixcloudRef(ref);
         break;
     case SourceKind::radio: {
-        auto validated = RadioURLPolicy::validate(ref);
-        if (!validated)
-            return std::unexpected(validated.error());
-        return validated->text();
+        return RadioURLPolicy::normalText(ref);
     }
     }
     if (!valid)
@@ -219,22 +217,33 @@ std::optional<std::string> url(SourceKind source, std::string_view ref)
 
 std::string urlOfCanonical(SourceKind source, std::string_view canonical)
 {
-    const std::string c(canonical);
+    // One allocation for the whole URL: this runs for every stream of a feed.
+    const auto join = [](std::initializer_list<std::string_view> pieces) {
+        std::size_t size = 0;
+        for (std::string_view piece : pieces)
+            size += piece.size();
+        std::string out;
+        out.reserve(size);
+        for (std::string_view piece : pieces)
+            out += piece;
+        return out;
+    };
+    const std::string_view c = canonical;
     switch (source) {
     case SourceKind::youtube:
-        return std::string(SiteHosts::youTubePageBase) + "/watch?v=" + c;
+        return join({SiteHosts::youTubePageBase, "/watch?v=", c});
     case SourceKind::youtubeLive:
         if (c.starts_with('@'))
-            return std::string(SiteHosts::youTubePageBase) + "/" + c + "/live";
-        return std::string(SiteHosts::youTubePageBase) + "/channel/" + c + "/live";
+            return join({SiteHosts::youTubePageBase, "/", c, "/live"});
+        return join({SiteHosts::youTubePageBase, "/channel/", c, "/live"});
     case SourceKind::soundcloud:
-        return std::string(SiteHosts::soundCloudPageBase) + "/" + c;
+        return join({SiteHosts::soundCloudPageBase, "/", c});
     case SourceKind::mixcloud:
-        return std::string(SiteHosts::mixcloudPageBase) + "/" + c + "/";
+        return join({SiteHosts::mixcloudPageBase, "/", c, "/"});
     case SourceKind::radio:
-        return c;
+        return std::string(c);
     }
-    return c;
+    return std::string(c);
 }
 
 std::expected<PastedRef, CanonicalError> parse(std::string_view input)

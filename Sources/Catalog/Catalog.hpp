@@ -10,9 +10,10 @@
 #include <cstddef>
 #include <memory>
 #include <span>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
+#include "Catalog/PositionIndex.hpp"
 #include "Catalog/StreamRef.hpp"
 
 namespace catalog {
@@ -47,12 +48,18 @@ public:
     }
 
 private:
+    // The maps hold positions and view the ids in genres and streams, which never change.
     struct Data {
         std::vector<Genre> genres;
         std::vector<StreamRef> streams;
-        std::unordered_map<StreamID, std::size_t> byID;                // index into streams
-        std::unordered_map<GenreID, std::size_t> genreByID;            // first in genres
-        std::unordered_map<GenreID, std::vector<std::size_t>> byGenre; // indices into streams, ascending
+        PositionIndex byID;      // positions in streams, by stream id: the first of each id
+        PositionIndex genreByID; // positions in genres, by genre id: the first in sorted order
+        // Every genre the streams list, by id, as a position in listed; its streams' positions are
+        // members[memberStart[g]] up to members[memberStart[g + 1]], ascending.
+        PositionIndex byGenre;
+        std::vector<std::string_view> listed;
+        std::vector<std::size_t> memberStart;
+        std::vector<std::size_t> members;
     };
     std::shared_ptr<const Data> data_;
 };

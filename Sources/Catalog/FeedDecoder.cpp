@@ -4,15 +4,19 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <iterator>
+#include <span>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "Catalog/Canonicaliser.hpp"
+#include "Catalog/PositionIndex.hpp"
 #include "Catalog/RadioURL.hpp"
 #include "Core/Graphemes.hpp"
 #include "Core/Iso8601.hpp"
 #include "Core/URLSplitter.hpp"
+#include "Catalog/StrictJSONReader.hpp"
 
 namespace catalog::FeedDecoder {
 
@@ -108,67 +112,201 @@ std::vector<Genre> decodeGenres(const JSONValue* genres, std::vector<DroppedItem
     return kept;
 }
 
-// With releaseElements the caller owns the tree: each element is freed once decoded, so the
-// memory of a stream's JSON serves the records built after it instead of both living at once.
-std::vector<StreamRef> decodeStreams(const JSONValue* streams, const std::unordered_set<GenreID>& known,
-                                     std::vector<DroppedItem>& dropped, bool releaseElements)
-{
-    std::vector<StreamRef> kept;
-    if (!streams)
-        return kept;
-    const auto* array = streams->arrayValue();
-    if (!array) {
-        dropped.push_back({DroppedItem::Section::stream, -1, std::nullopt, "streams is not a list"});
-        return kept;
+template <typename IsKnown>
+std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown);
+
+// The ids of the kept genres, looked up by text: every one is a valid genre id, so a text found
+// here is one too.
+class KnownGenres {
+public:
+    explicit KnownGenres(const std::vector<Genre>& genres)
+        : index_(genres.size())
+    {
+        ids_.reserve(genres.size());
+        for (const auto& genre : genres) {
+            ids_.push_back(genre.id.rawValue());
+            index_.insert(static_cast<std::uint32_t>(ids_.size() - 1), idOf());
+        }
     }
-    // kept never reallocates, so the ids seen can be views into it rather than copies.
-    kept.reserve(array->size());
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(array->size());
-    for (std::size_t i = 0; i < array->size(); ++i) {
-        const JSONValue& element = (*array)[i];
-        const auto index = static_cast<std::int64_t>(i);
-        auto stream = decodeStream(element, known);
+
+    bool operator()(std::string_view text) const { return index_.find(text, idOf()) != PositionIndex::none; }
+
+private:
+    struct IDOf {
+        const std::vector<std::string>* ids;
+        std::string_view operator()(std::uint32_t i) const { return (*ids)[i]; }
+    };
+    IDOf idOf() const { return IDOf{&ids_}; }
+    std::vector<std::string> ids_;
+    PositionIndex index_;
+};
+
+// Keeps the streams that decode, in order, and drops the rest with their reasons.
+class StreamCollector {
+public:
+    explicit StreamCollector(const std::vector<Genre>& genres)
+        : known_(genres)
+    {
+    }
+    StreamCollector(const StreamCollector&) = delete;
+    StreamCollector& operator=(const StreamCollector&) = delete;
+
+    void reserve(std::size_t count)
+    {
+        kept_.reserve(count);
+        seen_ = PositionIndex(count);
+    }
+
+    void add(const JSONValue& element)
+    {
+        const auto index = static_cast<std::int64_t>(next_++);
+        auto stream = decodeStreamAgainst(element, known_);
         if (!stream) {
             const std::string* idText = stringMember(element, "id");
-            dropped.push_back({DroppedItem::Section::stream, index,
-                               idText ? std::optional<std::string>(*idText) : std::nullopt,
-                               std::move(stream.error().text)});
-        } else if (seen.contains(stream->id().rawValue())) {
-            dropped.push_back({DroppedItem::Section::stream, index, stream->id().rawValue(), "duplicate id"});
-        } else {
-            kept.push_back(std::move(*stream));
-            seen.insert(kept.back().id().rawValue());
+            dropped_.push_back({DroppedItem::Section::stream, index,
+                                idText ? std::optional<std::string>(*idText) : std::nullopt,
+                                std::move(stream.error().text)});
+            return;
         }
+        // Kept first, then looked up by its position: the set holds positions, not copies of ids.
+        kept_.push_back(std::move(*stream));
+        const auto idOf = [this](std::uint32_t i) -> std::string_view { return kept_[i].id().rawValue(); };
+        if (!seen_.insert(static_cast<std::uint32_t>(kept_.size() - 1), idOf)) {
+            dropped_.push_back({DroppedItem::Section::stream, index, kept_.back().id().rawValue(), "duplicate id"});
+            kept_.pop_back();
+        }
+    }
+
+    std::vector<StreamRef> takeKept() { return std::move(kept_); }
+    std::vector<DroppedItem>& dropped() { return dropped_; }
+
+private:
+    KnownGenres known_;
+    std::vector<StreamRef> kept_;
+    PositionIndex seen_; // positions in kept_, by id
+    std::vector<DroppedItem> dropped_;
+    std::size_t next_ = 0;
+};
+
+// The genres, and the streams against them, with their drops: genre drops first.
+struct CatalogParts {
+    std::vector<Genre> genres;
+    std::vector<DroppedItem> dropped;
+    std::vector<StreamRef> streams;
+};
+
+// With releaseElements the caller owns the tree: each element is freed once decoded, so the
+// memory of a stream's JSON serves the records built after it instead of both living at once.
+CatalogParts decodeCatalog(const JSONValue& catalog, bool releaseElements)
+{
+    CatalogParts parts;
+    parts.genres = decodeGenres(catalog.member("genres"), parts.dropped);
+    const JSONValue* streams = catalog.member("streams");
+    if (!streams)
+        return parts;
+    const auto* array = streams->arrayValue();
+    if (!array) {
+        parts.dropped.push_back({DroppedItem::Section::stream, -1, std::nullopt, "streams is not a list"});
+        return parts;
+    }
+    StreamCollector collector(parts.genres);
+    collector.reserve(array->size());
+    for (const JSONValue& element : *array) {
+        collector.add(element);
         if (releaseElements)
             const_cast<JSONValue&>(element) = JSONValue(); // the tree is not const: see decode(bytes)
     }
-    return kept;
+    parts.streams = collector.takeKept();
+    std::move(collector.dropped().begin(), collector.dropped().end(), std::back_inserter(parts.dropped));
+    return parts;
 }
 
+// Decodes the catalogue's streams while the reader reads them, so the tree of the whole list never
+// exists. The genres come before the streams in a feed; they are decoded when the list starts.
+// The result is the tree walk's only when nothing the walk would read differently came up: a
+// repeated name on the path, or genres after the streams. Otherwise the caller walks a fresh tree.
+class StreamsAsRead final : public StrictJSONReader::ArrayTap {
+public:
+    std::span<const std::string_view> path() const override { return names_; }
+
+    void begin(std::span<const JSONObject::value_type> membersBefore) override
+    {
+        if (collector_) {
+            unsure_ = true;
+            return;
+        }
+        const JSONValue* genres = nullptr;
+        for (const auto& [name, value] : membersBefore)
+            if (name == "genres")
+                genres = &value;
+        sawGenres_ = genres != nullptr;
+        parts_.genres = decodeGenres(genres, parts_.dropped);
+        collector_.emplace(parts_.genres);
+    }
+
+    void element(JSONValue&& value) override
+    {
+        collector_->add(value);
+        value = JSONValue();
+    }
+
+    void repeatedName() override { unsure_ = true; }
+
+    bool began() const { return collector_.has_value(); }
+
+    // The parts, when they are what decodeCatalog would give for the tree's catalogue.
+    std::optional<CatalogParts> parts(const JSONValue& tree)
+    {
+        if (unsure_ || !collector_)
+            return std::nullopt;
+        const JSONValue* catalog = tree.member("catalog");
+        if (!catalog || (catalog->member("genres") != nullptr) != sawGenres_)
+            return std::nullopt;
+        parts_.streams = collector_->takeKept();
+        std::move(collector_->dropped().begin(), collector_->dropped().end(), std::back_inserter(parts_.dropped));
+        return std::move(parts_);
+    }
+
+private:
+    static constexpr std::string_view names_[] = {"catalog", "streams"};
+    CatalogParts parts_;
+    std::optional<StreamCollector> collector_;
+    bool sawGenres_ = false;
+    bool unsure_ = false;
+};
+
+// ownsTree: value is a tree nobody else sees (the bytes form's), which may be freed as it is read.
+// decoded: the catalogue's parts, already decoded from the same text while it was read.
 std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, const EngineConfig& previousEngine,
-                                                      bool ownsTree);
+                                                      bool ownsTree, std::optional<CatalogParts> decoded);
 
 } // namespace
 
 std::expected<FeedDecodeResult, FeedError> decode(std::string_view bytes, const EngineConfig& previousEngine)
 {
+    StreamsAsRead tap;
+    if (auto tree = StrictJSONReader::read(bytes, JSONValue::maxDepth, tap)) {
+        if (!tap.began())
+            return decodeTree(*tree, previousEngine, true, std::nullopt);
+        if (auto parts = tap.parts(*tree))
+            return decodeTree(*tree, previousEngine, true, std::move(parts));
+    }
+    // Text the strict reader leaves, or whose streams it could not decode on the way: the whole tree.
     auto value = JSONValue::parse(bytes);
     if (!value)
         return std::unexpected(FeedError::invalidJSON());
-    return decodeTree(*value, previousEngine, true);
+    return decodeTree(*value, previousEngine, true, std::nullopt);
 }
 
 std::expected<FeedDecodeResult, FeedError> decode(const JSONValue& value, const EngineConfig& previousEngine)
 {
-    return decodeTree(value, previousEngine, false);
+    return decodeTree(value, previousEngine, false, std::nullopt);
 }
 
 namespace {
 
-// ownsTree: value is a tree nobody else sees (the bytes form's), which may be freed as it is read.
 std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, const EngineConfig& previousEngine,
-                                                      bool ownsTree)
+                                                      bool ownsTree, std::optional<CatalogParts> decoded)
 {
     if (!value.isObject())
         return std::unexpected(FeedError::invalidJSON());
@@ -211,12 +349,9 @@ std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, co
     if (!catalogValue->isObject())
         return std::unexpected(FeedError::invalidField("catalog"));
 
+    CatalogParts parts = decoded ? std::move(*decoded) : decodeCatalog(*catalogValue, ownsTree);
     FeedDecodeResult result;
-    auto genres = decodeGenres(catalogValue->member("genres"), result.dropped);
-    std::unordered_set<GenreID> known;
-    for (const auto& genre : genres)
-        known.insert(genre.id);
-    auto streams = decodeStreams(catalogValue->member("streams"), known, result.dropped, ownsTree);
+    result.dropped = std::move(parts.dropped);
 
     auto engine = EngineConfig::decode(value.member("engine"), previousEngine);
     result.engineIssues = std::move(engine.issues);
@@ -225,7 +360,7 @@ std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, co
     result.document.revision = *revision;
     result.document.generatedAt = *generatedAt;
     result.document.expiresAt = expiresAt;
-    result.document.catalog = FeedCatalog(std::move(genres), std::move(streams));
+    result.document.catalog = FeedCatalog(std::move(parts.genres), std::move(parts.streams));
     result.document.engine = std::move(engine.config);
     return result;
 }
@@ -234,23 +369,88 @@ std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, co
 
 std::expected<StreamRef, Reason> decodeStream(const JSONValue& value, const std::unordered_set<GenreID>& knownGenres)
 {
+    return decodeStreamAgainst(value, [&knownGenres](std::string_view text) {
+        auto genre = GenreID::fromRawValue(text);
+        return genre && knownGenres.contains(*genre);
+    });
+}
+
+namespace {
+
+// isKnown(text): the text is a valid genre id naming a kept genre.
+// The members a stream is read from, found in one walk over its object rather than a search each.
+struct StreamMembers {
+    const JSONValue* source = nullptr;
+    const JSONValue* ref = nullptr;
+    const JSONValue* id = nullptr;
+    const JSONValue* title = nullptr;
+    const JSONValue* creator = nullptr;
+    const JSONValue* kind = nullptr;
+    const JSONValue* genres = nullptr;
+    const JSONValue* durationSec = nullptr;
+    const JSONValue* weight = nullptr;
+    const JSONValue* homepage = nullptr;
+
+    explicit StreamMembers(const JSONObject& object)
+    {
+        for (const auto& [name, value] : object) {
+            if (const JSONValue** slot = slotFor(name))
+                *slot = &value;
+        }
+    }
+
+private:
+    const JSONValue** slotFor(std::string_view name)
+    {
+        switch (name.size()) {
+        case 2:
+            return name == "id" ? &id : nullptr;
+        case 3:
+            return name == "ref" ? &ref : nullptr;
+        case 4:
+            return name == "kind" ? &kind : nullptr;
+        case 5:
+            return name == "title" ? &title : nullptr;
+        case 6:
+            return name == "source" ? &source : name == "genres" ? &genres : name == "weight" ? &weight : nullptr;
+        case 7:
+            return name == "creator" ? &creator : nullptr;
+        case 8:
+            return name == "homepage" ? &homepage : nullptr;
+        case 11:
+            return name == "durationSec" ? &durationSec : nullptr;
+        default:
+            return nullptr;
+        }
+    }
+};
+
+const std::string* textOf(const JSONValue* value)
+{
+    return value ? value->stringValue() : nullptr;
+}
+
+template <typename IsKnown>
+std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown)
+{
     const auto* object = value.objectValue();
     if (!object)
         return refuse("not an object");
-    const std::string* sourceText = stringMember(value, "source");
+    const StreamMembers m(*object);
+    const std::string* sourceText = textOf(m.source);
     if (object->empty() || !sourceText)
         return refuse("missing source");
     auto source = sourceKindFromString(*sourceText);
     if (!source)
         return refuse("unknown source '" + *sourceText + "'");
-    const std::string* refText = stringMember(value, "ref");
+    const std::string* refText = textOf(m.ref);
     if (!refText)
         return refuse("missing ref");
     auto ref = Canonicaliser::canonicalRef(*refText, *source);
     if (!ref)
         return refuse(ref.error().description());
 
-    const std::string* idText = stringMember(value, "id");
+    const std::string* idText = textOf(m.id);
     std::optional<StreamID> id;
     if (*source == SourceKind::radio) {
         if (idText)
@@ -265,11 +465,11 @@ std::expected<StreamRef, Reason> decodeStream(const JSONValue& value, const std:
             return refuse("id does not match ref (expected " + id->rawValue() + ")");
     }
 
-    const std::string* titleText = stringMember(value, "title");
+    const std::string* titleText = textOf(m.title);
     auto title = titleText ? cleanText(*titleText) : std::nullopt;
     if (!title)
         return refuse("missing title");
-    const std::string* creatorText = stringMember(value, "creator");
+    const std::string* creatorText = textOf(m.creator);
     auto creator = creatorText ? cleanText(*creatorText) : std::nullopt;
     if (!creator)
         return refuse("missing creator");
@@ -279,34 +479,34 @@ std::expected<StreamRef, Reason> decodeStream(const JSONValue& value, const std:
         kind = StreamKind::station;
     else if (*source == SourceKind::youtubeLive)
         kind = StreamKind::live;
-    else if (const std::string* kindText = stringMember(value, "kind"))
+    else if (const std::string* kindText = textOf(m.kind))
         kind = streamKindFromString(*kindText).value_or(kind);
 
-    const JSONValue* genresValue = value.member("genres");
+    const JSONValue* genresValue = m.genres;
     const auto* genreArray = genresValue ? genresValue->arrayValue() : nullptr;
     if (!genreArray)
         return refuse("missing genres");
     std::vector<GenreID> genres;
+    genres.reserve(genreArray->size());
     for (const auto& entry : *genreArray) {
         const std::string* text = entry.stringValue();
-        if (!text)
+        if (!text || !isKnown(*text))
             continue;
-        auto genre = GenreID::fromRawValue(*text);
-        if (genre && knownGenres.contains(*genre) && std::find(genres.begin(), genres.end(), *genre) == genres.end())
-            genres.push_back(std::move(*genre));
+        if (std::none_of(genres.begin(), genres.end(), [&](const GenreID& g) { return g.rawValue() == *text; }))
+            genres.push_back(*GenreID::fromRawValue(*text));
     }
     if (genres.empty())
         return refuse("no known genre");
 
     std::optional<std::int64_t> durationSec;
-    if (const JSONValue* duration = value.member("durationSec"); duration && !duration->isNull()) {
+    if (const JSONValue* duration = m.durationSec; duration && !duration->isNull()) {
         durationSec = duration->intValue();
         if (!durationSec || *durationSec < 0)
             return refuse("invalid durationSec");
     }
 
     double weight = 1.0;
-    if (const JSONValue* weightValue = value.member("weight"); weightValue && !weightValue->isNull()) {
+    if (const JSONValue* weightValue = m.weight; weightValue && !weightValue->isNull()) {
         auto number = weightValue->doubleValue();
         if (!number || !std::isfinite(*number) || !(*number > 0) || *number > 100)
             return refuse("weight must be in (0, 100]");
@@ -314,7 +514,7 @@ std::expected<StreamRef, Reason> decodeStream(const JSONValue& value, const std:
     }
 
     std::optional<std::string> homepage;
-    if (const std::string* homepageText = stringMember(value, "homepage")) {
+    if (const std::string* homepageText = textOf(m.homepage)) {
         homepage = validHomepage(*homepageText);
         if (!homepage)
             return refuse("invalid homepage");
@@ -333,6 +533,8 @@ std::expected<StreamRef, Reason> decodeStream(const JSONValue& value, const std:
     }
     return std::move(*stream);
 }
+
+} // namespace
 
 std::optional<core::Date> parseDate(std::string_view text)
 {

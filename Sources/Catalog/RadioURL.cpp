@@ -41,7 +41,10 @@ std::string lastExtension(std::string_view path)
 
 } // namespace
 
-std::expected<core::URLParts, CanonicalError> validate(std::string_view input)
+namespace {
+
+// The URL validate gives; with normalTextOut, also its text().
+std::expected<core::URLParts, CanonicalError> validated(std::string_view input, std::string* normalTextOut)
 {
     std::string_view text = LinkText::trim(input);
     if (LinkText::isUnusable(text))
@@ -80,13 +83,35 @@ std::expected<core::URLParts, CanonicalError> validate(std::string_view input)
 
     // Text already in its normal form (a feed's, once checked) splits as it did above.
     std::string normalText = normalised.text();
-    if (normalText == text && parts->host == normalised.host)
+    if (normalText == text && parts->host == normalised.host) {
+        // The text is the normal one, so it is also what the parts put together give.
+        if (normalTextOut)
+            *normalTextOut = std::move(normalText);
         return std::move(*parts);
+    }
     // The pieces came out of a valid URL, so they make one again; check it all the same.
     auto rebuilt = core::URLSplitter::split(normalText);
     if (!rebuilt || rebuilt->host != normalised.host)
         return std::unexpected(CanonicalError::malformedURL());
+    if (normalTextOut)
+        *normalTextOut = rebuilt->text();
     return *rebuilt;
+}
+
+} // namespace
+
+std::expected<core::URLParts, CanonicalError> validate(std::string_view input)
+{
+    return validated(input, nullptr);
+}
+
+std::expected<std::string, CanonicalError> normalText(std::string_view input)
+{
+    std::string text;
+    auto parts = validated(input, &text);
+    if (!parts)
+        return std::unexpected(parts.error());
+    return text;
 }
 
 std::expected<std::string, CanonicalError> validateHost(std::string_view input)

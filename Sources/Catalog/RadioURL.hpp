@@ -35,6 +35,8 @@ inline constexpr std::array<std::string_view, 14> forbiddenHostNames = {
 inline constexpr std::size_t maxHostLength = 253;
 
 std::expected<core::URLParts, CanonicalError> validate(std::string_view text);
+// validate(text)->text(), without putting the URL together twice.
+std::expected<std::string, CanonicalError> normalText(std::string_view text);
 
 // Takes the host in its percent-encoded form, as it stands in a URL.
 std::expected<std::string, CanonicalError> validateHost(std::string_view host);

@@ -36,7 +36,9 @@ std::expected<StreamRef, StreamRefError> StreamRef::makeCanonical(Fields fields)
     if (fields.id.source() != fields.source)
         return std::unexpected(StreamRefError{StreamRefError::Kind::sourceMismatch, fields.id.rawValue()});
     assert(Canonicaliser::canonicalRef(fields.ref, fields.source) == fields.ref);
-    std::string url = Canonicaliser::urlOfCanonical(fields.source, fields.ref);
+    // A station's URL is its canonical ref itself: nothing to build.
+    std::string url =
+        fields.source == SourceKind::radio ? std::string() : Canonicaliser::urlOfCanonical(fields.source, fields.ref);
     return StreamRef(std::move(fields), std::move(url));
 }
 

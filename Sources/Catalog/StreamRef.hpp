@@ -65,18 +65,19 @@ public:
 
     bool isRadio() const { return f_.source == SourceKind::radio; }
     // The page URL, or for a radio station its stream URL.
-    const std::string& url() const { return url_; }
+    const std::string& url() const { return url_.empty() ? f_.ref : url_; }
 
     bool operator==(const StreamRef& other) const;
 
 private:
     StreamRef(Fields fields, std::string url)
         : f_(std::move(fields))
-        , url_(std::move(url))
     {
+        if (url != f_.ref)
+            url_ = std::move(url);
     }
     Fields f_;
-    std::string url_; // follows from source and ref
+    std::string url_; // follows from source and ref; empty when it is the ref (a station's canonical URL)
 };
 
 struct Genre {

@@ -1,5 +1,6 @@
 #include "Catalog/StrictJSONReader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -15,11 +16,14 @@ namespace {
 
 class Reader {
 public:
-    Reader(std::string_view text, int maxDepth)
+    Reader(std::string_view text, int maxDepth, ArrayTap* tap)
         : p_(text.data())
         , end_(text.data() + text.size())
         , maxDepth_(maxDepth)
+        , tap_(tap)
     {
+        if (tap_)
+            path_ = tap_->path();
         // One frame a level, made once: the frames of outer levels stay put while inner ones grow.
         frames_.reserve(static_cast<std::size_t>(maxDepth) + 1);
     }
@@ -28,7 +32,7 @@ public:
     {
         JSONValue value;
         skipSpace();
-        if (!readValue(value))
+        if (!readValue(value, tap_ ? 0 : offPath))
             return std::nullopt;
         skipSpace();
         if (p_ != end_)
@@ -59,13 +63,16 @@ private:
         return true;
     }
 
-    bool readValue(JSONValue& out)
+    // level: how many names of the tap's path lead to this value, or offPath.
+    static constexpr int offPath = -1;
+
+    bool readValue(JSONValue& out, int level = offPath)
     {
         if (atEnd())
             return false;
         switch (*p_) {
         case '{':
-            return readObject(out);
+            return readObject(out, level);
         case '[':
             return readArray(out);
         case '"': {
@@ -132,11 +139,12 @@ private:
         return &frames_[static_cast<std::size_t>(depth_++)];
     }
 
-    bool readObject(JSONValue& out)
+    bool readObject(JSONValue& out, int level)
     {
         Frame* frame = enter();
         if (!frame)
             return false;
+        const bool onPath = level >= 0 && static_cast<std::size_t>(level) < path_.size();
         ++p_;
         skipSpace();
         if (!atEnd() && *p_ == '}') {
@@ -153,8 +161,16 @@ private:
                     return false;
                 ++p_;
                 skipSpace();
-                if (!readValue(member.second))
+                const int childLevel =
+                    onPath && member.first == path_[static_cast<std::size_t>(level)] ? level + 1 : offPath;
+                if (childLevel == static_cast<int>(path_.size()) && !atEnd() && *p_ == '[') {
+                    const std::span<const JSONObject::value_type> before(frame->members.data(),
+                                                                         frame->members.size() - 1);
+                    if (!readTapped(member.second, before))
+                        return false;
+                } else if (!readValue(member.second, childLevel)) {
                     return false;
+                }
                 skipSpace();
                 if (atEnd())
                     return false;
@@ -168,7 +184,53 @@ private:
                 skipSpace();
             }
         }
+        if (onPath && repeatsName(frame->members))
+            tap_->repeatedName();
         out = JSONValue(JSONObject(takeSorted(frame->members)));
+        --depth_;
+        return true;
+    }
+
+    static bool repeatsName(const std::vector<JSONObject::value_type>& members)
+    {
+        std::vector<std::string_view> names;
+        names.reserve(members.size());
+        for (const auto& member : members)
+            names.push_back(member.first);
+        std::sort(names.begin(), names.end());
+        return std::adjacent_find(names.begin(), names.end()) != names.end();
+    }
+
+    // The tap's array: each element goes to the tap as soon as it is read; the tree keeps [].
+    bool readTapped(JSONValue& out, std::span<const JSONObject::value_type> membersBefore)
+    {
+        if (!enter())
+            return false;
+        ++p_;
+        tap_->begin(membersBefore);
+        skipSpace();
+        if (!atEnd() && *p_ == ']') {
+            ++p_;
+        } else {
+            JSONValue element;
+            while (true) {
+                if (!readValue(element))
+                    return false;
+                tap_->element(std::move(element));
+                skipSpace();
+                if (atEnd())
+                    return false;
+                if (*p_ == ']') {
+                    ++p_;
+                    break;
+                }
+                if (*p_ != ',')
+                    return false;
+                ++p_;
+                skipSpace();
+            }
+        }
+        out = JSONValue(JSONValue::Array{});
         --depth_;
         return true;
     }
@@ -426,13 +488,20 @@ private:
     int maxDepth_;
     int depth_ = 0;
     std::vector<Frame> frames_;
+    ArrayTap* tap_;
+    std::span<const std::string_view> path_;
 };
 
 } // namespace
 
 std::optional<JSONValue> read(std::string_view text, int maxDepth)
 {
-    return Reader(text, maxDepth).document();
+    return Reader(text, maxDepth, nullptr).document();
+}
+
+std::optional<JSONValue> read(std::string_view text, int maxDepth, ArrayTap& tap)
+{
+    return Reader(text, maxDepth, &tap).document();
 }
 
 } // namespace catalog::StrictJSONReader

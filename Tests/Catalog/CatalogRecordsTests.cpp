@@ -78,6 +78,22 @@ TEST(StreamRef, UrlAndRadioFlag)
     ASSERT_TRUE(radio);
     EXPECT_TRUE(radio->isRadio());
     EXPECT_EQ(radio->url(), "https://ice1.somafm.com/groovesalad-128-mp3");
+    // A station's ref as written need not be canonical; its URL is the canonical one, in copies too.
+    auto written = StreamRef::make({*StreamID::fromRawValue("radio:somafm-groove-salad"),
+                                    SourceKind::radio,
+                                    "HTTPS://Ice1.SomaFM.com:443/groovesalad-128-mp3#x",
+                                    StreamKind::station,
+                                    "Groove Salad",
+                                    "SomaFM",
+                                    {gid("ambient")},
+                                    std::nullopt,
+                                    1.0,
+                                    std::string("https://somafm.com/")});
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->ref(), "HTTPS://Ice1.SomaFM.com:443/groovesalad-128-mp3#x");
+    const StreamRef copied = *written;
+    EXPECT_EQ(copied.url(), "https://ice1.somafm.com/groovesalad-128-mp3");
+    EXPECT_EQ(StreamRef(*radio).url(), radio->ref());
     const auto v = videoStream("jfKfPfyJRdk", {});
     EXPECT_FALSE(v.isRadio());
     EXPECT_EQ(v.url(), "https://www.youtube.com/watch?v=jfKfPfyJRdk");

@@ -501,3 +501,72 @@ TEST(FeedDecoder, TwentyThousandStreams)
     EXPECT_EQ(result.document.catalog.streams().size(), 20000u);
     EXPECT_EQ(result.document.catalog.streams(*GenreID::fromRawValue("jazz")).size(), 20000u);
 }
+
+// The bytes form decodes the streams while it reads them; every layout must give what a walk over
+// the whole tree gives: the same document and drops, or the same fault.
+TEST(FeedDecoder, StreamsDecodedWhileReadEqualTheTreeWalk)
+{
+    const std::string genres =
+        R"("genres": [{"id": "jazz", "name": "Jazz"}, {"id": "lofi", "name": " "}, {"id": "lofi", "name": "Lofi"}])";
+    const std::string streams = "\"streams\": [" + videoWith("") + "," + stationWith("") + "," + videoWith("")
+                                + R"(, 7, {"source": "mixcloud", "id": 3}, )"
+                                + videoWith(R"("genres": ["jazz"], "ref": "aaaaaaaaaaa")") + "]";
+    const std::string engine = R"("engine": {"canary": ["yt:jfKfPfyJRdk"], "sources": {"radio": 5}})";
+    const std::string top = std::string(head) + ", ";
+    const std::vector<std::string> documents = {
+        "{" + top + "\"catalog\": {" + genres + ", " + streams + "}, " + engine + "}",
+        // The streams before the genres: the genres the walk reads come after the list.
+        "{" + top + "\"catalog\": {" + streams + ", " + genres + "}}",
+        "{" + top + "\"catalog\": {" + streams + "}}",
+        "{" + top + "\"catalog\": {" + genres + ", \"streams\": []}}",
+        "{" + top + "\"catalog\": {\"streams\": {}, " + genres + "}}",
+        // Repeated names on the way to the list: the walk keeps the last.
+        "{" + top + "\"catalog\": {" + genres + ", " + streams + ", \"streams\": [" + stationWith("") + "]}}",
+        "{" + top + "\"catalog\": {" + genres + ", " + streams + ", \"streams\": 4}}",
+        "{" + top + "\"catalog\": {" + genres + ", " + streams + "}, \"catalog\": {" + genres + "}}",
+        "{" + top + "\"catalog\": {" + genres + "}, \"catalog\": {" + genres + ", " + streams + "}}",
+        "{" + top + "\"catalog\": {" + genres + ", " + genres + ", " + streams + "}}",
+        "{" + top + "\"catalog\": {\"genres\": [], " + streams + ", " + genres + "}}",
+        "{" + top + "\"catalog\": {" + genres + ", " + streams + "}, \"schema\": 1}",
+        "{" + top + "\"catalog\": {" + genres + ", " + streams + ", \"x\": 1, \"x\": 2}}",
+        // The list one level down, or elsewhere, is no catalogue list.
+        "{" + top + "\"catalog\": {\"inner\": {" + genres + ", " + streams + "}}}",
+        "{" + top + "\"other\": {" + genres + ", " + streams + "}, \"catalog\": {}}",
+        // Faults of the document after, before or inside the list.
+        "{\"schema\": 2, \"revision\": 1, \"generatedAt\": \"2025-03-01T18:30:00Z\", \"catalog\": {" + genres + ", "
+            + streams + "}}",
+        "{" + top + "\"catalog\": {" + genres + ", " + streams + "}, \"expiresAt\": 5}",
+        "{" + top + "\"catalog\": {" + genres + ", " + streams + "}",
+        "{" + top + "\"catalog\": {" + genres + ", " + streams + "}} x",
+        "{" + top + "\"catalog\": {" + genres + ", \"streams\": [" + videoWith("") + ", 1e400]}}",
+        "{" + top + "\"catalog\": {" + genres + ", \"streams\": [" + videoWith("") + ", \"\xed\xa0\x80\"]}}",
+        "\xef\xbb\xbf{" + top + "\"catalog\": {" + genres + ", " + streams + "}}",
+        "[{" + top + "\"catalog\": {" + genres + ", " + streams + "}}]",
+    };
+    for (const auto& text : documents) {
+        SCOPED_TRACE(text);
+        auto fromBytes = FeedDecoder::decode(text, EngineConfig::defaults());
+        auto tree = JSONValue::parse(text);
+        if (!tree) {
+            ASSERT_FALSE(fromBytes);
+            EXPECT_EQ(fromBytes.error(), FeedError::invalidJSON());
+            continue;
+        }
+        auto fromTree = FeedDecoder::decode(*tree, EngineConfig::defaults());
+        ASSERT_EQ(fromBytes.has_value(), fromTree.has_value());
+        if (!fromTree) {
+            EXPECT_EQ(fromBytes.error(), fromTree.error());
+            continue;
+        }
+        EXPECT_EQ(fromBytes->document, fromTree->document);
+        EXPECT_EQ(drops(*fromBytes), drops(*fromTree));
+        EXPECT_EQ(fromBytes->engineIssues, fromTree->engineIssues);
+    }
+    // The first layout keeps the jazz station and the video, and drops the rest in order.
+    auto first = decodeText(documents.front());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->document.catalog.streams().size(), 3u);
+    EXPECT_EQ(drops(*first), (std::vector<std::string>{"genre[1] 'lofi': invalid or missing name",
+                                                       "stream[2] 'yt:jfKfPfyJRdk': duplicate id",
+                                                       "stream[3]: not an object", "stream[4]: missing ref"}));
+}

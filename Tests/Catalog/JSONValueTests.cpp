@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -241,4 +244,78 @@ TEST(StrictJSONReader, ReadsTheShippedFeedsShape)
     const auto strict = StrictJSONReader::read(feed, JSONValue::maxDepth);
     ASSERT_TRUE(strict);
     EXPECT_EQ(*strict, *JSONValue::fromJson(nlohmann::json::parse(feed)));
+}
+
+namespace {
+
+// Records what a tap on a.b is given.
+class RecordingTap final : public StrictJSONReader::ArrayTap {
+public:
+    std::span<const std::string_view> path() const override { return names; }
+    void begin(std::span<const JSONObject::value_type> membersBefore) override
+    {
+        std::vector<std::string> names;
+        for (const auto& member : membersBefore)
+            names.push_back(member.first);
+        before.push_back(names);
+    }
+    void element(JSONValue&& value) override { elements.push_back(std::move(value)); }
+    void repeatedName() override { ++repeated; }
+
+    static constexpr std::string_view names[] = {"a", "b"};
+    std::vector<std::vector<std::string>> before;
+    JSONValue::Array elements;
+    int repeated = 0;
+};
+
+} // namespace
+
+TEST(StrictJSONReader, ATapTakesTheElementsOfItsArrayAsTheyAreRead)
+{
+    struct Row {
+        std::string text;
+        std::vector<std::vector<std::string>> before; // one list of earlier members per tapped array
+        std::size_t elements;
+        int repeated;
+        std::string tree; // the tree read with the tap, as plain JSON
+    };
+    const std::vector<Row> rows = {
+        {R"({"x": 1, "a": {"y": 2, "z": [0], "b": [1, {"c": [2]}, "s"], "w": 3}})",
+         {{"y", "z"}},
+         3,
+         0,
+         R"({"a": {"b": [], "w": 3, "y": 2, "z": [0]}, "x": 1})"},
+        {R"({"a": {"b": []}})", {{}}, 0, 0, R"({"a": {"b": []}})"},
+        // Not an array, or not on the path: nothing is tapped.
+        {R"({"a": {"b": 4}})", {}, 0, 0, R"({"a": {"b": 4}})"},
+        {R"({"q": {"a": {"b": [1]}}})", {}, 0, 0, R"({"q": {"a": {"b": [1]}}})"},
+        {R"([{"a": {"b": [1]}}])", {}, 0, 0, R"([{"a": {"b": [1]}}])"},
+        {R"({"b": [1], "a": [{"b": [1]}]})", {}, 0, 0, R"({"a": [{"b": [1]}], "b": [1]})"},
+        // Repeated names on the path are told; elsewhere they are not.
+        {R"({"a": {"b": [1], "b": [2, 3]}})", {{}, {"b"}}, 3, 1, R"({"a": {"b": []}})"},
+        {R"({"a": {"b": [1]}, "a": {}})", {{}}, 1, 1, R"({"a": {}})"},
+        {R"({"a": {"b": [{"k": 1, "k": 2}]}, "x": {"k": 1, "k": 2}})",
+         {{}},
+         1,
+         0,
+         R"({"a": {"b": []}, "x": {"k": 2}})"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        RecordingTap tap;
+        const auto tree = StrictJSONReader::read(row.text, JSONValue::maxDepth, tap);
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(tap.before, row.before);
+        EXPECT_EQ(tap.elements.size(), row.elements);
+        EXPECT_EQ(tap.repeated, row.repeated);
+        EXPECT_EQ(*tree, parsed(row.tree));
+    }
+    // The elements come whole and in order.
+    RecordingTap tap;
+    ASSERT_TRUE(StrictJSONReader::read(R"({"a": {"b": [1, {"c": [2]}, "s"]}})", JSONValue::maxDepth, tap));
+    EXPECT_EQ(JSONValue(tap.elements), parsed(R"([1, {"c": [2]}, "s"])"));
+    // A fault after the array still refuses the text.
+    RecordingTap late;
+    EXPECT_FALSE(StrictJSONReader::read(R"({"a": {"b": [1, 2]}, "x": tru})", JSONValue::maxDepth, late));
+    EXPECT_EQ(late.elements.size(), 2u);
 }

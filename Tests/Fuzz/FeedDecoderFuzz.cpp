@@ -1,8 +1,10 @@
 // libFuzzer harness: any bytes through the feed decoder. Besides not crashing, a decoded
-// document must hold the decoder's invariants.
+// document must hold the decoder's invariants, and the bytes form (which decodes the streams while
+// it reads them) must give what the value form's walk over the whole tree gives.
 #include "Catalog/Canonicaliser.hpp"
 #include "Catalog/Coverage.hpp"
 #include "Catalog/FeedDecoder.hpp"
+#include "Catalog/JSONValue.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -27,6 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     auto result = FeedDecoder::decode(bytes, EngineConfig::defaults());
+    if (auto tree = JSONValue::parse(bytes)) {
+        auto walked = FeedDecoder::decode(*tree, EngineConfig::defaults());
+        require(walked.has_value() == result.has_value());
+        if (walked) {
+            require(walked->document == result->document);
+            require(walked->dropped == result->dropped);
+            require(walked->engineIssues == result->engineIssues);
+        } else {
+            require(walked.error() == result.error());
+        }
+    } else {
+        require(!result && result.error() == FeedError::invalidJSON());
+    }
     if (!result) {
         require(!result.error().description().empty());
         return 0;

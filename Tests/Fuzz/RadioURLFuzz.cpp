@@ -1,5 +1,5 @@
 // libFuzzer harness: radio stream URLs and hosts through the radio policy, address parsing and the
-// URL splitter. Normalised results must be fixed points.
+// URL splitter. Normalised results must be fixed points, and the normal text is the normalised URL's.
 #include "Catalog/IPAddress.hpp"
 #include "Catalog/RadioURL.hpp"
 #include "Core/URLSplitter.hpp"
@@ -24,14 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     std::string_view text(reinterpret_cast<const char*>(data), size);
 
+    const auto normalText = RadioURLPolicy::normalText(text);
     if (auto url = RadioURLPolicy::validate(text)) {
         std::string normal = url->text();
+        require(normalText && *normalText == normal);
         auto again = RadioURLPolicy::validate(normal);
         require(again && again->text() == normal);
         require(url->host && RadioURLPolicy::validateHost(*url->host) == *url->host);
         require(!url->userinfo && !url->fragment && !url->path.empty());
     } else {
         require(!url.error().description().empty());
+        require(!normalText && normalText.error() == url.error());
     }
 
     if (auto host = RadioURLPolicy::validateHost(text)) {
