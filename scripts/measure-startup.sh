@@ -474,6 +474,10 @@ smaps_kib() { # smaps-file: "<KiB> <mapping>" per mapping, summed over its piece
          /^Rss:/ { rss[name] += $2 }
          END { for (n in rss) print rss[n], n }' "$1"
 }
+# The program's own mapping under one name, whatever its file is called (a baseline copy).
+program_named() { # binary
+    awk -v self="$(readlink -f "$1")" '{ if ($2 == self) $2 = "(the program)"; print }'
+}
 if [ "$memory" = 1 ] && [ ${#peer_names[@]} -gt 0 ]; then
     memory_rounds=$(( rounds < 3 ? rounds : 3 ))
     memory_entries=(session stripped)
@@ -567,7 +571,8 @@ if [ "$memory" = 1 ] && [ ${#peer_names[@]} -gt 0 ]; then
     if [ -f "$work/smaps-session" ] && [ -f "$work/smaps-before" ]; then
         echo "  the session's RSS over the baseline's, by mapping (KiB, changes of 48 KiB or more):"
         join -1 2 -2 2 -a 1 -a 2 -e 0 -o 0,1.1,2.1 \
-            <(smaps_kib "$work/smaps-before" | sort -k2,2) <(smaps_kib "$work/smaps-session" | sort -k2,2) \
+            <(smaps_kib "$work/smaps-before" | program_named "$baseline" | sort -k2,2) \
+            <(smaps_kib "$work/smaps-session" | program_named "$vardle" | sort -k2,2) \
             | awk '{ d = $3 - $2; if (d >= 48 || d <= -48) printf "%+d %d %d %s\n", d, $2, $3, $1 }' \
             | sort -g -r | awk '{ printf "    %+7d  %7d -> %7d  %s\n", $1, $2, $3, $4 }'
     fi
