@@ -210,8 +210,6 @@ std::optional<QUrl> redirectTarget(int status, const core::HTTPReply& reply, con
     return target;
 }
 
-// One document by GET, following allowed redirects by hand, all within the session's
-// timeout.
 using Manager = std::unique_ptr<QNetworkAccessManager, core::DeleteLater>;
 
 // A manager for one refresh, gone with it: between refreshes (a day apart) nothing of Qt's
@@ -226,6 +224,8 @@ Manager makeManager()
     return manager;
 }
 
+// One document by GET, following allowed redirects by hand, all within the session's
+// timeout.
 QCoro::Task<GetOutcome> get(QNetworkAccessManager& manager, std::shared_ptr<RemoteFeedClient::Session> session,
                             std::string url, std::optional<std::string> ifNoneMatch, std::int64_t limit,
                             core::CancellationToken token)
