@@ -476,7 +476,7 @@ smaps_kib() { # smaps-file: "<KiB> <mapping>" per mapping, summed over its piece
 }
 # The program's own mapping under one name, whatever its file is called (a baseline copy).
 program_named() { # binary
-    awk -v self="$(readlink -f "$1")" '{ if ($2 == self) $2 = "(the program)"; print }'
+    awk -v self="$(readlink -f "$1")" '{ if ($2 == self) $2 = "(program)"; print }'
 }
 if [ "$memory" = 1 ] && [ ${#peer_names[@]} -gt 0 ]; then
     memory_rounds=$(( rounds < 3 ? rounds : 3 ))
