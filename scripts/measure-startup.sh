@@ -14,6 +14,8 @@
 #   - with --baseline, an older vardle binary timed in the same interleaved rounds (before/after on
 #     a busy machine), and its shared objects and memory beside ours; give it inside the build
 #     folder it was built in, since a copy elsewhere never opens libmpv (a few MiB less memory);
+#     beside peers its stopped classic window is read in the session's set-up too, in the same
+#     memory rounds, with ours over it mapping by mapping;
 #   - with --peer (repeatable), other players timed in the same rounds, the order turned every round,
 #     and our times over theirs round by round (median and range): `--peer audacious` and
 #     `--peer qmmp` start Debian's players with their classic skinned interface and the --skin
@@ -472,9 +474,15 @@ smaps_kib() { # smaps-file: "<KiB> <mapping>" per mapping, summed over its piece
          /^Rss:/ { rss[name] += $2 }
          END { for (n in rss) print rss[n], n }' "$1"
 }
+# The program's own mapping under one name, whatever its file is called (a baseline copy).
+program_named() { # binary
+    awk -v self="$(readlink -f "$1")" '{ if ($2 == self) $2 = "(program)"; print }'
+}
 if [ "$memory" = 1 ] && [ ${#peer_names[@]} -gt 0 ]; then
     memory_rounds=$(( rounds < 3 ? rounds : 3 ))
     memory_entries=(session stripped)
+    # The baseline in the session's set-up too: before/after of what a user's launch keeps.
+    [ -z "$baseline" ] || memory_entries+=(before)
     for name in "${peer_names[@]}"; do memory_entries+=("p-$name"); done
     declare -A resident=()
     for round in $(seq "$memory_rounds"); do
@@ -495,6 +503,16 @@ if [ "$memory" = 1 ] && [ ${#peer_names[@]} -gt 0 ]; then
                 fi
                 stop_player
                 stripped_run=0
+                ;;
+            before)
+                profile="$work/p-mem-$entry-$round"
+                make_profile classic "$profile"
+                if binary="$baseline" time_window "$profile"; then
+                    sleep 5
+                    resident["$round $entry"]=$(rollup_of "$player")
+                    cp "/proc/$player/smaps" "$work/smaps-$entry"
+                fi
+                stop_player
                 ;;
             p-*)
                 name="${entry#p-}"
@@ -517,6 +535,7 @@ if [ "$memory" = 1 ] && [ ${#peer_names[@]} -gt 0 ]; then
         case "$entry" in
         session) label="ours, session (bus, engine on, skin$([ "$fetch" = 1 ] && echo ", feed refresh" || true))" ;;
         stripped) label="ours, stripped (no bus, engine off, built-in skin)" ;;
+        before) label="baseline $(basename "$baseline"), session" ;;
         p-*) label="peer ${entry#p-}" ;;
         esac
         rss_values="" pss_values=""
@@ -529,7 +548,7 @@ if [ "$memory" = 1 ] && [ ${#peer_names[@]} -gt 0 ]; then
         echo "  $label: RSS $(printf '%s\n' $rss_values | median) / PSS $(printf '%s\n' $pss_values | median)   [RSS ${rss_values% }]"
     done
     for name in "${peer_names[@]}"; do
-        for entry in session stripped; do
+        for entry in session stripped ${baseline:+before}; do
             : >"$work/pairs"
             for round in $(seq "$memory_rounds"); do
                 read -r a _ <<<"${resident["$round $entry"]:-}"
@@ -548,6 +567,14 @@ if [ "$memory" = 1 ] && [ ${#peer_names[@]} -gt 0 ]; then
         awk -v a="$(awk '/^Rss:/ {t += $2} END {print t}' "$work/smaps-stripped")" \
             -v b="$(awk '/^Rss:/ {t += $2} END {print t}' "$work/smaps-session")" \
             'BEGIN { printf "    %+7d  in all\n", b - a }'
+    fi
+    if [ -f "$work/smaps-session" ] && [ -f "$work/smaps-before" ]; then
+        echo "  the session's RSS over the baseline's, by mapping (KiB, changes of 48 KiB or more):"
+        join -1 2 -2 2 -a 1 -a 2 -e 0 -o 0,1.1,2.1 \
+            <(smaps_kib "$work/smaps-before" | program_named "$baseline" | sort -k2,2) \
+            <(smaps_kib "$work/smaps-session" | program_named "$vardle" | sort -k2,2) \
+            | awk '{ d = $3 - $2; if (d >= 48 || d <= -48) printf "%+d %d %d %s\n", d, $2, $3, $1 }' \
+            | sort -g -r | awk '{ printf "    %+7d  %7d -> %7d  %s\n", $1, $2, $3, $4 }'
     fi
     [ ! -f "$work/breakdown-session" ] || cat "$work/breakdown-session"
 fi

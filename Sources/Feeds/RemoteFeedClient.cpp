@@ -81,7 +81,6 @@ struct GetResult {
 } // namespace
 
 struct RemoteFeedClient::Session {
-    std::unique_ptr<QNetworkAccessManager, core::DeleteLater> manager;
     std::string userAgent;
     double timeout = 0;
     bool allowLoopbackHTTP = false;
@@ -211,10 +210,25 @@ std::optional<QUrl> redirectTarget(int status, const core::HTTPReply& reply, con
     return target;
 }
 
+using Manager = std::unique_ptr<QNetworkAccessManager, core::DeleteLater>;
+
+// A manager for one refresh, gone with it: between refreshes (a day apart) nothing of Qt's
+// network stack is kept, its connection, its request thread and their memory included.
+Manager makeManager()
+{
+    Manager manager(new QNetworkAccessManager());
+    manager->setCookieJar(new core::NoCookies());
+    manager->setCache(nullptr);
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager->setAutoDeleteReplies(false);
+    return manager;
+}
+
 // One document by GET, following allowed redirects by hand, all within the session's
 // timeout.
-QCoro::Task<GetOutcome> get(std::shared_ptr<RemoteFeedClient::Session> session, std::string url,
-                            std::optional<std::string> ifNoneMatch, std::int64_t limit, core::CancellationToken token)
+QCoro::Task<GetOutcome> get(QNetworkAccessManager& manager, std::shared_ptr<RemoteFeedClient::Session> session,
+                            std::string url, std::optional<std::string> ifNoneMatch, std::int64_t limit,
+                            core::CancellationToken token)
 {
     using namespace std::chrono;
     const auto budget = duration_cast<milliseconds>(duration<double>(std::max(session->timeout, 0.001)));
@@ -228,7 +242,7 @@ QCoro::Task<GetOutcome> get(std::shared_ptr<RemoteFeedClient::Session> session, 
         if (remaining <= milliseconds(0))
             co_return std::unexpected(RemoteFeedError::timedOut());
 
-        QNetworkReply* network = session->manager->get(requestFor(current, session->userAgent, ifNoneMatch));
+        QNetworkReply* network = manager.get(requestFor(current, session->userAgent, ifNoneMatch));
         core::HTTPReply reply(network, token, {.idleTimeout = remaining});
 
         Received received = co_await receive(reply, network, remaining, limit);
@@ -258,7 +272,9 @@ QCoro::Task<RemoteFeedFetching::Result> fetchFrom(std::shared_ptr<RemoteFeedClie
                                                   std::optional<std::string> ifNoneMatch, core::CancellationToken token)
 {
     const bool conditional = ifNoneMatch.has_value();
-    auto feed = co_await get(session, feedURL, std::move(ifNoneMatch), maxBytes, token);
+    // The feed and its signature share one manager, so the second request can reuse the connection.
+    const Manager manager = makeManager();
+    auto feed = co_await get(*manager, session, feedURL, std::move(ifNoneMatch), maxBytes, token);
     if (!feed)
         co_return std::unexpected(feed.error());
     if (!feed->body) {
@@ -266,7 +282,8 @@ QCoro::Task<RemoteFeedFetching::Result> fetchFrom(std::shared_ptr<RemoteFeedClie
             co_return RemoteFeedFetchResult::notModified();
         co_return std::unexpected(RemoteFeedError::unexpectedNotModified());
     }
-    auto signature = co_await get(session, signatureURL, std::nullopt, RemoteFeedClient::signatureMaxBytes, token);
+    auto signature =
+        co_await get(*manager, session, signatureURL, std::nullopt, RemoteFeedClient::signatureMaxBytes, token);
     if (!signature)
         co_return std::unexpected(signature.error());
     if (!signature->body)
@@ -298,17 +315,12 @@ RemoteFeedClient::RemoteFeedClient(std::string feedURL, std::string signatureURL
     , timeout_(timeout)
     , session_(std::make_shared<Session>())
 {
-    session_->manager.reset(new QNetworkAccessManager());
-    session_->manager->setCookieJar(new core::NoCookies());
-    session_->manager->setCache(nullptr);
-    session_->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    session_->manager->setAutoDeleteReplies(false);
     session_->userAgent = userAgent_;
     session_->timeout = timeout;
     session_->allowLoopbackHTTP = allowLoopbackHTTP;
 }
 
-// Running fetches hold the session; the manager goes with the last of them.
+// Running fetches hold the session and their own managers.
 RemoteFeedClient::~RemoteFeedClient() = default;
 
 QCoro::Task<RemoteFeedFetching::Result> RemoteFeedClient::fetch(std::optional<std::string> ifNoneMatch,

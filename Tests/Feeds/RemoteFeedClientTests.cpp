@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include <fmt/format.h>
 #include <sodium.h>
+
+#include <QCoreApplication>
+#include <QEvent>
 
 #include "Feeds/FeedPublicKey.hpp"
 #include "Feeds/FeedSignature.hpp"
@@ -34,6 +40,21 @@ std::shared_ptr<RemoteFeedClient> clientFor(const LoopbackHTTPServer& server, do
 RemoteFeedFetching::Result fetch(const RemoteFeedClient& client, std::optional<std::string> etag = std::nullopt)
 {
     return testsupport::run(client.fetch(std::move(etag)));
+}
+
+// Whether no thread of this process is a network manager's request thread, once the objects
+// let go of have been deleted.
+bool networkThreadsGone()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with("QNetworkAccess"))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -122,6 +143,27 @@ TEST(RemoteFeedClient, FetchesFeedAndSignatureWithHeaders)
         // The cookie the feed answer set is never sent back.
         EXPECT_EQ(request.header("cookie"), std::nullopt);
     }
+}
+
+TEST(RemoteFeedClient, KeepsNoConnectionBetweenRefreshes)
+{
+    LoopbackHTTPServer server;
+    server.route("/feed.json", Response{.headers = {{"ETag", "\"v7\""}}, .body = feedBody});
+    server.route("/feed.json.sig", Response{.body = signatureBody});
+    auto client = clientFor(server);
+
+    ASSERT_TRUE(fetch(*client));
+    // Refreshes are a day apart: the finished one lets Qt's request thread (and with it its
+    // connections) go.
+    ASSERT_TRUE(testsupport::spinUntil([] { return networkThreadsGone(); }));
+
+    // The next one, on a connection of its own, works as the first did.
+    auto second = fetch(*client, "\"v7\"");
+    ASSERT_TRUE(second) << second.error().description();
+    EXPECT_EQ(*second, RemoteFeedFetchResult::fetched({feedBody, signatureBody, "\"v7\""}));
+    ASSERT_EQ(server.requests().size(), 4u);
+    EXPECT_EQ(server.requests()[2].header("if-none-match"), "\"v7\"");
+    EXPECT_TRUE(testsupport::spinUntil([] { return networkThreadsGone(); }));
 }
 
 TEST(RemoteFeedClient, NotModified)
