@@ -1,11 +1,14 @@
 // The skinned view against its 33 ms frame: a refresh after one button's look changes (the patch
-// path), a full composition after a skin change, and one paint of the main window at scale 2.
+// path), a full composition after a skin change, one paint of the main window at scale 2, and one
+// frame of the playing spectrum.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "SkinKit/Generator/VardleDark.hpp"
 #include "SkinUI/SkinView.hpp"
@@ -53,6 +56,32 @@ void paintAtScaleTwo(benchmark::State& state)
     }
 }
 BENCHMARK(paintAtScaleTwo)->Unit(benchmark::kMicrosecond);
+
+void visualiserFrame(benchmark::State& state)
+{
+    QWidget host;
+    auto* view = new SkinView(SkinWindowRole::main, skinkit::VardleDark::skin(), 2.0, false, &host);
+    host.show();
+    QApplication::processEvents();
+    float level = 0;
+    view->visualizerProvider = [&level]() -> std::optional<skinui::VisualizerSnapshot> {
+        skinui::VisualizerSnapshot snapshot;
+        snapshot.bars.assign(19, level);
+        snapshot.scope.assign(76, level - 0.5f);
+        return snapshot;
+    };
+    skinui::SkinPlayerState player;
+    player.playState = skinui::SkinPlayerState::PlayState::playing;
+    view->setPlayerState(player);
+    double t = 0;
+    for (auto _ : state) {
+        level = level > 0.9f ? 0.0f : level + 0.05f; // every frame differs
+        t += 1.0 / 30;
+        view->tick(t);
+        benchmark::DoNotOptimize(view->visualizerBitmap());
+    }
+}
+BENCHMARK(visualiserFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

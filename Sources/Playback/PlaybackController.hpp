@@ -291,6 +291,10 @@ public:
     void preparePlayerInBackground();
     QFuture<void> preparePlayer();
 
+    // The quit path's first step: the player's pause (its fade) starts now and runs while the
+    // quit saves; shutdown() waits for it instead of pausing again. Only while playing.
+    void pauseForShutdown();
+
     // ---- persistence and debug state ----
     void persistNow();
     QCoro::Task<> writeDebugStateNow();
@@ -381,6 +385,9 @@ public:
     static std::optional<std::filesystem::path> defaultQuickJS();
 
 private:
+    // With keepUnchanged, a file whose state equals the last save's (the session's save time
+    // aside) is not written again.
+    void persist(bool keepUnchanged);
     friend struct ControllerAccess;
 
     // The public constructor reads the state files first and hands them on.
@@ -543,6 +550,15 @@ private:
     picker::SessionState session_;
     PlaybackRandom rng_;
     const std::optional<picker::LastSession> resumedFrom_;
+    // What the last save put in each file, so that the shutdown's save can leave a file the quit
+    // has just saved with the same state.
+    struct SavedSession {
+        std::optional<picker::LastSession> last;
+        std::string bytes;
+    };
+    std::optional<SavedSession> savedSession_;
+    std::optional<QCoro::Task<>> shutdownPause_;
+    std::optional<std::string> savedLibrary_;
     EngineStatus engineStatus_;
     std::optional<std::string> audioFault_;
     // The player's lost sound device, as its outputChanged events and the position tick give

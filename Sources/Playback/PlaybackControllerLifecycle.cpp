@@ -20,6 +20,9 @@ using picker::PlaybackPhase;
 
 namespace {
 
+// As long as a quit may take before its watchdog ends it.
+constexpr double recentSaveSeconds = 2.0;
+
 std::string joinedFailures(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -279,6 +282,13 @@ QFuture<void> PlaybackController::preparePlayer()
     return player_->whenPrepared();
 }
 
+void PlaybackController::pauseForShutdown()
+{
+    if (isShutDown_ || shutdownPause_ || session_.phase != PlaybackPhase::playing)
+        return;
+    shutdownPause_.emplace(player_->pause());
+}
+
 QCoro::Task<> PlaybackController::shutdown()
 {
     if (isShutDown_)
@@ -315,13 +325,19 @@ QCoro::Task<> PlaybackController::shutdown()
         task.cancel();
 
     const std::shared_ptr<PlayerEngine> player = player_;
-    if (session_.phase == PlaybackPhase::playing) {
+    if (shutdownPause_) {
+        QCoro::Task<> pause = std::move(*shutdownPause_);
+        shutdownPause_.reset();
+        co_await pause;
+        if (!self)
+            co_return;
+    } else if (session_.phase == PlaybackPhase::playing) {
         co_await player->pause();
         if (!self)
             co_return;
     }
     player->shutdown();
-    persistNow();
+    persist(true);
     if (configuration_.writeDebugState) {
         co_await writeDebugStateNow();
         if (!self)
@@ -340,6 +356,11 @@ QCoro::Task<> PlaybackController::shutdown()
 // Each file is saved on its own: a session file that cannot be written must not cost the
 // listener a new favourite or ban.
 void PlaybackController::persistNow()
+{
+    persist(false);
+}
+
+void PlaybackController::persist(bool keepUnchanged)
 {
     if (!configuration_.persistState)
         return;
@@ -360,16 +381,44 @@ void PlaybackController::persistNow()
             time_->now(),
         };
     }
-    const auto file = picker::SessionFile::make(
-        picker_.state(), last, breakers_,
-        radioHops_.empty() ? std::nullopt : std::optional<std::map<catalog::StreamID, std::int64_t>>(radioHops_));
-    if (auto saved = picker::StateFile::save(file, configuration_.paths.sessionFile()); !saved) {
-        ++counters_.unhandledErrors;
-        log_.error("cannot save session state: " + saved.error().description());
+    const auto sessionFile = [&](const std::optional<picker::LastSession>& lastSession) {
+        return picker::SessionFile::make(
+            picker_.state(), lastSession, breakers_,
+            radioHops_.empty() ? std::nullopt : std::optional<std::map<catalog::StreamID, std::int64_t>>(radioHops_));
+    };
+    const auto file = sessionFile(last);
+    std::string session = file.encode().dump();
+    bool sessionUnchanged = false;
+    if (keepUnchanged && savedSession_) {
+        // The same session saved a moment earlier (the quit's own save) differs only in when it
+        // was saved; the resume reads that time in hours, so the earlier one serves.
+        std::optional<picker::LastSession> asSaved = last;
+        bool recent = true;
+        if (asSaved && savedSession_->last && session_.genre) {
+            recent = std::chrono::duration<double>(asSaved->savedAt - savedSession_->last->savedAt).count()
+                     < recentSaveSeconds;
+            asSaved->savedAt = savedSession_->last->savedAt;
+        }
+        sessionUnchanged = recent && sessionFile(asSaved).encode().dump() == savedSession_->bytes;
     }
+    if (!sessionUnchanged) {
+        savedSession_.reset();
+        if (auto saved = picker::StateFile::save(file, configuration_.paths.sessionFile()); !saved) {
+            ++counters_.unhandledErrors;
+            log_.error("cannot save session state: " + saved.error().description());
+        } else {
+            savedSession_ = SavedSession{std::move(last), std::move(session)};
+        }
+    }
+    std::string library = library_.encode().dump();
+    if (keepUnchanged && savedLibrary_ == library)
+        return;
+    savedLibrary_.reset();
     if (auto saved = picker::StateFile::save(library_, configuration_.paths.libraryFile()); !saved) {
         ++counters_.unhandledErrors;
         log_.error("cannot save session state: " + saved.error().description());
+    } else {
+        savedLibrary_ = std::move(library);
     }
 }
 

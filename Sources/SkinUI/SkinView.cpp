@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "SkinKit/Image/RGBA.hpp"
 #include "SkinKit/Render/Layout.hpp"
 #include "SkinKit/Render/VisualizerRenderer.hpp"
 #include "SkinKit/Render/WindowComposer.hpp"
@@ -489,13 +490,21 @@ void SkinView::updateVisualizer()
         return;
     lastVisualizerFrame_ = frame;
     const bool shade = kind_ == WindowKind::shade;
-    Bitmap bitmap(shade ? 38 : 76, shade ? 5 : 16);
+    const std::int64_t width = shade ? 38 : 76;
+    const std::int64_t height = shade ? 5 : 16;
+    // Each frame is drawn over the last one's pixels: the layer lets go of them first, so that
+    // the bitmap owns them again and a frame allocates nothing but the image around them.
+    visualizerLayer_.contents = QImage();
+    if (!visualizerBitmap_ || visualizerBitmap_->width() != width || visualizerBitmap_->height() != height)
+        visualizerBitmap_.emplace(width, height);
+    else
+        visualizerBitmap_->fill(visualizerBitmap_->bounds(), skinkit::RGBA::clear);
+    Bitmap& bitmap = *visualizerBitmap_;
     if (shade)
         skinkit::VisualizerRenderer::drawShade(frame, skin_.viscolors(), bitmap, bitmap.bounds());
     else
         skinkit::VisualizerRenderer::draw(frame, skin_.viscolors(), bitmap, bitmap.bounds());
     visualizerLayer_.contents = image(bitmap);
-    visualizerBitmap_ = std::move(bitmap);
     visualizerLayer_.hidden = false;
     update(visualizerLayer_.frame.toAlignedRect());
 }

@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -380,6 +383,67 @@ TEST(ControllerShutdown, PausesWritesAndReports)
     // Later requests schedule nothing.
     Access::scheduleDebugState(*controller, true);
     EXPECT_FALSE(Access::debugWork(*controller) && !Access::debugWork(*controller)->isCancelled());
+}
+
+// The quit saves the state just before the controller's shutdown; the shutdown writes again only
+// a file whose state changed since, or whose save is no longer recent.
+TEST(ControllerShutdown, RewritesOnlyWhatChangedSinceTheQuitsSave)
+{
+    struct Case {
+        std::string name;
+        std::function<void(PlaybackController&, ControllerHarness&)> change;
+        bool sessionWritten;
+        bool libraryWritten;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](PlaybackController&, ControllerHarness&) {}, false, false},
+        {"the position", [](PlaybackController& c, ControllerHarness&) { Access::lastPosition(c).timePos = 900; }, true,
+         false},
+        {"a favourite", [](PlaybackController& c, ControllerHarness&) { c.toggleFavourite(sid("yt:jazzmix0001")); },
+         false, true},
+        {"3 s later", [](PlaybackController&, ControllerHarness& h) { h.clock->advance(3); }, true, false},
+        {"1 s later", [](PlaybackController&, ControllerHarness& h) { h.clock->advance(1); }, false, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ControllerHarness h;
+        auto controller = h.make();
+        setSession(*controller, PlaybackPhase::playing, "yt:jazzmix0001");
+        Access::lastPosition(*controller).timePos = 754;
+        controller->persistNow();
+        const std::string marker = "not rewritten";
+        for (const auto& file : {h.paths.sessionFile(), h.paths.libraryFile()})
+            std::ofstream(file, std::ios::trunc) << marker;
+        test.change(*controller, h);
+        QCoro::waitFor(controller->shutdown());
+        const std::string session = core::FileBytes::read(h.paths.sessionFile()).value();
+        const std::string library = core::FileBytes::read(h.paths.libraryFile()).value();
+        EXPECT_EQ(session != marker, test.sessionWritten);
+        EXPECT_EQ(library != marker, test.libraryWritten);
+        if (test.sessionWritten) {
+            const auto last = nlohmann::json::parse(session)["last"];
+            EXPECT_EQ(last["wasPlaying"], true);
+            EXPECT_EQ(last["savedAt"], test.name == "3 s later" ? "2026-12-15T11:00:03Z" : "2026-12-15T11:00:00Z");
+        }
+    }
+}
+
+TEST(ControllerShutdown, AQuitsEarlyPauseIsTheShutdownsOnlyPause)
+{
+    for (const auto phase : {PlaybackPhase::playing, PlaybackPhase::paused}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        ControllerHarness h;
+        auto controller = h.make();
+        setSession(*controller, phase, "yt:jazzmix0001");
+        controller->pauseForShutdown();
+        const auto before = h.player->callNames();
+        QCoro::waitFor(controller->shutdown());
+        const auto names = h.player->callNames();
+        const auto pauses = std::ranges::count(names, std::string("pause"));
+        EXPECT_EQ(pauses, phase == PlaybackPhase::playing ? 1 : 0);
+        EXPECT_EQ(std::ranges::count(before, std::string("pause")), pauses);
+        EXPECT_EQ(h.player->shutdownCount(), 1);
+    }
 }
 
 // ---- genres, surprise, notes ----

@@ -13,12 +13,18 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SkinKit/Generator/VardleDark.hpp"
+#include "SkinKit/Image/Bitmap.hpp"
 #include "SkinKit/Render/Layout.hpp"
+#include "SkinKit/Render/VisualizerFrame.hpp"
+#include "SkinKit/Render/VisualizerRenderer.hpp"
 #include "SkinUI/SkinAccessibility.hpp"
+#include "SkinUI/PeakTracker.hpp"
 #include "SkinUI/SkinView.hpp"
+#include "SkinUI/VisualizerAdapter.hpp"
 #include "Support/TempDir.hpp"
 
 using namespace skinui;
@@ -282,6 +288,51 @@ TEST(SkinView, PlayingWithASpectrumRunsTheDisplayLinkAndPauseFreezesIt)
     stopped.playState = SkinPlayerState::PlayState::stopped;
     view.setPlayerState(stopped);
     EXPECT_FALSE(view.isVisualizerShown());
+}
+
+// The view draws each frame over the last one's pixels: every frame must still be the whole
+// frame, nothing of a higher one left, and a frame kept from before must not change.
+TEST(SkinView, EachVisualiserFrameIsDrawnWholeAndAFrameKeptStaysAsItWas)
+{
+    Hosted hosted;
+    SkinView& view = *hosted.view;
+    float level = 0;
+    const auto snapshotAt = [](float value) {
+        VisualizerSnapshot snapshot;
+        snapshot.bars.assign(19, value);
+        snapshot.scope.assign(76, value - 0.5f);
+        snapshot.peaks = std::vector<float>(19, value);
+        return snapshot;
+    };
+    view.visualizerProvider = [&]() -> std::optional<VisualizerSnapshot> { return snapshotAt(level); };
+    view.setPlayerState(playingState());
+    std::vector<std::pair<skinkit::Bitmap, skinkit::Bitmap>> kept; // shown, expected
+    for (const float value : {0.9f, 0.2f, 0.6f, 0.0f, 1.0f}) {
+        SCOPED_TRACE(value);
+        level = value;
+        hosted.time += 1;
+        view.tick(hosted.time);
+        PeakTracker tracker(8, 0.5); // unused: the snapshot brings its peaks
+        const auto frame =
+            VisualizerAdapter::frame(snapshotAt(value), skinkit::VisualizerFrame::Mode::spectrum, tracker);
+        skinkit::Bitmap expected(76, 16);
+        skinkit::VisualizerRenderer::draw(frame, view.skin().viscolors(), expected, expected.bounds());
+        ASSERT_TRUE(view.visualizerBitmap());
+        EXPECT_EQ(*view.visualizerBitmap(), expected);
+        kept.emplace_back(*view.visualizerBitmap(), expected);
+    }
+    for (const auto& [shown, expected] : kept)
+        EXPECT_EQ(shown, expected);
+    EXPECT_NE(kept[0].second, kept[1].second);
+    // With no copy kept, the next frames reuse the pixels in place.
+    kept.clear();
+    const std::uint8_t* pixels = view.visualizerBitmap()->pixels().data();
+    for (const float value : {0.3f, 0.7f}) {
+        level = value;
+        hosted.time += 1;
+        view.tick(hosted.time);
+        EXPECT_EQ(view.visualizerBitmap()->pixels().data(), pixels);
+    }
 }
 
 TEST(SkinView, AnOccludedWindowPausesTheDisplayLinkUnlessAskedNotTo)

@@ -539,6 +539,9 @@ QCoro::Task<> AppDelegate::quitJob()
         co_await automationEnd_;
         co_return;
     }
+    // The player's fade runs while the windows and the root save.
+    if (context_)
+        context_->controller().pauseForShutdown();
     if (nowPlaying_)
         nowPlaying_->shutdown();
     if (!self)
