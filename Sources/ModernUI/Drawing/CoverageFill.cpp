@@ -4,7 +4,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace modernui {
 
@@ -19,6 +24,54 @@ inline std::uint32_t coverageMul(std::uint32_t x, std::uint32_t y)
 {
     const std::uint32_t t = x * y + 128;
     return (t + (t >> 8)) >> 8;
+}
+
+// Paints the premultiplied colour (r, g, b, a) over `count` pixels, source-over, each at its own
+// coverage. Coverage 0 and 255 need no case of their own: x * 255 / 255 rounds back to x, so
+// they keep the pixel or lay the colour down exactly. Sums wrap to a byte, as the stores did.
+void coverageBlendRow(std::uint8_t* pixel, const std::uint8_t* coverage, int count, std::uint32_t r, std::uint32_t g,
+                      std::uint32_t b, std::uint32_t a)
+{
+    int i = 0;
+#ifdef __SSE2__
+    // Four pixels a step, with the same rounded products in 16-bit lanes (x * y + 128 < 2^16).
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i low = _mm_set1_epi16(0xff);
+    const __m128i source =
+        _mm_set_epi16(static_cast<short>(a), static_cast<short>(b), static_cast<short>(g), static_cast<short>(r),
+                      static_cast<short>(a), static_cast<short>(b), static_cast<short>(g), static_cast<short>(r));
+    const auto mul = [&](__m128i x, __m128i y) {
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), half);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    const auto blend = [&](__m128i destination, __m128i covered) {
+        const __m128i s = mul(source, covered);
+        const __m128i alpha =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        return _mm_and_si128(_mm_add_epi16(s, mul(destination, _mm_sub_epi16(full, alpha))), low);
+    };
+    for (; i + 4 <= count; i += 4, pixel += 16) {
+        std::uint32_t four = 0;
+        std::memcpy(&four, coverage + i, 4);
+        const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+        const __m128i pairs = _mm_unpacklo_epi16(c, c);
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
+        const __m128i lo = blend(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(pairs, pairs));
+        const __m128i hi = blend(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(pairs, pairs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < count; ++i, pixel += 4) {
+        const std::uint32_t c = coverage[i];
+        const std::uint32_t sa = coverageMul(a, c);
+        const std::uint32_t keep = 255 - sa;
+        pixel[0] = static_cast<std::uint8_t>(coverageMul(r, c) + coverageMul(pixel[0], keep));
+        pixel[1] = static_cast<std::uint8_t>(coverageMul(g, c) + coverageMul(pixel[1], keep));
+        pixel[2] = static_cast<std::uint8_t>(coverageMul(b, c) + coverageMul(pixel[2], keep));
+        pixel[3] = static_cast<std::uint8_t>(sa + coverageMul(pixel[3], keep));
+    }
 }
 
 } // namespace
@@ -61,6 +114,8 @@ bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& device
         cells_.resize(needed, 0.0f);
     firsts_.assign(static_cast<std::size_t>(height_), stride_);
     lasts_.assign(static_cast<std::size_t>(height_), -1);
+    if (coverages_.size() < static_cast<std::size_t>(width_))
+        coverages_.resize(static_cast<std::size_t>(width_));
 
     const QPointF shift(ox + x0, oy + y0);
     QPointF start;
@@ -104,8 +159,10 @@ bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& device
         const int to = std::min(lasts_[row] + 1, width_);
         std::uint8_t* pixel =
             bits + static_cast<std::ptrdiff_t>(y0 + y) * rowBytes + static_cast<std::ptrdiff_t>(x0 + from) * 4;
+        // The running sum first, one pixel after the other as ever; then the row blended in one
+        // pass with no branch on the coverage (the edges of thin bars are most of a row).
         float sum = 0;
-        for (int x = from; x < to; ++x, pixel += 4) {
+        for (int x = from; x < to; ++x) {
             sum += cell[x];
             cell[x] = 0;
             float area = std::abs(sum);
@@ -114,32 +171,10 @@ bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& device
                 if (area > 1)
                     area = 2 - area;
             }
-            const auto coverage = static_cast<std::uint32_t>(std::min(area, 1.0f) * 255 + 0.5f);
-            if (coverage == 0)
-                continue;
-            std::uint32_t r = sr;
-            std::uint32_t g = sg;
-            std::uint32_t b = sb;
-            std::uint32_t a = sa;
-            if (coverage < 255) {
-                r = coverageMul(r, coverage);
-                g = coverageMul(g, coverage);
-                b = coverageMul(b, coverage);
-                a = coverageMul(a, coverage);
-            }
-            if (a == 255) {
-                pixel[0] = static_cast<std::uint8_t>(r);
-                pixel[1] = static_cast<std::uint8_t>(g);
-                pixel[2] = static_cast<std::uint8_t>(b);
-                pixel[3] = 255;
-                continue;
-            }
-            const std::uint32_t keep = 255 - a;
-            pixel[0] = static_cast<std::uint8_t>(r + coverageMul(pixel[0], keep));
-            pixel[1] = static_cast<std::uint8_t>(g + coverageMul(pixel[1], keep));
-            pixel[2] = static_cast<std::uint8_t>(b + coverageMul(pixel[2], keep));
-            pixel[3] = static_cast<std::uint8_t>(a + coverageMul(pixel[3], keep));
+            coverages_[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(std::min(area, 1.0f) * 255 + 0.5f);
         }
+        if (to > from)
+            coverageBlendRow(pixel, coverages_.data() + from, to - from, sr, sg, sb, sa);
         for (int x = std::max(from, width_); x <= lasts_[row]; ++x)
             cell[x] = 0;
     }

@@ -13,6 +13,7 @@
 #include <QPointF>
 #include <QRgb>
 
+#include <cstdint>
 #include <vector>
 
 namespace modernui {
@@ -32,6 +33,7 @@ private:
     std::vector<float> cells_; // signed area deltas, stride_ a row; all 0 between fills
     std::vector<int> firsts_;  // of each row, the first and last cell a line touched
     std::vector<int> lasts_;
+    std::vector<std::uint8_t> coverages_; // one row's, before it is blended
     int width_ = 0;
     int height_ = 0;
     int stride_ = 0;

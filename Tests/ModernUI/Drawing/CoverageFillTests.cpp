@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -191,6 +192,73 @@ TEST(CoverageFill, KeepsNothingFromTheFillBefore)
     CoverageFill other;
     ASSERT_TRUE(other.fill(fresh, QPoint(), small, coverageTestWhite));
     EXPECT_EQ(second, fresh);
+}
+
+TEST(CoverageFill, BlendsEveryCoverageOverEveryPixelAsOneByOne)
+{
+    // Thin bars, a ring and a slanted sliver give most coverages, in rows of every length modulo
+    // four, over a background of varied premultiplied pixels. Filled in opaque white on a clear
+    // image, the alpha is the coverage; the blend must then be the scalar source-over of it.
+    const auto mul = [](int x, int y) {
+        const int t = x * y + 128;
+        return (t + (t >> 8)) >> 8;
+    };
+    std::vector<QPainterPath> shapes;
+    for (int bars = 1; bars <= 6; ++bars) {
+        QPainterPath path;
+        for (int i = 0; i < bars; ++i)
+            path.addRoundedRect(QRectF(1.3 + 3.7 * i, 2.2 + 0.9 * i, 2.45, 17.6 - 1.3 * i), 1.2, 1.2);
+        shapes.push_back(path);
+    }
+    QPainterPath ring;
+    ring.addEllipse(QPointF(14.4, 11.1), 12.3, 9.2);
+    ring.addEllipse(QPointF(14.4, 11.1), 7.1, 4.6);
+    ring.setFillRule(Qt::OddEvenFill);
+    shapes.push_back(ring);
+    QPainterPath sliver;
+    sliver.moveTo(0.2, 0.4);
+    sliver.lineTo(27.9, 19.3);
+    sliver.lineTo(26.1, 21.7);
+    sliver.closeSubpath();
+    shapes.push_back(sliver);
+    const std::vector<QRgb> colours{qRgba(230, 230, 230, 230), qRgba(10, 200, 40, 255), qRgba(46, 0, 18, 46),
+                                    qRgba(0, 0, 0, 0)};
+    QImage background = coverageTestImage(29, 23);
+    for (int y = 0; y < background.height(); ++y) {
+        uchar* line = background.scanLine(y);
+        for (int x = 0; x < background.width(); ++x) {
+            const int alpha = (x * 37 + y * 11) % 256;
+            line[4 * x] = static_cast<uchar>(mul(alpha, (x * 53) % 256));
+            line[4 * x + 1] = static_cast<uchar>(mul(alpha, (y * 71) % 256));
+            line[4 * x + 2] = static_cast<uchar>(mul(alpha, ((x + y) * 29) % 256));
+            line[4 * x + 3] = static_cast<uchar>(alpha);
+        }
+    }
+    CoverageFill fill;
+    std::array<bool, 256> seen{};
+    for (std::size_t s = 0; s < shapes.size(); ++s) {
+        QImage coverage = coverageTestImage(background.width(), background.height());
+        ASSERT_TRUE(fill.fill(coverage, QPoint(), shapes[s], coverageTestWhite));
+        for (const QRgb colour : colours) {
+            QImage painted = background.copy();
+            ASSERT_TRUE(fill.fill(painted, QPoint(), shapes[s], colour));
+            const int source[4] = {qRed(colour), qGreen(colour), qBlue(colour), qAlpha(colour)};
+            for (int y = 0; y < painted.height(); ++y) {
+                for (int x = 0; x < painted.width(); ++x) {
+                    const int c = coverage.constScanLine(y)[4 * x + 3];
+                    seen[static_cast<std::size_t>(c)] = true;
+                    const int keep = 255 - mul(source[3], c);
+                    for (int k = 0; k < 4; ++k) {
+                        const int expected = mul(source[k], c) + mul(background.constScanLine(y)[4 * x + k], keep);
+                        ASSERT_EQ(painted.constScanLine(y)[4 * x + k], expected)
+                            << "shape " << s << " colour " << std::hex << colour << std::dec << " at " << x << "," << y
+                            << " channel " << k;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(std::count(seen.begin(), seen.end(), true), 128);
 }
 
 } // namespace modernui

@@ -68,10 +68,10 @@ void SpectrumScene::draw(DrawContext& context, QSizeF size, const SceneStyle& st
 
     // The capsules go straight into the context's path: no second path to copy and map.
     context.reservePath(18 * static_cast<int>(n));
-    std::vector<QRectF> near;
-    std::vector<QRectF> far;
-    near.reserve(n);
-    far.reserve(n);
+    std::vector<QRectF>& near = near_;
+    std::vector<QRectF>& far = far_;
+    near.clear();
+    far.clear();
     for (std::size_t i = 0; i < n; ++i) {
         const double x = geometry.plot.x() + geometry.step * static_cast<double>(i);
         const double level = state_.levels[i];
@@ -94,8 +94,8 @@ void SpectrumScene::draw(DrawContext& context, QSizeF size, const SceneStyle& st
     context.fill(far);
 
     const double capHeight = std::max(bar * 0.45, 1.0);
-    std::vector<QRectF> caps;
-    caps.reserve(state_.caps.size());
+    std::vector<QRectF>& caps = capRects_;
+    caps.clear();
     for (std::size_t i = 0; i < state_.caps.size() && i < n; ++i) {
         if (!(state_.caps[i] > state_.levels[i] + 0.04f))
             continue;

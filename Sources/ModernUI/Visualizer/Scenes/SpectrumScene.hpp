@@ -42,6 +42,10 @@ public:
 
 private:
     State state_;
+    // The rectangles of one draw, kept so that a tick allocates nothing for them.
+    std::vector<QRectF> near_;
+    std::vector<QRectF> far_;
+    std::vector<QRectF> capRects_;
 };
 
 } // namespace modernui
