@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "Core/Numbers.hpp"
+#include "Core/Utf8.hpp"
 
 namespace audio::EQF {
 namespace {
@@ -62,25 +63,6 @@ public:
 private:
     iconv_t handle_;
 };
-
-void appendUTF8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // One UTF-8 sequence at `i`: its code point and length, or length of the maximal invalid
 // subpart (at least 1) with ok false.
@@ -143,7 +125,7 @@ std::string decodeUTF8Lossy(std::string_view bytes)
         if (sequence.ok)
             out.append(bytes.substr(i, sequence.length));
         else
-            appendUTF8(out, 0xFFFD);
+            core::Utf8::append(out, 0xFFFD);
         i += sequence.length;
     }
     return out;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "Core/Utf8.hpp"
+
 namespace catalog::StrictJSONReader {
 
 namespace {
@@ -325,25 +327,6 @@ private:
         return true;
     }
 
-    static void appendUTF8(std::string& out, std::uint32_t c)
-    {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-
     bool escape(std::string& out)
     {
         if (atEnd())
@@ -385,7 +368,7 @@ private:
                     return false;
                 unit = 0x10000 + ((unit - 0xD800) << 10) + (second - 0xDC00);
             }
-            appendUTF8(out, unit);
+            core::Utf8::append(out, unit);
             return true;
         }
         default:

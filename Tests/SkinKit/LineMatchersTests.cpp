@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <unicode/regex.h>
 
+#include "Core/Utf8.hpp"
 #include "SkinKit/Text/LineMatchers.hpp"
-#include "SkinKit/Text/Utf8Scan.hpp"
 
 using namespace skinkit;
 using LineMatchers::Span;
@@ -24,7 +24,7 @@ struct Line {
         for (char32_t c : points) {
             for (int k = 0; k < U16_LENGTH(c); ++k)
                 byteAt.push_back(utf8.size());
-            Utf8Scan::append(utf8, c);
+            core::Utf8::append(utf8, c);
             utf16.append(static_cast<UChar32>(c));
         }
         byteAt.push_back(utf8.size());

@@ -72,25 +72,6 @@ bool matchesNumberGrammar(std::string_view text)
     return i == n;
 }
 
-void appendUTF8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Where a number beyond the double range lies: true for a magnitude too large, false for one too
 // small. Only asked after from_chars reported the text out of range.
 bool overflowsDouble(std::string_view text)
@@ -320,7 +301,7 @@ private:
                 return fail(pos_, "unpaired surrogate");
             value = (value - 0xD800) * 0x400 + (low - 0xDC00) + 0x10000;
         }
-        appendUTF8(text, static_cast<char32_t>(value));
+        core::Utf8::append(text, static_cast<char32_t>(value));
         return true;
     }
 

@@ -26,7 +26,7 @@ std::string fromWindows1252(std::string_view bytes)
     for (char raw : bytes) {
         const auto b = static_cast<unsigned char>(raw);
         const char32_t c = b >= 0x80 && b <= 0x9F ? high1252[b - 0x80] : b;
-        Utf8Scan::append(out, c);
+        core::Utf8::append(out, c);
     }
     return out;
 }
@@ -40,7 +40,7 @@ std::string repair(std::string_view bytes)
         std::size_t next = 0;
         const char32_t c = Utf8Scan::decode(bytes, i, next);
         if (c == Utf8Scan::replacement && bytes.substr(i, next - i) != "\xEF\xBF\xBD")
-            Utf8Scan::append(out, Utf8Scan::replacement);
+            core::Utf8::append(out, Utf8Scan::replacement);
         else
             out.append(bytes.substr(i, next - i));
         i = next;

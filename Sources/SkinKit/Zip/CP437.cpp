@@ -1,5 +1,6 @@
 #include "SkinKit/Zip/CP437.hpp"
 
+#include "Core/Utf8.hpp"
 #include "SkinKit/Text/Utf8Scan.hpp"
 
 namespace skinkit::CP437 {
@@ -34,7 +35,7 @@ std::string decode(std::string_view bytes)
         if (byte < 0x80)
             text.push_back(raw);
         else
-            Utf8Scan::append(text, upper[byte - 0x80]);
+            core::Utf8::append(text, upper[byte - 0x80]);
     }
     return text;
 }
