@@ -99,6 +99,12 @@ std::optional<R> load(const std::filesystem::path& path, std::int64_t maxVersion
     return load<R>(path, maxVersion, detail::systemClock());
 }
 
+// A record already encoded: for a caller that also keeps the encoding, so it is made once.
+inline std::expected<void, StateFileError> save(const nlohmann::json& document, const std::filesystem::path& path)
+{
+    return detail::write(document, path);
+}
+
 template <StateRecord R>
 std::expected<void, StateFileError> save(const R& record, const std::filesystem::path& path)
 {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "Catalog/GenreSeason.hpp"
 #include "Core/AtomicFile.hpp"
@@ -386,8 +387,8 @@ void PlaybackController::persist(bool keepUnchanged)
             picker_.state(), lastSession, breakers_,
             radioHops_.empty() ? std::nullopt : std::optional<std::map<catalog::StreamID, std::int64_t>>(radioHops_));
     };
-    const auto file = sessionFile(last);
-    std::string session = file.encode().dump();
+    const nlohmann::json sessionDocument = sessionFile(last).encode();
+    std::string session = sessionDocument.dump();
     bool sessionUnchanged = false;
     if (keepUnchanged && savedSession_) {
         // The same session saved a moment earlier (the quit's own save) differs only in when it
@@ -403,18 +404,19 @@ void PlaybackController::persist(bool keepUnchanged)
     }
     if (!sessionUnchanged) {
         savedSession_.reset();
-        if (auto saved = picker::StateFile::save(file, configuration_.paths.sessionFile()); !saved) {
+        if (auto saved = picker::StateFile::save(sessionDocument, configuration_.paths.sessionFile()); !saved) {
             ++counters_.unhandledErrors;
             log_.error("cannot save session state: " + saved.error().description());
         } else {
             savedSession_ = SavedSession{std::move(last), std::move(session)};
         }
     }
-    std::string library = library_.encode().dump();
+    const nlohmann::json libraryDocument = library_.encode();
+    std::string library = libraryDocument.dump();
     if (keepUnchanged && savedLibrary_ == library)
         return;
     savedLibrary_.reset();
-    if (auto saved = picker::StateFile::save(library_, configuration_.paths.libraryFile()); !saved) {
+    if (auto saved = picker::StateFile::save(libraryDocument, configuration_.paths.libraryFile()); !saved) {
         ++counters_.unhandledErrors;
         log_.error("cannot save session state: " + saved.error().description());
     } else {
