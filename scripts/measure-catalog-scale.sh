@@ -20,6 +20,8 @@
 #                                    [--genres 2000] [--streams 20000]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/lib/map-watch.sh
+. "$root/scripts/lib/map-watch.sh"
 build="$root/build"
 rounds=3
 watch=35
@@ -101,19 +103,13 @@ now_ns() { local t="${EPOCHREALTIME/./}"; echo $((t * 1000)); }
 player=""
 window_ms=""
 time_window() { # profile feed
-    local profile="$1" feed="$2" events="$work/map-events" watcher fd line t0 status=1
-    rm -f "$events"
-    mkfifo "$events"
-    stdbuf -oL xev -root -event substructure >"$events" 2>/dev/null &
-    watcher=$!
-    exec {fd}<"$events"
-    sleep 0.2
+    local profile="$1" feed="$2" t0 status=1
+    map_watch_start "$work/map-events"
     t0=$(now_ns)
     setsid "${run_env[@]}" "$vardle" --profile "$profile" --feed "$feed" >"$work/out.log" 2>"$work/err.log" &
     player=$!
     while :; do
-        if read -r -t 1 -u "$fd" line; then
-            [[ "$line" == MapNotify* ]] || continue
+        if map_watch_next_map 1; then
             if xdotool search --onlyvisible --pid "$player" >/dev/null 2>&1; then
                 window_ms=$(( ($(now_ns) - t0) / 1000000 ))
                 status=0
@@ -124,10 +120,7 @@ time_window() { # profile feed
         kill -0 "$player" 2>/dev/null || { echo "measure-catalog-scale: vardle exited: $(tail -3 "$work/err.log")" >&2; break; }
         [ $(( ($(now_ns) - t0) / 1000000 )) -lt 60000 ] || { echo "measure-catalog-scale: no window within 60 s" >&2; break; }
     done
-    kill "$watcher" 2>/dev/null || true
-    wait "$watcher" 2>/dev/null || true
-    exec {fd}<&-
-    rm -f "$events"
+    map_watch_stop
     return "$status"
 }
 

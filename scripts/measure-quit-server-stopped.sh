@@ -40,6 +40,8 @@ done
 
 # shellcheck source=scripts/lib/station.sh
 . "$root/scripts/lib/station.sh"
+# shellcheck source=scripts/lib/map-watch.sh
+. "$root/scripts/lib/map-watch.sh"
 if [ "${MEASURE_QUIT_INSIDE:-}" != 1 ]; then
     for tool in ffmpeg Xvfb openbox xdotool xev stdbuf pulseaudio pactl python3 taskset; do
         command -v "$tool" >/dev/null || { echo "measure-quit: $tool is not installed" >&2; exit 2; }
@@ -86,15 +88,8 @@ for round in $(seq "$rounds"); do
     printf '{"skinClass":"%s","genreMenuShown":true}\n' "$style" >"$profile/settings.json"
     stop_ms=$(((round - 1) * spread / (rounds > 1 ? rounds - 1 : 1)))
 
-    # The first map is caught by the X server's own notice (xev on the root window, where openbox
-    # maps each frame once its client is mapped), then checked once against the player's pid.
-    events="$scratch/map-events"
-    rm -f "$events"
-    mkfifo "$events"
-    stdbuf -oL xev -root -event substructure >"$events" 2>/dev/null &
-    watcher=$!
-    exec {fd}<"$events"
-    sleep 0.2
+    # Each map is checked once against the player's pid.
+    map_watch_start "$scratch/map-events"
 
     started=$(now_ns)
     # A session of its own, so that the signal reaches the player alone.
@@ -114,8 +109,7 @@ for round in $(seq "$rounds"); do
 
     shown=""
     while :; do
-        if read -r -t 1 -u "$fd" line; then
-            [[ "$line" == MapNotify* ]] || continue
+        if map_watch_next_map 1; then
             if xdotool search --onlyvisible --pid "$player" >/dev/null 2>&1; then shown=$(now_ns); break; fi
             continue
         fi
@@ -136,9 +130,7 @@ for round in $(seq "$rounds"); do
         quit_ms=-1
         shown_ms=-1
     fi
-    kill "$watcher" 2>/dev/null || true
-    wait "$watcher" 2>/dev/null || true
-    exec {fd}<&-
+    map_watch_stop
     # Where the server stood at the quit: stopped when the window came after its stop.
     hung=no
     [ "$shown_ms" -lt "$stop_ms" ] || [ "$shown_ms" -ge $((stop_ms + 2000)) ] || hung=yes

@@ -49,6 +49,8 @@ fetch=1
 baseline=""
 # shellcheck source=scripts/lib/peers.sh
 . "$root/scripts/lib/peers.sh"
+# shellcheck source=scripts/lib/map-watch.sh
+. "$root/scripts/lib/map-watch.sh"
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) build="$(cd "$2" && pwd)"; shift 2 ;;
@@ -161,11 +163,9 @@ now_ns() { local t="${EPOCHREALTIME/./}"; echo $((t * 1000)); }
 # Starts vardle on `profile` and sets $window_ms to the milliseconds from exec to its first
 # viewable window; the process is left running with its pid in $player.
 #
-# The window is caught by the X server's own notice: xev listens on the root window, where
-# openbox maps each frame once its client is mapped inside, and each map is checked once against
-# the player's pid. Asking the server over and over instead (one xdotool process after another)
-# takes a whole core from a two-core machine while the player starts, and slowed what it timed by
-# a third.
+# The window is caught by the X server's own notice (scripts/lib/map-watch.sh), and each map is
+# checked once against the player's pid. Asking the server over and over instead slowed what
+# this timed by a third on a two-core machine.
 player=""
 window_ms=""
 # 1: vardle in the stripped set-up (stripped_env) rather than run_env.
@@ -175,14 +175,8 @@ launch=()
 time_window() { # profile [wrapper...]
     local profile="$1"
     shift
-    local events="$work/map-events" watcher fd line t0 t1=""
-    rm -f "$events"
-    mkfifo "$events"
-    DISPLAY="$display" stdbuf -oL xev -root -event substructure >"$events" 2>/dev/null &
-    watcher=$!
-    exec {fd}<"$events"
-    # Time for xev to connect and select its events on the root window.
-    sleep 0.2
+    local t0 t1=""
+    map_watch_start "$work/map-events" "$display"
     t0=$(now_ns)
     # A session of its own, so that nothing the player signals on its way out reaches this script.
     if [ ${#launch[@]} -gt 0 ]; then
@@ -197,8 +191,7 @@ time_window() { # profile [wrapper...]
     player=$!
     local target="$player" status=1
     while :; do
-        if read -r -t 1 -u "$fd" line; then
-            [[ "$line" == MapNotify* ]] || continue
+        if map_watch_next_map 1; then
             t1=$(now_ns)
             # Under a wrapper (strace, perf) the window belongs to its child.
             if [ $# -gt 0 ]; then target=$(pgrep -P "$player" -n || echo "$player"); fi
@@ -222,10 +215,7 @@ time_window() { # profile [wrapper...]
             break
         fi
     done
-    kill "$watcher" 2>/dev/null || true
-    wait "$watcher" 2>/dev/null || true
-    exec {fd}<&-
-    rm -f "$events"
+    map_watch_stop
     return "$status"
 }
 
