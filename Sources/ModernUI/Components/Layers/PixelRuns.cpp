@@ -1,11 +1,17 @@
 // The engine's premultiplied pixel arithmetic, the runs of kept images and the in-place cut.
 #include "ModernUI/Components/Layers/PixelRuns.hpp"
 
+#include <QRgb>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace modernui::layerpainting {
 
@@ -27,6 +33,29 @@ std::uint32_t sourceOver(std::uint32_t top, std::uint32_t bottom)
     if (top >= 0xff000000u)
         return top;
     return top == 0 ? bottom : top + byteMul(bottom, 255 - (top >> 24));
+}
+
+// Each pixel of `line` that is not opaque laid over the same pixel of `below`. Inside a rounded
+// picture nearly every pixel is opaque: four at a time are seen to be so and left.
+void overWhereSeeThrough(QRgb* line, const QRgb* below, int count)
+{
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    for (; x + 4 <= count; x += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(four, opaque), opaque)) == 0xffff)
+            continue;
+        for (int i = x; i < x + 4; ++i) {
+            if (line[i] < 0xff000000u)
+                line[i] = sourceOver(line[i], below[i]);
+        }
+    }
+#endif
+    for (; x < count; ++x) {
+        if (line[x] < 0xff000000u)
+            line[x] = sourceOver(line[x], below[x]);
+    }
 }
 
 template <class Test>
@@ -90,10 +119,7 @@ void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QIma
                 line[x] = byteMul(line[x], qAlpha(coverage[x]));
         }
         const auto* below = reinterpret_cast<const QRgb*>(under.constScanLine(area.top() + y)) + area.left();
-        for (int x = 0; x < area.width(); ++x) {
-            if (line[x] < 0xff000000u)
-                line[x] = sourceOver(line[x], below[x]);
-        }
+        overWhereSeeThrough(line, below, area.width());
         if (!laid)
             continue;
         auto* whole = reinterpret_cast<QRgb*>(image.scanLine(area.top() + y));

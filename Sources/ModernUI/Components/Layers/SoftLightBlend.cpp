@@ -149,6 +149,22 @@ __attribute__((target("avx2"))) int softLightEights(QRgb* line, const QRgb* from
     }
     return x;
 }
+
+// The AND of a row's pixels from `left`, eight at a time: the check that the destination is
+// opaque read the row one pixel a step, a fifth of the blend's time. Answers where the scalar
+// tail begins; `all` takes the AND so far.
+__attribute__((target("avx2"))) int andOfEights(const QRgb* line, int left, int right, QRgb& all)
+{
+    __m256i both = _mm256_set1_epi32(-1);
+    int x = left;
+    for (; x + 8 <= right; x += 8)
+        both = _mm256_and_si256(both, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + x)));
+    const __m128i half = _mm_and_si128(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+    const __m128i quarter = _mm_and_si128(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128i one = _mm_and_si128(quarter, _mm_shuffle_epi32(quarter, _MM_SHUFFLE(2, 3, 0, 1)));
+    all &= static_cast<QRgb>(_mm_cvtsi128_si32(one));
+    return x;
+}
 #endif
 
 bool softLightWide()
@@ -184,10 +200,16 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
         return true;
     const int left = drawn.left();
     const int right = drawn.right() + 1;
+    [[maybe_unused]] const bool wide = softLightWide();
     for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(device->constScanLine(y));
         QRgb all = 0xffffffff;
-        for (int x = left; x < right; ++x)
+        int x = left;
+#if defined(__x86_64__)
+        if (wide)
+            x = andOfEights(line, left, right, all);
+#endif
+        for (; x < right; ++x)
             all &= line[x];
         if (qAlpha(all) != 255)
             return false;
@@ -198,7 +220,6 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
         return true;
     const QImage& source = sampledPicture(image, target, toDevice, area.topLeft(), area.size(), smooth);
     const std::uint8_t* table = softLightMix(std::min(alpha, 255)).data();
-    [[maybe_unused]] const bool wide = softLightWide();
     for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(device->scanLine(y));
         const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y - area.top())) - area.left();

@@ -19,13 +19,14 @@ namespace modernui {
 // that; where it cannot be painted so it draws nothing and says so.
 TEST(LayerPainter, ARoundedLayerPaintedBetweenTwoPicturesHasThePixelsOfItsGroupLaidBetweenThem)
 {
-    const auto rounded = [] {
+    // A plate short of the right side leaves see-through pixels inside, among opaque ones in a row.
+    const auto rounded = [](double plateWidth = 60) {
         auto layer = StillLayer::make();
         layer->setFrame(QRectF(20, 20, 60, 50));
         layer->setMasksToBounds(true);
         layer->setCornerRadius(12);
         auto plate = StillLayer::make();
-        plate->setFrame(QRectF(0, 0, 60, 50));
+        plate->setFrame(QRectF(0, 0, plateWidth, 50));
         plate->setBackgroundColor(QColor(40, 120, 90));
         layer->addSublayer(plate);
         auto veil = StillLayer::make(); // reaches past the bounds, half see-through
@@ -65,27 +66,29 @@ TEST(LayerPainter, ARoundedLayerPaintedBetweenTwoPicturesHasThePixelsOfItsGroupL
          })},
     };
     for (const QPointF offset : {QPointF(), QPointF(3.5, 1)}) {
-        for (const Over& over : overs) {
-            const auto layer = rounded();
-            QImage expected = under.copy();
-            {
-                QPainter painter(&expected);
-                painter.translate(offset);
-                LayerPainter::paint(painter, *layer, 0, LayerPainter::RoundedClip::keptMask);
-                if (!over.image.isNull()) {
-                    painter.resetTransform();
-                    LayerPainter::blit(painter, QPointF(), over.image);
+        for (const double plateWidth : {60.0, 41.25, 33.5}) {
+            for (const Over& over : overs) {
+                const auto layer = rounded(plateWidth);
+                QImage expected = under.copy();
+                {
+                    QPainter painter(&expected);
+                    painter.translate(offset);
+                    LayerPainter::paint(painter, *layer, 0, LayerPainter::RoundedClip::keptMask);
+                    if (!over.image.isNull()) {
+                        painter.resetTransform();
+                        LayerPainter::blit(painter, QPointF(), over.image);
+                    }
                 }
+                QImage shown(under.size(), under.format());
+                shown.setDevicePixelRatio(2);
+                shown.fill(QColor(255, 0, 255)); // every pixel is painted over
+                {
+                    QPainter painter(&shown);
+                    painter.translate(offset);
+                    ASSERT_TRUE(LayerPainter::paintRoundedBetween(painter, *layer, 0, under, over.image)) << over.what;
+                }
+                EXPECT_EQ(shown, expected) << over.what << ", offset " << offset.x() << ", plate " << plateWidth;
             }
-            QImage shown(under.size(), under.format());
-            shown.setDevicePixelRatio(2);
-            shown.fill(QColor(255, 0, 255)); // every pixel is painted over
-            {
-                QPainter painter(&shown);
-                painter.translate(offset);
-                ASSERT_TRUE(LayerPainter::paintRoundedBetween(painter, *layer, 0, under, over.image)) << over.what;
-            }
-            EXPECT_EQ(shown, expected) << over.what << ", offset " << offset.x();
         }
     }
     // Painted again into the same image where the last paint laid it, the layer leaves the picture

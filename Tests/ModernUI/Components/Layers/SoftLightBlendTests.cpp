@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPoint>
+#include <QRgb>
 
 #include <gtest/gtest.h>
 
@@ -19,8 +21,8 @@
 namespace modernui {
 
 // An opaque picture in soft light over opaque pixels (the artwork's grain) comes out as Qt's own
-// blend of it, at any scale and filter, over pixels that are not all opaque too; a partial opacity
-// may round one step apart in a channel.
+// blend of it, at any scale and filter, over pixels that are not all opaque too (a corner, or one
+// pixel wherever it falls in a row); a partial opacity may round one step apart in a channel.
 TEST(LayerPainter, SoftLightOfAnOpaquePictureIsQtsBlend)
 {
     const auto grain = grainImage();
@@ -31,11 +33,20 @@ TEST(LayerPainter, SoftLightOfAnOpaquePictureIsQtsBlend)
         double opacity;
         ContentsFilter filter;
         bool clearCorner;
+        QPoint clearPixel = QPoint(-1, -1); // one translucent device pixel under the picture
     };
-    const std::vector<Case> cases{
-        {1, 0.05, ContentsFilter::nearest, false},   {2, 0.05, ContentsFilter::nearest, false},
-        {1, 0.3, ContentsFilter::linear, false},     {2, 1, ContentsFilter::linear, false},
-        {1.5, 0.05, ContentsFilter::nearest, false}, {2, 0.05, ContentsFilter::nearest, true}};
+    const std::vector<Case> cases{{1, 0.05, ContentsFilter::nearest, false},
+                                  {2, 0.05, ContentsFilter::nearest, false},
+                                  {1, 0.3, ContentsFilter::linear, false},
+                                  {2, 1, ContentsFilter::linear, false},
+                                  {1.5, 0.05, ContentsFilter::nearest, false},
+                                  {2, 0.05, ContentsFilter::nearest, true},
+                                  // The picture covers device columns 4-93 at scale 1 and 8-187 at scale 2: the last
+                                  // pixel of a row, one in its middle, the first.
+                                  {1, 0.05, ContentsFilter::nearest, false, QPoint(93, 50)},
+                                  {1, 0.05, ContentsFilter::nearest, false, QPoint(47, 93)},
+                                  {2, 0.05, ContentsFilter::nearest, false, QPoint(187, 12)},
+                                  {2, 0.05, ContentsFilter::nearest, false, QPoint(8, 187)}};
     for (const Case& c : cases) {
         const QSize pixels(static_cast<int>(100 * c.scale), static_cast<int>(100 * c.scale));
         const auto backdrop = [&] {
@@ -51,6 +62,9 @@ TEST(LayerPainter, SoftLightOfAnOpaquePictureIsQtsBlend)
                 painter.setCompositionMode(QPainter::CompositionMode_Source);
                 painter.fillRect(QRectF(0, 0, 10, 10), QColor(0, 0, 0, 90));
             }
+            painter.end();
+            if (c.clearPixel.x() >= 0)
+                image.setPixel(c.clearPixel, qPremultiply(qRgba(40, 200, 90, 120)));
             return image;
         };
         auto layer = StillLayer::make();
@@ -75,7 +89,8 @@ TEST(LayerPainter, SoftLightOfAnOpaquePictureIsQtsBlend)
             painter.drawImage(layer->frame(), *grain);
         }
         EXPECT_LE(testsupport::SceneHarness::difference(drawn, expected), c.opacity < 1 ? 1 : 0)
-            << "scale " << c.scale << ", opacity " << c.opacity;
+            << "scale " << c.scale << ", opacity " << c.opacity << ", clear pixel " << c.clearPixel.x() << ","
+            << c.clearPixel.y();
     }
 }
 
