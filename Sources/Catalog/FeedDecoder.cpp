@@ -584,15 +584,15 @@ std::optional<std::string> cleanText(std::string_view text)
 
 std::optional<std::string> validHomepage(std::string_view text)
 {
-    auto parts = core::URLSplitter::split(text);
+    // Checked on views of the text: only the answer is made.
+    auto parts = core::URLSplitter::splitViews(text);
     if (!parts || !parts->scheme || !parts->host)
         return std::nullopt;
-    const std::string scheme = core::ASCII::lower(*parts->scheme);
-    if (scheme != "http" && scheme != "https")
+    if (!core::ASCII::lowerEquals(*parts->scheme, "http") && !core::ASCII::lowerEquals(*parts->scheme, "https"))
         return std::nullopt;
     if (parts->userinfo)
         return std::nullopt;
-    if (parts->host->empty() || !RadioURLPolicy::validateHost(*parts->host))
+    if (parts->host->empty() || !RadioURLPolicy::isValidHost(*parts->host))
         return std::nullopt;
     return parts->text();
 }

@@ -40,5 +40,7 @@ std::expected<std::string, CanonicalError> normalText(std::string_view text);
 
 // Takes the host in its percent-encoded form, as it stands in a URL.
 std::expected<std::string, CanonicalError> validateHost(std::string_view host);
+// validateHost(host).has_value(), with no copy made of a lower-case host.
+bool isValidHost(std::string_view host);
 
 } // namespace catalog::RadioURLPolicy
