@@ -112,8 +112,10 @@ std::vector<Genre> decodeGenres(const JSONValue* genres, std::vector<DroppedItem
     return kept;
 }
 
+// mayTake: the caller owns the value and drops it after, so its strings may be moved into the
+// record instead of copied; only its "id" is read again, for a drop.
 template <typename IsKnown>
-std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown);
+std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown, bool mayTake);
 
 // The ids of the kept genres, looked up by text: every one is a valid genre id, so a text found
 // here is one too.
@@ -157,10 +159,11 @@ public:
         seen_ = PositionIndex(count);
     }
 
-    void add(const JSONValue& element)
+    // mayTake: see decodeStreamAgainst.
+    void add(const JSONValue& element, bool mayTake)
     {
         const auto index = static_cast<std::int64_t>(next_++);
-        auto stream = decodeStreamAgainst(element, known_);
+        auto stream = decodeStreamAgainst(element, known_, mayTake);
         if (!stream) {
             const std::string* idText = stringMember(element, "id");
             dropped_.push_back({DroppedItem::Section::stream, index,
@@ -212,7 +215,7 @@ CatalogParts decodeCatalog(const JSONValue& catalog, bool releaseElements)
     StreamCollector collector(parts.genres);
     collector.reserve(array->size());
     for (const JSONValue& element : *array) {
-        collector.add(element);
+        collector.add(element, releaseElements);
         if (releaseElements)
             const_cast<JSONValue&>(element) = JSONValue(); // the tree is not const: see decode(bytes)
     }
@@ -246,7 +249,7 @@ public:
 
     void element(JSONValue&& value) override
     {
-        collector_->add(value);
+        collector_->add(value, true);
         value = JSONValue();
     }
 
@@ -369,13 +372,31 @@ std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, co
 
 std::expected<StreamRef, Reason> decodeStream(const JSONValue& value, const std::unordered_set<GenreID>& knownGenres)
 {
-    return decodeStreamAgainst(value, [&knownGenres](std::string_view text) {
-        auto genre = GenreID::fromRawValue(text);
-        return genre && knownGenres.contains(*genre);
-    });
+    return decodeStreamAgainst(
+        value,
+        [&knownGenres](std::string_view text) {
+            auto genre = GenreID::fromRawValue(text);
+            return genre && knownGenres.contains(*genre);
+        },
+        false);
 }
 
 namespace {
+
+// A homepage's parts, checked on views of the text: nothing is made until the answer.
+std::optional<core::URLPartViews> homepageParts(std::string_view text)
+{
+    auto parts = core::URLSplitter::splitViews(text);
+    if (!parts || !parts->scheme || !parts->host)
+        return std::nullopt;
+    if (!core::ASCII::lowerEquals(*parts->scheme, "http") && !core::ASCII::lowerEquals(*parts->scheme, "https"))
+        return std::nullopt;
+    if (parts->userinfo)
+        return std::nullopt;
+    if (parts->host->empty() || !RadioURLPolicy::isValidHost(*parts->host))
+        return std::nullopt;
+    return *parts;
+}
 
 // isKnown(text): the text is a valid genre id naming a kept genre.
 // The members a stream is read from, found in one walk over its object rather than a search each.
@@ -430,8 +451,38 @@ const std::string* textOf(const JSONValue* value)
     return value ? value->stringValue() : nullptr;
 }
 
+// The string of a value the caller owns (see decodeStreamAgainst), moved out of it: the tree was
+// made by this decoder and is not const, only walked through const accessors.
+std::string taken(const std::string& text)
+{
+    return std::move(const_cast<std::string&>(text));
+}
+
+// cleanText(text); a text already clean is taken rather than copied when mayTake.
+std::optional<std::string> cleanTaken(const std::string& text, bool mayTake)
+{
+    const bool clean = !text.empty() && text.front() != ' ' && text.back() != ' ' && text.size() <= maxTitleLength
+                       && isPlainASCII(text);
+    if (mayTake && clean)
+        return taken(text);
+    return cleanText(text);
+}
+
+// validHomepage(text); a text that is already its answer is taken rather than copied when mayTake.
+std::optional<std::string> homepageTaken(const std::string& text, bool mayTake)
+{
+    auto parts = homepageParts(text);
+    if (!parts)
+        return std::nullopt;
+    // text() only drops what was written of a port (leading zeros, an empty one), so a text() of
+    // the same size is the text itself.
+    if (mayTake && parts->textSize() == text.size())
+        return taken(text);
+    return parts->text();
+}
+
 template <typename IsKnown>
-std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown)
+std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown, bool mayTake)
 {
     const auto* object = value.objectValue();
     if (!object)
@@ -466,11 +517,11 @@ std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, con
     }
 
     const std::string* titleText = textOf(m.title);
-    auto title = titleText ? cleanText(*titleText) : std::nullopt;
+    auto title = titleText ? cleanTaken(*titleText, mayTake) : std::nullopt;
     if (!title)
         return refuse("missing title");
     const std::string* creatorText = textOf(m.creator);
-    auto creator = creatorText ? cleanText(*creatorText) : std::nullopt;
+    auto creator = creatorText ? cleanTaken(*creatorText, mayTake) : std::nullopt;
     if (!creator)
         return refuse("missing creator");
 
@@ -515,7 +566,7 @@ std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, con
 
     std::optional<std::string> homepage;
     if (const std::string* homepageText = textOf(m.homepage)) {
-        homepage = validHomepage(*homepageText);
+        homepage = homepageTaken(*homepageText, mayTake);
         if (!homepage)
             return refuse("invalid homepage");
     }
@@ -584,15 +635,8 @@ std::optional<std::string> cleanText(std::string_view text)
 
 std::optional<std::string> validHomepage(std::string_view text)
 {
-    // Checked on views of the text: only the answer is made.
-    auto parts = core::URLSplitter::splitViews(text);
-    if (!parts || !parts->scheme || !parts->host)
-        return std::nullopt;
-    if (!core::ASCII::lowerEquals(*parts->scheme, "http") && !core::ASCII::lowerEquals(*parts->scheme, "https"))
-        return std::nullopt;
-    if (parts->userinfo)
-        return std::nullopt;
-    if (parts->host->empty() || !RadioURLPolicy::isValidHost(*parts->host))
+    auto parts = homepageParts(text);
+    if (!parts)
         return std::nullopt;
     return parts->text();
 }

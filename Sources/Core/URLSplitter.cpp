@@ -304,15 +304,15 @@ std::string_view viewOf(std::string_view text)
     return text;
 }
 
-// RFC 3986 section 5.3, for owned parts and for views alike; sized first, so built in one allocation.
-template <typename Parts>
-std::string joined(const Parts& parts)
+// The digits of a port, in buffer; their count.
+std::size_t portDigits(std::uint16_t port, char (&buffer)[8])
 {
-    char portText[8];
-    std::size_t portLength = 0;
-    if (parts.host && parts.port)
-        portLength =
-            static_cast<std::size_t>(std::to_chars(portText, portText + sizeof portText, *parts.port).ptr - portText);
+    return static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, port).ptr - buffer);
+}
+
+template <typename Parts>
+std::size_t joinedSize(const Parts& parts)
+{
     std::size_t size = parts.path.size();
     if (parts.scheme)
         size += viewOf(*parts.scheme).size() + 1;
@@ -320,16 +320,24 @@ std::string joined(const Parts& parts)
         size += 2 + viewOf(*parts.host).size();
         if (parts.userinfo)
             size += viewOf(*parts.userinfo).size() + 1;
-        if (parts.port)
-            size += 1 + portLength;
+        if (parts.port) {
+            char digits[8];
+            size += 1 + portDigits(*parts.port, digits);
+        }
     }
     if (parts.query)
         size += 1 + viewOf(*parts.query).size();
     if (parts.fragment)
         size += 1 + viewOf(*parts.fragment).size();
+    return size;
+}
 
+// RFC 3986 section 5.3, for owned parts and for views alike; sized first, so built in one allocation.
+template <typename Parts>
+std::string joined(const Parts& parts)
+{
     std::string out;
-    out.reserve(size);
+    out.reserve(joinedSize(parts));
     if (parts.scheme) {
         out += viewOf(*parts.scheme);
         out += ':';
@@ -342,8 +350,9 @@ std::string joined(const Parts& parts)
         }
         out += viewOf(*parts.host);
         if (parts.port) {
+            char digits[8];
             out += ':';
-            out.append(portText, portLength);
+            out.append(digits, portDigits(*parts.port, digits));
         }
     }
     out += viewOf(parts.path);
@@ -373,6 +382,11 @@ std::string URLParts::text() const
 std::string URLPartViews::text() const
 {
     return joined(*this);
+}
+
+std::size_t URLPartViews::textSize() const
+{
+    return joinedSize(*this);
 }
 
 URLParts URLPartViews::parts() const

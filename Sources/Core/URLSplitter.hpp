@@ -14,6 +14,7 @@
 // decode and encode component text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -78,6 +79,8 @@ struct URLPartViews {
     URLParts parts() const;
     // As URLParts::text(), in one allocation.
     std::string text() const;
+    // text().size(), with nothing made.
+    std::size_t textSize() const;
 };
 
 enum class URLSplitError {
