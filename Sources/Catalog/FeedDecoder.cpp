@@ -116,6 +116,20 @@ std::vector<Genre> decodeGenres(const JSONValue* genres, std::vector<DroppedItem
 // record instead of copied; only its "id" is read again, for a drop.
 template <typename IsKnown>
 std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown, bool mayTake);
+// The same for an object's members in any order, of repeated names the last one counting.
+template <typename IsKnown>
+std::expected<StreamRef, Reason> decodeStreamMembers(std::span<const JSONObject::value_type> members,
+                                                     const IsKnown& isKnown, bool mayTake);
+
+// stringMember of an object given as its members (see decodeStreamMembers).
+const std::string* lastStringMember(std::span<const JSONObject::value_type> members, std::string_view name)
+{
+    const JSONValue* last = nullptr;
+    for (const auto& member : members)
+        if (member.first == name)
+            last = &member.second;
+    return last ? last->stringValue() : nullptr;
+}
 
 // The ids of the kept genres, looked up by text: every one is a valid genre id, so a text found
 // here is one too.
@@ -162,10 +176,26 @@ public:
     // mayTake: see decodeStreamAgainst.
     void add(const JSONValue& element, bool mayTake)
     {
+        keep(decodeStreamAgainst(element, known_, mayTake), [&] { return stringMember(element, "id"); });
+    }
+
+    // An element that is an object, as its members, which may be moved from.
+    void addMembers(std::span<const JSONObject::value_type> members)
+    {
+        keep(decodeStreamMembers(members, known_, true), [&] { return lastStringMember(members, "id"); });
+    }
+
+    std::vector<StreamRef> takeKept() { return std::move(kept_); }
+    std::vector<DroppedItem>& dropped() { return dropped_; }
+
+private:
+    // idTextOf: the element's "id" text, read only when the stream is dropped.
+    template <typename IDTextOf>
+    void keep(std::expected<StreamRef, Reason> stream, const IDTextOf& idTextOf)
+    {
         const auto index = static_cast<std::int64_t>(next_++);
-        auto stream = decodeStreamAgainst(element, known_, mayTake);
         if (!stream) {
-            const std::string* idText = stringMember(element, "id");
+            const std::string* idText = idTextOf();
             dropped_.push_back({DroppedItem::Section::stream, index,
                                 idText ? std::optional<std::string>(*idText) : std::nullopt,
                                 std::move(stream.error().text)});
@@ -180,10 +210,6 @@ public:
         }
     }
 
-    std::vector<StreamRef> takeKept() { return std::move(kept_); }
-    std::vector<DroppedItem>& dropped() { return dropped_; }
-
-private:
     KnownGenres known_;
     std::vector<StreamRef> kept_;
     PositionIndex seen_; // positions in kept_, by id
@@ -252,6 +278,8 @@ public:
         collector_->add(value, true);
         value = JSONValue();
     }
+
+    void elementMembers(std::span<JSONObject::value_type> members) override { collector_->addMembers(members); }
 
     void repeatedName() override { unsure_ = true; }
 
@@ -412,7 +440,7 @@ struct StreamMembers {
     const JSONValue* weight = nullptr;
     const JSONValue* homepage = nullptr;
 
-    explicit StreamMembers(const JSONObject& object)
+    explicit StreamMembers(std::span<const JSONObject::value_type> object)
     {
         for (const auto& [name, value] : object) {
             if (const JSONValue** slot = slotFor(name))
@@ -487,9 +515,17 @@ std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, con
     const auto* object = value.objectValue();
     if (!object)
         return refuse("not an object");
-    const StreamMembers m(*object);
+    return decodeStreamMembers(std::span<const JSONObject::value_type>(object->begin(), object->end()), isKnown,
+                               mayTake);
+}
+
+template <typename IsKnown>
+std::expected<StreamRef, Reason> decodeStreamMembers(std::span<const JSONObject::value_type> members,
+                                                     const IsKnown& isKnown, bool mayTake)
+{
+    const StreamMembers m(members);
     const std::string* sourceText = textOf(m.source);
-    if (object->empty() || !sourceText)
+    if (members.empty() || !sourceText)
         return refuse("missing source");
     auto source = sourceKindFromString(*sourceText);
     if (!source)

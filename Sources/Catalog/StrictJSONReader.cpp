@@ -146,7 +146,35 @@ private:
         Frame* frame = enter();
         if (!frame)
             return false;
-        const bool onPath = level >= 0 && static_cast<std::size_t>(level) < path_.size();
+        if (!readMembers(*frame, level))
+            return false;
+        if (isOnPath(level) && repeatsName(frame->members))
+            tap_->repeatedName();
+        out = JSONValue(JSONObject(takeSorted(frame->members)));
+        --depth_;
+        return true;
+    }
+
+    // An element of the tap's array that is an object: its members go to the tap from the frame.
+    bool readTappedObject()
+    {
+        Frame* frame = enter();
+        if (!frame)
+            return false;
+        if (!readMembers(*frame, offPath))
+            return false;
+        tap_->elementMembers(frame->members);
+        frame->members.clear();
+        --depth_;
+        return true;
+    }
+
+    bool isOnPath(int level) const { return level >= 0 && static_cast<std::size_t>(level) < path_.size(); }
+
+    // An object's members, from its "{" at p_ to past its "}", into the frame in text order.
+    bool readMembers(Frame& frame, int level)
+    {
+        const bool onPath = isOnPath(level);
         ++p_;
         skipSpace();
         if (!atEnd() && *p_ == '}') {
@@ -155,7 +183,7 @@ private:
             while (true) {
                 if (atEnd() || *p_ != '"')
                     return false;
-                auto& member = frame->members.emplace_back();
+                auto& member = frame.members.emplace_back();
                 if (!readString(member.first))
                     return false;
                 skipSpace();
@@ -166,8 +194,8 @@ private:
                 const int childLevel =
                     onPath && member.first == path_[static_cast<std::size_t>(level)] ? level + 1 : offPath;
                 if (childLevel == static_cast<int>(path_.size()) && !atEnd() && *p_ == '[') {
-                    const std::span<const JSONObject::value_type> before(frame->members.data(),
-                                                                         frame->members.size() - 1);
+                    const std::span<const JSONObject::value_type> before(frame.members.data(),
+                                                                         frame.members.size() - 1);
                     if (!readTapped(member.second, before))
                         return false;
                 } else if (!readValue(member.second, childLevel)) {
@@ -186,10 +214,6 @@ private:
                 skipSpace();
             }
         }
-        if (onPath && repeatsName(frame->members))
-            tap_->repeatedName();
-        out = JSONValue(JSONObject(takeSorted(frame->members)));
-        --depth_;
         return true;
     }
 
@@ -216,9 +240,14 @@ private:
         } else {
             JSONValue element;
             while (true) {
-                if (!readValue(element))
-                    return false;
-                tap_->element(std::move(element));
+                if (!atEnd() && *p_ == '{') {
+                    if (!readTappedObject())
+                        return false;
+                } else {
+                    if (!readValue(element))
+                        return false;
+                    tap_->element(std::move(element));
+                }
                 skipSpace();
                 if (atEnd())
                     return false;
@@ -476,6 +505,12 @@ private:
 };
 
 } // namespace
+
+void ArrayTap::elementMembers(std::span<JSONObject::value_type> members)
+{
+    element(JSONValue(JSONObject(std::vector<JSONObject::value_type>(std::make_move_iterator(members.begin()),
+                                                                     std::make_move_iterator(members.end())))));
+}
 
 std::optional<JSONValue> read(std::string_view text, int maxDepth)
 {
