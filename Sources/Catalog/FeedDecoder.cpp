@@ -479,11 +479,16 @@ const std::string* textOf(const JSONValue* value)
     return value ? value->stringValue() : nullptr;
 }
 
-// The string of a value the caller owns (see decodeStreamAgainst), moved out of it: the tree was
-// made by this decoder and is not const, only walked through const accessors.
+// The string of a value the caller owns (see decodeStreamAgainst): the tree was made by this
+// decoder and is not const, only walked through const accessors.
+std::string& ownedText(const std::string& text)
+{
+    return const_cast<std::string&>(text);
+}
+
 std::string taken(const std::string& text)
 {
-    return std::move(const_cast<std::string&>(text));
+    return std::move(ownedText(text));
 }
 
 // cleanText(text); a text already clean is taken rather than copied when mayTake.
@@ -533,7 +538,9 @@ std::expected<StreamRef, Reason> decodeStreamMembers(std::span<const JSONObject:
     const std::string* refText = textOf(m.ref);
     if (!refText)
         return refuse("missing ref");
-    auto ref = Canonicaliser::canonicalRef(*refText, *source);
+    // A station's ref is its normal URL, which a feed's ref already is: taken then, not copied.
+    auto ref = mayTake && *source == SourceKind::radio ? RadioURLPolicy::takeNormalText(ownedText(*refText))
+                                                       : Canonicaliser::canonicalRef(*refText, *source);
     if (!ref)
         return refuse(ref.error().description());
 

@@ -96,8 +96,10 @@ std::expected<std::string_view, CanonicalError> checkedHost(std::string_view inp
 }
 
 // The URL's normal text; with partsOut, also the URL validate gives. The checks look at views of
-// the input: only the normal text is made (and the parts, when asked for).
-std::expected<std::string, CanonicalError> checked(std::string_view input, core::URLParts* partsOut)
+// the input: only the normal text is made (and the parts, when asked for). With owned (input's own
+// string), a text already normal is moved out of it rather than copied.
+std::expected<std::string, CanonicalError> checked(std::string_view input, core::URLParts* partsOut,
+                                                   std::string* owned = nullptr)
 {
     std::string_view text = LinkText::trim(input);
     if (LinkText::isUnusable(text))
@@ -135,7 +137,16 @@ std::expected<std::string, CanonicalError> checked(std::string_view input, core:
     normalised.path = parts->path.empty() ? std::string_view("/") : parts->path;
     normalised.query = parts->query;
 
-    // Text already in its normal form (a feed's, once checked) splits as it did above.
+    // Text already in its normal form (a feed's, once checked) splits as it did above. It is the
+    // parts as written (text() of the same size: see textSize) with the normal pieces in them.
+    if (parts->textSize() == text.size() && parts->scheme == normalised.scheme && parts->host == normalised.host
+        && parts->port == normalised.port && !parts->path.empty() && !parts->fragment) {
+        if (partsOut)
+            *partsOut = parts->parts();
+        if (owned && text.size() == owned->size())
+            return std::move(*owned);
+        return std::string(text);
+    }
     std::string normalText = normalised.text();
     if (normalText == text && parts->host == normalised.host) {
         // The text is the normal one, so it is also what the parts put together give.
@@ -166,6 +177,11 @@ std::expected<core::URLParts, CanonicalError> validate(std::string_view input)
 std::expected<std::string, CanonicalError> normalText(std::string_view input)
 {
     return checked(input, nullptr);
+}
+
+std::expected<std::string, CanonicalError> takeNormalText(std::string& text)
+{
+    return checked(text, nullptr, &text);
 }
 
 bool isValidHost(std::string_view input)
