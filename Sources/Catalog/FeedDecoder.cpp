@@ -256,6 +256,12 @@ CatalogParts decodeCatalog(const JSONValue& catalog, bool releaseElements)
 // repeated name on the path, or genres after the streams. Otherwise the caller walks a fresh tree.
 class StreamsAsRead final : public StrictJSONReader::ArrayTap {
 public:
+    // textSize: the size of the whole text, from which the count of streams is guessed.
+    explicit StreamsAsRead(std::size_t textSize)
+        : textSize_(textSize)
+    {
+    }
+
     std::span<const std::string_view> path() const override { return names_; }
 
     void begin(std::span<const JSONObject::value_type> membersBefore) override
@@ -271,6 +277,11 @@ public:
         sawGenres_ = genres != nullptr;
         parts_.genres = decodeGenres(genres, parts_.dropped);
         collector_.emplace(parts_.genres);
+        // A stream takes some 300 bytes of a feed's text. Room made for that many at once saves
+        // growing the list while it is read: each growth moves every record kept so far, and
+        // frees a large block, which makes the allocator sweep every small block freed until then.
+        constexpr std::size_t bytesPerStream = 256;
+        collector_->reserve(textSize_ / bytesPerStream);
     }
 
     void element(JSONValue&& value) override
@@ -300,6 +311,7 @@ public:
 
 private:
     static constexpr std::string_view names_[] = {"catalog", "streams"};
+    std::size_t textSize_;
     CatalogParts parts_;
     std::optional<StreamCollector> collector_;
     bool sawGenres_ = false;
@@ -315,7 +327,7 @@ std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, co
 
 std::expected<FeedDecodeResult, FeedError> decode(std::string_view bytes, const EngineConfig& previousEngine)
 {
-    StreamsAsRead tap;
+    StreamsAsRead tap(bytes.size());
     if (auto tree = StrictJSONReader::read(bytes, JSONValue::maxDepth, tap)) {
         if (!tap.began())
             return decodeTree(*tree, previousEngine, true, std::nullopt);
