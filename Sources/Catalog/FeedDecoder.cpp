@@ -112,8 +112,24 @@ std::vector<Genre> decodeGenres(const JSONValue* genres, std::vector<DroppedItem
     return kept;
 }
 
+// mayTake: the caller owns the value and drops it after, so its strings may be moved into the
+// record instead of copied; only its "id" is read again, for a drop.
 template <typename IsKnown>
-std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown);
+std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown, bool mayTake);
+// The same for an object's members in any order, of repeated names the last one counting.
+template <typename IsKnown>
+std::expected<StreamRef, Reason> decodeStreamMembers(std::span<const JSONObject::value_type> members,
+                                                     const IsKnown& isKnown, bool mayTake);
+
+// stringMember of an object given as its members (see decodeStreamMembers).
+const std::string* lastStringMember(std::span<const JSONObject::value_type> members, std::string_view name)
+{
+    const JSONValue* last = nullptr;
+    for (const auto& member : members)
+        if (member.first == name)
+            last = &member.second;
+    return last ? last->stringValue() : nullptr;
+}
 
 // The ids of the kept genres, looked up by text: every one is a valid genre id, so a text found
 // here is one too.
@@ -157,12 +173,29 @@ public:
         seen_ = PositionIndex(count);
     }
 
-    void add(const JSONValue& element)
+    // mayTake: see decodeStreamAgainst.
+    void add(const JSONValue& element, bool mayTake)
+    {
+        keep(decodeStreamAgainst(element, known_, mayTake), [&] { return stringMember(element, "id"); });
+    }
+
+    // An element that is an object, as its members, which may be moved from.
+    void addMembers(std::span<const JSONObject::value_type> members)
+    {
+        keep(decodeStreamMembers(members, known_, true), [&] { return lastStringMember(members, "id"); });
+    }
+
+    std::vector<StreamRef> takeKept() { return std::move(kept_); }
+    std::vector<DroppedItem>& dropped() { return dropped_; }
+
+private:
+    // idTextOf: the element's "id" text, read only when the stream is dropped.
+    template <typename IDTextOf>
+    void keep(std::expected<StreamRef, Reason> stream, const IDTextOf& idTextOf)
     {
         const auto index = static_cast<std::int64_t>(next_++);
-        auto stream = decodeStreamAgainst(element, known_);
         if (!stream) {
-            const std::string* idText = stringMember(element, "id");
+            const std::string* idText = idTextOf();
             dropped_.push_back({DroppedItem::Section::stream, index,
                                 idText ? std::optional<std::string>(*idText) : std::nullopt,
                                 std::move(stream.error().text)});
@@ -177,10 +210,6 @@ public:
         }
     }
 
-    std::vector<StreamRef> takeKept() { return std::move(kept_); }
-    std::vector<DroppedItem>& dropped() { return dropped_; }
-
-private:
     KnownGenres known_;
     std::vector<StreamRef> kept_;
     PositionIndex seen_; // positions in kept_, by id
@@ -212,7 +241,7 @@ CatalogParts decodeCatalog(const JSONValue& catalog, bool releaseElements)
     StreamCollector collector(parts.genres);
     collector.reserve(array->size());
     for (const JSONValue& element : *array) {
-        collector.add(element);
+        collector.add(element, releaseElements);
         if (releaseElements)
             const_cast<JSONValue&>(element) = JSONValue(); // the tree is not const: see decode(bytes)
     }
@@ -227,6 +256,12 @@ CatalogParts decodeCatalog(const JSONValue& catalog, bool releaseElements)
 // repeated name on the path, or genres after the streams. Otherwise the caller walks a fresh tree.
 class StreamsAsRead final : public StrictJSONReader::ArrayTap {
 public:
+    // textSize: the size of the whole text, from which the count of streams is guessed.
+    explicit StreamsAsRead(std::size_t textSize)
+        : textSize_(textSize)
+    {
+    }
+
     std::span<const std::string_view> path() const override { return names_; }
 
     void begin(std::span<const JSONObject::value_type> membersBefore) override
@@ -242,13 +277,20 @@ public:
         sawGenres_ = genres != nullptr;
         parts_.genres = decodeGenres(genres, parts_.dropped);
         collector_.emplace(parts_.genres);
+        // A stream takes some 300 bytes of a feed's text. Room made for that many at once saves
+        // growing the list while it is read: each growth moves every record kept so far, and
+        // frees a large block, which makes the allocator sweep every small block freed until then.
+        constexpr std::size_t bytesPerStream = 256;
+        collector_->reserve(textSize_ / bytesPerStream);
     }
 
     void element(JSONValue&& value) override
     {
-        collector_->add(value);
+        collector_->add(value, true);
         value = JSONValue();
     }
+
+    void elementMembers(std::span<JSONObject::value_type> members) override { collector_->addMembers(members); }
 
     void repeatedName() override { unsure_ = true; }
 
@@ -269,6 +311,7 @@ public:
 
 private:
     static constexpr std::string_view names_[] = {"catalog", "streams"};
+    std::size_t textSize_;
     CatalogParts parts_;
     std::optional<StreamCollector> collector_;
     bool sawGenres_ = false;
@@ -284,7 +327,7 @@ std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, co
 
 std::expected<FeedDecodeResult, FeedError> decode(std::string_view bytes, const EngineConfig& previousEngine)
 {
-    StreamsAsRead tap;
+    StreamsAsRead tap(bytes.size());
     if (auto tree = StrictJSONReader::read(bytes, JSONValue::maxDepth, tap)) {
         if (!tap.began())
             return decodeTree(*tree, previousEngine, true, std::nullopt);
@@ -369,13 +412,31 @@ std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, co
 
 std::expected<StreamRef, Reason> decodeStream(const JSONValue& value, const std::unordered_set<GenreID>& knownGenres)
 {
-    return decodeStreamAgainst(value, [&knownGenres](std::string_view text) {
-        auto genre = GenreID::fromRawValue(text);
-        return genre && knownGenres.contains(*genre);
-    });
+    return decodeStreamAgainst(
+        value,
+        [&knownGenres](std::string_view text) {
+            auto genre = GenreID::fromRawValue(text);
+            return genre && knownGenres.contains(*genre);
+        },
+        false);
 }
 
 namespace {
+
+// A homepage's parts, checked on views of the text: nothing is made until the answer.
+std::optional<core::URLPartViews> homepageParts(std::string_view text)
+{
+    auto parts = core::URLSplitter::splitViews(text);
+    if (!parts || !parts->scheme || !parts->host)
+        return std::nullopt;
+    if (!core::ASCII::lowerEquals(*parts->scheme, "http") && !core::ASCII::lowerEquals(*parts->scheme, "https"))
+        return std::nullopt;
+    if (parts->userinfo)
+        return std::nullopt;
+    if (parts->host->empty() || !RadioURLPolicy::isValidHost(*parts->host))
+        return std::nullopt;
+    return *parts;
+}
 
 // isKnown(text): the text is a valid genre id naming a kept genre.
 // The members a stream is read from, found in one walk over its object rather than a search each.
@@ -391,7 +452,7 @@ struct StreamMembers {
     const JSONValue* weight = nullptr;
     const JSONValue* homepage = nullptr;
 
-    explicit StreamMembers(const JSONObject& object)
+    explicit StreamMembers(std::span<const JSONObject::value_type> object)
     {
         for (const auto& [name, value] : object) {
             if (const JSONValue** slot = slotFor(name))
@@ -430,15 +491,58 @@ const std::string* textOf(const JSONValue* value)
     return value ? value->stringValue() : nullptr;
 }
 
+// The string of a value the caller owns (see decodeStreamAgainst): the tree was made by this
+// decoder and is not const, only walked through const accessors.
+std::string& ownedText(const std::string& text)
+{
+    return const_cast<std::string&>(text);
+}
+
+std::string taken(const std::string& text)
+{
+    return std::move(ownedText(text));
+}
+
+// cleanText(text); a text already clean is taken rather than copied when mayTake.
+std::optional<std::string> cleanTaken(const std::string& text, bool mayTake)
+{
+    const bool clean = !text.empty() && text.front() != ' ' && text.back() != ' ' && text.size() <= maxTitleLength
+                       && isPlainASCII(text);
+    if (mayTake && clean)
+        return taken(text);
+    return cleanText(text);
+}
+
+// validHomepage(text); a text that is already its answer is taken rather than copied when mayTake.
+std::optional<std::string> homepageTaken(const std::string& text, bool mayTake)
+{
+    auto parts = homepageParts(text);
+    if (!parts)
+        return std::nullopt;
+    // text() only drops what was written of a port (leading zeros, an empty one), so a text() of
+    // the same size is the text itself.
+    if (mayTake && parts->textSize() == text.size())
+        return taken(text);
+    return parts->text();
+}
+
 template <typename IsKnown>
-std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown)
+std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown, bool mayTake)
 {
     const auto* object = value.objectValue();
     if (!object)
         return refuse("not an object");
-    const StreamMembers m(*object);
+    return decodeStreamMembers(std::span<const JSONObject::value_type>(object->begin(), object->end()), isKnown,
+                               mayTake);
+}
+
+template <typename IsKnown>
+std::expected<StreamRef, Reason> decodeStreamMembers(std::span<const JSONObject::value_type> members,
+                                                     const IsKnown& isKnown, bool mayTake)
+{
+    const StreamMembers m(members);
     const std::string* sourceText = textOf(m.source);
-    if (object->empty() || !sourceText)
+    if (members.empty() || !sourceText)
         return refuse("missing source");
     auto source = sourceKindFromString(*sourceText);
     if (!source)
@@ -446,7 +550,9 @@ std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, con
     const std::string* refText = textOf(m.ref);
     if (!refText)
         return refuse("missing ref");
-    auto ref = Canonicaliser::canonicalRef(*refText, *source);
+    // A station's ref is its normal URL, which a feed's ref already is: taken then, not copied.
+    auto ref = mayTake && *source == SourceKind::radio ? RadioURLPolicy::takeNormalText(ownedText(*refText))
+                                                       : Canonicaliser::canonicalRef(*refText, *source);
     if (!ref)
         return refuse(ref.error().description());
 
@@ -466,11 +572,11 @@ std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, con
     }
 
     const std::string* titleText = textOf(m.title);
-    auto title = titleText ? cleanText(*titleText) : std::nullopt;
+    auto title = titleText ? cleanTaken(*titleText, mayTake) : std::nullopt;
     if (!title)
         return refuse("missing title");
     const std::string* creatorText = textOf(m.creator);
-    auto creator = creatorText ? cleanText(*creatorText) : std::nullopt;
+    auto creator = creatorText ? cleanTaken(*creatorText, mayTake) : std::nullopt;
     if (!creator)
         return refuse("missing creator");
 
@@ -515,7 +621,7 @@ std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, con
 
     std::optional<std::string> homepage;
     if (const std::string* homepageText = textOf(m.homepage)) {
-        homepage = validHomepage(*homepageText);
+        homepage = homepageTaken(*homepageText, mayTake);
         if (!homepage)
             return refuse("invalid homepage");
     }
@@ -584,15 +690,8 @@ std::optional<std::string> cleanText(std::string_view text)
 
 std::optional<std::string> validHomepage(std::string_view text)
 {
-    auto parts = core::URLSplitter::split(text);
-    if (!parts || !parts->scheme || !parts->host)
-        return std::nullopt;
-    const std::string scheme = core::ASCII::lower(*parts->scheme);
-    if (scheme != "http" && scheme != "https")
-        return std::nullopt;
-    if (parts->userinfo)
-        return std::nullopt;
-    if (parts->host->empty() || !RadioURLPolicy::validateHost(*parts->host))
+    auto parts = homepageParts(text);
+    if (!parts)
         return std::nullopt;
     return parts->text();
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -72,11 +73,12 @@ std::optional<IPAddress> IPAddress::fromString(std::string_view text)
     // inet_pton wants a terminated string; anything this long is no address.
     if (text.size() > 45 || text.find('\0') != std::string_view::npos)
         return std::nullopt;
-    std::string terminated(text);
+    std::array<char, 46> terminated{};
+    std::copy(text.begin(), text.end(), terminated.begin());
     std::array<std::uint8_t, 16> bytes{};
-    if (inet_pton(AF_INET, terminated.c_str(), bytes.data()) == 1)
+    if (inet_pton(AF_INET, terminated.data(), bytes.data()) == 1)
         return fromBytes(std::span<const std::uint8_t>(bytes.data(), 4));
-    if (inet_pton(AF_INET6, terminated.c_str(), bytes.data()) == 1)
+    if (inet_pton(AF_INET6, terminated.data(), bytes.data()) == 1)
         return fromBytes(bytes);
     return std::nullopt;
 }

@@ -3,6 +3,9 @@
 #include "Catalog/Canonicaliser.hpp"
 #include "Catalog/Patterns.hpp"
 
+#include <string>
+#include <utility>
+
 namespace catalog {
 
 namespace {
@@ -62,7 +65,13 @@ std::optional<StreamID> StreamID::make(SourceKind source, std::string_view ref)
     auto canonical = Canonicaliser::canonicalRef(ref, source);
     if (!canonical)
         return std::nullopt;
-    return StreamID(std::string(streamIDPrefix(source)) + *canonical);
+    // One allocation: this runs for every stream of a feed.
+    const std::string_view prefix = streamIDPrefix(source);
+    std::string raw;
+    raw.reserve(prefix.size() + canonical->size());
+    raw += prefix;
+    raw += *canonical;
+    return StreamID(std::move(raw));
 }
 
 // The raw value is valid by construction, so splitting at the first ":" is the whole parse.

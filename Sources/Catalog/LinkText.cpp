@@ -77,6 +77,14 @@ std::string_view trim(std::string_view text)
 bool hasUnsafeCharacter(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size();) {
+        // ASCII by itself: of it only controls, space, "\\" and DEL are unsafe (its white space is
+        // all at or below space).
+        if (const auto byte = static_cast<unsigned char>(text[i]); byte < 0x80) {
+            if (byte <= 0x20 || byte == '\\' || byte == 0x7F)
+                return true;
+            ++i;
+            continue;
+        }
         auto decoded = decodeAt(text, i);
         if (!decoded)
             return true;

@@ -37,8 +37,12 @@ inline constexpr std::size_t maxHostLength = 253;
 std::expected<core::URLParts, CanonicalError> validate(std::string_view text);
 // validate(text)->text(), without putting the URL together twice.
 std::expected<std::string, CanonicalError> normalText(std::string_view text);
+// normalText(text), moving text out when it is already the answer (then text is left unspecified).
+std::expected<std::string, CanonicalError> takeNormalText(std::string& text);
 
 // Takes the host in its percent-encoded form, as it stands in a URL.
 std::expected<std::string, CanonicalError> validateHost(std::string_view host);
+// validateHost(host).has_value(), with no copy made of a lower-case host.
+bool isValidHost(std::string_view host);
 
 } // namespace catalog::RadioURLPolicy

@@ -146,51 +146,82 @@ private:
         Frame* frame = enter();
         if (!frame)
             return false;
-        const bool onPath = level >= 0 && static_cast<std::size_t>(level) < path_.size();
-        ++p_;
-        skipSpace();
-        if (!atEnd() && *p_ == '}') {
-            ++p_;
-        } else {
-            while (true) {
-                if (atEnd() || *p_ != '"')
-                    return false;
-                auto& member = frame->members.emplace_back();
-                if (!readString(member.first))
-                    return false;
-                skipSpace();
-                if (atEnd() || *p_ != ':')
-                    return false;
-                ++p_;
-                skipSpace();
-                const int childLevel =
-                    onPath && member.first == path_[static_cast<std::size_t>(level)] ? level + 1 : offPath;
-                if (childLevel == static_cast<int>(path_.size()) && !atEnd() && *p_ == '[') {
-                    const std::span<const JSONObject::value_type> before(frame->members.data(),
-                                                                         frame->members.size() - 1);
-                    if (!readTapped(member.second, before))
-                        return false;
-                } else if (!readValue(member.second, childLevel)) {
-                    return false;
-                }
-                skipSpace();
-                if (atEnd())
-                    return false;
-                if (*p_ == '}') {
-                    ++p_;
-                    break;
-                }
-                if (*p_ != ',')
-                    return false;
-                ++p_;
-                skipSpace();
-            }
-        }
-        if (onPath && repeatsName(frame->members))
+        if (!readMembers(*frame, level))
+            return false;
+        if (isOnPath(level) && repeatsName(frame->members))
             tap_->repeatedName();
         out = JSONValue(JSONObject(takeSorted(frame->members)));
         --depth_;
         return true;
+    }
+
+    // An element of the tap's array that is an object: its members go to the tap from the frame.
+    bool readTappedObject()
+    {
+        Frame* frame = enter();
+        if (!frame)
+            return false;
+        if (!readMembers(*frame, offPath))
+            return false;
+        tap_->elementMembers(frame->members);
+        frame->members.clear();
+        --depth_;
+        return true;
+    }
+
+    bool isOnPath(int level) const { return level >= 0 && static_cast<std::size_t>(level) < path_.size(); }
+
+    // The items of an object or an array, from its opening bracket at p_ to past `close`: each read
+    // by readItem from its first byte, commas between them.
+    template <typename ReadItem>
+    bool readItems(char close, const ReadItem& readItem)
+    {
+        ++p_;
+        skipSpace();
+        if (!atEnd() && *p_ == close) {
+            ++p_;
+            return true;
+        }
+        while (true) {
+            if (!readItem())
+                return false;
+            skipSpace();
+            if (atEnd())
+                return false;
+            if (*p_ == close) {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',')
+                return false;
+            ++p_;
+            skipSpace();
+        }
+    }
+
+    // An object's members, from its "{" at p_ to past its "}", into the frame in text order.
+    bool readMembers(Frame& frame, int level)
+    {
+        const bool onPath = isOnPath(level);
+        return readItems('}', [&] {
+            if (atEnd() || *p_ != '"')
+                return false;
+            auto& member = frame.members.emplace_back();
+            if (!readString(member.first))
+                return false;
+            skipSpace();
+            if (atEnd() || *p_ != ':')
+                return false;
+            ++p_;
+            skipSpace();
+            const int childLevel =
+                onPath && member.first == path_[static_cast<std::size_t>(level)] ? level + 1 : offPath;
+            if (childLevel == static_cast<int>(path_.size()) && !atEnd() && *p_ == '[') {
+                const std::span<const JSONObject::value_type> before(frame.members.data(), frame.members.size() - 1);
+                return readTapped(member.second, before);
+            }
+            return readValue(member.second, childLevel);
+        });
     }
 
     static bool repeatsName(const std::vector<JSONObject::value_type>& members)
@@ -208,30 +239,18 @@ private:
     {
         if (!enter())
             return false;
-        ++p_;
         tap_->begin(membersBefore);
-        skipSpace();
-        if (!atEnd() && *p_ == ']') {
-            ++p_;
-        } else {
-            JSONValue element;
-            while (true) {
-                if (!readValue(element))
-                    return false;
-                tap_->element(std::move(element));
-                skipSpace();
-                if (atEnd())
-                    return false;
-                if (*p_ == ']') {
-                    ++p_;
-                    break;
-                }
-                if (*p_ != ',')
-                    return false;
-                ++p_;
-                skipSpace();
-            }
-        }
+        JSONValue element;
+        const bool read = readItems(']', [&] {
+            if (!atEnd() && *p_ == '{')
+                return readTappedObject();
+            if (!readValue(element))
+                return false;
+            tap_->element(std::move(element));
+            return true;
+        });
+        if (!read)
+            return false;
         out = JSONValue(JSONValue::Array{});
         --depth_;
         return true;
@@ -242,28 +261,12 @@ private:
         Frame* frame = enter();
         if (!frame)
             return false;
-        ++p_;
-        skipSpace();
-        if (!atEnd() && *p_ == ']') {
-            ++p_;
-        } else {
-            while (true) {
-                frame->elements.emplace_back();
-                if (!readValue(frame->elements.back()))
-                    return false;
-                skipSpace();
-                if (atEnd())
-                    return false;
-                if (*p_ == ']') {
-                    ++p_;
-                    break;
-                }
-                if (*p_ != ',')
-                    return false;
-                ++p_;
-                skipSpace();
-            }
-        }
+        const bool read = readItems(']', [&] {
+            frame->elements.emplace_back();
+            return readValue(frame->elements.back());
+        });
+        if (!read)
+            return false;
         out = JSONValue(takeExact(frame->elements));
         --depth_;
         return true;
@@ -476,6 +479,12 @@ private:
 };
 
 } // namespace
+
+void ArrayTap::elementMembers(std::span<JSONObject::value_type> members)
+{
+    element(JSONValue(JSONObject(std::vector<JSONObject::value_type>(std::make_move_iterator(members.begin()),
+                                                                     std::make_move_iterator(members.end())))));
+}
 
 std::optional<JSONValue> read(std::string_view text, int maxDepth)
 {

@@ -29,6 +29,10 @@ public:
     virtual void begin(std::span<const JSONObject::value_type> membersBefore) = 0;
     // One element, in order. Called only between begin and the end of the text.
     virtual void element(JSONValue&& value) = 0;
+    // In place of element, for an element that is an object: its members in text order, repeated
+    // names and all (the last of them is the one a tree keeps), which the tap may move from. The
+    // reader reuses their block for the next element. By default they become a value for element.
+    virtual void elementMembers(std::span<JSONObject::value_type> members);
     // An object on the path (the top-level one included) holds a name twice.
     virtual void repeatedName() = 0;
 };

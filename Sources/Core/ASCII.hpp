@@ -1,6 +1,7 @@
 // ASCII-only case mapping, for names and keywords whose meaning must not change with the locale.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,17 @@ inline std::string lower(std::string_view text)
     for (char& c : out)
         c = lower(c);
     return out;
+}
+
+// text lower-cased equals lowerWord (itself lower case), with no copy made.
+constexpr bool lowerEquals(std::string_view text, std::string_view lowerWord)
+{
+    if (text.size() != lowerWord.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (lower(text[i]) != lowerWord[i])
+            return false;
+    return true;
 }
 
 // Drops spaces and tabs at both ends, as header and setting values are padded.

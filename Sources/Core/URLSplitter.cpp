@@ -4,28 +4,29 @@
 
 #include <array>
 #include <charconv>
+#include <utility>
 
 namespace core {
 
 namespace {
 
-bool isAlpha(char c)
+constexpr bool isAlpha(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool isDigit(char c)
+constexpr bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
-bool isHex(char c)
+constexpr bool isHex(char c)
 {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-bool isUnreserved(char c)
+constexpr bool isUnreserved(char c)
 {
     return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
-bool isSubDelim(char c)
+constexpr bool isSubDelim(char c)
 {
     switch (c) {
     case '!':
@@ -44,7 +45,7 @@ bool isSubDelim(char c)
         return false;
     }
 }
-bool isGenDelim(char c)
+constexpr bool isGenDelim(char c)
 {
     switch (c) {
     case ':':
@@ -69,6 +70,29 @@ int hexValue(char c)
     return c - 'A' + 10;
 }
 
+// A set of bytes as a table, made at compile time.
+struct ByteSet {
+    bool has[256] = {};
+    constexpr bool contains(char c) const { return has[static_cast<unsigned char>(c)]; }
+};
+
+constexpr ByteSet byteSet(std::string_view chars)
+{
+    ByteSet set;
+    for (const char c : chars)
+        set.has[static_cast<unsigned char>(c)] = true;
+    return set;
+}
+
+constexpr ByteSet uriBytes = [] {
+    ByteSet set;
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        set.has[c] = isUnreserved(ch) || isSubDelim(ch) || isGenDelim(ch);
+    }
+    return set;
+}();
+
 // Every byte outside gen-delims, sub-delims, unreserved and "%" is refused up front, and every
 // "%" must start an escape, so the component checks below only look at delimiters.
 std::optional<URLSplitError> checkBytes(std::string_view text)
@@ -81,24 +105,26 @@ std::optional<URLSplitError> checkBytes(std::string_view text)
             i += 2;
             continue;
         }
-        if (!isUnreserved(c) && !isSubDelim(c) && !isGenDelim(c))
+        if (!uriBytes.contains(c))
             return URLSplitError::invalidCharacter;
     }
     return std::nullopt;
 }
 
 // After the byte check, a component is valid when it holds none of the delimiters it may not hold.
-// One pass over the text (find_first_of searches the delimiters once for every byte).
-bool holdsNone(std::string_view text, std::string_view forbidden)
+bool holdsNone(std::string_view text, const ByteSet& forbidden)
 {
-    bool isForbidden[256] = {};
-    for (const char c : forbidden)
-        isForbidden[static_cast<unsigned char>(c)] = true;
     for (const char c : text)
-        if (isForbidden[static_cast<unsigned char>(c)])
+        if (forbidden.contains(c))
             return false;
     return true;
 }
+
+constexpr ByteSet notInUserinfo = byteSet("/?#[]@");
+constexpr ByteSet notInHost = byteSet(":/?#[]@");
+constexpr ByteSet notInFragment = byteSet("#[]");
+constexpr ByteSet notInQuery = byteSet("[]");
+constexpr ByteSet notInPath = byteSet("?#[]");
 
 bool isDecOctet(std::string_view s)
 {
@@ -149,14 +175,14 @@ bool isIPv6Address(std::string_view s)
     return inet_pton(AF_INET6, buffer.data(), out) == 1;
 }
 
-std::expected<void, URLSplitError> splitAuthority(std::string_view authority, URLParts& parts)
+std::expected<void, URLSplitError> splitAuthority(std::string_view authority, URLPartViews& parts)
 {
     std::string_view hostAndPort = authority;
     if (auto at = authority.find('@'); at != std::string_view::npos) {
         std::string_view userinfo = authority.substr(0, at);
-        if (!holdsNone(userinfo, "/?#[]@"))
+        if (!holdsNone(userinfo, notInUserinfo))
             return std::unexpected(URLSplitError::invalidUserinfo);
-        parts.userinfo = std::string(userinfo);
+        parts.userinfo = userinfo;
         hostAndPort = authority.substr(at + 1);
     }
 
@@ -178,11 +204,11 @@ std::expected<void, URLSplitError> splitAuthority(std::string_view authority, UR
         auto colon = hostAndPort.find(':');
         host = hostAndPort.substr(0, colon);
         rest = colon == std::string_view::npos ? std::string_view() : hostAndPort.substr(colon);
-        if (!holdsNone(host, ":/?#[]@"))
+        if (!holdsNone(host, notInHost))
             return std::unexpected(URLSplitError::invalidHost);
         parts.hostKind = URLSplitter::isIPv4Address(host) ? URLHostKind::ipv4 : URLHostKind::regName;
     }
-    parts.host = std::string(host);
+    parts.host = host;
 
     if (!rest.empty()) {
         std::string_view port = rest.substr(1);
@@ -267,36 +293,113 @@ std::vector<URLQueryItem> URLParts::queryItems() const
     return items;
 }
 
-std::string URLParts::text() const
+namespace {
+
+std::string_view viewOf(const std::string& text)
+{
+    return text;
+}
+std::string_view viewOf(std::string_view text)
+{
+    return text;
+}
+
+// The digits of a port, in buffer; their count.
+std::size_t portDigits(std::uint16_t port, char (&buffer)[8])
+{
+    return static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, port).ptr - buffer);
+}
+
+template <typename Parts>
+std::size_t joinedSize(const Parts& parts)
+{
+    std::size_t size = parts.path.size();
+    if (parts.scheme)
+        size += viewOf(*parts.scheme).size() + 1;
+    if (parts.host) {
+        size += 2 + viewOf(*parts.host).size();
+        if (parts.userinfo)
+            size += viewOf(*parts.userinfo).size() + 1;
+        if (parts.port) {
+            char digits[8];
+            size += 1 + portDigits(*parts.port, digits);
+        }
+    }
+    if (parts.query)
+        size += 1 + viewOf(*parts.query).size();
+    if (parts.fragment)
+        size += 1 + viewOf(*parts.fragment).size();
+    return size;
+}
+
+// RFC 3986 section 5.3, for owned parts and for views alike; sized first, so built in one allocation.
+template <typename Parts>
+std::string joined(const Parts& parts)
 {
     std::string out;
-    if (scheme) {
-        out += *scheme;
+    out.reserve(joinedSize(parts));
+    if (parts.scheme) {
+        out += viewOf(*parts.scheme);
         out += ':';
     }
-    if (host) {
+    if (parts.host) {
         out += "//";
-        if (userinfo) {
-            out += *userinfo;
+        if (parts.userinfo) {
+            out += viewOf(*parts.userinfo);
             out += '@';
         }
-        out += *host;
-        if (port) {
-            char buffer[8];
-            auto r = std::to_chars(buffer, buffer + sizeof buffer, *port);
+        out += viewOf(*parts.host);
+        if (parts.port) {
+            char digits[8];
             out += ':';
-            out.append(buffer, r.ptr);
+            out.append(digits, portDigits(*parts.port, digits));
         }
     }
-    out += path;
-    if (query) {
+    out += viewOf(parts.path);
+    if (parts.query) {
         out += '?';
-        out += *query;
+        out += viewOf(*parts.query);
     }
-    if (fragment) {
+    if (parts.fragment) {
         out += '#';
-        out += *fragment;
+        out += viewOf(*parts.fragment);
     }
+    return out;
+}
+
+std::optional<std::string> owned(const std::optional<std::string_view>& view)
+{
+    return view ? std::optional<std::string>(std::in_place, *view) : std::nullopt;
+}
+
+} // namespace
+
+std::string URLParts::text() const
+{
+    return joined(*this);
+}
+
+std::string URLPartViews::text() const
+{
+    return joined(*this);
+}
+
+std::size_t URLPartViews::textSize() const
+{
+    return joinedSize(*this);
+}
+
+URLParts URLPartViews::parts() const
+{
+    URLParts out;
+    out.scheme = owned(scheme);
+    out.userinfo = owned(userinfo);
+    out.host = owned(host);
+    out.hostKind = hostKind;
+    out.port = port;
+    out.path = std::string(path);
+    out.query = owned(query);
+    out.fragment = owned(fragment);
     return out;
 }
 
@@ -331,23 +434,31 @@ bool isIPv4Address(std::string_view text)
 
 std::expected<URLParts, URLSplitError> split(std::string_view text)
 {
+    auto views = splitViews(text);
+    if (!views)
+        return std::unexpected(views.error());
+    return views->parts();
+}
+
+std::expected<URLPartViews, URLSplitError> splitViews(std::string_view text)
+{
     if (auto error = checkBytes(text))
         return std::unexpected(*error);
 
-    URLParts parts;
+    URLPartViews parts;
     std::string_view rest = text;
     if (auto hash = rest.find('#'); hash != std::string_view::npos) {
         std::string_view fragment = rest.substr(hash + 1);
-        if (!holdsNone(fragment, "#[]"))
+        if (!holdsNone(fragment, notInFragment))
             return std::unexpected(URLSplitError::invalidFragment);
-        parts.fragment = std::string(fragment);
+        parts.fragment = fragment;
         rest = rest.substr(0, hash);
     }
     if (auto mark = rest.find('?'); mark != std::string_view::npos) {
         std::string_view query = rest.substr(mark + 1);
-        if (!holdsNone(query, "[]"))
+        if (!holdsNone(query, notInQuery))
             return std::unexpected(URLSplitError::invalidQuery);
-        parts.query = std::string(query);
+        parts.query = query;
         rest = rest.substr(0, mark);
     }
     if (auto colon = rest.find(':'); colon != std::string_view::npos) {
@@ -357,7 +468,7 @@ std::expected<URLParts, URLSplitError> split(std::string_view text)
             std::string_view scheme = rest.substr(0, colon);
             if (!isValidScheme(scheme))
                 return std::unexpected(URLSplitError::invalidScheme);
-            parts.scheme = std::string(scheme);
+            parts.scheme = scheme;
             rest = rest.substr(colon + 1);
         }
     }
@@ -368,9 +479,9 @@ std::expected<URLParts, URLSplitError> split(std::string_view text)
             return std::unexpected(ok.error());
         rest = end == std::string_view::npos ? std::string_view() : afterSlashes.substr(end);
     }
-    if (!holdsNone(rest, "?#[]"))
+    if (!holdsNone(rest, notInPath))
         return std::unexpected(URLSplitError::invalidPath);
-    parts.path = std::string(rest);
+    parts.path = rest;
     return parts;
 }
 

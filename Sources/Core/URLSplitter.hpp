@@ -14,6 +14,7 @@
 // decode and encode component text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -63,6 +64,25 @@ struct URLParts {
     bool operator==(const URLParts&) const = default;
 };
 
+// The same components as views into the text that was split: for checks that only look at them,
+// with no string made. Valid only while that text lives.
+struct URLPartViews {
+    std::optional<std::string_view> scheme;
+    std::optional<std::string_view> userinfo;
+    std::optional<std::string_view> host;
+    URLHostKind hostKind = URLHostKind::regName;
+    std::optional<std::uint16_t> port;
+    std::string_view path;
+    std::optional<std::string_view> query;
+    std::optional<std::string_view> fragment;
+
+    URLParts parts() const;
+    // As URLParts::text(), in one allocation.
+    std::string text() const;
+    // text().size(), with nothing made.
+    std::size_t textSize() const;
+};
+
 enum class URLSplitError {
     invalidCharacter,     // a byte that may not stand anywhere in a URI reference
     invalidPercentEscape, // "%" not followed by two hex digits
@@ -80,6 +100,8 @@ std::string_view description(URLSplitError error);
 namespace URLSplitter {
 
 std::expected<URLParts, URLSplitError> split(std::string_view text);
+// split(text), as views into text.
+std::expected<URLPartViews, URLSplitError> splitViews(std::string_view text);
 
 // Decodes every "%XX"; fails when a "%" is not followed by two hex digits. The result holds raw
 // bytes and need not be UTF-8.

@@ -319,3 +319,45 @@ TEST(StrictJSONReader, ATapTakesTheElementsOfItsArrayAsTheyAreRead)
     EXPECT_FALSE(StrictJSONReader::read(R"({"a": {"b": [1, 2]}, "x": tru})", JSONValue::maxDepth, late));
     EXPECT_EQ(late.elements.size(), 2u);
 }
+
+TEST(StrictJSONReader, ATapMayTakeObjectElementsAsTheirMembersInTextOrder)
+{
+    // Members as written, repeated names and all; the other elements come as values.
+    class MembersTap final : public StrictJSONReader::ArrayTap {
+    public:
+        std::span<const std::string_view> path() const override { return RecordingTap::names; }
+        void begin(std::span<const JSONObject::value_type>) override { }
+        void element(JSONValue&& value) override { values.push_back(std::move(value)); }
+        void elementMembers(std::span<JSONObject::value_type> members) override
+        {
+            std::vector<std::pair<std::string, JSONValue>> taken;
+            for (auto& member : members)
+                taken.emplace_back(std::move(member.first), std::move(member.second));
+            objects.push_back(std::move(taken));
+        }
+        void repeatedName() override { }
+        std::vector<std::vector<std::pair<std::string, JSONValue>>> objects;
+        JSONValue::Array values;
+    };
+    MembersTap tap;
+    const auto tree = StrictJSONReader::read(
+        R"({"a": {"b": [{"z": 1, "k": "one", "k": [2, {"q": null}]}, 5, {}, {"y": "long enough to need its own block"}]}})",
+        JSONValue::maxDepth, tap);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(*tree, parsed(R"({"a": {"b": []}})"));
+    ASSERT_EQ(tap.objects.size(), 3u);
+    const std::vector<std::pair<std::string, JSONValue>> first = {
+        {"z", JSONValue(1.0)}, {"k", JSONValue(std::string("one"))}, {"k", parsed(R"([2, {"q": null}])")}};
+    EXPECT_EQ(tap.objects[0], first);
+    EXPECT_TRUE(tap.objects[1].empty());
+    const std::vector<std::pair<std::string, JSONValue>> third = {
+        {"y", JSONValue(std::string("long enough to need its own block"))}};
+    EXPECT_EQ(tap.objects[2], third);
+    EXPECT_EQ(JSONValue(tap.values), parsed("[5]"));
+
+    // By default the members become the object a tree holds (the last of repeated names kept).
+    RecordingTap plain;
+    ASSERT_TRUE(
+        StrictJSONReader::read(R"({"a": {"b": [{"z": 1, "k": "one", "k": 2}, 5]}})", JSONValue::maxDepth, plain));
+    EXPECT_EQ(JSONValue(plain.elements), parsed(R"([{"k": 2, "z": 1}, 5])"));
+}

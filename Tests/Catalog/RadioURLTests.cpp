@@ -92,8 +92,13 @@ TEST(RadioURLPolicy, ValidatesAndNormalisesStreamURLs)
         {"https://stream.example.net/[x]", "! malformed URL"},
         {"https://str%61am.example.net/live", "! invalid host name"},
     };
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         EXPECT_EQ(showResult(RadioURLPolicy::validate(row.text)), row.expected) << row.text;
+        // The normal text alone, and taken from a string of its own, are the same answer.
+        EXPECT_EQ(showResult(RadioURLPolicy::normalText(row.text)), row.expected) << row.text;
+        std::string owned(row.text);
+        EXPECT_EQ(showResult(RadioURLPolicy::takeNormalText(owned)), row.expected) << row.text;
+    }
 }
 
 TEST(RadioURLPolicy, LengthLimit)

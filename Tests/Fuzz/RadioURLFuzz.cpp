@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 using namespace catalog;
@@ -25,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data), size);
 
     const auto normalText = RadioURLPolicy::normalText(text);
+    std::string owned(text);
+    require(RadioURLPolicy::takeNormalText(owned) == normalText);
     if (auto url = RadioURLPolicy::validate(text)) {
         std::string normal = url->text();
         require(normalText && *normalText == normal);
