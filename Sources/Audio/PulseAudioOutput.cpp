@@ -42,7 +42,7 @@ int PulseAudioOutput::serverLatencyMilliseconds()
         if (const auto ms = core::Numbers::parseUnsigned(value); ms && *ms > 0 && *ms <= 10'000)
             return static_cast<int>(*ms);
     }
-    return SDLAudioSystem::serverLatencyMilliseconds;
+    return bufferMilliseconds;
 }
 
 uint64_t PulseAudioOutput::flushes()
@@ -103,10 +103,11 @@ std::expected<void, AudioOutputError> PulseAudioOutput::prepare()
     pa.streamSetStateCallback(stream, &PulseAudioOutput::onState, this);
     pa.streamSetWriteCallback(stream, &PulseAudioOutput::onWrite, this);
     pa.streamSetMovedCallback(stream, &PulseAudioOutput::onMoved, this);
-    // Our own buffer attributes: 200 ms queued, asked for in requests of 40 ms. Without
-    // ADJUST_LATENCY the server gives the sink what is left beyond two requests (120 ms), so the
-    // sink takes long blocks and both it and this thread wake rarely. PULSE_LATENCY_MSEC would
-    // leave the request size to the server, which then asks every 20 ms and halves the buffer.
+    // Our own buffer attributes: 400 ms queued, asked for in requests of 100 ms. Without
+    // ADJUST_LATENCY the server gives the sink what is left beyond two requests (200 ms), so the
+    // sink takes long blocks and both it and this thread wake rarely, and so does libmpv, which
+    // decodes when we pull. PULSE_LATENCY_MSEC would leave the request size to the server, which
+    // then asks every 20 ms and halves the buffer.
     // A new load's first audio flushes what is queued, so the buffer does not delay a pick. No
     // prebuffer: the stream starts corked and is uncorked once fed, and a short underrun plays
     // silence rather than stopping the stream.

@@ -59,10 +59,11 @@ public:
     void firstAudioAwaited() override;
 
     // The server's whole buffer for a stream, in milliseconds: PULSE_LATENCY_MSEC when the user
-    // set it (libpulse then applies it itself), else SDLAudioSystem::serverLatencyMilliseconds.
+    // set it (libpulse then applies it itself), else bufferMilliseconds.
     static int serverLatencyMilliseconds();
-    // How much the server asks for at a time, unless the user set PULSE_LATENCY_MSEC.
-    static constexpr int requestMilliseconds = 40;
+    static constexpr int bufferMilliseconds = 400;
+    // How much the server asks for at a time: at most a quarter of the buffer.
+    static constexpr int requestMilliseconds = 100;
     // How many times a stream dropped what it had queued for a new load's first audio.
     static uint64_t flushes();
 

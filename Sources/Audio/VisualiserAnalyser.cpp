@@ -134,8 +134,12 @@ std::optional<int> VisualiserAnalyser::bar(double frequency)
 VisualiserFrame VisualiserAnalyser::analyse(std::uint64_t nowNanos)
 {
     if (bridge_ == nullptr) {
-        samples_.fill(0.0f);
-        return process(nowNanos, 0);
+        const bool fresh = block_.kind != Block::Kind::silence;
+        if (fresh) {
+            samples_.fill(0.0f);
+            block_ = Block{Block::Kind::silence};
+        }
+        return process(nowNanos, 0, fresh);
     }
 
     const std::uint64_t written = bridge_->ringFramesWritten();
@@ -147,15 +151,29 @@ VisualiserFrame VisualiserAnalyser::analyse(std::uint64_t nowNanos)
         stalled = nowNanos - lastAdvanceNanos_;
     }
 
-    if (stalled > stallNanos) {
-        // Paused or stopped: the ring still holds the last audio, but nothing is heard.
-        samples_.fill(0.0f);
-    } else {
+    Block block{Block::Kind::silence};
+    if (stalled <= stallNanos) {
+        // The frames behind a written count never change, so the same count and lag give the
+        // block already held; a copy that failed is tried again on the next tick.
         const auto lag = static_cast<int>(std::clamp<std::int64_t>(bridge_->latencyFrames(), 0, maxLagFrames));
-        if (!bridge_->copyNewest(samples_, lag))
-            samples_.fill(0.0f);
+        const Block ring{Block::Kind::ring, written, lag};
+        if (block_ == ring)
+            return process(nowNanos, written, false);
+        if (bridge_->copyNewest(samples_, lag)) {
+            block_ = ring;
+            return process(nowNanos, written, true);
+        }
+        block_ = Block{};
+        samples_.fill(0.0f);
+        return process(nowNanos, written, true);
     }
-    return process(nowNanos, written);
+    // Paused or stopped: the ring still holds the last audio, but nothing is heard.
+    const bool fresh = block_ != block;
+    if (fresh) {
+        samples_.fill(0.0f);
+        block_ = block;
+    }
+    return process(nowNanos, written, fresh);
 }
 
 VisualiserFrame VisualiserAnalyser::analyse(std::span<const float> samples, std::uint64_t nowNanos)
@@ -166,7 +184,8 @@ VisualiserFrame VisualiserAnalyser::analyse(std::span<const float> samples, std:
     std::copy(samples.end() - static_cast<std::ptrdiff_t>(n), samples.end(),
               samples_.begin() + static_cast<std::ptrdiff_t>(pad));
     framesFed_ += n;
-    return process(nowNanos, framesFed_);
+    block_ = Block{};
+    return process(nowNanos, framesFed_, true);
 }
 
 void VisualiserAnalyser::reset()
@@ -180,13 +199,9 @@ void VisualiserAnalyser::reset()
     lastAdvanceNanos_ = 0;
 }
 
-VisualiserFrame VisualiserAnalyser::process(std::uint64_t nowNanos, std::uint64_t framesWritten)
+void VisualiserAnalyser::transform()
 {
-    float dt = 1.0f / 30.0f;
-    if (lastNanos_ != 0 && nowNanos > lastNanos_)
-        dt = std::min(static_cast<float>(static_cast<double>(nowNanos - lastNanos_) / 1e9), 0.25f);
-    lastNanos_ = nowNanos;
-
+    ++transforms_;
     // The scope shows the raw block; a NaN sample sits on the centre line.
     for (int k = 0; k < VisualiserFrame::scopeCount; ++k) {
         const float v = samples_[static_cast<std::size_t>(k * windowSize / VisualiserFrame::scopeCount)];
@@ -207,8 +222,6 @@ VisualiserFrame VisualiserAnalyser::process(std::uint64_t nowNanos, std::uint64_
     }
 
     const auto& layout = bandLayout();
-    const float range = std::max(settings_.ceilingDB - settings_.floorDB, 1.0f);
-    const float growth = std::pow(settings_.peakAccelerationPerSecond, dt);
     for (std::size_t i = 0; i < layout.size(); ++i) {
         const Band& band = layout[i];
         float power = 0.0f;
@@ -221,6 +234,24 @@ VisualiserFrame VisualiserAnalyser::process(std::uint64_t nowNanos, std::uint64_
             for (int k = band.first; k <= band.last; ++k)
                 power += power_[static_cast<std::size_t>(k)];
         }
+        bandPower_[i] = power;
+    }
+}
+
+VisualiserFrame VisualiserAnalyser::process(std::uint64_t nowNanos, std::uint64_t framesWritten, bool fresh)
+{
+    float dt = 1.0f / 30.0f;
+    if (lastNanos_ != 0 && nowNanos > lastNanos_)
+        dt = std::min(static_cast<float>(static_cast<double>(nowNanos - lastNanos_) / 1e9), 0.25f);
+    lastNanos_ = nowNanos;
+
+    if (fresh)
+        transform();
+
+    const float range = std::max(settings_.ceilingDB - settings_.floorDB, 1.0f);
+    const float growth = std::pow(settings_.peakAccelerationPerSecond, dt);
+    for (std::size_t i = 0; i < bandPower_.size(); ++i) {
+        const float power = bandPower_[i];
         const float db = power > 0.0f ? 10.0f * std::log10(power / fullScalePower) : -200.0f;
         float level = (db - settings_.floorDB) / range;
         level = level > 0.0f ? std::min(level, 1.0f) : 0.0f; // NaN settings read as silence

@@ -61,6 +61,8 @@ public:
     void reset();
 
     const Settings& settings() const { return settings_; }
+    // Blocks windowed and transformed so far: a tick that finds no new audio transforms none.
+    std::uint64_t transforms() const { return transforms_; }
     void setSettings(const Settings& settings) { settings_ = settings; }
 
     // The 20 edges 40 * 400^(k/19) Hz.
@@ -72,7 +74,19 @@ public:
 private:
     struct Plan;
 
-    VisualiserFrame process(std::uint64_t nowNanos, std::uint64_t framesWritten);
+    // Which block `samples_` holds: a display tick that finds the ring where the last one read
+    // it sees the same block, and reuses its band powers instead of transforming it again.
+    struct Block {
+        enum class Kind { none, silence, ring };
+        Kind kind = Kind::none;
+        std::uint64_t written = 0;
+        int lag = 0;
+
+        bool operator==(const Block&) const = default;
+    };
+
+    VisualiserFrame process(std::uint64_t nowNanos, std::uint64_t framesWritten, bool fresh);
+    void transform();
 
     Settings settings_;
     const RenderBridge* bridge_ = nullptr;
@@ -82,6 +96,9 @@ private:
     std::array<float, windowSize> samples_{};
     std::array<float, windowSize> window_{};
     std::array<float, windowSize / 2> power_{};
+    std::array<float, VisualiserFrame::barCount> bandPower_{};
+    Block block_;
+    std::uint64_t transforms_ = 0;
     std::array<float, VisualiserFrame::barCount> bars_{};
     std::array<float, VisualiserFrame::barCount> peaks_{};
     std::array<float, VisualiserFrame::barCount> peakSpeed_{};

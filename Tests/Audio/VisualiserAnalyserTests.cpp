@@ -661,3 +661,78 @@ TEST(VisualiserAnalyser, BandPowersMatchNumpy)
         }
     }
 }
+
+// A tick that finds the ring where the last one read it has the same block: it transforms
+// nothing and gives what a transform of that block would.
+TEST(VisualiserAnalyser, ATickWithNoNewAudioReusesTheLastTransform)
+{
+    RingDriver ring;
+    ring.write(mixture(3));
+    ring.write(mixture(5));
+    VisualiserAnalyser analyser(&ring.bridge);
+    VisualiserAnalyser reference; // sample-fed: transforms every block it is given
+    std::vector<float> block(1024);
+    std::uint64_t now = second;
+    std::uint64_t expectedTransforms = 0;
+    const auto tick = [&](bool transformed, const std::string& what) {
+        SCOPED_TRACE(what);
+        now += second / 32; // four ticks stay inside the 150 ms stall limit
+        const VisualiserFrame frame = analyser.analyse(now);
+        expectedTransforms += transformed ? 1 : 0;
+        EXPECT_EQ(analyser.transforms(), expectedTransforms);
+        const auto lag = static_cast<int>(std::min<std::int64_t>(ring.bridge.latencyFrames(), 60416));
+        const bool stalled = frame.framesWritten == ring.written() && frame.scope() == std::array<float, 76>{};
+        if (stalled || !ring.bridge.copyNewest(block, lag))
+            std::fill(block.begin(), block.end(), 0.0f);
+        const VisualiserFrame expected = reference.analyse(block, now);
+        EXPECT_EQ(frame.bars(), expected.bars());
+        EXPECT_EQ(frame.peaks(), expected.peaks());
+        EXPECT_EQ(frame.scope(), expected.scope());
+        EXPECT_EQ(frame.framesWritten, ring.written());
+    };
+
+    tick(true, "the first block");
+    tick(false, "nothing new: bars and peaks still fall by the time passed");
+    ring.write(mixture(9));
+    tick(true, "new audio");
+    tick(false, "nothing new again");
+    ring.setLatencyFrames(700);
+    tick(true, "another latency reads another block");
+    tick(false, "the same latency again");
+
+    // Settings apply from the next tick even when its block is the one already transformed.
+    VisualiserAnalyser::Settings loud;
+    loud.floorDB = -90.0f;
+    analyser.setSettings(loud);
+    reference.setSettings(loud);
+    tick(false, "new settings over the same block");
+
+    // Stalled: one transform of silence, then none until the ring moves.
+    now += 150'000'000;
+    tick(true, "stalled: silence");
+    tick(false, "still stalled");
+    ring.write(mixture(11));
+    tick(true, "moving again");
+
+    // A copy that fails reads as silence and is tried again on the next tick.
+    ring.write(mixture(13));
+    ring.tearCopies();
+    tick(true, "torn copy");
+    ring.mendCopies();
+    tick(true, "the same count, read whole this time");
+    tick(false, "and then kept");
+}
+
+TEST(VisualiserAnalyser, FedSamplesAreTransformedEveryTime)
+{
+    VisualiserAnalyser analyser;
+    const std::vector<float> block = mixture(2);
+    for (std::uint64_t k = 1; k <= 3; ++k) {
+        analyser.analyse(block, k * eighth);
+        EXPECT_EQ(analyser.transforms(), k);
+    }
+    VisualiserAnalyser sourceless;
+    sourceless.analyse(second);
+    sourceless.analyse(second + eighth);
+    EXPECT_EQ(sourceless.transforms(), 1u) << "without a source the block is always silence";
+}
