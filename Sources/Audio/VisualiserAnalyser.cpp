@@ -153,9 +153,13 @@ VisualiserFrame VisualiserAnalyser::analyse(std::uint64_t nowNanos)
 
     Block block{Block::Kind::silence};
     if (stalled <= stallNanos) {
+        // The output takes a whole request at a time, so the ring advances in steps; in between,
+        // what is heard moves on at the sample rate, and so does the block read.
+        const auto since = static_cast<std::int64_t>(static_cast<double>(stalled) * sampleRate / 1e9);
+        const std::int64_t latency = std::clamp<std::int64_t>(bridge_->latencyFrames(), 0, maxLagFrames);
+        const auto lag = static_cast<int>(std::max<std::int64_t>(latency - since, 0));
         // The frames behind a written count never change, so the same count and lag give the
         // block already held; a copy that failed is tried again on the next tick.
-        const auto lag = static_cast<int>(std::clamp<std::int64_t>(bridge_->latencyFrames(), 0, maxLagFrames));
         const Block ring{Block::Kind::ring, written, lag};
         if (block_ == ring)
             return process(nowNanos, written, false);

@@ -674,15 +674,14 @@ TEST(VisualiserAnalyser, ATickWithNoNewAudioReusesTheLastTransform)
     std::vector<float> block(1024);
     std::uint64_t now = second;
     std::uint64_t expectedTransforms = 0;
-    const auto tick = [&](bool transformed, const std::string& what) {
+    // `lag`: how far behind the newest frame the block is expected to end; none for silence.
+    const auto tick = [&](bool transformed, std::optional<int> lag, const std::string& what) {
         SCOPED_TRACE(what);
         now += second / 32; // four ticks stay inside the 150 ms stall limit
         const VisualiserFrame frame = analyser.analyse(now);
         expectedTransforms += transformed ? 1 : 0;
         EXPECT_EQ(analyser.transforms(), expectedTransforms);
-        const auto lag = static_cast<int>(std::min<std::int64_t>(ring.bridge.latencyFrames(), 60416));
-        const bool stalled = frame.framesWritten == ring.written() && frame.scope() == std::array<float, 76>{};
-        if (stalled || !ring.bridge.copyNewest(block, lag))
+        if (!lag || !ring.bridge.copyNewest(block, *lag))
             std::fill(block.begin(), block.end(), 0.0f);
         const VisualiserFrame expected = reference.analyse(block, now);
         EXPECT_EQ(frame.bars(), expected.bars());
@@ -691,36 +690,77 @@ TEST(VisualiserAnalyser, ATickWithNoNewAudioReusesTheLastTransform)
         EXPECT_EQ(frame.framesWritten, ring.written());
     };
 
-    tick(true, "the first block");
-    tick(false, "nothing new: bars and peaks still fall by the time passed");
+    tick(true, 0, "the first block");
+    tick(false, 0, "nothing new: bars and peaks still fall by the time passed");
     ring.write(mixture(9));
-    tick(true, "new audio");
-    tick(false, "nothing new again");
-    ring.setLatencyFrames(700);
-    tick(true, "another latency reads another block");
-    tick(false, "the same latency again");
+    tick(true, 0, "new audio");
+    tick(false, 0, "nothing new again");
 
     // Settings apply from the next tick even when its block is the one already transformed.
     VisualiserAnalyser::Settings loud;
     loud.floorDB = -90.0f;
     analyser.setSettings(loud);
     reference.setSettings(loud);
-    tick(false, "new settings over the same block");
+    tick(false, 0, "new settings over the same block");
 
     // Stalled: one transform of silence, then none until the ring moves.
     now += 150'000'000;
-    tick(true, "stalled: silence");
-    tick(false, "still stalled");
+    tick(true, std::nullopt, "stalled: silence");
+    tick(false, std::nullopt, "still stalled");
     ring.write(mixture(11));
-    tick(true, "moving again");
+    tick(true, 0, "moving again");
 
     // A copy that fails reads as silence and is tried again on the next tick.
     ring.write(mixture(13));
     ring.tearCopies();
-    tick(true, "torn copy");
+    tick(true, std::nullopt, "torn copy");
     ring.mendCopies();
-    tick(true, "the same count, read whole this time");
-    tick(false, "and then kept");
+    tick(true, 0, "the same count, read whole this time");
+    tick(false, 0, "and then kept");
+}
+
+// The output takes whole requests, so the ring advances in steps: between them the block read
+// moves on with the time since the ring last moved, from the latency down to the newest frames.
+TEST(VisualiserAnalyser, BetweenRingStepsTheBlockMovesOnWithTheTime)
+{
+    RingDriver ring;
+    // Each frame holds its own position over 65536, exact and inside the scope's -1...1.
+    const auto writePositions = [&ring](std::uint64_t count) {
+        std::vector<float> frames(count);
+        for (std::uint64_t i = 0; i < count; ++i)
+            frames[i] = static_cast<float>(ring.written() + i) / 65536.0f;
+        ring.write(frames);
+    };
+    writePositions(20000);
+    ring.setLatencyFrames(4800); // 100 ms
+    VisualiserAnalyser analyser(&ring.bridge);
+    const std::uint64_t t0 = 3 * second;
+    const std::uint64_t ms = 1'000'000;
+    // The scope's last point is the block's frame 1010.
+    const auto blockEnd = [](const VisualiserFrame& frame) {
+        return static_cast<std::int64_t>(frame.scope(75) * 65536.0f) + (1024 - 1010);
+    };
+    const struct {
+        std::uint64_t at; // ms after the ring was first seen at 20,000 frames
+        std::int64_t end; // the frame after the block's last
+        bool transformed;
+    } cases[] = {
+        {0, 20000 - 4800, true}, {20, 20000 - 3840, true}, {50, 20000 - 2400, true},
+        {100, 20000, true},      {120, 20000, false},      {149, 20000, false},
+    };
+    std::uint64_t transforms = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at) + " ms");
+        const VisualiserFrame frame = analyser.analyse(t0 + c.at * ms);
+        transforms += c.transformed ? 1 : 0;
+        EXPECT_EQ(blockEnd(frame), c.end);
+        EXPECT_EQ(analyser.transforms(), transforms);
+    }
+    // The next step starts again from the latency: never behind where the last block ended.
+    writePositions(4800);
+    const VisualiserFrame frame = analyser.analyse(t0 + 149 * ms + 1);
+    EXPECT_EQ(blockEnd(frame), 24800 - 4800);
+    EXPECT_EQ(frame.framesWritten, 24800u);
 }
 
 TEST(VisualiserAnalyser, FedSamplesAreTransformedEveryTime)
