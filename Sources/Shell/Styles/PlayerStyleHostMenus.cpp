@@ -2,6 +2,8 @@
 // skins folder and the museum site.
 #include "Shell/Styles/PlayerStyleHost.hpp"
 
+#include <map>
+
 #include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Components/Layers/SymbolImages.hpp"
 #include "ModernUI/Theme/TintColors.hpp"
@@ -31,6 +33,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -178,11 +181,19 @@ std::unique_ptr<QMenu> PlayerStyleHost::tintMenu(const modernui::ModernTints& ti
 {
     auto menu = std::make_unique<QMenu>(QStringLiteral("Tint"));
     const bool dark = skinsMenuDark();
+    // Each tint's swatch drawn once: it shows on the menu and on every area's submenu.
+    std::map<ModernTint, QIcon> swatches;
+    const auto swatch = [&swatches, dark](ModernTint tint) {
+        auto found = swatches.find(tint);
+        if (found == swatches.end())
+            found = swatches.emplace(tint, swatchIcon(tint, dark)).first;
+        return found->second;
+    };
     for (const ModernTint tint : modernui::allCases<ModernTint>) {
         QAction* item = handlerItem(*menu, modernui::title(tint), target, action);
         MenuItem::setRepresented(*item, modernui::toString(tint));
         MenuItem::setChecked(*item, tint == tints.main);
-        item->setIcon(swatchIcon(tint, dark));
+        item->setIcon(swatch(tint));
     }
     menu->addSeparator();
     for (const TintArea area : modernui::allCases<TintArea>) {
@@ -195,19 +206,19 @@ std::unique_ptr<QMenu> PlayerStyleHost::tintMenu(const modernui::ModernTints& ti
         QAction* same = handlerItem(*submenu, "Same as All", target, areaAction);
         MenuItem::setRepresented(*same, prefix);
         MenuItem::setChecked(*same, !hasOwn);
-        same->setIcon(swatchIcon(tints.main, dark));
+        same->setIcon(swatch(tints.main));
         submenu->addSeparator();
         for (const ModernTint tint : modernui::allCases<ModernTint>) {
             QAction* item = handlerItem(*submenu, modernui::title(tint), target, areaAction);
             MenuItem::setRepresented(*item, prefix + std::string(modernui::toString(tint)));
             MenuItem::setChecked(*item, hasOwn && own->second == tint);
-            item->setIcon(swatchIcon(tint, dark));
+            item->setIcon(swatch(tint));
         }
 
         QAction* holder = attachSubmenu(*menu, std::move(submenu), areaTitle);
         // The mixed state shows as a check mark.
         MenuItem::setChecked(*holder, hasOwn);
-        holder->setIcon(swatchIcon(tints[area], dark));
+        holder->setIcon(swatch(tints[area]));
     }
     return menu;
 }
