@@ -131,7 +131,9 @@ struct QBRender {
 
     std::atomic<uint64_t> ring_write_end;
     std::atomic<uint64_t> ring_written;
-    std::atomic<float> ring[kQBRingFrames];
+    // kQBRingFrames samples in pages of their own, read and written through std::atomic_ref:
+    // zero, and not resident until the first sound is written.
+    float* ring;
 
     std::atomic<QBProbeRecord*> probes;
     std::atomic<uint32_t> probe_capacity;
@@ -143,6 +145,8 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free);
 static_assert(std::atomic<int64_t>::is_always_lock_free);
 static_assert(std::atomic<float>::is_always_lock_free);
 static_assert(sizeof(std::atomic<float>) == sizeof(float));
+static_assert(std::atomic_ref<float>::is_always_lock_free);
+static_assert(std::atomic_ref<float>::required_alignment <= alignof(float));
 
 QBRender* qb_render_create();
 void qb_render_destroy(QBRender* state);
