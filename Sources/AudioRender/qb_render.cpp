@@ -21,6 +21,7 @@ constexpr float kPauseSnapHigh = 1.0f - 1.0f / 480.0f; // 0.99791664
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr auto acquire = std::memory_order_acquire;
 constexpr auto release = std::memory_order_release;
+constexpr auto acq_rel = std::memory_order_acq_rel;
 
 inline void zeroFrames(float* buffer, int32_t from, int32_t to)
 {
@@ -159,6 +160,16 @@ void qb_render_set_output_muted(QBRender* state, bool muted)
 
 void qb_render_arm_ttfa(QBRender* state)
 {
+    // A load is starting: the ring's pages are made resident here, off the render thread, so
+    // that its writes never fault. Each page's first sample is written back as it is.
+    if (!state->ring_resident.exchange(true, acq_rel)) {
+        constexpr std::size_t perPage = 4096 / sizeof(float);
+        for (std::size_t i = 0; i < kQBRingFrames; i += perPage) {
+            std::atomic_ref<float> sample(state->ring[i]);
+            float value = sample.load(relaxed);
+            sample.compare_exchange_strong(value, value, relaxed);
+        }
+    }
     state->ttfa_ns.store(0, release);
     state->ttfa_armed_ns.store(core::monotonicNanos(), release);
 }

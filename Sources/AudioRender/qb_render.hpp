@@ -134,6 +134,8 @@ struct QBRender {
     // kQBRingFrames samples in pages of their own, read and written through std::atomic_ref:
     // zero, and not resident until the first sound is written.
     float* ring;
+    // Set once the control thread has made the ring's pages resident (at the first arm).
+    std::atomic<bool> ring_resident;
 
     std::atomic<QBProbeRecord*> probes;
     std::atomic<uint32_t> probe_capacity;
