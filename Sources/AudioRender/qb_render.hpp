@@ -132,7 +132,7 @@ struct QBRender {
     std::atomic<uint64_t> ring_write_end;
     std::atomic<uint64_t> ring_written;
     // kQBRingFrames samples in pages of their own, read and written through std::atomic_ref:
-    // zero, and not resident until the first sound is written.
+    // zero, and not resident until the first load is armed.
     float* ring;
     // Set once the control thread has made the ring's pages resident (at the first arm).
     std::atomic<bool> ring_resident;
