@@ -6,10 +6,15 @@
 # out only lands among the rest.
 #
 # Each launch runs under callgrind (valgrind) under a private Xvfb with openbox, a private session
-# bus and sound server, from a returning user's profile: the classic window with the skin of
-# Tests/Fixtures/Skins/quillbox-dark.wsz, then the modern window; each is left for SETTLE seconds
-# after its window shows (the background open of libmpv, the trim after launch), then ended. The
-# classic launch's functions come first, then those only the modern one runs.
+# bus and sound server, from a returning user's profile as a user's session has it: the resolver
+# engine on and installed (build/Tests/Shell/ShellEngineProfile), and as root the launch's refresh
+# of the shipped feed, the whole script in a private network namespace so that it reaches nothing
+# beyond loopback (not root: the test feed with fetching off). The classic window with the skin of
+# Tests/Fixtures/Skins/quillbox-dark.wsz, then the modern window, then the classic one again with
+# the engine off and the test feed (the set-up the tests and the stripped measurements use); each
+# is left for SETTLE seconds after its window shows (the background open of libmpv, the engine's
+# warm-up, the trim after launch), then ended. The classic session's functions come first, then
+# those only the later launches run.
 #
 #   scripts/order-launch-text.sh [--build build-dir] [--settle 25]
 set -euo pipefail
@@ -25,6 +30,15 @@ while [ $# -gt 0 ]; do
 done
 vardle="$build/vardle"
 [ -x "$vardle" ] || { echo "order-launch-text: no $vardle" >&2; exit 1; }
+engine_profile="$build/Tests/Shell/ShellEngineProfile"
+[ -x "$engine_profile" ] || { echo "order-launch-text: no $engine_profile (make build)" >&2; exit 1; }
+fetch=0
+if [ -n "${ORDER_LAUNCH_NAMESPACE:-}" ]; then
+    ip link set lo up
+    fetch=1
+elif [ "$(id -u)" = 0 ] && command -v unshare >/dev/null && command -v ip >/dev/null; then
+    exec env ORDER_LAUNCH_NAMESPACE=1 unshare -n "$0" "$@"
+fi
 for tool in valgrind callgrind_control Xvfb openbox xdotool dbus-daemon pulseaudio pactl; do
     command -v "$tool" >/dev/null || { echo "order-launch-text: $tool is missing" >&2; exit 1; }
 done
@@ -54,17 +68,26 @@ own_functions() { # profile
         /^fn=/ { name = substr($0, 4); if (ob == self && !(name in seen)) { seen[name] = 1; print name } }' "$1"
 }
 
-for style in classic modern; do
-    home="$work/home-$style"
-    profile="$work/profile-$style"
+launches=(classic modern classic-test-feed)
+for launch in "${launches[@]}"; do
+    style="${launch%%-*}"
+    home="$work/home-$launch"
+    profile="$work/profile-$launch"
     mkdir -p "$home" "$profile/Skins"
     cp "$root/Tests/Fixtures/Skins/quillbox-dark.wsz" "$profile/Skins/"
     printf '{"skin":"user:quillbox-dark","skinClass":"%s","genreMenuShown":true}\n' "$style" >"$profile/settings.json"
+    session=(--feed "$root/Tests/Fixtures/feed.json")
+    engine=(VARDLE_ENGINE_MODE=disabled)
+    if [ "$launch" = "$style" ]; then
+        "$engine_profile" "$profile" >/dev/null || { echo "order-launch-text: the engine could not be installed" >&2; exit 1; }
+        engine=()
+        [ "$fetch" = 0 ] || session=()
+    fi
     env -i PATH="$PATH" HOME="$home" DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$runtime" \
-        PULSE_SERVER="$peer_pulse" DBUS_SESSION_BUS_ADDRESS="$peer_bus" LANG=C.UTF-8 VARDLE_ENGINE_MODE=disabled \
+        PULSE_SERVER="$peer_pulse" DBUS_SESSION_BUS_ADDRESS="$peer_bus" LANG=C.UTF-8 "${engine[@]}" \
         valgrind --tool=callgrind --demangle=no --compress-strings=no --compress-pos=no --dump-line=no \
-        --callgrind-out-file="$work/$style.%p" "$vardle" --profile "$profile" --feed "$root/Tests/Fixtures/feed.json" \
-        >"$work/$style.log" 2>&1 &
+        --callgrind-out-file="$work/$launch.%p" "$vardle" --profile "$profile" "${session[@]}" \
+        >"$work/$launch.log" 2>&1 &
     player=$!
     shown=0
     for _ in $(seq 1200); do
@@ -72,15 +95,15 @@ for style in classic modern; do
         kill -0 "$player" 2>/dev/null || break
         sleep 0.1
     done
-    [ "$shown" = 1 ] || { echo "order-launch-text: no $style window: $(tail -3 "$work/$style.log")" >&2; exit 1; }
+    [ "$shown" = 1 ] || { echo "order-launch-text: no $launch window: $(tail -3 "$work/$launch.log")" >&2; exit 1; }
     sleep "$settle"
     callgrind_control --dump "$player" >/dev/null 2>&1
     kill "$player"
     wait "$player" 2>/dev/null || true
     # The dump asked for: what ran up to then, not the shutdown.
-    own_functions "$work/$style.$player.1" >"$work/$style.functions"
+    own_functions "$work/$launch.$player.1" >"$work/$launch.functions"
 done
 
 out="$root/Sources/vardle/launch-order.txt"
-cat "$work/classic.functions" "$work/modern.functions" | awk '!seen[$0]++' >"$out"
+for launch in "${launches[@]}"; do cat "$work/$launch.functions"; done | awk '!seen[$0]++' >"$out"
 echo "order-launch-text: $(wc -l <"$out") functions in $out"

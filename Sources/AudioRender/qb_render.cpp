@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 
 #include "AudioRender/qb_pull_driver.hpp"
 #include "Core/Monotonic.hpp"
@@ -18,6 +21,7 @@ constexpr float kPauseSnapHigh = 1.0f - 1.0f / 480.0f; // 0.99791664
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr auto acquire = std::memory_order_acquire;
 constexpr auto release = std::memory_order_release;
+constexpr auto acq_rel = std::memory_order_acq_rel;
 
 inline void zeroFrames(float* buffer, int32_t from, int32_t to)
 {
@@ -35,7 +39,8 @@ inline float clampUnit(float value)
 inline void copyRing(const QBRender* s, float* destination, uint64_t start, int32_t count)
 {
     for (int32_t k = 0; k < count; ++k)
-        destination[k] = s->ring[(start + static_cast<uint64_t>(k)) & kQBRingMask].load(relaxed);
+        destination[k] =
+            std::atomic_ref<float>(s->ring[(start + static_cast<uint64_t>(k)) & kQBRingMask]).load(relaxed);
 }
 
 // True when the writer cannot have touched [start, start + 65,536) while we copied.
@@ -46,6 +51,8 @@ inline bool copyIntact(const QBRender* s, uint64_t start)
 }
 
 std::atomic<const QBPullDriver*> pullDriver{nullptr};
+
+constexpr std::size_t ringBytes = std::size_t(kQBRingFrames) * sizeof(float);
 
 } // namespace
 
@@ -64,6 +71,14 @@ QBRender* qb_render_create()
     auto* s = new (std::nothrow) QBRender{};
     if (!s)
         return nullptr;
+    // Fresh anonymous pages read as zero without being touched: a player that has not played
+    // keeps none of the ring's quarter megabyte.
+    void* ring = ::mmap(nullptr, ringBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (ring == MAP_FAILED) {
+        delete s;
+        return nullptr;
+    }
+    s->ring = static_cast<float*>(ring);
     s->reader_context.store(nullptr, relaxed);
     s->reader.store(&ao_reader, release);
     s->gain_left.store(1.0f, relaxed);
@@ -81,6 +96,7 @@ void qb_render_destroy(QBRender* state)
     if (!state)
         return;
     delete[] state->probes.load(acquire);
+    ::munmap(state->ring, ringBytes);
     delete state;
 }
 
@@ -144,6 +160,16 @@ void qb_render_set_output_muted(QBRender* state, bool muted)
 
 void qb_render_arm_ttfa(QBRender* state)
 {
+    // A load is starting: the ring's pages are made resident here, off the render thread, so
+    // that its writes never fault. Each page's first sample is written back as it is.
+    if (!state->ring_resident.exchange(true, acq_rel)) {
+        constexpr std::size_t perPage = 4096 / sizeof(float);
+        for (std::size_t i = 0; i < kQBRingFrames; i += perPage) {
+            std::atomic_ref<float> sample(state->ring[i]);
+            float value = sample.load(relaxed);
+            sample.compare_exchange_strong(value, value, relaxed);
+        }
+    }
     state->ttfa_ns.store(0, release);
     state->ttfa_armed_ns.store(core::monotonicNanos(), release);
 }
@@ -363,7 +389,8 @@ void qb_render_process(QBRender* s, float* left, float* right, int32_t n, bool* 
             peak = absL;
         if (absR > peak)
             peak = absR;
-        s->ring[(base + static_cast<uint64_t>(i)) & kQBRingMask].store((outL + outR) * 0.5f, relaxed);
+        std::atomic_ref<float>(s->ring[(base + static_cast<uint64_t>(i)) & kQBRingMask])
+            .store((outL + outR) * 0.5f, relaxed);
     }
     s->ring_written.store(base + static_cast<uint64_t>(n), release);
 

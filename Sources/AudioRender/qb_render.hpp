@@ -131,7 +131,11 @@ struct QBRender {
 
     std::atomic<uint64_t> ring_write_end;
     std::atomic<uint64_t> ring_written;
-    std::atomic<float> ring[kQBRingFrames];
+    // kQBRingFrames samples in pages of their own, read and written through std::atomic_ref:
+    // zero, and not resident until the first load is armed.
+    float* ring;
+    // Set once the control thread has made the ring's pages resident (at the first arm).
+    std::atomic<bool> ring_resident;
 
     std::atomic<QBProbeRecord*> probes;
     std::atomic<uint32_t> probe_capacity;
@@ -143,6 +147,8 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free);
 static_assert(std::atomic<int64_t>::is_always_lock_free);
 static_assert(std::atomic<float>::is_always_lock_free);
 static_assert(sizeof(std::atomic<float>) == sizeof(float));
+static_assert(std::atomic_ref<float>::is_always_lock_free);
+static_assert(std::atomic_ref<float>::required_alignment <= alignof(float));
 
 QBRender* qb_render_create();
 void qb_render_destroy(QBRender* state);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "AudioRender/qb_render.hpp"
 #include "RenderRecord.hpp"
@@ -282,6 +286,48 @@ TEST(RenderCore, MuteZeroesTheDeviceButNotTheMeasurements)
     ASSERT_EQ(qb_render_ring_copy_newest(s.get(), ring, 64, 0), 64);
     EXPECT_EQ(ring[10], 0.5f);
     EXPECT_EQ(qb_render_counters(s.get()).silentCallbacks, 0u);
+}
+
+namespace {
+
+// Resident pages of the record's ring (mincore).
+std::size_t residentRingPages(const QBRender* s)
+{
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t bytes = std::size_t(kQBRingFrames) * sizeof(float);
+    std::vector<unsigned char> resident((bytes + page - 1) / page);
+    if (::mincore(s->ring, bytes, resident.data()) != 0)
+        return resident.size() + 1;
+    std::size_t count = 0;
+    for (const unsigned char r : resident)
+        count += r & 1;
+    return count;
+}
+
+} // namespace
+
+// A player that has not played keeps none of the ring; the first load's arming makes it
+// resident before the render thread writes it, keeping what was there, and the ring works as before.
+TEST(RenderCore, TheRingIsResidentFromTheFirstArmingOn)
+{
+    auto s = makeRecord();
+    const std::size_t pages =
+        std::size_t(kQBRingFrames) * sizeof(float) / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(residentRingPages(s.get()), 0u);
+
+    qb_render_arm_ttfa(s.get());
+    EXPECT_EQ(residentRingPages(s.get()), pages);
+    for (std::size_t i = 0; i < kQBRingFrames; ++i)
+        ASSERT_EQ(s->ring[i], 0.0f) << i;
+
+    ScriptedReader reader{.leftLevel = 0.5f, .rightLevel = 0.25f};
+    qb_render_set_reader(s.get(), &ScriptedReader::read, &reader);
+    process(s.get(), 64);
+    qb_render_arm_ttfa(s.get());
+    float ring[64];
+    ASSERT_EQ(qb_render_ring_copy_newest(s.get(), ring, 64, 0), 64);
+    EXPECT_EQ(ring[0], 0.375f);
+    EXPECT_EQ(ring[63], 0.375f);
 }
 
 TEST(RenderCore, TimeToFirstAudio)

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
-#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -11,6 +10,7 @@
 #include "Playback/AppSettings.hpp"
 #include "Playback/PlainDisplay.hpp"
 #include "Shell/App/AppContext.hpp"
+#include "Shell/App/PackedIconEngine.hpp"
 #include "Shell/Menus/AppMenus.hpp"
 
 namespace shell {
@@ -131,12 +131,10 @@ void AppPresence::iconsArrived(std::optional<PackedIcons> icons)
     publish();
 }
 
-QIcon AppPresence::toIcon(const IconImage& image)
+QIcon AppPresence::toIcon(const PackedIcon& image)
 {
-    QIcon icon;
-    for (const auto& bitmap : image)
-        icon.addPixmap(QPixmap::fromImage(bitmap));
-    return icon;
+    // Unpacked each time a window asks, so that the set icon keeps only the packed bytes.
+    return PackedIconEngine::icon(image);
 }
 
 void AppPresence::applyIcon()
@@ -151,13 +149,13 @@ void AppPresence::applyIcon()
     if (!icons_)
         QGuiApplication::setWindowIcon(*ownIcon_);
     else if (dancing_)
-        QGuiApplication::setWindowIcon(toIcon(icons_->dancing.unpack()));
+        QGuiApplication::setWindowIcon(toIcon(icons_->dancing));
     else if (icons_->resting)
-        QGuiApplication::setWindowIcon(toIcon(icons_->resting->unpack()));
+        QGuiApplication::setWindowIcon(toIcon(*icons_->resting));
     else if (ownIcon_->isNull() && icons_->application)
         // Nothing gave the application an icon: the resting file is its own, so that a window
         // keeps an icon while nothing plays.
-        QGuiApplication::setWindowIcon(toIcon(icons_->application->unpack()));
+        QGuiApplication::setWindowIcon(toIcon(*icons_->application));
     else
         QGuiApplication::setWindowIcon(*ownIcon_);
 }

@@ -59,11 +59,11 @@ public:
     bool dancing() const { return dancing_; }
     bool iconsMade() const { return iconsMade_; }
 
-    static QIcon toIcon(const IconImage& image);
+    static QIcon toIcon(const PackedIcon& image);
 
 private:
     void applyIcon();
-    // The made set, its bitmaps packed on the worker: unpacked only while a window icon is set.
+    // The made set, its bitmaps packed on the worker: unpacked only while a window asks for them.
     struct PackedIcons {
         std::optional<PackedIcon> resting;
         PackedIcon dancing;

@@ -29,22 +29,27 @@ IconImage PackedIcon::unpack() const
 {
     IconImage image;
     image.reserve(bitmaps_.size());
-    for (const Bitmap& packed : bitmaps_) {
-        QImage bitmap(packed.size, packed.format);
-        if (!bitmap.isNull()) {
-            const QByteArray rows = qUncompress(packed.bytes);
-            const auto used = static_cast<std::size_t>(bitmap.width()) * static_cast<std::size_t>(bitmap.depth()) / 8;
-            if (static_cast<std::size_t>(rows.size()) == used * static_cast<std::size_t>(bitmap.height())) {
-                for (int y = 0; y < bitmap.height(); ++y)
-                    std::memcpy(bitmap.scanLine(y), rows.constData() + static_cast<std::size_t>(y) * used, used);
-            } else {
-                bitmap.fill(Qt::transparent);
-            }
-            bitmap.setDevicePixelRatio(packed.devicePixelRatio);
-        }
-        image.push_back(std::move(bitmap));
-    }
+    for (std::size_t i = 0; i < bitmaps_.size(); ++i)
+        image.push_back(unpack(i));
     return image;
+}
+
+QImage PackedIcon::unpack(std::size_t index) const
+{
+    const Bitmap& packed = bitmaps_.at(index);
+    QImage bitmap(packed.size, packed.format);
+    if (!bitmap.isNull()) {
+        const QByteArray rows = qUncompress(packed.bytes);
+        const auto used = static_cast<std::size_t>(bitmap.width()) * static_cast<std::size_t>(bitmap.depth()) / 8;
+        if (static_cast<std::size_t>(rows.size()) == used * static_cast<std::size_t>(bitmap.height())) {
+            for (int y = 0; y < bitmap.height(); ++y)
+                std::memcpy(bitmap.scanLine(y), rows.constData() + static_cast<std::size_t>(y) * used, used);
+        } else {
+            bitmap.fill(Qt::transparent);
+        }
+        bitmap.setDevicePixelRatio(packed.devicePixelRatio);
+    }
+    return bitmap;
 }
 
 } // namespace shell

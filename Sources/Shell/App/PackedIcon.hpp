@@ -3,6 +3,7 @@
 // kilobytes. Unpacking gives back the same pixels, format and device pixel ratio.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include <QByteArray>
@@ -19,6 +20,10 @@ public:
 
     IconImage unpack() const;
     bool empty() const { return bitmaps_.empty(); }
+    std::size_t count() const { return bitmaps_.size(); }
+    // The size in pixels of bitmap `index`, and that bitmap alone unpacked.
+    QSize size(std::size_t index) const { return bitmaps_.at(index).size; }
+    QImage unpack(std::size_t index) const;
 
 private:
     struct Bitmap {

@@ -2,6 +2,11 @@
 // skins folder and the museum site.
 #include "Shell/Styles/PlayerStyleHost.hpp"
 
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Components/Layers/SymbolImages.hpp"
 #include "ModernUI/Theme/TintColors.hpp"
@@ -31,6 +36,10 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -178,11 +187,35 @@ std::unique_ptr<QMenu> PlayerStyleHost::tintMenu(const modernui::ModernTints& ti
 {
     auto menu = std::make_unique<QMenu>(QStringLiteral("Tint"));
     const bool dark = skinsMenuDark();
+    // The swatches are drawn when the menu or one of its submenus first opens, before it lays out
+    // its items, not at every launch: their gradients stay in Qt's cache (some 180 KiB) once drawn.
+    struct Swatches {
+        std::vector<std::pair<QPointer<QAction>, ModernTint>> items;
+        std::vector<QMetaObject::Connection> openings;
+    };
+    auto swatches = std::make_shared<Swatches>();
+    const auto drawOnOpening = [swatches, dark](QMenu& opened) {
+        swatches->openings.push_back(QObject::connect(&opened, &QMenu::aboutToShow, &opened, [swatches, dark] {
+            for (const auto& opening : swatches->openings)
+                QObject::disconnect(opening);
+            // Each tint's swatch drawn once: it shows on the menu and on every area's submenu.
+            std::map<ModernTint, QIcon> drawn;
+            for (const auto& [item, tint] : swatches->items) {
+                auto found = drawn.find(tint);
+                if (found == drawn.end())
+                    found = drawn.emplace(tint, swatchIcon(tint, dark)).first;
+                if (item)
+                    item->setIcon(found->second);
+            }
+            swatches->items.clear();
+        }));
+    };
+    drawOnOpening(*menu);
     for (const ModernTint tint : modernui::allCases<ModernTint>) {
         QAction* item = handlerItem(*menu, modernui::title(tint), target, action);
         MenuItem::setRepresented(*item, modernui::toString(tint));
         MenuItem::setChecked(*item, tint == tints.main);
-        item->setIcon(swatchIcon(tint, dark));
+        swatches->items.emplace_back(item, tint);
     }
     menu->addSeparator();
     for (const TintArea area : modernui::allCases<TintArea>) {
@@ -192,22 +225,23 @@ std::unique_ptr<QMenu> PlayerStyleHost::tintMenu(const modernui::ModernTints& ti
         const std::string prefix = std::string(modernui::toString(area)) + ":";
 
         auto submenu = std::make_unique<QMenu>(QString::fromStdString(areaTitle));
+        drawOnOpening(*submenu);
         QAction* same = handlerItem(*submenu, "Same as All", target, areaAction);
         MenuItem::setRepresented(*same, prefix);
         MenuItem::setChecked(*same, !hasOwn);
-        same->setIcon(swatchIcon(tints.main, dark));
+        swatches->items.emplace_back(same, tints.main);
         submenu->addSeparator();
         for (const ModernTint tint : modernui::allCases<ModernTint>) {
             QAction* item = handlerItem(*submenu, modernui::title(tint), target, areaAction);
             MenuItem::setRepresented(*item, prefix + std::string(modernui::toString(tint)));
             MenuItem::setChecked(*item, hasOwn && own->second == tint);
-            item->setIcon(swatchIcon(tint, dark));
+            swatches->items.emplace_back(item, tint);
         }
 
         QAction* holder = attachSubmenu(*menu, std::move(submenu), areaTitle);
         // The mixed state shows as a check mark.
         MenuItem::setChecked(*holder, hasOwn);
-        holder->setIcon(swatchIcon(tints[area], dark));
+        swatches->items.emplace_back(holder, tints[area]);
     }
     return menu;
 }

@@ -258,8 +258,25 @@ TEST(SkinsMenuTints, TheTintMenuListsFifteenTintsThenTheThreeAreas)
         EXPECT_EQ(inner[0], "Same as All");
         EXPECT_EQ(inner[1], "-");
         EXPECT_EQ(inner[2], "White");
-        EXPECT_FALSE(submenu->actions()[2]->icon().isNull()) << "every tint shows its swatch";
+        EXPECT_TRUE(submenu->actions()[2]->icon().isNull()) << "no swatch is drawn before a menu opens";
     }
+    // Opening an area's submenu draws every swatch once, the menu's own as well.
+    QMenu* controls = itemAt(*menu, "Controls")->menu<QMenu*>();
+    emit controls->aboutToShow();
+    for (const char* area : {"Window", "Controls", "Visualizer"}) {
+        SCOPED_TRACE(area);
+        QMenu* submenu = itemAt(*menu, area)->menu<QMenu*>();
+        for (QAction* item : submenu->actions())
+            EXPECT_EQ(item->isSeparator(), item->icon().isNull()) << "every tint shows its swatch";
+        EXPECT_FALSE(itemAt(*menu, area)->icon().isNull());
+        EXPECT_EQ(submenu->actions()[0]->icon().cacheKey(), itemAt(*menu, "Red")->icon().cacheKey())
+            << "Same as All shows the main tint's swatch";
+    }
+    EXPECT_EQ(itemAt(*menu, "Controls")->icon().cacheKey(), itemAt(*menu, "Controls/Blue")->icon().cacheKey());
+    const qint64 white = itemAt(*menu, "White")->icon().cacheKey();
+    EXPECT_EQ(itemAt(*menu, "Window/White")->icon().cacheKey(), white) << "one swatch per tint";
+    emit menu->aboutToShow();
+    EXPECT_EQ(itemAt(*menu, "White")->icon().cacheKey(), white) << "drawn once";
     EXPECT_EQ(checkedTitles(nodes(*menu)), (std::vector<std::string>{"Red", "Window/Same as All", "Controls",
                                                                      "Controls/Blue", "Visualizer/Same as All"}));
     itemAt(*menu, "Green")->trigger();
