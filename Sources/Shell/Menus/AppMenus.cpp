@@ -710,10 +710,14 @@ void AppMenus::addGenreItems(QMenu& menu, bool shortcuts)
     addGenreItems(menu, context_.genreMenuContent(shortcuts), shortcuts);
 }
 
+GenreMenuBuilder::Target AppMenus::genreTarget()
+{
+    return {this, [this](QAction& sender) { perform(Action::genreChosen, &sender); }};
+}
+
 void AppMenus::addGenreItems(QMenu& menu, const GenreMenuContent& content, bool shortcuts)
 {
-    GenreMenuBuilder::Target target{this, [this](QAction& sender) { perform(Action::genreChosen, &sender); }};
-    for (QAction* item : GenreMenuBuilder::items(content, &menu, target, shortcuts)) {
+    for (QAction* item : GenreMenuBuilder::items(content, &menu, genreTarget(), shortcuts)) {
         if (!item->isSeparator())
             item->setProperty(actionProperty, static_cast<int>(Action::genreChosen));
         item->setShortcutContext(Qt::WindowShortcut);
@@ -792,8 +796,15 @@ void AppMenus::rebuildGenreMenu()
         return;
     GenreMenuContent content = context_.genreMenuContent(true);
     if (builtGenreContent_ != content || genreMenu_->isEmpty()) {
-        clearMenu(*genreMenu_);
-        addGenreItems(*genreMenu_, content, true);
+        // A refresh mostly changes enabled states, subtitles or the check mark: the items take
+        // them in place (a large catalogue's menu holds thousands).
+        const auto actions = genreMenu_->actions();
+        const std::vector<QAction*> made(actions.begin(), actions.end());
+        if (!builtGenreContent_ || made.empty()
+            || !GenreMenuBuilder::update(made, *builtGenreContent_, content, genreTarget())) {
+            clearMenu(*genreMenu_);
+            addGenreItems(*genreMenu_, content, true);
+        }
         builtGenreContent_ = std::move(content);
     }
     syncShortcuts();

@@ -21,6 +21,7 @@
 #include "Core/Cancellation.hpp"
 #include "Core/Sleeper.hpp"
 #include "Shell/App/ShowIn.hpp"
+#include "Shell/Menus/GenreMenuBuilder.hpp"
 #include "Shell/Menus/GenreMenuContent.hpp"
 
 class QMenuBar;
@@ -227,6 +228,7 @@ private:
     QAction* addItem(QMenu& menu, std::string_view title, Action action, const QString& key = {},
                      std::uint8_t modifiers = 0);
     void watch(QMenu& menu);
+    GenreMenuBuilder::Target genreTarget();
     void addGenreItems(QMenu& menu, bool shortcuts);
     void addGenreItems(QMenu& menu, const GenreMenuContent& content, bool shortcuts);
     void fillWindowList();

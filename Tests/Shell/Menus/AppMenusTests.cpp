@@ -522,6 +522,58 @@ TEST(AppMenus, ABanAndItsUndoRefreshTheGenreActionsAtOnce)
     EXPECT_FALSE(playable());
 }
 
+TEST(AppMenus, TheGenreMenuTakesARefreshInItsOwnItems)
+{
+    MenusFixture m([](Fixture& f) {
+        f.harness.feed = playbacktest::makeFeed(
+            {playbacktest::genre("jazz", "Jazz", 1), playbacktest::genre("lofi", "Lo-Fi Beats", 2),
+             playbacktest::genre("soul", "Soul", 3)},
+            {playbacktest::radio("jazzone", {"jazz"}), playbacktest::radio("lofione", {"lofi"}),
+             playbacktest::radio("soulone", {"soul"})});
+    });
+    m.menus->installMainMenu(false);
+    PlayerWindow player;
+    m.menus->addShortcutsTo(&player.window);
+    m.context().refreshAvailability();
+    playbacktest::drain();
+    QMenu& genres = *m.menus->genreMenu();
+    const auto before = genres.actions();
+    ASSERT_TRUE(MenuDump::find("Lo-Fi Beats", genres)->isEnabled());
+
+    // Lo-fi loses its one station, and Soul becomes the current genre.
+    m.f.controller().ban(streamID("radio:lofione"));
+    m.context().refreshAvailability();
+    playbacktest::drain();
+    auto& session = Access::session(m.f.controller());
+    session.genre = catalog::GenreID::fromRawValue("soul");
+    m.f.editSnapshot([&](playback::PlayerSnapshot& s) { s.genre = session.genre; });
+    Q_EMIT genres.aboutToShow();
+    Q_EMIT genres.aboutToHide();
+
+    EXPECT_EQ(genres.actions(), before);
+    EXPECT_FALSE(MenuDump::find("Lo-Fi Beats", genres)->isEnabled());
+    EXPECT_TRUE(MenuDump::find("Soul", genres)->isChecked());
+    // What a menu built afresh from the same state shows, item for item.
+    QMenu fresh;
+    for (QAction* item : shell::GenreMenuBuilder::items(m.context().genreMenuContent(true), &fresh, {}, true))
+        fresh.addAction(item);
+    ASSERT_EQ(fresh.actions().size(), genres.actions().size());
+    for (qsizetype i = 0; i < fresh.actions().size(); ++i) {
+        const QAction& kept = *genres.actions()[i];
+        const QAction& made = *fresh.actions()[i];
+        EXPECT_EQ(MenuDump::node(kept), MenuDump::node(made)) << title(made);
+        EXPECT_EQ(kept.isCheckable(), made.isCheckable()) << title(made);
+        EXPECT_EQ(kept.toolTip(), made.toolTip()) << title(made);
+        EXPECT_EQ(kept.shortcut(), made.shortcut()) << title(made);
+    }
+    // The shortcuts still reach the same, refreshed items.
+    player.view->setFocus();
+    QTest::keyClick(player.view, Qt::Key_1, Qt::ControlModifier);
+    const auto lines = m.f.metrics("command");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().value("command", ""), "quillbox://genre/jazz");
+}
+
 TEST(AppMenus, HideQuillboxHidesThePlayerWindows)
 {
     MenusFixture m;
