@@ -39,6 +39,15 @@ namespace {
 
 std::string lowerCased(const std::string& text)
 {
+    // Plain ASCII lower-cases to the same text without the case mapper (root locale), and nearly
+    // every broadcaster's name is plain ASCII.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string lowered = text;
+        for (char& c : lowered)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return lowered;
+    }
     return core::UnicodeText::lower(text);
 }
 

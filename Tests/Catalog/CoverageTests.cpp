@@ -186,7 +186,9 @@ TEST(CoverageValidator, CountsMatchAWalkOverEveryStream)
     // list a genre twice, and sources switched off: the same counts as a walk over every stream.
     const std::vector<GenreID> ids{*GenreID::fromRawValue("jazz"), *GenreID::fromRawValue("lofi"),
                                    *GenreID::fromRawValue("dub"), *GenreID::fromRawValue("folk")};
-    const std::vector<std::string> creators{"SomaFM", "somafm", "FIP", "\u00c9coute", "\u00e9COUTE", "Radio X"};
+    const std::vector<std::string> creators{"SomaFM",      "somafm",        "FIP",     "\u00c9coute",
+                                            "\u00e9COUTE", "Radio X",       "RADIO x", "KISS-fm 9",
+                                            "kiss-FM 9",   "\u0130STANBUL", "istanbul"};
     const std::vector<SourceKind> sources(allSourceKinds.begin(), allSourceKinds.end());
     for (std::uint32_t seed = 1; seed <= 200; ++seed) {
         std::mt19937 random(seed);
