@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -520,6 +521,77 @@ TEST(AppMenus, ABanAndItsUndoRefreshTheGenreActionsAtOnce)
     m.item("Edit/Redo")->trigger();
     playbacktest::drain();
     EXPECT_FALSE(playable());
+}
+
+TEST(AppMenus, TheTrayMenuKeepsItsGenreItemsAcrossFills)
+{
+    MenusFixture m([](Fixture& f) {
+        f.harness.feed = playbacktest::makeFeed(
+            {playbacktest::genre("jazz", "Jazz", 1), playbacktest::genre("lofi", "Lo-Fi Beats", 2)},
+            {playbacktest::radio("jazzone", {"jazz"}), playbacktest::radio("lofione", {"lofi"})});
+    });
+    m.context().refreshAvailability();
+    playbacktest::drain();
+    QMenu& tray = *m.menus->statusMenu();
+    m.menus->fillStatusMenu(tray);
+    const auto genreItems = [&] {
+        std::vector<QAction*> items;
+        for (QAction* item : tray.actions())
+            if (shell::MenuItem::tag(*item) == shell::GenreMenuBuilder::itemTag)
+                items.push_back(item);
+        return items;
+    };
+    const auto before = genreItems();
+    ASSERT_FALSE(before.empty());
+
+    struct Step {
+        std::string name;
+        std::function<void()> change;
+        bool kept;
+    };
+    const std::vector<Step> steps = {
+        {"nothing changed", [] {}, true},
+        {"a genre loses its station",
+         [&] {
+             m.f.controller().ban(streamID("radio:lofione"));
+             m.context().refreshAvailability();
+             playbacktest::drain();
+         },
+         true},
+        {"another genre is current",
+         [&] {
+             auto& session = Access::session(m.f.controller());
+             session.phase = PlaybackPhase::playing;
+             session.genre = catalog::GenreID::fromRawValue("jazz");
+             session.current = *m.f.controller().catalog().stream(streamID("radio:jazzone"));
+             m.f.editSnapshot([&](playback::PlayerSnapshot& s) {
+                 s.phase = PlaybackPhase::playing;
+                 s.genre = session.genre;
+                 s.stream = playback::StreamInfo::from(*session.current);
+             });
+         },
+         true},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        Q_EMIT tray.aboutToShow();
+        Q_EMIT tray.aboutToHide();
+        EXPECT_EQ(genreItems() == before, step.kept) << step.name;
+        // What a menu filled afresh shows, line for line.
+        QMenu fresh;
+        m.menus->fillStatusMenu(fresh);
+        ASSERT_EQ(fresh.actions().size(), tray.actions().size()) << step.name;
+        for (qsizetype i = 0; i < fresh.actions().size(); ++i) {
+            const QAction& kept = *tray.actions()[i];
+            const QAction& made = *fresh.actions()[i];
+            EXPECT_EQ(MenuDump::node(kept), MenuDump::node(made)) << step.name << ": " << title(made);
+            EXPECT_EQ(kept.isCheckable(), made.isCheckable()) << step.name << ": " << title(made);
+            EXPECT_EQ(kept.toolTip(), made.toolTip()) << step.name << ": " << title(made);
+        }
+    }
+    EXPECT_FALSE(MenuDump::find("Lo-Fi Beats", tray)->isEnabled());
+    EXPECT_TRUE(MenuDump::find("Jazz", tray)->isChecked());
+    EXPECT_EQ(titles(tray).back(), "Quit Quillbox");
 }
 
 TEST(AppMenus, TheGenreMenuTakesARefreshInItsOwnItems)
