@@ -12,7 +12,8 @@
 #            used more than a fifth of a core within --watch seconds (median), and its CPU time
 #            over that span. The span covers the availability refresh half a minute after launch
 #            when --watch is above 30.
-# and whether the large feed's launch is within twice the shipped feed's plus the decode's time.
+# and whether the large feed's launch is within twice the shipped feed's plus the decode's time. Each
+# launch's own figures come first, so an outlier shows.
 #
 # MEASURE_CATALOG_VARDLE=<path> times another vardle (inside the build folder it was built in).
 #
@@ -210,6 +211,8 @@ for round in $(seq "$rounds"); do
     done
 done
 
+echo "== each launch (style, feed, kind, window ms, main thread idle ms after it, its CPU ms, popover ms)"
+sed 's/^/  /' "$results"
 echo "== $rounds rounds, load $(cut -d' ' -f1-3 /proc/loadavg) at the end; main thread watched ${watch} s after the window"
 for style in $styles; do
     for name in shipped large; do

@@ -1,7 +1,13 @@
 #include "Catalog/Coverage.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "Core/Numbers.hpp"
 #include "Core/UnicodeText.hpp"
@@ -33,6 +39,15 @@ namespace {
 
 std::string lowerCased(const std::string& text)
 {
+    // Plain ASCII lower-cases to the same text without the case mapper (root locale), and nearly
+    // every broadcaster's name is plain ASCII.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string lowered = text;
+        for (char& c : lowered)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return lowered;
+    }
     return core::UnicodeText::lower(text);
 }
 
@@ -44,29 +59,40 @@ std::vector<CoverageViolation> check(const FeedCatalog& catalog, const EngineCon
 {
     using Shortfall = CoverageViolation::Shortfall;
     std::vector<CoverageViolation> violations;
+    const auto& streams = catalog.streams();
+    // A station's broadcaster, lower-cased once for every genre it is in (a feed is checked at
+    // every launch, and a large one lists thousands of stations).
+    std::vector<std::optional<std::string>> broadcasterOf(streams.size());
+    std::vector<std::string_view> broadcasters;
     for (const auto& genre : catalog.genres()) {
         int active = 0;
         int stations = 0;
-        std::set<std::string> broadcasters;
-        std::set<SourceKind> platforms;
-        for (const StreamRef* stream : catalog.streams(genre.id)) {
-            if (!engine.isSourceEnabled(stream->source()))
+        unsigned platforms = 0;
+        broadcasters.clear();
+        for (const std::size_t index : catalog.streamIndices(genre.id)) {
+            const StreamRef& stream = streams[index];
+            if (!engine.isSourceEnabled(stream.source()))
                 continue;
             ++active;
-            platforms.insert(platform(stream->source()));
-            if (stream->isRadio()) {
+            platforms |= 1u << static_cast<unsigned>(platform(stream.source()));
+            if (stream.isRadio()) {
                 ++stations;
-                broadcasters.insert(lowerCased(stream->creator()));
+                auto& broadcaster = broadcasterOf[index];
+                if (!broadcaster)
+                    broadcaster = lowerCased(stream.creator());
+                broadcasters.push_back(*broadcaster);
             }
         }
+        std::sort(broadcasters.begin(), broadcasters.end());
+        const auto distinct = std::unique(broadcasters.begin(), broadcasters.end()) - broadcasters.begin();
         auto add = [&](Shortfall shortfall, int have, int need) {
             if (have < need)
                 violations.push_back({genre.id, {shortfall, have, need}});
         };
         add(Shortfall::tooFewStreams, active, rule.minStreams);
         add(Shortfall::tooFewRadioStations, stations, rule.minRadioStations);
-        add(Shortfall::tooFewRadioBroadcasters, static_cast<int>(broadcasters.size()), rule.minRadioBroadcasters);
-        add(Shortfall::tooFewSourceTypes, static_cast<int>(platforms.size()), rule.minSourceTypes);
+        add(Shortfall::tooFewRadioBroadcasters, static_cast<int>(distinct), rule.minRadioBroadcasters);
+        add(Shortfall::tooFewSourceTypes, std::popcount(platforms), rule.minSourceTypes);
     }
     return violations;
 }

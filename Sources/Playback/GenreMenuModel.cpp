@@ -166,6 +166,23 @@ std::vector<catalog::Genre> sorted(std::vector<catalog::Genre> genres)
     return genres;
 }
 
+namespace {
+
+// Every menu's opening and every availability refresh asks for the rows, and a large catalogue's
+// sort through the collator is most of their cost: the last list's order is kept.
+const std::vector<catalog::Genre>& sortedOnce(const std::vector<catalog::Genre>& genres)
+{
+    thread_local std::vector<catalog::Genre> given;
+    thread_local std::vector<catalog::Genre> ordered;
+    if (genres != given) {
+        ordered = sorted(genres);
+        given = genres;
+    }
+    return ordered;
+}
+
+} // namespace
+
 std::vector<GenreMenuItem> items(const std::vector<catalog::Genre>& genres,
                                  const std::map<catalog::GenreID, GenreAvailability>& availability,
                                  const std::optional<catalog::GenreID>& current, bool shortcuts)
@@ -176,7 +193,7 @@ std::vector<GenreMenuItem> items(const std::vector<catalog::Genre>& genres,
         return rows;
     }
 
-    const std::vector<catalog::Genre> ordered = sorted(genres);
+    const std::vector<catalog::Genre>& ordered = sortedOnce(genres);
     rows.reserve(ordered.size() + 2);
     bool surprisePlayable = false;
     for (std::size_t i = 0; i < ordered.size(); ++i) {

@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
+
+#include "Core/UnicodeText.hpp"
 
 using namespace catalog;
 using Shortfall = CoverageViolation::Shortfall;
@@ -168,4 +178,71 @@ TEST(CoverageValidator, Lint)
     EXPECT_EQ(CoverageValidator::lint(document),
               (std::vector<std::string>{"canary has no YouTube VOD item", "canary has no SoundCloud item",
                                         "genre empty has no streams"}));
+}
+
+TEST(CoverageValidator, CountsMatchAWalkOverEveryStream)
+{
+    // Random catalogues whose stations share genres and broadcasters (in other cases), streams that
+    // list a genre twice, and sources switched off: the same counts as a walk over every stream.
+    const std::vector<GenreID> ids{*GenreID::fromRawValue("jazz"), *GenreID::fromRawValue("lofi"),
+                                   *GenreID::fromRawValue("dub"), *GenreID::fromRawValue("folk")};
+    const std::vector<std::string> creators{"SomaFM",      "somafm",        "FIP",     "\u00c9coute",
+                                            "\u00e9COUTE", "Radio X",       "RADIO x", "KISS-fm 9",
+                                            "kiss-FM 9",   "\u0130STANBUL", "istanbul"};
+    const std::vector<SourceKind> sources(allSourceKinds.begin(), allSourceKinds.end());
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        std::vector<StreamRef> streams;
+        const std::size_t count = pick(30);
+        for (std::size_t s = 0; s < count; ++s) {
+            std::vector<GenreID> listed;
+            for (std::size_t k = pick(4); k > 0; --k)
+                listed.push_back(ids[pick(ids.size())]);
+            streams.push_back(
+                make(sources[pick(sources.size())], static_cast<int>(s), creators[pick(creators.size())], listed));
+        }
+        EngineConfig engine = EngineConfig::defaults();
+        for (SourceKind source : sources)
+            engine.sources[source] = pick(4) != 0;
+        const FeedCatalog catalog = catalogOf(streams, ids);
+        const CoverageRule rule{static_cast<int>(pick(12)), static_cast<int>(pick(4)), static_cast<int>(pick(4)),
+                                static_cast<int>(pick(4))};
+
+        std::vector<CoverageViolation> walked;
+        for (const GenreID& genre : [&] {
+                 std::vector<GenreID> inOrder; // the catalogue's order
+                 for (const auto& entry : catalog.genres())
+                     inOrder.push_back(entry.id);
+                 return inOrder;
+             }()) {
+            int active = 0;
+            int stations = 0;
+            std::set<std::string> broadcasters;
+            std::set<SourceKind> platforms;
+            for (const StreamRef& stream : streams) {
+                const auto& listed = stream.genres();
+                if (std::find(listed.begin(), listed.end(), genre) == listed.end()
+                    || !engine.isSourceEnabled(stream.source()))
+                    continue;
+                ++active;
+                platforms.insert(platform(stream.source()));
+                if (stream.isRadio()) {
+                    ++stations;
+                    broadcasters.insert(core::UnicodeText::lower(stream.creator()));
+                }
+            }
+            const std::pair<Shortfall, std::pair<int, int>> counts[] = {
+                {Shortfall::tooFewStreams, {active, rule.minStreams}},
+                {Shortfall::tooFewRadioStations, {stations, rule.minRadioStations}},
+                {Shortfall::tooFewRadioBroadcasters,
+                 {static_cast<int>(broadcasters.size()), rule.minRadioBroadcasters}},
+                {Shortfall::tooFewSourceTypes, {static_cast<int>(platforms.size()), rule.minSourceTypes}},
+            };
+            for (const auto& [shortfall, haveNeed] : counts)
+                if (haveNeed.first < haveNeed.second)
+                    walked.push_back({genre, {shortfall, haveNeed.first, haveNeed.second}});
+        }
+        EXPECT_EQ(texts(CoverageValidator::check(catalog, engine, rule)), texts(walked)) << "seed " << seed;
+    }
 }

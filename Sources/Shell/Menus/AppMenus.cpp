@@ -74,10 +74,13 @@ QString key(const char* text)
 
 // Empties a menu made by these menus: items it owns go (later, as one may be the sender that is
 // running now), and so do submenus it owns.
-void clearMenu(QMenu& menu)
+// `keep` stays in the menu as it is.
+void clearMenu(QMenu& menu, const std::vector<QAction*>& keep = {})
 {
     const auto actions = menu.actions();
     for (QAction* action : actions) {
+        if (std::find(keep.begin(), keep.end(), action) != keep.end())
+            continue;
         menu.removeAction(action);
         QMenu* submenu = action->menu<QMenu*>();
         if (submenu && submenu->parent() == &menu) {
@@ -710,15 +713,37 @@ void AppMenus::addGenreItems(QMenu& menu, bool shortcuts)
     addGenreItems(menu, context_.genreMenuContent(shortcuts), shortcuts);
 }
 
-void AppMenus::addGenreItems(QMenu& menu, const GenreMenuContent& content, bool shortcuts)
+std::vector<QAction*> AppMenus::statusGenreItems(const GenreMenuContent& content)
 {
-    GenreMenuBuilder::Target target{this, [this](QAction& sender) { perform(Action::genreChosen, &sender); }};
-    for (QAction* item : GenreMenuBuilder::items(content, &menu, target, shortcuts)) {
+    if (!statusGenreContent_ || statusGenreItems_.empty())
+        return {};
+    const auto inMenu = statusMenu_->actions();
+    std::vector<QAction*> items;
+    for (const auto& item : statusGenreItems_) {
+        if (!item || !inMenu.contains(item.data()))
+            return {};
+        items.push_back(item.data());
+    }
+    if (!GenreMenuBuilder::update(items, *statusGenreContent_, content, genreTarget()))
+        return {};
+    return items;
+}
+
+GenreMenuBuilder::Target AppMenus::genreTarget()
+{
+    return {this, [this](QAction& sender) { perform(Action::genreChosen, &sender); }};
+}
+
+std::vector<QAction*> AppMenus::addGenreItems(QMenu& menu, const GenreMenuContent& content, bool shortcuts)
+{
+    std::vector<QAction*> items = GenreMenuBuilder::items(content, &menu, genreTarget(), shortcuts);
+    for (QAction* item : items) {
         if (!item->isSeparator())
             item->setProperty(actionProperty, static_cast<int>(Action::genreChosen));
         item->setShortcutContext(Qt::WindowShortcut);
         menu.addAction(item);
     }
+    return items;
 }
 
 std::unique_ptr<QMenu> AppMenus::dockMenu()
@@ -792,8 +817,15 @@ void AppMenus::rebuildGenreMenu()
         return;
     GenreMenuContent content = context_.genreMenuContent(true);
     if (builtGenreContent_ != content || genreMenu_->isEmpty()) {
-        clearMenu(*genreMenu_);
-        addGenreItems(*genreMenu_, content, true);
+        // A refresh mostly changes enabled states, subtitles or the check mark: the items take
+        // them in place (a large catalogue's menu holds thousands).
+        const auto actions = genreMenu_->actions();
+        const std::vector<QAction*> made(actions.begin(), actions.end());
+        if (!builtGenreContent_ || made.empty()
+            || !GenreMenuBuilder::update(made, *builtGenreContent_, content, genreTarget())) {
+            clearMenu(*genreMenu_);
+            addGenreItems(*genreMenu_, content, true);
+        }
         builtGenreContent_ = std::move(content);
     }
     syncShortcuts();
@@ -858,14 +890,30 @@ void AppMenus::fillStatusMenu(QMenu& menu)
 {
     if (!onMainThread())
         return;
-    clearMenu(menu);
+    GenreMenuContent content = context_.genreMenuContent(false);
+    // The tray's own menu is filled at every opening: its genre items (thousands with a large
+    // catalogue) take the fresh states in place when they can, and the lines around them are new.
+    const bool own = &menu == statusMenu_.get();
+    const std::vector<QAction*> kept = own ? statusGenreItems(content) : std::vector<QAction*>{};
+    clearMenu(menu, kept);
     const playback::PlainDisplay display(context_.controller().snapshot(), context_.muted());
-    addDisabledLine(menu, display.title);
-    addDisabledLine(menu, display.status);
+    std::vector<QAction*> head{addDisabledLine(menu, display.title), addDisabledLine(menu, display.status)};
     if (display.engineNotice)
-        addDisabledLine(menu, *display.engineNotice);
-    addSeparator(menu);
-    addGenreItems(menu, false);
+        head.push_back(addDisabledLine(menu, *display.engineNotice));
+    head.push_back(addSeparator(menu));
+    if (kept.empty()) {
+        const auto made = addGenreItems(menu, content, false);
+        if (own) {
+            statusGenreItems_.assign(made.begin(), made.end());
+            statusGenreContent_ = std::move(content);
+        }
+    } else {
+        for (QAction* line : head) {
+            menu.removeAction(line);
+            menu.insertAction(kept.front(), line);
+        }
+        statusGenreContent_ = std::move(content);
+    }
     addSeparator(menu);
     addItem(menu, display.showsPause ? "Pause" : "Play", Action::togglePlay);
     addItem(menu, "Next Stream", Action::next);

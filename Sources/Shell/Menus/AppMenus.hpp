@@ -21,6 +21,7 @@
 #include "Core/Cancellation.hpp"
 #include "Core/Sleeper.hpp"
 #include "Shell/App/ShowIn.hpp"
+#include "Shell/Menus/GenreMenuBuilder.hpp"
 #include "Shell/Menus/GenreMenuContent.hpp"
 
 class QMenuBar;
@@ -223,12 +224,18 @@ private:
     // What the bar's genre menu was last built from: a refresh that changes none of it keeps the
     // items (a large catalogue's menu holds thousands).
     std::optional<GenreMenuContent> builtGenreContent_;
+    // The same for the tray menu's genre items, which sit between its other lines.
+    std::optional<GenreMenuContent> statusGenreContent_;
+    std::vector<QPointer<QAction>> statusGenreItems_;
 
     QAction* addItem(QMenu& menu, std::string_view title, Action action, const QString& key = {},
                      std::uint8_t modifiers = 0);
     void watch(QMenu& menu);
+    GenreMenuBuilder::Target genreTarget();
     void addGenreItems(QMenu& menu, bool shortcuts);
-    void addGenreItems(QMenu& menu, const GenreMenuContent& content, bool shortcuts);
+    std::vector<QAction*> addGenreItems(QMenu& menu, const GenreMenuContent& content, bool shortcuts);
+    // The tray menu's genre items brought to `content` in place; empty when they must be made again.
+    std::vector<QAction*> statusGenreItems(const GenreMenuContent& content);
     void fillWindowList();
     void syncShortcuts();
     void syncWindowBars();

@@ -1,5 +1,10 @@
 #include "Shell/Menus/GenreMenuBuilder.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
@@ -36,6 +41,45 @@ QAction* makeItem(QObject* parent, std::string_view title)
     MenuItem::setTitle(*action, title);
     MenuItem::setTag(*action, itemTag);
     return action;
+}
+
+// A fresh item's check mark: checkable only while checked, as MenuItem::setChecked leaves a new item.
+void setCheckMark(QAction& action, bool on)
+{
+    if (on) {
+        MenuItem::setChecked(action, true);
+    } else {
+        action.setChecked(false);
+        action.setCheckable(false);
+    }
+}
+
+void showFavourites(QAction& favourites, const GenreMenuContent& content)
+{
+    favourites.setEnabled(content.favouritesCount > 0);
+    setCheckMark(favourites, content.favouritesActive);
+    if (content.favouritesCount != 0) {
+        MenuItem::setSubtitle(favourites, std::nullopt);
+        favourites.setToolTip(qt(GenreMenuContent::favouritesHelp(content.favouritesCount)));
+    } else {
+        MenuItem::setSubtitle(favourites, std::string(GenreMenuContent::noFavouritesHint));
+    }
+}
+
+void fillRecent(QMenu& submenu, const GenreMenuContent& content, const Target& target)
+{
+    for (const auto& row : content.recent) {
+        auto* item = makeItem(&submenu, row.title + "  [" + row.tag + "]");
+        connectTarget(*item, target);
+        MenuItem::setKeyEquivalent(*item, QString(), 0);
+        MenuItem::setRepresented(*item, GenreMenuChoice::stream(row.id).tag());
+        submenu.addAction(item);
+    }
+    if (content.recent.empty()) {
+        auto* nothing = makeItem(&submenu, GenreMenuContent::nothingPlayedTitle);
+        nothing->setEnabled(false);
+        submenu.addAction(nothing);
+    }
 }
 
 } // namespace
@@ -84,13 +128,7 @@ std::vector<QAction*> items(const GenreMenuContent& content, QObject* parent, co
     connectTarget(*favourites, target);
     MenuItem::setKeyEquivalent(*favourites, QString(), 0);
     MenuItem::setRepresented(*favourites, GenreMenuChoice::favourites().tag());
-    favourites->setEnabled(content.favouritesCount > 0);
-    MenuItem::setChecked(*favourites, content.favouritesActive);
-    if (content.favouritesCount != 0) {
-        favourites->setToolTip(qt(GenreMenuContent::favouritesHelp(content.favouritesCount)));
-    } else {
-        MenuItem::setSubtitle(*favourites, std::string(GenreMenuContent::noFavouritesHint));
-    }
+    showFavourites(*favourites, content);
     auto surprise = std::find_if(result.begin(), result.end(), [](const QAction* action) {
         const auto choice = GenreMenuChoice::fromAction(action);
         return choice && choice->isSurprise();
@@ -103,20 +141,51 @@ std::vector<QAction*> items(const GenreMenuContent& content, QObject* parent, co
     auto* submenu = new QMenu(qt(GenreMenuContent::recentTitle));
     QObject::connect(recent, &QObject::destroyed, [menu = QPointer<QMenu>(submenu)] { delete menu.data(); });
     recent->setMenu(submenu);
-    for (const auto& row : content.recent) {
-        auto* item = makeItem(submenu, row.title + "  [" + row.tag + "]");
-        connectTarget(*item, target);
-        MenuItem::setKeyEquivalent(*item, QString(), 0);
-        MenuItem::setRepresented(*item, GenreMenuChoice::stream(row.id).tag());
-        submenu->addAction(item);
-    }
-    if (content.recent.empty()) {
-        auto* nothing = makeItem(submenu, GenreMenuContent::nothingPlayedTitle);
-        nothing->setEnabled(false);
-        submenu->addAction(nothing);
-    }
+    fillRecent(*submenu, content, target);
     result.push_back(recent);
     return result;
+}
+
+bool update(const std::vector<QAction*>& made, const GenreMenuContent& old, const GenreMenuContent& fresh,
+            const Target& target)
+{
+    assertMainThread();
+    // What items(old) made: the rows with "★ Favourites" before the Surprise row, then "Recently
+    // Played". Anything else is not that menu.
+    const auto surprise = std::find_if(old.rows.begin(), old.rows.end(),
+                                       [](const playback::GenreMenuItem& row) { return row.isSurpriseMe(); });
+    if (surprise == old.rows.end() || made.size() != old.rows.size() + 2 || fresh.rows.size() != old.rows.size())
+        return false;
+    for (std::size_t i = 0; i < old.rows.size(); ++i) {
+        if (fresh.rows[i].kind != old.rows[i].kind || fresh.rows[i].keyEquivalent != old.rows[i].keyEquivalent)
+            return false;
+    }
+    const auto favouritesAt = static_cast<std::size_t>(surprise - old.rows.begin());
+    QMenu* recent = made.back()->menu<QMenu*>();
+    if (!recent)
+        return false;
+
+    for (std::size_t i = 0; i < fresh.rows.size(); ++i) {
+        const auto& row = fresh.rows[i];
+        if (row.isSeparator() || row == old.rows[i])
+            continue;
+        QAction& action = *made[i < favouritesAt ? i : i + 1];
+        MenuItem::setTitle(action, row.title);
+        action.setEnabled(row.isEnabled);
+        setCheckMark(action, row.isChecked);
+        MenuItem::setSubtitle(action, row.subtitle);
+    }
+    if (fresh.favouritesCount != old.favouritesCount || fresh.favouritesActive != old.favouritesActive)
+        showFavourites(*made[favouritesAt], fresh);
+    if (fresh.recent != old.recent) {
+        const auto items = recent->actions();
+        for (QAction* item : items) {
+            recent->removeAction(item);
+            item->deleteLater();
+        }
+        fillRecent(*recent, fresh, target);
+    }
+    return true;
 }
 
 } // namespace shell::GenreMenuBuilder

@@ -33,4 +33,12 @@ std::vector<QAction*> items(const std::vector<playback::GenreMenuItem>& rows, QO
 // its submenu (owned by its action) at the end.
 std::vector<QAction*> items(const GenreMenuContent& content, QObject* parent, const Target& target, bool shortcuts);
 
+// Brings `made`, what items(old, …) made, to what items(fresh, …) would make, in place: the same
+// actions with fresh titles, enabled states, check marks and subtitles, and a fresh "Recently
+// Played" list. Only when both have the same rows in the same order with the same key
+// equivalents; false, with nothing changed, otherwise (the caller builds the menu again). A large
+// catalogue's menu holds thousands of rows, and a refresh changes a few of them.
+bool update(const std::vector<QAction*>& made, const GenreMenuContent& old, const GenreMenuContent& fresh,
+            const Target& target);
+
 } // namespace shell::GenreMenuBuilder

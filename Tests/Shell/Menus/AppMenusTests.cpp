@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -520,6 +521,129 @@ TEST(AppMenus, ABanAndItsUndoRefreshTheGenreActionsAtOnce)
     m.item("Edit/Redo")->trigger();
     playbacktest::drain();
     EXPECT_FALSE(playable());
+}
+
+TEST(AppMenus, TheTrayMenuKeepsItsGenreItemsAcrossFills)
+{
+    MenusFixture m([](Fixture& f) {
+        f.harness.feed = playbacktest::makeFeed(
+            {playbacktest::genre("jazz", "Jazz", 1), playbacktest::genre("lofi", "Lo-Fi Beats", 2)},
+            {playbacktest::radio("jazzone", {"jazz"}), playbacktest::radio("lofione", {"lofi"})});
+    });
+    m.context().refreshAvailability();
+    playbacktest::drain();
+    QMenu& tray = *m.menus->statusMenu();
+    m.menus->fillStatusMenu(tray);
+    const auto genreItems = [&] {
+        std::vector<QAction*> items;
+        for (QAction* item : tray.actions())
+            if (shell::MenuItem::tag(*item) == shell::GenreMenuBuilder::itemTag)
+                items.push_back(item);
+        return items;
+    };
+    const auto before = genreItems();
+    ASSERT_FALSE(before.empty());
+
+    struct Step {
+        std::string name;
+        std::function<void()> change;
+        bool kept;
+    };
+    const std::vector<Step> steps = {
+        {"nothing changed", [] {}, true},
+        {"a genre loses its station",
+         [&] {
+             m.f.controller().ban(streamID("radio:lofione"));
+             m.context().refreshAvailability();
+             playbacktest::drain();
+         },
+         true},
+        {"another genre is current",
+         [&] {
+             auto& session = Access::session(m.f.controller());
+             session.phase = PlaybackPhase::playing;
+             session.genre = catalog::GenreID::fromRawValue("jazz");
+             session.current = *m.f.controller().catalog().stream(streamID("radio:jazzone"));
+             m.f.editSnapshot([&](playback::PlayerSnapshot& s) {
+                 s.phase = PlaybackPhase::playing;
+                 s.genre = session.genre;
+                 s.stream = playback::StreamInfo::from(*session.current);
+             });
+         },
+         true},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        Q_EMIT tray.aboutToShow();
+        Q_EMIT tray.aboutToHide();
+        EXPECT_EQ(genreItems() == before, step.kept) << step.name;
+        // What a menu filled afresh shows, line for line.
+        QMenu fresh;
+        m.menus->fillStatusMenu(fresh);
+        ASSERT_EQ(fresh.actions().size(), tray.actions().size()) << step.name;
+        for (qsizetype i = 0; i < fresh.actions().size(); ++i) {
+            const QAction& kept = *tray.actions()[i];
+            const QAction& made = *fresh.actions()[i];
+            EXPECT_EQ(MenuDump::node(kept), MenuDump::node(made)) << step.name << ": " << title(made);
+            EXPECT_EQ(kept.isCheckable(), made.isCheckable()) << step.name << ": " << title(made);
+            EXPECT_EQ(kept.toolTip(), made.toolTip()) << step.name << ": " << title(made);
+        }
+    }
+    EXPECT_FALSE(MenuDump::find("Lo-Fi Beats", tray)->isEnabled());
+    EXPECT_TRUE(MenuDump::find("Jazz", tray)->isChecked());
+    EXPECT_EQ(titles(tray).back(), "Quit Quillbox");
+}
+
+TEST(AppMenus, TheGenreMenuTakesARefreshInItsOwnItems)
+{
+    MenusFixture m([](Fixture& f) {
+        f.harness.feed = playbacktest::makeFeed(
+            {playbacktest::genre("jazz", "Jazz", 1), playbacktest::genre("lofi", "Lo-Fi Beats", 2),
+             playbacktest::genre("soul", "Soul", 3)},
+            {playbacktest::radio("jazzone", {"jazz"}), playbacktest::radio("lofione", {"lofi"}),
+             playbacktest::radio("soulone", {"soul"})});
+    });
+    m.menus->installMainMenu(false);
+    PlayerWindow player;
+    m.menus->addShortcutsTo(&player.window);
+    m.context().refreshAvailability();
+    playbacktest::drain();
+    QMenu& genres = *m.menus->genreMenu();
+    const auto before = genres.actions();
+    ASSERT_TRUE(MenuDump::find("Lo-Fi Beats", genres)->isEnabled());
+
+    // Lo-fi loses its one station, and Soul becomes the current genre.
+    m.f.controller().ban(streamID("radio:lofione"));
+    m.context().refreshAvailability();
+    playbacktest::drain();
+    auto& session = Access::session(m.f.controller());
+    session.genre = catalog::GenreID::fromRawValue("soul");
+    m.f.editSnapshot([&](playback::PlayerSnapshot& s) { s.genre = session.genre; });
+    Q_EMIT genres.aboutToShow();
+    Q_EMIT genres.aboutToHide();
+
+    EXPECT_EQ(genres.actions(), before);
+    EXPECT_FALSE(MenuDump::find("Lo-Fi Beats", genres)->isEnabled());
+    EXPECT_TRUE(MenuDump::find("Soul", genres)->isChecked());
+    // What a menu built afresh from the same state shows, item for item.
+    QMenu fresh;
+    for (QAction* item : shell::GenreMenuBuilder::items(m.context().genreMenuContent(true), &fresh, {}, true))
+        fresh.addAction(item);
+    ASSERT_EQ(fresh.actions().size(), genres.actions().size());
+    for (qsizetype i = 0; i < fresh.actions().size(); ++i) {
+        const QAction& kept = *genres.actions()[i];
+        const QAction& made = *fresh.actions()[i];
+        EXPECT_EQ(MenuDump::node(kept), MenuDump::node(made)) << title(made);
+        EXPECT_EQ(kept.isCheckable(), made.isCheckable()) << title(made);
+        EXPECT_EQ(kept.toolTip(), made.toolTip()) << title(made);
+        EXPECT_EQ(kept.shortcut(), made.shortcut()) << title(made);
+    }
+    // The shortcuts still reach the same, refreshed items.
+    player.view->setFocus();
+    QTest::keyClick(player.view, Qt::Key_1, Qt::ControlModifier);
+    const auto lines = m.f.metrics("command");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().value("command", ""), "quillbox://genre/jazz");
 }
 
 TEST(AppMenus, HideQuillboxHidesThePlayerWindows)

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QAction>
+#include <QIcon>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
 
 #include "Catalog/StreamRef.hpp"
 #include "ControllerTestSupport.hpp"
+#include "Picker/Ineligibility.hpp"
 #include "Shell/Menus/GenreMenuBuilder.hpp"
 #include "Shell/Menus/GenreMenuChoice.hpp"
 #include "Shell/Menus/GenreMenuContent.hpp"
@@ -327,4 +334,159 @@ TEST(GenreMenuBuilder, RecentSubmenuGoesWithItsAction)
         ASSERT_TRUE(submenu);
     }
     EXPECT_FALSE(submenu);
+}
+
+namespace {
+
+// Everything an item shows or carries, its submenu's items included.
+std::string describe(const QAction& action)
+{
+    std::string text = MenuItem::title(action) + "|" + action.toolTip().toStdString() + "|"
+                       + MenuItem::subtitle(action).value_or("<none>") + "|" + (action.isEnabled() ? "on" : "off") + "|"
+                       + (action.isCheckable() ? "checkable" : "plain") + "|" + (action.isChecked() ? "checked" : "-")
+                       + "|" + (action.isSeparator() ? "separator" : "-") + "|"
+                       + action.shortcut().toString().toStdString() + "|"
+                       + MenuItem::represented(action).value_or("<none>") + "|" + (action.icon().isNull() ? "" : "icon")
+                       + "|" + std::to_string(MenuItem::tag(action));
+    if (const QMenu* submenu = action.menu<QMenu*>()) {
+        text += " {";
+        for (const QAction* child : submenu->actions())
+            text += describe(*child) + "; ";
+        text += "}";
+    }
+    return text;
+}
+
+std::vector<std::string> describe(const QMenu& menu)
+{
+    std::vector<std::string> result;
+    for (const QAction* action : menu.actions())
+        result.push_back(describe(*action));
+    return result;
+}
+
+} // namespace
+
+TEST(GenreMenuBuilder, AnUpdateInPlaceShowsWhatAFreshBuildShows)
+{
+    using catalog::SourceKind;
+    std::vector<catalog::Genre> genres;
+    for (const char* id :
+         {"ambient", "blues", "chill", "disco", "electro", "funk", "garage", "house", "indie", "jazz", "krautrock"})
+        genres.push_back(genre(id, id));
+    const auto mix =
+        GenreMenuContent::streamRow(ref(SourceKind::soundcloud, "sc:artist/track", "artist/track", "T", "A"));
+    const auto station = GenreMenuContent::streamRow(
+        ref(SourceKind::radio, "radio:fip", "https://radio.quillbox-e2e.net/live", "", "FIP"));
+    const std::map<GenreID, GenreAvailability> someOut{{menuGid("blues"), {0, 4, picker::Ineligibility::banned}},
+                                                       {menuGid("chill"), {2, 2, std::nullopt}}};
+    const std::map<GenreID, GenreAvailability> othersOut{{menuGid("blues"), {3, 4, std::nullopt}},
+                                                         {menuGid("jazz"), {0, 0, std::nullopt}},
+                                                         {menuGid("krautrock"), {0, 1, std::nullopt}}};
+    GenreMenuContent base;
+    base.rows = rows(genres, someOut, menuGid("chill"));
+    base.favouritesCount = 0;
+    base.recent = {mix};
+
+    const auto with = [&](auto change) {
+        GenreMenuContent content = base;
+        change(content);
+        return content;
+    };
+    std::vector<catalog::Genre> renamed = genres;
+    renamed[3].name = "Disco & Soul"; // still between chill and electro
+    struct Case {
+        std::string name;
+        GenreMenuContent fresh;
+    };
+    const std::vector<Case> cases = {
+        {"other genres out", with([&](auto& c) { c.rows = rows(genres, othersOut, menuGid("chill")); })},
+        {"no availability yet", with([&](auto& c) { c.rows = rows(genres, {}, menuGid("chill")); })},
+        {"the check mark moves", with([&](auto& c) { c.rows = rows(genres, someOut, menuGid("krautrock")); })},
+        {"no current genre", with([&](auto& c) { c.rows = rows(genres, someOut, std::nullopt); })},
+        {"a disabled genre is current", with([&](auto& c) { c.rows = rows(genres, someOut, menuGid("blues")); })},
+        {"favourites come", with([&](auto& c) { c.favouritesCount = 2; })},
+        {"favourites play", with([&](auto& c) {
+             c.favouritesCount = 1;
+             c.favouritesActive = true;
+             c.rows = rows(genres, someOut, std::nullopt);
+         })},
+        {"a stream played", with([&](auto& c) {
+             c.recent = {station, mix};
+         })},
+        {"history cleared", with([&](auto& c) { c.recent.clear(); })},
+        {"a genre renamed in place", with([&](auto& c) { c.rows = rows(renamed, someOut, menuGid("chill")); })},
+        {"nothing changed", base},
+    };
+    for (const auto& c : cases) {
+        for (const bool favouritesBefore : {false, true}) {
+            GenreMenuContent old = base;
+            if (favouritesBefore) {
+                old.favouritesCount = 3;
+                old.favouritesActive = true;
+                old.recent.clear();
+            }
+            Built built;
+            built.add(GenreMenuBuilder::items(old, built.menu.get(), built.target(), true));
+            const std::vector<QPointer<QAction>> kept(built.actions.begin(), built.actions.end());
+            ASSERT_TRUE(GenreMenuBuilder::update(built.actions, old, c.fresh, built.target())) << c.name;
+
+            Built fresh;
+            fresh.add(GenreMenuBuilder::items(c.fresh, fresh.menu.get(), fresh.target(), true));
+            EXPECT_EQ(describe(*built.menu), describe(*fresh.menu))
+                << c.name << ", favourites before " << favouritesBefore;
+            const auto now = built.menu->actions();
+            ASSERT_EQ(static_cast<std::size_t>(now.size()), kept.size()) << c.name;
+            for (std::size_t i = 0; i < kept.size(); ++i)
+                EXPECT_EQ(now[static_cast<qsizetype>(i)], kept[i].data()) << c.name << ", item " << i;
+
+            // The kept items still choose, the fresh recent ones too.
+            built.chosen.clear();
+            built.titled("ambient")->trigger();
+            QMenu* recent = built.actions.back()->menu<QMenu*>();
+            ASSERT_NE(recent, nullptr);
+            recent->actions().front()->trigger();
+            std::vector<std::string> expected{"ambient"};
+            if (!c.fresh.recent.empty()) // else the one item is the disabled "Nothing played yet"
+                expected.push_back(GenreMenuChoice::stream(c.fresh.recent.front().id).tag());
+            EXPECT_EQ(built.chosen, expected) << c.name;
+        }
+    }
+}
+
+TEST(GenreMenuBuilder, AnUpdateLeavesAnotherShapeOfMenuToAFreshBuild)
+{
+    std::vector<catalog::Genre> genres{genre("house", "House"), genre("jazz", "Jazz"), genre("soul", "Soul")};
+    GenreMenuContent old;
+    old.rows = rows(genres);
+    std::vector<catalog::Genre> more = genres;
+    more.push_back(genre("ambient", "Ambient"));
+    std::vector<catalog::Genre> reordered = genres;
+    reordered[2].name = "Acid Soul"; // now first
+    struct Case {
+        std::string name;
+        std::vector<GenreMenuItem> rows;
+    };
+    const std::vector<Case> cases = {
+        {"a genre more", rows(more)},
+        {"a genre fewer", rows({genres[0], genres[1]})},
+        {"a rename that reorders", rows(reordered)},
+        {"no key equivalents", rows(genres, {}, std::nullopt, false)},
+        {"no genres", rows({})},
+    };
+    for (const auto& c : cases) {
+        Built built;
+        built.add(GenreMenuBuilder::items(old, built.menu.get(), built.target(), true));
+        const auto before = describe(*built.menu);
+        GenreMenuContent fresh = old;
+        fresh.rows = c.rows;
+        fresh.favouritesCount = 4;
+        EXPECT_FALSE(GenreMenuBuilder::update(built.actions, old, fresh, built.target())) << c.name;
+        EXPECT_EQ(describe(*built.menu), before) << c.name;
+    }
+    // Not the items that content made.
+    Built built;
+    built.add(GenreMenuBuilder::items(old, built.menu.get(), built.target(), true));
+    std::vector<QAction*> fewer(built.actions.begin(), built.actions.end() - 1);
+    EXPECT_FALSE(GenreMenuBuilder::update(fewer, old, old, built.target()));
 }
