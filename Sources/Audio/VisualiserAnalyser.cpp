@@ -133,14 +133,8 @@ std::optional<int> VisualiserAnalyser::bar(double frequency)
 
 VisualiserFrame VisualiserAnalyser::analyse(std::uint64_t nowNanos)
 {
-    if (bridge_ == nullptr) {
-        const bool fresh = block_.kind != Block::Kind::silence;
-        if (fresh) {
-            samples_.fill(0.0f);
-            block_ = Block{Block::Kind::silence};
-        }
-        return process(nowNanos, 0, fresh);
-    }
+    if (bridge_ == nullptr)
+        return process(nowNanos, 0, holdSilence());
 
     const std::uint64_t written = bridge_->ringFramesWritten();
     std::uint64_t stalled = 0;
@@ -151,7 +145,6 @@ VisualiserFrame VisualiserAnalyser::analyse(std::uint64_t nowNanos)
         stalled = nowNanos - lastAdvanceNanos_;
     }
 
-    Block block{Block::Kind::silence};
     if (stalled <= stallNanos) {
         // The output takes a whole request at a time, so the ring advances in steps; in between,
         // what is heard moves on at the sample rate, and so does the block read.
@@ -172,12 +165,17 @@ VisualiserFrame VisualiserAnalyser::analyse(std::uint64_t nowNanos)
         return process(nowNanos, written, true);
     }
     // Paused or stopped: the ring still holds the last audio, but nothing is heard.
-    const bool fresh = block_ != block;
-    if (fresh) {
-        samples_.fill(0.0f);
-        block_ = block;
-    }
-    return process(nowNanos, written, fresh);
+    return process(nowNanos, written, holdSilence());
+}
+
+bool VisualiserAnalyser::holdSilence()
+{
+    const Block silence{Block::Kind::silence};
+    if (block_ == silence)
+        return false;
+    samples_.fill(0.0f);
+    block_ = silence;
+    return true;
 }
 
 VisualiserFrame VisualiserAnalyser::analyse(std::span<const float> samples, std::uint64_t nowNanos)

@@ -87,6 +87,8 @@ private:
 
     VisualiserFrame process(std::uint64_t nowNanos, std::uint64_t framesWritten, bool fresh);
     void transform();
+    // Silence as the block: true when it was not held already, so it is transformed once.
+    bool holdSilence();
 
     Settings settings_;
     const RenderBridge* bridge_ = nullptr;

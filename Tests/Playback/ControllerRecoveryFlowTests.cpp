@@ -84,6 +84,16 @@ std::unique_ptr<PlaybackController> playingJazzMix(ControllerHarness& h)
     return controller;
 }
 
+// The same with two jazz radio stations.
+std::unique_ptr<PlaybackController> playingJazzRadio(ControllerHarness& h)
+{
+    auto controller =
+        startedOnJazz(h, makeFeed({genre("jazz", "Jazz")}, {radio("nightowl", {"jazz"}), radio("daybreak", {"jazz"})}));
+    if (!reachFirstAudio(h, *controller, 0))
+        return nullptr;
+    return controller;
+}
+
 } // namespace
 
 TEST(ControllerRecoveryFlow, APausedStationReloadsWithTheLiveReloadTrigger)
@@ -587,9 +597,8 @@ TEST(ControllerRecoveryFlow, AReloadAfterTheSoundStoppedWaitsLessForItsFirstAudi
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ControllerHarness h;
-        auto controller = startedOnJazz(
-            h, makeFeed({genre("jazz", "Jazz")}, {radio("nightowl", {"jazz"}), radio("daybreak", {"jazz"})}));
-        ASSERT_TRUE(reachFirstAudio(h, *controller, 0));
+        auto controller = playingJazzRadio(h);
+        ASSERT_TRUE(controller);
         const auto stalled = controller->currentStream()->id();
 
         step(*h.scheduler, 30);
@@ -631,9 +640,8 @@ TEST(ControllerRecoveryFlow, AReloadThatStallsAgainSoonIsNotReloadedAgain)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ControllerHarness h;
-        auto controller = startedOnJazz(
-            h, makeFeed({genre("jazz", "Jazz")}, {radio("nightowl", {"jazz"}), radio("daybreak", {"jazz"})}));
-        ASSERT_TRUE(reachFirstAudio(h, *controller, 0));
+        auto controller = playingJazzRadio(h);
+        ASSERT_TRUE(controller);
         const auto stalled = controller->currentStream()->id();
 
         step(*h.scheduler, 30);
