@@ -275,24 +275,40 @@ TEST(Subprocess, WhatTheChildLeavesInItsGroupIsKilledSoTheReaderSeesEndOfStream)
 TEST(Subprocess, OutputHeldOpenOutsideTheGroupIsReadOnlyDuringTheGraceAndLateCancelChangesNothing)
 {
     testsupport::TempDir dir;
+    const auto leaderFile = dir / "leader.pid";
     const auto pidFile = dir / "escaped.pid";
-    const auto spec =
-        shell("echo hello; setsid sh -c 'echo $$ > " + pidFile.string() + "; exec sleep 60' & exec sleep 30", 200ms);
+    // The leader sleeps only once the escaped holder is up, so the timeout kill finds it there.
+    const auto spec = shell("echo $$ > " + leaderFile.string() + "; echo hello; setsid sh -c 'echo $$ > " +
+                                pidFile.string() + ".part; mv " + pidFile.string() + ".part " + pidFile.string() +
+                                "; exec sleep 60' & while [ ! -s " + pidFile.string() + " ]; do sleep 0.01; done; " +
+                                "exec sleep 30",
+                            1s);
     CancellationSource source;
     // After the timeout kill and the reap, while the grace still runs.
-    QTimer::singleShot(800, [&] { source.cancel(); });
+    QTimer poller;
+    poller.setInterval(10);
+    QObject::connect(&poller, &QTimer::timeout, [&] {
+        const auto leader = pidsIn(testsupport::readFile(leaderFile));
+        if (leader.size() == 1 && ::kill(leader[0], 0) != 0 && errno == ESRCH) {
+            poller.stop();
+            source.cancel();
+        }
+    });
+    poller.start();
     const auto start = std::chrono::steady_clock::now();
     const auto outcome = runSync(spec, source.token());
     const double wall = testsupport::secondsSince(start);
+    poller.stop();
 
     ASSERT_TRUE(outcome) << outcome.error().description();
     EXPECT_TRUE(outcome->timedOut);
     EXPECT_EQ(outcome->termination, Termination::signaled(SIGKILL));
     EXPECT_EQ(outcome->stdout, "hello\n");
     EXPECT_FALSE(outcome->stdoutTruncated);
-    // The grace is the behaviour: read for its two seconds, and not until the escaped holder,
-    // which keeps the pipe for a minute, lets go (the bound is far from both on a busy machine).
-    EXPECT_GE(wall, 2.0);
+    EXPECT_TRUE(source.isCancelled()) << "the cancel never came";
+    // The grace is the behaviour: read for its two seconds after the timeout, and not until the
+    // escaped holder, which keeps the pipe for a minute, lets go (the bound only ends a hang).
+    EXPECT_GE(wall, 3.0);
     EXPECT_LT(wall, 30.0);
 
     const auto escaped = pidsIn(testsupport::readFile(pidFile));
