@@ -23,6 +23,10 @@ station_network() {
     ip link set lo up
     ip route add default dev lo
     mount -t sysfs sysfs /sys
+    # The fresh sysfs hides tracefs; perf's probes and trace events need it back.
+    if [ -d /sys/kernel/tracing ]; then
+        mount -t tracefs tracefs /sys/kernel/tracing 2>/dev/null || true
+    fi
     printf '127.0.0.1 localhost\n::1 localhost\n93.184.215.14 %s\n' "$station_host" >"$scratch/hosts"
     printf 'nameserver 127.0.0.1\n' >"$scratch/resolv.conf"
     mount --bind "$scratch/hosts" /etc/hosts
