@@ -57,10 +57,18 @@ TEST(TaskScheduler, CancelDuringTheSleepEndsItWithoutRunning)
 {
     TaskScheduler scheduler;
     bool ran = false;
-    auto work = scheduler.schedule(0.05, [&] { ran = true; });
-    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(10));
+    bool turned = false;
+    bool past = false;
+    // Long enough that a later turn comes well before it, even on a loaded machine.
+    constexpr double delay = 0.5;
+    auto work = scheduler.schedule(delay, [&] { ran = true; });
+    scheduler.schedule(0, [&] { turned = true; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return turned; }));
+    ASSERT_FALSE(ran) << "the turn came after the whole delay";
     work->cancel();
-    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(120));
+    // Due after the cancelled work would have been.
+    scheduler.schedule(delay, [&] { past = true; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return past; }));
     EXPECT_FALSE(ran);
 }
 
