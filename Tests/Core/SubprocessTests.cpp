@@ -278,11 +278,11 @@ TEST(Subprocess, OutputHeldOpenOutsideTheGroupIsReadOnlyDuringTheGraceAndLateCan
     const auto leaderFile = dir / "leader.pid";
     const auto pidFile = dir / "escaped.pid";
     // The leader sleeps only once the escaped holder is up, so the timeout kill finds it there.
-    const auto spec = shell("echo $$ > " + leaderFile.string() + "; echo hello; setsid sh -c 'echo $$ > " +
-                                pidFile.string() + ".part; mv " + pidFile.string() + ".part " + pidFile.string() +
-                                "; exec sleep 60' & while [ ! -s " + pidFile.string() + " ]; do sleep 0.01; done; " +
-                                "exec sleep 30",
-                            1s);
+    const auto spec =
+        shell("echo $$ > " + leaderFile.string() + "; echo hello; setsid sh -c 'echo $$ > " + pidFile.string()
+                  + ".part; mv " + pidFile.string() + ".part " + pidFile.string() + "; exec sleep 60' & while [ ! -s "
+                  + pidFile.string() + " ]; do sleep 0.01; done; " + "exec sleep 30",
+              1s);
     CancellationSource source;
     // After the timeout kill and the reap, while the grace still runs.
     QTimer poller;
