@@ -1,9 +1,8 @@
 // The warm-up against the private libmpv: what it leaves of itself (nothing an event handler,
 // the snapshot or the pull driver sees), and a file loaded after it, whole or cut short.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <future>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -26,12 +25,36 @@ namespace {
 using mpvtest::Puller;
 using mpvtest::Recorder;
 
-std::unique_ptr<MPVClient> warmedClient(const std::shared_ptr<Recorder>& recorder, WarmUp& warmUp)
+std::unique_ptr<MPVClient> warmedClient(const std::shared_ptr<Recorder>& recorder, WarmUp& warmUp,
+                                        const mpv::LibMPV::Loaded* library = nullptr)
 {
     auto client = MPVClient::create(
-        mpv::MPVOptions::defaults(), "warn", [recorder](const MPVEvent& e) { (*recorder)(e); }, nullptr, &warmUp);
+        mpv::MPVOptions::defaults(), "warn", [recorder](const MPVEvent& e) { (*recorder)(e); }, library, &warmUp);
     EXPECT_TRUE(client) << (client ? "" : client.error().description());
     return client ? std::move(*client) : nullptr;
+}
+
+// The shared library's functions, but the first wait on events inside the warm-up aborts it
+// first: an abort that comes while it waits, whatever the machine's speed.
+std::atomic<WarmUp*> abortAtItsWait{nullptr};
+
+mpv_event* waitAbortingTheWarmUp(mpv_handle* handle, double timeout)
+{
+    WarmUp* warmUp = abortAtItsWait.load();
+    if (warmUp && warmUp->isWaiting() && abortAtItsWait.compare_exchange_strong(warmUp, nullptr))
+        warmUp->abort();
+    return (*mpv::LibMPV::shared())->waitEvent(handle, timeout);
+}
+
+const mpv::LibMPV::Loaded& abortingAtTheWait()
+{
+    static const mpv::LibMPV::Functions functions = [] {
+        mpv::LibMPV::Functions copy = **mpv::LibMPV::shared();
+        copy.waitEvent = &waitAbortingTheWarmUp;
+        return copy;
+    }();
+    static const mpv::LibMPV::Loaded loaded{&functions};
+    return loaded;
 }
 
 class WarmUpTest : public ::testing::Test {
@@ -130,13 +153,11 @@ TEST_F(WarmUpTest, ALoadCutsItShortAndReplacesItsFile)
         WarmUp warmUp;
         if (beforeItRuns)
             warmUp.abort();
-        auto made = std::async(std::launch::async, [&] { return warmedClient(recorder, warmUp); });
-        if (!beforeItRuns) {
-            ASSERT_TRUE(testsupport::spinUntil(
-                [&] { return warmUp.isWaiting() || made.wait_for(0s) == std::future_status::ready; }, 60s));
-            warmUp.abort();
-        }
-        auto client = made.get();
+        else
+            abortAtItsWait = &warmUp;
+        auto client = warmedClient(recorder, warmUp, beforeItRuns ? nullptr : &abortingAtTheWait());
+        EXPECT_EQ(abortAtItsWait.load(), nullptr) << "the warm-up never waited";
+        abortAtItsWait = nullptr;
         ASSERT_TRUE(client);
         const auto& outcome = client->warmUpOutcome();
         ASSERT_TRUE(outcome);
@@ -158,12 +179,12 @@ TEST_F(WarmUpTest, AShutdownAfterAWarmUpCutShortReturns)
 {
     auto recorder = std::make_shared<Recorder>();
     WarmUp warmUp;
-    auto made = std::async(std::launch::async, [&] { return warmedClient(recorder, warmUp); });
-    ASSERT_TRUE(testsupport::spinUntil(
-        [&] { return warmUp.isWaiting() || made.wait_for(0s) == std::future_status::ready; }, 60s));
-    warmUp.abort();
-    auto client = made.get();
+    abortAtItsWait = &warmUp;
+    auto client = warmedClient(recorder, warmUp, &abortingAtTheWait());
+    EXPECT_EQ(abortAtItsWait.load(), nullptr) << "the warm-up never waited";
+    abortAtItsWait = nullptr;
     ASSERT_TRUE(client);
+    ASSERT_TRUE(client->warmUpOutcome() && client->warmUpOutcome()->aborted);
     client->shutdown();
     EXPECT_TRUE(client->isShutDown());
     EXPECT_TRUE(recorder->all<MPVEvent::FileLoaded>().empty());
