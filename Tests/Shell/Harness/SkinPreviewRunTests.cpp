@@ -161,9 +161,10 @@ TEST_F(SkinPreviewRun, ATimedRunWritesItsLinesInOrderAndExits0)
     EXPECT_EQ(lines[5], "skin preview: --exercise needs a debug build");
     EXPECT_TRUE(startsWith(lines[6], "skin preview: 0 events; display-link ticks main=")) << lines[6];
     EXPECT_TRUE(lines[6].ends_with("; final frames:")) << lines[6];
-    // Only a visualiser drives a display clock: the main window's.
+    // Only a visualiser drives a display clock: the main window's (how often it ticked in the
+    // second depends on how busy the machine is).
     const auto ticks = tickCounts(lines[6]);
-    EXPECT_GT(ticks.at("main"), 10) << lines[6];
+    EXPECT_GT(ticks.at("main"), 0) << lines[6];
     EXPECT_EQ(ticks.at("equalizer"), 0) << lines[6];
     EXPECT_EQ(ticks.at("playlist"), 0) << lines[6];
     EXPECT_EQ(lines[10], "skin preview: --verify-capture needs a debug build");

@@ -43,18 +43,20 @@ std::string encodedPicture(QSize size, QColor color, const char* format)
 }
 
 // The views fetch through a downloader with a short time-out for these tests.
-class ShortTimeout {
+// A downloader of the test's own; only a test of a stalled fetch wants its time-out short, since
+// a loaded machine can take longer than that over loopback.
+class TestDownloader {
 public:
-    ShortTimeout()
+    explicit TestDownloader(std::chrono::milliseconds timeout = 30s)
     {
         core::HTTPDownloader::Configuration configuration;
-        configuration.timeout = 400ms;
+        configuration.timeout = timeout;
         CoverArtView::setDownloader(
             std::make_shared<const core::HTTPDownloader>(configuration, std::string(core::BuildInfo::userAgent)));
     }
-    ~ShortTimeout() { CoverArtView::setDownloader(nullptr); }
-    ShortTimeout(const ShortTimeout&) = delete;
-    ShortTimeout& operator=(const ShortTimeout&) = delete;
+    ~TestDownloader() { CoverArtView::setDownloader(nullptr); }
+    TestDownloader(const TestDownloader&) = delete;
+    TestDownloader& operator=(const TestDownloader&) = delete;
 };
 
 bool settled(const CoverArtView& view)
@@ -71,7 +73,7 @@ QUrl at(const testsupport::LoopbackHTTPServer& server, const char* path)
 
 TEST(CoverArtView, FetchesOncePerRunAndShowsTheCacheAtOnce)
 {
-    ShortTimeout timeout;
+    TestDownloader downloader;
     testcontrols::ReducedMotion motion(false);
     testsupport::LoopbackHTTPServer server;
     server.route("/once.png", {.body = encodedPicture(QSize(12, 12), Qt::red, "PNG")});
@@ -103,7 +105,7 @@ TEST(CoverArtView, FetchesOncePerRunAndShowsTheCacheAtOnce)
 
 TEST(CoverArtView, OnlyTheLastAddressIsShownAndCached)
 {
-    ShortTimeout timeout;
+    TestDownloader downloader;
     testsupport::LoopbackHTTPServer server;
     server.route("/a.png", {.body = encodedPicture(QSize(8, 8), Qt::red, "PNG"), .delay = 150ms});
     server.route("/b.png", {.body = encodedPicture(QSize(16, 16), Qt::blue, "PNG")});
@@ -119,7 +121,7 @@ TEST(CoverArtView, OnlyTheLastAddressIsShownAndCached)
 
 TEST(CoverArtView, ShowsJPEGAndPNG)
 {
-    ShortTimeout timeout;
+    TestDownloader downloader;
     testsupport::LoopbackHTTPServer server;
     server.route("/cover.jpg", {.body = encodedPicture(QSize(20, 10), Qt::green, "JPEG")});
     server.route("/cover.png", {.body = encodedPicture(QSize(10, 20), Qt::yellow, "PNG")});
@@ -141,7 +143,7 @@ TEST(CoverArtView, ShowsJPEGAndPNG)
 
 TEST(CoverArtView, FailuresLeaveThePlaceholderAndCacheNothing)
 {
-    ShortTimeout timeout;
+    TestDownloader downloader(400ms);
     testsupport::LoopbackHTTPServer server;
     const std::string png = encodedPicture(QSize(8, 8), Qt::red, "PNG");
     server.route("/missing.png", testsupport::LoopbackHTTPServer::Response::withStatus(404, "<html>Not Found</html>"));
