@@ -420,6 +420,8 @@ std::expected<void, PlayerEngineError> MPVPlayerEngine::issue(PlayerLoadID id, c
     auto client = this->client();
     if (!client)
         return std::unexpected(client.error());
+    // Read before the command: the new file may already stream by the time it returns.
+    const bool wasStreaming = mpv::PullAO::isStreaming();
     auto requestID = (*client)->loadfile(request.url, mpv::MPVClient::LoadMode::replace, request.options);
     if (!requestID)
         return std::unexpected(engineError(requestID.error().description()));
@@ -435,7 +437,7 @@ std::expected<void, PlayerEngineError> MPVPlayerEngine::issue(PlayerLoadID id, c
     // An open device with nothing streaming has the server's whole buffer queued in silence,
     // which would play before the new stream: a fresh device opened at its first sound starts
     // with an empty queue. A stream still playing goes on until the new one replaces it.
-    if (!needsWake() && !mpv::PullAO::isStreaming())
+    if (!needsWake() && !wasStreaming)
         audio_->idleStopNowWithoutWaiting();
     if (needsWake())
         wakeOutputOnSound(id);
