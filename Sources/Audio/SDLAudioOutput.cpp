@@ -38,6 +38,17 @@ std::mutex& deviceMutex()
 // Devices open now, under deviceMutex().
 int openDevices = 0;
 
+// Told under deviceMutex() when one of them has closed.
+std::condition_variable& deviceClosed()
+{
+    static std::condition_variable* closed = new std::condition_variable; // closes may run at the exit
+    return *closed;
+}
+
+// How long an open waits for a close of ours already under way (a trial device's close runs on the
+// engine's queue) when the driver has no room for a second device.
+constexpr std::chrono::seconds closeWait{2};
+
 // Abandoned devices still closing; an open waits for them, as it would for a close of its own
 // (SDL's dummy driver has room for one device only).
 struct Closing {
@@ -346,11 +357,18 @@ std::expected<void, AudioOutputError> SDLAudioOutput::prepare()
         std::unique_lock lock(closing().mutex);
         closing().done.wait(lock, [] { return closing().count == 0; });
     }
-    std::lock_guard devices(deviceMutex());
+    std::unique_lock devices(deviceMutex());
     if (auto revived = SDLAudioSystem::shared().reviveAudioLocked(); !revived)
         return std::unexpected(AudioOutputError{revived.error()});
-    const SDL_AudioDeviceID handle =
-        sdl.openAudioDevice(boundName_ ? boundName_->c_str() : nullptr, 0, &wanted, &obtained_, 0);
+    const auto open = [&] {
+        return sdl.openAudioDevice(boundName_ ? boundName_->c_str() : nullptr, 0, &wanted, &obtained_, 0);
+    };
+    SDL_AudioDeviceID handle = open();
+    if (handle == 0 && openDevices > 0 && std::strstr(sdl.getError(), "already open") != nullptr) {
+        const int before = openDevices;
+        if (deviceClosed().wait_for(devices, closeWait, [&] { return openDevices < before; }))
+            handle = open();
+    }
     if (handle == 0)
         return std::unexpected(AudioOutputError{fmt::format("SDL_OpenAudioDevice failed: {}", sdl.getError())});
     ++openDevices;
@@ -386,6 +404,7 @@ void SDLAudioOutput::closeDevice(SDL_AudioDeviceID handle)
     SDLAudioSystem::sdl().closeAudioDevice(handle);
     --openDevices;
     SDLAudioSystem::shared().noteClosed(handle);
+    deviceClosed().notify_all();
 }
 
 void SDLAudioOutput::close()
