@@ -8,7 +8,7 @@
 // failing.
 //
 //   DeliveryWatch watch;
-//   watch.sample({.nanos = now, .rendered = r, .delivered = d, .input = i});   // every half second
+//   watch.sample({.nanos = now, .rendered = r, .delivered = d, .input = i});   // every second
 //   if (auto reason = watch.verdict()) ...                          // "no audio for 10 s"
 #pragma once
 

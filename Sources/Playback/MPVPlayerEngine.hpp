@@ -102,8 +102,9 @@ public:
     // libmpv's log lines travel apart from its events and can trail the error end they explain:
     // the end is classified this long after it arrives, or at the next file start.
     static constexpr double errorEndHold = 0.05;
-    // How often a playing load's sound and input are looked at (DeliveryWatch).
-    static constexpr double deliveryWatchInterval = 0.5;
+    // How often a playing load's sound and input are looked at (DeliveryWatch): fine enough for
+    // its 10 s stall, and each look wakes libmpv's core twice for its two reads.
+    static constexpr double deliveryWatchInterval = 1.0;
 
     // Must run on the main thread after the application object exists. `library` replaces the
     // process's libmpv (LibMPV::shared()) for the client made at the first load.

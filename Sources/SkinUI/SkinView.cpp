@@ -67,7 +67,9 @@ SkinView::SkinView(SkinWindowRole role, const skinkit::Skin& skin, double scale,
 {
     const skinkit::IntSize size = SkinScale::intSize(kind_, scale_);
     setFixedSize(static_cast<int>(size.width), static_cast<int>(size.height));
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Every paint draws the whole picture under the clip, alpha included, so nothing beneath it
+    // needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
     setFocusPolicy(Qt::StrongFocus);
     overlayClip_.hidden = true;
     overlayText_.hidden = false;
@@ -480,14 +482,20 @@ void SkinView::visualizerStateChanged()
 
 void SkinView::updateVisualizer()
 {
+    if (drawVisualizer())
+        update(visualizerLayer_.frame.toAlignedRect());
+}
+
+bool SkinView::drawVisualizer()
+{
     if (!visualizerShouldShow()) {
         resetVisualizer();
-        return;
+        return false;
     }
     const std::optional<VisualizerSnapshot> snapshot = visualizerProvider ? visualizerProvider() : std::nullopt;
     const skinkit::VisualizerFrame frame = VisualizerAdapter::frame(snapshot, playerState_.visualizerMode, peaks_);
     if (lastVisualizerFrame_ && *lastVisualizerFrame_ == frame && visualizerBitmap_ && !visualizerLayer_.hidden)
-        return;
+        return false;
     lastVisualizerFrame_ = frame;
     const bool shade = kind_ == WindowKind::shade;
     const std::int64_t width = shade ? 38 : 76;
@@ -506,7 +514,7 @@ void SkinView::updateVisualizer()
         skinkit::VisualizerRenderer::draw(frame, skin_.viscolors(), bitmap, bitmap.bounds());
     visualizerLayer_.contents = image(bitmap);
     visualizerLayer_.hidden = false;
-    update(visualizerLayer_.frame.toAlignedRect());
+    return true;
 }
 
 void SkinView::playerStateChanged(const SkinPlayerState& old)
@@ -584,6 +592,8 @@ void SkinView::paintEvent(QPaintEvent*)
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     if (!baseLayer_.hidden && !baseLayer_.contents.isNull())
         painter.drawImage(baseLayer_.frame, baseLayer_.contents);
+    else
+        painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     for (const SkinLayer* layer : {&patchLayer_, &visualizerLayer_, &marqueeLayer_}) {
         if (!layer->hidden && !layer->contents.isNull() && !layer->frame.isEmpty()) {
@@ -693,14 +703,16 @@ void SkinView::displayLinkFired()
     displayTicks_ += 1;
     if (needsShadowInvalidation_)
         invalidateShadow();
-    if (visualizerAnimates())
-        updateVisualizer();
     const double t = now();
     if (nextStepDue_ && *nextStepDue_ <= t) {
         stepTicks_ += 1;
         refresh(t);
         nextStepDue_ = nextTimedRedraw(t);
     }
+    // Painted here rather than from a posted update: one pass of the event loop per frame, and
+    // whatever the step above marked is painted and flushed with it.
+    if (visualizerAnimates() && drawVisualizer())
+        repaint(visualizerLayer_.frame.toAlignedRect());
 }
 
 void SkinView::tick(std::optional<double> at)

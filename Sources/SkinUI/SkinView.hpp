@@ -231,6 +231,8 @@ private:
     bool visualizerShouldShow() const;
     bool visualizerAnimates() const;
     void visualizerStateChanged();
+    // Draws the visualiser's next frame into its layer: false when there is nothing new to show.
+    bool drawVisualizer();
     void resetVisualizer();
     void playerStateChanged(const SkinPlayerState& old);
     void scheduleShadowInvalidation();

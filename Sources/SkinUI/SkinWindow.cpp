@@ -4,6 +4,8 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QLatin1String>
 #include <QShowEvent>
 #include <QString>
 
@@ -18,7 +20,10 @@ SkinWindow::SkinWindow(SkinWindowRole role, const skinkit::Skin& skin, double sc
 {
     skinView_->move(0, 0);
     setFixedFrameSize(skinView_->size());
-    setAttribute(Qt::WA_TranslucentBackground);
+    // On X11 the skin's region becomes the window's shape (SkinView::applyShape) and every pixel
+    // inside it is opaque, so an ARGB window there only makes each repaint clear its area first.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
     const std::string_view text = title(role);
     setWindowTitle(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));

@@ -1,7 +1,8 @@
 // The frameless top-level window that carries one skinned view. Everything the user sees is the
-// view's: the window only has a translucent background so the skin's transparent areas show
-// through, hands its keyboard focus to the view, and tells the view when it becomes or stops
-// being the active window. X11 draws no shadow under a frameless window. The window manager
+// view's: the window only lets the skin's transparent areas show through (on X11 the region is
+// the window's shape and the window is opaque; elsewhere its background is translucent), hands
+// its keyboard focus to the view, and tells the view when it becomes or stops being the active
+// window. X11 draws no shadow under a frameless window. The window manager
 // places, orders and stacks the windows; a closed window stays alive and can be shown again.
 // Its size is fixed (the desktop's window manager is told minimum = maximum) and it never stays
 // maximised or full screen; a close request from outside goes to onCloseRequest instead.

@@ -1,5 +1,6 @@
 // The view on a real X server: the parent test starts this binary again on a private Xvfb with the
-// xcb platform, and the child checks the screenshot, the window shape and a synthetic click.
+// xcb platform, and the child checks the screenshot, the window shape and a synthetic click, and
+// that a skinned window there is an opaque one shaped by its region.
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "SkinKit/Render/WindowComposer.hpp"
 #include "SkinKit/Zip/ZipWriter.hpp"
 #include "SkinUI/SkinView.hpp"
+#include "SkinUI/SkinWindow.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/X11/XDisplay.hpp"
 
@@ -124,5 +126,22 @@ TEST(SkinViewX11Child, ScreenshotShapeAndClick)
         });
         ASSERT_EQ(shape.exitCode, 0) << shape.combined().toStdString();
         EXPECT_TRUE(shape.combined().contains("shape extents:  400x232+0+0")) << shape.combined().toStdString();
+    }
+    {
+        // The skinned window itself: no alpha visual (its pixels are opaque wherever the region
+        // keeps them), and the region as its shape.
+        SkinWindow window(SkinWindowRole::main, regionSkin(), 2.0, false);
+        window.move(40, 40);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
+        const QString id = XDisplay::windowId(window.winId());
+        XDisplay::Result info;
+        testsupport::waitUntil([&] {
+            info = x.run("xwininfo", {"-shape", "-id", id});
+            return info.combined().contains("shape extents:  400x232+0+0");
+        });
+        ASSERT_EQ(info.exitCode, 0) << info.combined().toStdString();
+        EXPECT_TRUE(info.combined().contains("shape extents:  400x232+0+0")) << info.combined().toStdString();
+        EXPECT_TRUE(info.combined().contains("Depth: 24")) << info.combined().toStdString();
     }
 }
