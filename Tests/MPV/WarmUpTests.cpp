@@ -70,6 +70,7 @@ protected:
     // its sound the render core.
     void expectOnlyTheLoadIsSeen(MPVClient& client, Recorder& recorder, int64_t aoInitsBefore)
     {
+        const int64_t aoErrorsBefore = mpv::PullAO::errorCount();
         Puller puller;
         auto reply = testsupport::run(client.loadfileAndWait(file.string(), MPVClient::LoadMode::replace));
         ASSERT_TRUE(reply);
@@ -93,16 +94,18 @@ protected:
         EXPECT_EQ(snapshot.filesLoaded, 1);
         EXPECT_EQ(snapshot.lastEndFile, ends[0].endFile);
         EXPECT_TRUE(client.recentErrors().empty()) << ::testing::PrintToString(client.recentErrors());
-        // The pull driver was made once, for the ramp, and plays in its format.
+        // The pull driver was made once, for the ramp, and the sound heard came through it in its
+        // format (a read in another format is refused and counted).
         EXPECT_EQ(mpv::PullAO::initCount() - aoInitsBefore, 1);
-        bool pullFormat = false;
+        EXPECT_EQ(mpv::PullAO::errorCount(), aoErrorsBefore) << "a read found the output in another format";
+        // The output's format as libmpv reports it, whenever a change arrived in time to be seen: a
+        // loaded machine may see only the last value, after the end.
         for (const auto& change : recorder.all<MPVEvent::PropertyChange>()) {
             if (change.name == "audio-out-params") {
                 const auto params = mpv::AudioParams::fromNode(change.value);
-                pullFormat = pullFormat || (params && params->isPullAOFormat());
+                EXPECT_TRUE(!params || params->isPullAOFormat()) << "the ramp did not play through the pull driver";
             }
         }
-        EXPECT_TRUE(pullFormat) << "the ramp did not play through the pull driver";
     }
 
     testsupport::TempDir dir;
