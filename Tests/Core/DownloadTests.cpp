@@ -864,7 +864,10 @@ TEST(HTTPReply, RepliesGivenUpOnAreAbortedOnceWithoutQtWarnings)
     server.route("/complete", Response{.body = body, .supportsRanges = true});
     server.route("/big-error", Response{.status = 500, .body = pattern(300 * 1024), .pieceSize = 16 * 1024});
     server.route("/stuck", Response{.body = body, .stallAfter = 100});
-    auto downloader = makeDownloader(std::chrono::milliseconds(200));
+    // Only the stuck reply's time-out is the case; a loaded machine may take longer than that over
+    // loopback for the others.
+    auto downloader = makeDownloader(std::chrono::seconds(30));
+    auto impatient = makeDownloader(std::chrono::milliseconds(200));
     testsupport::TempDir dir;
 
     // Small error bodies come and go fast, so the race with Qt's own error shows within a few rounds.
@@ -878,7 +881,7 @@ TEST(HTTPReply, RepliesGivenUpOnAreAbortedOnceWithoutQtWarnings)
     auto big = testsupport::run(downloader->download(server.url("/big-error"), dir / "d"));
     ASSERT_FALSE(big);
     EXPECT_EQ(*big.error().downloadError(), DownloadError::httpStatus(500, server.url("/big-error")));
-    auto stuck = testsupport::run(downloader->download(server.url("/stuck"), dir / "e"));
+    auto stuck = testsupport::run(impatient->download(server.url("/stuck"), dir / "e"));
     ASSERT_FALSE(stuck);
     ASSERT_TRUE(stuck.error().transportError());
     EXPECT_EQ(stuck.error().transportError()->kind, HTTPTransportError::Kind::timedOut);

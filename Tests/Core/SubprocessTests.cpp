@@ -239,12 +239,13 @@ TEST(Subprocess, ExitStatusAndSignalsAreResultsNotFailures)
 
 TEST(Subprocess, TimeoutKillsAChildThatIgnoresTermAndItsWholeGroup)
 {
-    // Left alone it would run 30 s and exit 0: the kill is the timeout's, and not before it.
-    const auto result = runOK(shell("trap '' TERM; sleep 30 & echo $!; sleep 30 & echo $!; wait", 300ms));
+    // Left alone it would run 30 s and exit 0: the kill is the timeout's, and not before it. The
+    // timeout leaves a loaded machine time to start both sleepers first.
+    const auto result = runOK(shell("trap '' TERM; sleep 30 & echo $!; sleep 30 & echo $!; wait", 2s));
     EXPECT_TRUE(result.timedOut);
     EXPECT_FALSE(result.succeeded());
     EXPECT_EQ(result.termination, Termination::signaled(SIGKILL));
-    EXPECT_GE(result.elapsedSeconds(), 0.3);
+    EXPECT_GE(result.elapsedSeconds(), 2.0);
     const auto grandchildren = pidsIn(result.stdout);
     ASSERT_EQ(grandchildren.size(), 2u) << result.stdout;
     EXPECT_TRUE(allGone(grandchildren));
