@@ -8,9 +8,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Catalog/PositionIndex.hpp"
@@ -19,9 +22,38 @@
 namespace catalog {
 
 class FeedCatalog {
+    struct Data; // below
+
 public:
     FeedCatalog();
     FeedCatalog(std::vector<Genre> genres, std::vector<StreamRef> streams);
+
+    // Makes a catalogue a stream at a time, indexing each stream as it is added, while it is
+    // fresh in memory, rather than walking them all again at the end; the constructor above uses
+    // it too, so both give the same catalogue.
+    class Builder {
+    public:
+        explicit Builder(std::vector<Genre> genres);
+
+        void reserve(std::size_t streams);
+        // Keeps the stream; the first of each id wins the id lookup.
+        void add(StreamRef stream);
+        // Keeps the stream unless one with its id is kept already, and then gives it back.
+        std::optional<StreamRef> addIfNew(StreamRef&& stream);
+
+        FeedCatalog build() &&;
+
+    private:
+        bool insert(StreamRef&& stream, bool keepRepeated);
+        std::shared_ptr<FeedCatalog::Data> data_;
+        struct Entry {
+            std::uint32_t slot;   // in listed
+            std::uint32_t stream; // in streams
+        };
+        std::vector<Entry> entries_;      // every genre each stream lists, in order
+        std::vector<std::size_t> counts_; // entries of each slot
+    };
+
     // Copies share the one immutable catalogue (a copy costs a reference count, not the streams);
     // there is no move of its own, so a moved-from catalogue still holds what it held.
     FeedCatalog(const FeedCatalog&) = default;
@@ -57,10 +89,16 @@ private:
         // Every genre the streams list, by id, as a position in listed; its streams' positions are
         // members[memberStart[g]] up to members[memberStart[g + 1]], ascending.
         PositionIndex byGenre;
-        std::vector<std::string_view> listed;
+        // Their own copies, side by side: a lookup while the streams are added then touches this
+        // small block, not the genre list of whichever stream named the genre first.
+        std::vector<GenreID> listed;
         std::vector<std::size_t> memberStart;
         std::vector<std::size_t> members;
     };
+    explicit FeedCatalog(std::shared_ptr<const Data> data)
+        : data_(std::move(data))
+    {
+    }
     std::shared_ptr<const Data> data_;
 };
 

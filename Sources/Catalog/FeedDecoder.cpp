@@ -131,8 +131,7 @@ const std::string* lastStringMember(std::span<const JSONObject::value_type> memb
     return last ? last->stringValue() : nullptr;
 }
 
-// The ids of the kept genres, looked up by text: every one is a valid genre id, so a text found
-// here is one too.
+// The ids of the kept genres, looked up by text: the kept genre id of that text, or null.
 class KnownGenres {
 public:
     explicit KnownGenres(const std::vector<Genre>& genres)
@@ -140,38 +139,40 @@ public:
     {
         ids_.reserve(genres.size());
         for (const auto& genre : genres) {
-            ids_.push_back(genre.id.rawValue());
+            ids_.push_back(genre.id);
             index_.insert(static_cast<std::uint32_t>(ids_.size() - 1), idOf());
         }
     }
 
-    bool operator()(std::string_view text) const { return index_.find(text, idOf()) != PositionIndex::none; }
+    const GenreID* operator()(std::string_view text) const
+    {
+        const auto i = index_.find(text, idOf());
+        return i == PositionIndex::none ? nullptr : &ids_[i];
+    }
 
 private:
     struct IDOf {
-        const std::vector<std::string>* ids;
-        std::string_view operator()(std::uint32_t i) const { return (*ids)[i]; }
+        const std::vector<GenreID>* ids;
+        std::string_view operator()(std::uint32_t i) const { return (*ids)[i].rawValue(); }
     };
     IDOf idOf() const { return IDOf{&ids_}; }
-    std::vector<std::string> ids_;
+    std::vector<GenreID> ids_;
     PositionIndex index_;
 };
 
-// Keeps the streams that decode, in order, and drops the rest with their reasons.
+// Keeps the streams that decode, in order, in the catalogue it builds, and drops the rest with
+// their reasons.
 class StreamCollector {
 public:
-    explicit StreamCollector(const std::vector<Genre>& genres)
+    explicit StreamCollector(std::vector<Genre> genres)
         : known_(genres)
+        , catalog_(std::move(genres))
     {
     }
     StreamCollector(const StreamCollector&) = delete;
     StreamCollector& operator=(const StreamCollector&) = delete;
 
-    void reserve(std::size_t count)
-    {
-        kept_.reserve(count);
-        seen_ = PositionIndex(count);
-    }
+    void reserve(std::size_t count) { catalog_.reserve(count); }
 
     // mayTake: see decodeStreamAgainst.
     void add(const JSONValue& element, bool mayTake)
@@ -185,7 +186,7 @@ public:
         keep(decodeStreamMembers(members, known_, true), [&] { return lastStringMember(members, "id"); });
     }
 
-    std::vector<StreamRef> takeKept() { return std::move(kept_); }
+    FeedCatalog build() { return std::move(catalog_).build(); }
     std::vector<DroppedItem>& dropped() { return dropped_; }
 
 private:
@@ -201,27 +202,21 @@ private:
                                 std::move(stream.error().text)});
             return;
         }
-        // Kept first, then looked up by its position: the set holds positions, not copies of ids.
-        kept_.push_back(std::move(*stream));
-        const auto idOf = [this](std::uint32_t i) -> std::string_view { return kept_[i].id().rawValue(); };
-        if (!seen_.insert(static_cast<std::uint32_t>(kept_.size() - 1), idOf)) {
-            dropped_.push_back({DroppedItem::Section::stream, index, kept_.back().id().rawValue(), "duplicate id"});
-            kept_.pop_back();
-        }
+        // The catalogue's own id lookup finds a repeated id: the decode hashes each id once.
+        if (auto repeated = catalog_.addIfNew(std::move(*stream)))
+            dropped_.push_back({DroppedItem::Section::stream, index, repeated->id().rawValue(), "duplicate id"});
     }
 
     KnownGenres known_;
-    std::vector<StreamRef> kept_;
-    PositionIndex seen_; // positions in kept_, by id
+    FeedCatalog::Builder catalog_;
     std::vector<DroppedItem> dropped_;
     std::size_t next_ = 0;
 };
 
-// The genres, and the streams against them, with their drops: genre drops first.
+// The catalogue of the genres and the streams against them, with their drops: genre drops first.
 struct CatalogParts {
-    std::vector<Genre> genres;
     std::vector<DroppedItem> dropped;
-    std::vector<StreamRef> streams;
+    FeedCatalog catalog;
 };
 
 // With releaseElements the caller owns the tree: each element is freed once decoded, so the
@@ -229,23 +224,26 @@ struct CatalogParts {
 CatalogParts decodeCatalog(const JSONValue& catalog, bool releaseElements)
 {
     CatalogParts parts;
-    parts.genres = decodeGenres(catalog.member("genres"), parts.dropped);
+    auto genres = decodeGenres(catalog.member("genres"), parts.dropped);
     const JSONValue* streams = catalog.member("streams");
-    if (!streams)
+    if (!streams) {
+        parts.catalog = FeedCatalog(std::move(genres), {});
         return parts;
+    }
     const auto* array = streams->arrayValue();
     if (!array) {
         parts.dropped.push_back({DroppedItem::Section::stream, -1, std::nullopt, "streams is not a list"});
+        parts.catalog = FeedCatalog(std::move(genres), {});
         return parts;
     }
-    StreamCollector collector(parts.genres);
+    StreamCollector collector(std::move(genres));
     collector.reserve(array->size());
     for (const JSONValue& element : *array) {
         collector.add(element, releaseElements);
         if (releaseElements)
             const_cast<JSONValue&>(element) = JSONValue(); // the tree is not const: see decode(bytes)
     }
-    parts.streams = collector.takeKept();
+    parts.catalog = collector.build();
     std::move(collector.dropped().begin(), collector.dropped().end(), std::back_inserter(parts.dropped));
     return parts;
 }
@@ -275,8 +273,7 @@ public:
             if (name == "genres")
                 genres = &value;
         sawGenres_ = genres != nullptr;
-        parts_.genres = decodeGenres(genres, parts_.dropped);
-        collector_.emplace(parts_.genres);
+        collector_.emplace(decodeGenres(genres, parts_.dropped));
         // A stream takes some 300 bytes of a feed's text. Room made for that many at once saves
         // growing the list while it is read: each growth moves every record kept so far, and
         // frees a large block, which makes the allocator sweep every small block freed until then.
@@ -304,7 +301,7 @@ public:
         const JSONValue* catalog = tree.member("catalog");
         if (!catalog || (catalog->member("genres") != nullptr) != sawGenres_)
             return std::nullopt;
-        parts_.streams = collector_->takeKept();
+        parts_.catalog = collector_->build();
         std::move(collector_->dropped().begin(), collector_->dropped().end(), std::back_inserter(parts_.dropped));
         return std::move(parts_);
     }
@@ -403,7 +400,7 @@ std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, co
     result.document.revision = *revision;
     result.document.generatedAt = *generatedAt;
     result.document.expiresAt = expiresAt;
-    result.document.catalog = FeedCatalog(std::move(parts.genres), std::move(parts.streams));
+    result.document.catalog = parts.catalog;
     result.document.engine = std::move(engine.config);
     return result;
 }
@@ -414,9 +411,12 @@ std::expected<StreamRef, Reason> decodeStream(const JSONValue& value, const std:
 {
     return decodeStreamAgainst(
         value,
-        [&knownGenres](std::string_view text) {
+        [&knownGenres](std::string_view text) -> const GenreID* {
             auto genre = GenreID::fromRawValue(text);
-            return genre && knownGenres.contains(*genre);
+            if (!genre)
+                return nullptr;
+            auto found = knownGenres.find(*genre);
+            return found == knownGenres.end() ? nullptr : &*found;
         },
         false);
 }
@@ -438,7 +438,6 @@ std::optional<core::URLPartViews> homepageParts(std::string_view text)
     return *parts;
 }
 
-// isKnown(text): the text is a valid genre id naming a kept genre.
 // The members a stream is read from, found in one walk over its object rather than a search each.
 struct StreamMembers {
     const JSONValue* source = nullptr;
@@ -526,6 +525,7 @@ std::optional<std::string> homepageTaken(const std::string& text, bool mayTake)
     return parts->text();
 }
 
+// isKnown(text): the kept genre's id when the text names one, or null.
 template <typename IsKnown>
 std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown, bool mayTake)
 {
@@ -596,10 +596,11 @@ std::expected<StreamRef, Reason> decodeStreamMembers(std::span<const JSONObject:
     genres.reserve(genreArray->size());
     for (const auto& entry : *genreArray) {
         const std::string* text = entry.stringValue();
-        if (!text || !isKnown(*text))
+        const GenreID* known = text ? isKnown(*text) : nullptr;
+        if (!known)
             continue;
-        if (std::none_of(genres.begin(), genres.end(), [&](const GenreID& g) { return g.rawValue() == *text; }))
-            genres.push_back(*GenreID::fromRawValue(*text));
+        if (std::none_of(genres.begin(), genres.end(), [&](const GenreID& g) { return g == *known; }))
+            genres.push_back(*known);
     }
     if (genres.empty())
         return refuse("no known genre");
