@@ -1,6 +1,7 @@
 #include "Catalog/Catalog.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,6 +39,7 @@ FeedCatalog::FeedCatalog(std::vector<Genre> genres, std::vector<StreamRef> strea
 
 FeedCatalog::Builder::Builder(std::vector<Genre> genres)
     : data_(std::make_shared<Data>())
+    , slotOfGiven_(genres.size(), PositionIndex::none)
 {
     data_->genres = std::move(genres);
     std::stable_sort(data_->genres.begin(), data_->genres.end(), [](const Genre& a, const Genre& b) {
@@ -62,21 +64,43 @@ void FeedCatalog::Builder::reserve(std::size_t streams)
 
 void FeedCatalog::Builder::add(StreamRef stream)
 {
-    insert(std::move(stream), true);
+    insert(std::move(stream), true, {});
 }
 
-std::optional<StreamRef> FeedCatalog::Builder::addIfNew(StreamRef&& stream)
+std::optional<StreamRef> FeedCatalog::Builder::addIfNew(StreamRef&& stream,
+                                                        std::span<const std::uint32_t> genrePositions)
 {
-    if (insert(std::move(stream), false))
+    assert(genrePositions.size() == stream.genres().size());
+    if (insert(std::move(stream), false, genrePositions))
         return std::nullopt;
     StreamRef repeated = std::move(data_->streams.back());
     data_->streams.pop_back();
     return repeated;
 }
 
+void FeedCatalog::Builder::expect(std::string_view id) const
+{
+    data_->byID.prefetch(PositionIndex::hashOf(id));
+}
+
+// The slot of a genre in listed, made when no stream listed it before.
+std::uint32_t FeedCatalog::Builder::slotOf(const GenreID& genre)
+{
+    auto& listed = data_->listed;
+    const auto listedID = [&listed](std::uint32_t g) -> std::string_view { return listed[g].rawValue(); };
+    std::uint32_t g = data_->byGenre.find(genre.rawValue(), listedID);
+    if (g == PositionIndex::none) {
+        g = position(listed.size());
+        listed.push_back(genre);
+        counts_.push_back(0);
+        data_->byGenre.insert(g, listedID);
+    }
+    return g;
+}
+
 // Kept first, then looked up by its position: the maps hold positions, not copies of ids. A
 // repeated stream that is not kept stays last in streams, indexed by no genre, for the caller.
-bool FeedCatalog::Builder::insert(StreamRef&& stream, bool keepRepeated)
+bool FeedCatalog::Builder::insert(StreamRef&& stream, bool keepRepeated, std::span<const std::uint32_t> genrePositions)
 {
     Data& data = *data_;
     const auto& kept = data.streams;
@@ -85,18 +109,20 @@ bool FeedCatalog::Builder::insert(StreamRef&& stream, bool keepRepeated)
     const auto streamID = [&kept](std::uint32_t p) -> std::string_view { return kept[p].id().rawValue(); };
     if (!data.byID.insert(i, streamID) && !keepRepeated)
         return false;
-    // The genres' slots now, counted; placed in one shared block when the catalogue is built.
-    auto& listed = data.listed;
-    const auto listedID = [&listed](std::uint32_t g) -> std::string_view { return listed[g].rawValue(); };
-    for (const GenreID& genre : kept.back().genres()) {
-        const std::string_view id = genre.rawValue();
-        std::uint32_t g = data.byGenre.find(id, listedID);
-        if (g == PositionIndex::none) {
-            g = position(listed.size());
-            listed.push_back(genre);
-            counts_.push_back(0);
-            data.byGenre.insert(g, listedID);
+    // The genres' slots now, counted; placed in one shared block when the catalogue is built. A
+    // genre given by its position is looked up by its text only the first time.
+    const auto& genres = kept.back().genres();
+    for (std::size_t k = 0; k < genres.size(); ++k) {
+        std::uint32_t g;
+        if (genrePositions.empty()) {
+            g = slotOf(genres[k]);
+        } else {
+            std::uint32_t& known = slotOfGiven_[genrePositions[k]];
+            if (known == PositionIndex::none)
+                known = slotOf(genres[k]);
+            g = known;
         }
+        assert(data.listed[g] == genres[k]);
         entries_.push_back({g, i});
         ++counts_[g];
     }

@@ -39,19 +39,25 @@ public:
         // Keeps the stream; the first of each id wins the id lookup.
         void add(StreamRef stream);
         // Keeps the stream unless one with its id is kept already, and then gives it back.
-        std::optional<StreamRef> addIfNew(StreamRef&& stream);
+        // genrePositions: for each of the stream's genres in order, the position of that genre
+        // in the genres the builder was made with, as the caller has found them already.
+        std::optional<StreamRef> addIfNew(StreamRef&& stream, std::span<const std::uint32_t> genrePositions);
+        // The id of a stream about to be added: the memory its lookup needs is fetched meanwhile.
+        void expect(std::string_view id) const;
 
         FeedCatalog build() &&;
 
     private:
-        bool insert(StreamRef&& stream, bool keepRepeated);
+        bool insert(StreamRef&& stream, bool keepRepeated, std::span<const std::uint32_t> genrePositions);
+        std::uint32_t slotOf(const GenreID& genre);
         std::shared_ptr<FeedCatalog::Data> data_;
         struct Entry {
             std::uint32_t slot;   // in listed
             std::uint32_t stream; // in streams
         };
-        std::vector<Entry> entries_;      // every genre each stream lists, in order
-        std::vector<std::size_t> counts_; // entries of each slot
+        std::vector<Entry> entries_;             // every genre each stream lists, in order
+        std::vector<std::size_t> counts_;        // entries of each slot
+        std::vector<std::uint32_t> slotOfGiven_; // by position in the genres given, or none
     };
 
     // Copies share the one immutable catalogue (a copy costs a reference count, not the streams);

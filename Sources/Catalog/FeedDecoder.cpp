@@ -112,14 +112,22 @@ std::vector<Genre> decodeGenres(const JSONValue* genres, std::vector<DroppedItem
     return kept;
 }
 
+// What decoding a stream tells on the way: its id once it is known, and each genre it keeps,
+// in order, as isKnown gave it. For a caller that has nothing to do with them:
+struct NoNotes {
+    void id(std::string_view) const { }
+    void genre(const GenreID*) const { }
+};
+
 // mayTake: the caller owns the value and drops it after, so its strings may be moved into the
 // record instead of copied; only its "id" is read again, for a drop.
-template <typename IsKnown>
-std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown, bool mayTake);
+template <typename IsKnown, typename Notes>
+std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown, bool mayTake,
+                                                     Notes& notes);
 // The same for an object's members in any order, of repeated names the last one counting.
-template <typename IsKnown>
+template <typename IsKnown, typename Notes>
 std::expected<StreamRef, Reason> decodeStreamMembers(std::span<const JSONObject::value_type> members,
-                                                     const IsKnown& isKnown, bool mayTake);
+                                                     const IsKnown& isKnown, bool mayTake, Notes& notes);
 
 // stringMember of an object given as its members (see decodeStreamMembers).
 const std::string* lastStringMember(std::span<const JSONObject::value_type> members, std::string_view name)
@@ -150,6 +158,13 @@ public:
         return i == PositionIndex::none ? nullptr : &ids_[i];
     }
 
+    // Starts fetching the memory a lookup of the text begins with, for a caller with other work
+    // to do before the lookup.
+    void prefetch(std::string_view text) const { index_.prefetch(PositionIndex::hashOf(text)); }
+
+    // Where a genre this gave is among the genres it was made with.
+    std::uint32_t positionOf(const GenreID* id) const { return static_cast<std::uint32_t>(id - ids_.data()); }
+
 private:
     struct IDOf {
         const std::vector<GenreID>* ids;
@@ -177,19 +192,31 @@ public:
     // mayTake: see decodeStreamAgainst.
     void add(const JSONValue& element, bool mayTake)
     {
-        keep(decodeStreamAgainst(element, known_, mayTake), [&] { return stringMember(element, "id"); });
+        positions_.clear();
+        Notes notes{*this};
+        keep(decodeStreamAgainst(element, known_, mayTake, notes), [&] { return stringMember(element, "id"); });
     }
 
     // An element that is an object, as its members, which may be moved from.
     void addMembers(std::span<const JSONObject::value_type> members)
     {
-        keep(decodeStreamMembers(members, known_, true), [&] { return lastStringMember(members, "id"); });
+        positions_.clear();
+        Notes notes{*this};
+        keep(decodeStreamMembers(members, known_, true, notes), [&] { return lastStringMember(members, "id"); });
     }
 
     FeedCatalog build() { return std::move(catalog_).build(); }
     std::vector<DroppedItem>& dropped() { return dropped_; }
 
 private:
+    // The catalogue starts fetching what the id's lookup needs while the rest of the stream is
+    // decoded, and learns where each genre is among the kept ones without looking it up again.
+    struct Notes {
+        StreamCollector& collector;
+        void id(std::string_view id) const { collector.catalog_.expect(id); }
+        void genre(const GenreID* known) const { collector.positions_.push_back(collector.known_.positionOf(known)); }
+    };
+
     // idTextOf: the element's "id" text, read only when the stream is dropped.
     template <typename IDTextOf>
     void keep(std::expected<StreamRef, Reason> stream, const IDTextOf& idTextOf)
@@ -203,12 +230,13 @@ private:
             return;
         }
         // The catalogue's own id lookup finds a repeated id: the decode hashes each id once.
-        if (auto repeated = catalog_.addIfNew(std::move(*stream)))
+        if (auto repeated = catalog_.addIfNew(std::move(*stream), positions_))
             dropped_.push_back({DroppedItem::Section::stream, index, repeated->id().rawValue(), "duplicate id"});
     }
 
     KnownGenres known_;
     FeedCatalog::Builder catalog_;
+    std::vector<std::uint32_t> positions_; // of the genres of the stream being decoded, in known_
     std::vector<DroppedItem> dropped_;
     std::size_t next_ = 0;
 };
@@ -409,16 +437,20 @@ std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, co
 
 std::expected<StreamRef, Reason> decodeStream(const JSONValue& value, const std::unordered_set<GenreID>& knownGenres)
 {
-    return decodeStreamAgainst(
-        value,
-        [&knownGenres](std::string_view text) -> const GenreID* {
+    struct InSet {
+        const std::unordered_set<GenreID>& set;
+        const GenreID* operator()(std::string_view text) const
+        {
             auto genre = GenreID::fromRawValue(text);
             if (!genre)
                 return nullptr;
-            auto found = knownGenres.find(*genre);
-            return found == knownGenres.end() ? nullptr : &*found;
-        },
-        false);
+            auto found = set.find(*genre);
+            return found == set.end() ? nullptr : &*found;
+        }
+        void prefetch(std::string_view) const { }
+    };
+    NoNotes notes;
+    return decodeStreamAgainst(value, InSet{knownGenres}, false, notes);
 }
 
 namespace {
@@ -525,22 +557,30 @@ std::optional<std::string> homepageTaken(const std::string& text, bool mayTake)
     return parts->text();
 }
 
-// isKnown(text): the kept genre's id when the text names one, or null.
-template <typename IsKnown>
-std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown, bool mayTake)
+// isKnown(text): the kept genre's id when the text names one, or null; isKnown.prefetch(text) is
+// told of each genre text first.
+template <typename IsKnown, typename Notes>
+std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown, bool mayTake,
+                                                     Notes& notes)
 {
     const auto* object = value.objectValue();
     if (!object)
         return refuse("not an object");
     return decodeStreamMembers(std::span<const JSONObject::value_type>(object->begin(), object->end()), isKnown,
-                               mayTake);
+                               mayTake, notes);
 }
 
-template <typename IsKnown>
+template <typename IsKnown, typename Notes>
 std::expected<StreamRef, Reason> decodeStreamMembers(std::span<const JSONObject::value_type> members,
-                                                     const IsKnown& isKnown, bool mayTake)
+                                                     const IsKnown& isKnown, bool mayTake, Notes& notes)
 {
     const StreamMembers m(members);
+    // The genres' lookups start fetching now, while the rest is checked.
+    if (const auto* entries = m.genres ? m.genres->arrayValue() : nullptr) {
+        for (const auto& entry : *entries)
+            if (const std::string* text = entry.stringValue())
+                isKnown.prefetch(*text);
+    }
     const std::string* sourceText = textOf(m.source);
     if (members.empty() || !sourceText)
         return refuse("missing source");
@@ -570,6 +610,7 @@ std::expected<StreamRef, Reason> decodeStreamMembers(std::span<const JSONObject:
         if (idText && *idText != id->rawValue())
             return refuse("id does not match ref (expected " + id->rawValue() + ")");
     }
+    notes.id(id->rawValue());
 
     const std::string* titleText = textOf(m.title);
     auto title = titleText ? cleanTaken(*titleText, mayTake) : std::nullopt;
@@ -599,8 +640,10 @@ std::expected<StreamRef, Reason> decodeStreamMembers(std::span<const JSONObject:
         const GenreID* known = text ? isKnown(*text) : nullptr;
         if (!known)
             continue;
-        if (std::none_of(genres.begin(), genres.end(), [&](const GenreID& g) { return g == *known; }))
+        if (std::none_of(genres.begin(), genres.end(), [&](const GenreID& g) { return g == *known; })) {
             genres.push_back(*known);
+            notes.genre(known);
+        }
     }
     if (genres.empty())
         return refuse("no known genre");
