@@ -34,6 +34,10 @@ public:
     class Builder {
     public:
         explicit Builder(std::vector<Genre> genres);
+        Builder(const Builder&) = delete;
+        Builder& operator=(const Builder&) = delete;
+        Builder(Builder&&) = default;
+        Builder& operator=(Builder&&) = default;
 
         void reserve(std::size_t streams);
         // Keeps the stream; the first of each id wins the id lookup.

@@ -13,6 +13,7 @@
 #include "Catalog/Canonicaliser.hpp"
 #include "Catalog/PositionIndex.hpp"
 #include "Catalog/RadioURL.hpp"
+#include "Catalog/SourceKind.hpp"
 #include "Core/Graphemes.hpp"
 #include "Core/Iso8601.hpp"
 #include "Core/URLSplitter.hpp"
@@ -597,20 +598,23 @@ std::expected<StreamRef, Reason> decodeStreamMembers(std::span<const JSONObject:
         return refuse(ref.error().description());
 
     const std::string* idText = textOf(m.id);
+    // A station's id is checked here and made last, so that it can be taken from the element
+    // once nothing can refuse the stream any more (a drop reports the element's id as written).
     std::optional<StreamID> id;
     if (*source == SourceKind::radio) {
-        if (idText)
-            id = StreamID::fromRawValue(*idText);
-        if (!id || id->source() != SourceKind::radio)
+        const std::string_view prefix = streamIDPrefix(SourceKind::radio);
+        if (!idText || !idText->starts_with(prefix)
+            || !Canonicaliser::isValidRadioSlug(std::string_view(*idText).substr(prefix.size())))
             return refuse("radio needs an id like radio:<slug>");
+        notes.id(*idText);
     } else {
         id = StreamID::make(*source, *ref);
         if (!id)
             return refuse("invalid ref");
         if (idText && *idText != id->rawValue())
             return refuse("id does not match ref (expected " + id->rawValue() + ")");
+        notes.id(id->rawValue());
     }
-    notes.id(id->rawValue());
 
     const std::string* titleText = textOf(m.title);
     auto title = titleText ? cleanTaken(*titleText, mayTake) : std::nullopt;
@@ -671,6 +675,12 @@ std::expected<StreamRef, Reason> decodeStreamMembers(std::span<const JSONObject:
     }
     if (*source == SourceKind::radio && !homepage)
         return refuse("radio needs a homepage");
+
+    if (!id) {
+        id = mayTake ? StreamID::takeRawValue(ownedText(*idText)) : StreamID::fromRawValue(*idText);
+        if (!id) // the same check as above; the text is left as it was
+            return refuse("radio needs an id like radio:<slug>");
+    }
 
     // The ref is canonicalRef's own answer above: the record need not check it again.
     auto stream =
