@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -60,6 +61,27 @@ void BM_DecodeShippedShapeFeed(benchmark::State& state)
     state.counters["streams"] = static_cast<double>(streams);
 }
 BENCHMARK(BM_DecodeShippedShapeFeed)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The decode alone, as a launch pays it: a launch keeps the catalogue it decodes, so freeing the
+// result is left out of the time here.
+void BM_DecodeShippedShapeFeedKept(benchmark::State& state)
+{
+    const auto& bytes = shapedFeed(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto result = catalog::FeedDecoder::decode(bytes, catalog::EngineConfig::defaults());
+        if (!result || !result->isClean()) {
+            state.SkipWithError("feed did not decode clean");
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+        state.PauseTiming();
+        result = std::unexpected(catalog::FeedError::invalidJSON());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_DecodeShippedShapeFeedKept)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One python3 that loads the file once, then runs json.loads of it for every line it reads and
 // answers with the seconds it took.

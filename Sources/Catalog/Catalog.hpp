@@ -8,9 +8,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Catalog/PositionIndex.hpp"
@@ -19,9 +22,48 @@
 namespace catalog {
 
 class FeedCatalog {
+    struct Data; // below
+
 public:
     FeedCatalog();
     FeedCatalog(std::vector<Genre> genres, std::vector<StreamRef> streams);
+
+    // Makes a catalogue a stream at a time, indexing each stream as it is added, while it is
+    // fresh in memory, rather than walking them all again at the end; the constructor above uses
+    // it too, so both give the same catalogue.
+    class Builder {
+    public:
+        explicit Builder(std::vector<Genre> genres);
+        Builder(const Builder&) = delete;
+        Builder& operator=(const Builder&) = delete;
+        Builder(Builder&&) = default;
+        Builder& operator=(Builder&&) = default;
+
+        void reserve(std::size_t streams);
+        // Keeps the stream; the first of each id wins the id lookup.
+        void add(StreamRef stream);
+        // Keeps the stream unless one with its id is kept already, and then gives it back.
+        // genrePositions: for each of the stream's genres in order, the position of that genre
+        // in the genres the builder was made with, as the caller has found them already.
+        std::optional<StreamRef> addIfNew(StreamRef&& stream, std::span<const std::uint32_t> genrePositions);
+        // The id of a stream about to be added: the memory its lookup needs is fetched meanwhile.
+        void expect(std::string_view id) const;
+
+        FeedCatalog build() &&;
+
+    private:
+        bool insert(StreamRef&& stream, bool keepRepeated, std::span<const std::uint32_t> genrePositions);
+        std::uint32_t slotOf(const GenreID& genre);
+        std::shared_ptr<FeedCatalog::Data> data_;
+        struct Entry {
+            std::uint32_t slot;   // in listed
+            std::uint32_t stream; // in streams
+        };
+        std::vector<Entry> entries_;             // every genre each stream lists, in order
+        std::vector<std::size_t> counts_;        // entries of each slot
+        std::vector<std::uint32_t> slotOfGiven_; // by position in the genres given, or none
+    };
+
     // Copies share the one immutable catalogue (a copy costs a reference count, not the streams);
     // there is no move of its own, so a moved-from catalogue still holds what it held.
     FeedCatalog(const FeedCatalog&) = default;
@@ -57,10 +99,16 @@ private:
         // Every genre the streams list, by id, as a position in listed; its streams' positions are
         // members[memberStart[g]] up to members[memberStart[g + 1]], ascending.
         PositionIndex byGenre;
-        std::vector<std::string_view> listed;
+        // Their own copies, side by side: a lookup while the streams are added then touches this
+        // small block, not the genre list of whichever stream named the genre first.
+        std::vector<GenreID> listed;
         std::vector<std::size_t> memberStart;
         std::vector<std::size_t> members;
     };
+    explicit FeedCatalog(std::shared_ptr<const Data> data)
+        : data_(std::move(data))
+    {
+    }
     std::shared_ptr<const Data> data_;
 };
 

@@ -13,6 +13,7 @@
 #include "Catalog/Canonicaliser.hpp"
 #include "Catalog/PositionIndex.hpp"
 #include "Catalog/RadioURL.hpp"
+#include "Catalog/SourceKind.hpp"
 #include "Core/Graphemes.hpp"
 #include "Core/Iso8601.hpp"
 #include "Core/URLSplitter.hpp"
@@ -112,14 +113,22 @@ std::vector<Genre> decodeGenres(const JSONValue* genres, std::vector<DroppedItem
     return kept;
 }
 
+// What decoding a stream tells on the way: its id once it is known, and each genre it keeps,
+// in order, as isKnown gave it. For a caller that has nothing to do with them:
+struct NoNotes {
+    void id(std::string_view) const { }
+    void genre(const GenreID*) const { }
+};
+
 // mayTake: the caller owns the value and drops it after, so its strings may be moved into the
 // record instead of copied; only its "id" is read again, for a drop.
-template <typename IsKnown>
-std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown, bool mayTake);
+template <typename IsKnown, typename Notes>
+std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown, bool mayTake,
+                                                     Notes& notes);
 // The same for an object's members in any order, of repeated names the last one counting.
-template <typename IsKnown>
+template <typename IsKnown, typename Notes>
 std::expected<StreamRef, Reason> decodeStreamMembers(std::span<const JSONObject::value_type> members,
-                                                     const IsKnown& isKnown, bool mayTake);
+                                                     const IsKnown& isKnown, bool mayTake, Notes& notes);
 
 // stringMember of an object given as its members (see decodeStreamMembers).
 const std::string* lastStringMember(std::span<const JSONObject::value_type> members, std::string_view name)
@@ -131,8 +140,7 @@ const std::string* lastStringMember(std::span<const JSONObject::value_type> memb
     return last ? last->stringValue() : nullptr;
 }
 
-// The ids of the kept genres, looked up by text: every one is a valid genre id, so a text found
-// here is one too.
+// The ids of the kept genres, looked up by text: the kept genre id of that text, or null.
 class KnownGenres {
 public:
     explicit KnownGenres(const std::vector<Genre>& genres)
@@ -140,55 +148,76 @@ public:
     {
         ids_.reserve(genres.size());
         for (const auto& genre : genres) {
-            ids_.push_back(genre.id.rawValue());
+            ids_.push_back(genre.id);
             index_.insert(static_cast<std::uint32_t>(ids_.size() - 1), idOf());
         }
     }
 
-    bool operator()(std::string_view text) const { return index_.find(text, idOf()) != PositionIndex::none; }
+    const GenreID* operator()(std::string_view text) const
+    {
+        const auto i = index_.find(text, idOf());
+        return i == PositionIndex::none ? nullptr : &ids_[i];
+    }
+
+    // Starts fetching the memory a lookup of the text begins with, for a caller with other work
+    // to do before the lookup.
+    void prefetch(std::string_view text) const { index_.prefetch(PositionIndex::hashOf(text)); }
+
+    // Where a genre this gave is among the genres it was made with.
+    std::uint32_t positionOf(const GenreID* id) const { return static_cast<std::uint32_t>(id - ids_.data()); }
 
 private:
     struct IDOf {
-        const std::vector<std::string>* ids;
-        std::string_view operator()(std::uint32_t i) const { return (*ids)[i]; }
+        const std::vector<GenreID>* ids;
+        std::string_view operator()(std::uint32_t i) const { return (*ids)[i].rawValue(); }
     };
     IDOf idOf() const { return IDOf{&ids_}; }
-    std::vector<std::string> ids_;
+    std::vector<GenreID> ids_;
     PositionIndex index_;
 };
 
-// Keeps the streams that decode, in order, and drops the rest with their reasons.
+// Keeps the streams that decode, in order, in the catalogue it builds, and drops the rest with
+// their reasons.
 class StreamCollector {
 public:
-    explicit StreamCollector(const std::vector<Genre>& genres)
+    explicit StreamCollector(std::vector<Genre> genres)
         : known_(genres)
+        , catalog_(std::move(genres))
     {
     }
     StreamCollector(const StreamCollector&) = delete;
     StreamCollector& operator=(const StreamCollector&) = delete;
 
-    void reserve(std::size_t count)
-    {
-        kept_.reserve(count);
-        seen_ = PositionIndex(count);
-    }
+    void reserve(std::size_t count) { catalog_.reserve(count); }
 
     // mayTake: see decodeStreamAgainst.
     void add(const JSONValue& element, bool mayTake)
     {
-        keep(decodeStreamAgainst(element, known_, mayTake), [&] { return stringMember(element, "id"); });
+        positions_.clear();
+        Notes notes{*this};
+        keep(decodeStreamAgainst(element, known_, mayTake, notes), [&] { return stringMember(element, "id"); });
     }
 
     // An element that is an object, as its members, which may be moved from.
     void addMembers(std::span<const JSONObject::value_type> members)
     {
-        keep(decodeStreamMembers(members, known_, true), [&] { return lastStringMember(members, "id"); });
+        positions_.clear();
+        Notes notes{*this};
+        keep(decodeStreamMembers(members, known_, true, notes), [&] { return lastStringMember(members, "id"); });
     }
 
-    std::vector<StreamRef> takeKept() { return std::move(kept_); }
+    FeedCatalog build() { return std::move(catalog_).build(); }
     std::vector<DroppedItem>& dropped() { return dropped_; }
 
 private:
+    // The catalogue starts fetching what the id's lookup needs while the rest of the stream is
+    // decoded, and learns where each genre is among the kept ones without looking it up again.
+    struct Notes {
+        StreamCollector& collector;
+        void id(std::string_view id) const { collector.catalog_.expect(id); }
+        void genre(const GenreID* known) const { collector.positions_.push_back(collector.known_.positionOf(known)); }
+    };
+
     // idTextOf: the element's "id" text, read only when the stream is dropped.
     template <typename IDTextOf>
     void keep(std::expected<StreamRef, Reason> stream, const IDTextOf& idTextOf)
@@ -201,27 +230,22 @@ private:
                                 std::move(stream.error().text)});
             return;
         }
-        // Kept first, then looked up by its position: the set holds positions, not copies of ids.
-        kept_.push_back(std::move(*stream));
-        const auto idOf = [this](std::uint32_t i) -> std::string_view { return kept_[i].id().rawValue(); };
-        if (!seen_.insert(static_cast<std::uint32_t>(kept_.size() - 1), idOf)) {
-            dropped_.push_back({DroppedItem::Section::stream, index, kept_.back().id().rawValue(), "duplicate id"});
-            kept_.pop_back();
-        }
+        // The catalogue's own id lookup finds a repeated id: the decode hashes each id once.
+        if (auto repeated = catalog_.addIfNew(std::move(*stream), positions_))
+            dropped_.push_back({DroppedItem::Section::stream, index, repeated->id().rawValue(), "duplicate id"});
     }
 
     KnownGenres known_;
-    std::vector<StreamRef> kept_;
-    PositionIndex seen_; // positions in kept_, by id
+    FeedCatalog::Builder catalog_;
+    std::vector<std::uint32_t> positions_; // of the genres of the stream being decoded, in known_
     std::vector<DroppedItem> dropped_;
     std::size_t next_ = 0;
 };
 
-// The genres, and the streams against them, with their drops: genre drops first.
+// The catalogue of the genres and the streams against them, with their drops: genre drops first.
 struct CatalogParts {
-    std::vector<Genre> genres;
     std::vector<DroppedItem> dropped;
-    std::vector<StreamRef> streams;
+    FeedCatalog catalog;
 };
 
 // With releaseElements the caller owns the tree: each element is freed once decoded, so the
@@ -229,23 +253,26 @@ struct CatalogParts {
 CatalogParts decodeCatalog(const JSONValue& catalog, bool releaseElements)
 {
     CatalogParts parts;
-    parts.genres = decodeGenres(catalog.member("genres"), parts.dropped);
+    auto genres = decodeGenres(catalog.member("genres"), parts.dropped);
     const JSONValue* streams = catalog.member("streams");
-    if (!streams)
+    if (!streams) {
+        parts.catalog = FeedCatalog(std::move(genres), {});
         return parts;
+    }
     const auto* array = streams->arrayValue();
     if (!array) {
         parts.dropped.push_back({DroppedItem::Section::stream, -1, std::nullopt, "streams is not a list"});
+        parts.catalog = FeedCatalog(std::move(genres), {});
         return parts;
     }
-    StreamCollector collector(parts.genres);
+    StreamCollector collector(std::move(genres));
     collector.reserve(array->size());
     for (const JSONValue& element : *array) {
         collector.add(element, releaseElements);
         if (releaseElements)
             const_cast<JSONValue&>(element) = JSONValue(); // the tree is not const: see decode(bytes)
     }
-    parts.streams = collector.takeKept();
+    parts.catalog = collector.build();
     std::move(collector.dropped().begin(), collector.dropped().end(), std::back_inserter(parts.dropped));
     return parts;
 }
@@ -275,8 +302,7 @@ public:
             if (name == "genres")
                 genres = &value;
         sawGenres_ = genres != nullptr;
-        parts_.genres = decodeGenres(genres, parts_.dropped);
-        collector_.emplace(parts_.genres);
+        collector_.emplace(decodeGenres(genres, parts_.dropped));
         // A stream takes some 300 bytes of a feed's text. Room made for that many at once saves
         // growing the list while it is read: each growth moves every record kept so far, and
         // frees a large block, which makes the allocator sweep every small block freed until then.
@@ -304,7 +330,7 @@ public:
         const JSONValue* catalog = tree.member("catalog");
         if (!catalog || (catalog->member("genres") != nullptr) != sawGenres_)
             return std::nullopt;
-        parts_.streams = collector_->takeKept();
+        parts_.catalog = collector_->build();
         std::move(collector_->dropped().begin(), collector_->dropped().end(), std::back_inserter(parts_.dropped));
         return std::move(parts_);
     }
@@ -403,7 +429,7 @@ std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, co
     result.document.revision = *revision;
     result.document.generatedAt = *generatedAt;
     result.document.expiresAt = expiresAt;
-    result.document.catalog = FeedCatalog(std::move(parts.genres), std::move(parts.streams));
+    result.document.catalog = parts.catalog;
     result.document.engine = std::move(engine.config);
     return result;
 }
@@ -412,13 +438,20 @@ std::expected<FeedDecodeResult, FeedError> decodeTree(const JSONValue& value, co
 
 std::expected<StreamRef, Reason> decodeStream(const JSONValue& value, const std::unordered_set<GenreID>& knownGenres)
 {
-    return decodeStreamAgainst(
-        value,
-        [&knownGenres](std::string_view text) {
+    struct InSet {
+        const std::unordered_set<GenreID>& set;
+        const GenreID* operator()(std::string_view text) const
+        {
             auto genre = GenreID::fromRawValue(text);
-            return genre && knownGenres.contains(*genre);
-        },
-        false);
+            if (!genre)
+                return nullptr;
+            auto found = set.find(*genre);
+            return found == set.end() ? nullptr : &*found;
+        }
+        void prefetch(std::string_view) const { }
+    };
+    NoNotes notes;
+    return decodeStreamAgainst(value, InSet{knownGenres}, false, notes);
 }
 
 namespace {
@@ -438,7 +471,6 @@ std::optional<core::URLPartViews> homepageParts(std::string_view text)
     return *parts;
 }
 
-// isKnown(text): the text is a valid genre id naming a kept genre.
 // The members a stream is read from, found in one walk over its object rather than a search each.
 struct StreamMembers {
     const JSONValue* source = nullptr;
@@ -526,21 +558,30 @@ std::optional<std::string> homepageTaken(const std::string& text, bool mayTake)
     return parts->text();
 }
 
-template <typename IsKnown>
-std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown, bool mayTake)
+// isKnown(text): the kept genre's id when the text names one, or null; isKnown.prefetch(text) is
+// told of each genre text first.
+template <typename IsKnown, typename Notes>
+std::expected<StreamRef, Reason> decodeStreamAgainst(const JSONValue& value, const IsKnown& isKnown, bool mayTake,
+                                                     Notes& notes)
 {
     const auto* object = value.objectValue();
     if (!object)
         return refuse("not an object");
     return decodeStreamMembers(std::span<const JSONObject::value_type>(object->begin(), object->end()), isKnown,
-                               mayTake);
+                               mayTake, notes);
 }
 
-template <typename IsKnown>
+template <typename IsKnown, typename Notes>
 std::expected<StreamRef, Reason> decodeStreamMembers(std::span<const JSONObject::value_type> members,
-                                                     const IsKnown& isKnown, bool mayTake)
+                                                     const IsKnown& isKnown, bool mayTake, Notes& notes)
 {
     const StreamMembers m(members);
+    // The genres' lookups start fetching now, while the rest is checked.
+    if (const auto* entries = m.genres ? m.genres->arrayValue() : nullptr) {
+        for (const auto& entry : *entries)
+            if (const std::string* text = entry.stringValue())
+                isKnown.prefetch(*text);
+    }
     const std::string* sourceText = textOf(m.source);
     if (members.empty() || !sourceText)
         return refuse("missing source");
@@ -557,18 +598,22 @@ std::expected<StreamRef, Reason> decodeStreamMembers(std::span<const JSONObject:
         return refuse(ref.error().description());
 
     const std::string* idText = textOf(m.id);
+    // A station's id is checked here and made last, so that it can be taken from the element
+    // once nothing can refuse the stream any more (a drop reports the element's id as written).
     std::optional<StreamID> id;
     if (*source == SourceKind::radio) {
-        if (idText)
-            id = StreamID::fromRawValue(*idText);
-        if (!id || id->source() != SourceKind::radio)
+        const std::string_view prefix = streamIDPrefix(SourceKind::radio);
+        if (!idText || !idText->starts_with(prefix)
+            || !Canonicaliser::isValidRadioSlug(std::string_view(*idText).substr(prefix.size())))
             return refuse("radio needs an id like radio:<slug>");
+        notes.id(*idText);
     } else {
         id = StreamID::make(*source, *ref);
         if (!id)
             return refuse("invalid ref");
         if (idText && *idText != id->rawValue())
             return refuse("id does not match ref (expected " + id->rawValue() + ")");
+        notes.id(id->rawValue());
     }
 
     const std::string* titleText = textOf(m.title);
@@ -596,10 +641,13 @@ std::expected<StreamRef, Reason> decodeStreamMembers(std::span<const JSONObject:
     genres.reserve(genreArray->size());
     for (const auto& entry : *genreArray) {
         const std::string* text = entry.stringValue();
-        if (!text || !isKnown(*text))
+        const GenreID* known = text ? isKnown(*text) : nullptr;
+        if (!known)
             continue;
-        if (std::none_of(genres.begin(), genres.end(), [&](const GenreID& g) { return g.rawValue() == *text; }))
-            genres.push_back(*GenreID::fromRawValue(*text));
+        if (std::none_of(genres.begin(), genres.end(), [&](const GenreID& g) { return g == *known; })) {
+            genres.push_back(*known);
+            notes.genre(known);
+        }
     }
     if (genres.empty())
         return refuse("no known genre");
@@ -627,6 +675,12 @@ std::expected<StreamRef, Reason> decodeStreamMembers(std::span<const JSONObject:
     }
     if (*source == SourceKind::radio && !homepage)
         return refuse("radio needs a homepage");
+
+    if (!id) {
+        id = mayTake ? StreamID::takeRawValue(ownedText(*idText)) : StreamID::fromRawValue(*idText);
+        if (!id) // the same check as above; the text is left as it was
+            return refuse("radio needs an id like radio:<slug>");
+    }
 
     // The ref is canonicalRef's own answer above: the record need not check it again.
     auto stream =

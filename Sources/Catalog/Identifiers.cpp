@@ -55,6 +55,13 @@ std::optional<StreamID> StreamID::fromRawValue(std::string_view rawValue)
     return StreamID(std::string(rawValue));
 }
 
+std::optional<StreamID> StreamID::takeRawValue(std::string& rawValue)
+{
+    if (!parseRaw(rawValue))
+        return std::nullopt;
+    return StreamID(std::move(rawValue));
+}
+
 std::optional<StreamID> StreamID::make(SourceKind source, std::string_view ref)
 {
     if (source == SourceKind::radio) {

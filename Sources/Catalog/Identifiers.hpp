@@ -47,6 +47,9 @@ struct IDDecodingError {
 class StreamID {
 public:
     static std::optional<StreamID> fromRawValue(std::string_view rawValue);
+    // fromRawValue, the value moved out of rawValue when it is valid (rawValue is left as it was
+    // otherwise).
+    static std::optional<StreamID> takeRawValue(std::string& rawValue);
     static std::optional<StreamID> make(SourceKind source, std::string_view ref);
 
     const std::string& rawValue() const { return raw_; }

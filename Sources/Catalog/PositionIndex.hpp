@@ -32,10 +32,16 @@ public:
     template <typename KeyOf>
     bool insert(std::uint32_t position, const KeyOf& keyOf)
     {
+        return insert(position, hashOf(keyOf(position)), keyOf);
+    }
+
+    // The same with the key's hashOf, already known.
+    template <typename KeyOf>
+    bool insert(std::uint32_t position, std::uint32_t hash, const KeyOf& keyOf)
+    {
         if ((size_ + 1) * 2 > slots_.size())
             reserve(size_ + 1);
         const std::string_view key = keyOf(position);
-        const std::uint32_t hash = hashOf(key);
         for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
             if (slot.position == none) {
@@ -51,9 +57,14 @@ public:
     template <typename KeyOf>
     std::uint32_t find(std::string_view key, const KeyOf& keyOf) const
     {
+        return find(key, hashOf(key), keyOf);
+    }
+
+    template <typename KeyOf>
+    std::uint32_t find(std::string_view key, std::uint32_t hash, const KeyOf& keyOf) const
+    {
         if (size_ == 0)
             return none;
-        const std::uint32_t hash = hashOf(key);
         for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
             const Slot& slot = slots_[i];
             if (slot.position == none)
@@ -63,17 +74,25 @@ public:
         }
     }
 
-private:
-    struct Slot {
-        std::uint32_t hash = 0;
-        std::uint32_t position = none;
-    };
-
     static std::uint32_t hashOf(std::string_view key)
     {
         const std::size_t h = std::hash<std::string_view>()(key);
         return static_cast<std::uint32_t>(h ^ (h >> 32));
     }
+
+    // Starts fetching the slot where an insert or find of a key of that hash begins, so that a
+    // caller with other work to do meanwhile does not wait for it on a large index.
+    void prefetch(std::uint32_t hash) const
+    {
+        if (!slots_.empty())
+            __builtin_prefetch(&slots_[hash & mask_]);
+    }
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t position = none;
+    };
 
     // Room for `count` positions at most half full; the stored hashes place them again.
     void reserve(std::size_t count)

@@ -227,3 +227,64 @@ TEST(FeedCatalog, GenreLookupsMatchAWalkOverEveryStream)
         expectLookupsMatchTheWalk(moved, ids, seed);
     }
 }
+
+TEST(FeedCatalog, BuilderKeepsTheFirstOfEachIdAndIndexesGenresByTheirPositions)
+{
+    // As the feed decoder builds it: each stream's genres are kept genres, given by their
+    // position among the genres the builder was made with (the first of a repeated id), and a
+    // stream whose id is kept already comes back. The catalogue is the one the constructor makes
+    // of the streams kept, and its lookups answer as the walk does.
+    const std::vector<std::string> names{"jazz", "lofi", "ambient", "dub", "noise", "lost"};
+    std::vector<GenreID> ids;
+    for (const auto& name : names)
+        ids.push_back(gid(name.c_str()));
+    const std::vector<const char*> refs{"jfKfPfyJRdk", "lTRiuFIWV54", "4xDzrJKXOOY", "aaaaaaaaaaa", "bbbbbbbbbbb"};
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        std::vector<Genre> genres;
+        const std::size_t genreCount = pick(6);
+        for (std::size_t g = 0; g < genreCount; ++g)
+            genres.push_back(genre(names[pick(names.size() - 1)].c_str(), names[pick(names.size())].c_str(),
+                                   static_cast<std::int64_t>(pick(3))));
+        FeedCatalog::Builder builder(genres);
+        if (pick(2) == 0)
+            builder.reserve(pick(12));
+        std::vector<StreamRef> kept;
+        std::vector<std::string> seen;
+        const std::size_t streamCount = pick(12);
+        for (std::size_t s = 0; s < streamCount; ++s) {
+            std::vector<GenreID> listed;
+            std::vector<std::uint32_t> positions;
+            const std::size_t listedCount = pick(4);
+            for (std::size_t k = 0; k < listedCount; ++k) {
+                const GenreID& id = ids[pick(ids.size())];
+                const auto given =
+                    std::find_if(genres.begin(), genres.end(), [&](const Genre& g) { return g.id == id; });
+                if (given == genres.end() || std::find(listed.begin(), listed.end(), id) != listed.end())
+                    continue;
+                listed.push_back(id);
+                positions.push_back(static_cast<std::uint32_t>(given - genres.begin()));
+            }
+            const char* ref = refs[pick(refs.size())];
+            auto stream = videoStream(ref, listed, 1.0, std::to_string(s).c_str());
+            const bool repeated = std::find(seen.begin(), seen.end(), ref) != seen.end();
+            if (!repeated) {
+                seen.push_back(ref);
+                kept.push_back(stream);
+            }
+            if (s % 2 == 0)
+                builder.expect(stream.id().rawValue());
+            const auto back = builder.addIfNew(StreamRef(stream), positions);
+            ASSERT_EQ(back.has_value(), repeated) << "seed " << seed;
+            if (back) {
+                EXPECT_EQ(*back, stream) << "seed " << seed;
+            }
+        }
+        const FeedCatalog built = std::move(builder).build();
+        EXPECT_EQ(built, FeedCatalog(genres, kept)) << "seed " << seed;
+        expectLookupsMatchTheWalk(built, ids, seed);
+        for (const auto& stream : built.streams())
+            EXPECT_EQ(built.stream(stream.id()), &stream) << "seed " << seed;
+    }
+}

@@ -1,3 +1,4 @@
+#include "Catalog/Canonicaliser.hpp"
 #include "Catalog/CatalogModule.hpp"
 #include "Catalog/Identifiers.hpp"
 #include "Catalog/SourceKind.hpp"
@@ -103,6 +104,16 @@ TEST(StreamID, AcceptsOnlyCanonicalRawValues)
             EXPECT_EQ(id->description(), row.raw);
             EXPECT_EQ(std::string(streamIDPrefix(id->source())) + std::string(id->ref()), row.raw);
         }
+        // Taking the text gives the same, and leaves a refused text as it was.
+        std::string text = row.raw;
+        auto taken = StreamID::takeRawValue(text);
+        EXPECT_EQ(taken, id) << row.raw;
+        if (!taken) {
+            EXPECT_EQ(text, row.raw);
+        }
+        // A station's id is its prefix and a valid slug, as the feed decoder checks it.
+        const bool station = row.raw.starts_with("radio:") && Canonicaliser::isValidRadioSlug(row.raw.substr(6));
+        EXPECT_EQ(station, id && id->source() == SourceKind::radio) << row.raw;
     }
     EXPECT_EQ(StreamID::fromRawValue("ytl:@handle")->source(), SourceKind::youtubeLive);
     EXPECT_EQ(StreamID::fromRawValue("ytl:@handle")->ref(), "@handle");
