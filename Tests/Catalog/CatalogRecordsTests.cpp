@@ -176,6 +176,19 @@ const Genre* firstGenre(const FeedCatalog& catalog, const GenreID& id)
 }
 
 // The index answers as the walk does, on the catalogue and on its copy and its moved-to self.
+// Up to five genres whose ids are any name but the last (which only streams list), with random
+// titles and orders.
+template <typename Pick>
+std::vector<Genre> randomGenres(Pick& pick, const std::vector<std::string>& names)
+{
+    std::vector<Genre> genres;
+    const std::size_t genreCount = pick(6);
+    for (std::size_t g = 0; g < genreCount; ++g)
+        genres.push_back(genre(names[pick(names.size() - 1)].c_str(), names[pick(names.size())].c_str(),
+                               static_cast<std::int64_t>(pick(3))));
+    return genres;
+}
+
 void expectLookupsMatchTheWalk(const FeedCatalog& catalog, const std::vector<GenreID>& ids, std::uint32_t seed)
 {
     for (const auto& id : ids) {
@@ -204,11 +217,7 @@ TEST(FeedCatalog, GenreLookupsMatchAWalkOverEveryStream)
     for (std::uint32_t seed = 1; seed <= 300; ++seed) {
         std::mt19937 random(seed);
         auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-        std::vector<Genre> genres;
-        const std::size_t genreCount = pick(6);
-        for (std::size_t g = 0; g < genreCount; ++g)
-            genres.push_back(genre(names[pick(names.size() - 1)].c_str(), names[pick(names.size())].c_str(),
-                                   static_cast<std::int64_t>(pick(3))));
+        const std::vector<Genre> genres = randomGenres(pick, names);
         std::vector<StreamRef> streams;
         const std::size_t streamCount = pick(12);
         for (std::size_t s = 0; s < streamCount; ++s) {
@@ -242,11 +251,7 @@ TEST(FeedCatalog, BuilderKeepsTheFirstOfEachIdAndIndexesGenresByTheirPositions)
     for (std::uint32_t seed = 1; seed <= 300; ++seed) {
         std::mt19937 random(seed);
         auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-        std::vector<Genre> genres;
-        const std::size_t genreCount = pick(6);
-        for (std::size_t g = 0; g < genreCount; ++g)
-            genres.push_back(genre(names[pick(names.size() - 1)].c_str(), names[pick(names.size())].c_str(),
-                                   static_cast<std::int64_t>(pick(3))));
+        const std::vector<Genre> genres = randomGenres(pick, names);
         FeedCatalog::Builder builder(genres);
         if (pick(2) == 0)
             builder.reserve(pick(12));
