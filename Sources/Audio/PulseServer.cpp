@@ -81,7 +81,12 @@ std::unique_ptr<PulseServer> PulseServer::open(std::string& why, std::string cli
         why = library.error();
         return nullptr;
     }
-    std::unique_ptr<PulseServer> server(new PulseServer(*library, std::move(client)));
+    return open(why, std::move(client), *library);
+}
+
+std::unique_ptr<PulseServer> PulseServer::open(std::string& why, std::string client, const PulseLibrary::Functions& pa)
+{
+    std::unique_ptr<PulseServer> server(new PulseServer(pa, std::move(client)));
     if (!server->start(why))
         return nullptr;
     return server;
@@ -274,7 +279,9 @@ void PulseServer::onContextState(pa_context* context, void* userdata)
         self->noteFirstOutcomeLocked(FirstOutcome::failed);
         return;
     }
-    if (self->reported_) {
+    // A connection that was ready has ended even when its first reads had not come back (a
+    // server slow to answer at launch): a stream may have been made on it.
+    if (self->reported_ || self->everReady_) {
         self->reported_ = false;
         self->lost_ = true;
         self->log_.info(fmt::format("sound server connection lost ({}); trying again every {} ms",

@@ -71,6 +71,9 @@ public:
     // with the reason in `why`, when no server answered within connectTimeoutMilliseconds.
     // `client` is the name the server lists it under. libpulse must load.
     static std::unique_ptr<PulseServer> open(std::string& why, std::string client = "Quillbox");
+    // The same through another table of libpulse's functions, which must outlive the connection
+    // (tests wrap some of them).
+    static std::unique_ptr<PulseServer> open(std::string& why, std::string client, const PulseLibrary::Functions& pa);
     ~PulseServer();
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;

@@ -22,6 +22,7 @@
 #include "Audio/OutputDevices.hpp"
 #include "Audio/PulseAudioOutput.hpp"
 #include "Audio/PulseDefaultDevice.hpp"
+#include "Audio/PulseLibrary.hpp"
 #include "Audio/PulseServer.hpp"
 #include "Audio/SDLAudioOutput.hpp"
 #include "Support/TempDir.hpp"
@@ -240,6 +241,32 @@ TEST_F(PulseAudioDaemonTest, WatcherReportsTheServerGoingAway)
     stopDaemon();
     EXPECT_TRUE(waitFor(losses_, 1));
     EXPECT_EQ(losses_.load(), 1);
+}
+
+// A server that takes the connection but is slow to answer its first reads is kept; when it then
+// goes, the end is reported like any other, though the reads never came back.
+TEST_F(PulseAudioDaemonTest, AConnectionLostBeforeItsFirstReadsCameBackIsReported)
+{
+    const auto& library = audio::PulseLibrary::shared();
+    ASSERT_TRUE(library.has_value()) << library.error();
+    // The server's answer to "server info" never reaches the connection.
+    static audio::PulseLibrary::Functions unanswered = *library;
+    unanswered.contextGetServerInfo = [](pa_context* context, pa_server_info_cb_t, void*) {
+        return audio::PulseLibrary::shared()->contextGetServerInfo(
+            context, [](pa_context*, const pa_server_info*, void*) {}, nullptr);
+    };
+    std::string why;
+    auto server = audio::PulseServer::open(why, "Quillbox slow reads", unanswered);
+    ASSERT_NE(server, nullptr) << why;
+    EXPECT_NE(why.find("has not answered"), std::string::npos) << why;
+    ASSERT_TRUE(server->connected());
+    std::atomic<int> changes{0};
+    server->addListener(this, {.sinksChanged = {}, .defaultChanged = {}, .connectionChanged = [&] { ++changes; }});
+
+    stopDaemon();
+    EXPECT_TRUE(waitFor(changes, 1));
+    EXPECT_FALSE(server->connected());
+    server->removeListener(this);
 }
 
 // The device watcher of the whole process follows the server across a restart: it reconnects
