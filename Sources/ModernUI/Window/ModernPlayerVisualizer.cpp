@@ -130,6 +130,10 @@ void ModernPlayer::updateDisplayLink()
         card.artwork().tick(std::nullopt);
         if (MiniPlayerView* mini = card.builtMini())
             mini->artwork().tick(std::nullopt);
+        card.liveBar().endTicks();
+        card.titleView().endTicks();
+        if (MiniPlayerView* mini = card.builtMini())
+            mini->titleView().endTicks();
     };
     if (mayRun) {
         const bool shouldRun = !pausesWhenOccluded_ || windowCanBeSeen();
@@ -234,7 +238,11 @@ void ModernPlayer::displayLinkFired()
     // tick() steps with the time since the view's last tick, or settles without a frame.
     for (ArtworkView* view : root_->nowPlaying().shownArtworks())
         view->tick(frame);
-    root_->nowPlaying().liveBar().tick();
+    NowPlayingCard& card = root_->nowPlaying();
+    card.liveBar().tick();
+    card.titleView().tick();
+    if (MiniPlayerView* mini = card.builtMini())
+        mini->titleView().tick();
     applyFrameRate();
 }
 

@@ -75,6 +75,12 @@ void LayerHost::layerTreeAnimated()
         [self](double now) { return self ? self->nextAnimationFrame(now) : now; });
 }
 
+void LayerHost::resumeAnimationFrames()
+{
+    if (isAnimating())
+        layerTreeAnimated();
+}
+
 bool LayerHost::drawingCanWait() const
 {
     const QWidget* top = window();

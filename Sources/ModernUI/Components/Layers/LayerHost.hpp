@@ -53,6 +53,10 @@ protected:
     // The media time of the next animation frame the host needs, `now` for every frame: a slow
     // animation lets the driver sleep until its next visible step.
     virtual double nextAnimationFrame(double now) const { return now; }
+    // A host whose frames something else painted (repaintsOnAnimationFrame() was false) and now
+    // paints its own again: the driver, which meanwhile only pruned at a low rate, draws its
+    // running animations at full rate from the next frame on.
+    void resumeAnimationFrames();
     // Counts the tree's changes (not its animations), for hosts that keep a picture of it.
     std::uint64_t treeGeneration() const { return generation_; }
     // Whether nobody can see this host yet: its window was never shown, or a view between them is

@@ -139,6 +139,14 @@ void LiveBar::tick()
         update(animationFrameArea());
 }
 
+void LiveBar::endTicks()
+{
+    if (!lastTick_)
+        return;
+    lastTick_.reset();
+    resumeAnimationFrames();
+}
+
 bool LiveBar::repaintsOnAnimationFrame() const
 {
     return !(lastTick_ && MediaClock::shared().now() - *lastTick_ <= liveBarTickGap);

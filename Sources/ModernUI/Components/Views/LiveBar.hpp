@@ -32,6 +32,8 @@ public:
     // The visualiser's display link ticks: while it does, the light moves on its ticks, so a tick
     // and the light reach the screen in one flush instead of the light adding frames between.
     void tick();
+    // The link stopped: the light moves on the driver's frames again from the next one.
+    void endTicks();
     // The card's palette step: accentDeep at 0.75 on the left, accent at 0.85 on the right.
     void apply(const ModernPalette& palette);
 

@@ -4,6 +4,7 @@
 #include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Components/Chrome/DragSurface.hpp"
 #include "ModernUI/Motion/Animation.hpp"
+#include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 #include "ModernUI/Theme/SystemColors.hpp"
 
@@ -11,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -23,6 +25,10 @@
 namespace modernui {
 
 namespace {
+
+constexpr const char* marqueeScrollKey = "position.x";
+// Ticks further apart than this (a stalled or stopped link) leave the strip to its own frames.
+constexpr double marqueeTickGap = 0.1;
 
 QFont marqueeDefaultFont()
 {
@@ -224,7 +230,7 @@ void MarqueeView::build(bool evenHidden)
 void MarqueeView::updateAnimation()
 {
     // Under the Part's keys "scroll" (the strip's x) and "edges" (the mask's locations).
-    strip_->removeAnimation("position.x");
+    strip_->removeAnimation(marqueeScrollKey);
     fade_->removeAnimation("locations");
     const double width = contentRect().width();
     if (!scrolls_ || MotionPreference::reduceMotion() || !(width > 0) || textWidth_ <= width + tolerance) {
@@ -251,7 +257,7 @@ void MarqueeView::updateAnimation()
     scroll.keyTimes = {0, p, 1};
     scroll.duration = cycle;
     scroll.repeatCount = std::numeric_limits<double>::infinity();
-    strip_->addAnimation("position.x", std::move(scroll));
+    strip_->addAnimation(marqueeScrollKey, std::move(scroll));
 
     const std::vector<double> moving{0, f, 1 - f, 1};
     const double u = std::min((1 - p) * 0.25, 0.35 / cycle);
@@ -264,12 +270,43 @@ void MarqueeView::updateAnimation()
     fade_->addAnimation("locations", std::move(edges));
 }
 
+void MarqueeView::tick()
+{
+    const double now = MediaClock::shared().now();
+    lastTick_ = now;
+    if (!isAnimating() || !isVisible())
+        return;
+    // While the strip rests (the pause of each cycle) the edges rest too: nothing to repaint.
+    if (paintedOffset_ == strip_->presented(marqueeScrollKey, strip_->position().x(), now))
+        return;
+    update(repaintArea());
+}
+
+void MarqueeView::endTicks()
+{
+    if (!lastTick_)
+        return;
+    lastTick_.reset();
+    resumeAnimationFrames();
+}
+
+bool MarqueeView::repaintsOnAnimationFrame() const
+{
+    return !(lastTick_ && MediaClock::shared().now() - *lastTick_ <= marqueeTickGap);
+}
+
 void MarqueeView::paintEvent(QPaintEvent* event)
 {
     // A grab of a view that was never shown.
     if (stripWaits_)
         build(true);
     LayerHost::paintEvent(event);
+    // A paint of a part leaves the rest as an earlier offset drew it.
+    const double offset = strip_->presented(marqueeScrollKey, strip_->position().x(), MediaClock::shared().now());
+    if ((QRegion(rect()) - event->region()).isEmpty())
+        paintedOffset_ = offset;
+    else if (paintedOffset_ != offset)
+        paintedOffset_.reset();
 }
 
 void MarqueeView::resizeEvent(QResizeEvent* event)
