@@ -27,8 +27,6 @@ namespace modernui {
 namespace {
 
 constexpr const char* marqueeScrollKey = "position.x";
-// Ticks further apart than this (a stalled or stopped link) leave the strip to its own frames.
-constexpr double marqueeTickGap = 0.1;
 
 QFont marqueeDefaultFont()
 {
@@ -270,29 +268,11 @@ void MarqueeView::updateAnimation()
     fade_->addAnimation("locations", std::move(edges));
 }
 
-void MarqueeView::tick()
+QRegion MarqueeView::tickArea() const
 {
-    const double now = MediaClock::shared().now();
-    lastTick_ = now;
-    if (!isAnimating() || !isVisible())
-        return;
     // While the strip rests (the pause of each cycle) the edges rest too: nothing to repaint.
-    if (paintedOffset_ == strip_->presented(marqueeScrollKey, strip_->position().x(), now))
-        return;
-    update(repaintArea());
-}
-
-void MarqueeView::endTicks()
-{
-    if (!lastTick_)
-        return;
-    lastTick_.reset();
-    resumeAnimationFrames();
-}
-
-bool MarqueeView::repaintsOnAnimationFrame() const
-{
-    return !(lastTick_ && MediaClock::shared().now() - *lastTick_ <= marqueeTickGap);
+    const double offset = strip_->presented(marqueeScrollKey, strip_->position().x(), MediaClock::shared().now());
+    return paintedOffset_ == offset ? QRegion() : animationFrameArea();
 }
 
 void MarqueeView::paintEvent(QPaintEvent* event)

@@ -69,17 +69,11 @@ public:
     void rebuildIfNeeded();
     void rebuild();
 
-    // The visualiser's display link ticks: while it does, the strip moves on its ticks, so a tick
-    // and the text reach the screen together instead of the text waking the thread between them,
-    // and a tick during the pause at the start of a cycle paints nothing.
-    void tick();
-    // The link stopped: the strip moves on the driver's frames again from the next one.
-    void endTicks();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-    // Not while the display link ticks.
-    bool repaintsOnAnimationFrame() const override;
+    // While the display link ticks, the strip moves on its ticks; one in the pause at the start
+    // of a cycle paints nothing.
+    QRegion tickArea() const override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -113,7 +107,6 @@ private:
     DragSurface* dragSurface_ = nullptr;
     QPointer<QWindow> watchedWindow_;
     QMetaObject::Connection screenWatch_;
-    std::optional<double> lastTick_;
     std::optional<double> paintedOffset_; // the strip's x when last painted
 };
 
