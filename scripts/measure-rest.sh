@@ -18,6 +18,10 @@
 # from run to run on a quiet machine: compare builds only within one run).
 # MEASURE_REST_PERF=<folder> records each playing window with perf (call graphs) as
 # perf-<style>.data, to see where its time goes (perf report -i ...).
+# MEASURE_REST_DAMAGE=1 watches each playing window's drawing with the X DAMAGE extension over
+# its sample (scripts/lib/damage-watch.c, built with cc): the rectangles drawn into it per second,
+# their pixels, and the rectangles drawn most, to see what a tick repaints;
+# MEASURE_REST_DAMAGE_TRACE=<seconds> also prints every rectangle of the sample's first seconds.
 # MEASURE_REST_PICTURES=<folder> saves the screen at the end of each playing window as
 # playing-<style>.png (needs ImageMagick's import), to look at what was drawn.
 #
@@ -97,6 +101,10 @@ station_serve
 station_feed "$scratch/feed.json" rest
 station_pulse rest
 station_display
+if [ -n "${MEASURE_REST_DAMAGE:-}" ]; then
+    cc -O2 -o "$scratch/damage-watch" "$root/scripts/lib/damage-watch.c" -lX11 -l:libXdamage.so.1 \
+        || { echo "measure-rest: cannot build the damage watcher" >&2; exit 2; }
+fi
 bus="unix:path=$scratch/no-bus"
 if [ ${#peer_names[@]} -gt 0 ]; then
     peer_bus_start "$XDG_RUNTIME_DIR"
@@ -346,8 +354,20 @@ for round in $(seq "$rounds"); do
             perf record -q --call-graph dwarf,16384 -p "$pid" -o "$MEASURE_REST_PERF/$data" -- sleep 15 >/dev/null 2>&1 &
             recorder=$!
         fi
+        watchers=()
+        if [ -n "${MEASURE_REST_DAMAGE:-}" ]; then
+            for window in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+                "$scratch/damage-watch" "$window" 15 "${MEASURE_REST_DAMAGE_TRACE:-0}" >"$scratch/damage-$window.txt" 2>&1 &
+                watchers+=("$!:$window")
+            done
+        fi
         sample "playing, $run" "$pid" 15 | tee "$scratch/player.txt"
         wait "$server" 2>/dev/null || true
+        for watcher in "${watchers[@]}"; do
+            wait "${watcher%%:*}" 2>/dev/null || true
+            echo "    window ${watcher#*:} ($(xwininfo -id "${watcher#*:}" 2>/dev/null | sed -n 's/.*Width: //p')x$(xwininfo -id "${watcher#*:}" 2>/dev/null | sed -n 's/.*Height: //p')):"
+            sed 's/^/    /' "$scratch/damage-${watcher#*:}.txt"
+        done
         [ -z "$recorder" ] || wait "$recorder" 2>/dev/null || true
         cat "$scratch/server.txt"
         echo "$which $style $round $(figure "$scratch/player.txt") $(figure "$scratch/server.txt")" >>"$scratch/totals"
@@ -372,11 +392,13 @@ for (which, style), values in sorted(rows.items()):
     v = list(values.values())
     print(f"  {which:<14} {style:<8} {statistics.median([p for p, _ in v]):6.2f} {statistics.median([s for _, s in v]):6.2f} "
           f"{statistics.median([p + s for p, s in v]):6.2f}   [{' '.join(f'{p + s:.2f}' for p, s in v)}]")
-if ("ours", "classic") in rows and ("ours", "modern") in rows:
-    c, m = rows[("ours", "classic")], rows[("ours", "modern")]
+for which in ("ours", "before"):
+    if (which, "classic") not in rows or (which, "modern") not in rows:
+        continue
+    c, m = rows[(which, "classic")], rows[(which, "modern")]
     ratios = [m[r][0] / c[r][0] for r in c if r in m and c[r][0] > 0]
     if ratios:
-        print(f"  ours, modern / classic (the player): {statistics.median(ratios):.2f}")
+        print(f"  {which}, modern / classic (the player): {statistics.median(ratios):.2f}")
 peers = sorted(which for which, _ in rows if which.startswith("p-"))
 others = sorted(key for key in rows if not key[0].startswith("p-"))
 if peers:

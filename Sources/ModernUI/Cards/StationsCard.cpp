@@ -430,6 +430,23 @@ void StationsCard::refreshMotion()
         table_->rowView(row)->cell().bars().update();
 }
 
+void StationsCard::tick()
+{
+    if (isHidden())
+        return;
+    for (int row = 0; row < table_->numberOfRows(); ++row) {
+        PlayingBars& bars = table_->rowView(row)->cell().bars();
+        if (!bars.isHidden()) // only the current station's row shows its bars
+            bars.tick();
+    }
+}
+
+void StationsCard::endTicks()
+{
+    for (int row = 0; row < table_->numberOfRows(); ++row)
+        table_->rowView(row)->cell().bars().endTicks();
+}
+
 void StationsCard::makeRow(StationRowView& view, int row)
 {
     if (palette()) {

@@ -115,6 +115,10 @@ public:
     void scrollToVisible(int row);
     // Re-runs every row's bars (the Reduce Motion setting changed).
     void refreshMotion();
+    // The visualiser's display link ticks: the shown playing bars move on its ticks (LayerHost::tick).
+    void tick();
+    // The link stopped: the bars move on their own frames again.
+    void endTicks();
 
     const std::vector<ModernPlayerState::Station>& stations() const { return stations_; }
     const std::optional<int>& current() const { return current_; }

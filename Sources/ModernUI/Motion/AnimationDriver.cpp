@@ -11,8 +11,9 @@ namespace modernui {
 namespace {
 
 constexpr int driverFramesPerSecond = 60;
-// While the frames only prune (a display link repaints every driven widget): on the same beat.
-constexpr int driverPruningFramesPerSecond = 30;
+// While the frames only prune (a display link repaints every driven widget): every third beat of
+// a 30 Hz link, so the frames never wake the thread on their own, and they cost a third as much.
+constexpr int driverPruningFramesPerSecond = 10;
 // A frame wanted sooner than this is left to the running clock; the clock sleeps only longer.
 constexpr double driverShortestSleep = 2.0 / driverFramesPerSecond;
 
@@ -63,15 +64,14 @@ void AnimationDriver::drive(QWidget* widget, std::function<bool(double now)> ste
 {
     if (!widget || !step)
         return;
-    auto found = std::find_if(driven_.begin(), driven_.end(), [&](const Driven& d) { return d.widget == widget; });
-    if (found != driven_.end()) {
-        found->step = std::move(step);
-        found->repaint = std::move(repaint);
-        found->nextFrame = std::move(nextFrame);
-        ++found->generation;
-    } else {
-        driven_.push_back({widget, std::move(step), std::move(repaint), std::move(nextFrame), 0});
-    }
+    // A new entry, not a change of the old one: a frame under way may be calling the old one.
+    auto entry =
+        std::make_shared<const Driven>(Driven{widget, std::move(step), std::move(repaint), std::move(nextFrame)});
+    auto found = std::find_if(driven_.begin(), driven_.end(), [&](const auto& d) { return d->widget == widget; });
+    if (found != driven_.end())
+        *found = std::move(entry);
+    else
+        driven_.push_back(std::move(entry));
     sleep_.stop();
     clock_.setPreferredFramesPerSecond(driverFramesPerSecond);
     clock_.setPaused(false);
@@ -79,36 +79,37 @@ void AnimationDriver::drive(QWidget* widget, std::function<bool(double now)> ste
 
 bool AnimationDriver::isDriving(const QWidget* widget) const
 {
-    return std::any_of(driven_.begin(), driven_.end(), [&](const Driven& d) { return d.widget == widget; });
+    return std::any_of(driven_.begin(), driven_.end(), [&](const auto& d) { return d->widget == widget; });
 }
 
 void AnimationDriver::frame(double now)
 {
-    // A step may add or remove driven widgets (a repaint that starts an animation): work on a copy.
-    const std::vector<Driven> current = driven_;
-    std::vector<std::pair<const QWidget*, unsigned>> finished;
+    // A step may add or remove driven widgets (a repaint that starts an animation): work on a copy
+    // of the entries, which a drive() meanwhile replaces rather than changes.
+    std::vector<std::shared_ptr<const Driven>> nested; // a frame fired from inside a frame
+    auto& current = current_.empty() ? current_ : nested;
+    current.assign(driven_.begin(), driven_.end());
+    std::vector<const Driven*> finished;
     bool repainted = false;
-    for (const Driven& entry : current) {
-        if (!entry.widget)
+    for (const auto& entry : current) {
+        if (!entry->widget)
             continue;
-        if (!entry.step(now))
-            finished.emplace_back(entry.widget.data(), entry.generation);
+        if (!entry->step(now))
+            finished.push_back(entry.get());
         // A hidden widget draws nothing (showing it paints it whole): it needs no frames.
-        if (!entry.widget->isVisible())
+        if (!entry->widget->isVisible())
             continue;
-        if (!entry.repaint) {
-            entry.widget->update();
+        if (!entry->repaint) {
+            entry->widget->update();
             repainted = true;
-        } else if (entry.repaint()) {
+        } else if (entry->repaint()) {
             repainted = true;
         }
     }
-    std::erase_if(driven_, [&](const Driven& d) {
-        return !d.widget
-               || std::find(finished.begin(), finished.end(),
-                            std::pair(static_cast<const QWidget*>(d.widget.data()), d.generation))
-                      != finished.end();
+    std::erase_if(driven_, [&](const auto& d) {
+        return !d->widget || std::find(finished.begin(), finished.end(), d.get()) != finished.end();
     });
+    current.clear();
     if (driven_.empty()) {
         sleep_.stop();
         clock_.setPaused(true);
@@ -116,14 +117,14 @@ void AnimationDriver::frame(double now)
     }
     clock_.setPreferredFramesPerSecond(repainted ? driverFramesPerSecond : driverPruningFramesPerSecond);
     // Nobody sees a hidden window: its animations go on in time, but no frame is drawn for them.
-    if (std::none_of(driven_.begin(), driven_.end(), [](const Driven& d) { return d.widget->isVisible(); })) {
+    if (std::none_of(driven_.begin(), driven_.end(), [](const auto& d) { return d->widget->isVisible(); })) {
         restUntilShown();
         return;
     }
     double wanted = std::numeric_limits<double>::infinity();
-    for (const Driven& entry : driven_) {
-        if (entry.widget->isVisible())
-            wanted = std::min(wanted, entry.nextFrame ? entry.nextFrame(now) : now);
+    for (const auto& entry : driven_) {
+        if (entry->widget->isVisible())
+            wanted = std::min(wanted, entry->nextFrame ? entry->nextFrame(now) : now);
     }
     sleepUntil(now, wanted);
 }
@@ -142,9 +143,9 @@ void AnimationDriver::restUntilShown()
     clock_.setPaused(true);
     if (!showWatch_)
         showWatch_ = std::make_unique<ShowWatch>([this] { wake(); });
-    for (const Driven& entry : driven_) {
-        entry.widget->installEventFilter(showWatch_.get());
-        if (QWidget* window = entry.widget->window(); window != entry.widget)
+    for (const auto& entry : driven_) {
+        entry->widget->installEventFilter(showWatch_.get());
+        if (QWidget* window = entry->widget->window(); window != entry->widget)
             window->installEventFilter(showWatch_.get());
     }
 }
@@ -152,11 +153,11 @@ void AnimationDriver::restUntilShown()
 void AnimationDriver::wake()
 {
     // Called from the watch's own filter: the watch stays, only its filters go.
-    for (const Driven& entry : driven_) {
-        if (!entry.widget)
+    for (const auto& entry : driven_) {
+        if (!entry->widget)
             continue;
-        entry.widget->removeEventFilter(showWatch_.get());
-        entry.widget->window()->removeEventFilter(showWatch_.get());
+        entry->widget->removeEventFilter(showWatch_.get());
+        entry->widget->window()->removeEventFilter(showWatch_.get());
     }
     if (!driven_.empty())
         clock_.setPaused(false);

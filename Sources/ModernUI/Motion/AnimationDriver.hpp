@@ -29,14 +29,14 @@ public:
     // smaller area their animations touch; it answers whether it repainted anything. Hidden
     // widgets are stepped but not repainted. While no driven widget repaints on its frames (a
     // display link repaints them, or none is shown), the frames only prune and the clock runs at
-    // half rate; any repaint, or a new drive(), brings it back to 60 Hz.
+    // 10 Hz; any repaint, or a new drive(), brings it back to 60 Hz.
     // `nextFrame(now)` answers the media time of the next frame the widget needs (`now`: every
     // frame), for slow animations that change what is shown only now and then. While no visible
     // driven widget needs a frame before a later time, the clock sleeps until then.
     void drive(QWidget* widget, std::function<bool(double now)> step, std::function<bool()> repaint = {},
                std::function<double(double now)> nextFrame = {});
     bool isDriving(const QWidget* widget) const;
-    // Frames a second of the clock: 60, or 30 while no driven widget repaints on its frames.
+    // Frames a second of the clock: 60, or 10 while no driven widget repaints on its frames.
     int framesPerSecond() const { return clock_.preferredFramesPerSecond(); }
     // Whether the frame clock runs. It rests while none of the driven widgets is visible (a
     // hidden or never shown window) and runs again when one of them is shown.
@@ -59,9 +59,10 @@ private:
         std::function<bool(double)> step;
         std::function<bool()> repaint;
         std::function<double(double)> nextFrame;
-        unsigned generation = 0; // bumped by drive(), so a widget re-driven during a frame stays
     };
-    std::vector<Driven> driven_;
+    // Shared, so a frame's copy of the list copies no callbacks.
+    std::vector<std::shared_ptr<const Driven>> driven_;
+    std::vector<std::shared_ptr<const Driven>> current_; // the frame's copy, its room kept
     FrameClock clock_;
     QTimer sleep_;                       // ends a sleep of the clock until a widget's next frame
     std::unique_ptr<QObject> showWatch_; // filters the driven widgets' show events while resting

@@ -4,7 +4,9 @@
 #include "Core/ScreenFlip.hpp"
 #include "ModernUI/Components/Artwork/ArtworkView.hpp"
 #include "ModernUI/Components/Views/LiveBar.hpp"
+#include "ModernUI/Components/Views/DancingBars.hpp"
 #include "ModernUI/Components/Views/MarqueeView.hpp"
+#include "ModernUI/Components/Views/SongLine.hpp"
 #include "ModernUI/Cards/MiniPlayerView.hpp"
 #include "ModernUI/Window/ModernRootView.hpp"
 #include "ModernUI/Window/ModernWindow.hpp"
@@ -130,6 +132,12 @@ void ModernPlayer::updateDisplayLink()
         card.artwork().tick(std::nullopt);
         if (MiniPlayerView* mini = card.builtMini())
             mini->artwork().tick(std::nullopt);
+        card.liveBar().endTicks();
+        card.titleView().endTicks();
+        card.songLine().bars().endTicks();
+        if (MiniPlayerView* mini = card.builtMini())
+            mini->titleView().endTicks();
+        root_->stations().endTicks();
     };
     if (mayRun) {
         const bool shouldRun = !pausesWhenOccluded_ || windowCanBeSeen();
@@ -234,7 +242,13 @@ void ModernPlayer::displayLinkFired()
     // tick() steps with the time since the view's last tick, or settles without a frame.
     for (ArtworkView* view : root_->nowPlaying().shownArtworks())
         view->tick(frame);
-    root_->nowPlaying().liveBar().tick();
+    NowPlayingCard& card = root_->nowPlaying();
+    card.liveBar().tick();
+    card.titleView().tick();
+    card.songLine().bars().tick();
+    if (MiniPlayerView* mini = card.builtMini())
+        mini->titleView().tick();
+    root_->stations().tick();
     applyFrameRate();
 }
 

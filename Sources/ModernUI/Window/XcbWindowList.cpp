@@ -2,6 +2,9 @@
 
 #include "Core/Windowing/XcbReply.hpp"
 
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -21,7 +24,7 @@ namespace {
 
 constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
 
-class XcbWindowList final : public WindowList {
+class XcbWindowList final : public WindowList, private QAbstractNativeEventFilter {
 public:
     explicit XcbWindowList(xcb_connection_t* connection)
         : connection_(connection)
@@ -29,7 +32,16 @@ public:
         , desktopAtom_(atom("_NET_WM_DESKTOP"))
         , currentDesktopAtom_(atom("_NET_CURRENT_DESKTOP"))
     {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->installNativeEventFilter(this);
     }
+    ~XcbWindowList() override
+    {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->removeNativeEventFilter(this);
+    }
+    XcbWindowList(const XcbWindowList&) = delete;
+    XcbWindowList& operator=(const XcbWindowList&) = delete;
 
     std::optional<std::uint32_t> frameOf(WId window) const override
     {
@@ -87,25 +99,56 @@ public:
 
     bool isOnActiveDesktop(WId window) const override
     {
-        // Asked every second while the window plays: the window's root is kept, and both desktops
-        // are asked for at once, one round trip to the server.
+        // Asked with every state push and every second while the window plays: both desktops are
+        // read once and kept until the server says either property changed, so a steady answer
+        // costs no round trip.
         const auto client = static_cast<xcb_window_t>(window);
         if (client != rootFor_.first) {
             const xcb_window_t root = rootOf(client);
             if (root == XCB_WINDOW_NONE)
                 return true; // no current desktop to compare with
             rootFor_ = {client, root};
+            desktops_.reset();
+            watchProperties(client);
+            watchProperties(root);
         }
-        const auto oursCookie = askCardinal(client, desktopAtom_);
-        const auto currentCookie = askCardinal(rootFor_.second, currentDesktopAtom_);
-        const auto ours = readCardinal(oursCookie);
-        const auto current = readCardinal(currentCookie);
+        if (!desktops_) {
+            const auto oursCookie = askCardinal(client, desktopAtom_);
+            const auto currentCookie = askCardinal(rootFor_.second, currentDesktopAtom_);
+            desktops_ = Desktops{readCardinal(oursCookie), readCardinal(currentCookie)};
+        }
+        const auto& [ours, current] = *desktops_;
         if (!ours || *ours == allDesktops)
             return true;
         return !current || *current == *ours;
     }
 
 private:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (!desktops_ || eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if ((notify->window == rootFor_.first && notify->atom == desktopAtom_)
+            || (notify->window == rootFor_.second && notify->atom == currentDesktopAtom_))
+            desktops_.reset();
+        return false;
+    }
+
+    // Adds property changes to what the server tells us of `window`, keeping what Qt asked for.
+    void watchProperties(xcb_window_t window) const
+    {
+        core::XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr));
+        if (!attributes || (attributes->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE) != 0)
+            return;
+        const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
+    }
+
     xcb_atom_t atom(std::string_view name) const
     {
         core::XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
@@ -233,6 +276,12 @@ private:
     xcb_atom_t currentDesktopAtom_;
     // The last window asked about and its root, which a window keeps for its life.
     mutable std::pair<xcb_window_t, xcb_window_t> rootFor_{XCB_WINDOW_NONE, XCB_WINDOW_NONE};
+    // Its desktop and the current one as last read; dropped when the server reports a change.
+    struct Desktops {
+        std::optional<std::uint32_t> ours;
+        std::optional<std::uint32_t> current;
+    };
+    mutable std::optional<Desktops> desktops_;
 };
 
 } // namespace

@@ -185,8 +185,8 @@ TEST(AnimationDriver, RestsWhileNoDrivenWidgetIsVisibleAndGoesOnWhenOneIsShown)
 }
 
 // A display link that repaints every driven widget leaves the driver's frames nothing to draw:
-// it prunes at half rate, and a frame that repaints, or a new animation, brings back 60 Hz.
-TEST(AnimationDriver, HalvesItsRateWhileNoFrameRepaints)
+// it prunes at 10 Hz, and a frame that repaints, or a new animation, brings back 60 Hz.
+TEST(AnimationDriver, SlowsDownWhileNoFrameRepaints)
 {
     SharedManualClock manual;
     AnimationDriver& driver = AnimationDriver::shared();
@@ -216,14 +216,14 @@ TEST(AnimationDriver, HalvesItsRateWhileNoFrameRepaints)
     drive();
     EXPECT_EQ(driver.framesPerSecond(), 60);
     driver.frameClock().fire();
-    EXPECT_EQ(driver.framesPerSecond(), 30);
+    EXPECT_EQ(driver.framesPerSecond(), 10);
     EXPECT_TRUE(driver.isRunning());
     EXPECT_EQ(hiddenSteps, 1); // its animations still go on in time
 
     drive(); // another animation of the widget starts
     EXPECT_EQ(driver.framesPerSecond(), 60);
     driver.frameClock().fire();
-    EXPECT_EQ(driver.framesPerSecond(), 30);
+    EXPECT_EQ(driver.framesPerSecond(), 10);
 
     linkPaints = false; // the link stops: the frames repaint again
     driver.frameClock().fire();

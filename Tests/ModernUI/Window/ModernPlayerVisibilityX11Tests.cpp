@@ -246,6 +246,8 @@ TEST(ModernPlayerVisibilityX11Child, TheDesktopAnswerFollowsBothDesktops)
                           Case{0, 0, true}, Case{3, 2, false}, Case{2, 2, true}}) {
         set({"-id", id}, "_NET_WM_DESKTOP", c.ours);
         set({"-root"}, "_NET_CURRENT_DESKTOP", c.current);
-        EXPECT_EQ(x.list->isOnActiveDesktop(x.id()), c.onActive) << c.ours << " with " << c.current << " current";
+        // The answer is kept until the server reports the change, which the event loop brings.
+        EXPECT_TRUE(waitUntil([&] { return x.list->isOnActiveDesktop(x.id()) == c.onActive; }))
+            << c.ours << " with " << c.current << " current";
     }
 }

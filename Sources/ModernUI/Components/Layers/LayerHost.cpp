@@ -75,6 +75,41 @@ void LayerHost::layerTreeAnimated()
         [self](double now) { return self ? self->nextAnimationFrame(now) : now; });
 }
 
+namespace {
+
+// Ticks further apart than this (a stalled or stopped link) leave a host to the driver's frames.
+constexpr double layerHostTickGap = 0.1;
+
+} // namespace
+
+void LayerHost::tick()
+{
+    lastTick_ = MediaClock::shared().now();
+    if (!isAnimating() || !isVisible())
+        return;
+    if (const QRegion area = tickArea(); !area.isEmpty())
+        update(area);
+}
+
+void LayerHost::endTicks()
+{
+    if (!lastTick_)
+        return;
+    lastTick_.reset();
+    resumeAnimationFrames();
+}
+
+bool LayerHost::isTicked() const
+{
+    return lastTick_ && MediaClock::shared().now() - *lastTick_ <= layerHostTickGap;
+}
+
+void LayerHost::resumeAnimationFrames()
+{
+    if (isAnimating())
+        layerTreeAnimated();
+}
+
 bool LayerHost::drawingCanWait() const
 {
     const QWidget* top = window();

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace modernui {
 
@@ -38,6 +39,13 @@ public:
     // Whether the AnimationDriver repaints this host (an animation of its tree runs).
     bool isAnimating() const;
 
+    // The visualiser's display link ticks this host: while ticks come (none more than 0.1 s
+    // apart), its running animations are drawn on the ticks instead of the driver's frames, so a
+    // tick and they reach the screen in one flush and nothing wakes the thread between ticks.
+    void tick();
+    // The link stopped: the animations are drawn on the driver's frames again from the next one.
+    void endTicks();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -48,11 +56,19 @@ protected:
     virtual QRegion animationFrameArea() const { return repaintArea(); }
     // Whether an animation frame repaints the widget. A host that something else repaints at a
     // steady rate (a display link) answers false meanwhile, so its animations show at that rate
-    // and the widget is not painted twice per frame.
-    virtual bool repaintsOnAnimationFrame() const { return true; }
+    // and the widget is not painted twice per frame: by default, while tick() is called.
+    virtual bool repaintsOnAnimationFrame() const { return !isTicked(); }
+    // What a tick repaints: the animation frame area, or none when nothing it shows has moved.
+    virtual QRegion tickArea() const { return animationFrameArea(); }
+    // Whether ticks come: the last one is at most 0.1 s old.
+    bool isTicked() const;
     // The media time of the next animation frame the host needs, `now` for every frame: a slow
     // animation lets the driver sleep until its next visible step.
     virtual double nextAnimationFrame(double now) const { return now; }
+    // A host whose frames something else painted (repaintsOnAnimationFrame() was false) and now
+    // paints its own again: the driver, which meanwhile only pruned at a low rate, draws its
+    // running animations at full rate from the next frame on.
+    void resumeAnimationFrames();
     // Counts the tree's changes (not its animations), for hosts that keep a picture of it.
     std::uint64_t treeGeneration() const { return generation_; }
     // Whether nobody can see this host yet: its window was never shown, or a view between them is
@@ -68,6 +84,7 @@ private:
     std::shared_ptr<StillLayer> root_;
     QMargins overhang_;
     std::uint64_t generation_ = 0;
+    std::optional<double> lastTick_;
 };
 
 // A mouse-transparent LayerHost that covers its parent and stays above the parent's other

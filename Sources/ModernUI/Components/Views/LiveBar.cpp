@@ -22,8 +22,6 @@ namespace {
 
 // The light's animated key: its paint area follows the same value the animation moves.
 constexpr const char* sweepKey = "position.x";
-// Ticks further apart than this (a stalled or stopped link) leave the light to its own frames.
-constexpr double liveBarTickGap = 0.1;
 
 // The union of `parts` when it is one rectangle: the non-empty ones span the same rows and
 // overlap or touch from left to right.
@@ -132,16 +130,9 @@ QRegion LiveBar::animationFrameArea() const
     return QRegion(parts[0]) | parts[1] | parts[2];
 }
 
-void LiveBar::tick()
+QRegion LiveBar::tickArea() const
 {
-    lastTick_ = MediaClock::shared().now();
-    if (isAnimating_ && isVisible() && !sweep_->isHidden())
-        update(animationFrameArea());
-}
-
-bool LiveBar::repaintsOnAnimationFrame() const
-{
-    return !(lastTick_ && MediaClock::shared().now() - *lastTick_ <= liveBarTickGap);
+    return isAnimating_ && !sweep_->isHidden() ? animationFrameArea() : QRegion();
 }
 
 void LiveBar::paintEvent(QPaintEvent* event)

@@ -29,9 +29,6 @@ public:
     void setAnimating(bool animating);
     // Restarts or removes the sweep for the current state, width and Reduce Motion.
     void updateSweep();
-    // The visualiser's display link ticks: while it does, the light moves on its ticks, so a tick
-    // and the light reach the screen in one flush instead of the light adding frames between.
-    void tick();
     // The card's palette step: accentDeep at 0.75 on the left, accent at 0.85 on the right.
     void apply(const ModernPalette& palette);
 
@@ -43,8 +40,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // Only the light moves: a frame repaints where it was last painted and where it is now.
     QRegion animationFrameArea() const override;
-    // Not while the display link ticks.
-    bool repaintsOnAnimationFrame() const override;
+    // A tick moves the light (while the display link ticks, the light moves on its ticks only).
+    QRegion tickArea() const override;
 
 private:
     void layoutLayers();
@@ -65,7 +62,6 @@ private:
     QTransform pictureBase_;
     QImage light_; // scratch for the light of one frame
     QRect paintedSweep_;
-    std::optional<double> lastTick_;
 };
 
 } // namespace modernui

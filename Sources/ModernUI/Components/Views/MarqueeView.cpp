@@ -4,6 +4,7 @@
 #include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Components/Chrome/DragSurface.hpp"
 #include "ModernUI/Motion/Animation.hpp"
+#include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 #include "ModernUI/Theme/SystemColors.hpp"
 
@@ -11,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -23,6 +25,8 @@
 namespace modernui {
 
 namespace {
+
+constexpr const char* marqueeScrollKey = "position.x";
 
 QFont marqueeDefaultFont()
 {
@@ -224,7 +228,7 @@ void MarqueeView::build(bool evenHidden)
 void MarqueeView::updateAnimation()
 {
     // Under the Part's keys "scroll" (the strip's x) and "edges" (the mask's locations).
-    strip_->removeAnimation("position.x");
+    strip_->removeAnimation(marqueeScrollKey);
     fade_->removeAnimation("locations");
     const double width = contentRect().width();
     if (!scrolls_ || MotionPreference::reduceMotion() || !(width > 0) || textWidth_ <= width + tolerance) {
@@ -251,7 +255,7 @@ void MarqueeView::updateAnimation()
     scroll.keyTimes = {0, p, 1};
     scroll.duration = cycle;
     scroll.repeatCount = std::numeric_limits<double>::infinity();
-    strip_->addAnimation("position.x", std::move(scroll));
+    strip_->addAnimation(marqueeScrollKey, std::move(scroll));
 
     const std::vector<double> moving{0, f, 1 - f, 1};
     const double u = std::min((1 - p) * 0.25, 0.35 / cycle);
@@ -264,12 +268,25 @@ void MarqueeView::updateAnimation()
     fade_->addAnimation("locations", std::move(edges));
 }
 
+QRegion MarqueeView::tickArea() const
+{
+    // While the strip rests (the pause of each cycle) the edges rest too: nothing to repaint.
+    const double offset = strip_->presented(marqueeScrollKey, strip_->position().x(), MediaClock::shared().now());
+    return paintedOffset_ == offset ? QRegion() : animationFrameArea();
+}
+
 void MarqueeView::paintEvent(QPaintEvent* event)
 {
     // A grab of a view that was never shown.
     if (stripWaits_)
         build(true);
     LayerHost::paintEvent(event);
+    // A paint of a part leaves the rest as an earlier offset drew it.
+    const double offset = strip_->presented(marqueeScrollKey, strip_->position().x(), MediaClock::shared().now());
+    if ((QRegion(rect()) - event->region()).isEmpty())
+        paintedOffset_ = offset;
+    else if (paintedOffset_ != offset)
+        paintedOffset_.reset();
 }
 
 void MarqueeView::resizeEvent(QResizeEvent* event)

@@ -71,6 +71,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // While the display link ticks, the strip moves on its ticks; one in the pause at the start
+    // of a cycle paints nothing.
+    QRegion tickArea() const override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -104,6 +107,7 @@ private:
     DragSurface* dragSurface_ = nullptr;
     QPointer<QWindow> watchedWindow_;
     QMetaObject::Connection screenWatch_;
+    std::optional<double> paintedOffset_; // the strip's x when last painted
 };
 
 } // namespace modernui

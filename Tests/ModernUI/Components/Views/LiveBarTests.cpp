@@ -348,4 +348,40 @@ TEST(LiveBar, DisplayLinkTicksTakeOverTheLightsFrames)
     EXPECT_GT(driverPaints, 20);
 }
 
+// The link says it stopped: the light moves on the driver's very next frame, at full rate, instead
+// of freezing until the longest tick gap has passed.
+TEST(LiveBar, EndedTicksHandTheLightBackAtOnce)
+{
+    SweepingBar sweeping;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sweeping.bar));
+    sweeping.start();
+    LiveBar& bar = sweeping.bar;
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    for (int frame = 0; frame < 60; ++frame) {
+        sweeping.time.clock.advance(1.0 / 60);
+        if (frame % 2 == 0)
+            bar.tick();
+        AnimationDriver::shared().frameClock().fire();
+        settle();
+    }
+    LivePaintRecorder recorder(bar);
+    sweeping.time.clock.advance(1.0 / 60);
+    AnimationDriver::shared().frameClock().fire();
+    settle();
+    EXPECT_TRUE(recorder.regions.empty()); // still within a tick's gap: the link's to paint
+    EXPECT_EQ(AnimationDriver::shared().framesPerSecond(), 10);
+
+    bar.endTicks();
+    EXPECT_EQ(AnimationDriver::shared().framesPerSecond(), 60);
+    settle();
+    recorder.regions.clear();
+    sweeping.time.clock.advance(1.0 / 60);
+    AnimationDriver::shared().frameClock().fire();
+    settle();
+    EXPECT_FALSE(recorder.regions.empty());
+}
+
 } // namespace modernui

@@ -4,12 +4,17 @@
 
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Motion/Animation.hpp"
+#include "ModernUI/Motion/AnimationDriver.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPalette>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -17,6 +22,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 using namespace modernui;
 
@@ -74,6 +80,29 @@ private:
 const QString sampleTitle = QStringLiteral("Night Drive - Live at the Harbour Ballroom, Second Set");
 // Two letters, widened to the width a test needs.
 const QString shortTitle = QStringLiteral("Go");
+
+// How many paint events `widget` receives.
+class MarqueePaintCounter final : public QObject {
+public:
+    explicit MarqueePaintCounter(QWidget& widget)
+        : widget_(widget)
+    {
+        widget_.installEventFilter(this);
+    }
+    ~MarqueePaintCounter() override { widget_.removeEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &widget_ && event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& widget_;
+};
 
 const KeyframeAnimation* keyframes(const StillLayer& layer, std::string_view key)
 {
@@ -267,4 +296,49 @@ TEST_F(MarqueeTest, Picture)
     const std::filesystem::path folder = std::filesystem::path(VARDLE_BINARY_DIR) / "Tests" / "ModernUI";
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(picture.save(QString::fromStdString((folder / "marquee.png").string())));
+}
+
+// While the visualiser's link ticks at 30 Hz, the strip moves on its ticks only: the driver's 60 Hz
+// frames between them paint nothing, and neither does a tick in the pause at a cycle's start.
+// When the link says it stopped, the driver's next frame moves the strip again.
+TEST_F(MarqueeTest, DisplayLinkTicksTakeOverTheStripsFrames)
+{
+    auto marquee = view(200, shortTitle, 420);
+    marquee->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(marquee.get()));
+    ASSERT_TRUE(marquee->isAnimating());
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    settle();
+    MarqueePaintCounter counter(*marquee);
+    const auto frame = [&](bool ticks) {
+        clock.advance(1.0 / 60);
+        if (ticks)
+            marquee->tick();
+        AnimationDriver::shared().frameClock().fire();
+        settle();
+    };
+    // The pause: 2.4 s at the start of the cycle, the strip at rest.
+    for (int i = 0; i < 120; ++i)
+        frame(i % 2 == 0);
+    EXPECT_EQ(counter.paints, 0) << "repainted a resting strip";
+    clock.advance(0.5); // into the scroll
+    for (int i = 0; i < 60; ++i) {
+        const int before = counter.paints;
+        frame(i % 2 == 0);
+        if (i % 2 == 0)
+            EXPECT_EQ(counter.paints, before + 1) << "frame " << i << ": a tick that moved the strip";
+        else
+            EXPECT_EQ(counter.paints, before) << "frame " << i << ": painted between ticks";
+    }
+    EXPECT_EQ(AnimationDriver::shared().framesPerSecond(), 10);
+
+    marquee->endTicks();
+    EXPECT_EQ(AnimationDriver::shared().framesPerSecond(), 60);
+    settle();
+    const int before = counter.paints;
+    frame(false);
+    EXPECT_EQ(counter.paints, before + 1);
 }
