@@ -44,7 +44,7 @@ public:
     // then plays silence until it is full again. So a request is written in passes of at most
     // this many frames (what libmpv always has), the next one this long after, once it refilled.
     static constexpr int passFrames = 7168;
-    static constexpr int passMicroseconds = 20'000;
+    static constexpr int passMicroseconds = 40'000;
 
     // A trial output never makes a stream, and opens while the chosen server is away or hangs:
     // the connection waits for it.
