@@ -130,6 +130,10 @@ std::expected<void, AudioOutputError> PulseAudioOutput::prepare()
     }
     stream_ = stream;
     wrote_ = false;
+    // Made once, disarmed, so that arming it from the callbacks allocates nothing.
+    pa_mainloop_api* api = pa.threadedMainloopGetAPI(server_.loop());
+    nextPass_ = api->time_new(api, nullptr, &PulseAudioOutput::onNextPass, this);
+    passPending_ = false;
     state_.store(pa.streamGetState(stream));
     open_.store(true);
     server_.unlock();
@@ -231,6 +235,11 @@ void PulseAudioOutput::onPoll(pa_mainloop_api* api, pa_time_event* event, const 
 void PulseAudioOutput::releaseStreamLocked()
 {
     stopPollLocked();
+    if (nextPass_) {
+        pa_mainloop_api* api = server_.pa().threadedMainloopGetAPI(server_.loop());
+        api->time_free(std::exchange(nextPass_, nullptr));
+    }
+    passPending_ = false;
     started_.store(false);
     open_.store(false);
     state_.store(PA_STREAM_UNCONNECTED);
@@ -403,14 +412,31 @@ void PulseAudioOutput::onMoved(pa_stream* stream, void* userdata)
 void PulseAudioOutput::onWrite(pa_stream* stream, size_t bytes, void* userdata)
 {
     auto* self = static_cast<PulseAudioOutput*>(userdata);
-    if (stream != self->stream_ || !self->started_.load())
+    // A pass that is due writes what the server asks for by then.
+    if (stream != self->stream_ || !self->started_.load() || self->passPending_)
         return;
     self->fillLocked(stream, bytes);
+}
+
+void PulseAudioOutput::onNextPass(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
+{
+    auto* self = static_cast<PulseAudioOutput*>(userdata);
+    self->passPending_ = false;
+    pa_stream* stream = self->stream_;
+    const PulseLibrary::Functions& pa = self->server_.pa();
+    if (!stream || !self->started_.load() || pa.streamGetState(stream) != PA_STREAM_READY)
+        return;
+    const size_t writable = pa.streamWritableSize(stream);
+    if (writable != static_cast<size_t>(-1) && writable > 0)
+        self->fillLocked(stream, writable);
 }
 
 void PulseAudioOutput::fillLocked(pa_stream* stream, size_t bytes)
 {
     const PulseLibrary::Functions& pa = server_.pa();
+    const size_t pass = static_cast<size_t>(passFrames) * frameBytes;
+    const size_t left = bytes > pass ? bytes - pass : 0;
+    bytes = std::min(bytes, pass);
     while (bytes >= static_cast<size_t>(frameBytes)) {
         void* data = nullptr;
         size_t size = bytes;
@@ -449,6 +475,12 @@ void PulseAudioOutput::fillLocked(pa_stream* stream, size_t bytes)
             return;
         wrote_ = true;
         bytes -= static_cast<size_t>(frames) * frameBytes;
+    }
+    if (left >= static_cast<size_t>(frameBytes) && nextPass_ && !passPending_) {
+        pa_mainloop_api* api = pa.threadedMainloopGetAPI(server_.loop());
+        const timeval when = fromNow(passMicroseconds);
+        api->time_restart(nextPass_, &when);
+        passPending_ = true;
     }
     pollLocked();
 }

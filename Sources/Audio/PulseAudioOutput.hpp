@@ -39,6 +39,12 @@ public:
     // load was armed at most.
     static constexpr int awaitPollMicroseconds = 2000;
     static constexpr uint64_t awaitPollLimitNanos = 3'000'000'000;
+    // libmpv holds 200 ms of decoded audio (9600 frames) and refills once a quarter has drained,
+    // but the server asks for up to 300 ms at once: taken in one go, that empties libmpv, which
+    // then plays silence until it is full again. So a request is written in passes of at most
+    // this many frames (what libmpv always has), the next one this long after, once it refilled.
+    static constexpr int passFrames = 7168;
+    static constexpr int passMicroseconds = 40'000;
 
     // A trial output never makes a stream, and opens while the chosen server is away or hangs:
     // the connection waits for it.
@@ -80,17 +86,21 @@ private:
     void pollLocked();
     void stopPollLocked();
     static void onPoll(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* userdata);
+    // The rest of a request, a pass later.
+    static void onNextPass(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* userdata);
 
     PulseServer& server_;
     GraphCallback graph_;
     bool trial_;
     std::optional<std::string> boundSink_; // the sink's name; none: the server's default
     std::optional<uint32_t> boundId_;
-    pa_stream* stream_ = nullptr;   // under the loop's lock
-    pa_time_event* poll_ = nullptr; // under the loop's lock
-    std::function<void()> handler_; // under the loop's lock
-    bool wrote_ = false;            // since the stream was made; the loop's thread
-    uint64_t lastFirstAudio_ = 0;   // the loop's thread (and start(), under the lock)
+    pa_stream* stream_ = nullptr;       // under the loop's lock
+    pa_time_event* poll_ = nullptr;     // under the loop's lock
+    pa_time_event* nextPass_ = nullptr; // made with the stream, armed while a request is left; the lock
+    bool passPending_ = false;          // the loop's thread
+    std::function<void()> handler_;     // under the loop's lock
+    bool wrote_ = false;                // since the stream was made; the loop's thread
+    uint64_t lastFirstAudio_ = 0;       // the loop's thread (and start(), under the lock)
     std::atomic<bool> open_{false};
     std::atomic<bool> started_{false};
     std::atomic<int> state_{PA_STREAM_UNCONNECTED};

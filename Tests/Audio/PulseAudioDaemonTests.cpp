@@ -3,10 +3,12 @@
 // Skips where the daemon is missing or will not start.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -363,6 +365,51 @@ struct ScriptedGraph {
     audio::GraphCallback callback() { return {&render, this, &stamp}; }
 };
 
+// A graph that plays from a buffer like libmpv's: 9600 frames, which a decoder thread fills up
+// again once a quarter has drained. A pull that finds less than it asks for plays a gap.
+struct BufferedGraph {
+    static constexpr int capacity = 9600;
+    std::mutex mutex;
+    std::condition_variable drained;
+    int level = capacity;
+    bool stopping = false;
+    std::atomic<int> gaps{0};
+    std::atomic<int64_t> frames{0};
+    std::thread decoder{[this] {
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            drained.wait(lock, [this] { return stopping || level <= capacity - capacity / 4; });
+            level = capacity;
+        }
+    }};
+
+    ~BufferedGraph()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        drained.notify_one();
+        decoder.join();
+    }
+
+    static void render(void* context, float* interleaved, int count) noexcept
+    {
+        auto* self = static_cast<BufferedGraph*>(context);
+        std::fill(interleaved, interleaved + static_cast<ptrdiff_t>(count) * 2, 0.25f);
+        {
+            std::lock_guard lock(self->mutex);
+            if (self->level < count)
+                self->gaps.fetch_add(1);
+            self->level = std::max(self->level - count, 0);
+        }
+        self->drained.notify_one();
+        self->frames.fetch_add(count);
+    }
+    static uint64_t stamp(void*) noexcept { return 0; }
+    audio::GraphCallback callback() { return {&render, this, &stamp}; }
+};
+
 class PulseOutputTest : public PulseAudioDaemonTest {
 protected:
     void SetUp() override
@@ -473,6 +520,19 @@ TEST_F(PulseOutputTest, AStreamStartsCorkedIsFedFromTheGraphAndFlushesForANewLoa
     const int rendered = graph_.renders.load();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(graph_.renders.load(), rendered) << "the graph was pulled after stop()";
+}
+
+// The server asks for more than libmpv holds at once; each request is taken in passes that
+// libmpv can serve, so the sound has no gaps.
+TEST_F(PulseOutputTest, RequestsLargerThanTheDecodersBufferPlayWithoutGaps)
+{
+    BufferedGraph graph;
+    audio::PulseAudioOutput output(*server_, graph.callback());
+    ASSERT_TRUE(output.start().has_value());
+    // Three seconds of sound, many requests.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return graph.frames.load() >= 3 * 48000; }, 60s));
+    output.stop();
+    EXPECT_EQ(graph.gaps.load(), 0);
 }
 
 // Neither a close nor a new open waits for a server that does not answer.
