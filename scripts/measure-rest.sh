@@ -22,6 +22,8 @@
 # its sample (scripts/lib/damage-watch.c, built with cc): the rectangles drawn into it per second,
 # their pixels, and the rectangles drawn most, to see what a tick repaints;
 # MEASURE_REST_DAMAGE_TRACE=<seconds> also prints every rectangle of the sample's first seconds.
+# Each playing window also prints the render callbacks, short reads and silent callbacks over its
+# sample from the player's debug state, and says so on stderr when sound came late (gaps of silence).
 # MEASURE_REST_PICTURES=<folder> saves the screen at the end of each playing window as
 # playing-<style>.png (needs ImageMagick's import), to look at what was drawn.
 #
@@ -220,6 +222,31 @@ classic_profile() {
 # The total of a sample's first line: figure <sample file>.
 figure() { sed -n '1s/.*: \([0-9.]*\) % of a core.*/\1/p' "$1"; }
 
+# The render counters in a player's debug state (callbacks, short reads, silent callbacks), or
+# nothing before the state is written: sound_counters <profile>.
+sound_counters() {
+    python3 - "$1" <<'PY' 2>/dev/null || true
+import json, pathlib, sys
+def find(node):
+    if isinstance(node, dict):
+        if {"callbacks", "shortReads", "silentCallbacks"} <= node.keys():
+            return node
+        node = list(node.values())
+    if isinstance(node, list):
+        for item in node:
+            found = find(item)
+            if found:
+                return found
+    return None
+for path in pathlib.Path(sys.argv[1]).rglob("state.json"):
+    if path.parent.name == "debug":
+        found = find(json.loads(path.read_text()))
+        if found:
+            print(found["callbacks"], found["shortReads"], found["silentCallbacks"])
+            break
+PY
+}
+
 for name in "${peer_names[@]}"; do
     peer_prepare "$name" "$scratch/peer-$name" "$XDG_RUNTIME_DIR" "$skin"
 done
@@ -361,6 +388,7 @@ for round in $(seq "$rounds"); do
                 watchers+=("$!:$window")
             done
         fi
+        [ "${which#p-}" != "$which" ] || before_sound="$(sound_counters "$scratch/playing-$style-$which-$round")"
         sample "playing, $run" "$pid" 15 | tee "$scratch/player.txt"
         wait "$server" 2>/dev/null || true
         for watcher in "${watchers[@]}"; do
@@ -374,6 +402,19 @@ for round in $(seq "$rounds"); do
         if [ -n "${MEASURE_REST_PICTURES:-}" ]; then
             mkdir -p "$MEASURE_REST_PICTURES"
             import -window root "$MEASURE_REST_PICTURES/playing-$which-$style.png"
+        fi
+        # Sound that did not come in time plays as silence: the counters over the sample (the debug
+        # state is written every few seconds while playing, so the span is about the sample's).
+        if [ "${which#p-}" = "$which" ]; then
+            after_sound="$(sound_counters "$scratch/playing-$style-$which-$round")"
+            if [ -n "$before_sound" ] && [ -n "$after_sound" ]; then
+                read -r c0 r0 s0 <<<"$before_sound"
+                read -r c1 r1 s1 <<<"$after_sound"
+                echo "    sound: $((c1 - c0)) render callbacks, $((r1 - r0)) short reads, $((s1 - s0)) silent"
+                [ $((r1 - r0)) -eq 0 ] && [ $((s1 - s0)) -eq 0 ] || echo "measure-rest: $run played gaps of silence" >&2
+            else
+                echo "    sound: no render counters in the debug state"
+            fi
         fi
         # What the stream asked the server for: its buffer and the sink's latency.
         pactl list sink-inputs 2>/dev/null | grep -E "Buffer Latency|Sink Latency" | sed 's/^[[:space:]]*/    stream: /' | head -2
