@@ -42,8 +42,9 @@ public:
     // libmpv holds 200 ms of decoded audio (9600 frames) and refills once a quarter has drained,
     // but the server asks for up to 300 ms at once: taken in one go, that empties libmpv, which
     // then plays silence until it is full again. So a request is written in passes of at most
-    // this many frames (what libmpv always has), the next one this long after, once it refilled.
-    static constexpr int passFrames = 7168;
+    // this many frames, the next one this long after, once it refilled; two passes are no more
+    // than libmpv holds, so one refill that comes late is no gap.
+    static constexpr int passFrames = 4800;
     static constexpr int passMicroseconds = 40'000;
 
     // A trial output never makes a stream, and opens while the chosen server is away or hangs:
