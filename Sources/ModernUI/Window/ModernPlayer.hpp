@@ -213,6 +213,8 @@ private:
     void updateDisplayLink();
     void applyFrameRate();
     void displayLinkFired();
+    // The views whose animations move on the link's ticks: ticked, or handed back to their own frames.
+    void tickMovingViews(bool ticking);
     bool visualizerMayRun() const;
     bool windowCanBeSeen();
     bool windowReportsVisible() const;

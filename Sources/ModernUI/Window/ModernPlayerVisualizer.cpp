@@ -4,6 +4,7 @@
 #include "Core/ScreenFlip.hpp"
 #include "ModernUI/Components/Artwork/ArtworkView.hpp"
 #include "ModernUI/Components/Views/LiveBar.hpp"
+#include "ModernUI/Components/Layers/LayerHost.hpp"
 #include "ModernUI/Components/Views/DancingBars.hpp"
 #include "ModernUI/Components/Views/MarqueeView.hpp"
 #include "ModernUI/Components/Views/SongLine.hpp"
@@ -132,12 +133,7 @@ void ModernPlayer::updateDisplayLink()
         card.artwork().tick(std::nullopt);
         if (MiniPlayerView* mini = card.builtMini())
             mini->artwork().tick(std::nullopt);
-        card.liveBar().endTicks();
-        card.titleView().endTicks();
-        card.songLine().bars().endTicks();
-        if (MiniPlayerView* mini = card.builtMini())
-            mini->titleView().endTicks();
-        root_->stations().endTicks();
+        tickMovingViews(false);
     };
     if (mayRun) {
         const bool shouldRun = !pausesWhenOccluded_ || windowCanBeSeen();
@@ -242,14 +238,21 @@ void ModernPlayer::displayLinkFired()
     // tick() steps with the time since the view's last tick, or settles without a frame.
     for (ArtworkView* view : root_->nowPlaying().shownArtworks())
         view->tick(frame);
-    NowPlayingCard& card = root_->nowPlaying();
-    card.liveBar().tick();
-    card.titleView().tick();
-    card.songLine().bars().tick();
-    if (MiniPlayerView* mini = card.builtMini())
-        mini->titleView().tick();
-    root_->stations().tick();
+    tickMovingViews(true);
     applyFrameRate();
+}
+
+void ModernPlayer::tickMovingViews(bool ticking)
+{
+    NowPlayingCard& card = root_->nowPlaying();
+    const auto each = [ticking](LayerHost& view) { ticking ? view.tick() : view.endTicks(); };
+    each(card.liveBar());
+    each(card.titleView());
+    each(card.songLine().bars());
+    if (MiniPlayerView* mini = card.builtMini())
+        each(mini->titleView());
+    StationsCard& stations = root_->stations();
+    ticking ? stations.tick() : stations.endTicks();
 }
 
 // --- What the host reads.
