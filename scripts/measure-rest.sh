@@ -26,6 +26,8 @@
 # sample from the player's debug state, and says so on stderr when sound came late (gaps of silence).
 # MEASURE_REST_PICTURES=<folder> saves the screen at the end of each playing window as
 # playing-<style>.png (needs ImageMagick's import), to look at what was drawn.
+# MEASURE_REST_SERVER=pipewire plays through a private PipeWire (pipewire-pulse, WirePlumber)
+# instead of PulseAudio; the server's figure is then pipewire's and pipewire-pulse's together.
 #
 # It prints, as % of one core over each window:
 #   stopped   the classic window 5 to 25 s after it appears, nothing played, and 35 to 45 s
@@ -101,7 +103,14 @@ trap cleanup EXIT
 station_network
 station_serve
 station_feed "$scratch/feed.json" rest
-station_pulse rest
+if [ "${MEASURE_REST_SERVER:-pulseaudio}" = pipewire ]; then
+    station_pipewire rest
+    # PipeWire mixes in its own process; its pulse server only speaks the protocol.
+    server_pids="$pulse_pid $pipewire_pid"
+else
+    station_pulse rest
+    server_pids="$pulse_pid"
+fi
 station_display
 if [ -n "${MEASURE_REST_DAMAGE:-}" ]; then
     cc -O2 -o "$scratch/damage-watch" "$root/scripts/lib/damage-watch.c" -lX11 -l:libXdamage.so.1 \
@@ -118,8 +127,9 @@ fi
 # own account (schedstat) where the kernel keeps one; clock ticks (10 ms) are too coarse to tell
 # two builds apart.
 threads() {
-    local pid="$1" tick_ns=$((1000000000 / $(getconf CLK_TCK)))
-    for task in /proc/"$pid"/task/*; do
+    local pid tick_ns=$((1000000000 / $(getconf CLK_TCK)))
+    # shellcheck disable=SC2086
+    for task in $(for pid in $1; do echo /proc/"$pid"/task/*; done); do
         local stat name rest ns switches
         stat="$(cat "$task/stat" 2>/dev/null)" || continue
         name="${stat#*(}" && name="${name%%)*}"
@@ -371,7 +381,7 @@ for round in $(seq "$rounds"); do
         wait_shown "$pid"
         sleep 5
         # The server is shared: its use is counted over each player's own window.
-        sample "  sound server" "$pulse_pid" 15 >"$scratch/server.txt" &
+        sample "  sound server" "$server_pids" 15 >"$scratch/server.txt" &
         server=$!
         recorder=""
         if [ -n "${MEASURE_REST_PERF:-}" ]; then

@@ -174,7 +174,8 @@ EOF
 # A private PipeWire with WirePlumber and its pulse server in place of station_pulse, whose
 # default sink is a null sink (48 kHz stereo): station_pipewire <sink name> [more sink names...].
 # Its own runtime and configuration folders, and a session bus for WirePlumber.
-# Sets XDG_RUNTIME_DIR, XDG_CONFIG_HOME, HOME, PULSE_SERVER and pulse_pid (pipewire-pulse's).
+# Sets XDG_RUNTIME_DIR, XDG_CONFIG_HOME, HOME, PULSE_SERVER, pulse_pid (pipewire-pulse's) and
+# pipewire_pid.
 station_pipewire() {
     export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config" HOME="$scratch/home"
     mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d" "$HOME"
@@ -194,7 +195,8 @@ station_pipewire() {
     done
     printf 'context.objects = [\n%s]\n' "$objects" >"$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/null-sinks.conf"
     DBUS_SESSION_BUS_ADDRESS="$bus" pipewire >"$scratch/pipewire.log" 2>&1 &
-    pids+=($!)
+    pipewire_pid=$!
+    pids+=("$pipewire_pid")
     DBUS_SESSION_BUS_ADDRESS="$bus" wireplumber >>"$scratch/pipewire.log" 2>&1 &
     pids+=($!)
     DBUS_SESSION_BUS_ADDRESS="$bus" pipewire-pulse >>"$scratch/pipewire.log" 2>&1 &
