@@ -23,6 +23,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=scripts/lib/map-watch.sh
 . "$root/scripts/lib/map-watch.sh"
+# shellcheck source=scripts/lib/display.sh
+. "$root/scripts/lib/display.sh"
 build="$root/build"
 rounds=3
 watch=35
@@ -59,18 +61,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=""
-for n in $(seq 140 199); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "measure-catalog-scale: no free display" >&2; exit 1; }
-Xvfb "$display" -noreset -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do DISPLAY="$display" xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
-DISPLAY="$display" openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-export DISPLAY="$display"
-sleep 0.5
+private_display 140 199 1920x1080 "$work"
+display="$DISPLAY"
 
 shipped="$root/Resources/catalog/feed.json"
 large="$work/large-feed.json"

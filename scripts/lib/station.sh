@@ -4,6 +4,9 @@
 # Source it after `set -euo pipefail`, inside the namespace (see station_reexec), with `scratch`
 # (a private folder) and `pids` (an array the caller's clean-up kills) set.
 
+# shellcheck source=scripts/lib/display.sh
+. "$(dirname "${BASH_SOURCE[0]}")/display.sh"
+
 station_host="radio.quillbox-e2e.net"
 
 # Re-runs the calling script in a private network and mount namespace, once.
@@ -134,18 +137,7 @@ station_pulse() {
 
 # A private X server with openbox; sets DISPLAY.
 station_display() {
-    local display="" n
-    for n in $(seq 90 139); do
-        if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-    done
-    [ -n "$display" ] || { echo "no free display" >&2; exit 1; }
-    Xvfb "$display" -noreset -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-    pids+=($!)
-    export DISPLAY="$display"
-    for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-    openbox >/dev/null 2>&1 &
-    pids+=($!)
-    sleep 1
+    private_display 90 139 1600x1000
 }
 
 # A name server that takes every query and never answers, in place of station_network's: each
