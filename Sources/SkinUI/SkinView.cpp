@@ -183,7 +183,7 @@ void SkinView::layoutLayers()
         overlayClip_.hidden = true;
     if (patchRect_)
         patchLayer_.frame = scaled(*patchRect_);
-    update();
+    markDirty(rect());
 }
 
 void SkinView::setPlayerState(const SkinPlayerState& state)
@@ -314,7 +314,7 @@ void SkinView::show(const Bitmap& picture, const std::optional<Bitmap>& previous
             // patch: the picture shown before is freed instead of kept for the base.
             baseLayer_.contents = image(picture);
             baseLayerBitmap_ = picture;
-            update(patchLayer_.frame.toAlignedRect());
+            markDirty(patchLayer_.frame.toAlignedRect());
             return;
         }
     }
@@ -323,7 +323,7 @@ void SkinView::show(const Bitmap& picture, const std::optional<Bitmap>& previous
     patchRect_.reset();
     patchLayer_.hidden = true;
     patchLayer_.contents = QImage();
-    update();
+    markDirty(rect());
 }
 
 std::optional<IntRect> SkinView::changedRect(const Bitmap& oldBitmap, const Bitmap& newBitmap)
@@ -382,7 +382,7 @@ void SkinView::updateMarquee(const WindowState& state)
     marqueeBitmap_ = std::move(bitmap);
     marqueeMetadata_ = metadata;
     updateOverlay(metadata, state);
-    update(marqueeLayer_.frame.toAlignedRect());
+    markDirty(marqueeLayer_.frame.toAlignedRect());
 }
 
 void SkinView::updateOverlay(const skinkit::RenderMetadata::Marquee& metadata, const WindowState& state)
@@ -461,7 +461,7 @@ bool SkinView::visualizerAnimates() const
 void SkinView::resetVisualizer()
 {
     if (!visualizerLayer_.hidden)
-        update(visualizerLayer_.frame.toAlignedRect());
+        markDirty(visualizerLayer_.frame.toAlignedRect());
     visualizerLayer_.hidden = true;
     peaks_.reset();
 }
@@ -474,7 +474,7 @@ void SkinView::visualizerStateChanged()
     }
     if (playerState_.playState != SkinPlayerState::PlayState::playing && visualizerBitmap_) {
         visualizerLayer_.hidden = false;
-        update(visualizerLayer_.frame.toAlignedRect());
+        markDirty(visualizerLayer_.frame.toAlignedRect());
         return;
     }
     updateVisualizer();
@@ -483,7 +483,7 @@ void SkinView::visualizerStateChanged()
 void SkinView::updateVisualizer()
 {
     if (drawVisualizer())
-        update(visualizerLayer_.frame.toAlignedRect());
+        markDirty(visualizerLayer_.frame.toAlignedRect());
 }
 
 bool SkinView::drawVisualizer()
@@ -583,9 +583,16 @@ void SkinView::applyShape()
     top->setMask(region);
 }
 
+void SkinView::markDirty(const QRect& area)
+{
+    paintPending_ = true;
+    update(area);
+}
+
 void SkinView::paintEvent(QPaintEvent*)
 {
     settle();
+    paintPending_ = false;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -711,7 +718,7 @@ void SkinView::displayLinkFired()
     }
     // Painted here rather than from a posted update: one pass of the event loop per frame, and
     // whatever the step above marked is painted and flushed with it.
-    if (visualizerAnimates() && drawVisualizer())
+    if (visualizerAnimates() && drawVisualizer() && !blitVisualizer())
         repaint(visualizerLayer_.frame.toAlignedRect());
 }
 
