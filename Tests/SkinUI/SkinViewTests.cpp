@@ -26,6 +26,7 @@
 #include "SkinUI/PeakTracker.hpp"
 #include "SkinUI/SkinView.hpp"
 #include "SkinUI/VisualizerAdapter.hpp"
+#include "PaintCounter.hpp"
 #include "Support/TempDir.hpp"
 
 using namespace skinui;
@@ -337,16 +338,6 @@ TEST(SkinView, EachVisualiserFrameIsDrawnWholeAndAFrameKeptStaysAsItWas)
 }
 
 namespace {
-
-struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 QImage storeImage(QWidget& top)
 {
