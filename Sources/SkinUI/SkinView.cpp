@@ -493,16 +493,19 @@ bool SkinView::drawVisualizer()
         return false;
     }
     const std::optional<VisualizerSnapshot> snapshot = visualizerProvider ? visualizerProvider() : std::nullopt;
-    const skinkit::VisualizerFrame frame = VisualizerAdapter::frame(snapshot, playerState_.visualizerMode, peaks_);
-    if (lastVisualizerFrame_ && *lastVisualizerFrame_ == frame && visualizerBitmap_ && !visualizerLayer_.hidden)
+    VisualizerAdapter::fill(snapshot, playerState_.visualizerMode, peaks_, nextVisualizerFrame_);
+    if (lastVisualizerFrame_ && *lastVisualizerFrame_ == nextVisualizerFrame_ && visualizerBitmap_
+        && !visualizerLayer_.hidden)
         return false;
-    lastVisualizerFrame_ = frame;
+    // The two frames trade places, so that neither allocates again.
+    if (!lastVisualizerFrame_)
+        lastVisualizerFrame_.emplace();
+    std::swap(*lastVisualizerFrame_, nextVisualizerFrame_);
+    const skinkit::VisualizerFrame& frame = *lastVisualizerFrame_;
     const bool shade = kind_ == WindowKind::shade;
     const std::int64_t width = shade ? 38 : 76;
     const std::int64_t height = shade ? 5 : 16;
-    // Each frame is drawn over the last one's pixels: the layer lets go of them first, so that
-    // the bitmap owns them again and a frame allocates nothing but the image around them.
-    visualizerLayer_.contents = QImage();
+    // Each frame is drawn over the last one's pixels, which the bitmap alone holds.
     if (!visualizerBitmap_ || visualizerBitmap_->width() != width || visualizerBitmap_->height() != height)
         visualizerBitmap_.emplace(width, height);
     else
@@ -512,7 +515,16 @@ bool SkinView::drawVisualizer()
         skinkit::VisualizerRenderer::drawShade(frame, skin_.viscolors(), bitmap, bitmap.bounds());
     else
         skinkit::VisualizerRenderer::draw(frame, skin_.viscolors(), bitmap, bitmap.bounds());
-    visualizerLayer_.contents = image(bitmap);
+    // The layer keeps an image of its own and takes each frame's pixels into it: wrapping the
+    // bitmap instead would make an image, and a hold on the pixels, every frame.
+    QImage& contents = visualizerLayer_.contents;
+    const QSize size(static_cast<int>(width), static_cast<int>(height));
+    if (contents.size() != size || contents.format() != QImage::Format_RGBA8888)
+        contents = QImage(size, QImage::Format_RGBA8888);
+    const std::uint8_t* pixels = bitmap.pixels().data();
+    const auto rowBytes = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < size.height(); ++y)
+        std::memcpy(contents.scanLine(y), pixels + static_cast<std::size_t>(y) * rowBytes, rowBytes);
     visualizerLayer_.hidden = false;
     return true;
 }

@@ -2,7 +2,8 @@
 // The static picture comes from the pure compositor and is composed again only when the state
 // without the title scroll changes; a view that is not shown composes when it is shown or its
 // picture is read; the title strip, the visualiser and the system-font title are
-// layers of their own, drawn over it with nearest scaling. Main thread only.
+// layers of their own, drawn over it with nearest scaling; the display link's visualiser frames
+// go straight to the window's backing store where they can (SkinViewBlit.cpp). Main thread only.
 //
 //   SkinView view(SkinWindowRole::main, VardleDark::skin(), 2.0, false);
 //   view.onOutput = [](const SkinInteractionOutput& output, SkinView&) { ... };
@@ -318,6 +319,7 @@ private:
     std::vector<SkinAccessibilityElement*> accessibilityItems_;
     bool accessibilityBuilt_ = false;
     std::optional<skinkit::VisualizerFrame> lastVisualizerFrame_;
+    skinkit::VisualizerFrame nextVisualizerFrame_;
     bool paintPending_ = false;
     QImage visualizerUnderlay_;
     std::optional<UnderlayKey> underlayKey_;
