@@ -6,6 +6,7 @@
 #include <QBackingStore>
 #include <QPainter>
 #include <QRegion>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdint>
@@ -77,7 +78,7 @@ bool SkinView::blitVisualizer()
         return false;
     // Whole device pixels per skin pixel only: a fractional scale is left to Qt's sampling.
     const QRect area = visualizerLayer_.frame.toRect();
-    if (QRectF(area) != visualizerLayer_.frame || !SkinScale::isWhole(scale_) || devicePixelRatioF() != 1)
+    if (QRectF(area) != visualizerLayer_.frame || !SkinScale::isWhole(scale_))
         return false;
     const skinkit::Bitmap& bitmap = *visualizerBitmap_;
     const int factor = static_cast<int>(std::lround(scale_));
@@ -94,7 +95,8 @@ bool SkinView::blitVisualizer()
     QWidget* top = window();
     QWindow* handle = top->windowHandle();
     QBackingStore* store = backingStore();
-    if (!handle || !store || !store->handle())
+    // The window's ratio, not the widget's: that one asks the screen each time.
+    if (!handle || !store || !store->handle() || handle->devicePixelRatio() != 1)
         return false;
 
     const QRect target = area.translated(mapTo(top, QPoint(0, 0)));
