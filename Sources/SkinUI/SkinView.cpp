@@ -183,7 +183,7 @@ void SkinView::layoutLayers()
         overlayClip_.hidden = true;
     if (patchRect_)
         patchLayer_.frame = scaled(*patchRect_);
-    update();
+    markDirty(rect());
 }
 
 void SkinView::setPlayerState(const SkinPlayerState& state)
@@ -314,7 +314,7 @@ void SkinView::show(const Bitmap& picture, const std::optional<Bitmap>& previous
             // patch: the picture shown before is freed instead of kept for the base.
             baseLayer_.contents = image(picture);
             baseLayerBitmap_ = picture;
-            update(patchLayer_.frame.toAlignedRect());
+            markDirty(patchLayer_.frame.toAlignedRect());
             return;
         }
     }
@@ -323,7 +323,7 @@ void SkinView::show(const Bitmap& picture, const std::optional<Bitmap>& previous
     patchRect_.reset();
     patchLayer_.hidden = true;
     patchLayer_.contents = QImage();
-    update();
+    markDirty(rect());
 }
 
 std::optional<IntRect> SkinView::changedRect(const Bitmap& oldBitmap, const Bitmap& newBitmap)
@@ -382,7 +382,7 @@ void SkinView::updateMarquee(const WindowState& state)
     marqueeBitmap_ = std::move(bitmap);
     marqueeMetadata_ = metadata;
     updateOverlay(metadata, state);
-    update(marqueeLayer_.frame.toAlignedRect());
+    markDirty(marqueeLayer_.frame.toAlignedRect());
 }
 
 void SkinView::updateOverlay(const skinkit::RenderMetadata::Marquee& metadata, const WindowState& state)
@@ -461,7 +461,7 @@ bool SkinView::visualizerAnimates() const
 void SkinView::resetVisualizer()
 {
     if (!visualizerLayer_.hidden)
-        update(visualizerLayer_.frame.toAlignedRect());
+        markDirty(visualizerLayer_.frame.toAlignedRect());
     visualizerLayer_.hidden = true;
     peaks_.reset();
 }
@@ -474,7 +474,7 @@ void SkinView::visualizerStateChanged()
     }
     if (playerState_.playState != SkinPlayerState::PlayState::playing && visualizerBitmap_) {
         visualizerLayer_.hidden = false;
-        update(visualizerLayer_.frame.toAlignedRect());
+        markDirty(visualizerLayer_.frame.toAlignedRect());
         return;
     }
     updateVisualizer();
@@ -483,7 +483,7 @@ void SkinView::visualizerStateChanged()
 void SkinView::updateVisualizer()
 {
     if (drawVisualizer())
-        update(visualizerLayer_.frame.toAlignedRect());
+        markDirty(visualizerLayer_.frame.toAlignedRect());
 }
 
 bool SkinView::drawVisualizer()
@@ -493,16 +493,19 @@ bool SkinView::drawVisualizer()
         return false;
     }
     const std::optional<VisualizerSnapshot> snapshot = visualizerProvider ? visualizerProvider() : std::nullopt;
-    const skinkit::VisualizerFrame frame = VisualizerAdapter::frame(snapshot, playerState_.visualizerMode, peaks_);
-    if (lastVisualizerFrame_ && *lastVisualizerFrame_ == frame && visualizerBitmap_ && !visualizerLayer_.hidden)
+    VisualizerAdapter::fill(snapshot, playerState_.visualizerMode, peaks_, nextVisualizerFrame_);
+    if (lastVisualizerFrame_ && *lastVisualizerFrame_ == nextVisualizerFrame_ && visualizerBitmap_
+        && !visualizerLayer_.hidden)
         return false;
-    lastVisualizerFrame_ = frame;
+    // The two frames trade places, so that neither allocates again.
+    if (!lastVisualizerFrame_)
+        lastVisualizerFrame_.emplace();
+    std::swap(*lastVisualizerFrame_, nextVisualizerFrame_);
+    const skinkit::VisualizerFrame& frame = *lastVisualizerFrame_;
     const bool shade = kind_ == WindowKind::shade;
     const std::int64_t width = shade ? 38 : 76;
     const std::int64_t height = shade ? 5 : 16;
-    // Each frame is drawn over the last one's pixels: the layer lets go of them first, so that
-    // the bitmap owns them again and a frame allocates nothing but the image around them.
-    visualizerLayer_.contents = QImage();
+    // Each frame is drawn over the last one's pixels, which the bitmap alone holds.
     if (!visualizerBitmap_ || visualizerBitmap_->width() != width || visualizerBitmap_->height() != height)
         visualizerBitmap_.emplace(width, height);
     else
@@ -512,7 +515,16 @@ bool SkinView::drawVisualizer()
         skinkit::VisualizerRenderer::drawShade(frame, skin_.viscolors(), bitmap, bitmap.bounds());
     else
         skinkit::VisualizerRenderer::draw(frame, skin_.viscolors(), bitmap, bitmap.bounds());
-    visualizerLayer_.contents = image(bitmap);
+    // The layer keeps an image of its own and takes each frame's pixels into it: wrapping the
+    // bitmap instead would make an image, and a hold on the pixels, every frame.
+    QImage& contents = visualizerLayer_.contents;
+    const QSize size(static_cast<int>(width), static_cast<int>(height));
+    if (contents.size() != size || contents.format() != QImage::Format_RGBA8888)
+        contents = QImage(size, QImage::Format_RGBA8888);
+    const std::uint8_t* pixels = bitmap.pixels().data();
+    const auto rowBytes = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < size.height(); ++y)
+        std::memcpy(contents.scanLine(y), pixels + static_cast<std::size_t>(y) * rowBytes, rowBytes);
     visualizerLayer_.hidden = false;
     return true;
 }
@@ -583,9 +595,16 @@ void SkinView::applyShape()
     top->setMask(region);
 }
 
+void SkinView::markDirty(const QRect& area)
+{
+    paintPending_ = true;
+    update(area);
+}
+
 void SkinView::paintEvent(QPaintEvent*)
 {
     settle();
+    paintPending_ = false;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -711,7 +730,7 @@ void SkinView::displayLinkFired()
     }
     // Painted here rather than from a posted update: one pass of the event loop per frame, and
     // whatever the step above marked is painted and flushed with it.
-    if (visualizerAnimates() && drawVisualizer())
+    if (visualizerAnimates() && drawVisualizer() && !blitVisualizer())
         repaint(visualizerLayer_.frame.toAlignedRect());
 }
 

@@ -2,7 +2,8 @@
 // The static picture comes from the pure compositor and is composed again only when the state
 // without the title scroll changes; a view that is not shown composes when it is shown or its
 // picture is read; the title strip, the visualiser and the system-font title are
-// layers of their own, drawn over it with nearest scaling. Main thread only.
+// layers of their own, drawn over it with nearest scaling; the display link's visualiser frames
+// go straight to the window's backing store where they can (SkinViewBlit.cpp). Main thread only.
 //
 //   SkinView view(SkinWindowRole::main, VardleDark::skin(), 2.0, false);
 //   view.onOutput = [](const SkinInteractionOutput& output, SkinView&) { ... };
@@ -215,6 +216,17 @@ private:
         Point mouse;
         QPoint origin;
     };
+    // What lies under the visualiser: its device pixels are composed again when any of it changes.
+    struct UnderlayKey {
+        qint64 base = 0;
+        qint64 patch = 0;
+        bool baseShown = false;
+        bool patchShown = false;
+        QRectF patchFrame;
+        QRect area;
+        QImage::Format format = QImage::Format_Invalid;
+        bool operator==(const UnderlayKey&) const = default;
+    };
 
     double now() const;
     double backingScale() const;
@@ -233,6 +245,13 @@ private:
     void visualizerStateChanged();
     // Draws the visualiser's next frame into its layer: false when there is nothing new to show.
     bool drawVisualizer();
+    // Writes the visualiser's frame straight into the window's backing store and sends it to the
+    // display, without a pass of Qt's paint cycle: false when the frame needs that pass instead.
+    bool blitVisualizer();
+    bool composeUnderlay(const QRect& area, QImage::Format format);
+    // Every change of the view's own picture goes through here, so that a frame knows whether a
+    // paint is due anyway.
+    void markDirty(const QRect& area);
     void resetVisualizer();
     void playerStateChanged(const SkinPlayerState& old);
     void scheduleShadowInvalidation();
@@ -300,6 +319,10 @@ private:
     std::vector<SkinAccessibilityElement*> accessibilityItems_;
     bool accessibilityBuilt_ = false;
     std::optional<skinkit::VisualizerFrame> lastVisualizerFrame_;
+    skinkit::VisualizerFrame nextVisualizerFrame_;
+    bool paintPending_ = false;
+    QImage visualizerUnderlay_;
+    std::optional<UnderlayKey> underlayKey_;
     std::int64_t stepTicks_ = 0;
     std::optional<double> nextStepDue_;
     std::int64_t displayTicks_ = 0;

@@ -25,25 +25,31 @@ std::int64_t scopeRow(float sample)
 skinkit::VisualizerFrame frame(const std::optional<VisualizerSnapshot>& snapshot, skinkit::VisualizerFrame::Mode mode,
                                PeakTracker& tracker)
 {
-    const VisualizerSnapshot& source = snapshot ? *snapshot : VisualizerSnapshot::silent();
     skinkit::VisualizerFrame out;
+    fill(snapshot, mode, tracker, out);
+    return out;
+}
+
+void fill(const std::optional<VisualizerSnapshot>& snapshot, skinkit::VisualizerFrame::Mode mode, PeakTracker& tracker,
+          skinkit::VisualizerFrame& out)
+{
+    const VisualizerSnapshot& source = snapshot ? *snapshot : VisualizerSnapshot::silent();
     out.mode = mode;
     const auto barCount = static_cast<std::size_t>(VisualizerSnapshot::barCount);
     const auto scopeCount = static_cast<std::size_t>(VisualizerSnapshot::scopeCount);
-    out.bars.resize(barCount, 0);
+    out.bars.assign(barCount, 0);
     for (std::size_t i = 0; i < barCount && i < source.bars.size(); ++i)
         out.bars[i] = barHeight(source.bars[i]);
-    out.scope.resize(scopeCount, 8);
+    out.scope.assign(scopeCount, 8);
     for (std::size_t i = 0; i < scopeCount && i < source.scope.size(); ++i)
         out.scope[i] = scopeRow(source.scope[i]);
     if (source.peaks) {
-        out.peaks.resize(barCount, 0);
+        out.peaks.assign(barCount, 0);
         for (std::size_t i = 0; i < barCount && i < source.peaks->size(); ++i)
             out.peaks[i] = barHeight((*source.peaks)[i]);
     } else {
         out.peaks = tracker.update(out.bars);
     }
-    return out;
 }
 
 } // namespace skinui::VisualizerAdapter

@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QBackingStore>
 #include <QApplication>
 #include <QColor>
 #include <QDropEvent>
@@ -25,6 +26,7 @@
 #include "SkinUI/PeakTracker.hpp"
 #include "SkinUI/SkinView.hpp"
 #include "SkinUI/VisualizerAdapter.hpp"
+#include "PaintCounter.hpp"
 #include "Support/TempDir.hpp"
 
 using namespace skinui;
@@ -332,6 +334,79 @@ TEST(SkinView, EachVisualiserFrameIsDrawnWholeAndAFrameKeptStaysAsItWas)
         hosted.time += 1;
         view.tick(hosted.time);
         EXPECT_EQ(view.visualizerBitmap()->pixels().data(), pixels);
+    }
+}
+
+namespace {
+
+QImage storeImage(QWidget& top)
+{
+    QPaintDevice* device = top.backingStore()->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return {};
+    return static_cast<QImage*>(device)->copy();
+}
+
+} // namespace
+
+// The display link's frames go to the window's backing store without a paint pass where each skin
+// pixel is whole device pixels, and leave there the pixels a whole paint of the window gives.
+TEST(SkinView, DisplayLinkFramesReachTheStoreAsAWholePaintDrawsThem)
+{
+    struct Case {
+        double scale;
+        bool shaded;
+        bool translucent;
+        bool direct;
+    };
+    for (const Case& c : {Case{1.0, false, false, true}, Case{2.0, false, false, true}, Case{3.0, false, true, true},
+                          Case{2.0, true, false, true}, Case{3.0, true, true, true}, Case{1.5, false, false, false},
+                          Case{2.5, true, true, false}}) {
+        SCOPED_TRACE(std::to_string(c.scale) + (c.shaded ? " shaded" : "") + (c.translucent ? " translucent" : ""));
+        QWidget host;
+        if (c.translucent)
+            host.setAttribute(Qt::WA_TranslucentBackground);
+        auto* view = new SkinView(SkinWindowRole::main, skinkit::VardleDark::skin(), c.scale, c.shaded, &host);
+        host.resize(view->size());
+        int calls = 0;
+        view->visualizerProvider = [&calls]() -> std::optional<VisualizerSnapshot> {
+            const float level = static_cast<float>(calls % 7) / 6.0f;
+            ++calls;
+            VisualizerSnapshot snapshot;
+            for (int i = 0; i < 19; ++i)
+                snapshot.bars.push_back(static_cast<float>((i * 5 + calls) % 19) / 18.0f);
+            snapshot.scope.assign(76, level - 0.5f);
+            snapshot.peaks = std::vector<float>(19, level);
+            return snapshot;
+        };
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        view->setPlayerState(playingState());
+        ASSERT_TRUE(view->isDisplayLinkRunning());
+        // The first frame paints what the new state marked with it.
+        const auto start = view->displayTicks();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->displayTicks() > start; }, 30000));
+
+        PaintCounter counter;
+        view->installEventFilter(&counter);
+        const QRect area = view->visualizerLayer().frame.toRect();
+        const QImage before = storeImage(host).copy(area);
+        ASSERT_FALSE(before.isNull());
+        const auto ticks = view->displayTicks();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return view->displayTicks() >= ticks + 3 && storeImage(host).copy(area) != before; }, 30000));
+        const QImage framed = storeImage(host);
+        view->removeEventFilter(&counter);
+        if (c.direct)
+            EXPECT_EQ(counter.paints, 0);
+        else
+            EXPECT_GT(counter.paints, 0);
+
+        view->repaint();
+        const QImage painted = storeImage(host);
+        ASSERT_EQ(painted.size(), framed.size());
+        EXPECT_TRUE(painted == framed);
+        EXPECT_NE(painted.copy(area), before);
     }
 }
 

@@ -1,6 +1,8 @@
 // The view on a real X server: the parent test starts this binary again on a private Xvfb with the
 // xcb platform, and the child checks the screenshot, the window shape and a synthetic click, and
 // that a skinned window there is an opaque one shaped by its region.
+#include <QEvent>
+#include <QGuiApplication>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -16,6 +18,8 @@
 #include "SkinKit/Zip/ZipWriter.hpp"
 #include "SkinUI/SkinView.hpp"
 #include "SkinUI/SkinWindow.hpp"
+#include "SkinUI/VisualizerSnapshot.hpp"
+#include "PaintCounter.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/X11/XDisplay.hpp"
 
@@ -72,7 +76,7 @@ TEST(SkinViewX11, RunsUnderXvfb)
         GTEST_SKIP() << x.skipReason().toStdString();
     const XDisplay::ChildRun child = x.runChild(skinViewChildVariable, "SkinViewX11Child.*", 90000);
     child.expectPassed();
-    EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains("[  PASSED  ] 2 tests")) << child.output.toStdString();
 }
 
 TEST(SkinViewX11Child, ScreenshotShapeAndClick)
@@ -144,4 +148,61 @@ TEST(SkinViewX11Child, ScreenshotShapeAndClick)
         EXPECT_TRUE(info.combined().contains("shape extents:  400x232+0+0")) << info.combined().toStdString();
         EXPECT_TRUE(info.combined().contains("Depth: 24")) << info.combined().toStdString();
     }
+}
+
+// The visualiser's frames reach the X server without a paint pass, and what the server shows
+// of the window is what a whole paint of it then shows.
+TEST(SkinViewX11Child, VisualiserFramesOnTheServerAreWhatAPaintShows)
+{
+    if (!XDisplay::isChild(skinViewChildVariable))
+        GTEST_SKIP() << "runs only in the Xvfb child";
+    const XDisplay x(XDisplay::inherited);
+    ASSERT_TRUE(x.ok()) << x.skipReason().toStdString();
+    testsupport::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+
+    SkinWindow window(SkinWindowRole::main, skinkit::VardleDark::skin(), 2.0, false);
+    SkinView& view = window.skinView();
+    int calls = 0;
+    view.visualizerProvider = [&calls]() -> std::optional<VisualizerSnapshot> {
+        ++calls;
+        VisualizerSnapshot snapshot;
+        for (int i = 0; i < 19; ++i)
+            snapshot.bars.push_back(static_cast<float>((i * 5 + calls) % 19) / 18.0f);
+        snapshot.scope.assign(76, static_cast<float>(calls % 5) / 5.0f - 0.4f);
+        snapshot.peaks = std::vector<float>(19, 0.9f);
+        return snapshot;
+    };
+    window.move(40, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
+    SkinPlayerState state;
+    state.title = "Radio";
+    state.playState = SkinPlayerState::PlayState::playing;
+    state.visualizerMode = skinkit::VisualizerFrame::Mode::spectrum;
+    view.setPlayerState(state);
+    ASSERT_TRUE(view.isDisplayLinkRunning());
+    const auto start = view.displayTicks();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.displayTicks() > start; }, 30000));
+
+    PaintCounter counter;
+    view.installEventFilter(&counter);
+    const auto ticks = view.displayTicks();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.displayTicks() >= ticks + 5; }, 30000));
+    view.stopDisplayLink();
+    view.removeEventFilter(&counter);
+    EXPECT_EQ(counter.paints, 0);
+    QGuiApplication::sync();
+    const QString id = XDisplay::windowId(window.winId());
+    const XDisplay::Result framed = x.run("import", {"-window", id, folder + "/framed.png"});
+    ASSERT_EQ(framed.exitCode, 0) << framed.combined().toStdString();
+
+    view.repaint();
+    QGuiApplication::sync();
+    const XDisplay::Result painted = x.run("import", {"-window", id, folder + "/painted.png"});
+    ASSERT_EQ(painted.exitCode, 0) << painted.combined().toStdString();
+    const QString metric =
+        x.run("compare", {"-metric", "AE", folder + "/framed.png", folder + "/painted.png", folder + "/diff.png"})
+            .combined();
+    EXPECT_EQ(metric.trimmed(), "0") << metric.toStdString();
 }
