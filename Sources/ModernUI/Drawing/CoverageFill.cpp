@@ -78,9 +78,32 @@ void coverageBlendRow(std::uint8_t* pixel, const std::uint8_t* coverage, int cou
 
 bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& devicePath, QRgb premultiplied)
 {
+    return fill(image, origin, devicePath, devicePath.fillRule(), premultiplied);
+}
+
+bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& devicePath, Qt::FillRule rule,
+                        QRgb premultiplied)
+{
+    return fillElements(
+        image, origin, devicePath.elementCount(), [&devicePath](int i) { return devicePath.elementAt(i); },
+        rule == Qt::OddEvenFill, premultiplied);
+}
+
+bool CoverageFill::fill(QImage& image, QPoint origin, std::span<const QPainterPath::Element> elements,
+                        Qt::FillRule rule, QRgb premultiplied)
+{
+    return fillElements(
+        image, origin, static_cast<int>(elements.size()),
+        [elements](int i) -> const QPainterPath::Element& { return elements[static_cast<std::size_t>(i)]; },
+        rule == Qt::OddEvenFill, premultiplied);
+}
+
+template <class ElementAt>
+bool CoverageFill::fillElements(QImage& image, QPoint origin, int count, const ElementAt& elementAt, bool evenOdd,
+                                QRgb premultiplied)
+{
     if (image.format() != QImage::Format_RGBA8888_Premultiplied)
         return false;
-    const int count = devicePath.elementCount();
     if (count == 0)
         return true;
     constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -89,7 +112,7 @@ bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& device
     double right = -infinity;
     double bottom = -infinity;
     for (int i = 0; i < count; ++i) {
-        const QPainterPath::Element& e = devicePath.elementAt(i);
+        const QPainterPath::Element& e = elementAt(i);
         if (!std::isfinite(e.x) || !std::isfinite(e.y))
             return false;
         left = std::min(left, e.x);
@@ -121,7 +144,7 @@ bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& device
     QPointF start;
     QPointF last;
     for (int i = 0; i < count; ++i) {
-        const QPainterPath::Element& e = devicePath.elementAt(i);
+        const QPainterPath::Element& e = elementAt(i);
         const QPointF p = QPointF(e.x, e.y) - shift;
         if (e.isMoveTo()) {
             if (i > 0)
@@ -131,8 +154,8 @@ bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& device
             addLine(last, p);
             last = p;
         } else if (e.isCurveTo() && i + 2 < count) {
-            const QPainterPath::Element& c2 = devicePath.elementAt(i + 1);
-            const QPainterPath::Element& end = devicePath.elementAt(i + 2);
+            const QPainterPath::Element& c2 = elementAt(i + 1);
+            const QPainterPath::Element& end = elementAt(i + 2);
             const QPointF q = QPointF(end.x, end.y) - shift;
             addCurve(last, p, QPointF(c2.x, c2.y) - shift, q);
             last = q;
@@ -143,7 +166,6 @@ bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& device
 
     // Each row's running sum is the covered area of its pixels; cells are cleared on the way.
     // Outside the cells a line touched the sum is 0: the path is closed.
-    const bool evenOdd = devicePath.fillRule() == Qt::OddEvenFill;
     const std::uint32_t sr = static_cast<std::uint32_t>(qRed(premultiplied));
     const std::uint32_t sg = static_cast<std::uint32_t>(qGreen(premultiplied));
     const std::uint32_t sb = static_cast<std::uint32_t>(qBlue(premultiplied));
