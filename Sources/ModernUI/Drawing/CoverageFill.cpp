@@ -28,7 +28,8 @@ inline std::uint32_t coverageMul(std::uint32_t x, std::uint32_t y)
 
 // Paints the premultiplied colour (r, g, b, a) over `count` pixels, source-over, each at its own
 // coverage. Coverage 0 and 255 need no case of their own: x * 255 / 255 rounds back to x, so
-// they keep the pixel or lay the colour down exactly. Sums wrap to a byte, as the stores did.
+// they keep the pixel or lay the colour down exactly; 0 is skipped only to save the work. Sums
+// wrap to a byte, as the stores did.
 void coverageBlendRow(std::uint8_t* pixel, const std::uint8_t* coverage, int count, std::uint32_t r, std::uint32_t g,
                       std::uint32_t b, std::uint32_t a)
 {
@@ -55,6 +56,9 @@ void coverageBlendRow(std::uint8_t* pixel, const std::uint8_t* coverage, int cou
     for (; i + 4 <= count; i += 4, pixel += 16) {
         std::uint32_t four = 0;
         std::memcpy(&four, coverage + i, 4);
+        // Coverage 0 keeps the pixels: the gaps between shapes need no blending.
+        if (four == 0)
+            continue;
         const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
         const __m128i pairs = _mm_unpacklo_epi16(c, c);
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
@@ -65,6 +69,8 @@ void coverageBlendRow(std::uint8_t* pixel, const std::uint8_t* coverage, int cou
 #endif
     for (; i < count; ++i, pixel += 4) {
         const std::uint32_t c = coverage[i];
+        if (c == 0)
+            continue;
         const std::uint32_t sa = coverageMul(a, c);
         const std::uint32_t keep = 255 - sa;
         pixel[0] = static_cast<std::uint8_t>(coverageMul(r, c) + coverageMul(pixel[0], keep));
@@ -183,17 +189,23 @@ bool CoverageFill::fillElements(QImage& image, QPoint origin, int count, const E
             bits + static_cast<std::ptrdiff_t>(y0 + y) * rowBytes + static_cast<std::ptrdiff_t>(x0 + from) * 4;
         // The running sum first, one pixel after the other as ever; then the row blended in one
         // pass with no branch on the coverage (the edges of thin bars are most of a row).
+        // Most cells lie inside a shape or between shapes and hold nothing: the sum, and so the
+        // coverage, stays what it was.
         float sum = 0;
+        std::uint8_t covered = 0;
         for (int x = from; x < to; ++x) {
-            sum += cell[x];
-            cell[x] = 0;
-            float area = std::abs(sum);
-            if (evenOdd) {
-                area = std::fmod(area, 2.0f);
-                if (area > 1)
-                    area = 2 - area;
+            if (const float delta = cell[x]; delta != 0) {
+                sum += delta;
+                cell[x] = 0;
+                float area = std::abs(sum);
+                if (evenOdd) {
+                    area = std::fmod(area, 2.0f);
+                    if (area > 1)
+                        area = 2 - area;
+                }
+                covered = static_cast<std::uint8_t>(std::min(area, 1.0f) * 255 + 0.5f);
             }
-            coverages_[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(std::min(area, 1.0f) * 255 + 0.5f);
+            coverages_[static_cast<std::size_t>(x)] = covered;
         }
         if (to > from)
             coverageBlendRow(pixel, coverages_.data() + from, to - from, sr, sg, sb, sa);
