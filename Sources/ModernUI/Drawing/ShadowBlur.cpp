@@ -105,8 +105,8 @@ void columnPass(const std::uint32_t* source, std::uint32_t* target, int stride, 
     }
 }
 
-// The cells of the last casts on this thread, kept so that a cast every tick neither allocates
-// nor clears more than it must; ones past keptCells are given back after the cast.
+// The cells of the last cast on this thread, kept so that a cast every tick neither allocates
+// nor clears more than it must; casts past keptCells keep nothing.
 struct Scratch {
     std::vector<std::uint32_t> alpha;
     std::vector<std::uint32_t> other;
@@ -166,9 +166,22 @@ void cast(const QImage& object, double blur, const QColor& color, QImage& target
     const auto row = [stride](std::vector<std::uint32_t>& cells, int y) {
         return cells.data() + static_cast<std::ptrdiff_t>(y) * stride;
     };
+    // Taken out of the scratch while the cast runs: cells stored through a vector in thread
+    // storage could be the vector itself as far as the compiler knows, and the loops would
+    // reload it after every store.
     Scratch& kept = scratch();
-    std::vector<std::uint32_t>& alpha = kept.alpha;
-    std::vector<std::uint32_t>& other = kept.other;
+    std::vector<std::uint32_t> alpha = std::move(kept.alpha);
+    std::vector<std::uint32_t> other = std::move(kept.other);
+    std::vector<std::uint32_t> sums = std::move(kept.sums);
+    std::vector<std::uint32_t> pixels = std::move(kept.pixels);
+    const auto giveBack = [&] {
+        if (area > keptCells)
+            return;
+        kept.alpha = std::move(alpha);
+        kept.other = std::move(other);
+        kept.sums = std::move(sums);
+        kept.pixels = std::move(pixels);
+    };
     alpha.resize(area);
     other.resize(area);
     // Only the object's rows are written before the column passes, and of those the row passes
@@ -194,7 +207,6 @@ void cast(const QImage& object, double blur, const QColor& color, QImage& target
         }
     }
     std::uint64_t scale = 255; // what a cell holds for a fully covered pixel
-    std::vector<std::uint32_t>& sums = kept.sums;
     const auto fit = [&](int radius) {
         const auto size = static_cast<std::uint64_t>(2 * radius + 1);
         if (scale * size > cellLimit) {
@@ -235,16 +247,10 @@ void cast(const QImage& object, double blur, const QColor& color, QImage& target
     const int bottom = std::min(height, target.height() - at.y());
     const int left = std::max(0, -at.x());
     const int right = std::min(width, target.width() - at.x());
-    const auto giveBack = [&kept, area] {
-        if (area <= keptCells)
-            return;
-        kept = Scratch();
-    };
     if (left >= right) {
         giveBack();
         return;
     }
-    std::vector<std::uint32_t>& pixels = kept.pixels;
     pixels.resize(static_cast<std::size_t>(stride));
     for (int y = top; y < bottom; ++y) {
         const std::uint32_t* cells = row(alpha, y);
