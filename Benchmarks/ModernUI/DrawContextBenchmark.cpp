@@ -2,8 +2,8 @@
 // 184 x 184 bitmap (92 points at 2x). Targets: 300 small fills within 1.25 x the same fills made
 // with QPainter directly (compare DrawContext/smallFills with QPainter/smallFills), a shadowed
 // fill with blur 8 at most 1 ms, a whole-bitmap transparency layer at most 0.15 ms.
-// DrawContext/capsules/path and /rects: the spectrum's 19 capsules in the modern window's
-// 348 x 119 picture at scale 1, added to the current path and filled, against fillRoundedRects.
+// DrawContext/capsules/rects:0 and rects:1: the spectrum's 19 capsules in a 348 x 119 picture at
+// scale 1, added to the current path and filled, against the same through fillRoundedRects.
 #include "ModernUI/Drawing/BitmapContext.hpp"
 #include "ModernUI/Drawing/DrawContext.hpp"
 
