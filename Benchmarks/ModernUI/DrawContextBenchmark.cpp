@@ -2,6 +2,8 @@
 // 184 x 184 bitmap (92 points at 2x). Targets: 300 small fills within 1.25 x the same fills made
 // with QPainter directly (compare DrawContext/smallFills with QPainter/smallFills), a shadowed
 // fill with blur 8 at most 1 ms, a whole-bitmap transparency layer at most 0.15 ms.
+// DrawContext/capsules/rects:0 and rects:1: the spectrum's 19 capsules in a 348 x 119 picture at
+// scale 1, added to the current path and filled, against the same through fillRoundedRects.
 #include "ModernUI/Drawing/BitmapContext.hpp"
 #include "ModernUI/Drawing/DrawContext.hpp"
 
@@ -11,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -96,6 +99,49 @@ void painterSmallFills(benchmark::State& state)
     }
 }
 BENCHMARK(painterSmallFills)->Name("QPainter/smallFills")->Unit(benchmark::kMicrosecond);
+
+// Bars of the spectrum's layout at the modern window's picture size, heights spread over the plot.
+std::vector<QRectF> benchCapsules()
+{
+    const double width = 348;
+    const double height = 119;
+    const double inset = 0.12 * width;
+    const QRectF plot(inset, 0.36 * height, width - 2 * inset, 0.64 * height - 0.95 * inset);
+    const double gap = (plot.width() / 19) * 0.34;
+    const double bar = (plot.width() - gap * 18) / 19;
+    std::vector<QRectF> capsules;
+    for (int i = 0; i < 19; ++i) {
+        const double h = std::max(plot.height() * (0.15 + 0.8 * ((i * 7) % 19) / 19.0), bar);
+        capsules.emplace_back(plot.x() + (bar + gap) * i, plot.bottom() - h, bar, h);
+    }
+    return capsules;
+}
+
+void drawContextCapsules(benchmark::State& state)
+{
+    const auto capsules = benchCapsules();
+    const double radius = capsules.front().width() / 2;
+    const bool asPath = state.range(0) == 0;
+    auto bitmap = modernui::BitmapContext::make(348, 119);
+    auto& context = bitmap->context();
+    context.setFillColor(modernui::sceneColor(1, 1, 1, 0.9));
+    for (auto _ : state) {
+        if (asPath) {
+            for (const QRectF& capsule : capsules)
+                context.addRoundedRect(capsule, radius, radius);
+            context.fillPath();
+        } else {
+            context.fillRoundedRects(capsules, radius, radius);
+        }
+        benchmark::DoNotOptimize(bitmap->bytes());
+    }
+}
+BENCHMARK(drawContextCapsules)
+    ->Name("DrawContext/capsules")
+    ->ArgName("rects")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 void drawContextShadowedFill(benchmark::State& state)
 {

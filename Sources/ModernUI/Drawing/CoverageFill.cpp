@@ -28,7 +28,8 @@ inline std::uint32_t coverageMul(std::uint32_t x, std::uint32_t y)
 
 // Paints the premultiplied colour (r, g, b, a) over `count` pixels, source-over, each at its own
 // coverage. Coverage 0 and 255 need no case of their own: x * 255 / 255 rounds back to x, so
-// they keep the pixel or lay the colour down exactly. Sums wrap to a byte, as the stores did.
+// they keep the pixel or lay the colour down exactly; 0 is skipped only to save the work. Sums
+// wrap to a byte, as the stores did.
 void coverageBlendRow(std::uint8_t* pixel, const std::uint8_t* coverage, int count, std::uint32_t r, std::uint32_t g,
                       std::uint32_t b, std::uint32_t a)
 {
@@ -55,6 +56,9 @@ void coverageBlendRow(std::uint8_t* pixel, const std::uint8_t* coverage, int cou
     for (; i + 4 <= count; i += 4, pixel += 16) {
         std::uint32_t four = 0;
         std::memcpy(&four, coverage + i, 4);
+        // Coverage 0 keeps the pixels: the gaps between shapes need no blending.
+        if (four == 0)
+            continue;
         const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
         const __m128i pairs = _mm_unpacklo_epi16(c, c);
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
@@ -65,6 +69,8 @@ void coverageBlendRow(std::uint8_t* pixel, const std::uint8_t* coverage, int cou
 #endif
     for (; i < count; ++i, pixel += 4) {
         const std::uint32_t c = coverage[i];
+        if (c == 0)
+            continue;
         const std::uint32_t sa = coverageMul(a, c);
         const std::uint32_t keep = 255 - sa;
         pixel[0] = static_cast<std::uint8_t>(coverageMul(r, c) + coverageMul(pixel[0], keep));
@@ -78,9 +84,32 @@ void coverageBlendRow(std::uint8_t* pixel, const std::uint8_t* coverage, int cou
 
 bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& devicePath, QRgb premultiplied)
 {
+    return fill(image, origin, devicePath, devicePath.fillRule(), premultiplied);
+}
+
+bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& devicePath, Qt::FillRule rule,
+                        QRgb premultiplied)
+{
+    return fillElements(
+        image, origin, devicePath.elementCount(), [&devicePath](int i) { return devicePath.elementAt(i); },
+        rule == Qt::OddEvenFill, premultiplied);
+}
+
+bool CoverageFill::fill(QImage& image, QPoint origin, std::span<const QPainterPath::Element> elements,
+                        Qt::FillRule rule, QRgb premultiplied)
+{
+    return fillElements(
+        image, origin, static_cast<int>(elements.size()),
+        [elements](int i) -> const QPainterPath::Element& { return elements[static_cast<std::size_t>(i)]; },
+        rule == Qt::OddEvenFill, premultiplied);
+}
+
+template <class ElementAt>
+bool CoverageFill::fillElements(QImage& image, QPoint origin, int count, const ElementAt& elementAt, bool evenOdd,
+                                QRgb premultiplied)
+{
     if (image.format() != QImage::Format_RGBA8888_Premultiplied)
         return false;
-    const int count = devicePath.elementCount();
     if (count == 0)
         return true;
     constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -89,7 +118,7 @@ bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& device
     double right = -infinity;
     double bottom = -infinity;
     for (int i = 0; i < count; ++i) {
-        const QPainterPath::Element& e = devicePath.elementAt(i);
+        const QPainterPath::Element& e = elementAt(i);
         if (!std::isfinite(e.x) || !std::isfinite(e.y))
             return false;
         left = std::min(left, e.x);
@@ -121,7 +150,7 @@ bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& device
     QPointF start;
     QPointF last;
     for (int i = 0; i < count; ++i) {
-        const QPainterPath::Element& e = devicePath.elementAt(i);
+        const QPainterPath::Element& e = elementAt(i);
         const QPointF p = QPointF(e.x, e.y) - shift;
         if (e.isMoveTo()) {
             if (i > 0)
@@ -131,8 +160,8 @@ bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& device
             addLine(last, p);
             last = p;
         } else if (e.isCurveTo() && i + 2 < count) {
-            const QPainterPath::Element& c2 = devicePath.elementAt(i + 1);
-            const QPainterPath::Element& end = devicePath.elementAt(i + 2);
+            const QPainterPath::Element& c2 = elementAt(i + 1);
+            const QPainterPath::Element& end = elementAt(i + 2);
             const QPointF q = QPointF(end.x, end.y) - shift;
             addCurve(last, p, QPointF(c2.x, c2.y) - shift, q);
             last = q;
@@ -143,7 +172,6 @@ bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& device
 
     // Each row's running sum is the covered area of its pixels; cells are cleared on the way.
     // Outside the cells a line touched the sum is 0: the path is closed.
-    const bool evenOdd = devicePath.fillRule() == Qt::OddEvenFill;
     const std::uint32_t sr = static_cast<std::uint32_t>(qRed(premultiplied));
     const std::uint32_t sg = static_cast<std::uint32_t>(qGreen(premultiplied));
     const std::uint32_t sb = static_cast<std::uint32_t>(qBlue(premultiplied));
@@ -161,17 +189,23 @@ bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& device
             bits + static_cast<std::ptrdiff_t>(y0 + y) * rowBytes + static_cast<std::ptrdiff_t>(x0 + from) * 4;
         // The running sum first, one pixel after the other as ever; then the row blended in one
         // pass with no branch on the coverage (the edges of thin bars are most of a row).
+        // Most cells lie inside a shape or between shapes and hold nothing: the sum, and so the
+        // coverage, stays what it was.
         float sum = 0;
+        std::uint8_t covered = 0;
         for (int x = from; x < to; ++x) {
-            sum += cell[x];
-            cell[x] = 0;
-            float area = std::abs(sum);
-            if (evenOdd) {
-                area = std::fmod(area, 2.0f);
-                if (area > 1)
-                    area = 2 - area;
+            if (const float delta = cell[x]; delta != 0) {
+                sum += delta;
+                cell[x] = 0;
+                float area = std::abs(sum);
+                if (evenOdd) {
+                    area = std::fmod(area, 2.0f);
+                    if (area > 1)
+                        area = 2 - area;
+                }
+                covered = static_cast<std::uint8_t>(std::min(area, 1.0f) * 255 + 0.5f);
             }
-            coverages_[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(std::min(area, 1.0f) * 255 + 0.5f);
+            coverages_[static_cast<std::size_t>(x)] = covered;
         }
         if (to > from)
             coverageBlendRow(pixel, coverages_.data() + from, to - from, sr, sg, sb, sa);

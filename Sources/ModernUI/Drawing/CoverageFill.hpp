@@ -14,6 +14,7 @@
 #include <QRgb>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace modernui {
@@ -24,8 +25,16 @@ public:
     // Device pixel `origin` is the image's pixel (0, 0). False, with nothing drawn, when the image
     // is not RGBA8888 premultiplied or a point is not finite: the caller then fills another way.
     bool fill(QImage& image, QPoint origin, const QPainterPath& devicePath, QRgb premultiplied);
+    // The same by `rule` instead of the path's own.
+    bool fill(QImage& image, QPoint origin, const QPainterPath& devicePath, Qt::FillRule rule, QRgb premultiplied);
+    // The same for a path's elements as QPainterPath holds them (see PathElements).
+    bool fill(QImage& image, QPoint origin, std::span<const QPainterPath::Element> elements, Qt::FillRule rule,
+              QRgb premultiplied);
 
 private:
+    template <class ElementAt>
+    bool fillElements(QImage& image, QPoint origin, int count, const ElementAt& elementAt, bool evenOdd,
+                      QRgb premultiplied);
     void addLine(QPointF from, QPointF to);
     void addInside(QPointF from, QPointF to);
     void addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3);

@@ -2,6 +2,8 @@
 
 #include "ModernUI/Drawing/CoverageFill.hpp"
 #include "ModernUI/Drawing/Outline.hpp"
+#include "ModernUI/Drawing/PathElements.hpp"
+#include "ModernUI/Drawing/ScenePathShapes.hpp"
 #include "ModernUI/Drawing/ShadowBlur.hpp"
 
 #include <QGlyphRun>
@@ -196,6 +198,7 @@ struct DrawContext::Private {
     std::uint64_t nextClipId = 1;
     QImage spareLayer; // the last closed layer's pixels, reused by the next layer of that size
     CoverageFill coverage;
+    PathElements shape; // the rectangles of a direct fill, reused
     // The last radial gradient's folded stops and their table, kept while a scene redraws it.
     QGradientStops tableStops;
     std::vector<QRgb> table;
@@ -360,12 +363,51 @@ struct DrawContext::Private {
     // A plain solid fill is rasterized here rather than by Qt (see CoverageFill).
     bool fillDirect(const QPainterPath& devicePath, const QBrush& brush)
     {
-        const DrawState& g = state();
-        DrawSurface& target = surface();
-        if (brush.style() != Qt::SolidPattern || g.clip || g.shadow.on || g.blend != BlendMode::normal
-            || target.isNull())
+        if (brush.style() != Qt::SolidPattern || !fillsDirectly())
             return false;
+        DrawSurface& target = surface();
         return coverage.fill(*target.image, target.origin, devicePath, qPremultiply(brush.color().rgba()));
+    }
+
+    bool fillsDirectly()
+    {
+        const DrawState& g = state();
+        return !g.clip && !g.shadow.on && g.blend == BlendMode::normal && !surface().isNull();
+    }
+
+    // The current path filled with the fill colour as fillDevice would, keeping its storage for
+    // the next path. False, with nothing drawn, when it takes the general way.
+    bool fillPathDirect(FillRule rule)
+    {
+        if (!fillsDirectly())
+            return false;
+        const QPainterPath& devicePath = path.painterPath();
+        DrawSurface& target = surface();
+        if (!devicePath.isEmpty()
+            && !coverage.fill(*target.image, target.origin, devicePath, outline::qtFillRule(rule),
+                              qPremultiply(folded(state().fill).rgba())))
+            return false;
+        path.clear();
+        return true;
+    }
+
+    // What `trace` puts into an empty PathElements, filled with the fill colour by the winding
+    // rule as fillDevice would fill the same shapes from a QPainterPath, without building one.
+    // False, with nothing drawn, when the shapes must take the general way.
+    template <class Trace>
+    bool fillTracedDirect(Trace&& trace)
+    {
+        if (!fillsDirectly())
+            return false;
+        shape.clear();
+        trace(shape);
+        if (!shape.isValid())
+            return false;
+        if (shape.isEmpty())
+            return true;
+        DrawSurface& target = surface();
+        return coverage.fill(*target.image, target.origin, shape.elements(), Qt::WindingFill,
+                             qPremultiply(folded(state().fill).rgba()));
     }
 
     QPainterPath strokeOutline(const QPainterPath& devicePath)
@@ -593,7 +635,7 @@ void DrawContext::setInterpolationQuality(InterpolationQuality quality)
 
 void DrawContext::beginPath()
 {
-    d_->path = ScenePath();
+    d_->path.clear();
 }
 
 void DrawContext::moveTo(QPointF point)
@@ -670,6 +712,8 @@ bool DrawContext::isPathEmpty() const
 
 void DrawContext::fillPath(FillRule rule)
 {
+    if (d_->fillPathDirect(rule))
+        return;
     d_->fillDevice(std::move(d_->path).painterPath(rule));
 }
 
@@ -707,6 +751,9 @@ void DrawContext::drawPath(PathDrawingMode mode)
 
 void DrawContext::fill(const QRectF& rect)
 {
+    const QTransform& ctm = d_->state().ctm;
+    if (d_->fillTracedDirect([&](PathElements& shape) { scenepathshapes::traceRect(shape, rect, ctm); }))
+        return;
     ScenePath shape;
     shape.addRect(rect, d_->state().ctm);
     d_->fillDevice(std::move(shape).painterPath(FillRule::winding));
@@ -714,8 +761,31 @@ void DrawContext::fill(const QRectF& rect)
 
 void DrawContext::fill(std::span<const QRectF> rects)
 {
+    const QTransform& ctm = d_->state().ctm;
+    const auto trace = [&](PathElements& shape) {
+        for (const QRectF& rect : rects)
+            scenepathshapes::traceRect(shape, rect, ctm);
+    };
+    if (d_->fillTracedDirect(trace))
+        return;
     ScenePath shape;
-    shape.addRects(rects, d_->state().ctm);
+    shape.addRects(rects, ctm);
+    d_->fillDevice(std::move(shape).painterPath(FillRule::winding));
+}
+
+void DrawContext::fillRoundedRects(std::span<const QRectF> rects, double cornerWidth, double cornerHeight)
+{
+    const QTransform& ctm = d_->state().ctm;
+    const auto trace = [&](PathElements& shape) {
+        for (const QRectF& rect : rects)
+            scenepathshapes::traceRoundedRect(shape, rect, cornerWidth, cornerHeight, ctm);
+    };
+    if (d_->fillTracedDirect(trace))
+        return;
+    ScenePath shape;
+    shape.reserve(18 * static_cast<int>(rects.size()));
+    for (const QRectF& rect : rects)
+        shape.addRoundedRect(rect, cornerWidth, cornerHeight, ctm);
     d_->fillDevice(std::move(shape).painterPath(FillRule::winding));
 }
 

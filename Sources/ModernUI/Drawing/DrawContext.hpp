@@ -131,6 +131,9 @@ public:
     void drawPath(PathDrawingMode mode);
     void fill(const QRectF& rect);
     void fill(std::span<const QRectF> rects); // their union, each pixel painted once
+    // The union of the rounded rectangles (see addRoundedRect), as one path filled by the winding
+    // rule; the current path is left alone.
+    void fillRoundedRects(std::span<const QRectF> rects, double cornerWidth, double cornerHeight);
     void fillEllipse(const QRectF& rect);
     void stroke(const QRectF& rect);
     void strokeEllipse(const QRectF& rect);

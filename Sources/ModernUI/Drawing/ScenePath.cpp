@@ -1,6 +1,7 @@
 #include "ModernUI/Drawing/ScenePath.hpp"
 
 #include "ModernUI/Drawing/Outline.hpp"
+#include "ModernUI/Drawing/ScenePathShapes.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,19 +12,14 @@ namespace modernui {
 
 namespace {
 
-// Control distance of a quarter circle drawn as one cubic curve.
-constexpr double scenePathKappa = 0.5522847498307936;
+constexpr double scenePathKappa = scenepathshapes::kappa;
 
 bool isFinitePoint(QPointF point)
 {
     return std::isfinite(point.x()) && std::isfinite(point.y());
 }
 
-bool isFiniteRect(const QRectF& rect)
-{
-    return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width())
-           && std::isfinite(rect.height());
-}
+using scenepathshapes::isFiniteRect;
 
 // The signed sweep of an arc: growing angles for counter-clockwise (clockwise false), at most one
 // full turn either way.
@@ -120,15 +116,8 @@ void ScenePath::addArc(QPointF centre, double radius, double startAngle, double 
 
 void ScenePath::addRect(const QRectF& rect, const QTransform& transform)
 {
-    if (!isFiniteRect(rect))
-        return;
-    const QRectF r = rect.normalized();
-    path_.moveTo(transform.map(r.topLeft()));
-    path_.lineTo(transform.map(r.topRight()));
-    path_.lineTo(transform.map(r.bottomRight()));
-    path_.lineTo(transform.map(r.bottomLeft()));
-    path_.closeSubpath();
-    hasCurrentPoint_ = true;
+    if (scenepathshapes::traceRect(path_, rect, transform))
+        hasCurrentPoint_ = true;
 }
 
 void ScenePath::addRects(std::span<const QRectF> rects, const QTransform& transform)
@@ -161,33 +150,8 @@ void ScenePath::addEllipse(const QRectF& rect, const QTransform& transform)
 
 void ScenePath::addRoundedRect(const QRectF& rect, double cornerWidth, double cornerHeight, const QTransform& transform)
 {
-    if (!isFiniteRect(rect) || !std::isfinite(cornerWidth) || !std::isfinite(cornerHeight))
-        return;
-    const QRectF r = rect.normalized();
-    const double cw = std::clamp(cornerWidth, 0.0, r.width() / 2);
-    const double ch = std::clamp(cornerHeight, 0.0, r.height() / 2);
-    if (cw <= 0 || ch <= 0) {
-        addRect(r, transform);
-        return;
-    }
-    const double kx = cw * scenePathKappa;
-    const double ky = ch * scenePathKappa;
-    const double left = r.left();
-    const double top = r.top();
-    const double right = r.right();
-    const double bottom = r.bottom();
-    auto map = [&](double x, double y) { return transform.map(QPointF(x, y)); };
-    path_.moveTo(map(left + cw, top));
-    path_.lineTo(map(right - cw, top));
-    path_.cubicTo(map(right - cw + kx, top), map(right, top + ch - ky), map(right, top + ch));
-    path_.lineTo(map(right, bottom - ch));
-    path_.cubicTo(map(right, bottom - ch + ky), map(right - cw + kx, bottom), map(right - cw, bottom));
-    path_.lineTo(map(left + cw, bottom));
-    path_.cubicTo(map(left + cw - kx, bottom), map(left, bottom - ch + ky), map(left, bottom - ch));
-    path_.lineTo(map(left, top + ch));
-    path_.cubicTo(map(left, top + ch - ky), map(left + cw - kx, top), map(left + cw, top));
-    path_.closeSubpath();
-    hasCurrentPoint_ = true;
+    if (scenepathshapes::traceRoundedRect(path_, rect, cornerWidth, cornerHeight, transform))
+        hasCurrentPoint_ = true;
 }
 
 void ScenePath::addPath(const ScenePath& other, const QTransform& transform)

@@ -61,6 +61,12 @@ public:
     void addPath(const ScenePath& other, const QTransform& transform = QTransform());
     void closeSubpath();
 
+    // Empty again, keeping the storage for the next shapes.
+    void clear()
+    {
+        path_.clear();
+        hasCurrentPoint_ = false;
+    }
     // True until the first move or shape.
     bool isEmpty() const { return !hasCurrentPoint_; }
     // Room for `elements` more points (a rounded rectangle takes 18), so that adding many shapes

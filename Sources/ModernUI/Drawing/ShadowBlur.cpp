@@ -105,6 +105,27 @@ void columnPass(const std::uint32_t* source, std::uint32_t* target, int stride, 
     }
 }
 
+// The cells of the last cast on this thread, kept so that a cast every tick neither allocates
+// nor clears more than it must; casts past keptCells keep nothing.
+struct Scratch {
+    std::vector<std::uint32_t> alpha;
+    std::vector<std::uint32_t> other;
+    std::vector<std::uint32_t> sums; // the column passes' running sums, or a row pass's padded line
+    std::vector<std::uint32_t> pixels;
+};
+constexpr std::size_t keptCells = std::size_t{1} << 20;
+
+Scratch& scratch()
+{
+    thread_local Scratch kept;
+    return kept;
+}
+
+void fillZero(std::uint32_t* from, std::size_t count)
+{
+    std::memset(from, 0, count * sizeof(std::uint32_t));
+}
+
 } // namespace
 
 std::array<int, 3> boxRadii(double blur)
@@ -145,11 +166,37 @@ void cast(const QImage& object, double blur, const QColor& color, QImage& target
     const auto row = [stride](std::vector<std::uint32_t>& cells, int y) {
         return cells.data() + static_cast<std::ptrdiff_t>(y) * stride;
     };
-    std::vector<std::uint32_t> alpha(area, 0);
-    std::vector<std::uint32_t> other(area, 0);
+    // Taken out of the scratch while the cast runs: cells stored through a vector in thread
+    // storage could be the vector itself as far as the compiler knows, and the loops would
+    // reload it after every store.
+    Scratch& kept = scratch();
+    std::vector<std::uint32_t> alpha = std::move(kept.alpha);
+    std::vector<std::uint32_t> other = std::move(kept.other);
+    std::vector<std::uint32_t> sums = std::move(kept.sums);
+    std::vector<std::uint32_t> pixels = std::move(kept.pixels);
+    const auto giveBack = [&] {
+        if (area > keptCells)
+            return;
+        kept.alpha = std::move(alpha);
+        kept.other = std::move(other);
+        kept.sums = std::move(sums);
+        kept.pixels = std::move(pixels);
+    };
+    alpha.resize(area);
+    other.resize(area);
+    // Only the object's rows are written before the column passes, and of those the row passes
+    // write the whole stride (the running sums up to the width): the rest must be clear.
+    const auto marginCells = static_cast<std::size_t>(margin) * static_cast<std::size_t>(stride);
+    for (std::vector<std::uint32_t>* cells : {&alpha, &other}) {
+        fillZero(cells->data(), marginCells);
+        fillZero(cells->data() + area - marginCells, marginCells);
+    }
     for (int y = 0; y < objectHeight; ++y) {
         const std::uint8_t* line = object.constScanLine(y);
         std::uint32_t* cells = row(alpha, y + margin) + margin;
+        fillZero(cells - margin, static_cast<std::size_t>(margin));
+        fillZero(cells + objectWidth, static_cast<std::size_t>(stride - margin - objectWidth));
+        fillZero(row(other, y + margin) + width, static_cast<std::size_t>(stride - width));
         if (object.format() == QImage::Format_ARGB32_Premultiplied) {
             const auto* pixels = reinterpret_cast<const QRgb*>(line);
             for (int x = 0; x < objectWidth; ++x)
@@ -159,8 +206,7 @@ void cast(const QImage& object, double blur, const QColor& color, QImage& target
                 cells[x] = line[4 * x + 3];
         }
     }
-    std::uint64_t scale = 255;       // what a cell holds for a fully covered pixel
-    std::vector<std::uint32_t> sums; // the column passes' running sums, or a row pass's padded line
+    std::uint64_t scale = 255; // what a cell holds for a fully covered pixel
     const auto fit = [&](int radius) {
         const auto size = static_cast<std::uint64_t>(2 * radius + 1);
         if (scale * size > cellLimit) {
@@ -201,9 +247,11 @@ void cast(const QImage& object, double blur, const QColor& color, QImage& target
     const int bottom = std::min(height, target.height() - at.y());
     const int left = std::max(0, -at.x());
     const int right = std::min(width, target.width() - at.x());
-    if (left >= right)
+    if (left >= right) {
+        giveBack();
         return;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(stride));
+    }
+    pixels.resize(static_cast<std::size_t>(stride));
     for (int y = top; y < bottom; ++y) {
         const std::uint32_t* cells = row(alpha, y);
         for (int x = 0; x < stride; x += lanes) {
@@ -223,6 +271,7 @@ void cast(const QImage& object, double blur, const QColor& color, QImage& target
         std::memcpy(target.scanLine(y + at.y()) + 4 * (left + at.x()), pixels.data() + left,
                     4 * static_cast<std::size_t>(right - left));
     }
+    giveBack();
 }
 
 } // namespace modernui::ShadowBlur

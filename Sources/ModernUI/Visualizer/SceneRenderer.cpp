@@ -167,7 +167,8 @@ std::optional<QSize> SceneRenderer::pixelSize(QSizeF size, double scale)
     return QSize(static_cast<int>(w), static_cast<int>(h));
 }
 
-void SceneRenderer::scenePass(BitmapContext& target, QSizeF size, const std::function<void(DrawContext&)>& draw)
+template <class Draw>
+void SceneRenderer::scenePass(BitmapContext& target, QSizeF size, const Draw& draw)
 {
     DrawContext& context = target.context();
     context.saveGState();
@@ -203,28 +204,61 @@ bool SceneRenderer::ensureBitmap(std::unique_ptr<BitmapContext>& bitmap, QSize p
     return true;
 }
 
+std::shared_ptr<BitmapContext> SceneRenderer::freeCanvas(QSize pixels)
+{
+    // A canvas is free when no frame holds it: the pool's is then the only reference.
+    std::erase_if(canvases_, [&](const std::shared_ptr<BitmapContext>& canvas) {
+        return canvas->width() != pixels.width() || canvas->height() != pixels.height();
+    });
+    for (const auto& canvas : canvases_) {
+        if (canvas.use_count() == 1)
+            return canvas;
+    }
+    std::shared_ptr<BitmapContext> made = BitmapContext::make(pixels.width(), pixels.height());
+    if (!made)
+        return nullptr;
+    // Frames kept longer than a tick or two keep their canvas alive themselves.
+    if (canvases_.size() >= keptCanvases)
+        canvases_.erase(canvases_.begin());
+    canvases_.push_back(made);
+    return made;
+}
+
+QImage SceneRenderer::handOut(const std::shared_ptr<BitmapContext>& canvas)
+{
+    // The frame shares the canvas's pixels and holds the canvas until its last copy is gone.
+    auto* holder = new std::shared_ptr<BitmapContext>(canvas);
+    return QImage(
+        canvas->bytes(), canvas->width(), canvas->height(), canvas->bytesPerRow(),
+        QImage::Format_RGBA8888_Premultiplied,
+        [](void* info) { delete static_cast<std::shared_ptr<BitmapContext>*>(info); }, holder);
+}
+
 std::optional<QImage> SceneRenderer::image(QSizeF size, double scale)
 {
     const auto pixels = pixelSize(size, scale);
-    if (!pixels || !ensureBitmap(canvas_, *pixels))
+    if (!pixels)
+        return std::nullopt;
+    const std::shared_ptr<BitmapContext> canvas = freeCanvas(*pixels);
+    if (!canvas)
         return std::nullopt;
     const auto drawScenes = [&](DrawContext& context) { draw(context, size); };
     switch (effect) {
     case Effect::none:
-        scenePass(*canvas_, size, drawScenes);
+        scenePass(*canvas, size, drawScenes);
         break;
     case Effect::vhs:
-        scenePass(*canvas_, size, drawScenes);
-        vhsPass(*canvas_, pixels->width() / size.width());
+        scenePass(*canvas, size, drawScenes);
+        vhsPass(*canvas, pixels->width() / size.width());
         break;
     case Effect::kaleidoscope:
         if (!ensureBitmap(source_, *pixels))
             return std::nullopt;
         scenePass(*source_, size, drawScenes);
-        fold(*source_, *canvas_);
+        fold(*source_, *canvas);
         break;
     }
-    return canvas_->makeImage();
+    return handOut(canvas);
 }
 
 void SceneRenderer::vhsPass(BitmapContext& canvas, double k)

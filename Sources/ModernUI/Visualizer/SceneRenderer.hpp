@@ -11,7 +11,10 @@
 //               if (auto frame = renderer.image(QSizeF(92, 92), 2)) show(*frame);
 //
 // Owners replace `style`, `effect` and `fadeDuration` directly; a change shows from the next
-// frame. The bitmaps, the scratch row and the polar cache are kept while the size stays.
+// frame. The bitmaps, the scratch row and the polar cache are kept while the size stays. A frame
+// shares its pixels with the bitmap it was drawn in, which is drawn again only once every copy
+// of that frame is gone; the owner that drops the last frame before asking for the next one
+// draws into two bitmaps in turn.
 //
 // Thread: the main thread only (scenes are main-thread objects). The shared sine and cosine tables
 // are built once on first use, safely from any thread.
@@ -110,8 +113,14 @@ private:
         std::vector<float> angle;
     };
 
-    static void scenePass(BitmapContext& target, QSizeF size, const std::function<void(DrawContext&)>& draw);
+    // Canvases kept for frames; a frame holds its canvas until its last copy is gone.
+    static constexpr std::size_t keptCanvases = 3;
+
+    template <class Draw>
+    static void scenePass(BitmapContext& target, QSizeF size, const Draw& draw);
     static bool ensureBitmap(std::unique_ptr<BitmapContext>& bitmap, QSize pixels);
+    std::shared_ptr<BitmapContext> freeCanvas(QSize pixels);
+    static QImage handOut(const std::shared_ptr<BitmapContext>& canvas);
     void vhsPass(BitmapContext& canvas, double pixelScale);
     void vhsDisplay(DrawContext& context, double pixelScale) const;
     void fold(const BitmapContext& source, BitmapContext& canvas);
@@ -124,7 +133,7 @@ private:
     std::shared_ptr<VisualizerScene> outgoing_;
     double fade_ = 1;
     std::uint64_t seed_;
-    std::unique_ptr<BitmapContext> canvas_;
+    std::vector<std::shared_ptr<BitmapContext>> canvases_; // the frames' canvases, oldest first
     std::unique_ptr<BitmapContext> source_;
     double activity_ = 0;
     double pulse_ = 0;

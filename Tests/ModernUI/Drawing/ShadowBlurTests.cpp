@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace modernui {
@@ -185,6 +186,45 @@ TEST(ShadowBlur, ASolidBlockKeepsTheFullColourInsideAndFadesOutside)
     EXPECT_GT(alphaAt(margin), 127);
     EXPECT_LT(alphaAt(margin - 1), alphaAt(margin));
     EXPECT_GT(alphaAt(margin - 1), 0);
+}
+
+// The cells are kept from cast to cast on a thread: what an earlier, wider or larger cast left
+// there changes no pixel of the next one, exactly.
+TEST(ShadowBlur, ACastPaintsTheSameWhateverWasCastBeforeItOnItsThread)
+{
+    struct Cast {
+        std::function<QImage(QImage::Format)> object;
+        double blur;
+        QSize targetSize;
+        QPoint at;
+    };
+    const std::vector<Cast> casts{
+        {shadowBlurBars, 3.5, QSize(100, 100), QPoint(11, 50)}, {shadowBlurDisc, 80, QSize(300, 300), QPoint()},
+        {shadowBlurNoise, 1, QSize(40, 40), QPoint(1, 1)},      {shadowBlurBars, 7, QSize(40, 30), QPoint(-12, -9)},
+        {shadowBlurNoise, 13, QSize(80, 80), QPoint()},         {shadowBlurDisc, 0.5, QSize(40, 40), QPoint(3, 4)},
+    };
+    const QColor color(30, 200, 180, 140);
+    const auto cast = [&](const Cast& c) {
+        const QImage object = c.object(QImage::Format_RGBA8888_Premultiplied);
+        QImage target(c.targetSize, QImage::Format_RGBA8888_Premultiplied);
+        target.fill(QColor(1, 2, 3, 4));
+        ShadowBlur::cast(object, c.blur, color, target, c.at);
+        return target;
+    };
+    std::vector<QImage> alone;
+    for (const Cast& c : casts) {
+        // A new thread starts with nothing kept.
+        std::thread fresh([&] { alone.push_back(cast(c)); });
+        fresh.join();
+    }
+    std::vector<QImage> inTurn;
+    std::thread oneThread([&] {
+        for (const Cast& c : casts)
+            inTurn.push_back(cast(c));
+    });
+    oneThread.join();
+    for (std::size_t i = 0; i < casts.size(); ++i)
+        EXPECT_EQ(inTurn[i], alone[i]) << "cast " << i;
 }
 
 } // namespace modernui

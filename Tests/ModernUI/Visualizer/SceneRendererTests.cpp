@@ -2,6 +2,7 @@
 // effects.
 #include "ModernUI/Drawing/BitmapContext.hpp"
 #include "ModernUI/Drawing/Png.hpp"
+#include "ModernUI/Visualizer/AudioFeatures.hpp"
 #include "ModernUI/Visualizer/SceneRenderer.hpp"
 #include "ModernUI/Visualizer/SceneSheet.hpp"
 #include "ModernUI/Visualizer/VisualizerInput.hpp"
@@ -263,6 +264,36 @@ TEST(SceneRendererTest, ImageSizes)
     EXPECT_EQ(renderer.image(QSizeF(0.5, 2048), 2)->size(), QSize(1, 4096)) << "halves round away from zero";
     EXPECT_FALSE(renderer.image(QSizeF(10, 10), -1));
     EXPECT_EQ(renderer.image(QSizeF(100, 50), 2)->size(), QSize(200, 100)) << "a refused size leaves it working";
+}
+
+// Frames share their pixels with the renderer's bitmaps: each one handed out keeps the pixels it
+// was drawn with, however many frames follow and after the renderer is gone, under every effect.
+TEST(SceneRendererTest, AFrameKeepsItsPixelsWhileLaterFramesAreDrawn)
+{
+    for (const Effect effect : {Effect::none, Effect::vhs, Effect::kaleidoscope}) {
+        std::vector<QImage> frames;
+        std::vector<QImage> copies;
+        {
+            SceneRenderer renderer(7);
+            renderer.style = SH::style(SH::Look::dark);
+            renderer.effect = effect;
+            renderer.show(Visualizer::spectrum, false);
+            const auto script = SH::frames(SH::Script::steady120);
+            modernui::AudioFeatures features;
+            for (std::size_t i = 0; i < 12; ++i) {
+                renderer.update(features.next(script[10 * i], 1.0 / 30), 1.0 / 30);
+                auto frame = renderer.image(QSizeF(60, 40), 2);
+                ASSERT_TRUE(frame);
+                copies.push_back(frame->copy());
+                // Every third frame is kept; the others are dropped at once, as the window does.
+                if (i % 3 == 0)
+                    frames.push_back(*frame);
+            }
+            EXPECT_NE(copies.front(), copies.back()) << "the frames move";
+        }
+        for (std::size_t k = 0; k < frames.size(); ++k)
+            EXPECT_EQ(frames[k], copies[3 * k]) << "effect " << static_cast<int>(effect) << ", frame " << 3 * k;
+    }
 }
 
 TEST(SceneRendererTest, RenderSceneSetsUpPointsAndRoundCaps)

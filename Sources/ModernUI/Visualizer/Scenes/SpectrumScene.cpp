@@ -66,10 +66,10 @@ void SpectrumScene::draw(DrawContext& context, QSizeF size, const SceneStyle& st
     const double height = size.height();
     const double bar = geometry.barWidth;
 
-    // The capsules go straight into the context's path: no second path to copy and map.
-    context.reservePath(18 * static_cast<int>(n));
+    std::vector<QRectF>& capsules = capsules_;
     std::vector<QRectF>& near = near_;
     std::vector<QRectF>& far = far_;
+    capsules.clear();
     near.clear();
     far.clear();
     for (std::size_t i = 0; i < n; ++i) {
@@ -77,7 +77,7 @@ void SpectrumScene::draw(DrawContext& context, QSizeF size, const SceneStyle& st
         const double level = state_.levels[i];
         const double h = geometry.plot.height() * (level > 0 ? std::min(level, 1.0) : 0.0);
         const double barHeight = std::max(h, bar);
-        context.addRoundedRect(QRectF(x, geometry.baseline - barHeight, bar, barHeight), bar / 2, bar / 2);
+        capsules.emplace_back(x, geometry.baseline - barHeight, bar, barHeight);
         const double reflection = std::min(height - geometry.baseline - 1, barHeight * 0.22);
         if (reflection > 0.5) {
             const double half = reflection / 2;
@@ -87,7 +87,7 @@ void SpectrumScene::draw(DrawContext& context, QSizeF size, const SceneStyle& st
     }
 
     context.setFillColor(spectrumColor(style.ink, style.isLight ? 0.92 : 0.9));
-    context.fillPath(FillRule::winding);
+    context.fillRoundedRects(capsules, bar / 2, bar / 2);
     context.setFillColor(spectrumColor(style.ink, 0.18));
     context.fill(near);
     context.setFillColor(spectrumColor(style.ink, 0.07));

@@ -43,6 +43,7 @@ public:
 private:
     State state_;
     // The rectangles of one draw, kept so that a tick allocates nothing for them.
+    std::vector<QRectF> capsules_;
     std::vector<QRectF> near_;
     std::vector<QRectF> far_;
     std::vector<QRectF> capRects_;

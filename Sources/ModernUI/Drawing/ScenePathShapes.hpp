@@ -1,0 +1,71 @@
+// The outlines of ScenePath's rectangles and rounded rectangles, traced into anything with
+// QPainterPath's moveTo, lineTo, cubicTo and closeSubpath: a QPainterPath for ScenePath, a
+// PathElements for the fills that skip building one. Both get the same points in the same order.
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+namespace modernui::scenepathshapes {
+
+// Control distance of a quarter circle drawn as one cubic curve.
+inline constexpr double kappa = 0.5522847498307936;
+
+inline bool isFiniteRect(const QRectF& rect)
+{
+    return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width())
+           && std::isfinite(rect.height());
+}
+
+// False, with nothing traced, for a rectangle that is not finite.
+template <class Sink>
+bool traceRect(Sink& sink, const QRectF& rect, const QTransform& transform)
+{
+    if (!isFiniteRect(rect))
+        return false;
+    const QRectF r = rect.normalized();
+    sink.moveTo(transform.map(r.topLeft()));
+    sink.lineTo(transform.map(r.topRight()));
+    sink.lineTo(transform.map(r.bottomRight()));
+    sink.lineTo(transform.map(r.bottomLeft()));
+    sink.closeSubpath();
+    return true;
+}
+
+// Corner radii are limited to half the rectangle's width and height; 0 gives a plain rectangle.
+template <class Sink>
+bool traceRoundedRect(Sink& sink, const QRectF& rect, double cornerWidth, double cornerHeight,
+                      const QTransform& transform)
+{
+    if (!isFiniteRect(rect) || !std::isfinite(cornerWidth) || !std::isfinite(cornerHeight))
+        return false;
+    const QRectF r = rect.normalized();
+    const double cw = std::clamp(cornerWidth, 0.0, r.width() / 2);
+    const double ch = std::clamp(cornerHeight, 0.0, r.height() / 2);
+    if (cw <= 0 || ch <= 0)
+        return traceRect(sink, r, transform);
+    const double kx = cw * kappa;
+    const double ky = ch * kappa;
+    const double left = r.left();
+    const double top = r.top();
+    const double right = r.right();
+    const double bottom = r.bottom();
+    auto map = [&](double x, double y) { return transform.map(QPointF(x, y)); };
+    sink.moveTo(map(left + cw, top));
+    sink.lineTo(map(right - cw, top));
+    sink.cubicTo(map(right - cw + kx, top), map(right, top + ch - ky), map(right, top + ch));
+    sink.lineTo(map(right, bottom - ch));
+    sink.cubicTo(map(right, bottom - ch + ky), map(right - cw + kx, bottom), map(right - cw, bottom));
+    sink.lineTo(map(left + cw, bottom));
+    sink.cubicTo(map(left + cw - kx, bottom), map(left, bottom - ch + ky), map(left, bottom - ch));
+    sink.lineTo(map(left, top + ch));
+    sink.cubicTo(map(left, top + ch - ky), map(left + cw - kx, top), map(left + cw, top));
+    sink.closeSubpath();
+    return true;
+}
+
+} // namespace modernui::scenepathshapes

@@ -1,0 +1,221 @@
+// The rectangles and capsules that are filled without a QPainterPath: their elements are the ones
+// QPainterPath holds for the same calls, and their pixels are the ones of the same shapes filled
+// as a path, over a table of shapes, transforms and edge cases.
+#include "ModernUI/Drawing/PathElements.hpp"
+
+#include "ModernUI/Drawing/BitmapContext.hpp"
+#include "ModernUI/Drawing/DrawContext.hpp"
+#include "ModernUI/Drawing/DrawingTestSupport.hpp"
+#include "ModernUI/Drawing/ScenePath.hpp"
+#include "ModernUI/Drawing/ScenePathShapes.hpp"
+
+#include <QPainterPath>
+#include <QTransform>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace modernui {
+
+namespace {
+
+constexpr double pathElementsNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct PathElementsCase {
+    std::string name;
+    std::vector<QRectF> rects;
+    double cornerWidth = 0;
+    double cornerHeight = 0;
+    QTransform transform;
+};
+
+std::vector<PathElementsCase> pathElementsCases()
+{
+    const QTransform twice = QTransform::fromScale(2, 2);
+    const QTransform turned = QTransform().translate(40, 3).rotate(30).scale(1.5, 0.75);
+    return {
+        {"capsules", {{3.2, 10.5, 4.7, 30.25}, {9.9, 20, 4.7, 20.75}, {16.6, 36.1, 4.7, 4.7}}, 2.35, 2.35, twice},
+        {"fractional bars", {{0.3, 0.6, 5.1, 7.7}, {6.05, 2.25, 0.4, 9}}, 0, 0, QTransform()},
+        {"overlapping", {{2, 2, 20, 12}, {10, 6, 20, 12}}, 4, 3, QTransform::fromTranslate(0.37, 0.81)},
+        {"turned", {{1, 1, 14, 9}, {4, 12, 6, 6}}, 3, 3, turned},
+        {"radii past half", {{5, 5, 8, 30}}, 50, 50, twice},
+        {"zero and tiny radii", {{5, 5, 8, 8}, {20, 5, 8, 8}}, 0, 1e-13, QTransform()},
+        {"flipped", {{30, 30, -12, -7.5}}, 2, 2, QTransform::fromScale(1, -1).translate(0, -48)},
+        {"empty and thin", {{4, 4, 0, 10}, {8, 4, 10, 0}, {12, 4, 1e-13, 10}, {16, 4, 3, 1e-14}}, 1, 1, twice},
+        {"nearly meeting", {{1e-12, 1e-12, 6, 6}, {7, 7 + 1e-13, 6 - 1e-13, 6}}, 2 + 1e-14, 2, QTransform()},
+        {"not finite", {{pathElementsNaN, 3, 4, 4}, {3, 3, 4, 4}}, pathElementsNaN, 2, QTransform()},
+        {"off the bitmap", {{-20, -5, 30, 20}, {40, 40, 30, 30}}, 6, 6, QTransform()},
+        {"none", {}, 2, 2, QTransform()},
+    };
+}
+
+void expectSameElements(const QPainterPath& path, const PathElements& elements, const std::string& name)
+{
+    ASSERT_TRUE(elements.isValid()) << name;
+    EXPECT_EQ(elements.isEmpty(), path.isEmpty()) << name;
+    const auto held = elements.elements();
+    // An untouched QPainterPath holds nothing; PathElements the same.
+    if (path.elementCount() == 0) {
+        EXPECT_TRUE(held.empty()) << name;
+        return;
+    }
+    ASSERT_EQ(static_cast<int>(held.size()), path.elementCount()) << name;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element expected = path.elementAt(i);
+        const QPainterPath::Element& got = held[static_cast<std::size_t>(i)];
+        EXPECT_EQ(got.type, expected.type) << name << " element " << i;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got.x), std::bit_cast<std::uint64_t>(expected.x)) << name << " x " << i;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got.y), std::bit_cast<std::uint64_t>(expected.y)) << name << " y " << i;
+    }
+}
+
+std::vector<std::uint8_t> pathElementsPixels(const BitmapContext& bitmap)
+{
+    const auto* bytes = bitmap.bytes();
+    return {bytes, bytes + bitmap.bytesPerRow() * bitmap.height()};
+}
+
+} // namespace
+
+TEST(PathElements, HoldsWhatQPainterPathHoldsForTheSameShapes)
+{
+    for (const auto& c : pathElementsCases()) {
+        for (const bool rounded : {false, true}) {
+            ScenePath scenePath;
+            PathElements elements;
+            for (const QRectF& rect : c.rects) {
+                if (rounded) {
+                    scenePath.addRoundedRect(rect, c.cornerWidth, c.cornerHeight, c.transform);
+                    scenepathshapes::traceRoundedRect(elements, rect, c.cornerWidth, c.cornerHeight, c.transform);
+                } else {
+                    scenePath.addRect(rect, c.transform);
+                    scenepathshapes::traceRect(elements, rect, c.transform);
+                }
+            }
+            expectSameElements(scenePath.painterPath(), elements, c.name + (rounded ? " rounded" : ""));
+        }
+    }
+}
+
+TEST(PathElements, FollowsQPainterPathsRulesForMovesLinesCurvesAndCloses)
+{
+    const auto both = [](auto&& calls) {
+        QPainterPath path;
+        PathElements elements;
+        calls(path);
+        calls(elements);
+        return std::pair(path, elements);
+    };
+    const std::vector<std::pair<std::string, std::pair<QPainterPath, PathElements>>> cases = {
+        {"move after move", both([](auto& p) {
+             p.moveTo(QPointF(1, 2));
+             p.moveTo(QPointF(3, 4));
+             p.lineTo(QPointF(5, 6));
+         })},
+        {"line to the current point", both([](auto& p) {
+             p.moveTo(QPointF(1, 2));
+             p.lineTo(QPointF(1, 2 + 1e-14));
+             p.lineTo(QPointF(4, 2));
+         })},
+        {"curve that stays put", both([](auto& p) {
+             p.moveTo(QPointF(1, 2));
+             p.cubicTo(QPointF(1, 2), QPointF(1, 2), QPointF(1, 2));
+             p.cubicTo(QPointF(1, 2), QPointF(1, 2), QPointF(3, 2));
+         })},
+        {"close nearly at the start", both([](auto& p) {
+             p.moveTo(QPointF(10, 20));
+             p.lineTo(QPointF(30, 20));
+             p.lineTo(QPointF(10 + 1e-12, 20));
+             p.closeSubpath();
+         })},
+        {"line after a close", both([](auto& p) {
+             p.moveTo(QPointF(1, 1));
+             p.lineTo(QPointF(5, 1));
+             p.lineTo(QPointF(5, 5));
+             p.closeSubpath();
+             p.lineTo(QPointF(9, 9));
+             p.cubicTo(QPointF(10, 9), QPointF(11, 10), QPointF(11, 11));
+         })},
+        {"line without a move", both([](auto& p) { p.lineTo(QPointF(7, 3)); })},
+        {"close of nothing", both([](auto& p) {
+             p.closeSubpath();
+             p.moveTo(QPointF(2, 2));
+             p.closeSubpath();
+         })},
+    };
+    for (const auto& [name, made] : cases)
+        expectSameElements(made.first, made.second, name);
+}
+
+TEST(PathElements, PointsQPainterPathRefusesMakeThemInvalid)
+{
+    PathElements elements;
+    scenepathshapes::traceRect(elements, QRectF(0, 0, 4, 4), QTransform::fromScale(1e130, 1));
+    EXPECT_FALSE(elements.isValid());
+    elements.clear();
+    EXPECT_TRUE(elements.isValid());
+    EXPECT_TRUE(elements.isEmpty());
+}
+
+// The shapes through fill(rects), fill(rect) and fillRoundedRects against the same shapes added
+// to the current path and filled, over coloured pixels, bare and under a shadow (which takes the
+// general way for both).
+TEST(DrawContextFill, RectanglesAndCapsulesPaintWhatTheirPathPaints)
+{
+    for (const auto& c : pathElementsCases()) {
+        for (const bool rounded : {false, true}) {
+            for (const bool shadowed : {false, true}) {
+                const std::string name = c.name + (rounded ? " rounded" : "") + (shadowed ? " shadowed" : "");
+                const auto draw = [&](bool asPath) {
+                    auto bitmap = drawingtest::bitmap(64, 48);
+                    DrawContext& context = bitmap->context();
+                    context.setFillColor(sceneColor(0.2, 0.4, 0.9, 0.5));
+                    context.fill(QRectF(0, 0, 64, 48));
+                    context.concatenate(c.transform);
+                    if (shadowed)
+                        context.setShadow(QSizeF(1, -2), 3, sceneColor(0, 0, 0, 0.4));
+                    context.setFillColor(sceneColor(0.9, 0.8, 0.1, 0.9));
+                    if (asPath) {
+                        for (const QRectF& rect : c.rects) {
+                            if (rounded)
+                                context.addRoundedRect(rect, c.cornerWidth, c.cornerHeight);
+                            else
+                                context.addRect(rect);
+                        }
+                        context.fillPath();
+                    } else if (rounded) {
+                        context.fillRoundedRects(c.rects, c.cornerWidth, c.cornerHeight);
+                    } else if (c.rects.size() == 1) {
+                        context.fill(c.rects.front());
+                    } else {
+                        context.fill(c.rects);
+                    }
+                    return pathElementsPixels(*bitmap);
+                };
+                EXPECT_EQ(draw(false), draw(true)) << name;
+            }
+        }
+    }
+}
+
+TEST(DrawContextFill, FilledRectanglesLeaveTheCurrentPathAlone)
+{
+    auto bitmap = drawingtest::bitmap(20, 20);
+    DrawContext& context = bitmap->context();
+    context.addRect(QRectF(2, 2, 4, 4));
+    const QRectF bars[] = {QRectF(10, 10, 4, 4)};
+    context.fillRoundedRects(bars, 1, 1);
+    context.fill(bars);
+    EXPECT_FALSE(context.isPathEmpty());
+    context.fillPath();
+    EXPECT_EQ(drawingtest::alpha(*bitmap, 3, 3), 255);
+    EXPECT_TRUE(context.isPathEmpty());
+}
+
+} // namespace modernui
