@@ -39,11 +39,11 @@ public:
     // load was armed at most.
     static constexpr int awaitPollMicroseconds = 2000;
     static constexpr uint64_t awaitPollLimitNanos = 3'000'000'000;
-    // libmpv holds 200 ms of decoded audio (9600 frames) and refills once half has drained, but
-    // the server asks for up to 300 ms at once: taken in one go, that empties libmpv, which then
-    // plays silence until it is full again. So a request is written in passes of at most half
-    // of what libmpv holds, the next one this long after, once it refilled: a full pass wakes
-    // libmpv's decoder once, as it ends, and the decoder has the whole gap to refill.
+    // libmpv holds 200 ms of decoded audio (9600 frames) and refills once a quarter has drained,
+    // but the server asks for up to 300 ms at once: taken in one go, that empties libmpv, which
+    // then plays silence until it is full again. So a request is written in passes of at most
+    // this many frames, the next one this long after, once it refilled; two passes are no more
+    // than libmpv holds, so one refill that comes late is no gap.
     static constexpr int passFrames = 4800;
     static constexpr int passMicroseconds = 40'000;
 

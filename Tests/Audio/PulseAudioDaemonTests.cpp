@@ -366,7 +366,7 @@ struct ScriptedGraph {
 };
 
 // A graph that plays from a buffer like libmpv's: 9600 frames, which a decoder thread fills up
-// again once half of it has drained. A pull that finds less than it asks for plays a gap.
+// again once a quarter has drained. A pull that finds less than it asks for plays a gap.
 struct BufferedGraph {
     static constexpr int capacity = 9600;
     std::mutex mutex;
@@ -378,7 +378,7 @@ struct BufferedGraph {
     std::thread decoder{[this] {
         std::unique_lock lock(mutex);
         while (!stopping) {
-            drained.wait(lock, [this] { return stopping || level <= capacity / 2; });
+            drained.wait(lock, [this] { return stopping || level <= capacity - capacity / 4; });
             level = capacity;
         }
     }};
