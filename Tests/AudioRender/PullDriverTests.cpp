@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -209,6 +211,79 @@ TEST_P(PullDriverReadSize, DeliversEveryFrameOnceAndInOrder)
 
 // One render block, one device buffer, and more than libmpv's whole 0.2 s queue.
 INSTANTIATE_TEST_SUITE_P(Sizes, PullDriverReadSize, ::testing::Values(512, 2048, 16'384));
+
+// Values that are not numbers, infinite or too small to be normal play as +0 (and so does -0);
+// every other sample comes out bit for bit as the file has it. The file is at the output's rate,
+// so no resampling stands between them.
+TEST(PullDriver, SamplesThatAreNotNormalPlayAsZeroAndTheRestAsTheyAre)
+{
+    constexpr int rate = 48'000;
+    constexpr double seconds = 1.0;
+    constexpr size_t frames = static_cast<size_t>(rate * seconds);
+    std::vector<uint8_t> bytes = mpv::RampFixture::wavData(rate, seconds);
+    ASSERT_EQ(bytes.size(), 44 + frames * 8);
+    const auto sampleAt = [&](size_t frame, int channel) { return 44 + frame * 8 + static_cast<size_t>(channel) * 4; };
+    std::vector<float> expected(frames * 2);
+    std::memcpy(expected.data(), bytes.data() + 44, frames * 8);
+    struct Odd {
+        size_t frame;
+        int channel;
+        float value;
+    };
+    const Odd odd[] = {
+        {1'000, 0, std::numeric_limits<float>::quiet_NaN()},
+        {1'000, 1, std::numeric_limits<float>::infinity()},
+        {20'000, 0, -std::numeric_limits<float>::infinity()},
+        {20'000, 1, std::numeric_limits<float>::denorm_min()},
+        {30'000, 0, -0.0f},
+        {30'001, 1, -std::numeric_limits<float>::min() / 2},
+    };
+    for (const Odd& o : odd) {
+        std::memcpy(bytes.data() + sampleAt(o.frame, o.channel), &o.value, sizeof(float));
+        expected[o.frame * 2 + static_cast<size_t>(o.channel)] = 0.0f;
+    }
+    testsupport::TempDir dir;
+    const auto file = dir / "odd48k.wav";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good());
+    }
+    MpvHarness player;
+    ASSERT_TRUE(player);
+    ASSERT_EQ(player.load(file), 0);
+    ASSERT_TRUE(player.waitFor([] { return mpv::PullAO::isStreaming(); }));
+
+    constexpr int32_t size = 2'048;
+    std::vector<float> left(size);
+    std::vector<float> right(size);
+    std::vector<float> heard;
+    heard.reserve(frames * 2 + size * 2);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool gone = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int32_t got = mpv::PullAO::read(left.data(), right.data(), size, 0);
+        if (got < 0) {
+            gone = true;
+            break;
+        }
+        for (int32_t i = 0; i < got; ++i) {
+            heard.push_back(left[static_cast<size_t>(i)]);
+            heard.push_back(right[static_cast<size_t>(i)]);
+        }
+        if (got < size)
+            player.pump(0.001);
+    }
+    ASSERT_TRUE(gone) << "the file did not play to its end";
+    ASSERT_EQ(heard.size(), expected.size());
+    for (size_t i = 0; i < heard.size(); ++i) {
+        uint32_t got = 0;
+        uint32_t want = 0;
+        std::memcpy(&got, &heard[i], sizeof got);
+        std::memcpy(&want, &expected[i], sizeof want);
+        ASSERT_EQ(got, want) << "frame " << i / 2 << ", channel " << i % 2;
+    }
+}
 
 TEST(PullDriver, PausedStreamingResetAndReload)
 {
