@@ -57,19 +57,19 @@ void LayerHost::resizeEvent(QResizeEvent* event)
 void LayerHost::layerTreeChanged()
 {
     ++generation_;
-    update(repaintArea());
+    repaintRegion(repaintArea());
 }
 
 void LayerHost::layerTreeAnimated()
 {
-    update(repaintArea());
+    repaintRegion(repaintArea());
     QPointer<LayerHost> self(this);
     AnimationDriver::shared().drive(
         this, [self](double now) { return self && self->root_->pruneAnimations(now); },
         [self] {
             if (!self || !self->repaintsOnAnimationFrame())
                 return false;
-            self->update(self->animationFrameArea());
+            self->repaintRegion(self->animationFrameArea());
             return true;
         },
         [self](double now) { return self ? self->nextAnimationFrame(now) : now; });
@@ -88,7 +88,7 @@ void LayerHost::tick()
     if (!isAnimating() || !isVisible())
         return;
     if (const QRegion area = tickArea(); !area.isEmpty())
-        update(area);
+        repaintRegion(area);
 }
 
 void LayerHost::endTicks()
