@@ -50,7 +50,6 @@ public:
         std::string widget;
         QRect rect;     // in the window
         QRegion region; // the same, its rectangles
-        const QWidget* source = nullptr;
     };
     std::vector<Paint> paints;
 
@@ -63,8 +62,8 @@ protected:
                 const auto* paint = static_cast<QPaintEvent*>(event);
                 const QRect rect = paint->rect();
                 const QPoint offset = widget->mapTo(&window_, QPoint());
-                paints.push_back({widget->metaObject()->className(), rect.translated(offset),
-                                  paint->region().translated(offset), widget});
+                paints.push_back(
+                    {widget->metaObject()->className(), rect.translated(offset), paint->region().translated(offset)});
             }
         }
         return QObject::eventFilter(watched, event);
@@ -136,46 +135,6 @@ TEST_F(ModernPlayerRepaintTest, ATickRepaintsThePictureAndWhatLiesUnderIt)
             << picture.width() << "x" << picture.height();
     }
     EXPECT_GE(artworkPaints, 30); // the picture still moves
-}
-
-// The picture's middle is opaque: a tick paints it once, and the views the picture lies in (the
-// card, its glass, the window) paint only round it.
-TEST_F(ModernPlayerRepaintTest, ATickPaintsThePicturesMiddleOverNothing)
-{
-    player_->show(false);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&player_->window()));
-    ModernPlayerState state;
-    state.playback = ModernPlayerState::Playback::playing;
-    state.visualizer = ModernPlayerState::Visualizer::spectrum;
-    player_->setState(state);
-    ASSERT_TRUE(player_->isVisualizerRunning());
-    player_->visualizerProvider = [] { return repaintTestFrame(0.5f); };
-    const auto run = [&](int ticks) {
-        for (int i = 0; i < ticks; ++i) {
-            clock_.advance(1.0 / 60);
-            player_->displayLink()->fire();
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
-    };
-    run(30);
-    ArtworkView& artwork = player_->root().nowPlaying().artwork();
-    const auto* middle = artwork.findChild<QWidget*>(QStringLiteral("artworkMiddle"));
-    ASSERT_NE(middle, nullptr);
-    ASSERT_TRUE(middle->isVisible());
-    const QRegion inside = middle->mask().translated(middle->mapTo(&player_->window(), QPoint()));
-    ASSERT_FALSE(inside.isEmpty());
-    RepaintRecorder recorder(player_->window());
-    run(20);
-    int middlePaints = 0;
-    for (const auto& paint : recorder.paints) {
-        if (!paint.region.intersects(inside))
-            continue;
-        middlePaints += paint.source == middle;
-        EXPECT_FALSE(paint.source == &artwork || paint.source->isAncestorOf(&artwork))
-            << paint.widget << " painted under the picture's middle";
-    }
-    EXPECT_GE(middlePaints, 10); // the picture still moves
 }
 
 // A live stream with a title too long to fit and a known song: everything that moves (the

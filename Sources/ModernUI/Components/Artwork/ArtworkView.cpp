@@ -1,11 +1,9 @@
 #include "ModernUI/Components/Artwork/ArtworkView.hpp"
 
 #include "ModernUI/Components/Chrome/DragSurface.hpp"
-#include "ModernUI/Components/Chrome/GlassCard.hpp"
 #include "ModernUI/Components/Chrome/GrainImage.hpp"
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
-#include "ModernUI/Components/Layers/ViewAlpha.hpp"
 #include "ModernUI/Drawing/ShadowBlur.hpp"
 #include "ModernUI/Motion/Animation.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
@@ -44,8 +42,7 @@ constexpr double artworkDriftReach = 0.16; // of the width
 constexpr double artworkFadeInSeconds = 0.25;
 constexpr double artworkSettleFadeSeconds = 0.3;
 constexpr double artworkGlideHomeSeconds = 1.2;
-constexpr double artworkTickGap = 0.1;       // the longest step a tick takes
-constexpr double artworkPassSeconds = 0.004; // well inside a frame
+constexpr double artworkTickGap = 0.1; // the longest step a tick takes
 
 // The drift and the glide home move "position", the property the painter presents; they are the
 // "verav" and "settle" animations of the blobs.
@@ -70,28 +67,6 @@ const KeyframeAnimation* artworkDrift(const StillLayer& blob)
 }
 
 } // namespace
-
-// The part of the picture that is opaque whatever its layers show, as a child Qt knows to be
-// opaque: the card, its glass and the window under the picture then leave it to this view on
-// every tick instead of painting beneath it first.
-class ArtworkView::Middle final : public QWidget {
-public:
-    explicit Middle(ArtworkView& view)
-        : QWidget(&view)
-        , view_(view)
-    {
-        setObjectName(QStringLiteral("artworkMiddle"));
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override { view_.paintMiddle(*this, event->region()); }
-
-private:
-    ArtworkView& view_;
-};
 
 ArtworkView::ArtworkView(QWidget* parent)
     : ArtworkView(makeScene, parent)
@@ -125,9 +100,6 @@ ArtworkView::ArtworkView(SceneRenderer::SceneFactory factory, QWidget* parent)
     dragSurface_ = new DragSurface(this);
     dragSurface_->setAttribute(Qt::WA_NoMousePropagation);
     dragSurface_->hide();
-    middle_ = new Middle(*this);
-    middle_->hide();
-    ViewAlpha::watchFades(*this, [this] { placeMiddle(); });
 
     // Room for the glow, which lies under the picture and spills out mostly below it.
     const double reach = ShadowBlur::spread(artworkGlowRadius);
@@ -385,17 +357,9 @@ void ArtworkView::resizeEvent(QResizeEvent* event)
     layoutLayers();
 }
 
-void ArtworkView::changeEvent(QEvent* event)
-{
-    LayerHost::changeEvent(event);
-    if (event->type() == QEvent::ParentChange)
-        placeMiddle();
-}
-
 void ArtworkView::showEvent(QShowEvent* event)
 {
     LayerHost::showEvent(event);
-    placeMiddle();
     watchScreen();
     if (!drawingCanWait())
         drawWaitingStill();
@@ -513,7 +477,6 @@ void ArtworkView::layoutLayers()
         sceneLayer_->setFrame(bounds);
         needsStill_ = true;
     }
-    placeMiddle();
     if (isAnimating_)
         startVerav();
     else
@@ -542,7 +505,6 @@ void ArtworkView::applyPalette()
     glowLayer_->setShadowOpacity(artworkRestingGlow(paletteKey_.dark));
     sceneLayer_->setShadowColor(palette_.glow.cgColor());
     renderer_->style = SceneStyle(palette_);
-    placeMiddle();
     needsStill_ = true;
     if (!isAnimating_)
         drawStillIfNeeded();
@@ -696,15 +658,6 @@ QRect ArtworkView::repaintArea() const
     return rect();
 }
 
-void ArtworkView::repaintRegion(const QRegion& area)
-{
-    update(area);
-    if (middle_->isVisible()) {
-        if (const QRegion inside = area.translated(-middle_->pos()) & middle_->rect(); !inside.isEmpty())
-            middle_->update(inside);
-    }
-}
-
 void ArtworkView::paintEvent(QPaintEvent* event)
 {
     if (width() <= 0 || height() <= 0)
@@ -712,52 +665,20 @@ void ArtworkView::paintEvent(QPaintEvent* event)
     // A grab of a view that was never shown.
     drawWaitingStill();
     QPainter painter(this);
-    if (!refreshPicture(painter.deviceTransform())) {
-        painter.end();
-        return LayerHost::paintEvent(event);
-    }
-    LayerPainter::blitRegion(painter, event->region(), picture_);
-}
-
-void ArtworkView::paintMiddle(QWidget& middle, const QRegion& region)
-{
-    if (width() <= 0 || height() <= 0)
-        return;
-    drawWaitingStill();
-    QPainter painter(&middle);
-    const QPointF at(-middle.pos());
-    if (!refreshPicture(painter.deviceTransform())) {
-        painter.translate(at);
-        LayerPainter::paint(painter, layer(), MediaClock::shared().now());
-        return;
-    }
-    LayerPainter::blitRegion(painter, region, picture_, at);
-}
-
-bool ArtworkView::refreshPicture(const QTransform& device)
-{
+    const QTransform device = painter.deviceTransform();
     const double scale = std::sqrt(std::abs(device.determinant()));
     // Only an upright device scale keeps pixels aligned with the picture; anything else (a turned
     // capture) paints the layers directly.
     if (device.type() > QTransform::TxScale || device.m11() != device.m22() || !(scale > 0)) {
         picture_ = QImage();
-        return false;
+        painter.end();
+        return LayerHost::paintEvent(event);
     }
     const QSize pixels(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
     // Between ticks the layers change only through their own animations, which the ticks show.
-    // The view and its middle paint in one pass (a few milliseconds): the second one shows the
-    // frame the first painted.
-    const double now = MediaClock::shared().now();
-    const bool sameFrame = paintedThisPass_ && std::abs(now - pictureTime_) < artworkPassSeconds;
-    const bool animatesOnItsOwn = LayerHost::isAnimating() && repaintsOnAnimationFrame() && !sameFrame;
+    const bool animatesOnItsOwn = LayerHost::isAnimating() && repaintsOnAnimationFrame();
     if (picture_.isNull() || picture_.size() != pixels || pictureScale_ != scale
         || pictureGeneration_ != treeGeneration() || animatesOnItsOwn) {
-        if (animatesOnItsOwn && !paintedThisPass_) {
-            paintedThisPass_ = true;
-            QMetaObject::invokeMethod(
-                this, [this] { paintedThisPass_ = false; }, Qt::QueuedConnection);
-        }
-        pictureTime_ = now;
         if (picture_.size() != pixels) {
             picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             underOutside_ = QRect();
@@ -767,41 +688,7 @@ bool ArtworkView::refreshPicture(const QTransform& device)
         pictureGeneration_ = treeGeneration();
         paintLayers(scale);
     }
-    return true;
-}
-
-// Where the picture is opaque whatever the layers show: inside the rounded cut, over the opaque
-// base gradient, everything the clip holds blends to opaque.
-bool ArtworkView::middleIsOpaque() const
-{
-    const auto still = [](const StillLayer& layer) {
-        return !layer.isHidden() && layer.opacity() >= 1 && layer.animations().isEmpty() && !layer.mask()
-               && layer.compositingFilter() == CompositingFilter::normal;
-    };
-    const std::vector<QColor>& colors = base_->colors();
-    return still(layer()) && still(*clip_) && still(*base_) && clip_->masksToBounds()
-           && layer().sublayerTransform().isIdentity() && layer().transform().isIdentity()
-           && clip_->sublayerTransform().isIdentity() && clip_->transform().isIdentity()
-           && base_->transform().isIdentity() && base_->type() == GradientType::axial && base_->contents().isNull()
-           && base_->frame() == clip_->bounds() && !colors.empty()
-           && std::all_of(colors.begin(), colors.end(),
-                          [](const QColor& c) { return c.isValid() && c.alpha() == 255; });
-}
-
-void ArtworkView::placeMiddle()
-{
-    const QRect picture = contentRect();
-    // A point in from the cut: its smoothed edge is left to the views under the picture.
-    const QRegion inside =
-        picture.isEmpty() ? QRegion() : GlassCard::wholeInside(QRectF(QPointF(), picture.size()), cornerRadius_, 1);
-    if (inside.isEmpty() || !middleIsOpaque() || ViewAlpha::drawnThroughEffect(*this)) {
-        middle_->hide();
-        return;
-    }
-    middle_->setGeometry(picture);
-    if (middle_->mask() != inside)
-        middle_->setMask(inside);
-    middle_->show();
+    LayerPainter::blitRegion(painter, event->region(), picture_);
 }
 
 void ArtworkView::paintLayers(double scale)

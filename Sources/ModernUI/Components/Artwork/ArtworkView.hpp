@@ -37,10 +37,8 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QRect>
-#include <QRegion>
 #include <QSizeF>
 #include <QString>
-#include <QTransform>
 #include <QWindow>
 
 #include <array>
@@ -143,13 +141,10 @@ protected:
     QRect repaintArea() const override;
     // Not while the display link ticks: each tick repaints the picture, blob drift included.
     bool repaintsOnAnimationFrame() const override;
-    // The middle too: Qt leaves an opaque child out of its parent's repaint.
-    void repaintRegion(const QRegion& area) override;
     // Paints from a kept picture of the layers until they change or animate on their own: the
     // neighbours' repaints (a breathing glow over the picture) then cost a blit, not a frame.
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -210,17 +205,7 @@ private:
         bool operator==(const OuterState&) const = default;
     };
     OuterState outerState() const;
-    // Brings `picture_` up to date for a painter's device transform; false when that transform
-    // does not keep pixels upright, and the layers are then painted directly.
-    bool refreshPicture(const QTransform& device);
     void paintLayers(double scale);
-    class Middle;
-    void placeMiddle();
-    bool middleIsOpaque() const;
-    void paintMiddle(QWidget& middle, const QRegion& region);
-    Middle* middle_ = nullptr;     // the picture's opaque middle, painted over nothing
-    bool paintedThisPass_ = false; // a frame of the layers' own animations, until the paint pass ends
-    double pictureTime_ = 0;       // the media time `picture_` was painted at
     mutable std::optional<OuterState> repaintedOuter_;
     QImage picture_; // the layers as last painted, at pictureScale_
     double pictureScale_ = 0;

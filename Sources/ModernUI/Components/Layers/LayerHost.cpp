@@ -57,19 +57,19 @@ void LayerHost::resizeEvent(QResizeEvent* event)
 void LayerHost::layerTreeChanged()
 {
     ++generation_;
-    repaintRegion(repaintArea());
+    update(repaintArea());
 }
 
 void LayerHost::layerTreeAnimated()
 {
-    repaintRegion(repaintArea());
+    update(repaintArea());
     QPointer<LayerHost> self(this);
     AnimationDriver::shared().drive(
         this, [self](double now) { return self && self->root_->pruneAnimations(now); },
         [self] {
             if (!self || !self->repaintsOnAnimationFrame())
                 return false;
-            self->repaintRegion(self->animationFrameArea());
+            self->update(self->animationFrameArea());
             return true;
         },
         [self](double now) { return self ? self->nextAnimationFrame(now) : now; });
@@ -88,7 +88,7 @@ void LayerHost::tick()
     if (!isAnimating() || !isVisible())
         return;
     if (const QRegion area = tickArea(); !area.isEmpty())
-        repaintRegion(area);
+        update(area);
 }
 
 void LayerHost::endTicks()

@@ -60,9 +60,6 @@ protected:
     virtual bool repaintsOnAnimationFrame() const { return !isTicked(); }
     // What a tick repaints: the animation frame area, or none when nothing it shows has moved.
     virtual QRegion tickArea() const { return animationFrameArea(); }
-    // Repaints `area` of the widget for a change of the tree, a frame or a tick: update(), unless a
-    // subclass paints some of it through child widgets that Qt would otherwise leave as they were.
-    virtual void repaintRegion(const QRegion& area) { update(area); }
     // Whether ticks come: the last one is at most 0.1 s old.
     bool isTicked() const;
     // The media time of the next animation frame the host needs, `now` for every frame: a slow

@@ -3,7 +3,6 @@
 #include "../Controls/ControlTestSupport.hpp"
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
-#include "ModernUI/Components/Layers/ViewAlpha.hpp"
 #include "ModernUI/Components/Chrome/WindowDragHost.hpp"
 #include "ModernUI/Drawing/Png.hpp"
 #include "ModernUI/Motion/Animation.hpp"
@@ -17,8 +16,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
-#include <QLinearGradient>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QTest>
 #include <QWindow>
@@ -134,17 +131,6 @@ public:
     void windowDragBegan(QPointF, int) override { ++began; }
     void windowDragMoved(QPointF) override { ++moved; }
     void windowDragEnded(QPointF) override { ++ended; }
-};
-
-// A translucent wash, as the card's glass lies under the picture.
-class ArtworkUnderlay final : public QWidget {
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPainter painter(this);
-        painter.fillRect(event->rect(), QColor(40, 160, 150, 90));
-        painter.fillRect(event->rect() & QRect(0, 0, width() / 2, height() / 3), QColor(230, 240, 250, 200));
-    }
 };
 
 } // namespace
@@ -872,69 +858,6 @@ TEST(ArtworkView, GrabsTheStillsOfADarkAndALightKey)
         EXPECT_NE(picture.pixel(below), picture.pixel(QPoint(2, 2)));
         const auto path = folder / (dark ? "artwork-dark.png" : "artwork-light.png");
         EXPECT_TRUE(Png::write(picture, path).has_value()) << path;
-    }
-}
-
-// The picture's middle is painted over nothing (the views under it skip it): the window shows
-// the pixels it shows when the views under it paint there first and the view over them, for
-// both looks, both corner radii of the owners, both scales, a still and ticks, and a page that
-// fades the view.
-TEST(ArtworkView, ThePicturesMiddleShowsWhatPaintingUnderItWouldShow)
-{
-    testcontrols::ControlClock time;
-    testcontrols::ReducedMotion motion(false);
-    for (const double scale : {1.0, 2.0}) {
-        for (const bool dark : {true, false}) {
-            for (const double radius : {14.0, 20.0}) {
-                for (const double alpha : {1.0, 0.5}) {
-                    const std::string label = "scale " + std::to_string(scale) + ", dark " + std::to_string(dark)
-                                              + ", radius " + std::to_string(radius) + ", alpha "
-                                              + std::to_string(alpha);
-                    ArtworkUnderlay window;
-                    window.setAttribute(Qt::WA_TranslucentBackground);
-                    window.resize(150, 150);
-                    QWidget page(&window);
-                    page.setGeometry(window.rect());
-                    ArtworkView view(artworkTestScenes(), &page);
-                    view.setBackingScaleOverride(scale);
-                    view.setPaletteKey(artworkKey("deep-house", dark));
-                    view.setCornerRadius(radius);
-                    testcontrols::place(view, QRect(30, 24, 92, 92));
-                    window.show();
-                    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-                    ViewAlpha::set(page, alpha);
-                    auto* middle = view.findChild<QWidget*>(QStringLiteral("artworkMiddle"));
-                    ASSERT_NE(middle, nullptr);
-                    // Under a fade the views beneath show through the middle as well.
-                    EXPECT_EQ(middle->isVisible(), alpha == 1) << label;
-                    const auto shown = [&] {
-                        QImage image(window.size() * static_cast<int>(scale), QImage::Format_ARGB32_Premultiplied);
-                        image.setDevicePixelRatio(scale);
-                        image.fill(Qt::transparent);
-                        window.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-                        return image;
-                    };
-                    const auto compare = [&](const std::string& moment) {
-                        const bool skipsUnder = middle->isVisible();
-                        const QImage fast = shown();
-                        middle->hide();
-                        const QImage painted = shown();
-                        middle->setVisible(skipsUnder);
-                        EXPECT_EQ(SH::difference(fast, painted), 0) << label << ", " << moment;
-                    };
-                    compare("still");
-                    view.setAnimating(true);
-                    for (int tick = 0; tick < 4; ++tick) {
-                        time.clock.advance(1.0 / 30);
-                        view.tick(artworkLoudFrame());
-                        compare("tick " + std::to_string(tick));
-                    }
-                    ViewAlpha::set(page, 1);
-                    EXPECT_TRUE(middle->isVisible()) << label;
-                    compare("after the fade");
-                }
-            }
-        }
     }
 }
 
