@@ -276,6 +276,31 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, Rou
     painter.restore();
 }
 
+// Whether the layer's body begins with an opaque drawing over every pixel of its group (an image
+// of `size` that `toImage` maps the bounds onto): a still axial gradient of opaque colours that
+// fills the bounds, which lie on whole pixels. The group's old pixels then need no clearing: the
+// gradient replaces each of them as it would a cleared one.
+bool coveredAtFirst(const StillLayer& layer, const QRectF& bounds, const QTransform& toImage, QSize size, double now)
+{
+    if (paintsColor(layer.backgroundColor()) || !layer.contents().isNull() || layer.sublayers().empty()
+        || dynamic_cast<const StillGradientLayer*>(&layer) || dynamic_cast<const StillShapeLayer*>(&layer)
+        || dynamic_cast<const StillTextLayer*>(&layer)
+        || !layer.presented("sublayerTransform", layer.sublayerTransform(), now).isIdentity())
+        return false;
+    const auto* first = dynamic_cast<const StillGradientLayer*>(layer.sublayers().front().get());
+    if (!first || first->isHidden() || !first->animations().isEmpty() || first->type() != GradientType::axial
+        || first->opacity() < 1 || first->compositingFilter() != CompositingFilter::normal || first->mask()
+        || castsShadow(*first, now) || !first->sublayers().empty() || !first->contents().isNull()
+        || paintsColor(first->backgroundColor()) || (first->borderWidth() > 0 && paintsColor(first->borderColor()))
+        || first->cornerRadius() > 0 || first->colors().empty()
+        || !std::all_of(first->colors().begin(), first->colors().end(),
+                        [](const QColor& color) { return color.isValid() && color.alpha() == 255; }))
+        return false;
+    const QRectF firstBounds = first->bounds();
+    return layerToSuperlayer(*first, firstBounds, now).mapRect(firstBounds) == bounds
+           && toImage.type() <= QTransform::TxScale && toImage.mapRect(bounds) == QRectF(QPointF(), QSizeF(size));
+}
+
 // A layer's rounded outline, made again only when its bounds or radius change.
 const QPainterPath& keptRoundedBounds(const QRectF& bounds, double radius)
 {
@@ -323,7 +348,8 @@ bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& laye
         const QTransform toImage = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
         QImage group(device->bits() + area.top() * device->bytesPerLine() + 4 * area.left(), area.width(),
                      area.height(), device->bytesPerLine(), layerGroupFormat);
-        fillPixels(group, group.rect(), 0);
+        if (!coveredAtFirst(layer, bounds, toImage, area.size(), now))
+            fillPixels(group, group.rect(), 0);
         const QPainter::RenderHints hints =
             painter.renderHints() | QPainter::Antialiasing | QPainter::SmoothPixmapTransform;
         {

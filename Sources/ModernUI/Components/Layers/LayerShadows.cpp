@@ -5,6 +5,7 @@
 #include "ModernUI/Components/Layers/LayerContents.hpp"
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Components/Layers/LayerPainter_p.hpp"
+#include "ModernUI/Components/Layers/PixelRuns.hpp"
 #include "ModernUI/Drawing/ShadowBlur.hpp"
 
 #include <QPaintDevice>
@@ -22,34 +23,6 @@ namespace modernui::layerpainting {
 namespace {
 
 thread_local std::uint64_t shadowBlurCount = 0;
-
-// The smallest rectangle holding every pixel of a 32-bit image that is not fully transparent.
-QRect opaqueBounds(const QImage& image)
-{
-    const int width = image.width();
-    const int height = image.height();
-    int top = -1;
-    int bottom = -1;
-    int left = width;
-    int right = -1;
-    for (int y = 0; y < height; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        int first = 0;
-        while (first < width && qAlpha(line[first]) == 0)
-            ++first;
-        if (first == width)
-            continue;
-        int last = width - 1;
-        while (qAlpha(line[last]) == 0)
-            --last;
-        if (top < 0)
-            top = y;
-        bottom = y;
-        left = std::min(left, first);
-        right = std::max(right, last);
-    }
-    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
-}
 
 bool samePixels(const QImage& a, const QImage& b)
 {
@@ -144,7 +117,7 @@ CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTra
             }
             shadow = clearedGroupImage(shadowSize);
             // Groups leave room for the shadow round what they draw: blur only the drawn part.
-            const QRect drawn = opaqueBounds(object);
+            const QRect drawn = shownBounds(object);
             if (!drawn.isEmpty()) {
                 const QImage part(object.constScanLine(drawn.top()) + 4 * drawn.left(), drawn.width(), drawn.height(),
                                   object.bytesPerLine(), object.format());
@@ -159,7 +132,7 @@ CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTra
             }
         }
     } else {
-        const QRect drawn = opaqueBounds(content);
+        const QRect drawn = shownBounds(content);
         const QImage part = drawn.isEmpty()
                                 ? QImage()
                                 : QImage(content.constScanLine(drawn.top()) + 4 * drawn.left(), drawn.width(),

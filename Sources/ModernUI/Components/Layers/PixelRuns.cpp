@@ -94,6 +94,39 @@ const PixelRuns& keptRuns(std::array<PixelRuns, 4>& known, std::size_t& next, co
     return slot;
 }
 
+// The first pixel in [from, to) of a row whose alpha is not 0, else `to`; eight at a time over
+// the clear stretches (a scene's picture is mostly clear).
+int firstShown(const QRgb* line, int from, int to)
+{
+    int x = from;
+    for (; x + 8 <= to; x += 8) {
+        QRgb any = 0;
+        for (int k = 0; k < 8; ++k)
+            any |= line[x + k];
+        if (qAlpha(any) != 0)
+            break;
+    }
+    while (x < to && qAlpha(line[x]) == 0)
+        ++x;
+    return x;
+}
+
+// The last pixel in [from, to) of a row whose alpha is not 0, else from - 1.
+int lastShown(const QRgb* line, int from, int to)
+{
+    int x = to;
+    for (; x - 8 >= from; x -= 8) {
+        QRgb any = 0;
+        for (int k = 1; k <= 8; ++k)
+            any |= line[x - k];
+        if (qAlpha(any) != 0)
+            break;
+    }
+    while (x > from && qAlpha(line[x - 1]) == 0)
+        --x;
+    return x - 1;
+}
+
 } // namespace
 
 const PixelRuns& keptShownRuns(const QImage& image)
@@ -146,6 +179,31 @@ void copyOutside(QImage& image, const QImage& under, const QRect& area)
         std::copy(from, from + area.left(), to);
         std::copy(from + area.right() + 1, from + under.width(), to + area.right() + 1);
     }
+}
+
+// Between the first and the last rows that show anything, a row is read only outside the columns
+// found so far.
+QRect shownBounds(const QImage& image)
+{
+    const int width = image.width();
+    const int height = image.height();
+    const auto row = [&](int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y)); };
+    int top = 0;
+    int left = width;
+    while (top < height && (left = firstShown(row(top), 0, width)) == width)
+        ++top;
+    if (top == height)
+        return QRect();
+    int right = lastShown(row(top), left, width);
+    int bottom = height - 1;
+    while (bottom > top && firstShown(row(bottom), 0, width) == width)
+        --bottom;
+    for (int y = top + 1; y <= bottom; ++y) {
+        const QRgb* line = row(y);
+        left = std::min(left, firstShown(line, 0, left));
+        right = std::max(right, lastShown(line, right + 1, width));
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 } // namespace modernui::layerpainting

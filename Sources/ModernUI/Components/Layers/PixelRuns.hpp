@@ -29,6 +29,10 @@ const PixelRuns& keptShownRuns(const QImage& image);
 void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QImage& under, const QImage* over,
                 const PixelRuns* laid);
 
+// The smallest rectangle holding every pixel of a 32-bit image whose alpha is not 0 (null when
+// there is none).
+QRect shownBounds(const QImage& image);
+
 // `under`'s pixels outside `area`, copied into `image`.
 void copyOutside(QImage& image, const QImage& under, const QRect& area);
 

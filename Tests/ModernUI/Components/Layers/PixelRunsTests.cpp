@@ -1,6 +1,7 @@
 // A rounded layer cut in place between two pictures has the pixels of its group laid between them.
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 
+#include "ModernUI/Components/Layers/PixelRuns.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 
 #include <QColor>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace modernui {
@@ -151,6 +154,123 @@ TEST(LayerPainter, ARoundedLayerPaintedBetweenTwoPicturesHasThePixelsOfItsGroupL
             EXPECT_FALSE(LayerPainter::paintRoundedBetween(painter, *layer, 0, under)) << refusal.what;
         }
         EXPECT_EQ(shown, untouched) << refusal.what;
+    }
+}
+
+// A rounded layer whose first sublayer is a gradient, painted in place into an image that holds
+// other pixels, has the pixels of its group over the picture under it: where the gradient is
+// opaque and fills the bounds on whole pixels the old pixels are painted over, elsewhere cleared.
+TEST(LayerPainter, ARoundedLayerOverAGradientPaintedBetweenLeavesNothingOfTheOldPixels)
+{
+    struct Case {
+        const char* what;
+        QRectF gradient; // in the layer's bounds, 60 x 50
+        QColor first;
+        double radius;
+        QPointF offset;
+        double scale;
+    };
+    const QColor opaque(30, 90, 200);
+    const std::vector<Case> cases{
+        {"filling the bounds", QRectF(0, 0, 60, 50), opaque, 0, QPointF(), 2},
+        {"at scale 1", QRectF(0, 0, 60, 50), opaque, 0, QPointF(), 1},
+        {"moved by whole points", QRectF(0, 0, 60, 50), opaque, 0, QPointF(3, 1), 1},
+        {"moved by half a point", QRectF(0, 0, 60, 50), opaque, 0, QPointF(0.5, 0), 1},
+        {"short of the edge", QRectF(0, 0, 59.5, 50), opaque, 0, QPointF(), 2},
+        {"see-through", QRectF(0, 0, 60, 50), QColor(30, 90, 200, 250), 0, QPointF(), 2},
+        {"with round corners", QRectF(0, 0, 60, 50), opaque, 4, QPointF(), 2},
+    };
+    for (const Case& each : cases) {
+        auto layer = StillLayer::make();
+        layer->setFrame(QRectF(20, 20, 60, 50));
+        layer->setMasksToBounds(true);
+        layer->setCornerRadius(12);
+        auto gradient = StillGradientLayer::make();
+        gradient->setFrame(each.gradient);
+        gradient->setStartPoint(QPointF(0, 0));
+        gradient->setEndPoint(QPointF(1, 1));
+        gradient->setColors({each.first, QColor(220, 120, 40)});
+        gradient->setCornerRadius(each.radius);
+        layer->addSublayer(gradient);
+        auto veil = StillLayer::make();
+        veil->setFrame(QRectF(-10, 25, 45, 40));
+        veil->setBackgroundColor(QColor(250, 230, 120, 140));
+        layer->addSublayer(veil);
+        QImage under(QSize(100, 100) * static_cast<int>(each.scale), QImage::Format_ARGB32_Premultiplied);
+        under.setDevicePixelRatio(each.scale);
+        under.fill(QColor(20, 40, 160, 90));
+        QImage expected = under.copy();
+        {
+            QPainter painter(&expected);
+            painter.translate(each.offset);
+            LayerPainter::paint(painter, *layer, 0, LayerPainter::RoundedClip::keptMask);
+        }
+        QImage shown(under.size(), under.format());
+        shown.setDevicePixelRatio(each.scale);
+        std::mt19937 noise(7);
+        for (int y = 0; y < shown.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(shown.scanLine(y));
+            for (int x = 0; x < shown.width(); ++x)
+                line[x] = qPremultiply(static_cast<QRgb>(noise()));
+        }
+        for (int paint = 0; paint < 2; ++paint) {
+            QPainter painter(&shown);
+            painter.translate(each.offset);
+            ASSERT_TRUE(LayerPainter::paintRoundedBetween(painter, *layer, 0, under)) << each.what;
+        }
+        EXPECT_EQ(shown, expected) << each.what;
+    }
+}
+
+// The bounds of what an image shows, found row by row from its edges, are those of every pixel
+// whose alpha is not 0.
+TEST(LayerPainter, TheShownBoundsOfAnImageHoldEveryPixelWithAlpha)
+{
+    const auto everyPixel = [](const QImage& image) {
+        QRect bounds;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) != 0)
+                    bounds |= QRect(x, y, 1, 1);
+            }
+        }
+        return bounds;
+    };
+    struct Case {
+        const char* what;
+        QSize size;
+        std::vector<QPoint> pixels;
+    };
+    const std::vector<Case> cases{
+        {"nothing", QSize(40, 30), {}},
+        {"one pixel", QSize(1, 1), {QPoint(0, 0)}},
+        {"the top-left corner", QSize(40, 30), {QPoint(0, 0)}},
+        {"the bottom-right corner", QSize(40, 30), {QPoint(39, 29)}},
+        {"a pixel in a short row", QSize(7, 3), {QPoint(5, 1)}},
+        {"both edges of a row", QSize(33, 9), {QPoint(0, 4), QPoint(32, 4)}},
+        {"a diagonal", QSize(21, 21), {QPoint(20, 0), QPoint(10, 10), QPoint(0, 20)}},
+        {"wider below than above", QSize(50, 12), {QPoint(24, 2), QPoint(17, 6), QPoint(41, 9), QPoint(3, 11)}},
+        {"a gap between", QSize(64, 40), {QPoint(9, 3), QPoint(60, 38)}},
+    };
+    for (const Case& each : cases) {
+        QImage image(each.size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        for (const QPoint& pixel : each.pixels)
+            image.setPixel(pixel, qRgba(0, 0, 0, 1));
+        EXPECT_EQ(layerpainting::shownBounds(image), everyPixel(image)) << each.what;
+    }
+    std::mt19937 noise(3);
+    for (int round = 0; round < 200; ++round) {
+        QImage image(1 + static_cast<int>(noise() % 70), 1 + static_cast<int>(noise() % 20),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        const int count = static_cast<int>(noise() % 5);
+        for (int i = 0; i < count; ++i) {
+            const QPoint at(static_cast<int>(noise() % static_cast<unsigned>(image.width())),
+                            static_cast<int>(noise() % static_cast<unsigned>(image.height())));
+            image.setPixel(at, qRgba(200, 100, 50, 1 + static_cast<int>(noise() % 255)));
+        }
+        EXPECT_EQ(layerpainting::shownBounds(image), everyPixel(image)) << "round " << round;
     }
 }
 
