@@ -3,12 +3,10 @@
 // Skips where the daemon is missing or will not start.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -365,45 +363,33 @@ struct ScriptedGraph {
     audio::GraphCallback callback() { return {&render, this, &stamp}; }
 };
 
-// A graph that plays from a buffer like libmpv's: 9600 frames, which a decoder thread fills up
-// again once a quarter has drained. A pull that finds less than it asks for plays a gap.
+// A graph that plays from a buffer like libmpv's: 9600 frames, which its decoder fills up again
+// a little after a quarter has drained. A pull that finds less than it asks for plays a gap. The
+// refill follows the clock rather than a thread of its own, so that a loaded machine waking a
+// thread late makes no gap the output did not make.
 struct BufferedGraph {
     static constexpr int capacity = 9600;
-    std::mutex mutex;
-    std::condition_variable drained;
+    static constexpr auto refillDelay = std::chrono::milliseconds(10);
+    // The output's own thread alone renders.
     int level = capacity;
-    bool stopping = false;
+    std::optional<std::chrono::steady_clock::time_point> refillAt;
     std::atomic<int> gaps{0};
     std::atomic<int64_t> frames{0};
-    std::thread decoder{[this] {
-        std::unique_lock lock(mutex);
-        while (!stopping) {
-            drained.wait(lock, [this] { return stopping || level <= capacity - capacity / 4; });
-            level = capacity;
-        }
-    }};
-
-    ~BufferedGraph()
-    {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        drained.notify_one();
-        decoder.join();
-    }
 
     static void render(void* context, float* interleaved, int count) noexcept
     {
         auto* self = static_cast<BufferedGraph*>(context);
         std::fill(interleaved, interleaved + static_cast<ptrdiff_t>(count) * 2, 0.25f);
-        {
-            std::lock_guard lock(self->mutex);
-            if (self->level < count)
-                self->gaps.fetch_add(1);
-            self->level = std::max(self->level - count, 0);
+        const auto now = std::chrono::steady_clock::now();
+        if (self->refillAt && now >= *self->refillAt) {
+            self->level = capacity;
+            self->refillAt.reset();
         }
-        self->drained.notify_one();
+        if (self->level < count)
+            self->gaps.fetch_add(1);
+        self->level = std::max(self->level - count, 0);
+        if (!self->refillAt && self->level <= capacity - capacity / 4)
+            self->refillAt = now + refillDelay;
         self->frames.fetch_add(count);
     }
     static uint64_t stamp(void*) noexcept { return 0; }
@@ -532,9 +518,8 @@ TEST_F(PulseOutputTest, RequestsLargerThanTheDecodersBufferPlayWithoutGaps)
     // Three seconds of sound, many requests.
     ASSERT_TRUE(testsupport::spinUntil([&] { return graph.frames.load() >= 3 * 48000; }, 60s));
     output.stop();
-    // Without the passes nearly every large request is a gap (about 20 in these 3 s); a loaded
-    // machine may now and then wake the model's decoder later than a pass.
-    EXPECT_LE(graph.gaps.load(), 2);
+    // Without the passes every large request plays gaps (about 70 pulls in these 3 s).
+    EXPECT_EQ(graph.gaps.load(), 0);
 }
 
 // Neither a close nor a new open waits for a server that does not answer.
