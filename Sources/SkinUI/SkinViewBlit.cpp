@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "SkinKit/Render/WindowKind.hpp"
 #include "SkinUI/SkinScale.hpp"
 
 namespace skinui {
@@ -87,7 +88,7 @@ bool SkinView::blitVisualizer()
     // Whatever paintEvent draws over the visualiser needs its pass.
     if (covers(marqueeLayer_, visualizerLayer_.frame))
         return false;
-    if (kind_ == WindowKind::main && !overlayClip_.hidden && !overlayText_.hidden
+    if (kind_ == skinkit::WindowKind::main && !overlayClip_.hidden && !overlayText_.hidden
         && overlayClip_.frame.intersects(visualizerLayer_.frame))
         return false;
     if (!clearOrOpaque(bitmap))
