@@ -492,8 +492,14 @@ bool SkinView::drawVisualizer()
         resetVisualizer();
         return false;
     }
-    const std::optional<VisualizerSnapshot> snapshot = visualizerProvider ? visualizerProvider() : std::nullopt;
-    VisualizerAdapter::fill(snapshot, playerState_.visualizerMode, peaks_, nextVisualizerFrame_);
+    if (visualizerSource) {
+        const bool given = visualizerSource(visualizerSnapshot_);
+        VisualizerAdapter::fill(given ? &visualizerSnapshot_ : nullptr, playerState_.visualizerMode, peaks_,
+                                nextVisualizerFrame_);
+    } else {
+        const std::optional<VisualizerSnapshot> snapshot = visualizerProvider ? visualizerProvider() : std::nullopt;
+        VisualizerAdapter::fill(snapshot, playerState_.visualizerMode, peaks_, nextVisualizerFrame_);
+    }
     if (lastVisualizerFrame_ && *lastVisualizerFrame_ == nextVisualizerFrame_ && visualizerBitmap_
         && !visualizerLayer_.hidden)
         return false;

@@ -76,6 +76,9 @@ public:
     using OutputHandler = std::function<void(const SkinInteractionOutput&, SkinView&)>;
     using FileDropHandler = std::function<bool(const std::vector<std::filesystem::path>&)>;
     using VisualizerProvider = std::function<std::optional<VisualizerSnapshot>()>;
+    // Fills the snapshot the view keeps, so that a frame allocates nothing; false when there is
+    // none. Asked instead of the provider when set.
+    using VisualizerSource = std::function<bool(VisualizerSnapshot&)>;
     // A number (check boxes, sliders) or a text (time displays, title, station count).
     using AccessibilityValue = std::variant<double, std::string>;
 
@@ -102,6 +105,7 @@ public:
 
     // Set by the host, read by the view. `clock` gives seconds on a monotonic scale.
     VisualizerProvider visualizerProvider;
+    VisualizerSource visualizerSource;
     OutputHandler onOutput;
     FileDropHandler onFileDrop;
     Clock clock;
@@ -320,6 +324,7 @@ private:
     bool accessibilityBuilt_ = false;
     std::optional<skinkit::VisualizerFrame> lastVisualizerFrame_;
     skinkit::VisualizerFrame nextVisualizerFrame_;
+    VisualizerSnapshot visualizerSnapshot_;
     bool paintPending_ = false;
     QImage visualizerUnderlay_;
     std::optional<UnderlayKey> underlayKey_;

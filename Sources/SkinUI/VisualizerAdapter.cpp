@@ -33,6 +33,12 @@ skinkit::VisualizerFrame frame(const std::optional<VisualizerSnapshot>& snapshot
 void fill(const std::optional<VisualizerSnapshot>& snapshot, skinkit::VisualizerFrame::Mode mode, PeakTracker& tracker,
           skinkit::VisualizerFrame& out)
 {
+    fill(snapshot ? &*snapshot : nullptr, mode, tracker, out);
+}
+
+void fill(const VisualizerSnapshot* snapshot, skinkit::VisualizerFrame::Mode mode, PeakTracker& tracker,
+          skinkit::VisualizerFrame& out)
+{
     const VisualizerSnapshot& source = snapshot ? *snapshot : VisualizerSnapshot::silent();
     out.mode = mode;
     const auto barCount = static_cast<std::size_t>(VisualizerSnapshot::barCount);

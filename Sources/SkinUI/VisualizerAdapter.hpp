@@ -16,6 +16,9 @@ skinkit::VisualizerFrame frame(const std::optional<VisualizerSnapshot>& snapshot
 // The same into `out`, reusing its storage: a display tick allocates nothing.
 void fill(const std::optional<VisualizerSnapshot>& snapshot, skinkit::VisualizerFrame::Mode mode, PeakTracker& tracker,
           skinkit::VisualizerFrame& out);
+// The same from a snapshot the caller keeps; null reads as silence.
+void fill(const VisualizerSnapshot* snapshot, skinkit::VisualizerFrame::Mode mode, PeakTracker& tracker,
+          skinkit::VisualizerFrame& out);
 // 0 ... 16 pixels.
 std::int64_t barHeight(float level);
 // 0 (top) ... 15 (bottom); non-finite gives the centre row 8.

@@ -261,6 +261,13 @@ void WindowManager::setVisualizerProvider(SkinView::VisualizerProvider provider)
         main->skinView().visualizerProvider = d_->visualizerProvider;
 }
 
+void WindowManager::setVisualizerSource(SkinView::VisualizerSource source)
+{
+    d_->visualizerSource = std::move(source);
+    if (SkinWindow* main = window(SkinWindowRole::main))
+        main->skinView().visualizerSource = d_->visualizerSource;
+}
+
 bool WindowManager::pausesWhenOccluded() const
 {
     return d_->pausesWhenOccluded;

@@ -96,6 +96,8 @@ public:
     const SkinView::VisualizerProvider& visualizerProvider() const;
     // The main window's view only.
     void setVisualizerProvider(SkinView::VisualizerProvider provider);
+    // The same for the in-place source, which the view asks instead when it is set.
+    void setVisualizerSource(SkinView::VisualizerSource source);
     bool pausesWhenOccluded() const;
     void setPausesWhenOccluded(bool pauses);
     const FilesDroppedHandler& onFilesDropped() const;

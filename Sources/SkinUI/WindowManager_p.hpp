@@ -37,6 +37,7 @@ struct WindowManager::Private {
     std::optional<std::string> lastSaveError;
     SkinPlayerState playerState;
     SkinView::VisualizerProvider visualizerProvider;
+    SkinView::VisualizerSource visualizerSource;
     bool pausesWhenOccluded = true;
     FilesDroppedHandler onFilesDropped;
     std::optional<DockDrag> drag;

@@ -337,6 +337,53 @@ TEST(SkinView, EachVisualiserFrameIsDrawnWholeAndAFrameKeptStaysAsItWas)
     }
 }
 
+// A source fills the snapshot the view keeps: each frame draws what the provider would have given,
+// and the source finds the last frame's buffers, so a frame allocates none; no snapshot is silence.
+TEST(SkinView, AVisualiserSourceFillsTheKeptSnapshotAndDrawsAsTheProviderDoes)
+{
+    Hosted hosted;
+    SkinView& view = *hosted.view;
+    float level = 0;
+    bool given = true;
+    std::set<const float*> bars, scope, peaks;
+    view.visualizerProvider = [] { return std::optional<VisualizerSnapshot>(); };
+    view.visualizerSource = [&](VisualizerSnapshot& snapshot) {
+        if (!given)
+            return false;
+        snapshot.bars.assign(19, level);
+        snapshot.scope.assign(76, level - 0.5f);
+        if (!snapshot.peaks)
+            snapshot.peaks.emplace();
+        snapshot.peaks->assign(19, level);
+        bars.insert(snapshot.bars.data());
+        scope.insert(snapshot.scope.data());
+        peaks.insert(snapshot.peaks->data());
+        return true;
+    };
+    view.setPlayerState(playingState());
+    for (const float value : {0.9f, 0.2f, 0.6f, 0.0f, 1.0f, -1.0f}) {
+        SCOPED_TRACE(value);
+        given = value >= 0;
+        level = value;
+        hosted.time += 1;
+        view.tick(hosted.time);
+        PeakTracker tracker(8, 0.5);
+        VisualizerSnapshot snapshot;
+        snapshot.bars.assign(19, value);
+        snapshot.scope.assign(76, value - 0.5f);
+        snapshot.peaks = std::vector<float>(19, value);
+        const auto frame = VisualizerAdapter::frame(given ? std::optional(snapshot) : std::nullopt,
+                                                    skinkit::VisualizerFrame::Mode::spectrum, tracker);
+        skinkit::Bitmap expected(76, 16);
+        skinkit::VisualizerRenderer::draw(frame, view.skin().viscolors(), expected, expected.bounds());
+        ASSERT_TRUE(view.visualizerBitmap());
+        EXPECT_EQ(*view.visualizerBitmap(), expected);
+    }
+    EXPECT_EQ(bars.size(), 1u);
+    EXPECT_EQ(scope.size(), 1u);
+    EXPECT_EQ(peaks.size(), 1u);
+}
+
 namespace {
 
 QImage storeImage(QWidget& top)

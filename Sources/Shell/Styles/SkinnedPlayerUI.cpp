@@ -86,6 +86,7 @@ SkinnedPlayerUI::~SkinnedPlayerUI()
     manager_->onEvent = nullptr;
     manager_->onLayoutChange = nullptr;
     manager_->setVisualizerProvider(nullptr);
+    manager_->setVisualizerSource(nullptr);
     manager_->setOnFilesDropped(nullptr);
 }
 
@@ -125,6 +126,8 @@ void SkinnedPlayerUI::installCallbacks()
             return std::nullopt;
         return self->visualizerFrame();
     });
+    manager_->setVisualizerSource(
+        [self](skinui::VisualizerSnapshot& snapshot) { return self && self->fillVisualizer(snapshot); });
     for (const auto& [role, window] : manager_->windows()) {
         window->undoManagerProvider = [self]() -> QUndoStack* {
             return self ? &self->context().undoManager().stack() : nullptr;
@@ -142,17 +145,27 @@ void SkinnedPlayerUI::installCallbacks()
 
 std::optional<skinui::VisualizerSnapshot> SkinnedPlayerUI::visualizerFrame()
 {
+    skinui::VisualizerSnapshot snapshot;
+    if (!fillVisualizer(snapshot))
+        return std::nullopt;
+    return snapshot;
+}
+
+bool SkinnedPlayerUI::fillVisualizer(skinui::VisualizerSnapshot& snapshot)
+{
     const std::optional<audio::VisualiserFrame> frame = analyseVisualiser();
     if (!frame)
-        return std::nullopt;
-    skinui::VisualizerSnapshot snapshot;
+        return false;
+    // Assigned over the kept vectors, which hold their sizes from the last frame.
     const auto bars = frame->bars();
     const auto scope = frame->scope();
     const auto peaks = frame->peaks();
     snapshot.bars.assign(bars.begin(), bars.end());
     snapshot.scope.assign(scope.begin(), scope.end());
-    snapshot.peaks = std::vector<float>(peaks.begin(), peaks.end());
-    return snapshot;
+    if (!snapshot.peaks)
+        snapshot.peaks.emplace();
+    snapshot.peaks->assign(peaks.begin(), peaks.end());
+    return true;
 }
 
 // ---- what the base asks for ----

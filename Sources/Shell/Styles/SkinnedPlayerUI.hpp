@@ -140,6 +140,7 @@ private:
     void installCallbacks();
     void followCurrentRow(const playback::PlayerSnapshot& snapshot, const skinui::SkinPlayerState& state);
     std::optional<skinui::VisualizerSnapshot> visualizerFrame();
+    bool fillVisualizer(skinui::VisualizerSnapshot& snapshot);
     SkinPrefs prefs() const;
     skinui::SkinView* view(skinui::SkinWindowRole role) const;
     void endMainSheet();
