@@ -3,8 +3,11 @@
 #include "SkinKit/Render/WindowComposer.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -737,4 +740,200 @@ TEST(WindowComposerProbe, FallbackSheetsAreSortedAndOnlyThoseUsed)
     expectSprite(result.bitmap, {16, 88, 23, 18}, Sprite::mainPreviousButton, {}, "own");
     // The balance slider comes from the skin's own volume sheet.
     expectSprite(result.bitmap, {189, 58, 14, 11}, Sprite::mainVolumeThumb, {}, "balance from volume");
+}
+
+// --- Composing a part of the window again ----------------------------------------------------
+
+namespace {
+
+// The skins the parts are checked on: the built-in one, the probe (every pixel names its source),
+// the probe with a region, and the probe with most sheets from the fallback.
+std::vector<std::pair<std::string, Skin>> partSkins()
+{
+    std::vector<std::pair<std::string, Skin>> skins{{"built-in", VardleDark::skin()}};
+    const std::string region = "[Normal]\r\nNumPoints=5\r\nPointList=0,0 275,0 275,100 140,116 0,100\r\n"
+                               "[WindowShade]\r\nNumPoints=4\r\nPointList=2,0 273,0 273,14 2,14\r\n";
+    if (const Skin* probe = probeSkin())
+        skins.emplace_back("probe", *probe);
+    if (auto cut = loadProbe(region))
+        skins.emplace_back("probe with a region", std::move(*cut));
+    if (auto partial = loadProbe({}, {"cbuttons", "volume", "numbers"}))
+        skins.emplace_back("probe over the fallback", std::move(*partial));
+    return skins;
+}
+
+WindowState playlistState()
+{
+    WindowState s = playing();
+    for (int i = 0; i < 20; ++i)
+        s.playlist.rows.push_back({fmt::format("Station {}", i), "3:2" + std::to_string(i % 10), std::nullopt});
+    s.playlist.current = 2;
+    s.playlist.selected = {1, 4};
+    s.playlist.runningTime = "1:02/3:04";
+    return s;
+}
+
+} // namespace
+
+// Each change the player makes while it plays, composed again only where changedAreas says, over
+// the whole picture of the state before, gives the bytes of a whole composition after.
+TEST(WindowComposer, ChangedAreasComposedOverTheLastPictureEqualAWholeComposition)
+{
+    struct Change {
+        const char* name;
+        std::function<void(WindowState&)> apply;
+    };
+    const std::vector<Change> changes{
+        {"a second later", [](WindowState& s) { s.elapsed += 1; }},
+        {"a minute later", [](WindowState& s) { s.elapsed += 60; }},
+        {"past 100 minutes", [](WindowState& s) { s.elapsed = 6000; }},
+        {"remaining time", [](WindowState& s) { s.timeMode = WindowState::TimeMode::remaining; }},
+        {"remaining past the end",
+         [](WindowState& s) {
+             s.timeMode = WindowState::TimeMode::remaining;
+             s.elapsed = 2000;
+         }},
+        {"no duration",
+         [](WindowState& s) {
+             s.duration.reset();
+             s.position.reset();
+         }},
+        {"a duration arrives", [](WindowState& s) { s.duration = 300; }},
+        {"position", [](WindowState& s) { s.position = 0.9; }},
+        {"position from the time",
+         [](WindowState& s) {
+             s.position.reset();
+             s.elapsed = 999;
+         }},
+        {"blink off", [](WindowState& s) { s.blinkVisible = false; }},
+        {"volume", [](WindowState& s) { s.volume = 100; }},
+        {"volume out of range", [](WindowState& s) { s.volume = -20; }},
+        {"balance", [](WindowState& s) { s.balance = -100; }},
+        {"balance right", [](WindowState& s) { s.balance = 100; }},
+        {"kbps", [](WindowState& s) { s.kbps = 320; }},
+        {"no kbps", [](WindowState& s) { s.kbps.reset(); }},
+        {"khz", [](WindowState& s) { s.khz = 48; }},
+        {"mono", [](WindowState& s) { s.channels = 1; }},
+        {"everything at once",
+         [](WindowState& s) {
+             s.elapsed = 61;
+             s.volume = 3;
+             s.balance = 40;
+             s.kbps = 64;
+             s.khz = 22;
+             s.channels = 1;
+             s.position = 0.1;
+         }},
+    };
+    struct Start {
+        const char* name;
+        std::function<void(WindowState&)> apply;
+    };
+    const std::vector<Start> starts{
+        {"playing", [](WindowState&) {}},
+        {"paused", [](WindowState& s) { s.playback = Playback::paused; }},
+        {"stopped", [](WindowState& s) { s.playback = Playback::stopped; }},
+        {"volume held", [](WindowState& s) { s.pressed = Control::volume; }},
+        {"position held, unfocused",
+         [](WindowState& s) {
+             s.pressed = Control::position;
+             s.focused = false;
+         }},
+        {"no region", [](WindowState& s) { s.options.applyRegion = false; }},
+        {"system font", [](WindowState& s) { s.options.systemFontAvailable = false; }},
+        {"dynamic layers drawn",
+         [](WindowState& s) {
+             s.options.drawDynamicLayers = true;
+             s.visualizer = VisualizerFrame{};
+             s.title = "a title long enough to scroll along the line";
+             s.marqueeStep = 7;
+         }},
+        {"without dynamic layers", [](WindowState& s) { s.options.drawDynamicLayers = false; }},
+    };
+    std::size_t composed = 0;
+    for (const auto& [skinName, skin] : partSkins()) {
+        for (const WindowKind kind : allWindowKinds) {
+            for (const Start& start : starts) {
+                WindowState before = kind == WindowKind::playlist ? playlistState() : playing();
+                before.window = kind;
+                start.apply(before);
+                const Bitmap old = WindowComposer::render(kind, before, skin, false).bitmap;
+                for (const Change& change : changes) {
+                    SCOPED_TRACE(fmt::format("{}, {}, {}, {}", skinName, toString(kind), start.name, change.name));
+                    WindowState after = before;
+                    change.apply(after);
+                    const auto areas = WindowComposer::changedAreas(kind, before, after);
+                    ASSERT_TRUE(areas);
+                    Bitmap frame = old;
+                    for (const IntRect& area : *areas)
+                        WindowComposer::renderArea(kind, after, skin, area, frame);
+                    ASSERT_EQ(frame, WindowComposer::render(kind, after, skin, false).bitmap);
+                    composed += areas->size();
+                }
+            }
+        }
+    }
+    EXPECT_GT(composed, 0u);
+}
+
+// Any other change asks for the whole window, and the eq window shows none of the time.
+TEST(WindowComposer, ChangedAreasRefuseWhatTheyDoNotPlace)
+{
+    const WindowState before = playing();
+    const std::vector<std::function<void(WindowState&)>> others{
+        [](WindowState& s) { s.focused = false; },
+        [](WindowState& s) { s.playback = Playback::paused; },
+        [](WindowState& s) { s.title = "other"; },
+        [](WindowState& s) { s.pressed = Control::play; },
+        [](WindowState& s) { s.shuffle = true; },
+        [](WindowState& s) { s.eq.preamp = 20; },
+        [](WindowState& s) { s.playlist.runningTime = "0:01"; },
+        [](WindowState& s) { s.options.applyRegion = false; },
+        [](WindowState& s) { s.doubleSize = true; },
+        [](WindowState& s) { s.window = WindowKind::shade; },
+        [](WindowState& s) { s.elapsed = std::nan(""); },
+    };
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        WindowState after = before;
+        others[i](after);
+        EXPECT_FALSE(WindowComposer::changedAreas(WindowKind::main, before, after)) << i;
+    }
+    WindowState later = before;
+    later.elapsed += 1;
+    EXPECT_EQ(WindowComposer::changedAreas(WindowKind::eq, before, later), std::optional(std::vector<IntRect>{}));
+    EXPECT_EQ(WindowComposer::changedAreas(WindowKind::main, before, before), std::optional(std::vector<IntRect>{}));
+}
+
+// Any part, even one reaching outside the window, composed over a picture of another state leaves
+// the bytes of a whole composition inside it and the old ones outside.
+TEST(WindowComposer, AnyAreaComposedAgainMatchesAWholeCompositionThereAndNothingElse)
+{
+    const std::vector<IntRect> areas{{0, 0, 1, 1},     {-5, -5, 40, 30}, {100, 20, 60, 50},   {270, 110, 20, 20},
+                                     {24, 43, 76, 16}, {0, 0, 275, 232}, {130, 200, 145, 40}, {300, 300, 5, 5}};
+    for (const auto& [skinName, skin] : partSkins()) {
+        for (const WindowKind kind : allWindowKinds) {
+            WindowState from = kind == WindowKind::playlist ? playlistState() : playing();
+            WindowState to = from;
+            from.focused = false;
+            from.pressed = Control::play;
+            to.shuffle = true;
+            to.eq.bands[3] = 90;
+            to.playlist.firstRow = 3;
+            to.options.drawDynamicLayers = true;
+            to.visualizer = VisualizerFrame{};
+            const Bitmap old = WindowComposer::render(kind, from, skin, false).bitmap;
+            const Bitmap whole = WindowComposer::render(kind, to, skin, false).bitmap;
+            for (const IntRect& area : areas) {
+                SCOPED_TRACE(fmt::format("{}, {}, {}", skinName, toString(kind), area.description()));
+                Bitmap frame = old;
+                WindowComposer::renderArea(kind, to, skin, area, frame);
+                const IntRect inside = area.intersection(frame.bounds());
+                for (std::int64_t y = 0; y < frame.height(); ++y)
+                    for (std::int64_t x = 0; x < frame.width(); ++x) {
+                        const bool in = inside.contains(IntPoint(x, y));
+                        ASSERT_EQ(frame.pixel(x, y), (in ? whole : old).pixel(x, y)) << x << "," << y;
+                    }
+            }
+        }
+    }
 }

@@ -63,20 +63,28 @@ constexpr std::array<Menu, 5> menus{{
     {"list", Sprite::playlistListBar, 231, Sprite::playlistNewList, 3},
 }};
 
-// One call's drawing: the canvas and the fallback sheets met so far.
+// One call's drawing: the canvas and the fallback sheets met so far. Coordinates are the window's;
+// the canvas holds the part of the window from `origin` on, and drawing outside it is dropped.
 class Context {
 public:
-    Context(const Skin& skin, const WindowState& state, Bitmap& frame)
+    Context(const Skin& skin, const WindowState& state, Bitmap& frame, IntPoint origin = IntPoint())
         : skin(skin)
         , state(state)
         , frame(frame)
+        , origin(origin)
     {
     }
 
     const Skin& skin;
     const WindowState& state;
     Bitmap& frame;
+    IntPoint origin;
     std::set<std::string> fallbackSheets;
+
+    IntPoint local(IntPoint p) const { return IntPoint(p.x - origin.x, p.y - origin.y); }
+    IntRect local(IntRect r) const { return IntRect(r.x - origin.x, r.y - origin.y, r.width, r.height); }
+    // The canvas in the window's coordinates.
+    IntRect extent() const { return IntRect(origin.x, origin.y, frame.width(), frame.height()); }
 
     bool held(Control control) const { return state.pressed && *state.pressed == control; }
 
@@ -102,7 +110,7 @@ public:
         }
         if (w <= 0 || h <= 0)
             return;
-        frame.draw(r->sheet, IntRect(r->rect.x + from.x, r->rect.y + from.y, w, h), at, copy);
+        frame.draw(r->sheet, IntRect(r->rect.x + from.x, r->rect.y + from.y, w, h), local(at), copy);
     }
 
     // Cut to the rectangle from its top-left corner, never stretched.
@@ -130,7 +138,7 @@ public:
             const std::int64_t h = std::min(r->rect.height, rect.height);
             if (w <= 0 || h <= 0)
                 continue;
-            frame.draw(r->sheet, IntRect(r->rect.x + cut, r->rect.y, w, h), IntPoint(visible, rect.y), copy);
+            frame.draw(r->sheet, IntRect(r->rect.x + cut, r->rect.y, w, h), local(IntPoint(visible, rect.y)), copy);
         }
     }
 
@@ -156,7 +164,7 @@ public:
                     destination = cutTo;
                 }
                 if (!destination.isEmpty())
-                    frame.draw(sheet->bitmap, source, IntPoint(destination.x, destination.y), copy);
+                    frame.draw(sheet->bitmap, source, local(IntPoint(destination.x, destination.y)), copy);
             }
             pen += FontLookup::cellWidth;
         }
@@ -165,7 +173,7 @@ public:
     // The built-in pixel font: lit pixels set inside the clip, the rest left alone.
     void drawPixelText(std::string_view text, IntPoint at, RGBA color, IntRect clip)
     {
-        const IntRect area = clip.intersection(frame.bounds());
+        const IntRect area = clip.intersection(extent());
         if (area.isEmpty())
             return;
         std::int64_t n = 0;
@@ -178,7 +186,7 @@ public:
                     const std::int64_t px = at.x + 5 * n + std::int64_t(col);
                     const std::int64_t py = at.y + std::int64_t(r);
                     if (px >= area.x && px < area.maxX() && py >= area.y && py < area.maxY())
-                        frame.setPixel(px, py, color);
+                        frame.setPixel(px - origin.x, py - origin.y, color);
                 }
             }
             ++n;
@@ -212,7 +220,7 @@ public:
 
     RenderMetadata::Marquee drawMain();
     void drawShade();
-    RenderMetadata::Marquee drawMarquee(bool drawText, IntPoint origin);
+    RenderMetadata::Marquee drawMarquee(bool drawText);
     void drawTitleButtonsPressed(bool shade);
     void drawTime();
     void drawVolume();
@@ -269,9 +277,9 @@ RenderMetadata::Marquee Context::drawMain()
     if (state.playback == Playback::playing || (state.playback == Playback::paused && state.blinkVisible))
         drawTime();
     if (state.visualizer && !stopped && state.options.drawDynamicLayers)
-        VisualizerRenderer::draw(*state.visualizer, skin.viscolors(), frame, IntRect(24, 43, 76, 16));
+        VisualizerRenderer::draw(*state.visualizer, skin.viscolors(), frame, local(IntRect(24, 43, 76, 16)));
 
-    RenderMetadata::Marquee marquee = drawMarquee(state.options.drawDynamicLayers, IntPoint(0, 0));
+    RenderMetadata::Marquee marquee = drawMarquee(state.options.drawDynamicLayers);
 
     if (!stopped) {
         if (state.kbps) {
@@ -393,7 +401,7 @@ void Context::drawShade()
     drawTitleButtonsPressed(true);
     drawMiniTime({128, 134, 139, 147, 152}, 4);
     if (state.visualizer && state.playback != Playback::stopped && state.options.drawDynamicLayers)
-        VisualizerRenderer::drawShade(*state.visualizer, skin.viscolors(), frame, IntRect(79, 5, 38, 5));
+        VisualizerRenderer::drawShade(*state.visualizer, skin.viscolors(), frame, local(IntRect(79, 5, 38, 5)));
     draw(Sprite::mainShadePositionBackground, IntRect(226, 4, 17, 7));
     if (state.playback != Playback::stopped) {
         if (const auto p = state.effectivePosition()) {
@@ -406,7 +414,7 @@ void Context::drawShade()
     }
 }
 
-RenderMetadata::Marquee Context::drawMarquee(bool drawText, IntPoint origin)
+RenderMetadata::Marquee Context::drawMarquee(bool drawText)
 {
     const SkinFontText::Mapped mapped = SkinFontText::map(state.title);
     RenderMetadata::Marquee record;
@@ -425,11 +433,11 @@ RenderMetadata::Marquee Context::drawMarquee(bool drawText, IntPoint origin)
     record.offset = MarqueeModel::stepOffset(length, state.marqueeStep, state.marqueeDrag);
 
     if (drawText) {
-        const std::int64_t x0 = 111 - origin.x;
-        const std::int64_t y0 = 27 - origin.y;
+        const std::int64_t x0 = 111;
+        const std::int64_t y0 = 27;
         if (record.fallback == "system") {
             // The view draws the title over this in a system font.
-            frame.fill(IntRect(x0, y0, 154, 6), skin.textColors().background);
+            frame.fill(local(IntRect(x0, y0, 154, 6)), skin.textColors().background);
         } else {
             Chars line = characters;
             if (length < MarqueeModel::maxLength) {
@@ -477,7 +485,7 @@ void Context::drawEQ()
     std::optional<EQGraph::PreampLine> preamp;
     if (line)
         preamp.emplace(EQGraph::PreampLine{line->sheet, line->rect});
-    EQGraph::draw(state.eq.bands, state.eq.preamp, skin.eqGraphColors(), preamp, frame, IntPoint(86, 17));
+    EQGraph::draw(state.eq.bands, state.eq.preamp, skin.eqGraphColors(), preamp, frame, local(IntPoint(86, 17)));
 
     draw(held(Control::eqPresets) ? Sprite::eqPresetsButtonSelected : Sprite::eqPresetsButton,
          IntRect(217, 18, 44, 12));
@@ -516,7 +524,7 @@ void Context::drawEQShade()
 std::optional<std::string> Context::drawPlaylist()
 {
     const PlaylistStyle& style = skin.playlistStyle();
-    frame.fill(IntRect(0, 0, 275, 232), style.normalBackground);
+    frame.fill(local(IntRect(0, 0, 275, 232)), style.normalBackground);
     const bool f = state.focused;
     const Sprite tile = f ? Sprite::playlistTopTileSelected : Sprite::playlistTopTile;
     draw(f ? Sprite::playlistTopLeftSelected : Sprite::playlistTopLeftCorner, IntRect(0, 0, 25, 20));
@@ -563,6 +571,9 @@ std::optional<std::string> Context::drawRows(const PlaylistStyle& style)
     const auto& list = state.playlist;
     if (list.firstRow < 0)
         return std::nullopt;
+    // A part of the window away from the rows needs none of their text.
+    if (!IntRect(12, 23, 243, 13 * 13).intersects(extent()))
+        return std::nullopt;
     bool needsFallback = false;
     for (std::int64_t i = 0; i < 13; ++i) {
         const std::int64_t h = list.firstRow + i;
@@ -571,7 +582,7 @@ std::optional<std::string> Context::drawRows(const PlaylistStyle& style)
         const auto& row = list.rows[std::size_t(h)];
         const std::int64_t top = 23 + 13 * i;
         if (std::find(list.selected.begin(), list.selected.end(), h) != list.selected.end())
-            frame.fill(IntRect(12, top, 243, 13), style.selectedBackground);
+            frame.fill(local(IntRect(12, top, 243, 13)), style.selectedBackground);
         const RGBA color = list.current == h ? style.current : style.normal;
 
         std::string right;
@@ -640,12 +651,10 @@ std::array<int, 4> clockDigits(double seconds)
     return {int(std::min<std::int64_t>(a / 10, 9)), int(a % 10), int(b / 10), int(b % 10)};
 }
 
-RenderResult render(WindowKind kind, const WindowState& state, const Skin& skin, bool hash)
-{
-    const IntSize size = skinkit::size(kind);
-    Bitmap frame(size.width, size.height, RGBA::clear);
-    Context context(skin, state, frame);
+namespace {
 
+RenderMetadata drawWindow(WindowKind kind, Context& context)
+{
     RenderMetadata metadata;
     switch (kind) {
     case WindowKind::main:
@@ -664,6 +673,17 @@ RenderResult render(WindowKind kind, const WindowState& state, const Skin& skin,
         metadata.playlistFallback = context.drawPlaylist();
         break;
     }
+    return metadata;
+}
+
+} // namespace
+
+RenderResult render(WindowKind kind, const WindowState& state, const Skin& skin, bool hash)
+{
+    const IntSize size = skinkit::size(kind);
+    Bitmap frame(size.width, size.height, RGBA::clear);
+    Context context(skin, state, frame);
+    RenderMetadata metadata = drawWindow(kind, context);
 
     // The masks were rasterised once, when the skin was loaded; the playlist has none.
     if (state.options.applyRegion && kind != WindowKind::playlist) {
@@ -685,9 +705,87 @@ RenderResult render(WindowKind kind, const WindowState& state, const Skin& skin,
 std::pair<Bitmap, RenderMetadata::Marquee> marqueeLayer(const WindowState& state, const Skin& skin, const Bitmap& base)
 {
     Bitmap strip = base.cropped(IntRect(111, 27, 154, 6));
-    Context context(skin, state, strip);
-    RenderMetadata::Marquee record = context.drawMarquee(true, IntPoint(111, 27));
+    Context context(skin, state, strip, IntPoint(111, 27));
+    RenderMetadata::Marquee record = context.drawMarquee(true);
     return {std::move(strip), std::move(record)};
+}
+
+void renderArea(WindowKind kind, const WindowState& state, const Skin& skin, const IntRect& area, Bitmap& frame)
+{
+    const IntSize size = skinkit::size(kind);
+    const IntRect part = area.intersection(IntRect(0, 0, size.width, size.height));
+    if (part.isEmpty() || frame.size() != size)
+        return;
+    // The whole window's drawing, every step cut to the part: its pixels come out as render's.
+    Bitmap canvas(part.width, part.height, RGBA::clear);
+    Context context(skin, state, canvas, IntPoint(part.x, part.y));
+    drawWindow(kind, context);
+    if (state.options.applyRegion && kind != WindowKind::playlist) {
+        if (const auto& mask = skin.regionMask(kind); mask && mask->size() == std::size_t(size.width * size.height)) {
+            std::uint8_t* bytes = canvas.mutablePixels().data();
+            for (std::int64_t y = 0; y < part.height; ++y) {
+                const std::uint8_t* row = mask->data() + (part.y + y) * size.width + part.x;
+                for (std::int64_t x = 0; x < part.width; ++x)
+                    bytes[(y * part.width + x) * 4 + 3] = row[x];
+            }
+        }
+    }
+    frame.draw(canvas, std::nullopt, IntPoint(part.x, part.y), copy);
+}
+
+std::optional<std::vector<IntRect>> changedAreas(WindowKind kind, const WindowState& before, const WindowState& after)
+{
+    // Everything but the fields below must be equal; each of those has its places in the window.
+    WindowState rest = before;
+    rest.elapsed = after.elapsed;
+    rest.duration = after.duration;
+    rest.timeMode = after.timeMode;
+    rest.blinkVisible = after.blinkVisible;
+    rest.position = after.position;
+    rest.volume = after.volume;
+    rest.balance = after.balance;
+    rest.kbps = after.kbps;
+    rest.khz = after.khz;
+    rest.channels = after.channels;
+    if (!(rest == after))
+        return std::nullopt;
+
+    const bool time = !(before.elapsed == after.elapsed && before.duration == after.duration
+                        && before.timeMode == after.timeMode && before.blinkVisible == after.blinkVisible);
+    const bool thumb = !(before.effectivePosition() == after.effectivePosition());
+    const bool volume = before.volume != after.volume;
+    const bool balance = before.balance != after.balance;
+    std::vector<IntRect> areas;
+    const auto add = [&areas](bool changed, const IntRect& rect) {
+        if (changed)
+            areas.push_back(rect);
+    };
+    switch (kind) {
+    case WindowKind::main:
+        // The minus sign and the four digits.
+        add(time, IntRect(38, 26, 61, 13));
+        add(thumb, IntRect(16, 72, 248, 10));
+        add(volume, IntRect(107, 57, 68, 13));
+        add(balance, IntRect(177, 57, 38, 13));
+        add(before.kbps != after.kbps, IntRect(111, 43, 15, 6));
+        add(before.khz != after.khz, IntRect(156, 43, 10, 6));
+        add(before.channels != after.channels, IntRect(212, 41, 56, 12));
+        break;
+    case WindowKind::shade:
+        add(time, IntRect(128, 4, 29, 6));
+        add(thumb, IntRect(226, 4, 17, 7));
+        break;
+    case WindowKind::eq:
+        break;
+    case WindowKind::eqShade:
+        add(volume, IntRect(61, 4, 97, 7));
+        add(balance, IntRect(164, 4, 43, 7));
+        break;
+    case WindowKind::playlist:
+        add(time, IntRect(192, 217, 29, 6));
+        break;
+    }
+    return areas;
 }
 
 Bitmap visualizerLayer(const VisualizerFrame& frame, const Skin& skin, bool shade)

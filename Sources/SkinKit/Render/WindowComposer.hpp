@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "SkinKit/Archive/Skin.hpp"
 #include "SkinKit/Image/Bitmap.hpp"
@@ -28,6 +30,15 @@ namespace WindowComposer {
 
 // The digest is computed only when `hash` is true; otherwise metadata.sha256 is empty.
 RenderResult render(WindowKind kind, const WindowState& state, const Skin& skin, bool hash);
+
+// Draws `area` of `frame`, a picture of the same window and skin in another state, again for `state`:
+// inside the area its bytes become those render() gives, outside it they stay.
+void renderArea(WindowKind kind, const WindowState& state, const Skin& skin, const IntRect& area, Bitmap& frame);
+
+// Where the pictures of two states of one window can differ when only the time, the position, the
+// volume and balance, or the stream's figures changed; absent when anything else did, and the
+// window is to be composed whole. Empty when the window shows none of what changed.
+std::optional<std::vector<IntRect>> changedAreas(WindowKind kind, const WindowState& before, const WindowState& after);
 
 // The main window's title line (111, 27, 154 x 6) drawn over that part of `base`.
 std::pair<Bitmap, RenderMetadata::Marquee> marqueeLayer(const WindowState& state, const Skin& skin, const Bitmap& base);
