@@ -269,7 +269,12 @@ void SkinView::compose(double t, bool patchable)
     base.marqueeStep = 0;
     base.marqueeDrag = 0;
 
-    if (!(baseState_ && *baseState_ == base && baseBitmap_)) {
+    std::optional<std::vector<IntRect>> areas;
+    if (baseState_ && baseBitmap_ && !(*baseState_ == base))
+        areas = skinkit::WindowComposer::changedAreas(kind_, *baseState_, base);
+    if (areas) {
+        composeAreas(base, *areas);
+    } else if (!(baseState_ && *baseState_ == base && baseBitmap_)) {
         skinkit::RenderResult result = skinkit::WindowComposer::render(kind_, base, skin_, false);
         std::optional<Bitmap> previous = std::move(baseBitmap_);
         baseBitmap_ = std::move(result.bitmap);
@@ -278,6 +283,7 @@ void SkinView::compose(double t, bool patchable)
         const bool region = result.metadata.regionApplied;
         const bool reshaped = !shapeKey_ || shapeKey_->region != region || shapeKey_->scale != scale_
                               || shapeKey_->kind != kind_ || shapeKey_->skin != skinGeneration_;
+        marqueeBase_ += 1;
         show(*baseBitmap_, previous, reshaped, patchable);
         if (reshaped) {
             shapeKey_ = ShapeKey{kind_, scale_, skinGeneration_, region};
@@ -288,6 +294,39 @@ void SkinView::compose(double t, bool patchable)
     }
     if (kind_ == WindowKind::main)
         updateMarquee(state);
+}
+
+void SkinView::composeAreas(const WindowState& base, const std::vector<IntRect>& areas)
+{
+    baseState_ = base;
+    if (areas.empty())
+        return;
+    // The shown base holds the picture's pixels: let go of them, so that the areas are drawn into
+    // them in place rather than into a copy of the whole picture.
+    baseLayer_.contents = QImage();
+    baseLayerBitmap_.reset();
+    std::vector<Bitmap> before;
+    before.reserve(areas.size());
+    for (const IntRect& area : areas)
+        before.push_back(baseBitmap_->cropped(area));
+    for (const IntRect& area : areas)
+        skinkit::WindowComposer::renderArea(kind_, base, skin_, area, *baseBitmap_);
+    baseGeneration_ += 1;
+    baseLayer_.contents = image(*baseBitmap_);
+    baseLayerBitmap_ = baseBitmap_;
+    // A patch holds an earlier picture's pixels; the base now shows them, and the new ones.
+    patchRect_.reset();
+    patchLayer_.hidden = true;
+    patchLayer_.contents = QImage();
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        const std::optional<IntRect> changed = changedRect(before[i], baseBitmap_->cropped(areas[i]));
+        if (!changed)
+            continue;
+        const IntRect r(areas[i].x + changed->x, areas[i].y + changed->y, changed->width, changed->height);
+        if (r.intersects(skinkit::MainLayout::marqueeText))
+            marqueeBase_ += 1;
+        markDirty(scaled(r).toAlignedRect());
+    }
 }
 
 void SkinView::show(const Bitmap& picture, const std::optional<Bitmap>& previous, bool reshaped, bool patchable)
@@ -373,7 +412,7 @@ void SkinView::updateMarquee(const WindowState& state)
     const std::int64_t step = moves ? state.marqueeStep : 0;
     const std::int64_t drag = moves ? state.marqueeDrag : 0;
     MarqueeKey key{
-        state.title, step, drag, baseGeneration_, state.options.systemFontAvailable, state.options.alwaysSkinFont};
+        state.title, step, drag, marqueeBase_, state.options.systemFontAvailable, state.options.alwaysSkinFont};
     if (marqueeKey_ && *marqueeKey_ == key)
         return;
     marqueeKey_ = key;

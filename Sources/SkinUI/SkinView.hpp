@@ -240,6 +240,8 @@ private:
     // A view that is not shown composes when it is shown or when its picture is read.
     SkinView& settle();
     void compose(double t, bool patchable);
+    // Draws only the areas of the kept composition that the new base state changes.
+    void composeAreas(const skinkit::WindowState& base, const std::vector<skinkit::IntRect>& areas);
     void show(const skinkit::Bitmap& picture, const std::optional<skinkit::Bitmap>& previous, bool reshaped,
               bool patchable);
     void updateMarquee(const skinkit::WindowState& state);
@@ -296,6 +298,8 @@ private:
     bool focused_ = false;
     std::int64_t skinGeneration_ = 0;
     std::int64_t baseGeneration_ = 0;
+    // Changes when what lies under the title line may have: its strip is made again then.
+    std::int64_t marqueeBase_ = 0;
     double scrollRemainder_ = 0;
     bool composePending_ = false;
     double pendingAt_ = 0;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 #include "SkinKit/Render/Layout.hpp"
 #include "SkinKit/Render/VisualizerFrame.hpp"
 #include "SkinKit/Render/VisualizerRenderer.hpp"
+#include "SkinKit/Render/WindowComposer.hpp"
 #include "SkinUI/SkinAccessibility.hpp"
 #include "SkinUI/PeakTracker.hpp"
 #include "SkinUI/SkinView.hpp"
@@ -213,6 +215,124 @@ TEST(SkinView, PressedButtonIsUploadedAsAPatchAndASkinChangeWhole)
     EXPECT_FALSE(view.patchRect());
     EXPECT_TRUE(view.patchLayer().hidden);
     EXPECT_TRUE(view.needsShadowInvalidation());
+}
+
+// The view composes again only the parts a change touches, over the picture it keeps: after each
+// change of a player's session the kept picture, the title strip and the window's pixels are
+// those of a whole composition of the state shown.
+TEST(SkinView, PartsComposedAfterEachChangeEqualAWholeComposition)
+{
+    struct Step {
+        const char* name;
+        std::function<void(SkinPlayerState&, SkinView&, double&)> apply;
+    };
+    using PlayState = SkinPlayerState::PlayState;
+    const std::vector<Step> steps{
+        {"play", [](SkinPlayerState& s, SkinView&, double&) { s.playState = PlayState::playing; }},
+        {"a second",
+         [](SkinPlayerState& s, SkinView&, double& t) {
+             s.elapsed += 1;
+             t += 1;
+         }},
+        {"ten seconds",
+         [](SkinPlayerState& s, SkinView&, double& t) {
+             s.elapsed += 10;
+             t += 10;
+         }},
+        {"a minute", [](SkinPlayerState& s, SkinView&, double&) { s.elapsed += 60; }},
+        {"the title scrolls",
+         [](SkinPlayerState& s, SkinView&, double& t) {
+             s.title = "A station whose name is far too long for the line";
+             t += 0.5;
+         }},
+        {"it scrolls on",
+         [](SkinPlayerState& s, SkinView&, double& t) {
+             s.elapsed += 1;
+             t += 2.3;
+         }},
+        {"volume", [](SkinPlayerState& s, SkinView&, double&) { s.volume = 0.2; }},
+        {"balance", [](SkinPlayerState& s, SkinView&, double&) { s.balance = -0.6; }},
+        {"stream figures",
+         [](SkinPlayerState& s, SkinView&, double&) {
+             s.kbps = 320;
+             s.khz = 48;
+             s.stereo = false;
+         }},
+        {"remaining",
+         [](SkinPlayerState& s, SkinView&, double&) { s.timeDisplay = SkinPlayerState::TimeDisplay::remaining; }},
+        {"oscilloscope", [](SkinPlayerState& s, SkinView&,
+                            double&) { s.visualizerMode = skinkit::VisualizerFrame::Mode::oscilloscope; }},
+        {"visualiser off",
+         [](SkinPlayerState& s, SkinView&, double&) { s.visualizerMode = skinkit::VisualizerFrame::Mode::off; }},
+        {"pause", [](SkinPlayerState& s, SkinView&, double&) { s.playState = PlayState::paused; }},
+        {"the blink",
+         [](SkinPlayerState& s, SkinView&, double& t) {
+             s.elapsed += 0;
+             t += 1.2;
+         }},
+        {"play again",
+         [](SkinPlayerState& s, SkinView&, double& t) {
+             s.playState = PlayState::playing;
+             s.elapsed += 1;
+             t += 1;
+         }},
+        {"shade",
+         [](SkinPlayerState&, SkinView& v, double&) {
+             v.configure(v.role() == SkinWindowRole::main        ? WindowKind::shade
+                         : v.role() == SkinWindowRole::equalizer ? WindowKind::eqShade
+                                                                 : WindowKind::playlist,
+                         std::nullopt, std::nullopt);
+         }},
+        {"a second shaded",
+         [](SkinPlayerState& s, SkinView&, double& t) {
+             s.elapsed += 1;
+             t += 1;
+         }},
+        {"volume shaded", [](SkinPlayerState& s, SkinView&, double&) { s.volume = 0.9; }},
+        {"balance shaded", [](SkinPlayerState& s, SkinView&, double&) { s.balance = 0.5; }},
+        {"stop", [](SkinPlayerState& s, SkinView&, double&) { s.playState = PlayState::stopped; }},
+    };
+    for (const SkinWindowRole role : {SkinWindowRole::main, SkinWindowRole::equalizer, SkinWindowRole::playlist}) {
+        Hosted hosted(role);
+        SkinView& view = *hosted.view;
+        SkinPlayerState state = playingState();
+        state.playState = PlayState::stopped;
+        state.kbps = 128;
+        state.khz = 44;
+        state.stereo = true;
+        for (int i = 0; i < 5; ++i)
+            state.playlist.push_back({SkinPlayerState::SourceTag::radio, "Station " + std::to_string(i), std::nullopt});
+        view.setPlayerState(state);
+        std::int64_t composed = view.baseGeneration();
+        int parts = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(toString(role)) + ", " + step.name);
+            step.apply(state, view, hosted.time);
+            view.setPlayerState(state);
+            view.refresh(hosted.time);
+            ASSERT_TRUE(view.baseBitmap());
+            ASSERT_TRUE(view.baseState());
+            const skinkit::RenderResult whole =
+                skinkit::WindowComposer::render(view.kind(), *view.baseState(), view.skin(), false);
+            ASSERT_EQ(*view.baseBitmap(), whole.bitmap);
+            EXPECT_EQ(view.baseLayer().contents, view.baseBitmap()->toQImage());
+            if (view.kind() == WindowKind::main) {
+                const skinkit::WindowState shown = view.windowState(hosted.time);
+                ASSERT_TRUE(view.marqueeBitmap());
+                EXPECT_EQ(*view.marqueeBitmap(),
+                          skinkit::WindowComposer::marqueeLayer(shown, view.skin(), whole.bitmap).first);
+            }
+            std::int64_t compared = 0;
+            const std::vector<std::string> differences = paintedDifferences(view, compared);
+            EXPECT_TRUE(differences.empty()) << differences.size() << " differ, first " << differences.front();
+            EXPECT_GT(compared, 0);
+            parts += view.baseGeneration() > composed && view.patchLayer().hidden ? 1 : 0;
+            composed = view.baseGeneration();
+        }
+        if (role != SkinWindowRole::equalizer) {
+            EXPECT_GT(parts, 0);
+        }
+    }
 }
 
 TEST(SkinView, LongTitlesScrollAndAPauseBlinks)
