@@ -42,6 +42,19 @@ std::array<double, 20> makeEdges()
     return edges;
 }
 
+// One past the last bin any bar reads: the power of the bins above it is never used.
+int usedBins(const std::array<VisualiserAnalyser::Band, VisualiserFrame::barCount>& layout)
+{
+    int end = 1;
+    for (const VisualiserAnalyser::Band& band : layout) {
+        if (band.first < 0)
+            end = std::max(end, std::clamp(static_cast<int>(band.centre), 1, binCount - 2) + 2);
+        else
+            end = std::max(end, band.last + 1);
+    }
+    return end;
+}
+
 std::array<VisualiserAnalyser::Band, VisualiserFrame::barCount> makeLayout()
 {
     const auto& edges = VisualiserAnalyser::bandEdges();
@@ -216,8 +229,9 @@ void VisualiserAnalyser::transform()
 
     // FFTW's transform is unscaled; the reference scaling is twice that, so power is 4|X|².
     const auto* spectrum = static_cast<const fftwf_complex*>(spectrum_);
+    static const int end = usedBins(bandLayout());
     power_[0] = 0.0f;
-    for (int k = 1; k < binCount; ++k) {
+    for (int k = 1; k < end; ++k) {
         const float re = spectrum[k][0];
         const float im = spectrum[k][1];
         power_[static_cast<std::size_t>(k)] = 4.0f * (re * re + im * im);

@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -332,6 +333,7 @@ private:
     bool paintPending_ = false;
     QImage visualizerUnderlay_;
     std::optional<UnderlayKey> underlayKey_;
+    QRegion blitRegion_;
     std::int64_t stepTicks_ = 0;
     std::optional<double> nextStepDue_;
     std::int64_t displayTicks_ = 0;

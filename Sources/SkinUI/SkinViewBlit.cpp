@@ -101,7 +101,10 @@ bool SkinView::blitVisualizer()
         return false;
 
     const QRect target = area.translated(mapTo(top, QPoint(0, 0)));
-    const QRegion region(target);
+    // The region is kept while the target stays: making one allocates.
+    if (blitRegion_.rectCount() != 1 || blitRegion_.boundingRect() != target)
+        blitRegion_ = QRegion(target);
+    const QRegion& region = blitRegion_;
     store->beginPaint(region);
     QPaintDevice* device = store->paintDevice();
     QImage* image = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
