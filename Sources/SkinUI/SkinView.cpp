@@ -325,12 +325,15 @@ void SkinView::composeAreas(const WindowState& base, const std::vector<IntRect>&
         const IntRect r(areas[i].x + changed->x, areas[i].y + changed->y, changed->width, changed->height);
         if (r.intersects(skinkit::MainLayout::marqueeText))
             marqueeBase_ += 1;
+        if (r.intersects(skinkit::MainLayout::visualizer) || r.intersects(skinkit::ShadeLayout::visualizer))
+            underlayPicture_ += 1;
         markDirty(scaled(r).toAlignedRect());
     }
 }
 
 void SkinView::show(const Bitmap& picture, const std::optional<Bitmap>& previous, bool reshaped, bool patchable)
 {
+    underlayPicture_ += 1;
     if (patchable && inWindow() && !reshaped && previous && baseLayerBitmap_ && picture.size() == previous->size()
         && picture.size() == baseLayerBitmap_->size()) {
         std::optional<IntRect> changed = changedRect(*previous, picture);
@@ -767,11 +770,14 @@ void SkinView::displayLinkFired()
     displayTicks_ += 1;
     if (needsShadowInvalidation_)
         invalidateShadow();
-    const double t = now();
-    if (nextStepDue_ && *nextStepDue_ <= t) {
-        stepTicks_ += 1;
-        refresh(t);
-        nextStepDue_ = nextTimedRedraw(t);
+    // The clock is read only when a step is due at all.
+    if (nextStepDue_) {
+        const double t = now();
+        if (*nextStepDue_ <= t) {
+            stepTicks_ += 1;
+            refresh(t);
+            nextStepDue_ = nextTimedRedraw(t);
+        }
     }
     // Painted here rather than from a posted update: one pass of the event loop per frame, and
     // whatever the step above marked is painted and flushed with it.

@@ -223,7 +223,7 @@ private:
     };
     // What lies under the visualiser: its device pixels are composed again when any of it changes.
     struct UnderlayKey {
-        qint64 base = 0;
+        std::int64_t base = 0;
         qint64 patch = 0;
         bool baseShown = false;
         bool patchShown = false;
@@ -301,6 +301,8 @@ private:
     std::int64_t baseGeneration_ = 0;
     // Changes when what lies under the title line may have: its strip is made again then.
     std::int64_t marqueeBase_ = 0;
+    // Changes when the base's pixels under the visualiser may have.
+    std::int64_t underlayPicture_ = 0;
     double scrollRemainder_ = 0;
     bool composePending_ = false;
     double pendingAt_ = 0;

@@ -43,17 +43,14 @@ bool SkinView::composeUnderlay(const QRect& area, QImage::Format format)
 {
     const bool baseShown = !baseLayer_.hidden && !baseLayer_.contents.isNull();
     const bool patchShown = !patchLayer_.hidden && !patchLayer_.contents.isNull() && !patchLayer_.frame.isEmpty();
-    const UnderlayKey key{baseLayer_.contents.cacheKey(),
-                          patchLayer_.contents.cacheKey(),
-                          baseShown,
-                          patchShown,
-                          patchLayer_.frame,
-                          area,
-                          format};
+    const UnderlayKey key{
+        underlayPicture_, patchLayer_.contents.cacheKey(), baseShown, patchShown, patchLayer_.frame, area, format};
     if (underlayKey_ && *underlayKey_ == key)
         return true;
     underlayKey_.reset();
-    visualizerUnderlay_ = QImage(area.size(), format);
+    // Every pixel is drawn again, so an image of the same size and format is kept.
+    if (visualizerUnderlay_.size() != area.size() || visualizerUnderlay_.format() != format)
+        visualizerUnderlay_ = QImage(area.size(), format);
     if (visualizerUnderlay_.isNull())
         return false;
     // What paintEvent draws under the visualiser, moved so that the area's corner is the image's.
