@@ -563,18 +563,29 @@ bool SkinView::drawVisualizer()
         skinkit::VisualizerRenderer::drawShade(frame, skin_.viscolors(), bitmap, bitmap.bounds());
     else
         skinkit::VisualizerRenderer::draw(frame, skin_.viscolors(), bitmap, bitmap.bounds());
-    // The layer keeps an image of its own and takes each frame's pixels into it: wrapping the
+    // A frame sent straight to the store needs no image: the layer's is brought up to date when a
+    // paint or a reader asks for it.
+    visualizerContentsStale_ = true;
+    visualizerLayer_.hidden = false;
+    return true;
+}
+
+void SkinView::syncVisualizerContents()
+{
+    if (!visualizerContentsStale_ || !visualizerBitmap_)
+        return;
+    visualizerContentsStale_ = false;
+    // The layer keeps an image of its own and takes the frame's pixels into it: wrapping the
     // bitmap instead would make an image, and a hold on the pixels, every frame.
+    const Bitmap& bitmap = *visualizerBitmap_;
     QImage& contents = visualizerLayer_.contents;
-    const QSize size(static_cast<int>(width), static_cast<int>(height));
+    const QSize size(static_cast<int>(bitmap.width()), static_cast<int>(bitmap.height()));
     if (contents.size() != size || contents.format() != QImage::Format_RGBA8888)
         contents = QImage(size, QImage::Format_RGBA8888);
     const std::uint8_t* pixels = bitmap.pixels().data();
-    const auto rowBytes = static_cast<std::size_t>(width) * 4;
+    const auto rowBytes = static_cast<std::size_t>(bitmap.width()) * 4;
     for (int y = 0; y < size.height(); ++y)
         std::memcpy(contents.scanLine(y), pixels + static_cast<std::size_t>(y) * rowBytes, rowBytes);
-    visualizerLayer_.hidden = false;
-    return true;
 }
 
 void SkinView::playerStateChanged(const SkinPlayerState& old)
@@ -652,6 +663,7 @@ void SkinView::markDirty(const QRect& area)
 void SkinView::paintEvent(QPaintEvent*)
 {
     settle();
+    syncVisualizerContents();
     paintPending_ = false;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);

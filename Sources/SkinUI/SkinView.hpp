@@ -157,7 +157,11 @@ public:
     const skinkit::Skin& skin() const { return skin_; }
     const SkinLayer& baseLayer() { return settle().baseLayer_; }
     const SkinLayer& patchLayer() { return settle().patchLayer_; }
-    const SkinLayer& visualizerLayer() const { return visualizerLayer_; }
+    const SkinLayer& visualizerLayer()
+    {
+        syncVisualizerContents();
+        return visualizerLayer_;
+    }
     const SkinLayer& marqueeLayer() { return settle().marqueeLayer_; }
     const SkinLayer& overlayClip() { return settle().overlayClip_; }
     const SkinTextLayer& overlayText() { return settle().overlayText_; }
@@ -252,6 +256,7 @@ private:
     void visualizerStateChanged();
     // Draws the visualiser's next frame into its layer: false when there is nothing new to show.
     bool drawVisualizer();
+    void syncVisualizerContents();
     // Writes the visualiser's frame straight into the window's backing store and sends it to the
     // display, without a pass of Qt's paint cycle: false when the frame needs that pass instead.
     bool blitVisualizer();
@@ -333,6 +338,8 @@ private:
     skinkit::VisualizerFrame nextVisualizerFrame_;
     VisualizerSnapshot visualizerSnapshot_;
     bool paintPending_ = false;
+    // The last frame is in the bitmap but not yet in the layer's image.
+    bool visualizerContentsStale_ = false;
     QImage visualizerUnderlay_;
     std::optional<UnderlayKey> underlayKey_;
     QRegion blitRegion_;

@@ -72,7 +72,7 @@ bool SkinView::composeUnderlay(const QRect& area, QImage::Format format)
 
 bool SkinView::blitVisualizer()
 {
-    if (paintPending_ || visualizerLayer_.hidden || !visualizerBitmap_ || visualizerLayer_.contents.isNull())
+    if (paintPending_ || visualizerLayer_.hidden || !visualizerBitmap_ || visualizerBitmap_->pixels().empty())
         return false;
     // Whole device pixels per skin pixel only: a fractional scale is left to Qt's sampling.
     const QRect area = visualizerLayer_.frame.toRect();
