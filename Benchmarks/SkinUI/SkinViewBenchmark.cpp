@@ -57,6 +57,33 @@ void paintAtScaleTwo(benchmark::State& state)
 }
 BENCHMARK(paintAtScaleTwo)->Unit(benchmark::kMicrosecond);
 
+// A second of playing: the time (and the seek thumb from it) moves, as the controller publishes it
+// once a second, in the main window and in the playlist.
+void refreshAfterASecond(benchmark::State& state)
+{
+    const auto role = static_cast<SkinWindowRole>(state.range(0));
+    QWidget host;
+    auto* view = new SkinView(role, skinkit::VardleDark::skin(), 2.0, false, &host);
+    host.show();
+    QApplication::processEvents();
+    skinui::SkinPlayerState player;
+    player.title = "Radio";
+    player.playState = skinui::SkinPlayerState::PlayState::playing;
+    player.duration = 100000;
+    player.playlist.push_back({skinui::SkinPlayerState::SourceTag::radio, "Radio", std::nullopt});
+    view->setPlayerState(player);
+    for (auto _ : state) {
+        player.elapsed += 1;
+        view->setPlayerState(player);
+        benchmark::DoNotOptimize(view->baseGeneration());
+    }
+    state.SetLabel(std::string(skinui::toString(role)));
+}
+BENCHMARK(refreshAfterASecond)
+    ->Arg(static_cast<int>(SkinWindowRole::main))
+    ->Arg(static_cast<int>(SkinWindowRole::playlist))
+    ->Unit(benchmark::kMicrosecond);
+
 void visualiserFrame(benchmark::State& state)
 {
     QWidget host;
