@@ -342,6 +342,7 @@ private:
     bool visualizerContentsStale_ = false;
     QImage visualizerUnderlay_;
     std::optional<UnderlayKey> underlayKey_;
+    QRect blitTarget_;
     QRegion blitRegion_;
     std::int64_t stepTicks_ = 0;
     std::optional<double> nextStepDue_;

@@ -99,8 +99,10 @@ bool SkinView::blitVisualizer()
 
     const QRect target = area.translated(mapTo(top, QPoint(0, 0)));
     // The region is kept while the target stays: making one allocates.
-    if (blitRegion_.rectCount() != 1 || blitRegion_.boundingRect() != target)
+    if (blitTarget_ != target) {
+        blitTarget_ = target;
         blitRegion_ = QRegion(target);
+    }
     const QRegion& region = blitRegion_;
     store->beginPaint(region);
     QPaintDevice* device = store->paintDevice();
