@@ -18,7 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "SkinKit/Archive/SkinLoader.hpp"
 #include "SkinKit/Generator/VardleDark.hpp"
+#include "SkinKit/Generator/VardleDarkPainter.hpp"
+#include "SkinKit/Generator/VardleDarkTheme.hpp"
+#include "SkinKit/Generator/WszWriter.hpp"
+#include "SkinKit/Zip/ZipWriter.hpp"
 #include "SkinKit/Image/Bitmap.hpp"
 #include "SkinKit/Render/Layout.hpp"
 #include "SkinKit/Render/VisualizerFrame.hpp"
@@ -217,9 +222,32 @@ TEST(SkinView, PressedButtonIsUploadedAsAPatchAndASkinChangeWhole)
     EXPECT_TRUE(view.needsShadowInvalidation());
 }
 
+namespace {
+
+// The painted skin as an archive with a region, loaded: a skin with bitmaps of its own, cut by its
+// mask.
+skinkit::Skin archivedSkin()
+{
+    skinkit::VardleDarkPainter painter(skinkit::VardleDarkTheme::theme());
+    std::vector<skinkit::ZipWriter::Entry> entries;
+    for (const auto& [name, data] : skinkit::WszWriter::files(painter))
+        entries.push_back({name, data, skinkit::ZipWriter::Method::deflate, std::nullopt});
+    entries.push_back({"region.txt",
+                       "[Normal]\r\nNumPoints=5\r\nPointList=0,0 275,0 275,100 140,116 0,100\r\n"
+                       "[WindowShade]\r\nNumPoints=4\r\nPointList=2,0 273,0 273,14 2,14\r\n",
+                       skinkit::ZipWriter::Method::stored, std::nullopt});
+    const std::string bytes = skinkit::ZipWriter::archive(entries, "");
+    skinkit::SkinLoadResult loaded =
+        skinkit::SkinLoader::load(bytes, "archived", skinkit::SkinLoader::builtInFallback(), skinkit::ZipLimits::skin);
+    EXPECT_TRUE(loaded.skin);
+    return loaded.skin ? std::move(*loaded.skin) : skinkit::VardleDark::skin();
+}
+
+} // namespace
+
 // The view composes again only the parts a change touches, over the picture it keeps: after each
 // change of a player's session the kept picture, the title strip and the window's pixels are
-// those of a whole composition of the state shown.
+// those of a whole composition of the state shown, with the built-in skin and with one of its own.
 TEST(SkinView, PartsComposedAfterEachChangeEqualAWholeComposition)
 {
     struct Step {
@@ -292,47 +320,55 @@ TEST(SkinView, PartsComposedAfterEachChangeEqualAWholeComposition)
         {"balance shaded", [](SkinPlayerState& s, SkinView&, double&) { s.balance = 0.5; }},
         {"stop", [](SkinPlayerState& s, SkinView&, double&) { s.playState = PlayState::stopped; }},
     };
-    for (const SkinWindowRole role : {SkinWindowRole::main, SkinWindowRole::equalizer, SkinWindowRole::playlist}) {
-        Hosted hosted(role);
-        SkinView& view = *hosted.view;
-        SkinPlayerState state = playingState();
-        state.playState = PlayState::stopped;
-        state.kbps = 128;
-        state.khz = 44;
-        state.stereo = true;
-        for (int i = 0; i < 5; ++i)
-            state.playlist.push_back({SkinPlayerState::SourceTag::radio, "Station " + std::to_string(i), std::nullopt});
-        view.setPlayerState(state);
-        std::int64_t composed = view.baseGeneration();
-        int parts = 0;
-        for (const Step& step : steps) {
-            SCOPED_TRACE(std::string(toString(role)) + ", " + step.name);
-            step.apply(state, view, hosted.time);
+    const std::vector<std::pair<std::string, skinkit::Skin>> skins{{"built-in", skinkit::VardleDark::skin()},
+                                                                   {"archived", archivedSkin()}};
+    for (const auto& [skinName, skin] : skins)
+        for (const SkinWindowRole role : {SkinWindowRole::main, SkinWindowRole::equalizer, SkinWindowRole::playlist}) {
+            Hosted hosted(role);
+            SkinView& view = *hosted.view;
+            view.configure(std::nullopt, std::nullopt, skin);
+            SkinPlayerState state = playingState();
+            state.playState = PlayState::stopped;
+            state.kbps = 128;
+            state.khz = 44;
+            state.stereo = true;
+            for (int i = 0; i < 5; ++i)
+                state.playlist.push_back(
+                    {SkinPlayerState::SourceTag::radio, "Station " + std::to_string(i), std::nullopt});
             view.setPlayerState(state);
-            view.refresh(hosted.time);
-            ASSERT_TRUE(view.baseBitmap());
-            ASSERT_TRUE(view.baseState());
-            const skinkit::RenderResult whole =
-                skinkit::WindowComposer::render(view.kind(), *view.baseState(), view.skin(), false);
-            ASSERT_EQ(*view.baseBitmap(), whole.bitmap);
-            EXPECT_EQ(view.baseLayer().contents, view.baseBitmap()->toQImage());
-            if (view.kind() == WindowKind::main) {
-                const skinkit::WindowState shown = view.windowState(hosted.time);
-                ASSERT_TRUE(view.marqueeBitmap());
-                EXPECT_EQ(*view.marqueeBitmap(),
-                          skinkit::WindowComposer::marqueeLayer(shown, view.skin(), whole.bitmap).first);
+            std::int64_t composed = view.baseGeneration();
+            int parts = 0;
+            for (const Step& step : steps) {
+                SCOPED_TRACE(skinName + ", " + std::string(toString(role)) + ", " + step.name);
+                step.apply(state, view, hosted.time);
+                view.setPlayerState(state);
+                view.refresh(hosted.time);
+                ASSERT_TRUE(view.baseBitmap());
+                ASSERT_TRUE(view.baseState());
+                const skinkit::RenderResult whole =
+                    skinkit::WindowComposer::render(view.kind(), *view.baseState(), view.skin(), false);
+                ASSERT_EQ(*view.baseBitmap(), whole.bitmap);
+                if (skinName == "archived" && view.kind() == WindowKind::main) {
+                    EXPECT_TRUE(whole.metadata.regionApplied);
+                }
+                EXPECT_EQ(view.baseLayer().contents, view.baseBitmap()->toQImage());
+                if (view.kind() == WindowKind::main) {
+                    const skinkit::WindowState shown = view.windowState(hosted.time);
+                    ASSERT_TRUE(view.marqueeBitmap());
+                    EXPECT_EQ(*view.marqueeBitmap(),
+                              skinkit::WindowComposer::marqueeLayer(shown, view.skin(), whole.bitmap).first);
+                }
+                std::int64_t compared = 0;
+                const std::vector<std::string> differences = paintedDifferences(view, compared);
+                EXPECT_TRUE(differences.empty()) << differences.size() << " differ, first " << differences.front();
+                EXPECT_GT(compared, 0);
+                parts += view.baseGeneration() > composed && view.patchLayer().hidden ? 1 : 0;
+                composed = view.baseGeneration();
             }
-            std::int64_t compared = 0;
-            const std::vector<std::string> differences = paintedDifferences(view, compared);
-            EXPECT_TRUE(differences.empty()) << differences.size() << " differ, first " << differences.front();
-            EXPECT_GT(compared, 0);
-            parts += view.baseGeneration() > composed && view.patchLayer().hidden ? 1 : 0;
-            composed = view.baseGeneration();
+            if (role != SkinWindowRole::equalizer) {
+                EXPECT_GT(parts, 0);
+            }
         }
-        if (role != SkinWindowRole::equalizer) {
-            EXPECT_GT(parts, 0);
-        }
-    }
 }
 
 TEST(SkinView, LongTitlesScrollAndAPauseBlinks)
