@@ -1,6 +1,8 @@
 // The picture view's own cost, 92 x 92 points at scale 2 over a stand-in scene that draws
 // nothing: one animating step of the steady-120 script with one paint of the view (budget 3 ms),
-// and one settle, 40 silent frames and a still (budget 5 ms).
+// and one settle, 40 silent frames and a still (budget 5 ms). ArtworkView/paintSpectrum/1 and /2:
+// the paint alone of the window's picture, 348 x 119 points at scale 1 and 2, over the spectrum
+// scene stepped through the same script (the step is not timed).
 //
 //   ModernUIBenchmarks --benchmark_filter='ArtworkView/'
 #include "ModernUI/Components/Artwork/ArtworkView.hpp"
@@ -59,6 +61,40 @@ void ArtworkViewStep(benchmark::State& state)
     benchmark::DoNotOptimize(target.constBits());
 }
 BENCHMARK(ArtworkViewStep)->Name("ArtworkView/step")->Unit(benchmark::kMicrosecond);
+
+void ArtworkViewPaintSpectrum(benchmark::State& state)
+{
+    const auto frames = SH::frames(SH::Script::steady120);
+    const int scale = static_cast<int>(state.range(0));
+    auto view =
+        std::make_unique<modernui::ArtworkView>([](modernui::ModernPlayerState::Visualizer, std::uint64_t seed) {
+            return modernui::makeScene(modernui::ModernPlayerState::Visualizer::spectrum, seed);
+        });
+    view->setBackingScaleOverride(scale);
+    view->setGeometry(QRect(0, 0, 348, 119).marginsAdded(view->overhang()));
+    QResizeEvent resize(view->size(), QSize());
+    QCoreApplication::sendEvent(view.get(), &resize);
+    view->setAnimating(true);
+    QImage target(view->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(scale);
+    std::size_t tick = 0;
+    const auto step = [&] {
+        view->step(frames[tick], SH::tick);
+        view->step(frames[(tick + 1) % frames.size()], SH::tick);
+        tick = (tick + 2) % frames.size();
+    };
+    for (int i = 0; i < 60; ++i)
+        step();
+    for (auto _ : state) {
+        state.PauseTiming();
+        step();
+        state.ResumeTiming();
+        QPainter painter(&target);
+        view->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    benchmark::DoNotOptimize(target.constBits());
+}
+BENCHMARK(ArtworkViewPaintSpectrum)->Name("ArtworkView/paintSpectrum")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void ArtworkViewSettle(benchmark::State& state)
 {

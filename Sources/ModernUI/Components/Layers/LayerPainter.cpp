@@ -348,7 +348,8 @@ bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& laye
         const QTransform toImage = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
         QImage group(device->bits() + area.top() * device->bytesPerLine() + 4 * area.left(), area.width(),
                      area.height(), device->bytesPerLine(), layerGroupFormat);
-        if (!coveredAtFirst(layer, bounds, toImage, area.size(), now))
+        const bool opaque = coveredAtFirst(layer, bounds, toImage, area.size(), now);
+        if (!opaque)
             fillPixels(group, group.rect(), 0);
         const QPainter::RenderHints hints =
             painter.renderHints() | QPainter::Antialiasing | QPainter::SmoothPixmapTransform;
@@ -360,7 +361,8 @@ bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& laye
         }
         const QImage& mask =
             outlineMask(layer, keptRoundedBounds(bounds, presentedRadius(layer, now)), toImage, area.size(), hints);
-        cutBetween(*device, area, mask, under, overInside && laid ? &over : nullptr, overInside ? laid : nullptr);
+        // Source-over, screen and soft light of premultiplied pixels over an opaque one leave it opaque.
+        cutBetween(*device, area, mask, under, overInside ? laid : nullptr, opaque);
     }
     if (!overInside) {
         painter.save();
