@@ -84,6 +84,7 @@ void copyPixels(QImage& image, const QImage& pixels)
 struct CastShadow {
     QImage image;
     QPointF at;
+    QRect shown; // of the image: every pixel outside it is clear
 };
 
 // The shadow under `content` (or under the shadow path), whose pixels `toImage` maps the layer's
@@ -103,6 +104,7 @@ CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTra
                           && kept->color == color;
 
     QImage shadow;
+    QRect shown(QPoint(), shadowSize);
     if (layer.shadowPath()) {
         const QPainterPath path = layer.shadowPath()->painterPath();
         if (sameLook && kept->path && kept->toImage == toImage && samePath(*kept->path, path)) {
@@ -137,10 +139,12 @@ CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTra
                                 ? QImage()
                                 : QImage(content.constScanLine(drawn.top()) + 4 * drawn.left(), drawn.width(),
                                          drawn.height(), content.bytesPerLine(), content.format());
+        // The blur reaches `spread` past the drawn pixels on each side.
+        const QRect cast(drawn.topLeft(), drawn.size() + QSize(2 * spread, 2 * spread));
+        shown = drawn.isEmpty() ? QRect() : cast;
         if (sameLook && !kept->path && kept->drawnAt == drawn.topLeft() && samePixels(kept->object, part)) {
             shadow = kept->shadow;
         } else {
-            const QRect cast(drawn.topLeft(), drawn.size() + QSize(2 * spread, 2 * spread));
             shadow = reusedShadowImage(kept, shadowSize, drawn.isEmpty() ? QRect() : cast);
             if (!drawn.isEmpty()) {
                 ShadowBlur::cast(part, blur, color, shadow, drawn.topLeft());
@@ -162,7 +166,7 @@ CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTra
     }
     const QSizeF offset = layer.shadowOffset();
     const QPointF shift = toImage.map(QPointF(offset.width(), offset.height())) - toImage.map(QPointF(0, 0));
-    return {shadow, QPointF(shift.x() - spread, shift.y() - spread)};
+    return {shadow, QPointF(shift.x() - spread, shift.y() - spread), shown};
 }
 
 } // namespace
@@ -201,7 +205,16 @@ bool paintShadowDirectly(QPainter& painter, const StillLayer& layer, const QRect
     image.setDevicePixelRatio(ratio);
     painter.save();
     painter.resetTransform();
-    LayerPainter::blit(painter, (QPointF(at) + shadow.at) / ratio, image);
+    const QPointF from = QPointF(at) + shadow.at;
+    const QPoint pixel(static_cast<int>(std::lround(from.x())), static_cast<int>(std::lround(from.y())));
+    const QTransform base = painter.deviceTransform();
+    // Straight into the picture where the engine would blit it pixel for pixel, and only over the
+    // part the blur reached: the shadow's image is remade on every tick of a scene.
+    const auto plain = from == QPointF(pixel) ? plainBlitAt(painter, base, pixel, image) : std::nullopt;
+    if (plain)
+        blitOverPart(*static_cast<QImage*>(painter.device()), *plain, image, shadow.shown);
+    else
+        LayerPainter::blit(painter, from / ratio, image);
     painter.restore();
     paintLayerBody(painter, layer, bounds, now, RoundedClip::path);
     return true;

@@ -295,6 +295,16 @@ void blitOver(QImage& image, QPoint at, const QImage& picture)
     }
 }
 
+void blitOverPart(QImage& image, QPoint at, const QImage& picture, const QRect& part)
+{
+    const QRect drawn = (part & picture.rect()).translated(at) & image.rect();
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y)) + drawn.left();
+        const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y - at.y())) + (drawn.left() - at.x());
+        overLine(line, from, drawn.width());
+    }
+}
+
 void copyOutside(QImage& image, const QImage& under, const QRect& area)
 {
     const auto rowBytes = static_cast<std::size_t>(under.width()) * 4;

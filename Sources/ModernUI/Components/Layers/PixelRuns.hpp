@@ -43,6 +43,11 @@ QRect shownBounds(const QImage& image);
 // gradient's clear rows are not read and its even rows need no reads of the picture at all.
 void blitOver(QImage& image, QPoint at, const QImage& picture);
 
+// Lays the pixels `part` of `picture` on `image` as blitOver would lay the whole picture where
+// every pixel outside `part` is clear (those leave the image as it is), without sorting its rows:
+// for a picture that changes on every paint (a scene's shadow).
+void blitOverPart(QImage& image, QPoint at, const QImage& picture, const QRect& part);
+
 // `under`'s pixels outside `area`, copied into `image`.
 void copyOutside(QImage& image, const QImage& under, const QRect& area);
 
