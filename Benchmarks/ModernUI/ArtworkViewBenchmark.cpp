@@ -1,7 +1,7 @@
 // The picture view's own cost, 92 x 92 points at scale 2 over a stand-in scene that draws
 // nothing: one animating step of the steady-120 script with one paint of the view (budget 3 ms),
 // and one settle, 40 silent frames and a still (budget 5 ms). ArtworkView/paintSpectrum/1 and /2:
-// the paint alone of the window's picture, 348 x 119 points at scale 1 and 2, over the spectrum
+// the paint alone of the window's picture, 92 x 92 points at scale 1 and 2, over the spectrum
 // scene stepped through the same script (the step is not timed).
 //
 //   ModernUIBenchmarks --benchmark_filter='ArtworkView/'
@@ -71,7 +71,7 @@ void ArtworkViewPaintSpectrum(benchmark::State& state)
             return modernui::makeScene(modernui::ModernPlayerState::Visualizer::spectrum, seed);
         });
     view->setBackingScaleOverride(scale);
-    view->setGeometry(QRect(0, 0, 348, 119).marginsAdded(view->overhang()));
+    view->setGeometry(QRect(0, 0, 92, 92).marginsAdded(view->overhang()));
     QResizeEvent resize(view->size(), QSize());
     QCoreApplication::sendEvent(view.get(), &resize);
     view->setAnimating(true);

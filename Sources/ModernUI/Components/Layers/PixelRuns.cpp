@@ -182,12 +182,44 @@ void overColour(QRgb* line, QRgb colour, int count)
 
 enum class RowKind : std::uint8_t { clear, even, opaque, mixed };
 
+// A kept picture's row: clear outside [from, to), and inside it one colour throughout, opaque, or
+// mixed.
+struct PictureRow {
+    int from = 0;
+    int to = 0;
+    RowKind kind = RowKind::clear;
+    QRgb colour = 0; // an even row's
+};
+
 struct PictureRows {
     qint64 key = 0;
     QSize size;
-    std::vector<RowKind> kinds;
-    std::vector<QRgb> colours; // an even row's colour
+    std::vector<PictureRow> rows;
 };
+
+PictureRow sortedRow(const QRgb* line, int width)
+{
+    PictureRow row;
+    int from = 0;
+    int to = width;
+    while (from < to && line[from] == 0)
+        ++from;
+    while (to > from && line[to - 1] == 0)
+        --to;
+    if (from == to)
+        return row;
+    row.from = from;
+    row.to = to;
+    row.colour = line[from];
+    bool even = true;
+    QRgb all = 0xffffffffu;
+    for (int x = from; x < to; ++x) {
+        even = even && line[x] == row.colour;
+        all &= line[x];
+    }
+    row.kind = even ? RowKind::even : qAlpha(all) == 255 ? RowKind::opaque : RowKind::mixed;
+    return row;
+}
 
 const PictureRows& keptRows(const QImage& picture)
 {
@@ -199,22 +231,9 @@ const PictureRows& keptRows(const QImage& picture)
     }
     PictureRows& rows = known[next];
     next = (next + 1) % known.size();
-    rows = PictureRows{picture.cacheKey(), picture.size(), {}, {}};
-    for (int y = 0; y < picture.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        const QRgb first = picture.width() > 0 ? line[0] : 0;
-        bool even = true;
-        QRgb all = 0xffffffffu;
-        for (int x = 0; x < picture.width(); ++x) {
-            even = even && line[x] == first;
-            all &= line[x];
-        }
-        rows.colours.push_back(first);
-        if (even)
-            rows.kinds.push_back(first == 0 ? RowKind::clear : RowKind::even);
-        else
-            rows.kinds.push_back(qAlpha(all) == 255 ? RowKind::opaque : RowKind::mixed);
-    }
+    rows = PictureRows{picture.cacheKey(), picture.size(), {}};
+    for (int y = 0; y < picture.height(); ++y)
+        rows.rows.push_back(sortedRow(reinterpret_cast<const QRgb*>(picture.constScanLine(y)), picture.width()));
     return rows;
 }
 
@@ -271,19 +290,24 @@ void blitOver(QImage& image, QPoint at, const QImage& picture)
     if (drawn.isEmpty())
         return;
     const PictureRows& rows = keptRows(picture);
-    const int count = drawn.width();
     for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
-        const auto row = static_cast<std::size_t>(y - at.y());
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y)) + drawn.left();
-        const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y - at.y())) + (drawn.left() - at.x());
-        switch (rows.kinds[row]) {
+        const PictureRow& row = rows.rows[static_cast<std::size_t>(y - at.y())];
+        // The row's span in the image's columns, cut to what is drawn.
+        const int left = std::max(drawn.left(), at.x() + row.from);
+        const int right = std::min(drawn.right() + 1, at.x() + row.to);
+        if (row.kind == RowKind::clear || left >= right)
+            continue;
+        const int count = right - left;
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y)) + left;
+        const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y - at.y())) + (left - at.x());
+        switch (row.kind) {
         case RowKind::clear:
             break;
         case RowKind::even:
-            if (qAlpha(rows.colours[row]) == 255)
-                std::fill(line, line + count, rows.colours[row]);
+            if (qAlpha(row.colour) == 255)
+                std::fill(line, line + count, row.colour);
             else
-                overColour(line, rows.colours[row], count);
+                overColour(line, row.colour, count);
             break;
         case RowKind::opaque:
             std::copy(from, from + count, line);

@@ -295,14 +295,16 @@ TEST(LayerPainter, AKeptPictureLaidStraightIntoAnImageHasThePixelsOfTheEnginesBl
         }
         return image;
     };
-    const auto gradient = [](QSize size, QPointF from, QPointF to, std::vector<std::pair<double, QColor>> stops) {
+    // A kept gradient has a clear pixel round what it fills.
+    const auto gradient = [](QSize size, QPointF from, QPointF to, std::vector<std::pair<double, QColor>> stops,
+                             int margin = 0) {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QLinearGradient fill(from, to);
         for (const auto& [at, colour] : stops)
             fill.setColorAt(at, colour);
         QPainter painter(&image);
-        painter.fillRect(image.rect(), fill);
+        painter.fillRect(image.rect().adjusted(margin, margin, -margin, -margin), fill);
         return image;
     };
     const QSize size(70, 40);
@@ -319,6 +321,12 @@ TEST(LayerPainter, AKeptPictureLaidStraightIntoAnImageHasThePixelsOfTheEnginesBl
          gradient(size, QPointF(0, 0), QPointF(70, 40), {{0, QColor(20, 90, 160)}, {1, QColor(200, 40, 90)}})},
         {"opaque rows of one colour",
          gradient(size, QPointF(0, 0), QPointF(0, 40), {{0, QColor(20, 90, 160)}, {1, QColor(200, 40, 90)}})},
+        {"a shade with a clear edge",
+         gradient(size, QPointF(0, 0), QPointF(0, 40), {{0.45, QColor(0, 0, 0, 0)}, {1, QColor(0, 0, 0, 82)}}, 1)},
+        {"a plate with a clear edge",
+         gradient(size, QPointF(0, 0), QPointF(0, 40), {{0, QColor(20, 90, 160)}, {1, QColor(200, 40, 90)}}, 1)},
+        {"a diagonal with a clear edge",
+         gradient(size, QPointF(0, 0), QPointF(70, 40), {{0, QColor(20, 90, 160, 250)}, {1, QColor(200, 40, 90)}}, 2)},
         {"see-through noise", noisy(size, false)},
         {"opaque noise", noisy(size, true)},
     };
