@@ -113,7 +113,8 @@ struct ShadowRaster {
     QSize groupSize;
     double blur = 0;
     QColor color;
-    QImage shadow; // groupSize + 2 x spread
+    QImage shadow;              // groupSize + 2 x spread
+    std::optional<QRect> shown; // of `shadow`: clear outside it (unknown: anywhere)
 };
 
 // A rounded clip as an alpha image of the group's size, kept while the outline falls on the same

@@ -48,23 +48,38 @@ ShadowRaster* shadowRasterFor(const StillLayer& layer)
     return &raster;
 }
 
+// Clears the pixels of `old` that lie outside `kept`.
+void clearOutside(QImage& image, const QRect& old, const QRect& kept)
+{
+    // QRect's & would turn a rectangle of negative size round: those are left out.
+    const auto clear = [&](int left, int top, int right, int bottom) {
+        if (left <= right && top <= bottom)
+            LayerPainter::fillPixels(image, QRect(QPoint(left, top), QPoint(right, bottom)), 0);
+    };
+    if (old.isEmpty())
+        return;
+    if (kept.isEmpty()) {
+        clear(old.left(), old.top(), old.right(), old.bottom());
+        return;
+    }
+    // The rows above and below the kept part, then what lies left and right of it.
+    clear(old.left(), old.top(), old.right(), std::min(old.bottom(), kept.top() - 1));
+    clear(old.left(), std::max(old.top(), kept.bottom() + 1), old.right(), old.bottom());
+    const int top = std::max(old.top(), kept.top());
+    const int bottom = std::min(old.bottom(), kept.bottom());
+    clear(old.left(), top, std::min(old.right(), kept.left() - 1), bottom);
+    clear(std::max(old.left(), kept.right() + 1), top, old.right(), bottom);
+}
+
 // A cleared image of `size` for a shadow that will cover `cast`: the kept shadow's pixels when
-// nothing else holds them (a scene's shadow changes on every tick), cleared outside `cast` only.
+// nothing else holds them (a scene's shadow changes on every tick), cleared outside `cast` only
+// where the last shadow left pixels.
 QImage reusedShadowImage(ShadowRaster* kept, QSize size, const QRect& cast)
 {
     if (!kept || kept->shadow.size() != size || kept->shadow.format() != layerGroupFormat || !kept->shadow.isDetached())
         return clearedGroupImage(size);
     QImage image = std::move(kept->shadow);
-    const QRect covered = cast & image.rect();
-    if (covered.isEmpty()) {
-        LayerPainter::fillPixels(image, image.rect(), 0);
-        return image;
-    }
-    // The rows above and below the cast, then what lies left and right of it.
-    LayerPainter::fillPixels(image, QRect(0, 0, image.width(), covered.top()), 0);
-    LayerPainter::fillPixels(image, QRect(0, covered.bottom() + 1, image.width(), image.height()), 0);
-    LayerPainter::fillPixels(image, QRect(0, covered.top(), covered.left(), covered.height()), 0);
-    LayerPainter::fillPixels(image, QRect(covered.right() + 1, covered.top(), image.width(), covered.height()), 0);
+    clearOutside(image, kept->shown.value_or(image.rect()) & image.rect(), cast & image.rect());
     return image;
 }
 
@@ -163,6 +178,7 @@ CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTra
         kept->blur = blur;
         kept->color = color;
         kept->shadow = shadow;
+        kept->shown = shown;
     }
     const QSizeF offset = layer.shadowOffset();
     const QPointF shift = toImage.map(QPointF(offset.width(), offset.height())) - toImage.map(QPointF(0, 0));

@@ -78,6 +78,8 @@ TEST(LayerPainter, AShadowFromAChangingPictureMatchesAFreshDrawingOfEachPicture)
         EXPECT_EQ(LayerPainter::groupsPainted(), groups) << each.what; // straight under the picture
         EXPECT_EQ(shown, paintedAt(*showing(image), QPointF())) << each.what;
         EXPECT_EQ(shown, throughEngine(*showing(image))) << each.what;
+        // The kept shadow laid whole: nothing of an earlier one is left round the new one.
+        EXPECT_EQ(throughEngine(*kept), shown) << each.what;
     }
 }
 
