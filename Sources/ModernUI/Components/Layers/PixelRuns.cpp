@@ -253,6 +253,32 @@ void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QIma
     thread_local std::size_t nextCut = 0;
     const PixelRuns& cut = keptRuns(cuts, nextCut, mask, [](QRgb pixel) { return qAlpha(pixel) != 255; });
     const QRgb* coverage = cut.pixels.data();
+    // Over an opaque group only the cut pixels show `under`: its pixels there, packed as the cut's
+    // are, so that a tick does not fetch a line of the seldom read picture for each of them.
+    struct Packed {
+        qint64 cutKey = 0;
+        qint64 underKey = 0;
+        QRect area;
+        std::vector<QRgb> pixels;
+    };
+    thread_local Packed packed;
+    const QRgb* beneath = nullptr;
+    if (opaqueGroup) {
+        if (packed.cutKey != cut.key || packed.underKey != under.cacheKey() || packed.area != area
+            || packed.pixels.size() != cut.pixels.size()) {
+            packed = Packed{cut.key, under.cacheKey(), area, {}};
+            packed.pixels.reserve(cut.pixels.size());
+            for (int y = 0; y < area.height(); ++y) {
+                const auto* below = reinterpret_cast<const QRgb*>(under.constScanLine(area.top() + y)) + area.left();
+                for (int i = cut.rowStart[static_cast<std::size_t>(y)];
+                     i < cut.rowStart[static_cast<std::size_t>(y) + 1]; ++i) {
+                    const auto [from, to] = cut.spans[static_cast<std::size_t>(i)];
+                    packed.pixels.insert(packed.pixels.end(), below + from, below + to);
+                }
+            }
+        }
+        beneath = packed.pixels.data();
+    }
     const QRgb* above = nullptr;
     if (laid) {
         above = laid->pixels.data();
@@ -267,8 +293,10 @@ void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QIma
             const auto [from, to] = cut.spans[static_cast<std::size_t>(i)];
             for (int x = from; x < to; ++x)
                 line[x] = byteMul(line[x], qAlpha(*coverage++));
-            if (opaqueGroup)
-                overWhereSeeThrough(line + from, below + from, to - from);
+            if (opaqueGroup) {
+                overWhereSeeThrough(line + from, beneath, to - from);
+                beneath += to - from;
+            }
         }
         if (!opaqueGroup)
             overWhereSeeThrough(line, below, area.width());
