@@ -1,10 +1,17 @@
 // The picture view's own cost, 92 x 92 points at scale 2 over a stand-in scene that draws
 // nothing: one animating step of the steady-120 script with one paint of the view (budget 3 ms),
-// and one settle, 40 silent frames and a still (budget 5 ms).
+// and one settle, 40 silent frames and a still (budget 5 ms). ArtworkView/paintSpectrum/1 and /2:
+// the paint alone of the window's picture, 92 x 92 points at scale 1 and 2, over the spectrum
+// scene stepped through the same script on a clock of its own, 1/30 s a tick, with motion on and
+// the bass held level, so that the glow holds still as it mostly does while music plays (the step
+// is not timed; "groups" counts the group images a paint makes).
 //
 //   ModernUIBenchmarks --benchmark_filter='ArtworkView/'
 #include "ModernUI/Components/Artwork/ArtworkView.hpp"
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Model/ModernPlayerState.hpp"
+#include "ModernUI/Motion/MediaClock.hpp"
+#include "ModernUI/Motion/MotionPreference.hpp"
 #include "ModernUI/Visualizer/VisualizerScene.hpp"
 #include "Support/Scenes/SceneHarness.hpp"
 
@@ -59,6 +66,54 @@ void ArtworkViewStep(benchmark::State& state)
     benchmark::DoNotOptimize(target.constBits());
 }
 BENCHMARK(ArtworkViewStep)->Name("ArtworkView/step")->Unit(benchmark::kMicrosecond);
+
+void ArtworkViewPaintSpectrum(benchmark::State& state)
+{
+    modernui::ManualMediaClock clock;
+    modernui::MediaClock* const previous = modernui::MediaClock::replaceShared(&clock);
+    modernui::MotionPreference::setOverride(false);
+    auto frames = SH::frames(SH::Script::steady120);
+    for (auto& frame : frames) {
+        for (std::size_t i = 0; frame && i < 4 && i < frame->bars.size(); ++i)
+            frame->bars[i] = 0.55f;
+    }
+    const int scale = static_cast<int>(state.range(0));
+    auto view =
+        std::make_unique<modernui::ArtworkView>([](modernui::ModernPlayerState::Visualizer, std::uint64_t seed) {
+            return modernui::makeScene(modernui::ModernPlayerState::Visualizer::spectrum, seed);
+        });
+    view->setBackingScaleOverride(scale);
+    view->setGeometry(QRect(0, 0, 92, 92).marginsAdded(view->overhang()));
+    QResizeEvent resize(view->size(), QSize());
+    QCoreApplication::sendEvent(view.get(), &resize);
+    view->setAnimating(true);
+    QImage target(view->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(scale);
+    std::size_t tick = 0;
+    const auto step = [&] {
+        clock.advance(2 * SH::tick);
+        view->step(frames[tick], SH::tick);
+        view->step(frames[(tick + 1) % frames.size()], SH::tick);
+        tick = (tick + 2) % frames.size();
+    };
+    for (int i = 0; i < 60; ++i)
+        step();
+    const std::uint64_t groups = modernui::LayerPainter::groupsPainted();
+    for (auto _ : state) {
+        state.PauseTiming();
+        step();
+        state.ResumeTiming();
+        QPainter painter(&target);
+        view->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    benchmark::DoNotOptimize(target.constBits());
+    state.counters["groups"] = benchmark::Counter(static_cast<double>(modernui::LayerPainter::groupsPainted() - groups),
+                                                  benchmark::Counter::kAvgIterations);
+    view.reset();
+    modernui::MotionPreference::setOverride(std::nullopt);
+    modernui::MediaClock::replaceShared(previous);
+}
+BENCHMARK(ArtworkViewPaintSpectrum)->Name("ArtworkView/paintSpectrum")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void ArtworkViewSettle(benchmark::State& state)
 {

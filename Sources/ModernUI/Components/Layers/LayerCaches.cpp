@@ -2,7 +2,11 @@
 #include "ModernUI/Components/Layers/LayerCaches.hpp"
 
 #include "ModernUI/Components/Layers/LayerPainter_p.hpp"
+#include "ModernUI/Components/Layers/PixelRuns.hpp"
 
+#include <QPaintEngine>
+
+#include <cmath>
 #include <utility>
 
 namespace modernui::layerpainting {
@@ -43,8 +47,32 @@ bool keepPixels(QImage& image, QPoint& at, const QRect& area, double limit, cons
     return true;
 }
 
+std::optional<QPoint> plainBlitAt(QPainter& painter, const QTransform& base, QPoint at, const QImage& image)
+{
+    const QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.device()->devType() != QInternal::Image
+        || painter.hasClipping() || !engine->systemClip().isEmpty() || painter.opacity() != 1
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver || base.type() > QTransform::TxScale
+        || base.m11() != base.m22() || base.m11() != image.devicePixelRatio()
+        || image.format() != QImage::Format_ARGB32_Premultiplied
+        || static_cast<const QImage*>(painter.device())->format() != QImage::Format_ARGB32_Premultiplied)
+        return std::nullopt;
+    const QPointF on = base.map(base.inverted().map(QPointF(at)));
+    const QPoint pixel(static_cast<int>(std::lround(on.x())), static_cast<int>(std::lround(on.y())));
+    constexpr double aligned = 1e-6;
+    if (std::abs(on.x() - pixel.x()) > aligned || std::abs(on.y() - pixel.y()) > aligned)
+        return std::nullopt;
+    return pixel;
+}
+
 void blitKept(QPainter& painter, const QTransform& base, QPoint at, const QImage& image)
 {
+    // Straight into the image where the engine would blit it pixel for pixel: no painter state,
+    // and rows the picture leaves clear are not read.
+    if (const auto pixel = plainBlitAt(painter, base, at, image)) {
+        blitOver(*static_cast<QImage*>(painter.device()), *pixel, image);
+        return;
+    }
     painter.save();
     painter.resetTransform();
     LayerPainter::blit(painter, base.inverted().map(QPointF(at)), image);

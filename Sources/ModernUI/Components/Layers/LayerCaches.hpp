@@ -113,7 +113,8 @@ struct ShadowRaster {
     QSize groupSize;
     double blur = 0;
     QColor color;
-    QImage shadow; // groupSize + 2 x spread
+    QImage shadow;              // groupSize + 2 x spread
+    std::optional<QRect> shown; // of `shadow`: clear outside it (unknown: anywhere)
 };
 
 // A rounded clip as an alpha image of the group's size, kept while the outline falls on the same
@@ -176,6 +177,10 @@ bool isUpright(const QTransform& base);
 // painted directly each time).
 bool keepPixels(QImage& image, QPoint& at, const QRect& area, double limit, const QTransform& toDevice,
                 QPainter::RenderHints hints, double ratio, const std::function<void(QPainter&)>& draw);
+// Where the engine would lay a kept raster whose top-left is device pixel `at` pixel for pixel,
+// source-over without a clip or opacity, on an ARGB32 premultiplied image: that image pixel; else
+// none.
+std::optional<QPoint> plainBlitAt(QPainter& painter, const QTransform& base, QPoint at, const QImage& image);
 // Draws a kept raster whose top-left is device pixel `at`.
 void blitKept(QPainter& painter, const QTransform& base, QPoint at, const QImage& image);
 // The mask that cuts `layer`'s group (of `size`) to `outline`, kept while the outline falls on

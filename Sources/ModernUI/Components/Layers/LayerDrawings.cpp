@@ -27,14 +27,17 @@ namespace {
 QGradientStops gradientStops(const StillGradientLayer& layer, double now)
 {
     const std::vector<QColor>& colors = layer.colors();
-    std::vector<double> locations = layer.locations();
+    // Copied only while they animate: a picture's gradients ask for their stops on every tick.
+    static const std::vector<double> none;
+    std::vector<double> animated;
+    const std::vector<double>* presented = &layer.locations();
     if (layer.animations().has("locations")) {
-        const auto model = layer.modelValue("locations").value_or(AnimatedValue(locations));
-        locations =
-            animatedAs<std::vector<double>>(layer.animations().presentation("locations", model, now), locations);
+        const auto model = layer.modelValue("locations").value_or(AnimatedValue(layer.locations()));
+        animated = animatedAs<std::vector<double>>(layer.animations().presentation("locations", model, now),
+                                                   layer.locations());
+        presented = &animated;
     }
-    if (locations.size() != colors.size())
-        locations.clear();
+    const std::vector<double>& locations = presented->size() == colors.size() ? *presented : none;
     // A picture's gradients keep their colours from tick to tick: their stops are made once.
     struct Made {
         std::vector<QColor> colors;

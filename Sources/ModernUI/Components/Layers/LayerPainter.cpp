@@ -301,6 +301,18 @@ bool coveredAtFirst(const StillLayer& layer, const QRectF& bounds, const QTransf
            && toImage.type() <= QTransform::TxScale && toImage.mapRect(bounds) == QRectF(QPointF(), QSizeF(size));
 }
 
+// The part `area` of `device` as an image of its own, kept while it is the same part of the same
+// pixels: the raster engine a painter makes for a new image costs more to set up and tear down
+// than some of the layers it then draws.
+QImage& keptGroupView(QImage& device, const QRect& area)
+{
+    thread_local QImage view;
+    uchar* const first = device.bits() + area.top() * device.bytesPerLine() + 4 * area.left();
+    if (view.constBits() != first || view.size() != area.size() || view.bytesPerLine() != device.bytesPerLine())
+        view = QImage(first, area.width(), area.height(), device.bytesPerLine(), layerGroupFormat);
+    return view;
+}
+
 // A layer's rounded outline, made again only when its bounds or radius change.
 const QPainterPath& keptRoundedBounds(const QRectF& bounds, double radius)
 {
@@ -346,9 +358,9 @@ bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& laye
         *underOutside = area;
     if (!area.isEmpty()) {
         const QTransform toImage = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
-        QImage group(device->bits() + area.top() * device->bytesPerLine() + 4 * area.left(), area.width(),
-                     area.height(), device->bytesPerLine(), layerGroupFormat);
-        if (!coveredAtFirst(layer, bounds, toImage, area.size(), now))
+        QImage& group = keptGroupView(*device, area);
+        const bool opaque = coveredAtFirst(layer, bounds, toImage, area.size(), now);
+        if (!opaque)
             fillPixels(group, group.rect(), 0);
         const QPainter::RenderHints hints =
             painter.renderHints() | QPainter::Antialiasing | QPainter::SmoothPixmapTransform;
@@ -360,7 +372,8 @@ bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& laye
         }
         const QImage& mask =
             outlineMask(layer, keptRoundedBounds(bounds, presentedRadius(layer, now)), toImage, area.size(), hints);
-        cutBetween(*device, area, mask, under, overInside && laid ? &over : nullptr, overInside ? laid : nullptr);
+        // Source-over, screen and soft light of premultiplied pixels over an opaque one leave it opaque.
+        cutBetween(*device, area, mask, under, overInside ? laid : nullptr, opaque);
     }
     if (!overInside) {
         painter.save();

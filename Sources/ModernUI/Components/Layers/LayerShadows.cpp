@@ -48,23 +48,38 @@ ShadowRaster* shadowRasterFor(const StillLayer& layer)
     return &raster;
 }
 
+// Clears the pixels of `old` that lie outside `kept`.
+void clearOutside(QImage& image, const QRect& old, const QRect& kept)
+{
+    // QRect's & would turn a rectangle of negative size round: those are left out.
+    const auto clear = [&](int left, int top, int right, int bottom) {
+        if (left <= right && top <= bottom)
+            LayerPainter::fillPixels(image, QRect(QPoint(left, top), QPoint(right, bottom)), 0);
+    };
+    if (old.isEmpty())
+        return;
+    if (kept.isEmpty()) {
+        clear(old.left(), old.top(), old.right(), old.bottom());
+        return;
+    }
+    // The rows above and below the kept part, then what lies left and right of it.
+    clear(old.left(), old.top(), old.right(), std::min(old.bottom(), kept.top() - 1));
+    clear(old.left(), std::max(old.top(), kept.bottom() + 1), old.right(), old.bottom());
+    const int top = std::max(old.top(), kept.top());
+    const int bottom = std::min(old.bottom(), kept.bottom());
+    clear(old.left(), top, std::min(old.right(), kept.left() - 1), bottom);
+    clear(std::max(old.left(), kept.right() + 1), top, old.right(), bottom);
+}
+
 // A cleared image of `size` for a shadow that will cover `cast`: the kept shadow's pixels when
-// nothing else holds them (a scene's shadow changes on every tick), cleared outside `cast` only.
+// nothing else holds them (a scene's shadow changes on every tick), cleared outside `cast` only
+// where the last shadow left pixels.
 QImage reusedShadowImage(ShadowRaster* kept, QSize size, const QRect& cast)
 {
     if (!kept || kept->shadow.size() != size || kept->shadow.format() != layerGroupFormat || !kept->shadow.isDetached())
         return clearedGroupImage(size);
     QImage image = std::move(kept->shadow);
-    const QRect covered = cast & image.rect();
-    if (covered.isEmpty()) {
-        LayerPainter::fillPixels(image, image.rect(), 0);
-        return image;
-    }
-    // The rows above and below the cast, then what lies left and right of it.
-    LayerPainter::fillPixels(image, QRect(0, 0, image.width(), covered.top()), 0);
-    LayerPainter::fillPixels(image, QRect(0, covered.bottom() + 1, image.width(), image.height()), 0);
-    LayerPainter::fillPixels(image, QRect(0, covered.top(), covered.left(), covered.height()), 0);
-    LayerPainter::fillPixels(image, QRect(covered.right() + 1, covered.top(), image.width(), covered.height()), 0);
+    clearOutside(image, kept->shown.value_or(image.rect()) & image.rect(), cast & image.rect());
     return image;
 }
 
@@ -84,6 +99,7 @@ void copyPixels(QImage& image, const QImage& pixels)
 struct CastShadow {
     QImage image;
     QPointF at;
+    QRect shown; // of the image: every pixel outside it is clear
 };
 
 // The shadow under `content` (or under the shadow path), whose pixels `toImage` maps the layer's
@@ -103,6 +119,7 @@ CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTra
                           && kept->color == color;
 
     QImage shadow;
+    QRect shown(QPoint(), shadowSize);
     if (layer.shadowPath()) {
         const QPainterPath path = layer.shadowPath()->painterPath();
         if (sameLook && kept->path && kept->toImage == toImage && samePath(*kept->path, path)) {
@@ -137,10 +154,12 @@ CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTra
                                 ? QImage()
                                 : QImage(content.constScanLine(drawn.top()) + 4 * drawn.left(), drawn.width(),
                                          drawn.height(), content.bytesPerLine(), content.format());
+        // The blur reaches `spread` past the drawn pixels on each side.
+        const QRect cast(drawn.topLeft(), drawn.size() + QSize(2 * spread, 2 * spread));
+        shown = drawn.isEmpty() ? QRect() : cast;
         if (sameLook && !kept->path && kept->drawnAt == drawn.topLeft() && samePixels(kept->object, part)) {
             shadow = kept->shadow;
         } else {
-            const QRect cast(drawn.topLeft(), drawn.size() + QSize(2 * spread, 2 * spread));
             shadow = reusedShadowImage(kept, shadowSize, drawn.isEmpty() ? QRect() : cast);
             if (!drawn.isEmpty()) {
                 ShadowBlur::cast(part, blur, color, shadow, drawn.topLeft());
@@ -159,10 +178,11 @@ CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTra
         kept->blur = blur;
         kept->color = color;
         kept->shadow = shadow;
+        kept->shown = shown;
     }
     const QSizeF offset = layer.shadowOffset();
     const QPointF shift = toImage.map(QPointF(offset.width(), offset.height())) - toImage.map(QPointF(0, 0));
-    return {shadow, QPointF(shift.x() - spread, shift.y() - spread)};
+    return {shadow, QPointF(shift.x() - spread, shift.y() - spread), shown};
 }
 
 } // namespace
@@ -201,7 +221,16 @@ bool paintShadowDirectly(QPainter& painter, const StillLayer& layer, const QRect
     image.setDevicePixelRatio(ratio);
     painter.save();
     painter.resetTransform();
-    LayerPainter::blit(painter, (QPointF(at) + shadow.at) / ratio, image);
+    const QPointF from = QPointF(at) + shadow.at;
+    const QPoint pixel(static_cast<int>(std::lround(from.x())), static_cast<int>(std::lround(from.y())));
+    const QTransform base = painter.deviceTransform();
+    // Straight into the picture where the engine would blit it pixel for pixel, and only over the
+    // part the blur reached: the shadow's image is remade on every tick of a scene.
+    const auto plain = from == QPointF(pixel) ? plainBlitAt(painter, base, pixel, image) : std::nullopt;
+    if (plain)
+        blitOverPart(*static_cast<QImage*>(painter.device()), *plain, image, shadow.shown);
+    else
+        LayerPainter::blit(painter, from / ratio, image);
     painter.restore();
     paintLayerBody(painter, layer, bounds, now, RoundedClip::path);
     return true;

@@ -61,7 +61,7 @@ void overWhereSeeThrough(QRgb* line, const QRgb* below, int count)
 template <class Test>
 PixelRuns findRuns(const QImage& image, Test picks)
 {
-    PixelRuns runs{image.cacheKey(), {0}, {}, QRect()};
+    PixelRuns runs{image.cacheKey(), {0}, {}, QRect(), {}};
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width();) {
@@ -73,6 +73,7 @@ PixelRuns findRuns(const QImage& image, Test picks)
             while (x < image.width() && picks(line[x]))
                 ++x;
             runs.spans.emplace_back(from, x);
+            runs.pixels.insert(runs.pixels.end(), line + from, line + x);
             runs.bounds |= QRect(from, y, x - from, 1);
         }
         runs.rowStart.push_back(static_cast<int>(runs.spans.size()));
@@ -127,6 +128,115 @@ int lastShown(const QRgb* line, int from, int to)
     return x - 1;
 }
 
+#ifdef __SSE2__
+// x * a / 255 in each 16-bit lane holding a byte, rounded as byteMul rounds it.
+inline __m128i laneMul(__m128i x, __m128i a)
+{
+    __m128i t = _mm_mullo_epi16(x, a);
+    t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_set1_epi16(0x80)), 8);
+}
+
+// sourceOver of four pixels: s + d (255 - sa) / 255 gives sourceOver's pixel in both of its
+// shortcuts too (an opaque s leaves s, a clear one d).
+inline __m128i overFour(__m128i s, __m128i d)
+{
+    const __m128i low = _mm_set1_epi32(0x00ff00ff);
+    __m128i inverse = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24));
+    inverse = _mm_or_si128(inverse, _mm_slli_epi32(inverse, 16));
+    const __m128i rb = laneMul(_mm_and_si128(d, low), inverse);
+    const __m128i ag = laneMul(_mm_and_si128(_mm_srli_epi32(d, 8), low), inverse);
+    return _mm_add_epi32(s, _mm_or_si128(rb, _mm_slli_epi32(ag, 8)));
+}
+#endif
+
+// `count` pixels of `from` laid over `line`.
+void overLine(QRgb* line, const QRgb* from, int count)
+{
+    int x = 0;
+#ifdef __SSE2__
+    for (; x + 4 <= count; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+        auto* at = reinterpret_cast<__m128i*>(line + x);
+        _mm_storeu_si128(at, overFour(s, _mm_loadu_si128(at)));
+    }
+#endif
+    for (; x < count; ++x)
+        line[x] = sourceOver(from[x], line[x]);
+}
+
+// One see-through colour laid over `count` pixels.
+void overColour(QRgb* line, QRgb colour, int count)
+{
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i s = _mm_set1_epi32(static_cast<int>(colour));
+    for (; x + 4 <= count; x += 4) {
+        auto* at = reinterpret_cast<__m128i*>(line + x);
+        _mm_storeu_si128(at, overFour(s, _mm_loadu_si128(at)));
+    }
+#endif
+    for (; x < count; ++x)
+        line[x] = sourceOver(colour, line[x]);
+}
+
+enum class RowKind : std::uint8_t { clear, even, opaque, mixed };
+
+// A kept picture's row: clear outside [from, to), and inside it one colour throughout, opaque, or
+// mixed.
+struct PictureRow {
+    int from = 0;
+    int to = 0;
+    RowKind kind = RowKind::clear;
+    QRgb colour = 0; // an even row's
+};
+
+struct PictureRows {
+    qint64 key = 0;
+    QSize size;
+    std::vector<PictureRow> rows;
+};
+
+PictureRow sortedRow(const QRgb* line, int width)
+{
+    PictureRow row;
+    int from = 0;
+    int to = width;
+    while (from < to && line[from] == 0)
+        ++from;
+    while (to > from && line[to - 1] == 0)
+        --to;
+    if (from == to)
+        return row;
+    row.from = from;
+    row.to = to;
+    row.colour = line[from];
+    bool even = true;
+    QRgb all = 0xffffffffu;
+    for (int x = from; x < to; ++x) {
+        even = even && line[x] == row.colour;
+        all &= line[x];
+    }
+    row.kind = even ? RowKind::even : qAlpha(all) == 255 ? RowKind::opaque : RowKind::mixed;
+    return row;
+}
+
+const PictureRows& keptRows(const QImage& picture)
+{
+    thread_local std::array<PictureRows, 8> known;
+    thread_local std::size_t next = 0;
+    for (const PictureRows& rows : known) {
+        if (rows.key == picture.cacheKey() && rows.size == picture.size())
+            return rows;
+    }
+    PictureRows& rows = known[next];
+    next = (next + 1) % known.size();
+    rows = PictureRows{picture.cacheKey(), picture.size(), {}};
+    for (int y = 0; y < picture.height(); ++y)
+        rows.rows.push_back(sortedRow(reinterpret_cast<const QRgb*>(picture.constScanLine(y)), picture.width()));
+    return rows;
+}
+
 } // namespace
 
 const PixelRuns& keptShownRuns(const QImage& image)
@@ -136,33 +246,114 @@ const PixelRuns& keptShownRuns(const QImage& image)
     return keptRuns(known, next, image, [](QRgb pixel) { return pixel != 0; });
 }
 
-void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QImage& under, const QImage* over,
-                const PixelRuns* laid)
+void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QImage& under, const PixelRuns* laid,
+                bool opaqueGroup)
 {
     thread_local std::array<PixelRuns, 4> cuts;
     thread_local std::size_t nextCut = 0;
     const PixelRuns& cut = keptRuns(cuts, nextCut, mask, [](QRgb pixel) { return qAlpha(pixel) != 255; });
+    const QRgb* coverage = cut.pixels.data();
+    // Over an opaque group only the cut pixels show `under`: its pixels there, packed as the cut's
+    // are, so that a tick does not fetch a line of the seldom read picture for each of them.
+    struct Packed {
+        qint64 cutKey = 0;
+        qint64 underKey = 0;
+        QRect area;
+        std::vector<QRgb> pixels;
+    };
+    thread_local Packed packed;
+    const QRgb* beneath = nullptr;
+    if (opaqueGroup) {
+        if (packed.cutKey != cut.key || packed.underKey != under.cacheKey() || packed.area != area
+            || packed.pixels.size() != cut.pixels.size()) {
+            packed = Packed{cut.key, under.cacheKey(), area, {}};
+            packed.pixels.reserve(cut.pixels.size());
+            for (int y = 0; y < area.height(); ++y) {
+                const auto* below = reinterpret_cast<const QRgb*>(under.constScanLine(area.top() + y)) + area.left();
+                for (int i = cut.rowStart[static_cast<std::size_t>(y)];
+                     i < cut.rowStart[static_cast<std::size_t>(y) + 1]; ++i) {
+                    const auto [from, to] = cut.spans[static_cast<std::size_t>(i)];
+                    packed.pixels.insert(packed.pixels.end(), below + from, below + to);
+                }
+            }
+        }
+        beneath = packed.pixels.data();
+    }
+    const QRgb* above = nullptr;
+    if (laid) {
+        above = laid->pixels.data();
+        for (int i = 0; i < laid->rowStart[static_cast<std::size_t>(area.top())]; ++i)
+            above += laid->spans[static_cast<std::size_t>(i)].second - laid->spans[static_cast<std::size_t>(i)].first;
+    }
     for (int y = 0; y < area.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(area.top() + y)) + area.left();
-        const auto* coverage = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        const auto* below = reinterpret_cast<const QRgb*>(under.constScanLine(area.top() + y)) + area.left();
         for (int i = cut.rowStart[static_cast<std::size_t>(y)]; i < cut.rowStart[static_cast<std::size_t>(y) + 1];
              ++i) {
             const auto [from, to] = cut.spans[static_cast<std::size_t>(i)];
             for (int x = from; x < to; ++x)
-                line[x] = byteMul(line[x], qAlpha(coverage[x]));
+                line[x] = byteMul(line[x], qAlpha(*coverage++));
+            if (opaqueGroup) {
+                overWhereSeeThrough(line + from, beneath, to - from);
+                beneath += to - from;
+            }
         }
-        const auto* below = reinterpret_cast<const QRgb*>(under.constScanLine(area.top() + y)) + area.left();
-        overWhereSeeThrough(line, below, area.width());
+        if (!opaqueGroup)
+            overWhereSeeThrough(line, below, area.width());
         if (!laid)
             continue;
         auto* whole = reinterpret_cast<QRgb*>(image.scanLine(area.top() + y));
-        const auto* above = reinterpret_cast<const QRgb*>(over->constScanLine(area.top() + y));
         const auto row = static_cast<std::size_t>(area.top() + y);
         for (int i = laid->rowStart[row]; i < laid->rowStart[row + 1]; ++i) {
             const auto [from, to] = laid->spans[static_cast<std::size_t>(i)];
             for (int x = from; x < to; ++x)
-                whole[x] = sourceOver(above[x], whole[x]);
+                whole[x] = sourceOver(*above++, whole[x]);
         }
+    }
+}
+
+void blitOver(QImage& image, QPoint at, const QImage& picture)
+{
+    const QRect drawn = QRect(at, picture.size()) & image.rect();
+    if (drawn.isEmpty())
+        return;
+    const PictureRows& rows = keptRows(picture);
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+        const PictureRow& row = rows.rows[static_cast<std::size_t>(y - at.y())];
+        // The row's span in the image's columns, cut to what is drawn.
+        const int left = std::max(drawn.left(), at.x() + row.from);
+        const int right = std::min(drawn.right() + 1, at.x() + row.to);
+        if (row.kind == RowKind::clear || left >= right)
+            continue;
+        const int count = right - left;
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y)) + left;
+        const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y - at.y())) + (left - at.x());
+        switch (row.kind) {
+        case RowKind::clear:
+            break;
+        case RowKind::even:
+            if (qAlpha(row.colour) == 255)
+                std::fill(line, line + count, row.colour);
+            else
+                overColour(line, row.colour, count);
+            break;
+        case RowKind::opaque:
+            std::copy(from, from + count, line);
+            break;
+        case RowKind::mixed:
+            overLine(line, from, count);
+            break;
+        }
+    }
+}
+
+void blitOverPart(QImage& image, QPoint at, const QImage& picture, const QRect& part)
+{
+    const QRect drawn = (part & picture.rect()).translated(at) & image.rect();
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y)) + drawn.left();
+        const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y - at.y())) + (drawn.left() - at.x());
+        overLine(line, from, drawn.width());
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,18 @@ TEST(LayerPainter, AShadowFromAChangingPictureMatchesAFreshDrawingOfEachPicture)
         layer->setShadowOffset(QSizeF(0, 0));
         return layer;
     };
+    // The same paint through the engine's own blits: a system clip over the whole image keeps every
+    // pixel drawable but leaves the painter's straight writes out.
+    const auto throughEngine = [](const StillLayer& layer) {
+        QImage image(QSize(100, 100) * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(QColor(30, 30, 40));
+        image.paintEngine()->setSystemClip(QRegion(image.rect()));
+        QPainter painter(&image);
+        EXPECT_FALSE(painter.paintEngine()->systemClip().isEmpty());
+        LayerPainter::paint(painter, layer, 0);
+        return image;
+    };
     const auto kept = showing(picture({}));
     paintedAt(*kept, QPointF());
     for (const Picture& each : pictures) {
@@ -64,6 +77,9 @@ TEST(LayerPainter, AShadowFromAChangingPictureMatchesAFreshDrawingOfEachPicture)
         EXPECT_EQ(LayerPainter::shadowsBlurred() - blurs, each.blurs) << each.what;
         EXPECT_EQ(LayerPainter::groupsPainted(), groups) << each.what; // straight under the picture
         EXPECT_EQ(shown, paintedAt(*showing(image), QPointF())) << each.what;
+        EXPECT_EQ(shown, throughEngine(*showing(image))) << each.what;
+        // The kept shadow laid whole: nothing of an earlier one is left round the new one.
+        EXPECT_EQ(throughEngine(*kept), shown) << each.what;
     }
 }
 

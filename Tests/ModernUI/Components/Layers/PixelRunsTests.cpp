@@ -1,11 +1,13 @@
 // A rounded layer cut in place between two pictures has the pixels of its group laid between them.
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 
+#include "ModernUI/Components/Layers/LayerCaches.hpp"
 #include "ModernUI/Components/Layers/PixelRuns.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 
 #include <QColor>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -271,6 +273,98 @@ TEST(LayerPainter, TheShownBoundsOfAnImageHoldEveryPixelWithAlpha)
             image.setPixel(at, qRgba(200, 100, 50, 1 + static_cast<int>(noise() % 255)));
         }
         EXPECT_EQ(layerpainting::shownBounds(image), everyPixel(image)) << "round " << round;
+    }
+}
+
+// A kept picture laid straight into an image has the pixels the engine's blit gives it: rows left
+// clear, rows of one colour (opaque or see-through), opaque rows and mixed ones, at scale 1 and 2,
+// inside the image and past each of its edges, over see-through and opaque pixels.
+TEST(LayerPainter, AKeptPictureLaidStraightIntoAnImageHasThePixelsOfTheEnginesBlit)
+{
+    std::mt19937 noise(11);
+    const auto noisy = [&](QSize size, bool opaque) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const int a = opaque ? 255 : static_cast<int>(noise() % 256);
+                const auto channel = [&] {
+                    return a == 0 ? 0 : static_cast<int>(noise() % static_cast<unsigned>(a + 1));
+                };
+                image.setPixel(x, y, qRgba(channel(), channel(), channel(), a));
+            }
+        }
+        return image;
+    };
+    // A kept gradient has a clear pixel round what it fills.
+    const auto gradient = [](QSize size, QPointF from, QPointF to, std::vector<std::pair<double, QColor>> stops,
+                             int margin = 0) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QLinearGradient fill(from, to);
+        for (const auto& [at, colour] : stops)
+            fill.setColorAt(at, colour);
+        QPainter painter(&image);
+        painter.fillRect(image.rect().adjusted(margin, margin, -margin, -margin), fill);
+        return image;
+    };
+    const QSize size(70, 40);
+    struct Picture {
+        const char* what;
+        QImage image;
+    };
+    std::vector<Picture> pictures{
+        {"a shade clear above",
+         gradient(size, QPointF(0, 0), QPointF(0, 40), {{0.45, QColor(0, 0, 0, 0)}, {1, QColor(0, 0, 0, 82)}})},
+        {"a gloss clear below", gradient(size, QPointF(0, 0), QPointF(0, 22),
+                                         {{0, QColor(255, 255, 255, 66)}, {1, QColor(255, 255, 255, 0)}})},
+        {"an opaque diagonal plate",
+         gradient(size, QPointF(0, 0), QPointF(70, 40), {{0, QColor(20, 90, 160)}, {1, QColor(200, 40, 90)}})},
+        {"opaque rows of one colour",
+         gradient(size, QPointF(0, 0), QPointF(0, 40), {{0, QColor(20, 90, 160)}, {1, QColor(200, 40, 90)}})},
+        {"a shade with a clear edge",
+         gradient(size, QPointF(0, 0), QPointF(0, 40), {{0.45, QColor(0, 0, 0, 0)}, {1, QColor(0, 0, 0, 82)}}, 1)},
+        {"a plate with a clear edge",
+         gradient(size, QPointF(0, 0), QPointF(0, 40), {{0, QColor(20, 90, 160)}, {1, QColor(200, 40, 90)}}, 1)},
+        {"a diagonal with a clear edge",
+         gradient(size, QPointF(0, 0), QPointF(70, 40), {{0, QColor(20, 90, 160, 250)}, {1, QColor(200, 40, 90)}}, 2)},
+        {"see-through noise", noisy(size, false)},
+        {"opaque noise", noisy(size, true)},
+    };
+    {
+        QImage sparse = noisy(size, false);
+        for (int y = 0; y < size.height(); y += 3)
+            std::fill_n(reinterpret_cast<QRgb*>(sparse.scanLine(y)), size.width(), 0u);
+        pictures.push_back({"noise with clear rows", sparse});
+    }
+    const std::vector<QPoint> places{QPoint(0, 0),   QPoint(13, 7),    QPoint(-9, 5), QPoint(30, -11),
+                                     QPoint(47, 21), QPoint(-20, -15), QPoint(3, 36), QPoint(200, 5)};
+    const QImage under = noisy(QSize(110, 70), false);
+    const QImage opaqueUnder = noisy(QSize(110, 70), true);
+    for (const double scale : {1.0, 2.0}) {
+        for (const Picture& picture : pictures) {
+            QImage kept = picture.image;
+            kept.setDevicePixelRatio(scale);
+            for (const QPoint& at : places) {
+                for (const QImage* below : {&under, &opaqueUnder}) {
+                    QImage expected = *below;
+                    expected.setDevicePixelRatio(scale);
+                    QImage shown = expected.copy();
+                    {
+                        QPainter painter(&expected);
+                        LayerPainter::blit(painter, QPointF(at) / scale, kept);
+                    }
+                    {
+                        QPainter painter(&shown);
+                        painter.translate(5, 3); // a world transform the kept picture ignores
+                        const QTransform base = layerpainting::deviceBase(painter);
+                        ASSERT_TRUE(layerpainting::plainBlitAt(painter, base, at, kept)) << picture.what;
+                        layerpainting::blitKept(painter, base, at, kept);
+                    }
+                    EXPECT_EQ(shown, expected) << picture.what << " at " << at.x() << "," << at.y() << ", scale "
+                                               << scale << (below == &under ? "" : ", over opaque pixels");
+                }
+            }
+        }
     }
 }
 
