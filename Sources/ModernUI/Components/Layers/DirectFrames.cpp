@@ -139,22 +139,26 @@ void DirectFrames::finish()
 
 bool DirectFrames::paintsNothingOver(const QWidget& widget, const QRect& area) const
 {
-    if (widget.isHidden() || widget.isWindow() || !inWindow(widget, window_).intersects(area))
+    // `area` is in the parent's coordinates: geometry() is too, and no widget is mapped to the window.
+    if (widget.isHidden() || widget.isWindow() || !widget.geometry().intersects(area))
         return true;
-    if (!paintsNothing_ || !paintsNothing_(widget, area.translated(-widget.mapTo(&window_, QPoint()))))
+    const QRect inside = area.translated(-widget.pos());
+    if (!paintsNothing_ || !paintsNothing_(widget, inside))
         return false;
     const QObjectList& children = widget.children();
     return std::all_of(children.begin(), children.end(), [&](const QObject* object) {
         const auto* child = qobject_cast<const QWidget*>(object);
-        return !child || paintsNothingOver(*child, area);
+        return !child || paintsNothingOver(*child, inside);
     });
 }
 
 bool DirectFrames::coveredAbove(const QWidget& host, const QRect& area) const
 {
+    // `area` is in the host's coordinates, then in each parent's on the way up.
+    QRect there = area;
     const auto covers = [&](const QObject* object) {
         const auto* widget = qobject_cast<const QWidget*>(object);
-        return widget && !paintsNothingOver(*widget, area);
+        return widget && !paintsNothingOver(*widget, there);
     };
     const QObjectList& own = host.children();
     if (std::any_of(own.begin(), own.end(), covers))
@@ -163,6 +167,7 @@ bool DirectFrames::coveredAbove(const QWidget& host, const QRect& area) const
         const QWidget* parent = view->parentWidget();
         if (!parent)
             return true;
+        there.translate(view->pos());
         const QObjectList& siblings = parent->children();
         auto later = std::find(siblings.begin(), siblings.end(), view);
         if (later == siblings.end() || std::any_of(later + 1, siblings.end(), covers))
@@ -248,7 +253,7 @@ void DirectFrames::write(std::vector<Item>& items)
             continue;
         }
         const QRect target = area.translated(host->mapTo(&window_, QPoint()));
-        if (coveredAbove(*host, target) || movesBelow(*host, target)) {
+        if (coveredAbove(*host, area) || movesBelow(*host, target)) {
             refused.push_back(std::move(item));
             continue;
         }

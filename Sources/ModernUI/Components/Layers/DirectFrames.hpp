@@ -59,8 +59,9 @@ private:
         QRegion area;
     };
     void release();
+    // Whether a widget that draws lies over `area` (the host's coordinates).
     bool coveredAbove(const QWidget& host, const QRect& area) const;
-    // Whether `widget` and its children draw nothing in `area` (the window's coordinates).
+    // Whether `widget` and its children draw nothing in `area` (its parent's coordinates).
     bool paintsNothingOver(const QWidget& widget, const QRect& area) const;
     // Whether a view under `host` that lies in `area` (the window's coordinates) animates.
     static bool movesBelow(const QWidget& host, const QRect& area);
