@@ -283,8 +283,10 @@ void DirectFrames::write(std::vector<Item>& items)
         // A refused rectangle was cleared by beginPaint (a translucent store) or half written: its
         // repaint below comes before anything sends it.
         store->endPaint();
+        // One rectangle round them all, as Qt's own flush of the tick's paint sends: what lies between
+        // is in the store as the screen has it.
         if (!written.isEmpty())
-            store->flush(written, handle);
+            store->flush(QRegion(written.boundingRect()), handle);
     }
     for (const Item& item : refused) {
         if (item.host)
