@@ -196,15 +196,16 @@ bool DirectFrames::paintInStore(QImage& store, QPoint origin, LayerHost& host, c
 
 bool DirectFrames::movesBelow(const QWidget& host, const QRect& area)
 {
-    // A host whose layers animate draws its own frames at its own pace (a slow glow sleeps between
-    // its visible steps) and, while it animates, paints its layers afresh rather than from its kept
-    // picture: pixels kept then differ from those Qt paints later.
+    // A host whose layers animate on its own frames draws them at its own pace (a slow glow sleeps
+    // between its visible steps) and paints its layers afresh rather than from its kept picture:
+    // pixels kept then differ from those Qt paints later. A ticked host (the picture) changes only
+    // through its own repaints, which repaint what lies over it.
     const QWidget* window = host.window();
     const std::function<bool(const QWidget&)> moves = [&](const QWidget& widget) {
         if (widget.isHidden() || widget.isWindow() || !inWindow(widget, *window).intersects(area))
             return false;
         const auto* layers = qobject_cast<const LayerHost*>(&widget);
-        if (layers && layers->isAnimating())
+        if (layers && layers->animatesOnItsOwn())
             return true;
         for (const QObject* object : widget.children()) {
             const auto* child = qobject_cast<const QWidget*>(object);
@@ -217,7 +218,7 @@ bool DirectFrames::movesBelow(const QWidget& host, const QRect& area)
         const QWidget* parent = view->parentWidget();
         if (!parent)
             return true;
-        if (const auto* layers = qobject_cast<const LayerHost*>(parent); layers && layers->isAnimating())
+        if (const auto* layers = qobject_cast<const LayerHost*>(parent); layers && layers->animatesOnItsOwn())
             return true;
         for (const QObject* object : parent->children()) {
             if (object == view)

@@ -41,6 +41,8 @@ public:
 
     // Whether the AnimationDriver repaints this host (an animation of its tree runs).
     bool isAnimating() const;
+    // Whether it does so on its own frames: not while the display link's ticks draw its animations.
+    bool animatesOnItsOwn() const { return isAnimating() && repaintsOnAnimationFrame(); }
 
     // The visualiser's display link ticks this host: while ticks come (none more than 0.1 s
     // apart), its running animations are drawn on the ticks instead of the driver's frames, so a
