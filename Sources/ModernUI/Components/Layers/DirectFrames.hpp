@@ -8,8 +8,9 @@
 // here instead of calling update(). finish() first lets Qt's own pending paint of the window run:
 // when there is one, the hosts join it as repaints. Otherwise each rectangle is written directly
 // when nothing can make it differ from what Qt's paint would give (no widget over it that paints,
-// no effect on an ancestor, the pixels beneath kept at whole device pixels, an upright store of the
-// usual formats, the window exposed); any other goes back to update().
+// no effect on an ancestor, no view under it animating on its own, the pixels beneath kept at whole
+// device pixels from a paint of the rectangle alone, a store with alpha, which Qt clears where it
+// paints, the window exposed); any other goes back to update().
 // Thread: main thread only.
 #pragma once
 
