@@ -5,6 +5,7 @@
 #include "ModernUI/Components/Platform/AppearanceProvider.hpp"
 #include "ModernUI/Components/Controls/CapsuleButton.hpp"
 #include "ModernUI/Components/Layers/DelayedStep.hpp"
+#include "ModernUI/Components/Layers/DirectFrames.hpp"
 #include "ModernUI/Components/Controls/GlyphButton.hpp"
 #include "ModernUI/Cards/EqualizerCard.hpp"
 #include "ModernUI/Popovers/GenrePopover.hpp"
@@ -648,6 +649,7 @@ void ModernPlayer::stopDriving()
     observers_.clear();
     saveTask_->cancel();
     displayLink_.reset();
+    directFrames_.reset();
     visibilityTimer_.reset();
 }
 

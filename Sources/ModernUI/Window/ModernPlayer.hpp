@@ -49,6 +49,7 @@ namespace modernui {
 
 class AppearancePopover;
 class DelayedStep;
+class DirectFrames;
 class FrameClock;
 class GenrePopover;
 class ModernRootView;
@@ -228,6 +229,7 @@ private:
     ModernWindow* window_ = nullptr; // owned: deleted with the controller
     ModernRootView* root_ = nullptr; // the window's content view
     std::unique_ptr<FrameClock> displayLink_;
+    std::unique_ptr<DirectFrames> directFrames_; // the link's frames written straight into the window's store
     FrameRateRange frameRateRange_;
     std::unique_ptr<QObject> visibilityTimer_;
     struct UncoveredCheck {

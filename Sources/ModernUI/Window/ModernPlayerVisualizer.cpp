@@ -4,6 +4,10 @@
 #include "Core/ScreenFlip.hpp"
 #include "ModernUI/Components/Artwork/ArtworkView.hpp"
 #include "ModernUI/Components/Views/LiveBar.hpp"
+#include "ModernUI/Components/Views/SonarView.hpp"
+#include "ModernUI/Components/Controls/WindowLights.hpp"
+#include "ModernUI/Components/Layers/DirectFrames.hpp"
+#include "ModernUI/Components/Chrome/GlassCard.hpp"
 #include "ModernUI/Components/Layers/LayerHost.hpp"
 #include "ModernUI/Components/Views/DancingBars.hpp"
 #include "ModernUI/Components/Views/MarqueeView.hpp"
@@ -103,6 +107,16 @@ void ModernPlayer::startObservers()
         self->root_->stations().refreshMotion();
     }));
 
+    // What may lie over the ticking views: the sonar and the window's lights, drawing nothing until
+    // they are used (the lights while the pointer is away from the card); the card's rim, drawing
+    // nothing away from the card's edge.
+    directFrames_ = std::make_unique<DirectFrames>(*window_, [](const QWidget& widget, const QRect& area) {
+        if (GlassCard::rimPaintsNothingIn(widget, area))
+            return true;
+        const auto* host = qobject_cast<const LayerHost*>(&widget);
+        return host && (qobject_cast<const SonarView*>(host) || qobject_cast<const WindowLights*>(host))
+               && host->showsNothing();
+    });
     displayLink_ = std::make_unique<FrameClock>([self](double) {
         if (self)
             self->displayLinkFired();
@@ -235,10 +249,15 @@ void ModernPlayer::displayLinkFired()
         if (peak > visualizerPeak_)
             visualizerPeak_ = peak;
     }
-    // tick() steps with the time since the view's last tick, or settles without a frame.
+    // tick() steps with the time since the view's last tick, or settles without a frame. What the
+    // ticks repaint goes straight into the window's store where it can.
+    if (directFrames_)
+        directFrames_->begin();
     for (ArtworkView* view : root_->nowPlaying().shownArtworks())
         view->tick(frame);
     tickMovingViews(true);
+    if (directFrames_)
+        directFrames_->finish();
     applyFrameRate();
 }
 

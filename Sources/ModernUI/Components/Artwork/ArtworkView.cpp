@@ -2,6 +2,7 @@
 
 #include "ModernUI/Components/Chrome/DragSurface.hpp"
 #include "ModernUI/Components/Chrome/GrainImage.hpp"
+#include "ModernUI/Components/Layers/DirectFrames.hpp"
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Drawing/ShadowBlur.hpp"
@@ -247,6 +248,9 @@ double ArtworkView::backingScale() const
 {
     if (backingScaleOverride_)
         return *backingScaleOverride_;
+    // A shown view has watched its window since its show: no walk up to the window per frame.
+    if (watchedWindow_ && isVisible())
+        return watchedWindow_->devicePixelRatio();
     if (const QWindow* handle = window()->windowHandle())
         return handle->devicePixelRatio();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -665,14 +669,28 @@ void ArtworkView::paintEvent(QPaintEvent* event)
     // A grab of a view that was never shown.
     drawWaitingStill();
     QPainter painter(this);
+    // What Qt paints under the picture can differ a step here and there with what else the pass
+    // paints (views under the cards draw only for paints that reach past them) and while a view
+    // under it animates: only a paint of the picture alone, as a tick's, keeps what a tick's gives.
+    if (event->region() == QRegion(contentRect()) && DirectFrames::paintsOnly(*this, contentRect()))
+        underlay_.capture(painter, event->region(), contentRect(), *this);
+    else
+        underlay_.forget(event->region());
+    if (!paintPicture(painter, event->region())) {
+        painter.end();
+        LayerHost::paintEvent(event);
+    }
+}
+
+bool ArtworkView::paintPicture(QPainter& painter, const QRegion& region)
+{
     const QTransform device = painter.deviceTransform();
     const double scale = std::sqrt(std::abs(device.determinant()));
     // Only an upright device scale keeps pixels aligned with the picture; anything else (a turned
     // capture) paints the layers directly.
     if (device.type() > QTransform::TxScale || device.m11() != device.m22() || !(scale > 0)) {
         picture_ = QImage();
-        painter.end();
-        return LayerHost::paintEvent(event);
+        return false;
     }
     const QSize pixels(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
     // Between ticks the layers change only through their own animations, which the ticks show.
@@ -688,7 +706,19 @@ void ArtworkView::paintEvent(QPaintEvent* event)
         pictureGeneration_ = treeGeneration();
         paintLayers(scale);
     }
-    LayerPainter::blitRegion(painter, event->region(), picture_);
+    LayerPainter::blitRegion(painter, region, picture_);
+    return true;
+}
+
+bool ArtworkView::mayWriteDirect(const QRect& area) const
+{
+    // The picture alone: a repaint that takes the glow or the rim round it goes through Qt's.
+    return area == contentRect() && !area.isEmpty() && !stillWaits_;
+}
+
+bool ArtworkView::paintDirect(QPainter& painter, const QRect& area)
+{
+    return mayWriteDirect(area) && paintPicture(painter, QRegion(area));
 }
 
 void ArtworkView::paintLayers(double scale)

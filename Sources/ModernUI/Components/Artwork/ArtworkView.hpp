@@ -144,6 +144,9 @@ protected:
     // Paints from a kept picture of the layers until they change or animate on their own: the
     // neighbours' repaints (a breathing glow over the picture) then cost a blit, not a frame.
     void paintEvent(QPaintEvent* event) override;
+    // A tick's frame of the picture alone, written straight into the window's backing store.
+    bool mayWriteDirect(const QRect& area) const override;
+    bool paintDirect(QPainter& painter, const QRect& area) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -206,6 +209,9 @@ private:
     };
     OuterState outerState() const;
     void paintLayers(double scale);
+    // Draws what of the kept picture lies in `region`, remade first where it is stale; false where
+    // the painter's device is not upright.
+    bool paintPicture(QPainter& painter, const QRegion& region);
     mutable std::optional<OuterState> repaintedOuter_;
     QImage picture_; // the layers as last painted, at pictureScale_
     double pictureScale_ = 0;

@@ -87,6 +87,12 @@ public:
         return !area.isEmpty() && area == underlay_ && backdrop_ && backdrop_->isDrawnBy(*this);
     }
 
+    // The rim draws only its edge band while its layers hold still.
+    bool paintsNothingIn(const QRect& area) const
+    {
+        return edgeOnly_ && !isAnimating() && !(QRegion(area) & edgeBand()).rectCount();
+    }
+
     void invalidate(double edgeReach = 0)
     {
         edgeReach_ = edgeReach;
@@ -189,6 +195,12 @@ QRegion GlassCard::wholeInside(const QRectF& frame, double radius, double inset)
     };
     const double a = std::max(r, inset);
     return inward(inset, a, inset, a) | inward(a, inset, a, inset) | inward(c, c, c, c);
+}
+
+bool GlassCard::rimPaintsNothingIn(const QWidget& widget, const QRect& area)
+{
+    const auto* surface = dynamic_cast<const GlassLayerSurface*>(&widget);
+    return surface && surface->paintsNothingIn(area);
 }
 
 bool GlassCard::fallbackRequested(const char* value)

@@ -80,6 +80,10 @@ public:
     // Whether the card draws exactly `area` of its underlay while it shows.
     bool drawsUnderlay(const QRegion& area) const;
 
+    // Whether `widget` is a card's rim that draws nothing in `area` (its coordinates) now: the rim
+    // lies over the card's pages but draws only along the card's edge.
+    static bool rimPaintsNothingIn(const QWidget& widget, const QRect& area);
+
     // The whole points at least `inset` inside a rounded rectangle of `radius`.
     static QRegion wholeInside(const QRectF& rect, double radius, double inset);
 

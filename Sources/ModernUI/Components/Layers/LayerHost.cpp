@@ -1,5 +1,6 @@
 #include "ModernUI/Components/Layers/LayerHost.hpp"
 
+#include "ModernUI/Components/Layers/DirectFrames.hpp"
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Motion/AnimationDriver.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
@@ -57,7 +58,31 @@ void LayerHost::resizeEvent(QResizeEvent* event)
 void LayerHost::layerTreeChanged()
 {
     ++generation_;
-    update(repaintArea());
+    requestRepaint(repaintArea());
+}
+
+bool LayerHost::showsNothing() const
+{
+    return LayerPainter::showsNothing(*root_, MediaClock::shared().now());
+}
+
+bool LayerHost::mayWriteDirect(const QRect&) const
+{
+    return false;
+}
+
+bool LayerHost::paintDirect(QPainter&, const QRect&)
+{
+    return false;
+}
+
+void LayerHost::requestRepaint(const QRegion& area)
+{
+    if (DirectFrames* frames = DirectFrames::openFor(*this); frames && mayWriteDirect(area.boundingRect())) {
+        frames->collect(*this, area);
+        return;
+    }
+    update(area);
 }
 
 void LayerHost::layerTreeAnimated()
@@ -88,7 +113,7 @@ void LayerHost::tick()
     if (!isAnimating() || !isVisible())
         return;
     if (const QRegion area = tickArea(); !area.isEmpty())
-        update(area);
+        requestRepaint(area);
 }
 
 void LayerHost::endTicks()

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "ModernUI/Components/Layers/StillLayer.hpp"
+#include "ModernUI/Components/Layers/StoreUnderlay.hpp"
 
 #include <QMargins>
 #include <QRegion>
@@ -19,6 +20,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+
+class QPainter;
 
 namespace modernui {
 
@@ -38,6 +41,8 @@ public:
 
     // Whether the AnimationDriver repaints this host (an animation of its tree runs).
     bool isAnimating() const;
+    // Whether it does so on its own frames: not while the display link's ticks draw its animations.
+    bool animatesOnItsOwn() const { return isAnimating() && repaintsOnAnimationFrame(); }
 
     // The visualiser's display link ticks this host: while ticks come (none more than 0.1 s
     // apart), its running animations are drawn on the ticks instead of the driver's frames, so a
@@ -45,6 +50,8 @@ public:
     void tick();
     // The link stopped: the animations are drawn on the driver's frames again from the next one.
     void endTicks();
+    // Whether the root layer's tree draws nothing at the shared media time.
+    bool showsNothing() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -76,7 +83,21 @@ protected:
     // show or a paint. A host that is its own window (an off-screen picture) never waits.
     bool drawingCanWait() const;
 
+    // --- Direct frames (see DirectFrames): a host that answers true to mayWriteDirect keeps what
+    // lies beneath it in `underlay_` from each of its paint events.
+    // Whether a repaint of `area` (one rectangle, in the widget) may be written straight into the
+    // backing store by paintDirect: false by default.
+    virtual bool mayWriteDirect(const QRect& area) const;
+    // Paints for `area` what paintEvent would, with `painter` open on the window's backing store
+    // and placed at the widget, over the restored underlay; false when it cannot.
+    virtual bool paintDirect(QPainter& painter, const QRect& area);
+    // update(), or a tick's direct frame while the window's DirectFrames collect.
+    void requestRepaint(const QRegion& area);
+    StoreUnderlay underlay_;
+
 private:
+    friend class DirectFrames;
+
     void layerTreeChanged() override;
     void layerTreeAnimated() override;
     void placeRoot();

@@ -141,12 +141,29 @@ void LiveBar::paintEvent(QPaintEvent* event)
     bool painted = false;
     if (!sweep_->isHidden() && !track_->isHidden()) {
         QPainter painter(this);
+        underlay_.capture(painter, event->region(), rect(), *this);
         painted = paintSweepFrame(painter, event->rect(), now);
+    } else {
+        underlay_.forget(event->region());
     }
     // (The painter above has ended: the layers' own paint opens another.)
     if (!painted)
         LayerHost::paintEvent(event);
     paintedSweep_ = sweepArea(now);
+}
+
+bool LiveBar::mayWriteDirect(const QRect& area) const
+{
+    return isAnimating_ && !sweep_->isHidden() && !track_->isHidden() && rect().contains(area);
+}
+
+bool LiveBar::paintDirect(QPainter& painter, const QRect& area)
+{
+    const double now = MediaClock::shared().now();
+    if (!mayWriteDirect(area) || !paintSweepFrame(painter, area, now))
+        return false;
+    paintedSweep_ = sweepArea(now);
+    return true;
 }
 
 // A frame of the sweep without clipping the painter to the rounded track (the raster engine

@@ -42,6 +42,9 @@ protected:
     QRegion animationFrameArea() const override;
     // A tick moves the light (while the display link ticks, the light moves on its ticks only).
     QRegion tickArea() const override;
+    // A tick's light, written straight into the window's backing store.
+    bool mayWriteDirect(const QRect& area) const override;
+    bool paintDirect(QPainter& painter, const QRect& area) override;
 
 private:
     void layoutLayers();

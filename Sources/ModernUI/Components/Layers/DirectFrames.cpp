@@ -1,0 +1,298 @@
+#include "ModernUI/Components/Layers/DirectFrames.hpp"
+
+#include "ModernUI/Components/Layers/LayerHost.hpp"
+
+#include <QBackingStore>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGraphicsEffect>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace modernui {
+
+namespace {
+
+DirectFrames* openFrames = nullptr;
+// The window's frames, for the paints of its views.
+std::vector<DirectFrames*> allFrames;
+
+QRect inWindow(const QWidget& widget, const QWidget& window)
+{
+    return QRect(widget.mapTo(&window, QPoint()), widget.size());
+}
+
+bool hasEffect(const QWidget& host, const QWidget& window)
+{
+    for (const QWidget* view = &host; view; view = view->parentWidget()) {
+        if (view->graphicsEffect() && view->graphicsEffect()->isEnabled())
+            return true;
+        if (view == &window)
+            break;
+    }
+    return false;
+}
+
+} // namespace
+
+DirectFrames::DirectFrames(QWidget& window, PaintsNothing paintsNothing)
+    : window_(window)
+    , paintsNothing_(std::move(paintsNothing))
+{
+    window_.installEventFilter(this);
+    allFrames.push_back(this);
+}
+
+DirectFrames::~DirectFrames()
+{
+    if (openFrames == this)
+        openFrames = nullptr;
+    allFrames.erase(std::remove(allFrames.begin(), allFrames.end(), this), allFrames.end());
+    window_.removeEventFilter(this);
+}
+
+void DirectFrames::begin()
+{
+    open_ = true;
+    openFrames = this;
+}
+
+DirectFrames* DirectFrames::openFor(const QWidget& host)
+{
+    return openFrames && openFrames->open_ && host.window() == &openFrames->window_ ? openFrames : nullptr;
+}
+
+void DirectFrames::collect(LayerHost& host, const QRegion& area)
+{
+    if (area.isEmpty())
+        return;
+    for (Item& item : items_) {
+        if (item.host == &host) {
+            item.area += area;
+            return;
+        }
+    }
+    items_.push_back({&host, area});
+}
+
+bool DirectFrames::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &window_) {
+        if (event->type() == QEvent::UpdateRequest) {
+            windowPaint_.reset();
+            // Qt paints the window in this pass: the tick's frames join it.
+            if (!items_.empty())
+                release();
+        } else if (event->type() == QEvent::Paint) {
+            // The window is painted first in every pass (it is translucent): its region is the pass's.
+            windowPaint_ = static_cast<QPaintEvent*>(event)->region();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool DirectFrames::paintsOnly(const QWidget& view, const QRect& area)
+{
+    const QWidget* window = view.window();
+    if (movesBelow(view, QRect(view.mapTo(window, area.topLeft()), area.size())))
+        return false;
+    for (const DirectFrames* frames : allFrames) {
+        if (&frames->window_ == window)
+            return frames->windowPaint_
+                   && *frames->windowPaint_ == QRegion(area.translated(view.mapTo(window, QPoint())));
+    }
+    return false;
+}
+
+void DirectFrames::release()
+{
+    std::vector<Item> items;
+    items.swap(items_);
+    for (const Item& item : items) {
+        if (item.host)
+            item.host->update(item.area);
+    }
+}
+
+void DirectFrames::finish()
+{
+    open_ = false;
+    if (openFrames == this)
+        openFrames = nullptr;
+    if (items_.empty())
+        return;
+    // A paint of the window already due runs now and takes the frames with it.
+    QCoreApplication::sendPostedEvents(&window_, QEvent::UpdateRequest);
+    if (items_.empty())
+        return;
+    std::vector<Item> items;
+    items.swap(items_);
+    write(items);
+}
+
+bool DirectFrames::paintsNothingOver(const QWidget& widget, const QRect& area) const
+{
+    // `area` is in the parent's coordinates: geometry() is too, and no widget is mapped to the window.
+    if (widget.isHidden() || widget.isWindow() || !widget.geometry().intersects(area))
+        return true;
+    const QRect inside = area.translated(-widget.pos());
+    if (!paintsNothing_ || !paintsNothing_(widget, inside))
+        return false;
+    const QObjectList& children = widget.children();
+    return std::all_of(children.begin(), children.end(), [&](const QObject* object) {
+        const auto* child = qobject_cast<const QWidget*>(object);
+        return !child || paintsNothingOver(*child, inside);
+    });
+}
+
+bool DirectFrames::coveredAbove(const QWidget& host, const QRect& area) const
+{
+    // `area` is in the host's coordinates, then in each parent's on the way up.
+    QRect there = area;
+    const auto covers = [&](const QObject* object) {
+        const auto* widget = qobject_cast<const QWidget*>(object);
+        return widget && !paintsNothingOver(*widget, there);
+    };
+    const QObjectList& own = host.children();
+    if (std::any_of(own.begin(), own.end(), covers))
+        return true;
+    for (const QWidget* view = &host; view != &window_; view = view->parentWidget()) {
+        const QWidget* parent = view->parentWidget();
+        if (!parent)
+            return true;
+        there.translate(view->pos());
+        const QObjectList& siblings = parent->children();
+        auto later = std::find(siblings.begin(), siblings.end(), view);
+        if (later == siblings.end() || std::any_of(later + 1, siblings.end(), covers))
+            return true;
+    }
+    return false;
+}
+
+// The host paints into the store's own pixels through an image whose origin is the host's: its
+// painter then maps the host's coordinates as the painter of its paint event does, whatever it does
+// with its transform, and every pixel keeps its address (and so its alignment) in the store.
+bool DirectFrames::paintInStore(QImage& store, QPoint origin, LayerHost& host, const QRect& area)
+{
+    if (origin.x() < 0 || origin.y() < 0 || origin.x() >= store.width() || origin.y() >= store.height())
+        return false;
+    const qsizetype stride = store.bytesPerLine();
+    uchar* bits = store.bits() + origin.y() * stride + static_cast<qsizetype>(origin.x()) * 4;
+    QImage part(bits, store.width() - origin.x(), store.height() - origin.y(), stride, store.format());
+    part.setDevicePixelRatio(store.devicePixelRatio());
+    QPainter painter;
+    if (!painter.begin(&part))
+        return false;
+    painter.setClipRect(area);
+    return host.paintDirect(painter, area);
+}
+
+bool DirectFrames::movesBelow(const QWidget& host, const QRect& area)
+{
+    // A host whose layers animate on its own frames draws them at its own pace (a slow glow sleeps
+    // between its visible steps) and paints its layers afresh rather than from its kept picture:
+    // pixels kept then differ from those Qt paints later. A ticked host (the picture) changes only
+    // through its own repaints, which repaint what lies over it.
+    const QWidget* window = host.window();
+    const std::function<bool(const QWidget&)> moves = [&](const QWidget& widget) {
+        if (widget.isHidden() || widget.isWindow() || !inWindow(widget, *window).intersects(area))
+            return false;
+        const auto* layers = qobject_cast<const LayerHost*>(&widget);
+        if (layers && layers->animatesOnItsOwn())
+            return true;
+        for (const QObject* object : widget.children()) {
+            const auto* child = qobject_cast<const QWidget*>(object);
+            if (child && moves(*child))
+                return true;
+        }
+        return false;
+    };
+    for (const QWidget* view = &host; view != window; view = view->parentWidget()) {
+        const QWidget* parent = view->parentWidget();
+        if (!parent)
+            return true;
+        if (const auto* layers = qobject_cast<const LayerHost*>(parent); layers && layers->animatesOnItsOwn())
+            return true;
+        for (const QObject* object : parent->children()) {
+            if (object == view)
+                break;
+            const auto* sibling = qobject_cast<const QWidget*>(object);
+            if (sibling && moves(*sibling))
+                return true;
+        }
+    }
+    return false;
+}
+
+void DirectFrames::write(std::vector<Item>& items)
+{
+    struct Frame {
+        LayerHost* host;
+        QRect area;   // the host's coordinates
+        QRect target; // the window's
+    };
+    std::vector<Frame> frames;
+    std::vector<Item> refused;
+    QWindow* handle = window_.windowHandle();
+    QBackingStore* store = window_.backingStore();
+    const bool windowOk = handle && store && store->handle() && handle->isExposed() && window_.isVisible();
+    for (Item& item : items) {
+        LayerHost* host = item.host;
+        if (!host)
+            continue;
+        const QRect area = item.area.boundingRect();
+        if (!windowOk || item.area.rectCount() != 1 || !host->isVisible() || !host->mayWriteDirect(area)
+            || hasEffect(*host, window_)) {
+            refused.push_back(std::move(item));
+            continue;
+        }
+        const QRect target = area.translated(host->mapTo(&window_, QPoint()));
+        if (coveredAbove(*host, area) || movesBelow(*host, target)) {
+            refused.push_back(std::move(item));
+            continue;
+        }
+        frames.push_back({host, area, target});
+    }
+    if (!frames.empty()) {
+        QRegion region;
+        for (const Frame& frame : frames)
+            region += frame.target;
+        store->beginPaint(region);
+        QPaintDevice* device = store->paintDevice();
+        QImage* image = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+        QRegion written;
+        if (image) {
+            for (const Frame& frame : frames) {
+                const auto placement = StoreUnderlay::placement(*frame.host, *image);
+                if (placement && frame.host->underlay_.restore(*image, *placement, frame.area)
+                    && paintInStore(*image, placement->offset, *frame.host, frame.area))
+                    written += frame.target;
+                else
+                    refused.push_back({frame.host, frame.area});
+            }
+        } else {
+            for (const Frame& frame : frames)
+                refused.push_back({frame.host, frame.area});
+        }
+        // A refused rectangle was cleared by beginPaint (a translucent store) or half written: its
+        // repaint below comes before anything sends it.
+        store->endPaint();
+        // One rectangle round them all, as Qt's own flush of the tick's paint sends: what lies between
+        // is in the store as the screen has it.
+        if (!written.isEmpty())
+            store->flush(QRegion(written.boundingRect()), handle);
+    }
+    for (const Item& item : refused) {
+        if (item.host)
+            item.host->update(item.area);
+    }
+}
+
+} // namespace modernui

@@ -1,0 +1,80 @@
+// A display-link tick's frames written straight into the window's backing store: the views that
+// move on the tick (the picture, the live bar's light) draw their rectangles over the pixels kept
+// from Qt's last paint beneath them, and one flush sends them, instead of a pass of Qt's paint
+// cycle that clears the rectangles and paints every widget under them again (the card's glass,
+// its shadow, the window's background).
+//
+// Between begin() and finish() the window's hosts that write their own frames hand their repaints
+// here instead of calling update(). finish() first lets Qt's own pending paint of the window run:
+// when there is one, the hosts join it as repaints. Otherwise each rectangle is written directly
+// when nothing can make it differ from what Qt's paint would give (no widget over it that paints,
+// no effect on an ancestor, no view under it animating on its own, the pixels beneath kept at whole
+// device pixels from a paint of the rectangle alone, a store with alpha, which Qt clears where it
+// paints, the window exposed); any other goes back to update().
+// Thread: main thread only.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRegion>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QImage;
+class QWidget;
+
+namespace modernui {
+
+class LayerHost;
+
+class DirectFrames final : public QObject {
+    Q_OBJECT
+public:
+    // Whether a widget lying over a frame draws nothing in the area (the widget's coordinates) now.
+    using PaintsNothing = std::function<bool(const QWidget& widget, const QRect& area)>;
+    DirectFrames(QWidget& window, PaintsNothing paintsNothing);
+    ~DirectFrames() override;
+
+    void begin();
+    void finish();
+
+    // Whether the paint under way in `view`'s window paints `area` (the view's coordinates) and
+    // nothing else, with nothing under it animating: the pixels Qt paints under the view then are
+    // what a tick's paint gives (views under the cards draw only for paints that reach past the
+    // cards, and an animating view paints its layers afresh, a step apart here and there).
+    static bool paintsOnly(const QWidget& view, const QRect& area);
+
+    // The open tick of `host`'s window, or none.
+    static DirectFrames* openFor(const QWidget& host);
+    void collect(LayerHost& host, const QRegion& area);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Item {
+        QPointer<LayerHost> host;
+        QRegion area;
+    };
+    void release();
+    // Whether a widget that draws lies over `area` (the host's coordinates).
+    bool coveredAbove(const QWidget& host, const QRect& area) const;
+    // Whether `widget` and its children draw nothing in `area` (its parent's coordinates).
+    bool paintsNothingOver(const QWidget& widget, const QRect& area) const;
+    // Whether a view under `host` that lies in `area` (the window's coordinates) animates.
+    static bool movesBelow(const QWidget& host, const QRect& area);
+    void write(std::vector<Item>& items);
+    static bool paintInStore(QImage& store, QPoint origin, LayerHost& host, const QRect& area);
+
+    QWidget& window_;
+    PaintsNothing paintsNothing_;
+    std::vector<Item> items_;
+    bool open_ = false;
+    std::optional<QRegion> windowPaint_; // the region of the window's paint under way
+    bool releasing_ = false;
+};
+
+} // namespace modernui

@@ -1,0 +1,294 @@
+// The display link's frames of the picture and the live bar's light go straight into the modern
+// window's backing store on a real X server: the parent test starts this binary again on a private
+// Xvfb with the xcb platform (at device pixel ratios 1 and 2), where the translucent window's store
+// has an alpha channel and is cleared where Qt paints. A tick written directly paints no widget and
+// leaves the pixels, in the store and on the server, that Qt's paint of the same rectangles gives.
+#include "ModernUI/Window/ModernPlayer.hpp"
+
+#include "ModernUI/Cards/MiniPlayerView.hpp"
+#include "ModernUI/Cards/NowPlayingCard.hpp"
+#include "ModernUI/Components/Artwork/ArtworkView.hpp"
+#include "ModernUI/Components/Views/LiveBar.hpp"
+#include "ModernUI/Motion/AnimationDriver.hpp"
+#include "ModernUI/Motion/FrameClock.hpp"
+#include "ModernUI/Motion/MediaClock.hpp"
+#include "ModernUI/Motion/MotionPreference.hpp"
+#include "ModernUI/Window/ModernRootView.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
+#include "ModernUI/Window/WindowVisibility.hpp"
+#include "Support/TempDir.hpp"
+#include "Support/X11/XDisplay.hpp"
+
+#include <QApplication>
+#include <QBackingStore>
+#include <QEvent>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace modernui;
+using testsupport::XDisplay;
+
+namespace {
+
+constexpr const char* directFramesChildVariable = "VARDLE_DIRECTFRAMES_X11_CHILD";
+
+// Paint events of one widget.
+class WidgetPaints final : public QObject {
+public:
+    explicit WidgetPaints(QWidget& widget)
+        : widget_(widget)
+    {
+        widget_.installEventFilter(this);
+    }
+    ~WidgetPaints() override { widget_.removeEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &widget_ && event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& widget_;
+};
+
+QImage storeImage(QWidget& window)
+{
+    QPaintDevice* device = window.backingStore()->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return {};
+    return static_cast<QImage*>(device)->copy();
+}
+
+// `area` of `view` in the window, in points, and in the store's device pixels.
+QRect inWindow(const QWidget& view, QWidget& window, const QRect& area)
+{
+    return area.translated(view.mapTo(&window, QPoint()));
+}
+
+QRect inStore(const QRect& rect, int scale)
+{
+    return QRect(rect.topLeft() * scale, rect.size() * scale);
+}
+
+// Where two pictures of one size differ, for the failure message.
+std::string differences(const QImage& a, const QImage& b)
+{
+    QRect box;
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                box |= QRect(x, y, 1, 1);
+                ++count;
+            }
+        }
+    }
+    return std::to_string(count) + " pixels in " + std::to_string(box.x()) + "," + std::to_string(box.y()) + " "
+           + std::to_string(box.width()) + "x" + std::to_string(box.height());
+}
+
+// The device pixels where two pictures of one size differ, as a rectangle.
+QRect changedBox(const QImage& a, const QImage& b)
+{
+    QRect box;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+ModernVisualizerFrame directTestFrame(int tick)
+{
+    std::vector<float> bars;
+    for (int i = 0; i < 19; ++i)
+        bars.push_back(static_cast<float>((i * 5 + tick) % 19) / 18.0f);
+    return ModernVisualizerFrame(std::move(bars), std::nullopt, std::vector<float>(76, 0.1f));
+}
+
+struct DirectCase {
+    const char* name;
+    ModernAppearance appearance;
+    bool mini;
+    bool live;
+    bool reduceMotion;
+};
+
+// A playing window on the manual clock, its link driven by hand; `each` is called after each of
+// the ticks that painted no widget of the picture yet moved it, with the store before and after.
+struct DirectScene {
+    explicit DirectScene(const DirectCase& c)
+        : previous(MediaClock::replaceShared(&clock))
+    {
+        // The pointer away from the window: over the card it shows the window's lights, which
+        // take every frame through Qt's paint.
+        const XDisplay x(XDisplay::inherited);
+        x.run("xdotool", {"mousemove", "0", "0"});
+        MotionPreference::setOverride(c.reduceMotion);
+        ModernPlayer::Configuration configuration;
+        configuration.startsMini = c.mini;
+        player = std::make_unique<ModernPlayer>(configuration, WindowList::null());
+        player->setAppearance(c.appearance);
+        player->setPausesWhenOccluded(false); // the null window list knows nothing of the server
+        player->show(false);
+        ready = QTest::qWaitForWindowExposed(&player->window(), 30000);
+        ModernPlayerState state;
+        state.playback = ModernPlayerState::Playback::playing;
+        state.visualizer = ModernPlayerState::Visualizer::spectrum;
+        state.isLive = c.live;
+        state.title = "Harbour Radio";
+        state.genre = "Synthwave"; // the prompt's breathing glow would move too
+        player->setState(state);
+        ready = ready && player->isVisualizerRunning();
+        // Only the test's ticks: the link's own timer would step the picture at wall-clock times.
+        player->displayLink()->setPaused(true);
+        player->visualizerProvider = [this] { return directTestFrame(frames++); };
+        for (int i = 0; i < 40; ++i) // the first frames and the fade-in
+            tick();
+    }
+    ~DirectScene()
+    {
+        player.reset();
+        MotionPreference::setOverride(std::nullopt);
+        MediaClock::replaceShared(previous);
+    }
+
+    void tick()
+    {
+        clock.advance(1.0 / 30);
+        player->displayLink()->fire();
+        AnimationDriver::shared().frameClock().fire();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    ManualMediaClock clock;
+    MediaClock* previous;
+    std::unique_ptr<ModernPlayer> player;
+    int frames = 0;
+    bool ready = false;
+};
+
+} // namespace
+
+TEST(ModernPlayerDirectFramesX11, RunsUnderXvfb)
+{
+    if (XDisplay::isChild(directFramesChildVariable))
+        GTEST_SKIP() << "inside the Xvfb child";
+    const XDisplay x({.screen = {1024, 768}, .tools = {"import", "compare", "xdotool"}});
+    if (!x.ok())
+        GTEST_SKIP() << x.skipReason().toStdString();
+    x.runChild(directFramesChildVariable, "ModernPlayerDirectFramesX11Child.*").expectPassed();
+    // The same at two device pixels a point.
+    qputenv("QT_SCALE_FACTOR", "2");
+    const XDisplay::ChildRun doubled = x.runChild(directFramesChildVariable, "ModernPlayerDirectFramesX11Child.*");
+    qunsetenv("QT_SCALE_FACTOR");
+    doubled.expectPassed();
+}
+
+TEST(ModernPlayerDirectFramesX11Child, TickFramesLeaveTheStoreAsQtsPaintOfTheirRectanglesDoes)
+{
+    if (!XDisplay::isChild(directFramesChildVariable))
+        GTEST_SKIP() << "runs only in the Xvfb child";
+    for (const DirectCase& c : {DirectCase{"dark live", ModernAppearance::dark, false, true, false},
+                                DirectCase{"light live", ModernAppearance::light, false, true, false},
+                                DirectCase{"dark, reduce motion", ModernAppearance::dark, false, false, true},
+                                DirectCase{"light mini", ModernAppearance::light, true, false, false},
+                                DirectCase{"dark mini, reduce motion", ModernAppearance::dark, true, false, true}}) {
+        SCOPED_TRACE(c.name);
+        DirectScene scene(c);
+        ASSERT_TRUE(scene.ready);
+        QWidget& window = scene.player->window();
+        const QImage first = storeImage(window);
+        ASSERT_EQ(first.format(), QImage::Format_ARGB32_Premultiplied);
+        const int scale = static_cast<int>(first.devicePixelRatio());
+        NowPlayingCard& card = scene.player->root().nowPlaying();
+        ArtworkView& artwork = c.mini ? card.mini().artwork() : card.artwork();
+        LiveBar& bar = card.liveBar();
+        ASSERT_TRUE(artwork.isVisible());
+        ASSERT_EQ(bar.isVisible(), c.live);
+        const QRect picture = inWindow(artwork, window, artwork.contentRect());
+        const QRect light = c.live ? inWindow(bar, window, bar.rect()) : QRect();
+        int direct = 0;
+        bool lightMoved = false;
+        for (int i = 0; i < (c.mini ? 30 : 90) && direct < 6; ++i) {
+            const QImage before = storeImage(window);
+            WidgetPaints artworkPaints(artwork);
+            WidgetPaints barPaints(bar);
+            scene.tick();
+            const QImage framed = storeImage(window);
+            if (artworkPaints.paints > 0 || barPaints.paints > 0
+                || framed.copy(inStore(picture, scale)) == before.copy(inStore(picture, scale)))
+                continue;
+            ++direct;
+            // The picture, and where the light moved.
+            QRegion ticked(picture);
+            if (c.live) {
+                const QRect moved = changedBox(before.copy(inStore(light, scale)), framed.copy(inStore(light, scale)));
+                lightMoved = lightMoved || !moved.isEmpty();
+                if (!moved.isEmpty())
+                    ticked += QRect(light.topLeft() + moved.topLeft() / scale,
+                                    QSize((moved.right() / scale) - (moved.left() / scale) + 1,
+                                          (moved.bottom() / scale) - (moved.top() / scale) + 1));
+            }
+            window.repaint(ticked);
+            const QImage painted = storeImage(window);
+            ASSERT_EQ(painted.size(), framed.size());
+            ASSERT_TRUE(painted == framed) << "direct tick " << direct << ": " << differences(painted, framed);
+        }
+        // Most ticks go straight to the store (a breath of the glow round the picture takes Qt's).
+        // The mini player's picture lies within the band along the card's edge where the card's
+        // rim draws over the pages: its frames all take Qt's paint.
+        EXPECT_EQ(direct, c.mini ? 0 : 6);
+        EXPECT_EQ(lightMoved, c.live);
+    }
+}
+
+// What the server shows of the window after direct frames is what Qt's paint of the picture shows.
+TEST(ModernPlayerDirectFramesX11Child, TickFramesOnTheServerAreWhatAPaintShows)
+{
+    if (!XDisplay::isChild(directFramesChildVariable))
+        GTEST_SKIP() << "runs only in the Xvfb child";
+    const XDisplay x(XDisplay::inherited);
+    ASSERT_TRUE(x.ok()) << x.skipReason().toStdString();
+    testsupport::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+    DirectScene scene({"dark, reduce motion", ModernAppearance::dark, false, false, true});
+    ASSERT_TRUE(scene.ready);
+    QWidget& window = scene.player->window();
+    ArtworkView& artwork = scene.player->root().nowPlaying().artwork();
+    const QRect picture = inWindow(artwork, window, artwork.contentRect());
+    int direct = 0;
+    for (int i = 0; i < 90 && direct < 5; ++i) {
+        WidgetPaints paints(artwork);
+        scene.tick();
+        direct += paints.paints == 0;
+    }
+    ASSERT_EQ(direct, 5);
+    QGuiApplication::sync();
+    const QString id = XDisplay::windowId(window.winId());
+    const XDisplay::Result framed = x.run("import", {"-window", id, folder + "/framed.png"});
+    ASSERT_EQ(framed.exitCode, 0) << framed.combined().toStdString();
+
+    window.repaint(picture);
+    QGuiApplication::sync();
+    const XDisplay::Result painted = x.run("import", {"-window", id, folder + "/painted.png"});
+    ASSERT_EQ(painted.exitCode, 0) << painted.combined().toStdString();
+    const QString metric =
+        x.run("compare", {"-metric", "AE", folder + "/framed.png", folder + "/painted.png", folder + "/diff.png"})
+            .combined();
+    EXPECT_EQ(metric.trimmed(), "0") << metric.toStdString();
+}
