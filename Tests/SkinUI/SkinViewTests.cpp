@@ -33,7 +33,7 @@
 #include "SkinUI/PeakTracker.hpp"
 #include "SkinUI/SkinView.hpp"
 #include "SkinUI/VisualizerAdapter.hpp"
-#include "PaintCounter.hpp"
+#include "Support/PaintCounter.hpp"
 #include "Support/TempDir.hpp"
 
 using namespace skinui;

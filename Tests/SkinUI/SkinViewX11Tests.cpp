@@ -19,7 +19,7 @@
 #include "SkinUI/SkinView.hpp"
 #include "SkinUI/SkinWindow.hpp"
 #include "SkinUI/VisualizerSnapshot.hpp"
-#include "PaintCounter.hpp"
+#include "Support/PaintCounter.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/X11/XDisplay.hpp"
 

@@ -16,6 +16,7 @@
 #include "ModernUI/Window/ModernRootView.hpp"
 #include "ModernUI/Window/ModernWindow.hpp"
 #include "ModernUI/Window/WindowVisibility.hpp"
+#include "Support/PaintCounter.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/X11/XDisplay.hpp"
 
@@ -38,29 +39,6 @@ using testsupport::XDisplay;
 namespace {
 
 constexpr const char* directFramesChildVariable = "VARDLE_DIRECTFRAMES_X11_CHILD";
-
-// Paint events of one widget.
-class WidgetPaints final : public QObject {
-public:
-    explicit WidgetPaints(QWidget& widget)
-        : widget_(widget)
-    {
-        widget_.installEventFilter(this);
-    }
-    ~WidgetPaints() override { widget_.removeEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == &widget_ && event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget& widget_;
-};
 
 QImage storeImage(QWidget& window)
 {
@@ -226,8 +204,8 @@ TEST(ModernPlayerDirectFramesX11Child, TickFramesLeaveTheStoreAsQtsPaintOfTheirR
         bool lightMoved = false;
         for (int i = 0; i < (c.mini ? 30 : 90) && direct < 6; ++i) {
             const QImage before = storeImage(window);
-            WidgetPaints artworkPaints(artwork);
-            WidgetPaints barPaints(bar);
+            PaintCounter artworkPaints(artwork);
+            PaintCounter barPaints(bar);
             scene.tick();
             const QImage framed = storeImage(window);
             if (artworkPaints.paints > 0 || barPaints.paints > 0
@@ -273,7 +251,7 @@ TEST(ModernPlayerDirectFramesX11Child, TickFramesOnTheServerAreWhatAPaintShows)
     const QRect picture = inWindow(artwork, window, artwork.contentRect());
     int direct = 0;
     for (int i = 0; i < 90 && direct < 5; ++i) {
-        WidgetPaints paints(artwork);
+        PaintCounter paints(artwork);
         scene.tick();
         direct += paints.paints == 0;
     }

@@ -6,6 +6,7 @@
 
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
+#include "Support/PaintCounter.hpp"
 
 #include <QEvent>
 #include <QPainter>
@@ -25,19 +26,6 @@ struct ShadowCards {
     QWidget nowPlaying;
     QWidget equalizer;
     QWidget stations;
-};
-
-class ShadowPaintCounter final : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
 };
 
 QImage shadowRender(CardShadowView& view, double scale)
@@ -83,7 +71,7 @@ TEST(CardShadowView, AnUnchangedUpdateChangesNothing)
     CardShadowView view(&window);
     view.setGeometry(window.rect());
     view.apply(ModernPalette(ModernTint::blue, SystemAppearance::dark));
-    ShadowPaintCounter counter;
+    PaintCounter counter;
     view.installEventFilter(&counter);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -3,6 +3,7 @@
 
 #include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
+#include "Support/PaintCounter.hpp"
 
 #include <QAccessible>
 #include <QMouseEvent>
@@ -39,19 +40,6 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent*) override { ++presses; }
-};
-
-class SwitchPaintCounter final : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
 };
 
 QColor switchRgba(double r, double g, double b, double a)
@@ -123,7 +111,7 @@ TEST(ModernSwitch, SettingTheStateNeverReportsAToggle)
     toggle.apply(ModernPalette(ModernTint::blue, SystemAppearance::dark));
     std::vector<bool> reported;
     toggle.setOnToggle([&](bool on) { reported.push_back(on); });
-    SwitchPaintCounter counter;
+    PaintCounter counter;
     toggle.installEventFilter(&counter);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -7,6 +7,7 @@
 #include "ModernUI/Motion/AnimationDriver.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
+#include "Support/PaintCounter.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -80,29 +81,6 @@ private:
 const QString sampleTitle = QStringLiteral("Night Drive - Live at the Harbour Ballroom, Second Set");
 // Two letters, widened to the width a test needs.
 const QString shortTitle = QStringLiteral("Go");
-
-// How many paint events `widget` receives.
-class MarqueePaintCounter final : public QObject {
-public:
-    explicit MarqueePaintCounter(QWidget& widget)
-        : widget_(widget)
-    {
-        widget_.installEventFilter(this);
-    }
-    ~MarqueePaintCounter() override { widget_.removeEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == &widget_ && event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget& widget_;
-};
 
 const KeyframeAnimation* keyframes(const StillLayer& layer, std::string_view key)
 {
@@ -312,7 +290,7 @@ TEST_F(MarqueeTest, DisplayLinkTicksTakeOverTheStripsFrames)
         QCoreApplication::processEvents();
     };
     settle();
-    MarqueePaintCounter counter(*marquee);
+    PaintCounter counter(*marquee);
     const auto frame = [&](bool ticks) {
         clock.advance(1.0 / 60);
         if (ticks)
