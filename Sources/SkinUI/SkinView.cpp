@@ -540,7 +540,8 @@ bool SkinView::drawVisualizer()
                                 nextVisualizerFrame_);
     } else {
         const std::optional<VisualizerSnapshot> snapshot = visualizerProvider ? visualizerProvider() : std::nullopt;
-        VisualizerAdapter::fill(snapshot, playerState_.visualizerMode, peaks_, nextVisualizerFrame_);
+        VisualizerAdapter::fill(snapshot ? &*snapshot : nullptr, playerState_.visualizerMode, peaks_,
+                                nextVisualizerFrame_);
     }
     if (lastVisualizerFrame_ && *lastVisualizerFrame_ == nextVisualizerFrame_ && visualizerBitmap_
         && !visualizerLayer_.hidden)

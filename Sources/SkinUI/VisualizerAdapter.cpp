@@ -26,14 +26,8 @@ skinkit::VisualizerFrame frame(const std::optional<VisualizerSnapshot>& snapshot
                                PeakTracker& tracker)
 {
     skinkit::VisualizerFrame out;
-    fill(snapshot, mode, tracker, out);
-    return out;
-}
-
-void fill(const std::optional<VisualizerSnapshot>& snapshot, skinkit::VisualizerFrame::Mode mode, PeakTracker& tracker,
-          skinkit::VisualizerFrame& out)
-{
     fill(snapshot ? &*snapshot : nullptr, mode, tracker, out);
+    return out;
 }
 
 void fill(const VisualizerSnapshot* snapshot, skinkit::VisualizerFrame::Mode mode, PeakTracker& tracker,

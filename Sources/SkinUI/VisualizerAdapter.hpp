@@ -13,10 +13,8 @@ namespace skinui::VisualizerAdapter {
 // Peaks come from the snapshot when it has them (the tracker is left alone), else from the tracker.
 skinkit::VisualizerFrame frame(const std::optional<VisualizerSnapshot>& snapshot, skinkit::VisualizerFrame::Mode mode,
                                PeakTracker& tracker);
-// The same into `out`, reusing its storage: a display tick allocates nothing.
-void fill(const std::optional<VisualizerSnapshot>& snapshot, skinkit::VisualizerFrame::Mode mode, PeakTracker& tracker,
-          skinkit::VisualizerFrame& out);
-// The same from a snapshot the caller keeps; null reads as silence.
+// The same into `out`, reusing its storage (a display tick allocates nothing); a null snapshot
+// reads as silence.
 void fill(const VisualizerSnapshot* snapshot, skinkit::VisualizerFrame::Mode mode, PeakTracker& tracker,
           skinkit::VisualizerFrame& out);
 // 0 ... 16 pixels.

@@ -13,8 +13,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 namespace modernui {
 

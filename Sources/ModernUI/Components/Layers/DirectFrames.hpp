@@ -74,7 +74,6 @@ private:
     std::vector<Item> items_;
     bool open_ = false;
     std::optional<QRegion> windowPaint_; // the region of the window's paint under way
-    bool releasing_ = false;
 };
 
 } // namespace modernui
