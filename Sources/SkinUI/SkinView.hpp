@@ -50,6 +50,7 @@
 #include "SkinUI/SkinPlayerState.hpp"
 #include "SkinUI/SkinWindowRole.hpp"
 #include "SkinUI/VisualizerSnapshot.hpp"
+#include "SkinUI/WindowPixelSender.hpp"
 
 namespace skinui {
 
@@ -344,6 +345,7 @@ private:
     std::optional<UnderlayKey> underlayKey_;
     QRect blitTarget_;
     QRegion blitRegion_;
+    WindowPixelSender pixelSender_;
     std::int64_t stepTicks_ = 0;
     std::optional<double> nextStepDue_;
     std::int64_t displayTicks_ = 0;

@@ -1,6 +1,6 @@
 // The visualiser's frames, 30 a second, written straight into the window's backing store: a pass of
 // Qt's paint cycle (the dirty regions, a painter made and set up, the scaled drawing) costs several
-// times the copy of the few pixels that change.
+// times the copy of the few pixels that change. On X11 they go on to the window in one request.
 #include "SkinUI/SkinView.hpp"
 
 #include <QBackingStore>
@@ -134,7 +134,9 @@ bool SkinView::blitVisualizer()
     store->endPaint();
     if (!drawable)
         return false;
-    store->flush(region, handle);
+    // The store keeps the area as not yet sent, so Qt's own next flush over it sends the same pixels.
+    if (!pixelSender_.send(*handle, *image, target))
+        store->flush(region, handle);
     return true;
 }
 

@@ -1,12 +1,17 @@
 // The view on a real X server: the parent test starts this binary again on a private Xvfb with the
 // xcb platform, and the child checks the screenshot, the window shape and a synthetic click, and
 // that a skinned window there is an opaque one shaped by its region.
+#include <QBackingStore>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +24,7 @@
 #include "SkinUI/SkinView.hpp"
 #include "SkinUI/SkinWindow.hpp"
 #include "SkinUI/VisualizerSnapshot.hpp"
+#include "SkinUI/WindowPixelSender.hpp"
 #include "Support/PaintCounter.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/X11/XDisplay.hpp"
@@ -76,7 +82,7 @@ TEST(SkinViewX11, RunsUnderXvfb)
         GTEST_SKIP() << x.skipReason().toStdString();
     const XDisplay::ChildRun child = x.runChild(skinViewChildVariable, "SkinViewX11Child.*", 90000);
     child.expectPassed();
-    EXPECT_TRUE(child.output.contains("[  PASSED  ] 2 tests")) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains("[  PASSED  ] 3 tests")) << child.output.toStdString();
 }
 
 TEST(SkinViewX11Child, ScreenshotShapeAndClick)
@@ -185,6 +191,12 @@ TEST(SkinViewX11Child, VisualiserFramesOnTheServerAreWhatAPaintShows)
     const auto start = view.displayTicks();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.displayTicks() > start; }, 30000));
 
+    // This server takes the store's pixels as they are, so the frames skip Qt's flush.
+    const QPaintDevice* device = window.backingStore()->paintDevice();
+    ASSERT_TRUE(device && device->devType() == QInternal::Image);
+    WindowPixelSender probe;
+    EXPECT_TRUE(probe.canSend(*window.windowHandle(), static_cast<const QImage*>(device)->format()));
+
     PaintCounter counter;
     view.installEventFilter(&counter);
     const auto ticks = view.displayTicks();
@@ -197,6 +209,24 @@ TEST(SkinViewX11Child, VisualiserFramesOnTheServerAreWhatAPaintShows)
     const XDisplay::Result framed = x.run("import", {"-window", id, folder + "/framed.png"});
     ASSERT_EQ(framed.exitCode, 0) << framed.combined().toStdString();
 
+    // Covered and uncovered again, the window shows the last frame: what the server gets on an
+    // expose comes from Qt's own store.
+    {
+        QWidget cover(nullptr, Qt::FramelessWindowHint);
+        cover.setGeometry(window.geometry());
+        cover.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover, 30000));
+        QGuiApplication::sync();
+    }
+    QTest::qWait(200);
+    QGuiApplication::sync();
+    const XDisplay::Result exposed = x.run("import", {"-window", id, folder + "/exposed.png"});
+    ASSERT_EQ(exposed.exitCode, 0) << exposed.combined().toStdString();
+    const QString exposedMetric =
+        x.run("compare", {"-metric", "AE", folder + "/framed.png", folder + "/exposed.png", folder + "/diff.png"})
+            .combined();
+    EXPECT_EQ(exposedMetric.trimmed(), "0") << exposedMetric.toStdString();
+
     view.repaint();
     QGuiApplication::sync();
     const XDisplay::Result painted = x.run("import", {"-window", id, folder + "/painted.png"});
@@ -205,4 +235,93 @@ TEST(SkinViewX11Child, VisualiserFramesOnTheServerAreWhatAPaintShows)
         x.run("compare", {"-metric", "AE", folder + "/framed.png", folder + "/painted.png", folder + "/diff.png"})
             .combined();
     EXPECT_EQ(metric.trimmed(), "0") << metric.toStdString();
+}
+
+namespace {
+
+// The window's pixels as the server holds them, 0xffRRGGBB.
+QImage serverPixels(const QWindow& window)
+{
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return {};
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(connection,
+                                                       xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0,
+                                                                     static_cast<std::uint16_t>(window.width()),
+                                                                     static_cast<std::uint16_t>(window.height()), ~0u),
+                                                       nullptr);
+    if (!reply)
+        return {};
+    QImage image(window.width(), window.height(), QImage::Format_RGB32);
+    const int length = xcb_get_image_data_length(reply);
+    if (reply->depth == 24 && length == window.width() * window.height() * 4) {
+        const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
+        for (int y = 0; y < image.height(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                row[x] = 0xff000000u | (data[y * image.width() + x] & 0xffffffu);
+        }
+    } else {
+        image = {};
+    }
+    std::free(reply);
+    return image;
+}
+
+class FilledWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0x20, 0x40, 0x60)); }
+};
+
+} // namespace
+
+// A rectangle of an image sent straight to the window is what the server then holds there, the
+// rest of the window stays as Qt drew it, and what the window's visual cannot take as it is, or one
+// request cannot hold, is refused.
+TEST(SkinViewX11Child, PixelsSentStraightToTheWindowAreWhatTheServerHolds)
+{
+    if (!XDisplay::isChild(skinViewChildVariable))
+        GTEST_SKIP() << "runs only in the Xvfb child";
+    const XDisplay x(XDisplay::inherited);
+    ASSERT_TRUE(x.ok()) << x.skipReason().toStdString();
+
+    FilledWidget widget(nullptr, Qt::FramelessWindowHint);
+    widget.setFixedSize(120, 70);
+    widget.move(40, 40);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget, 30000));
+    QWindow& window = *widget.windowHandle();
+    const QImage drawn = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return serverPixels(window) == drawn; }));
+
+    QImage image(window.size(), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 7) & 0xff, (y * 13) & 0xff, ((x + y) * 3) & 0xff));
+    }
+    WindowPixelSender sender;
+    EXPECT_FALSE(sender.canSend(window, QImage::Format_RGB888));
+    EXPECT_FALSE(sender.canSend(window, QImage::Format_ARGB32));
+    // An opaque window's store may paint in either.
+    EXPECT_TRUE(sender.canSend(window, QImage::Format_ARGB32_Premultiplied));
+    EXPECT_FALSE(sender.send(window, image.convertToFormat(QImage::Format_RGB888), QRect(0, 0, 10, 10)));
+    EXPECT_FALSE(sender.send(window, image, QRect(100, 60, 40, 20)));
+    EXPECT_TRUE(sender.canSend(window, QImage::Format_RGB32));
+
+    for (const QRect& area : {QRect(10, 5, 40, 20), QRect(0, 0, 1, 1), QRect(0, 0, 120, 70)}) {
+        SCOPED_TRACE(std::to_string(area.x()) + "," + std::to_string(area.y()) + " " + std::to_string(area.width())
+                     + "x" + std::to_string(area.height()));
+        QImage expected = drawn;
+        QPainter(&expected).drawImage(area.topLeft(), image.copy(area));
+        ASSERT_TRUE(sender.send(window, image, area));
+        EXPECT_TRUE(serverPixels(window) == expected);
+        widget.repaint();
+        QGuiApplication::sync();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return serverPixels(window) == drawn; }));
+    }
 }

@@ -1,0 +1,138 @@
+#include "SkinUI/WindowPixelSender.hpp"
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <QSysInfo>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
+
+#include "Core/Windowing/XcbReply.hpp"
+
+namespace skinui {
+
+namespace {
+
+xcb_connection_t* qtConnection()
+{
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// Qt's xcb store paints a window of depth 24 in RGB32, or in ARGB32_Premultiplied where it is opaque
+// (the server ignores the top byte), and one of depth 32 in ARGB32_Premultiplied.
+bool takesFormat(std::uint8_t depth, QImage::Format format)
+{
+    if (depth == 24)
+        return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
+    return depth == 32 && format == QImage::Format_ARGB32_Premultiplied;
+}
+
+// A window of this depth and visual takes a QImage's 32-bit pixels unchanged.
+bool takesImageBytes(const xcb_setup_t* setup, std::uint8_t depth, xcb_visualid_t visual)
+{
+    if (QSysInfo::ByteOrder != QSysInfo::LittleEndian || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return false;
+    bool packed = false;
+    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats)) {
+        if (formats.data->depth == depth)
+            packed = formats.data->bits_per_pixel == 32 && formats.data->scanline_pad == 32;
+    }
+    if (!packed)
+        return false;
+    for (auto screens = xcb_setup_roots_iterator(setup); screens.rem; xcb_screen_next(&screens)) {
+        for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem; xcb_depth_next(&depths)) {
+            if (depths.data->depth != depth)
+                continue;
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals)) {
+                const xcb_visualtype_t& type = *visuals.data;
+                if (type.visual_id == visual)
+                    return type._class == XCB_VISUAL_CLASS_TRUE_COLOR && type.red_mask == 0xff0000u
+                           && type.green_mask == 0xff00u && type.blue_mask == 0xffu;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+WindowPixelSender::~WindowPixelSender()
+{
+    release();
+}
+
+void WindowPixelSender::release()
+{
+    // The connection closes with the application, and the GC with it.
+    if (gc_ != 0 && qtConnection() == connection_)
+        xcb_free_gc(connection_, gc_);
+    gc_ = 0;
+    window_ = 0;
+    usable_ = false;
+    format_ = QImage::Format_Invalid;
+}
+
+bool WindowPixelSender::canSend(QWindow& window, QImage::Format format)
+{
+    if (!window.handle())
+        return false;
+    if (!connection_) {
+        connection_ = qtConnection();
+        if (!connection_)
+            return false;
+    }
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    if (id == window_ && format == format_)
+        return usable_;
+    release();
+    window_ = id;
+    format_ = format;
+    if (id == 0 || (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied))
+        return false;
+    const auto geometryCookie = xcb_get_geometry(connection_, id);
+    const auto attributesCookie = xcb_get_window_attributes(connection_, id);
+    const core::XcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection_, geometryCookie, nullptr));
+    const core::XcbReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection_, attributesCookie, nullptr));
+    if (!geometry || !attributes || !takesFormat(geometry->depth, format)
+        || !takesImageBytes(xcb_get_setup(connection_), geometry->depth, attributes->visual))
+        return false;
+    depth_ = geometry->depth;
+    gc_ = xcb_generate_id(connection_);
+    xcb_create_gc(connection_, gc_, id, 0, nullptr);
+    usable_ = true;
+    return true;
+}
+
+bool WindowPixelSender::send(QWindow& window, const QImage& image, const QRect& area)
+{
+    if (area.isEmpty() || !image.rect().contains(area) || !canSend(window, image.format()))
+        return false;
+    const auto width = static_cast<std::size_t>(area.width());
+    const auto height = static_cast<std::size_t>(area.height());
+    // PutImage's own fields take 24 bytes; the request length counts 4-byte units.
+    const std::size_t units = 6 + width * height;
+    if (units > xcb_get_maximum_request_length(connection_))
+        return false;
+    if (rows_.size() < width * height)
+        rows_.resize(width * height);
+    for (std::size_t y = 0; y < height; ++y) {
+        const auto* row =
+            reinterpret_cast<const std::uint32_t*>(image.constScanLine(area.y() + static_cast<int>(y))) + area.x();
+        std::memcpy(rows_.data() + y * width, row, width * sizeof(std::uint32_t));
+    }
+    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(width),
+                  static_cast<std::uint16_t>(height), static_cast<std::int16_t>(area.x()),
+                  static_cast<std::int16_t>(area.y()), 0, depth_,
+                  static_cast<std::uint32_t>(width * height * sizeof(std::uint32_t)),
+                  reinterpret_cast<const std::uint8_t*>(rows_.data()));
+    xcb_flush(connection_);
+    return true;
+}
+
+} // namespace skinui
