@@ -103,6 +103,7 @@ bool WindowPixelSender::canSend(QWindow& window, QImage::Format format)
         || !takesImageBytes(xcb_get_setup(connection_), geometry->depth, attributes->visual))
         return false;
     depth_ = geometry->depth;
+    maxRequestUnits_ = xcb_get_maximum_request_length(connection_);
     gc_ = xcb_generate_id(connection_);
     xcb_create_gc(connection_, gc_, id, 0, nullptr);
     usable_ = true;
@@ -116,8 +117,7 @@ bool WindowPixelSender::send(QWindow& window, const QImage& image, const QRect& 
     const auto width = static_cast<std::size_t>(area.width());
     const auto height = static_cast<std::size_t>(area.height());
     // PutImage's own fields take 24 bytes; the request length counts 4-byte units.
-    const std::size_t units = 6 + width * height;
-    if (units > xcb_get_maximum_request_length(connection_))
+    if (6 + width * height > maxRequestUnits_)
         return false;
     if (rows_.size() < width * height)
         rows_.resize(width * height);

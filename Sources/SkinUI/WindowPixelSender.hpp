@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,7 @@ private:
     std::uint32_t window_ = 0;
     std::uint32_t gc_ = 0;
     std::uint8_t depth_ = 0;
+    std::size_t maxRequestUnits_ = 0;
     bool usable_ = false;
     QImage::Format format_ = QImage::Format_Invalid;
     // The area's rows packed for the request; kept so that a frame allocates nothing.
