@@ -1,9 +1,13 @@
 // The skinned view against its 33 ms frame: a refresh after one button's look changes (the patch
 // path), a full composition after a skin change, one paint of the main window at scale 2, and one
-// frame of the playing spectrum.
+// frame of the playing spectrum; on an X server (QT_QPA_PLATFORM=xcb), a visualiser frame sent to
+// the window by Qt's flush and by one PutImage.
 #include <QApplication>
+#include <QBackingStore>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,6 +16,7 @@
 
 #include "SkinKit/Generator/VardleDark.hpp"
 #include "SkinUI/SkinView.hpp"
+#include "SkinUI/WindowPixelSender.hpp"
 
 namespace {
 
@@ -109,6 +114,46 @@ void visualiserFrame(benchmark::State& state)
     }
 }
 BENCHMARK(visualiserFrame)->Unit(benchmark::kMicrosecond);
+
+// Argument 0: QBackingStore::flush; 1: WindowPixelSender::send. The server's own work is not timed,
+// but waiting for its reply each round keeps the two from queueing ahead of it.
+void visualiserFrameToTheServer(benchmark::State& state)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        state.SkipWithError("needs QT_QPA_PLATFORM=xcb and an X server");
+        return;
+    }
+    QWidget window(nullptr, Qt::FramelessWindowHint);
+    window.setFixedSize(275, 116);
+    window.show();
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+    QBackingStore* store = window.backingStore();
+    QWindow* handle = window.windowHandle();
+    skinui::WindowPixelSender sender;
+    const QRect area(24, 43, 76, 16);
+    const QRegion region(area);
+    int frame = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store->beginPaint(region);
+        auto* image = static_cast<QImage*>(store->paintDevice());
+        ++frame;
+        for (int y = 0; y < area.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image->scanLine(area.y() + y)) + area.x();
+            for (int x = 0; x < area.width(); ++x)
+                row[x] = qRgb((x + frame) & 255, y * 8, frame & 255);
+        }
+        store->endPaint();
+        QGuiApplication::sync();
+        state.ResumeTiming();
+        if (state.range(0) == 0)
+            store->flush(region, handle);
+        else if (!sender.send(*handle, *image, area))
+            state.SkipWithError("the window does not take the store's pixels as they are");
+    }
+}
+BENCHMARK(visualiserFrameToTheServer)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
