@@ -324,4 +324,19 @@ TEST(SkinViewX11Child, PixelsSentStraightToTheWindowAreWhatTheServerHolds)
         QGuiApplication::sync();
         ASSERT_TRUE(testsupport::waitUntil([&] { return serverPixels(window) == drawn; }));
     }
+
+    // A new X window for the same widget (as a window re-created by Qt): the sender follows it.
+    const WId before = widget.winId();
+    widget.hide();
+    widget.windowHandle()->destroy();
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget, 30000));
+    QWindow& recreated = *widget.windowHandle();
+    ASSERT_NE(widget.winId(), before);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return serverPixels(recreated) == drawn; }));
+    const QRect area(30, 20, 50, 30);
+    QImage expected = drawn;
+    QPainter(&expected).drawImage(area.topLeft(), image.copy(area));
+    ASSERT_TRUE(sender.send(recreated, image, area));
+    EXPECT_TRUE(serverPixels(recreated) == expected);
 }
