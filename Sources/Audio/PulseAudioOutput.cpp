@@ -232,8 +232,12 @@ void PulseAudioOutput::onPoll(pa_mainloop_api* api, pa_time_event* event, const 
         return;
     self->wrote_ = true;
     // The server holds only this block now, and libmpv a full buffer of the new load: the
-    // request that follows is written at once.
+    // request that follows is written at once, and so is a pass that was waiting.
     self->pacer_.reset();
+    if (self->passPending_ && self->nextPass_) {
+        const timeval when = fromNow(0);
+        api->time_restart(self->nextPass_, &when);
+    }
 }
 
 void PulseAudioOutput::releaseStreamLocked()
