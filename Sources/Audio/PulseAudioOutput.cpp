@@ -134,6 +134,7 @@ std::expected<void, AudioOutputError> PulseAudioOutput::prepare()
     pa_mainloop_api* api = pa.threadedMainloopGetAPI(server_.loop());
     nextPass_ = api->time_new(api, nullptr, &PulseAudioOutput::onNextPass, this);
     passPending_ = false;
+    pacer_.reset();
     state_.store(pa.streamGetState(stream));
     open_.store(true);
     server_.unlock();
@@ -230,6 +231,13 @@ void PulseAudioOutput::onPoll(pa_mainloop_api* api, pa_time_event* event, const 
     if (pa.streamWrite(stream, out, static_cast<size_t>(frames) * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
         return;
     self->wrote_ = true;
+    // The server holds only this block now, and libmpv a full buffer of the new load: the
+    // request that follows is written at once, and so is a pass that was waiting.
+    self->pacer_.reset();
+    if (self->passPending_ && self->nextPass_) {
+        const timeval when = fromNow(0);
+        api->time_restart(self->nextPass_, &when);
+    }
 }
 
 void PulseAudioOutput::releaseStreamLocked()
@@ -431,12 +439,32 @@ void PulseAudioOutput::onNextPass(pa_mainloop_api*, pa_time_event*, const struct
         self->fillLocked(stream, writable);
 }
 
+void PulseAudioOutput::armNextPassLocked(uint64_t waitNanos)
+{
+    if (!nextPass_ || passPending_)
+        return;
+    const PulseLibrary::Functions& pa = server_.pa();
+    pa_mainloop_api* api = pa.threadedMainloopGetAPI(server_.loop());
+    const timeval when = fromNow(static_cast<int>(std::max<uint64_t>(waitNanos / 1000, 1000)));
+    api->time_restart(nextPass_, &when);
+    passPending_ = true;
+}
+
 void PulseAudioOutput::fillLocked(pa_stream* stream, size_t bytes)
 {
     const PulseLibrary::Functions& pa = server_.pa();
-    const size_t pass = static_cast<size_t>(passFrames) * frameBytes;
-    const size_t left = bytes > pass ? bytes - pass : 0;
-    bytes = std::min(bytes, pass);
+    const uint64_t now = core::monotonicNanos();
+    const int wanted = static_cast<int>(std::min<size_t>(bytes / frameBytes, 1 << 24));
+    const int taken = pacer_.take(now, wanted);
+    if (taken == 0) {
+        // Too soon after the last pass: libmpv may not have refilled yet. The server asks
+        // while it still holds what its earlier requests got, so the pass can wait.
+        if (wanted > 0)
+            armNextPassLocked(pacer_.waitNanos(now));
+        return;
+    }
+    const bool left = taken < wanted;
+    bytes = static_cast<size_t>(taken) * frameBytes;
     while (bytes >= static_cast<size_t>(frameBytes)) {
         void* data = nullptr;
         size_t size = bytes;
@@ -469,6 +497,8 @@ void PulseAudioOutput::fillLocked(pa_stream* stream, size_t bytes)
             if (pa_operation* op = pa.streamFlush(stream, nullptr, nullptr))
                 pa.operationUnref(op);
             flushCount.fetch_add(1, std::memory_order_relaxed);
+            // The server holds only what follows the first audio: the next request is not held back.
+            pacer_.reset();
         }
         const size_t kept = static_cast<size_t>(frames - keepFrom) * frameBytes;
         if (pa.streamWrite(stream, out + static_cast<ptrdiff_t>(keepFrom) * 2, kept, nullptr, 0, PA_SEEK_RELATIVE) < 0)
@@ -476,12 +506,8 @@ void PulseAudioOutput::fillLocked(pa_stream* stream, size_t bytes)
         wrote_ = true;
         bytes -= static_cast<size_t>(frames) * frameBytes;
     }
-    if (left >= static_cast<size_t>(frameBytes) && nextPass_ && !passPending_) {
-        pa_mainloop_api* api = pa.threadedMainloopGetAPI(server_.loop());
-        const timeval when = fromNow(passMicroseconds);
-        api->time_restart(nextPass_, &when);
-        passPending_ = true;
-    }
+    if (left)
+        armNextPassLocked(pacer_.waitNanos(core::monotonicNanos()));
     pollLocked();
 }
 

@@ -19,6 +19,7 @@
 #include <pulse/pulseaudio.h>
 
 #include "Audio/AudioOutput.hpp"
+#include "Audio/PassPacer.hpp"
 #include "Audio/PulseServer.hpp"
 #include "Core/Log.hpp"
 
@@ -40,10 +41,10 @@ public:
     static constexpr int awaitPollMicroseconds = 2000;
     static constexpr uint64_t awaitPollLimitNanos = 3'000'000'000;
     // libmpv holds 200 ms of decoded audio (9600 frames) and refills once a quarter has drained,
-    // but the server asks for up to 300 ms at once: taken in one go, that empties libmpv, which
-    // then plays silence until it is full again. So a request is written in passes of at most
-    // this many frames, the next one this long after, once it refilled; two passes are no more
-    // than libmpv holds, so one refill that comes late is no gap.
+    // but the server asks for up to 400 ms at once, or for 200 ms in two requests that arrive
+    // together: taken in one go, that empties libmpv, which then plays silence until it is full
+    // again. So requests are written in passes of at most this many frames, each at least this
+    // long after the one before, once libmpv refilled (PassPacer).
     static constexpr int passFrames = 4800;
     static constexpr int passMicroseconds = 40'000;
 
@@ -88,6 +89,7 @@ private:
     void stopPollLocked();
     static void onPoll(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* userdata);
     // The rest of a request, a pass later.
+    void armNextPassLocked(uint64_t waitNanos);
     static void onNextPass(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* userdata);
 
     PulseServer& server_;
@@ -102,6 +104,8 @@ private:
     std::function<void()> handler_;     // under the loop's lock
     bool wrote_ = false;                // since the stream was made; the loop's thread
     uint64_t lastFirstAudio_ = 0;       // the loop's thread (and start(), under the lock)
+    // The loop's thread.
+    PassPacer pacer_{passFrames, static_cast<uint64_t>(passMicroseconds) * 1000};
     std::atomic<bool> open_{false};
     std::atomic<bool> started_{false};
     std::atomic<int> state_{PA_STREAM_UNCONNECTED};
