@@ -235,6 +235,7 @@ void DirectFrames::write(std::vector<Item>& items)
         LayerHost* host;
         QRect area;   // the host's coordinates
         QRect target; // the window's
+        QRect whole;  // the host's repaint, which a refused frame takes through Qt's paint
     };
     std::vector<Frame> frames;
     std::vector<Item> refused;
@@ -256,7 +257,25 @@ void DirectFrames::write(std::vector<Item>& items)
             refused.push_back(std::move(item));
             continue;
         }
-        frames.push_back({host, area, target});
+        frames.push_back({host, area, target, area});
+    }
+    // Each host then names what of its frame can differ from the store, and only that is written.
+    // Frames that overlap stay whole: one's underlay may hold the other's pixels.
+    bool apart = true;
+    for (std::size_t i = 0; i < frames.size() && apart; ++i) {
+        for (std::size_t j = i + 1; j < frames.size() && apart; ++j)
+            apart = !frames[i].target.intersects(frames[j].target);
+    }
+    if (apart && handle) {
+        const double scale = handle->devicePixelRatio();
+        for (Frame& frame : frames) {
+            const QRect part = frame.host->directArea(frame.area, scale) & frame.area;
+            frame.target = part.translated(frame.target.topLeft() - frame.area.topLeft());
+            frame.area = part;
+        }
+        frames.erase(
+            std::remove_if(frames.begin(), frames.end(), [](const Frame& frame) { return frame.area.isEmpty(); }),
+            frames.end());
     }
     if (!frames.empty()) {
         QRegion region;
@@ -273,11 +292,11 @@ void DirectFrames::write(std::vector<Item>& items)
                     && paintInStore(*image, placement->offset, *frame.host, frame.area))
                     written += frame.target;
                 else
-                    refused.push_back({frame.host, frame.area});
+                    refused.push_back({frame.host, frame.whole});
             }
         } else {
             for (const Frame& frame : frames)
-                refused.push_back({frame.host, frame.area});
+                refused.push_back({frame.host, frame.whole});
         }
         // A refused rectangle was cleared by beginPaint (a translucent store) or half written: its
         // repaint below comes before anything sends it.
