@@ -38,6 +38,33 @@ bool hasEffect(const QWidget& host, const QWidget& window)
     return false;
 }
 
+// Pixels a rectangle more is worth: sending them costs about as much as another put_image.
+constexpr int flushRectanglePixels = 4096;
+
+QRegion flushedRegion(const QRegion& written)
+{
+    std::vector<QRect> rects(written.begin(), written.end());
+    for (bool merged = true; merged && rects.size() > 1;) {
+        merged = false;
+        for (std::size_t i = 0; i < rects.size() && !merged; ++i) {
+            for (std::size_t j = i + 1; j < rects.size() && !merged; ++j) {
+                const QRect both = rects[i] | rects[j];
+                const auto area = [](const QRect& r) { return static_cast<qint64>(r.width()) * r.height(); };
+                if (area(both) <= area(rects[i]) + area(rects[j]) + flushRectanglePixels
+                    || rects[i].intersects(rects[j])) {
+                    rects[i] = both;
+                    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                }
+            }
+        }
+    }
+    QRegion region;
+    for (const QRect& rect : rects)
+        region += rect;
+    return region;
+}
+
 } // namespace
 
 DirectFrames::DirectFrames(QWidget& window, PaintsNothing paintsNothing)
@@ -183,7 +210,13 @@ bool DirectFrames::paintInStore(QImage& store, QPoint origin, LayerHost& host, c
         return false;
     const qsizetype stride = store.bytesPerLine();
     uchar* bits = store.bits() + origin.y() * stride + static_cast<qsizetype>(origin.x()) * 4;
-    QImage part(bits, store.width() - origin.x(), store.height() - origin.y(), stride, store.format());
+    // Kept while it is the same part of the same pixels: the raster engine an image makes for its
+    // first painter costs more to set up than a small frame takes to draw.
+    thread_local QImage part;
+    const QSize size(store.width() - origin.x(), store.height() - origin.y());
+    if (part.constBits() != bits || part.size() != size || part.bytesPerLine() != stride
+        || part.format() != store.format())
+        part = QImage(bits, size.width(), size.height(), stride, store.format());
     part.setDevicePixelRatio(store.devicePixelRatio());
     QPainter painter;
     if (!painter.begin(&part))
@@ -301,10 +334,10 @@ void DirectFrames::write(std::vector<Item>& items)
         // A refused rectangle was cleared by beginPaint (a translucent store) or half written: its
         // repaint below comes before anything sends it.
         store->endPaint();
-        // One rectangle round them all, as Qt's own flush of the tick's paint sends: what lies between
-        // is in the store as the screen has it.
+        // What lies between the rectangles is in the store as the screen has it: near ones go as one
+        // rectangle round them, far ones (the picture and the light below it) each as their own.
         if (!written.isEmpty())
-            store->flush(QRegion(written.boundingRect()), handle);
+            store->flush(flushedRegion(written), handle);
     }
     for (const Item& item : refused) {
         if (item.host)
