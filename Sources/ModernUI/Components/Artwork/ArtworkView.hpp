@@ -27,6 +27,7 @@
 #include "ModernUI/Theme/ArtworkPalette.hpp"
 #include "ModernUI/Components/Controls/AccessibleControl.hpp"
 #include "ModernUI/Components/Layers/LayerHost.hpp"
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Model/ModernPlayerState.hpp"
 #include "ModernUI/Model/ModernVisualizerFrame.hpp"
 #include "ModernUI/Visualizer/AudioFeatures.hpp"
@@ -229,7 +230,8 @@ private:
     QImage under_;
     QImage over_;
     std::optional<OuterState> keptOuter_;
-    QRect underOutside_;         // where the last tick laid the clipped picture; the kept glow lies round it
+    QRect underOutside_; // where the last tick laid the clipped picture; the kept glow lies round it
+    LayerPainter::KeptSublayers keptGrainAndShade_;
     std::uint64_t composed_ = 0; // counts the pictures composed
     // The picture as the window's store holds it in contentRect(), while that is known: a tick then
     // writes only where its picture differs.

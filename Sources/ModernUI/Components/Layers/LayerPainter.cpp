@@ -18,10 +18,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace modernui {
 
@@ -30,6 +33,10 @@ namespace layerpainting {
 namespace {
 
 thread_local std::uint64_t groupCount = 0;
+
+// The run of sublayers of `keptOwner` kept by the paint under way.
+thread_local const StillLayer* keptOwner = nullptr;
+thread_local LayerPainter::KeptSublayers* keptRun = nullptr;
 
 void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, RoundedClip clips);
 
@@ -143,6 +150,77 @@ QPainter::CompositionMode compositionMode(CompositingFilter filter)
 
 } // namespace
 
+namespace {
+
+bool sameRows(const QImage& a, const QImage& b)
+{
+    const auto bytes = static_cast<std::size_t>(a.width()) * 4;
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), bytes) != 0)
+            return false;
+    }
+    return true;
+}
+
+void copyRows(const QImage& from, QImage& to)
+{
+    const auto bytes = static_cast<std::size_t>(from.width()) * 4;
+    for (int y = 0; y < from.height(); ++y)
+        std::memcpy(to.scanLine(y), from.constScanLine(y), bytes);
+}
+
+std::size_t paintKeptRun(QPainter& painter, const std::vector<std::shared_ptr<StillLayer>>& sublayers,
+                         std::size_t first, double now, RoundedClip clips, LayerPainter::KeptSublayers& kept)
+{
+    std::size_t end = first;
+    while (end < sublayers.size() && sublayers[end].get() != kept.last)
+        ++end;
+    if (end == sublayers.size())
+        return first;
+    ++end;
+    // The run's pixels follow from those beneath and the layers' own values only when nothing of
+    // it moves, nothing clips or fades the painter and the device is a plain image.
+    std::vector<std::uint64_t> changes;
+    for (std::size_t i = first; i < end; ++i) {
+        const StillLayer& layer = *sublayers[i];
+        if (!layer.animations().isEmpty() || !layer.sublayers().empty() || layer.mask()) {
+            kept.valid = false;
+            return first;
+        }
+        changes.push_back(layer.changes());
+    }
+    if (painter.device()->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        kept.valid = false;
+        return first;
+    }
+    auto& image = *static_cast<QImage*>(painter.device());
+    if (image.format() != layerGroupFormat) {
+        kept.valid = false;
+        return first;
+    }
+    const QTransform transform = painter.deviceTransform();
+    if (kept.valid && kept.changes == changes && kept.transform == transform && kept.before.size() == image.size()
+        && sameRows(image, kept.before)) {
+        copyRows(kept.after, image);
+        return end;
+    }
+    if (kept.before.size() != image.size()) {
+        kept.before = QImage(image.size(), layerGroupFormat);
+        kept.after = QImage(image.size(), layerGroupFormat);
+    }
+    copyRows(image, kept.before);
+    for (std::size_t i = first; i < end; ++i)
+        paintStillLayer(painter, *sublayers[i], now, clips);
+    copyRows(image, kept.after);
+    kept.changes = std::move(changes);
+    kept.transform = transform;
+    kept.valid = true;
+    return end;
+}
+
+} // namespace
+
 QRect deviceArea(const QPainter& painter)
 {
     const QPaintDevice* device = painter.device();
@@ -180,8 +258,16 @@ void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bo
     if (!layer.sublayers().empty()) {
         painter.save();
         painter.setTransform(layer.presented("sublayerTransform", layer.sublayerTransform(), now), true);
-        for (const auto& child : layer.sublayers())
-            paintStillLayer(painter, *child, now, clips);
+        const auto& sublayers = layer.sublayers();
+        for (std::size_t i = 0; i < sublayers.size(); ++i) {
+            if (keptRun && keptOwner == &layer && sublayers[i].get() == keptRun->first) {
+                if (const std::size_t end = paintKeptRun(painter, sublayers, i, now, clips, *keptRun); end > i) {
+                    i = end - 1;
+                    continue;
+                }
+            }
+            paintStillLayer(painter, *sublayers[i], now, clips);
+        }
         painter.restore();
     }
     painter.restore();
@@ -330,7 +416,7 @@ const QPainterPath& keptRoundedBounds(const QRectF& bounds, double radius)
 } // namespace layerpainting
 
 bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& layer, double now, const QImage& under,
-                                       const QImage& over, QRect* underOutside)
+                                       const QImage& over, QRect* underOutside, KeptSublayers* kept)
 {
     using namespace layerpainting;
     if (painter.device()->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1
@@ -368,7 +454,11 @@ bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& laye
             QPainter content(&group);
             content.setRenderHints(hints);
             content.setTransform(toImage);
+            keptOwner = kept ? &layer : nullptr;
+            keptRun = kept;
             paintLayerBody(content, layer, bounds, now, RoundedClip::keptMask, BodyClip::cutLater);
+            keptOwner = nullptr;
+            keptRun = nullptr;
         }
         const QImage& mask =
             outlineMask(layer, keptRoundedBounds(bounds, presentedRadius(layer, now)), toImage, area.size(), hints);
