@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 
 namespace modernui {
 
@@ -212,10 +213,16 @@ bool DirectFrames::paintInStore(QImage& store, QPoint origin, LayerHost& host, c
     uchar* bits = store.bits() + origin.y() * stride + static_cast<qsizetype>(origin.x()) * 4;
     // Kept while it is the same part of the same pixels: the raster engine an image makes for its
     // first painter costs more to set up than a small frame takes to draw.
-    thread_local QImage part;
+    // One for each host that writes frames (the picture, the light).
+    thread_local std::array<QImage, 4> parts;
+    thread_local std::size_t nextPart = 0;
     const QSize size(store.width() - origin.x(), store.height() - origin.y());
-    if (part.constBits() != bits || part.size() != size || part.bytesPerLine() != stride
-        || part.format() != store.format())
+    const auto kept = std::find_if(parts.begin(), parts.end(), [&](const QImage& part) {
+        return part.constBits() == bits && part.size() == size && part.bytesPerLine() == stride
+               && part.format() == store.format();
+    });
+    QImage& part = kept != parts.end() ? *kept : parts[nextPart++ % parts.size()];
+    if (kept == parts.end())
         part = QImage(bits, size.width(), size.height(), stride, store.format());
     part.setDevicePixelRatio(store.devicePixelRatio());
     QPainter painter;
