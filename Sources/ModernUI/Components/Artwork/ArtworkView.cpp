@@ -883,14 +883,15 @@ void ArtworkView::paintLayers(double scale)
         keptOuter_ = outer;
         underOutside_ = QRect();
     }
-    QPainter layers(&picture_);
-    layers.setTransform(toWidget);
     // Painted on every tick between the kept glow and rim: the rounded clip as a kept mask keeps
     // the work on this thread, and painting it in place spares a group image and three blends.
     // The grain and the shade over gradients that came out as before: the same pixels again.
     keptGrainAndShade_.first = grain_.get();
     keptGrainAndShade_.last = shade_.get();
-    if (!LayerPainter::paintRoundedBetween(layers, *clip_, now, under_, over_, &underOutside_, &keptGrainAndShade_)) {
+    if (!LayerPainter::paintRoundedBetween(picture_, toWidget, *clip_, now, under_, over_, &underOutside_,
+                                           &keptGrainAndShade_)) {
+        QPainter layers(&picture_);
+        layers.setTransform(toWidget);
         underOutside_ = QRect();
         std::memcpy(picture_.bits(), under_.constBits(), static_cast<std::size_t>(picture_.sizeInBytes()));
         LayerPainter::paint(layers, *clip_, now, LayerPainter::RoundedClip::keptMask);

@@ -415,14 +415,38 @@ const QPainterPath& keptRoundedBounds(const QRectF& bounds, double radius)
 
 } // namespace layerpainting
 
+namespace layerpainting {
+
+bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHints renderHints, QPainter* painter,
+                    const StillLayer& layer, double now, const QImage& under, const QImage& over, QRect* underOutside,
+                    LayerPainter::KeptSublayers* kept);
+
+} // namespace layerpainting
+
 bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& layer, double now, const QImage& under,
                                        const QImage& over, QRect* underOutside, KeptSublayers* kept)
 {
-    using namespace layerpainting;
     if (painter.device()->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1
         || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
-    auto* device = static_cast<QImage*>(painter.device());
+    return layerpainting::roundedBetween(*static_cast<QImage*>(painter.device()), painter.transform(),
+                                         painter.renderHints(), &painter, layer, now, under, over, underOutside, kept);
+}
+
+bool LayerPainter::paintRoundedBetween(QImage& image, const QTransform& transform, const StillLayer& layer, double now,
+                                       const QImage& under, const QImage& over, QRect* underOutside,
+                                       KeptSublayers* kept)
+{
+    return layerpainting::roundedBetween(image, transform, {}, nullptr, layer, now, under, over, underOutside, kept);
+}
+
+namespace layerpainting {
+
+bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHints renderHints, QPainter* painter,
+                    const StillLayer& layer, double now, const QImage& under, const QImage& over, QRect* underOutside,
+                    LayerPainter::KeptSublayers* kept)
+{
+    QImage* device = &image;
     if (device->format() != layerGroupFormat || under.format() != layerGroupFormat || device->size() != under.size()
         || (!over.isNull() && (over.format() != layerGroupFormat || over.size() != under.size())) || layer.isHidden()
         || presentedOpacity(layer, now) < 1 || !clipsRounded(layer, now) || layer.mask()
@@ -433,8 +457,8 @@ bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& laye
     const QTransform toSuperlayer = layerToSuperlayer(layer, bounds, now);
     // What paintLayerGroup would make its group of, painted where the group would be laid.
     const double ratio = device->devicePixelRatio();
-    const QTransform toDevice = toSuperlayer * painter.transform() * QTransform::fromScale(ratio, ratio);
-    const QRect area = toDevice.mapRect(layerExtent(layer, bounds, now)).toAlignedRect() & deviceArea(painter);
+    const QTransform toDevice = toSuperlayer * world * QTransform::fromScale(ratio, ratio);
+    const QRect area = toDevice.mapRect(layerExtent(layer, bounds, now)).toAlignedRect() & device->rect();
     // `over` is laid on in the same pass where it lies within the group, else blended afterwards.
     const PixelRuns* laid = over.isNull() ? nullptr : &keptShownRuns(over);
     const bool overInside = !laid || area.contains(laid->bounds);
@@ -447,9 +471,8 @@ bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& laye
         QImage& group = keptGroupView(*device, area);
         const bool opaque = coveredAtFirst(layer, bounds, toImage, area.size(), now);
         if (!opaque)
-            fillPixels(group, group.rect(), 0);
-        const QPainter::RenderHints hints =
-            painter.renderHints() | QPainter::Antialiasing | QPainter::SmoothPixmapTransform;
+            LayerPainter::fillPixels(group, group.rect(), 0);
+        const QPainter::RenderHints hints = renderHints | QPainter::Antialiasing | QPainter::SmoothPixmapTransform;
         {
             QPainter content(&group);
             content.setRenderHints(hints);
@@ -466,13 +489,20 @@ bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& laye
         cutBetween(*device, area, mask, under, overInside ? laid : nullptr, opaque);
     }
     if (!overInside) {
-        painter.save();
-        painter.resetTransform();
-        blit(painter, QPointF(), over);
-        painter.restore();
+        if (painter) {
+            painter->save();
+            painter->resetTransform();
+            LayerPainter::blit(*painter, QPointF(), over);
+            painter->restore();
+        } else {
+            QPainter on(device);
+            LayerPainter::blit(on, QPointF(), over);
+        }
     }
     return true;
 }
+
+} // namespace layerpainting
 
 std::uint64_t LayerPainter::groupsPainted()
 {

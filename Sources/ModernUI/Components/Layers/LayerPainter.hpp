@@ -63,6 +63,11 @@ struct KeptSublayers {
 };
 bool paintRoundedBetween(QPainter& painter, const StillLayer& layer, double now, const QImage& under,
                          const QImage& over = QImage(), QRect* underOutside = nullptr, KeptSublayers* kept = nullptr);
+// The same straight into `image` under the world transform `transform` (and no render hints),
+// without a painter: for a picture composed on every tick.
+bool paintRoundedBetween(QImage& image, const QTransform& transform, const StillLayer& layer, double now,
+                         const QImage& under, const QImage& over = QImage(), QRect* underOutside = nullptr,
+                         KeptSublayers* kept = nullptr);
 // Whether painting `layer` at `now` leaves every pixel as it was: it is hidden or fully faded, or
 // draws nothing of its own and neither do its sublayers (an idle sonar, lights faded out).
 bool showsNothing(const StillLayer& layer, double now);
