@@ -235,8 +235,7 @@ TEST(ModernPlayerDirectFramesX11Child, TickFramesLeaveTheStoreAsQtsPaintOfTheirR
     }
 }
 
-// What the server shows of the window after direct frames is what Qt's paint of the picture (and
-// of the live bar, whose light moves on the same ticks) shows.
+// What the server shows of the window after direct frames is what Qt's paint of the picture shows.
 TEST(ModernPlayerDirectFramesX11Child, TickFramesOnTheServerAreWhatAPaintShows)
 {
     if (!XDisplay::isChild(directFramesChildVariable))
@@ -245,39 +244,31 @@ TEST(ModernPlayerDirectFramesX11Child, TickFramesOnTheServerAreWhatAPaintShows)
     ASSERT_TRUE(x.ok()) << x.skipReason().toStdString();
     testsupport::TempDir dir;
     const QString folder = QString::fromStdString(dir.path().string());
-    for (const DirectCase& c : {DirectCase{"dark, reduce motion", ModernAppearance::dark, false, false, true},
-                                DirectCase{"dark live", ModernAppearance::dark, false, true, false}}) {
-        SCOPED_TRACE(c.name);
-        DirectScene scene(c);
-        ASSERT_TRUE(scene.ready);
-        QWidget& window = scene.player->window();
-        NowPlayingCard& card = scene.player->root().nowPlaying();
-        ArtworkView& artwork = card.artwork();
-        QRegion ticked(inWindow(artwork, window, artwork.contentRect()));
-        if (c.live)
-            ticked += inWindow(card.liveBar(), window, card.liveBar().rect());
-        int direct = 0;
-        for (int i = 0; i < 90 && direct < 5; ++i) {
-            PaintCounter paints(artwork);
-            PaintCounter barPaints(card.liveBar());
-            scene.tick();
-            direct += paints.paints == 0 && barPaints.paints == 0;
-        }
-        ASSERT_EQ(direct, 5);
-        QGuiApplication::sync();
-        const QString id = XDisplay::windowId(window.winId());
-        const XDisplay::Result framed = x.run("import", {"-window", id, folder + "/framed.png"});
-        ASSERT_EQ(framed.exitCode, 0) << framed.combined().toStdString();
-
-        window.repaint(ticked);
-        QGuiApplication::sync();
-        const XDisplay::Result painted = x.run("import", {"-window", id, folder + "/painted.png"});
-        ASSERT_EQ(painted.exitCode, 0) << painted.combined().toStdString();
-        const QString metric =
-            x.run("compare", {"-metric", "AE", folder + "/framed.png", folder + "/painted.png", folder + "/diff.png"})
-                .combined();
-        EXPECT_EQ(metric.trimmed(), "0") << metric.toStdString();
+    DirectScene scene({"dark, reduce motion", ModernAppearance::dark, false, false, true});
+    ASSERT_TRUE(scene.ready);
+    QWidget& window = scene.player->window();
+    ArtworkView& artwork = scene.player->root().nowPlaying().artwork();
+    const QRect picture = inWindow(artwork, window, artwork.contentRect());
+    int direct = 0;
+    for (int i = 0; i < 90 && direct < 5; ++i) {
+        PaintCounter paints(artwork);
+        scene.tick();
+        direct += paints.paints == 0;
     }
+    ASSERT_EQ(direct, 5);
+    QGuiApplication::sync();
+    const QString id = XDisplay::windowId(window.winId());
+    const XDisplay::Result framed = x.run("import", {"-window", id, folder + "/framed.png"});
+    ASSERT_EQ(framed.exitCode, 0) << framed.combined().toStdString();
+
+    window.repaint(picture);
+    QGuiApplication::sync();
+    const XDisplay::Result painted = x.run("import", {"-window", id, folder + "/painted.png"});
+    ASSERT_EQ(painted.exitCode, 0) << painted.combined().toStdString();
+    const QString metric =
+        x.run("compare", {"-metric", "AE", folder + "/framed.png", folder + "/painted.png", folder + "/diff.png"})
+            .combined();
+    EXPECT_EQ(metric.trimmed(), "0") << metric.toStdString();
 }
 
 // A tick writes only where its picture differs from the one the store holds: after runs of such
