@@ -776,8 +776,12 @@ void ArtworkView::noteShown(const QRegion& region)
     const QRegion inside = region & content;
     if (inside.isEmpty() || picture_.isNull())
         return;
+    // A tick's region is one rectangle: no region arithmetic then.
+    const auto covers = [&inside](const QRect& rect) {
+        return inside.rectCount() == 1 ? inside.boundingRect().contains(rect) : (QRegion(rect) - inside).isEmpty();
+    };
     const QPoint at = mapTo(window(), QPoint());
-    const bool whole = (QRegion(content) - inside).isEmpty();
+    const bool whole = covers(content);
     const double scale = picture_.devicePixelRatio();
     const bool same =
         shownValid_ && shownAt_ == at && shown_.size() == picture_.size() && shown_.devicePixelRatio() == scale;
@@ -785,7 +789,7 @@ void ArtworkView::noteShown(const QRegion& region)
         return;
     // Where the store got all that changed since, only that needs copying.
     const int pixels = static_cast<int>(scale);
-    if (same && changedComposed_ == composed_ && pixels == scale && (QRegion(changed_) - inside).isEmpty()) {
+    if (same && changedComposed_ == composed_ && pixels == scale && (changed_.isEmpty() || covers(changed_))) {
         const QRect device = QRect(changed_.topLeft() * pixels, changed_.size() * pixels) & picture_.rect();
         const auto bytes = static_cast<std::size_t>(device.width()) * 4;
         for (int y = device.top(); y <= device.bottom(); ++y)
