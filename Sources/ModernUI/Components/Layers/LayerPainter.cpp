@@ -203,6 +203,18 @@ std::size_t paintKeptRun(QPainter& painter, const std::vector<std::shared_ptr<St
     if (kept.valid && kept.changes == changes && kept.transform == transform && kept.before.size() == image.size()
         && sameRows(image, kept.before)) {
         copyRows(kept.after, image);
+        kept.backoff = 0;
+        return end;
+    }
+    if (kept.valid) {
+        kept.backoff = std::min(16, std::max(1, 2 * kept.backoff));
+        kept.skip = kept.backoff;
+    }
+    if (kept.skip > 0) {
+        --kept.skip;
+        kept.valid = false;
+        for (std::size_t i = first; i < end; ++i)
+            paintStillLayer(painter, *sublayers[i], now, clips);
         return end;
     }
     if (kept.before.size() != image.size()) {

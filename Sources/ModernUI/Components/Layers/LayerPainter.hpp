@@ -60,6 +60,11 @@ struct KeptSublayers {
     QTransform transform;
     std::vector<std::uint64_t> changes;
     bool valid = false;
+    // After a miss the run is drawn without keeping it for a while (twice as long after each
+    // further miss, up to 16 paints): where the gradients change on most paints, the copies cost
+    // more than the hits save.
+    int skip = 0;
+    int backoff = 0;
 };
 bool paintRoundedBetween(QPainter& painter, const StillLayer& layer, double now, const QImage& under,
                          const QImage& over = QImage(), QRect* underOutside = nullptr, KeptSublayers* kept = nullptr);
