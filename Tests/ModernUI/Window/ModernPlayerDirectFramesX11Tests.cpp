@@ -270,3 +270,58 @@ TEST(ModernPlayerDirectFramesX11Child, TickFramesOnTheServerAreWhatAPaintShows)
             .combined();
     EXPECT_EQ(metric.trimmed(), "0") << metric.toStdString();
 }
+
+// A tick writes only where its picture differs from the one the store holds: after runs of such
+// ticks (moving bars, a still bass, a theme and a scene changed mid-run, a kicking bass again) the
+// store is what Qt's paint of the picture leaves.
+TEST(ModernPlayerDirectFramesX11Child, RunsOfTicksWritingWhatChangedLeaveTheStoreAsQtsPaintDoes)
+{
+    if (!XDisplay::isChild(directFramesChildVariable))
+        GTEST_SKIP() << "runs only in the Xvfb child";
+    for (const bool reduceMotion : {true, false}) {
+        SCOPED_TRACE(reduceMotion ? "reduce motion" : "motion");
+        DirectScene scene({"dark", ModernAppearance::dark, false, false, reduceMotion});
+        ASSERT_TRUE(scene.ready);
+        QWidget& window = scene.player->window();
+        ArtworkView& artwork = scene.player->root().nowPlaying().artwork();
+        const QRect picture = inWindow(artwork, window, artwork.contentRect());
+        const auto still = [&scene] {
+            scene.player->visualizerProvider = [] {
+                return ModernVisualizerFrame(std::vector<float>(19, 0.4f), std::nullopt, std::vector<float>(76, 0.1f));
+            };
+        };
+        const auto kicking = [&scene] {
+            scene.player->visualizerProvider = [&scene] { return directTestFrame(scene.frames++); };
+        };
+        const auto changeTheme = [&scene] { scene.player->setAppearance(ModernAppearance::light); };
+        const auto changeScene = [&scene] {
+            ModernPlayerState state = scene.player->state();
+            state.visualizer = ModernPlayerState::Visualizer::leds;
+            scene.player->setState(state);
+        };
+        const std::vector<std::pair<const char*, std::function<void()>>> steps{{"kicking", kicking},
+                                                                               {"still", still},
+                                                                               {"still again", still},
+                                                                               {"kicking again", kicking},
+                                                                               {"theme change", changeTheme},
+                                                                               {"kicking", kicking},
+                                                                               {"scene change", changeScene},
+                                                                               {"kicking", kicking},
+                                                                               {"still", still}};
+        int direct = 0;
+        for (const auto& [name, step] : steps) {
+            SCOPED_TRACE(name);
+            step();
+            for (int i = 0; i < 6; ++i) {
+                PaintCounter paints(artwork);
+                scene.tick();
+                direct += paints.paints == 0;
+            }
+            const QImage framed = storeImage(window);
+            window.repaint(picture);
+            const QImage painted = storeImage(window);
+            ASSERT_TRUE(painted == framed) << differences(painted, framed);
+        }
+        EXPECT_GT(direct, 20);
+    }
+}

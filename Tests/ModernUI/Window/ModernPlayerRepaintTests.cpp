@@ -109,7 +109,9 @@ TEST_F(ModernPlayerRepaintTest, ATickRepaintsThePictureAndWhatLiesUnderIt)
     state.visualizer = ModernPlayerState::Visualizer::spectrum;
     player_->setState(state);
     ASSERT_TRUE(player_->isVisualizerRunning());
-    player_->visualizerProvider = [] { return repaintTestFrame(0.5f); };
+    // Bars that keep moving: a tick whose picture is the last one's writes nothing.
+    int frames = 0;
+    player_->visualizerProvider = [&frames] { return repaintTestFrame(++frames % 2 == 0 ? 0.3f : 0.7f); };
     const auto run = [&](int ticks) {
         for (int i = 0; i < ticks; ++i) {
             clock_.advance(1.0 / 60);

@@ -15,7 +15,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
+#include <QBackingStore>
 #include <QPainter>
 #include <QScreen>
 
@@ -369,6 +371,12 @@ void ArtworkView::showEvent(QShowEvent* event)
         drawWaitingStill();
 }
 
+void ArtworkView::hideEvent(QHideEvent* event)
+{
+    LayerHost::hideEvent(event);
+    shownValid_ = false;
+}
+
 void ArtworkView::watchScreen()
 {
     QWindow* handle = window()->windowHandle();
@@ -676,10 +684,42 @@ void ArtworkView::paintEvent(QPaintEvent* event)
         underlay_.capture(painter, event->region(), contentRect(), *this);
     else
         underlay_.forget(event->region());
+    const QPaintEngine* engine = painter.paintEngine();
+    const bool intoStore = engine && backingStore() && engine->paintDevice() == backingStore()->paintDevice();
     if (!paintPicture(painter, event->region())) {
         painter.end();
         LayerHost::paintEvent(event);
+        if (intoStore && event->region().intersects(contentRect()))
+            shownValid_ = false;
+        return;
     }
+    if (intoStore)
+        noteShown(event->region());
+}
+
+bool ArtworkView::pictureIsFresh(double scale) const
+{
+    const QSize pixels(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
+    // Between ticks the layers change only through their own animations, which the ticks show.
+    const bool animatesOnItsOwn = LayerHost::isAnimating() && repaintsOnAnimationFrame();
+    return !picture_.isNull() && picture_.size() == pixels && pictureScale_ == scale
+           && pictureGeneration_ == treeGeneration() && !animatesOnItsOwn;
+}
+
+void ArtworkView::composePicture(double scale)
+{
+    if (pictureIsFresh(scale))
+        return;
+    const QSize pixels(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
+    if (picture_.size() != pixels) {
+        picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        underOutside_ = QRect();
+    }
+    picture_.setDevicePixelRatio(scale);
+    pictureScale_ = scale;
+    pictureGeneration_ = treeGeneration();
+    paintLayers(scale);
+    ++composed_;
 }
 
 bool ArtworkView::paintPicture(QPainter& painter, const QRegion& region)
@@ -692,22 +732,106 @@ bool ArtworkView::paintPicture(QPainter& painter, const QRegion& region)
         picture_ = QImage();
         return false;
     }
-    const QSize pixels(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
-    // Between ticks the layers change only through their own animations, which the ticks show.
-    const bool animatesOnItsOwn = LayerHost::isAnimating() && repaintsOnAnimationFrame();
-    if (picture_.isNull() || picture_.size() != pixels || pictureScale_ != scale
-        || pictureGeneration_ != treeGeneration() || animatesOnItsOwn) {
-        if (picture_.size() != pixels) {
-            picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            underOutside_ = QRect();
-        }
-        picture_.setDevicePixelRatio(scale);
-        pictureScale_ = scale;
-        pictureGeneration_ = treeGeneration();
-        paintLayers(scale);
-    }
+    composePicture(scale);
     LayerPainter::blitRegion(painter, region, picture_);
     return true;
+}
+
+namespace {
+
+// The device pixels of `area` (cut to both images) where two pictures of one size differ.
+QRect changedPixels(const QImage& a, const QImage& b, const QRect& area)
+{
+    const QRect inside = area & a.rect() & b.rect();
+    int top = -1;
+    int bottom = -1;
+    int left = inside.right() + 1;
+    int right = inside.left() - 1;
+    const auto bytes = static_cast<std::size_t>(inside.width()) * 4;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y)) + inside.left();
+        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y)) + inside.left();
+        if (std::memcmp(p, q, bytes) == 0)
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        int first = 0;
+        while (p[first] == q[first])
+            ++first;
+        int last = inside.width() - 1;
+        while (p[last] == q[last])
+            --last;
+        left = std::min(left, inside.left() + first);
+        right = std::max(right, inside.left() + last);
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+} // namespace
+
+void ArtworkView::noteShown(const QRegion& region)
+{
+    const QRect content = contentRect();
+    const QRegion inside = region & content;
+    if (inside.isEmpty() || picture_.isNull())
+        return;
+    // A tick's region is one rectangle: no region arithmetic then.
+    const auto covers = [&inside](const QRect& rect) {
+        return inside.rectCount() == 1 ? inside.boundingRect().contains(rect) : (QRegion(rect) - inside).isEmpty();
+    };
+    const QPoint at = mapTo(window(), QPoint());
+    const bool whole = covers(content);
+    const double scale = picture_.devicePixelRatio();
+    const bool same =
+        shownValid_ && shownAt_ == at && shown_.size() == picture_.size() && shown_.devicePixelRatio() == scale;
+    if (same && shownComposed_ == composed_)
+        return;
+    // Where the store got all that changed since, only that needs copying.
+    const int pixels = static_cast<int>(scale);
+    if (same && changedComposed_ == composed_ && pixels == scale && (changed_.isEmpty() || covers(changed_))) {
+        const QRect device = QRect(changed_.topLeft() * pixels, changed_.size() * pixels) & picture_.rect();
+        const auto bytes = static_cast<std::size_t>(device.width()) * 4;
+        for (int y = device.top(); y <= device.bottom(); ++y)
+            std::memcpy(shown_.scanLine(y) + static_cast<std::size_t>(device.left()) * 4,
+                        picture_.constScanLine(y) + static_cast<std::size_t>(device.left()) * 4, bytes);
+        shownComposed_ = composed_;
+        return;
+    }
+    shownValid_ = whole;
+    if (whole) {
+        shown_ = picture_.copy();
+        shownAt_ = at;
+        shownComposed_ = composed_;
+    }
+}
+
+QRect ArtworkView::directArea(const QRect& area, double scale)
+{
+    const QRect content = contentRect();
+    if (area != content || stillWaits_ || !(scale > 0))
+        return area;
+    composePicture(scale);
+    const int pixels = static_cast<int>(scale);
+    if (!shownValid_ || pixels != scale || shownAt_ != mapTo(window(), QPoint()) || shown_.size() != picture_.size()
+        || shown_.devicePixelRatio() != scale)
+        return area;
+    changedComposed_ = composed_;
+    if (shownComposed_ == composed_) {
+        changed_ = QRect();
+        return changed_;
+    }
+    const QRect device = changedPixels(picture_, shown_, QRect(content.topLeft() * pixels, content.size() * pixels));
+    if (device.isEmpty()) {
+        // The same pixels again: the store has them.
+        shownComposed_ = composed_;
+        changed_ = QRect();
+        return changed_;
+    }
+    changed_ = QRect(QPoint(device.left() / pixels, device.top() / pixels),
+                     QPoint(device.right() / pixels, device.bottom() / pixels))
+               & content;
+    return changed_;
 }
 
 bool ArtworkView::mayWriteDirect(const QRect& area) const
@@ -718,7 +842,15 @@ bool ArtworkView::mayWriteDirect(const QRect& area) const
 
 bool ArtworkView::paintDirect(QPainter& painter, const QRect& area)
 {
-    return mayWriteDirect(area) && paintPicture(painter, QRegion(area));
+    // A part of the picture only over the rest of the same picture: one composed now would differ there.
+    const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+    if (!contentRect().contains(area) || area.isEmpty() || stillWaits_
+        || (area != contentRect() && !pictureIsFresh(scale)))
+        return false;
+    if (!paintPicture(painter, QRegion(area)))
+        return false;
+    noteShown(area);
+    return true;
 }
 
 void ArtworkView::paintLayers(double scale)
@@ -755,11 +887,15 @@ void ArtworkView::paintLayers(double scale)
         keptOuter_ = outer;
         underOutside_ = QRect();
     }
-    QPainter layers(&picture_);
-    layers.setTransform(toWidget);
     // Painted on every tick between the kept glow and rim: the rounded clip as a kept mask keeps
     // the work on this thread, and painting it in place spares a group image and three blends.
-    if (!LayerPainter::paintRoundedBetween(layers, *clip_, now, under_, over_, &underOutside_)) {
+    // The grain and the shade over gradients that came out as before: the same pixels again.
+    keptGrainAndShade_.first = grain_.get();
+    keptGrainAndShade_.last = shade_.get();
+    if (!LayerPainter::paintRoundedBetween(picture_, toWidget, *clip_, now, under_, over_, &underOutside_,
+                                           &keptGrainAndShade_)) {
+        QPainter layers(&picture_);
+        layers.setTransform(toWidget);
         underOutside_ = QRect();
         std::memcpy(picture_.bits(), under_.constBits(), static_cast<std::size_t>(picture_.sizeInBytes()));
         LayerPainter::paint(layers, *clip_, now, LayerPainter::RoundedClip::keptMask);

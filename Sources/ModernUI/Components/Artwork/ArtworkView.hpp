@@ -27,6 +27,7 @@
 #include "ModernUI/Theme/ArtworkPalette.hpp"
 #include "ModernUI/Components/Controls/AccessibleControl.hpp"
 #include "ModernUI/Components/Layers/LayerHost.hpp"
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Model/ModernPlayerState.hpp"
 #include "ModernUI/Model/ModernVisualizerFrame.hpp"
 #include "ModernUI/Visualizer/AudioFeatures.hpp"
@@ -147,8 +148,11 @@ protected:
     // A tick's frame of the picture alone, written straight into the window's backing store.
     bool mayWriteDirect(const QRect& area) const override;
     bool paintDirect(QPainter& painter, const QRect& area) override;
+    // Composes the tick's picture and names where it differs from the one the store holds.
+    QRect directArea(const QRect& area, double scale) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -212,6 +216,11 @@ private:
     // Draws what of the kept picture lies in `region`, remade first where it is stale; false where
     // the painter's device is not upright.
     bool paintPicture(QPainter& painter, const QRegion& region);
+    // Whether the kept picture holds the layers as they are now, at `scale`.
+    bool pictureIsFresh(double scale) const;
+    void composePicture(double scale);
+    // The window's store now has the kept picture in `region` (the view's coordinates).
+    void noteShown(const QRegion& region);
     mutable std::optional<OuterState> repaintedOuter_;
     QImage picture_; // the layers as last painted, at pictureScale_
     double pictureScale_ = 0;
@@ -222,6 +231,17 @@ private:
     QImage over_;
     std::optional<OuterState> keptOuter_;
     QRect underOutside_; // where the last tick laid the clipped picture; the kept glow lies round it
+    LayerPainter::KeptSublayers keptGrainAndShade_;
+    std::uint64_t composed_ = 0; // counts the pictures composed
+    // The picture as the window's store holds it in contentRect(), while that is known: a tick then
+    // writes only where its picture differs.
+    QImage shown_;
+    bool shownValid_ = false;
+    QPoint shownAt_; // the view's origin in its window then
+    std::uint64_t shownComposed_ = 0;
+    // Where the picture `changedComposed_` differs from shown_ (the view's coordinates).
+    QRect changed_;
+    std::uint64_t changedComposed_ = 0;
 
     std::unique_ptr<SceneRenderer> renderer_;
     AudioFeatures features_;

@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 
 namespace modernui {
 
@@ -36,6 +37,33 @@ bool hasEffect(const QWidget& host, const QWidget& window)
             break;
     }
     return false;
+}
+
+// Pixels a rectangle more is worth: sending them costs about as much as another put_image.
+constexpr int flushRectanglePixels = 4096;
+
+QRegion flushedRegion(const QRegion& written)
+{
+    std::vector<QRect> rects(written.begin(), written.end());
+    for (bool merged = true; merged && rects.size() > 1;) {
+        merged = false;
+        for (std::size_t i = 0; i < rects.size() && !merged; ++i) {
+            for (std::size_t j = i + 1; j < rects.size() && !merged; ++j) {
+                const QRect both = rects[i] | rects[j];
+                const auto area = [](const QRect& r) { return static_cast<qint64>(r.width()) * r.height(); };
+                if (area(both) <= area(rects[i]) + area(rects[j]) + flushRectanglePixels
+                    || rects[i].intersects(rects[j])) {
+                    rects[i] = both;
+                    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                }
+            }
+        }
+    }
+    QRegion region;
+    for (const QRect& rect : rects)
+        region += rect;
+    return region;
 }
 
 } // namespace
@@ -183,7 +211,19 @@ bool DirectFrames::paintInStore(QImage& store, QPoint origin, LayerHost& host, c
         return false;
     const qsizetype stride = store.bytesPerLine();
     uchar* bits = store.bits() + origin.y() * stride + static_cast<qsizetype>(origin.x()) * 4;
-    QImage part(bits, store.width() - origin.x(), store.height() - origin.y(), stride, store.format());
+    // Kept while it is the same part of the same pixels: the raster engine an image makes for its
+    // first painter costs more to set up than a small frame takes to draw.
+    // One for each host that writes frames (the picture, the light).
+    thread_local std::array<QImage, 4> parts;
+    thread_local std::size_t nextPart = 0;
+    const QSize size(store.width() - origin.x(), store.height() - origin.y());
+    const auto kept = std::find_if(parts.begin(), parts.end(), [&](const QImage& part) {
+        return part.constBits() == bits && part.size() == size && part.bytesPerLine() == stride
+               && part.format() == store.format();
+    });
+    QImage& part = kept != parts.end() ? *kept : parts[nextPart++ % parts.size()];
+    if (kept == parts.end())
+        part = QImage(bits, size.width(), size.height(), stride, store.format());
     part.setDevicePixelRatio(store.devicePixelRatio());
     QPainter painter;
     if (!painter.begin(&part))
@@ -235,6 +275,7 @@ void DirectFrames::write(std::vector<Item>& items)
         LayerHost* host;
         QRect area;   // the host's coordinates
         QRect target; // the window's
+        QRect whole;  // the host's repaint, which a refused frame takes through Qt's paint
     };
     std::vector<Frame> frames;
     std::vector<Item> refused;
@@ -256,7 +297,25 @@ void DirectFrames::write(std::vector<Item>& items)
             refused.push_back(std::move(item));
             continue;
         }
-        frames.push_back({host, area, target});
+        frames.push_back({host, area, target, area});
+    }
+    // Each host then names what of its frame can differ from the store, and only that is written.
+    // Frames that overlap stay whole: one's underlay may hold the other's pixels.
+    bool apart = true;
+    for (std::size_t i = 0; i < frames.size() && apart; ++i) {
+        for (std::size_t j = i + 1; j < frames.size() && apart; ++j)
+            apart = !frames[i].target.intersects(frames[j].target);
+    }
+    if (apart && handle) {
+        const double scale = handle->devicePixelRatio();
+        for (Frame& frame : frames) {
+            const QRect part = frame.host->directArea(frame.area, scale) & frame.area;
+            frame.target = part.translated(frame.target.topLeft() - frame.area.topLeft());
+            frame.area = part;
+        }
+        frames.erase(
+            std::remove_if(frames.begin(), frames.end(), [](const Frame& frame) { return frame.area.isEmpty(); }),
+            frames.end());
     }
     if (!frames.empty()) {
         QRegion region;
@@ -273,19 +332,19 @@ void DirectFrames::write(std::vector<Item>& items)
                     && paintInStore(*image, placement->offset, *frame.host, frame.area))
                     written += frame.target;
                 else
-                    refused.push_back({frame.host, frame.area});
+                    refused.push_back({frame.host, frame.whole});
             }
         } else {
             for (const Frame& frame : frames)
-                refused.push_back({frame.host, frame.area});
+                refused.push_back({frame.host, frame.whole});
         }
         // A refused rectangle was cleared by beginPaint (a translucent store) or half written: its
         // repaint below comes before anything sends it.
         store->endPaint();
-        // One rectangle round them all, as Qt's own flush of the tick's paint sends: what lies between
-        // is in the store as the screen has it.
+        // What lies between the rectangles is in the store as the screen has it: near ones go as one
+        // rectangle round them, far ones (the picture and the light below it) each as their own.
         if (!written.isEmpty())
-            store->flush(QRegion(written.boundingRect()), handle);
+            store->flush(flushedRegion(written), handle);
     }
     for (const Item& item : refused) {
         if (item.host)

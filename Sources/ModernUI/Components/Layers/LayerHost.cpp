@@ -76,6 +76,11 @@ bool LayerHost::paintDirect(QPainter&, const QRect&)
     return false;
 }
 
+QRect LayerHost::directArea(const QRect& area, double)
+{
+    return area;
+}
+
 void LayerHost::requestRepaint(const QRegion& area)
 {
     if (DirectFrames* frames = DirectFrames::openFor(*this); frames && mayWriteDirect(area.boundingRect())) {

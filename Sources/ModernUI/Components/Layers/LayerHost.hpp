@@ -91,6 +91,10 @@ protected:
     // Paints for `area` what paintEvent would, with `painter` open on the window's backing store
     // and placed at the widget, over the restored underlay; false when it cannot.
     virtual bool paintDirect(QPainter& painter, const QRect& area);
+    // Of a direct frame of `area` at `scale` device pixels a point, the part that can differ from
+    // what the window's store holds (empty when nothing does): only that part is then written and
+    // flushed. A host that knows its last frame names less; `area` by default.
+    virtual QRect directArea(const QRect& area, double scale);
     // update(), or a tick's direct frame while the window's DirectFrames collect.
     void requestRepaint(const QRegion& area);
     StoreUnderlay underlay_;

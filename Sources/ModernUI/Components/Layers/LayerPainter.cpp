@@ -18,10 +18,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace modernui {
 
@@ -30,6 +33,10 @@ namespace layerpainting {
 namespace {
 
 thread_local std::uint64_t groupCount = 0;
+
+// The run of sublayers of `keptOwner` kept by the paint under way.
+thread_local const StillLayer* keptOwner = nullptr;
+thread_local LayerPainter::KeptSublayers* keptRun = nullptr;
 
 void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, RoundedClip clips);
 
@@ -143,6 +150,89 @@ QPainter::CompositionMode compositionMode(CompositingFilter filter)
 
 } // namespace
 
+namespace {
+
+bool sameRows(const QImage& a, const QImage& b)
+{
+    const auto bytes = static_cast<std::size_t>(a.width()) * 4;
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), bytes) != 0)
+            return false;
+    }
+    return true;
+}
+
+void copyRows(const QImage& from, QImage& to)
+{
+    const auto bytes = static_cast<std::size_t>(from.width()) * 4;
+    for (int y = 0; y < from.height(); ++y)
+        std::memcpy(to.scanLine(y), from.constScanLine(y), bytes);
+}
+
+std::size_t paintKeptRun(QPainter& painter, const std::vector<std::shared_ptr<StillLayer>>& sublayers,
+                         std::size_t first, double now, RoundedClip clips, LayerPainter::KeptSublayers& kept)
+{
+    std::size_t end = first;
+    while (end < sublayers.size() && sublayers[end].get() != kept.last)
+        ++end;
+    if (end == sublayers.size())
+        return first;
+    ++end;
+    // The run's pixels follow from those beneath and the layers' own values only when nothing of
+    // it moves, nothing clips or fades the painter and the device is a plain image.
+    std::vector<std::uint64_t> changes;
+    for (std::size_t i = first; i < end; ++i) {
+        const StillLayer& layer = *sublayers[i];
+        if (!layer.animations().isEmpty() || !layer.sublayers().empty() || layer.mask()) {
+            kept.valid = false;
+            return first;
+        }
+        changes.push_back(layer.changes());
+    }
+    if (painter.device()->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        kept.valid = false;
+        return first;
+    }
+    auto& image = *static_cast<QImage*>(painter.device());
+    if (image.format() != layerGroupFormat) {
+        kept.valid = false;
+        return first;
+    }
+    const QTransform transform = painter.deviceTransform();
+    if (kept.valid && kept.changes == changes && kept.transform == transform && kept.before.size() == image.size()
+        && sameRows(image, kept.before)) {
+        copyRows(kept.after, image);
+        kept.backoff = 0;
+        return end;
+    }
+    if (kept.valid) {
+        kept.backoff = std::min(16, std::max(1, 2 * kept.backoff));
+        kept.skip = kept.backoff;
+    }
+    if (kept.skip > 0) {
+        --kept.skip;
+        kept.valid = false;
+        for (std::size_t i = first; i < end; ++i)
+            paintStillLayer(painter, *sublayers[i], now, clips);
+        return end;
+    }
+    if (kept.before.size() != image.size()) {
+        kept.before = QImage(image.size(), layerGroupFormat);
+        kept.after = QImage(image.size(), layerGroupFormat);
+    }
+    copyRows(image, kept.before);
+    for (std::size_t i = first; i < end; ++i)
+        paintStillLayer(painter, *sublayers[i], now, clips);
+    copyRows(image, kept.after);
+    kept.changes = std::move(changes);
+    kept.transform = transform;
+    kept.valid = true;
+    return end;
+}
+
+} // namespace
+
 QRect deviceArea(const QPainter& painter)
 {
     const QPaintDevice* device = painter.device();
@@ -180,8 +270,16 @@ void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bo
     if (!layer.sublayers().empty()) {
         painter.save();
         painter.setTransform(layer.presented("sublayerTransform", layer.sublayerTransform(), now), true);
-        for (const auto& child : layer.sublayers())
-            paintStillLayer(painter, *child, now, clips);
+        const auto& sublayers = layer.sublayers();
+        for (std::size_t i = 0; i < sublayers.size(); ++i) {
+            if (keptRun && keptOwner == &layer && sublayers[i].get() == keptRun->first) {
+                if (const std::size_t end = paintKeptRun(painter, sublayers, i, now, clips, *keptRun); end > i) {
+                    i = end - 1;
+                    continue;
+                }
+            }
+            paintStillLayer(painter, *sublayers[i], now, clips);
+        }
         painter.restore();
     }
     painter.restore();
@@ -329,14 +427,38 @@ const QPainterPath& keptRoundedBounds(const QRectF& bounds, double radius)
 
 } // namespace layerpainting
 
+namespace layerpainting {
+
+bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHints renderHints, QPainter* painter,
+                    const StillLayer& layer, double now, const QImage& under, const QImage& over, QRect* underOutside,
+                    LayerPainter::KeptSublayers* kept);
+
+} // namespace layerpainting
+
 bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& layer, double now, const QImage& under,
-                                       const QImage& over, QRect* underOutside)
+                                       const QImage& over, QRect* underOutside, KeptSublayers* kept)
 {
-    using namespace layerpainting;
     if (painter.device()->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1
         || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
-    auto* device = static_cast<QImage*>(painter.device());
+    return layerpainting::roundedBetween(*static_cast<QImage*>(painter.device()), painter.transform(),
+                                         painter.renderHints(), &painter, layer, now, under, over, underOutside, kept);
+}
+
+bool LayerPainter::paintRoundedBetween(QImage& image, const QTransform& transform, const StillLayer& layer, double now,
+                                       const QImage& under, const QImage& over, QRect* underOutside,
+                                       KeptSublayers* kept)
+{
+    return layerpainting::roundedBetween(image, transform, {}, nullptr, layer, now, under, over, underOutside, kept);
+}
+
+namespace layerpainting {
+
+bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHints renderHints, QPainter* painter,
+                    const StillLayer& layer, double now, const QImage& under, const QImage& over, QRect* underOutside,
+                    LayerPainter::KeptSublayers* kept)
+{
+    QImage* device = &image;
     if (device->format() != layerGroupFormat || under.format() != layerGroupFormat || device->size() != under.size()
         || (!over.isNull() && (over.format() != layerGroupFormat || over.size() != under.size())) || layer.isHidden()
         || presentedOpacity(layer, now) < 1 || !clipsRounded(layer, now) || layer.mask()
@@ -347,8 +469,8 @@ bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& laye
     const QTransform toSuperlayer = layerToSuperlayer(layer, bounds, now);
     // What paintLayerGroup would make its group of, painted where the group would be laid.
     const double ratio = device->devicePixelRatio();
-    const QTransform toDevice = toSuperlayer * painter.transform() * QTransform::fromScale(ratio, ratio);
-    const QRect area = toDevice.mapRect(layerExtent(layer, bounds, now)).toAlignedRect() & deviceArea(painter);
+    const QTransform toDevice = toSuperlayer * world * QTransform::fromScale(ratio, ratio);
+    const QRect area = toDevice.mapRect(layerExtent(layer, bounds, now)).toAlignedRect() & device->rect();
     // `over` is laid on in the same pass where it lies within the group, else blended afterwards.
     const PixelRuns* laid = over.isNull() ? nullptr : &keptShownRuns(over);
     const bool overInside = !laid || area.contains(laid->bounds);
@@ -361,14 +483,17 @@ bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& laye
         QImage& group = keptGroupView(*device, area);
         const bool opaque = coveredAtFirst(layer, bounds, toImage, area.size(), now);
         if (!opaque)
-            fillPixels(group, group.rect(), 0);
-        const QPainter::RenderHints hints =
-            painter.renderHints() | QPainter::Antialiasing | QPainter::SmoothPixmapTransform;
+            LayerPainter::fillPixels(group, group.rect(), 0);
+        const QPainter::RenderHints hints = renderHints | QPainter::Antialiasing | QPainter::SmoothPixmapTransform;
         {
             QPainter content(&group);
             content.setRenderHints(hints);
             content.setTransform(toImage);
+            keptOwner = kept ? &layer : nullptr;
+            keptRun = kept;
             paintLayerBody(content, layer, bounds, now, RoundedClip::keptMask, BodyClip::cutLater);
+            keptOwner = nullptr;
+            keptRun = nullptr;
         }
         const QImage& mask =
             outlineMask(layer, keptRoundedBounds(bounds, presentedRadius(layer, now)), toImage, area.size(), hints);
@@ -376,13 +501,20 @@ bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& laye
         cutBetween(*device, area, mask, under, overInside ? laid : nullptr, opaque);
     }
     if (!overInside) {
-        painter.save();
-        painter.resetTransform();
-        blit(painter, QPointF(), over);
-        painter.restore();
+        if (painter) {
+            painter->save();
+            painter->resetTransform();
+            LayerPainter::blit(*painter, QPointF(), over);
+            painter->restore();
+        } else {
+            QPainter on(device);
+            LayerPainter::blit(on, QPointF(), over);
+        }
     }
     return true;
 }
+
+} // namespace layerpainting
 
 std::uint64_t LayerPainter::groupsPainted()
 {

@@ -15,9 +15,11 @@
 #include <QPointF>
 #include <QRect>
 #include <QRegion>
+#include <QTransform>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace modernui {
 
@@ -44,8 +46,33 @@ void paint(QPainter& painter, const StillLayer& layer, double now, RoundedClip c
 // laid the layer (null or empty after any other paint): the image still holds `under` round it,
 // which is then not copied again when the layer lies there once more. It is set to where the
 // layer now lies.
+//
+// `kept`, when given, names a run of the layer's sublayers whose pixels follow from those beneath
+// them and from their own properties alone (a grain and a shade over the gradients): while those
+// pixels come out the same, and the run's layers neither change nor animate, the run's last result
+// is laid again instead of drawn.
+struct KeptSublayers {
+    const StillLayer* first = nullptr;
+    const StillLayer* last = nullptr;
+    // What the run was drawn over and what it left, and of which layers.
+    QImage before;
+    QImage after;
+    QTransform transform;
+    std::vector<std::uint64_t> changes;
+    bool valid = false;
+    // After a miss the run is drawn without keeping it for a while (twice as long after each
+    // further miss, up to 16 paints): where the gradients change on most paints, the copies cost
+    // more than the hits save.
+    int skip = 0;
+    int backoff = 0;
+};
 bool paintRoundedBetween(QPainter& painter, const StillLayer& layer, double now, const QImage& under,
-                         const QImage& over = QImage(), QRect* underOutside = nullptr);
+                         const QImage& over = QImage(), QRect* underOutside = nullptr, KeptSublayers* kept = nullptr);
+// The same straight into `image` under the world transform `transform` (and no render hints),
+// without a painter: for a picture composed on every tick.
+bool paintRoundedBetween(QImage& image, const QTransform& transform, const StillLayer& layer, double now,
+                         const QImage& under, const QImage& over = QImage(), QRect* underOutside = nullptr,
+                         KeptSublayers* kept = nullptr);
 // Whether painting `layer` at `now` leaves every pixel as it was: it is hidden or fully faded, or
 // draws nothing of its own and neither do its sublayers (an idle sonar, lights faded out).
 bool showsNothing(const StillLayer& layer, double now);

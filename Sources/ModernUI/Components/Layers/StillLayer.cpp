@@ -322,6 +322,7 @@ std::optional<AnimatedValue> StillLayer::modelValue(std::string_view key) const
 
 void StillLayer::changed(bool animated)
 {
+    ++changes_;
     StillLayer* root = this;
     while (root->parent_)
         root = root->parent_;

@@ -35,6 +35,7 @@
 #include <QTransform>
 
 #include <concepts>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -197,6 +198,8 @@ public:
 
     // The root of a tree tells this observer (LayerHost) about changes; none for a detached tree.
     void setObserver(LayerTreeObserver* observer) { observer_ = observer; }
+    // Counts the changes of this layer's own properties and sublayers (not its animations' frames).
+    std::uint64_t changes() const { return changes_; }
 
 protected:
     // Tells the tree's observer that something changed (and, with `animated`, that it moves).
@@ -245,6 +248,7 @@ private:
     bool isMask_ = false;
     AnimationSet animations_;
     LayerTreeObserver* observer_ = nullptr;
+    std::uint64_t changes_ = 0;
 };
 
 enum class GradientType {

@@ -758,6 +758,88 @@ TEST(ArtworkView, APictureInPlaceHasThePixelsOfTheGroupOverTheKeptGlow)
     }
 }
 
+// However the ticks go, the picture a tick composes (the grain and the shade laid again where the
+// gradients came out as before) has the pixels of a painting of every layer as a group.
+TEST(ArtworkView, EveryRunOfTicksComposesThePixelsOfAWholePainting)
+{
+    enum class Bass { still, kicking };
+    enum class Event { none, theme, scene };
+    struct Case {
+        const char* name;
+        double scale;
+        bool dark;
+        double radius;
+        bool reduceMotion;
+        Bass bass;
+        Event event;
+    };
+    testcontrols::ControlClock time;
+    for (const Case& c :
+         {Case{"dark, still bass", 1, true, 14, false, Bass::still, Event::none},
+          Case{"light, kicking bass", 1, false, 14, false, Bass::kicking, Event::none},
+          Case{"dark at 2, kicking, a scene change", 2, true, 14, false, Bass::kicking, Event::scene},
+          Case{"light at 2, still, a theme change", 2, false, 14, false, Bass::still, Event::theme},
+          Case{"mini, reduce motion, kicking", 1, true, 20, true, Bass::kicking, Event::none},
+          Case{"mini at 2, reduce motion, still, a theme change", 2, false, 20, true, Bass::still, Event::theme},
+          Case{"reduce motion, still, a scene change", 1, true, 14, true, Bass::still, Event::scene}}) {
+        SCOPED_TRACE(c.name);
+        testcontrols::ReducedMotion motion(c.reduceMotion);
+        ArtworkView view(artworkTestScenes());
+        ArtworkView twin(artworkTestScenes());
+        for (ArtworkView* each : {&view, &twin}) {
+            each->setBackingScaleOverride(c.scale);
+            each->setPaletteKey(artworkKey("deep-house", c.dark));
+            each->setCornerRadius(c.radius);
+            placeArtwork(*each);
+            each->setAnimating(true);
+        }
+        const auto cleared = [&] {
+            QImage image(view.size() * static_cast<int>(c.scale), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.scale);
+            image.fill(Qt::transparent);
+            return image;
+        };
+        const QTransform toWidget = QTransform::fromTranslate(twin.layer().frame().x(), twin.layer().frame().y());
+        const auto alone = [&](const StillLayer& part) {
+            QImage image = cleared();
+            QPainter painter(&image);
+            painter.setTransform(toWidget);
+            LayerPainter::paint(painter, part, time.now(), LayerPainter::RoundedClip::keptMask);
+            return image;
+        };
+        const ModernVisualizerFrame level(std::vector<float>(ModernVisualizerFrame::barCount, 0.3f), std::nullopt,
+                                          std::vector<float>(ModernVisualizerFrame::scopeCount, 0.2f));
+        bool breathed = false;
+        for (int tick = 0; tick < 16; ++tick) {
+            if (tick == 8 && c.event == Event::theme) {
+                view.setPaletteKey(artworkKey("deep-house", !c.dark));
+                twin.setPaletteKey(artworkKey("deep-house", !c.dark));
+            } else if (tick == 8 && c.event == Event::scene) {
+                view.setMode(ArtworkVisualizer::spiral);
+                twin.setMode(ArtworkVisualizer::spiral);
+            }
+            time.clock.advance(1.0 / 30);
+            const bool loud = c.bass == Bass::kicking && tick % 4 < 2;
+            const double glow = view.glowLayer().shadowOpacity();
+            view.tick(loud ? artworkLoudFrame() : level);
+            twin.tick(loud ? artworkLoudFrame() : level);
+            breathed = breathed || view.glowLayer().shadowOpacity() != glow;
+            QImage shown = cleared();
+            view.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+            QImage grouped = alone(twin.glowLayer());
+            {
+                QPainter painter(&grouped);
+                painter.setTransform(toWidget);
+                LayerPainter::paint(painter, twin.clip(), time.now(), LayerPainter::RoundedClip::keptMask);
+                painter.resetTransform();
+                LayerPainter::blit(painter, QPointF(), alone(twin.rim()));
+            }
+            ASSERT_TRUE(shown == grouped) << "tick " << tick;
+        }
+        EXPECT_TRUE(breathed || c.bass == Bass::still) << "the glow breathes with a kicking bass";
+    }
+}
+
 TEST(ArtworkView, ReduceMotionLeavesOutTheDecorativeMotion)
 {
     testcontrols::ControlClock time;
