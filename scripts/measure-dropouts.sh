@@ -37,6 +37,8 @@ binary="$build/vardle"
 
 # shellcheck source=scripts/lib/station.sh
 . "$root/scripts/lib/station.sh"
+# shellcheck source=scripts/lib/debug-state.sh
+. "$root/scripts/lib/debug-state.sh"
 if [ "${MEASURE_DROPOUTS_INSIDE:-}" != "1" ]; then
     for tool in ffmpeg Xvfb openbox xdotool pulseaudio pactl python3; do
         command -v "$tool" >/dev/null || { echo "measure-dropouts: $tool is not installed" >&2; exit 2; }
@@ -95,29 +97,6 @@ launch() {
 
 our_streams() {
     pactl list sink-inputs 2>/dev/null | grep -c "application.process.id = \"$1\"" || true
-}
-
-sound_counters() {
-    python3 - "$1" <<'PY' 2>/dev/null || true
-import json, pathlib, sys
-def find(node):
-    if isinstance(node, dict):
-        if {"callbacks", "shortReads", "silentCallbacks"} <= node.keys():
-            return node
-        node = list(node.values())
-    if isinstance(node, list):
-        for item in node:
-            found = find(item)
-            if found:
-                return found
-    return None
-for path in pathlib.Path(sys.argv[1]).rglob("state.json"):
-    if path.parent.name == "debug":
-        found = find(json.loads(path.read_text()))
-        if found:
-            print(found["callbacks"], found["shortReads"], found["silentCallbacks"])
-            break
-PY
 }
 
 # Probes on the build's libmpv and binary (the baseline's, when traced, are its own files).

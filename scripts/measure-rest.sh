@@ -82,6 +82,8 @@ binary="${MEASURE_REST_BINARY:-$build/vardle}"
 
 # shellcheck source=scripts/lib/station.sh
 . "$root/scripts/lib/station.sh"
+# shellcheck source=scripts/lib/debug-state.sh
+. "$root/scripts/lib/debug-state.sh"
 if [ "${MEASURE_REST_INSIDE:-}" != "1" ]; then
     for tool in ffmpeg Xvfb openbox xdotool pulseaudio pactl python3; do
         command -v "$tool" >/dev/null || { echo "measure-rest: $tool is not installed" >&2; exit 2; }
@@ -232,30 +234,6 @@ classic_profile() {
 # The total of a sample's first line: figure <sample file>.
 figure() { sed -n '1s/.*: \([0-9.]*\) % of a core.*/\1/p' "$1"; }
 
-# The render counters in a player's debug state (callbacks, short reads, silent callbacks), or
-# nothing before the state is written: sound_counters <profile>.
-sound_counters() {
-    python3 - "$1" <<'PY' 2>/dev/null || true
-import json, pathlib, sys
-def find(node):
-    if isinstance(node, dict):
-        if {"callbacks", "shortReads", "silentCallbacks"} <= node.keys():
-            return node
-        node = list(node.values())
-    if isinstance(node, list):
-        for item in node:
-            found = find(item)
-            if found:
-                return found
-    return None
-for path in pathlib.Path(sys.argv[1]).rglob("state.json"):
-    if path.parent.name == "debug":
-        found = find(json.loads(path.read_text()))
-        if found:
-            print(found["callbacks"], found["shortReads"], found["silentCallbacks"])
-            break
-PY
-}
 
 for name in "${peer_names[@]}"; do
     peer_prepare "$name" "$scratch/peer-$name" "$XDG_RUNTIME_DIR" "$skin"

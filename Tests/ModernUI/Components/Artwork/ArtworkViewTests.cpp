@@ -702,6 +702,40 @@ TEST(ArtworkView, ATickPaintsNoGroupAndMatchesAPaintingOfAllItsLayers)
     }
 }
 
+namespace {
+
+// A clear picture of the view's size at `scale` device pixels a point.
+QImage clearArtworkImage(const ArtworkView& view, double scale)
+{
+    QImage image(view.size() * static_cast<int>(scale), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// The view's layers painted as a group, as its picture must show them: the glow alone, the clipped
+// layers over it and the rim alone over both.
+QImage artworkGroupPainting(const ArtworkView& view, double scale, double now)
+{
+    const QTransform toWidget = QTransform::fromTranslate(view.layer().frame().x(), view.layer().frame().y());
+    const auto alone = [&](const StillLayer& part) {
+        QImage image = clearArtworkImage(view, scale);
+        QPainter painter(&image);
+        painter.setTransform(toWidget);
+        LayerPainter::paint(painter, part, now, LayerPainter::RoundedClip::keptMask);
+        return image;
+    };
+    QImage grouped = alone(view.glowLayer());
+    QPainter painter(&grouped);
+    painter.setTransform(toWidget);
+    LayerPainter::paint(painter, view.clip(), now, LayerPainter::RoundedClip::keptMask);
+    painter.resetTransform();
+    LayerPainter::blit(painter, QPointF(), alone(view.rim()));
+    return grouped;
+}
+
+} // namespace
+
 // The picture painted in place is the one the rounded group gave: the kept glow, the clipped
 // layers as a group over it and the kept rim, pixel for pixel. A twin view ticked alike keeps the
 // same layer pictures, so its group is painted the way the view's own was.
@@ -719,34 +753,13 @@ TEST(ArtworkView, APictureInPlaceHasThePixelsOfTheGroupOverTheKeptGlow)
                 placeArtwork(*each);
                 each->setAnimating(true);
             }
-            const auto cleared = [&] {
-                QImage image(view.size() * static_cast<int>(scale), QImage::Format_ARGB32_Premultiplied);
-                image.setDevicePixelRatio(scale);
-                image.fill(Qt::transparent);
-                return image;
-            };
-            const QTransform toWidget = QTransform::fromTranslate(twin.layer().frame().x(), twin.layer().frame().y());
-            const auto alone = [&](const StillLayer& part) {
-                QImage image = cleared();
-                QPainter painter(&image);
-                painter.setTransform(toWidget);
-                LayerPainter::paint(painter, part, time.now(), LayerPainter::RoundedClip::keptMask);
-                return image;
-            };
             for (int tick = 0; tick < 8; ++tick) {
                 time.clock.advance(1.0 / 30);
                 view.tick(artworkLoudFrame());
                 twin.tick(artworkLoudFrame());
-                QImage shown = cleared();
+                QImage shown = clearArtworkImage(view, scale);
                 view.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
-                QImage grouped = alone(twin.glowLayer());
-                {
-                    QPainter painter(&grouped);
-                    painter.setTransform(toWidget);
-                    LayerPainter::paint(painter, twin.clip(), time.now(), LayerPainter::RoundedClip::keptMask);
-                    painter.resetTransform();
-                    LayerPainter::blit(painter, QPointF(), alone(twin.rim()));
-                }
+                const QImage grouped = artworkGroupPainting(twin, scale, time.now());
                 int differing = 0;
                 for (int y = 0; y < shown.height(); ++y) {
                     for (int x = 0; x < shown.width(); ++x)
@@ -793,20 +806,6 @@ TEST(ArtworkView, EveryRunOfTicksComposesThePixelsOfAWholePainting)
             placeArtwork(*each);
             each->setAnimating(true);
         }
-        const auto cleared = [&] {
-            QImage image(view.size() * static_cast<int>(c.scale), QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(c.scale);
-            image.fill(Qt::transparent);
-            return image;
-        };
-        const QTransform toWidget = QTransform::fromTranslate(twin.layer().frame().x(), twin.layer().frame().y());
-        const auto alone = [&](const StillLayer& part) {
-            QImage image = cleared();
-            QPainter painter(&image);
-            painter.setTransform(toWidget);
-            LayerPainter::paint(painter, part, time.now(), LayerPainter::RoundedClip::keptMask);
-            return image;
-        };
         const ModernVisualizerFrame level(std::vector<float>(ModernVisualizerFrame::barCount, 0.3f), std::nullopt,
                                           std::vector<float>(ModernVisualizerFrame::scopeCount, 0.2f));
         bool breathed = false;
@@ -824,16 +823,9 @@ TEST(ArtworkView, EveryRunOfTicksComposesThePixelsOfAWholePainting)
             view.tick(loud ? artworkLoudFrame() : level);
             twin.tick(loud ? artworkLoudFrame() : level);
             breathed = breathed || view.glowLayer().shadowOpacity() != glow;
-            QImage shown = cleared();
+            QImage shown = clearArtworkImage(view, c.scale);
             view.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
-            QImage grouped = alone(twin.glowLayer());
-            {
-                QPainter painter(&grouped);
-                painter.setTransform(toWidget);
-                LayerPainter::paint(painter, twin.clip(), time.now(), LayerPainter::RoundedClip::keptMask);
-                painter.resetTransform();
-                LayerPainter::blit(painter, QPointF(), alone(twin.rim()));
-            }
+            const QImage grouped = artworkGroupPainting(twin, c.scale, time.now());
             ASSERT_TRUE(shown == grouped) << "tick " << tick;
         }
         EXPECT_TRUE(breathed || c.bass == Bass::still) << "the glow breathes with a kicking bass";
