@@ -273,18 +273,25 @@ TEST(ModernPlayerDirectFramesX11Child, TickFramesOnTheServerAreWhatAPaintShows)
 
 // A tick writes only where its picture differs from the one the store holds: after runs of such
 // ticks (moving bars, a still bass, a theme and a scene changed mid-run, a kicking bass again) the
-// store is what Qt's paint of the picture leaves.
+// store is what Qt's paint of the picture (and of the live bar, whose light moves) leaves.
 TEST(ModernPlayerDirectFramesX11Child, RunsOfTicksWritingWhatChangedLeaveTheStoreAsQtsPaintDoes)
 {
     if (!XDisplay::isChild(directFramesChildVariable))
         GTEST_SKIP() << "runs only in the Xvfb child";
-    for (const bool reduceMotion : {true, false}) {
-        SCOPED_TRACE(reduceMotion ? "reduce motion" : "motion");
-        DirectScene scene({"dark", ModernAppearance::dark, false, false, reduceMotion});
+    for (const DirectCase& c : {DirectCase{"reduce motion", ModernAppearance::dark, false, false, true},
+                                DirectCase{"motion", ModernAppearance::dark, false, false, false},
+                                DirectCase{"live", ModernAppearance::dark, false, true, false}}) {
+        SCOPED_TRACE(c.name);
+        DirectScene scene(c);
         ASSERT_TRUE(scene.ready);
         QWidget& window = scene.player->window();
-        ArtworkView& artwork = scene.player->root().nowPlaying().artwork();
+        NowPlayingCard& card = scene.player->root().nowPlaying();
+        ArtworkView& artwork = card.artwork();
+        LiveBar& bar = card.liveBar();
+        ASSERT_EQ(bar.isVisible(), c.live);
         const QRect picture = inWindow(artwork, window, artwork.contentRect());
+        // With the light, Qt's paint of the whole bar as well: the light moves on the same ticks.
+        const QRegion repainted = c.live ? QRegion(picture) | inWindow(bar, window, bar.rect()) : QRegion(picture);
         const auto still = [&scene] {
             scene.player->visualizerProvider = [] {
                 return ModernVisualizerFrame(std::vector<float>(19, 0.4f), std::nullopt, std::vector<float>(76, 0.1f));
@@ -318,7 +325,7 @@ TEST(ModernPlayerDirectFramesX11Child, RunsOfTicksWritingWhatChangedLeaveTheStor
                 direct += paints.paints == 0;
             }
             const QImage framed = storeImage(window);
-            window.repaint(picture);
+            window.repaint(repainted);
             const QImage painted = storeImage(window);
             ASSERT_TRUE(painted == framed) << differences(painted, framed);
         }

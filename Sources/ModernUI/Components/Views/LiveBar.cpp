@@ -2,12 +2,14 @@
 
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
+#include "ModernUI/Drawing/SceneGradient.hpp"
 #include "ModernUI/Theme/ModernPalette.hpp"
 #include "ModernUI/Motion/Animation.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/Motion.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 
+#include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -15,6 +17,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <vector>
 
 namespace modernui {
 
@@ -103,14 +107,18 @@ void LiveBar::layoutLayers()
     sweep_->setFrame(QRectF(-0.3 * bounds.width(), 0, 0.3 * bounds.width(), bounds.height()));
 }
 
+QRectF LiveBar::lightBounds(double now) const
+{
+    const QRectF bounds = sweep_->bounds();
+    const double x = sweep_->presented(sweepKey, sweep_->position().x(), now);
+    return QRectF(x - sweep_->anchorPoint().x() * bounds.width(), sweep_->frame().y(), bounds.width(), bounds.height());
+}
+
 QRect LiveBar::sweepArea(double now) const
 {
     if (sweep_->isHidden() || track_->isHidden())
         return QRect();
-    const QRectF bounds = sweep_->bounds();
-    const double x = sweep_->presented(sweepKey, sweep_->position().x(), now);
-    const QRectF light(x - sweep_->anchorPoint().x() * bounds.width(), sweep_->frame().y(), bounds.width(),
-                       bounds.height());
+    const QRectF light = lightBounds(now);
     // A pixel either side for the smoothed edges, in the widget's space.
     const QRect covered = light.translated(track_->frame().topLeft() + QPointF(contentRect().topLeft()))
                               .toAlignedRect()
@@ -182,37 +190,58 @@ bool LiveBar::paintSweepFrame(QPainter& painter, const QRect& area, double now)
         || !whole(origin.y()) || !(track.width() > 0 && track.height() > 0) || layer().opacity() != 1
         || track_->opacity() != 1 || sweep_->opacity() != 1)
         return false;
-    if (trackPicture_.isNull() || pictureGeneration_ != treeGeneration() || pictureBase_ != base) {
+    // The pictures hold device pixels from the track's origin, so Qt's painter (at the widget's
+    // place in the store) and a direct frame's (at the store's origin) share them: a picture made
+    // again can differ from the first a step at the rounded ends, as the layer painter fills a
+    // gradient straight the first time and from its kept raster after.
+    const QPoint at = origin.toPoint();
+    const QTransform toPicture =
+        QTransform::fromTranslate(-track.x(), -track.y()) * QTransform::fromScale(scale, scale);
+    if (trackPicture_.isNull() || pictureGeneration_ != treeGeneration() || pictureScale_ != scale) {
         pictureGeneration_ = treeGeneration();
-        pictureBase_ = base;
-        trackPixels_ = base.mapRect(track).toAlignedRect().adjusted(-1, -1, 1, 1);
-        const QTransform toPicture = base * QTransform::fromTranslate(-trackPixels_.x(), -trackPixels_.y());
+        pictureScale_ = scale;
+        trackPixels_ = toPicture.mapRect(track).toAlignedRect().adjusted(-1, -1, 1, 1);
+        const QTransform content = toPicture * QTransform::fromTranslate(-trackPixels_.x(), -trackPixels_.y());
         trackPicture_ = QImage(trackPixels_.size(), QImage::Format_ARGB32_Premultiplied);
         trackPicture_.fill(Qt::transparent);
         trackMask_ = trackPicture_;
         {
-            QPainter content(&trackPicture_);
-            content.setTransform(toPicture);
-            LayerPainter::paint(content, *trackAlone_, now);
+            QPainter picture(&trackPicture_);
+            picture.setTransform(content);
+            LayerPainter::paint(picture, *trackAlone_, now);
         }
         QPainter mask(&trackMask_);
         mask.setRenderHint(QPainter::Antialiasing);
-        mask.setTransform(toPicture);
+        mask.setTransform(content);
         mask.fillPath(LayerPainter::roundedBounds(track, trackAlone_->cornerRadius()), Qt::white);
     }
-    const QRect pixels = base.mapRect(QRectF(area)).toAlignedRect() & trackPixels_;
+    const QRect placed = trackPixels_.translated(at);
+    const QRect pixels = base.mapRect(QRectF(area)).toAlignedRect() & placed;
     if (pixels.isEmpty())
         return true;
     // The scratch keeps the track's size (and its paint engine) from frame to frame.
     if (light_.size() != trackPixels_.size())
         light_ = QImage(trackPixels_.size(), QImage::Format_ARGB32_Premultiplied);
     light_.fill(Qt::transparent);
-    const QRect inPicture = pixels.translated(-trackPixels_.topLeft());
+    const QRect inPicture = pixels.translated(-placed.topLeft());
     {
         QPainter light(&light_);
-        light.setTransform(base * QTransform::fromTranslate(-trackPixels_.x(), -trackPixels_.y()));
+        light.setTransform(toPicture * QTransform::fromTranslate(-trackPixels_.x(), -trackPixels_.y()));
         light.translate(track.topLeft());
-        LayerPainter::paint(light, *sweep_, now);
+        // Filled here rather than by the layer painter, which fills a gradient straight the first
+        // time it sees it and from a kept raster after, a step apart: two paints of one instant
+        // (a tick's frame and Qt's paint of the bar) then showed different light.
+        const std::vector<QColor>& colors = sweep_->colors();
+        const std::vector<double>& locations = sweep_->locations();
+        if (const auto stops =
+                SceneGradient::make(colors, locations.size() == colors.size() ? std::span<const double>(locations)
+                                                                              : std::span<const double>())) {
+            const QRectF lit = lightBounds(now);
+            QLinearGradient gradient(QPointF(lit.left(), lit.center().y()), QPointF(lit.right(), lit.center().y()));
+            gradient.setStops(stops->stops());
+            light.setRenderHint(QPainter::Antialiasing);
+            light.fillPath(LayerPainter::roundedBounds(lit, 0), gradient);
+        }
         light.resetTransform();
         light.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         light.drawImage(inPicture.topLeft(), trackMask_, inPicture);
@@ -221,7 +250,7 @@ bool LiveBar::paintSweepFrame(QPainter& painter, const QRect& area, double now)
     painter.save();
     painter.resetTransform();
     painter.drawImage(QRectF(fromDevice.map(QPointF(pixels.topLeft())), QSizeF(pixels.size()) / scale), trackPicture_,
-                      QRectF(pixels.topLeft() - trackPixels_.topLeft(), QSizeF(pixels.size())));
+                      QRectF(inPicture));
     painter.drawImage(QRectF(fromDevice.map(QPointF(pixels.topLeft())), QSizeF(pixels.size()) / scale), light_,
                       QRectF(inPicture));
     painter.restore();

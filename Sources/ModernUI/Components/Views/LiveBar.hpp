@@ -8,7 +8,6 @@
 #include "ModernUI/Components/Layers/LayerHost.hpp"
 
 #include <QImage>
-#include <QTransform>
 
 #include <cstdint>
 #include <memory>
@@ -48,6 +47,8 @@ protected:
 
 private:
     void layoutLayers();
+    // The light's rectangle at `now`, in the track's space.
+    QRectF lightBounds(double now) const;
     // The pixels the light covers at `now`, none while it is hidden or off the bar.
     QRect sweepArea(double now) const;
     bool paintSweepFrame(QPainter& painter, const QRect& area, double now);
@@ -57,12 +58,13 @@ private:
     std::shared_ptr<StillGradientLayer> sweep_;
     // The track without the light, painted alone into `trackPicture_`.
     std::shared_ptr<StillGradientLayer> trackAlone_;
-    // Device pixels: the still track, its rounded outline's coverage, and where both lie.
+    // Device pixels: the still track, its rounded outline's coverage, and where both lie from the
+    // track's origin. Made once per tree change and scale, wherever the painter is placed.
     QImage trackPicture_;
     QImage trackMask_;
     QRect trackPixels_;
     std::uint64_t pictureGeneration_ = 0;
-    QTransform pictureBase_;
+    double pictureScale_ = 0;
     QImage light_; // scratch for the light of one frame
     QRect paintedSweep_;
 };
