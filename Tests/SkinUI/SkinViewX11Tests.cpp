@@ -113,9 +113,8 @@ TEST(SkinViewX11Child, ScreenshotShapeAndClick)
             imported = x.run("import", {"-window", shown.windowId(), shot});
             if (imported.exitCode != 0)
                 return false;
-            metric =
-                x.run("compare", {"-metric", "AE", shot, folder + "/expected.png", folder + "/diff.png"}).combined();
-            return metric.trimmed() == "0";
+            metric = x.differingPixels(shot, folder + "/expected.png");
+            return metric == "0";
         });
         ASSERT_EQ(imported.exitCode, 0) << imported.combined().toStdString();
         EXPECT_EQ(metric.trimmed(), "0") << metric.toStdString();
@@ -222,19 +221,15 @@ TEST(SkinViewX11Child, VisualiserFramesOnTheServerAreWhatAPaintShows)
     QGuiApplication::sync();
     const XDisplay::Result exposed = x.run("import", {"-window", id, folder + "/exposed.png"});
     ASSERT_EQ(exposed.exitCode, 0) << exposed.combined().toStdString();
-    const QString exposedMetric =
-        x.run("compare", {"-metric", "AE", folder + "/framed.png", folder + "/exposed.png", folder + "/diff.png"})
-            .combined();
-    EXPECT_EQ(exposedMetric.trimmed(), "0") << exposedMetric.toStdString();
+    const QString exposedMetric = x.differingPixels(folder + "/framed.png", folder + "/exposed.png");
+    EXPECT_EQ(exposedMetric, "0") << exposedMetric.toStdString();
 
     view.repaint();
     QGuiApplication::sync();
     const XDisplay::Result painted = x.run("import", {"-window", id, folder + "/painted.png"});
     ASSERT_EQ(painted.exitCode, 0) << painted.combined().toStdString();
-    const QString metric =
-        x.run("compare", {"-metric", "AE", folder + "/framed.png", folder + "/painted.png", folder + "/diff.png"})
-            .combined();
-    EXPECT_EQ(metric.trimmed(), "0") << metric.toStdString();
+    const QString metric = x.differingPixels(folder + "/framed.png", folder + "/painted.png");
+    EXPECT_EQ(metric, "0") << metric.toStdString();
 }
 
 namespace {

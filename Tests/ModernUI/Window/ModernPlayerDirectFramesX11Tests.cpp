@@ -265,10 +265,8 @@ TEST(ModernPlayerDirectFramesX11Child, TickFramesOnTheServerAreWhatAPaintShows)
     QGuiApplication::sync();
     const XDisplay::Result painted = x.run("import", {"-window", id, folder + "/painted.png"});
     ASSERT_EQ(painted.exitCode, 0) << painted.combined().toStdString();
-    const QString metric =
-        x.run("compare", {"-metric", "AE", folder + "/framed.png", folder + "/painted.png", folder + "/diff.png"})
-            .combined();
-    EXPECT_EQ(metric.trimmed(), "0") << metric.toStdString();
+    const QString metric = x.differingPixels(folder + "/framed.png", folder + "/painted.png");
+    EXPECT_EQ(metric, "0") << metric.toStdString();
 }
 
 // A tick writes only where its picture differs from the one the store holds: after runs of such

@@ -81,12 +81,11 @@ TEST(SkinnedPlayerUIX11Child, ShowsClicksAndPicturesTheWindows)
     testsupport::waitUntil([&] {
         x.screenshot(grabbed, "Quillbox");
         masked(grabbed, (dir / "b.png").string());
-        difference = x.run("compare", {"-metric", "AE", QString::fromStdString((dir / "a.png").string()),
-                                       QString::fromStdString((dir / "b.png").string()), "null:"})
-                         .combined();
-        return difference.trimmed() == "0";
+        difference = x.differingPixels(QString::fromStdString((dir / "a.png").string()),
+                                       QString::fromStdString((dir / "b.png").string()));
+        return difference == "0";
     });
-    EXPECT_EQ(difference.trimmed().toStdString(), "0");
+    EXPECT_EQ(difference.toStdString(), "0");
 
     x.click(main.x + 461, main.y + 128);
     ASSERT_TRUE(testsupport::waitUntil([&] { return frameOf("Equalizer").width == 550; }));

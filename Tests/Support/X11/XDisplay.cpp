@@ -342,6 +342,11 @@ bool XDisplay::screenshot(const std::string& file, const QString& window) const
     return run("import", {"-window", window, QString::fromStdString(file)}).exitCode == 0;
 }
 
+QString XDisplay::differingPixels(const QString& a, const QString& b) const
+{
+    return run("compare", {"-metric", "AE", a, b, "null:"}).combined().trimmed();
+}
+
 XDisplay::ChildRun XDisplay::runChild(const char* variable, const QString& filter, int timeoutMs) const
 {
     QProcessEnvironment env = environment(QProcessEnvironment::systemEnvironment());

@@ -122,6 +122,9 @@ public:
     bool click(int x, int y) const;
     // Writes the window ("root": the whole screen) to a PNG.
     bool screenshot(const std::string& file, const QString& window = "root") const;
+    // How many pixels two pictures differ in, as ImageMagick's compare counts them: "0" when they
+    // are the same, else its count or its error.
+    QString differingPixels(const QString& a, const QString& b) const;
 
     static bool has(const char* tool);
 
