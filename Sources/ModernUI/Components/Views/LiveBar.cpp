@@ -1,5 +1,7 @@
 #include "ModernUI/Components/Views/LiveBar.hpp"
 
+#include "ModernUI/Components/Views/LiveBarPixels.hpp"
+
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Drawing/SceneGradient.hpp"
@@ -210,43 +212,86 @@ bool LiveBar::paintSweepFrame(QPainter& painter, const QRect& area, double now)
             picture.setTransform(content);
             LayerPainter::paint(picture, *trackAlone_, now);
         }
-        QPainter mask(&trackMask_);
-        mask.setRenderHint(QPainter::Antialiasing);
-        mask.setTransform(content);
-        mask.fillPath(LayerPainter::roundedBounds(track, trackAlone_->cornerRadius()), Qt::white);
+        {
+            QPainter mask(&trackMask_);
+            mask.setRenderHint(QPainter::Antialiasing);
+            mask.setTransform(content);
+            mask.fillPath(LayerPainter::roundedBounds(track, trackAlone_->cornerRadius()), Qt::white);
+        }
+        // The light's colours are part of the tree: they change only with it.
+        const std::vector<QColor>& colors = sweep_->colors();
+        const std::vector<double>& locations = sweep_->locations();
+        const auto stops = SceneGradient::make(
+            colors, locations.size() == colors.size() ? std::span<const double>(locations) : std::span<const double>());
+        lightStops_ = stops ? stops->stops() : QGradientStops();
+        lightFill_.setStops(lightStops_);
+        lightRow_.assign(static_cast<std::size_t>(trackPixels_.width()), 0U);
     }
     const QRect placed = trackPixels_.translated(at);
     const QRect pixels = base.mapRect(QRectF(area)).toAlignedRect() & placed;
     if (pixels.isEmpty())
         return true;
-    // The scratch keeps the track's size (and its paint engine) from frame to frame.
+    const QRect inPicture = pixels.translated(-placed.topLeft());
+    const QRectF lit = lightBounds(now);
+    QTransform lightMatrix = toPicture * QTransform::fromTranslate(-trackPixels_.x(), -trackPixels_.y());
+    lightMatrix.translate(track.x(), track.y());
+    if (!LiveBarLight::fills(lightMatrix, lit)) {
+        paintLightWithQt(painter, pixels, inPicture, lightMatrix, lit);
+        return true;
+    }
+    // Every row of the light is the same before the outline's coverage cuts it.
+    const std::span<std::uint32_t> row(lightRow_.data() + inPicture.left(),
+                                       static_cast<std::size_t>(inPicture.width()));
+    lightFill_.fill(row, inPicture.left(), lightMatrix, lit.left(), lit.width());
+    if (writeInto(painter, pixels, inPicture, row))
+        return true;
+    // Through the painter (Qt's paint of the widget): the light's pixels first, cut by the outline.
     if (light_.size() != trackPixels_.size())
         light_ = QImage(trackPixels_.size(), QImage::Format_ARGB32_Premultiplied);
-    light_.fill(Qt::transparent);
-    const QRect inPicture = pixels.translated(-placed.topLeft());
-    {
-        QPainter light(&light_);
-        light.setTransform(toPicture * QTransform::fromTranslate(-trackPixels_.x(), -trackPixels_.y()));
-        light.translate(track.topLeft());
-        // Filled here rather than by the layer painter, which fills a gradient straight the first
-        // time it sees it and from a kept raster after, a step apart: two paints of one instant
-        // (a tick's frame and Qt's paint of the bar) then showed different light.
-        const std::vector<QColor>& colors = sweep_->colors();
-        const std::vector<double>& locations = sweep_->locations();
-        if (const auto stops =
-                SceneGradient::make(colors, locations.size() == colors.size() ? std::span<const double>(locations)
-                                                                              : std::span<const double>())) {
-            const QRectF lit = lightBounds(now);
-            QLinearGradient gradient(QPointF(lit.left(), lit.center().y()), QPointF(lit.right(), lit.center().y()));
-            gradient.setStops(stops->stops());
-            light.setRenderHint(QPainter::Antialiasing);
-            light.fillPath(LayerPainter::roundedBounds(lit, 0), gradient);
-        }
-        light.resetTransform();
-        light.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        light.drawImage(inPicture.topLeft(), trackMask_, inPicture);
+    for (int y = inPicture.top(); y <= inPicture.bottom(); ++y) {
+        const auto* mask = reinterpret_cast<const std::uint32_t*>(trackMask_.constScanLine(y)) + inPicture.left();
+        auto* out = reinterpret_cast<std::uint32_t*>(light_.scanLine(y)) + inPicture.left();
+        for (std::size_t x = 0; x < row.size(); ++x)
+            out[x] = pixelMul(row[x], qAlpha(mask[x]));
     }
-    const QTransform fromDevice = base.inverted();
+    drawPictures(painter, pixels, inPicture);
+    return true;
+}
+
+// The frame's pixels straight into the painter's image, as drawing the track's picture and then the
+// light over it gives them: false, with nothing written, where the painter does not paint a plain
+// image at the device pixels the frame names.
+bool LiveBar::writeInto(QPainter& painter, const QRect& pixels, const QRect& inPicture,
+                        std::span<const std::uint32_t> row) const
+{
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image || painter.opacity() != 1
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    auto& image = *static_cast<QImage*>(device);
+    if (image.format() != QImage::Format_ARGB32_Premultiplied || !QRect(QPoint(), image.size()).contains(pixels))
+        return false;
+    // The direct frames clip the painter to the frame's rectangle.
+    if (painter.hasClipping()
+        && !painter.deviceTransform().mapRect(painter.clipBoundingRect()).toAlignedRect().contains(pixels))
+        return false;
+    const qsizetype stride = image.bytesPerLine();
+    uchar* bits = image.bits();
+    for (int y = 0; y < pixels.height(); ++y) {
+        auto* out = reinterpret_cast<std::uint32_t*>(bits + (pixels.top() + y) * stride) + pixels.left();
+        const int at = inPicture.top() + y;
+        const auto* track = reinterpret_cast<const std::uint32_t*>(trackPicture_.constScanLine(at)) + inPicture.left();
+        const auto* mask = reinterpret_cast<const std::uint32_t*>(trackMask_.constScanLine(at)) + inPicture.left();
+        for (std::size_t x = 0; x < row.size(); ++x)
+            out[x] = sourceOver(sourceOver(out[x], track[x]), pixelMul(row[x], qAlpha(mask[x])));
+    }
+    return true;
+}
+
+void LiveBar::drawPictures(QPainter& painter, const QRect& pixels, const QRect& inPicture)
+{
+    const QTransform fromDevice = painter.deviceTransform().inverted();
+    const double scale = painter.deviceTransform().m11();
     painter.save();
     painter.resetTransform();
     painter.drawImage(QRectF(fromDevice.map(QPointF(pixels.topLeft())), QSizeF(pixels.size()) / scale), trackPicture_,
@@ -254,7 +299,29 @@ bool LiveBar::paintSweepFrame(QPainter& painter, const QRect& area, double now)
     painter.drawImage(QRectF(fromDevice.map(QPointF(pixels.topLeft())), QSizeF(pixels.size()) / scale), light_,
                       QRectF(inPicture));
     painter.restore();
-    return true;
+}
+
+// The light filled by Qt, where the own fill cannot promise Qt's bytes.
+void LiveBar::paintLightWithQt(QPainter& painter, const QRect& pixels, const QRect& inPicture,
+                               const QTransform& lightMatrix, const QRectF& lit)
+{
+    if (light_.size() != trackPixels_.size())
+        light_ = QImage(trackPixels_.size(), QImage::Format_ARGB32_Premultiplied);
+    light_.fill(Qt::transparent);
+    {
+        QPainter light(&light_);
+        light.setTransform(lightMatrix);
+        if (!lightStops_.isEmpty()) {
+            QLinearGradient gradient(QPointF(lit.left(), lit.center().y()), QPointF(lit.right(), lit.center().y()));
+            gradient.setStops(lightStops_);
+            light.setRenderHint(QPainter::Antialiasing);
+            light.fillPath(LayerPainter::roundedBounds(lit, 0), gradient);
+        }
+        light.resetTransform();
+        light.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        light.drawImage(inPicture.topLeft(), trackMask_, inPicture);
+    }
+    drawPictures(painter, pixels, inPicture);
 }
 
 void LiveBar::resizeEvent(QResizeEvent* event)

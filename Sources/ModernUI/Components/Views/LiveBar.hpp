@@ -6,12 +6,15 @@
 
 #include "ModernUI/Components/Controls/AccessibleControl.hpp"
 #include "ModernUI/Components/Layers/LayerHost.hpp"
+#include "ModernUI/Components/Views/LiveBarLight.hpp"
 
 #include <QImage>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace modernui {
 
@@ -52,6 +55,11 @@ private:
     // The pixels the light covers at `now`, none while it is hidden or off the bar.
     QRect sweepArea(double now) const;
     bool paintSweepFrame(QPainter& painter, const QRect& area, double now);
+    bool writeInto(QPainter& painter, const QRect& pixels, const QRect& inPicture,
+                   std::span<const std::uint32_t> row) const;
+    void drawPictures(QPainter& painter, const QRect& pixels, const QRect& inPicture);
+    void paintLightWithQt(QPainter& painter, const QRect& pixels, const QRect& inPicture, const QTransform& lightMatrix,
+                          const QRectF& lit);
 
     bool isAnimating_ = false;
     std::shared_ptr<StillGradientLayer> track_;
@@ -66,6 +74,9 @@ private:
     std::uint64_t pictureGeneration_ = 0;
     double pictureScale_ = 0;
     QImage light_; // scratch for the light of one frame
+    QGradientStops lightStops_;
+    LiveBarLight lightFill_;
+    std::vector<std::uint32_t> lightRow_; // one row of the light, a pixel for each of the picture's columns
     QRect paintedSweep_;
 };
 

@@ -10,6 +10,8 @@
 #include "ModernUI/Motion/Motion.hpp"
 #include "ViewShots.hpp"
 
+#include <QLinearGradient>
+
 #include <QAccessible>
 #include <QPainter>
 #include <QCoreApplication>
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace modernui {
@@ -382,6 +385,108 @@ TEST(LiveBar, EndedTicksHandTheLightBackAtOnce)
     AnimationDriver::shared().frameClock().fire();
     settle();
     EXPECT_FALSE(recorder.regions.empty());
+}
+
+} // namespace modernui
+
+namespace modernui {
+
+namespace {
+
+QGradientStops liveLightStops()
+{
+    return {
+        {0, QColor::fromRgbF(1, 1, 1, 0)}, {0.5, QColor::fromRgbF(1, 1, 1, 0.55F)}, {1, QColor::fromRgbF(1, 1, 1, 0)}};
+}
+
+int differingPixels(const QImage& a, const QImage& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+// Over a whole sweep at the link's 30 frames a second, the bar's paint is the one Qt's gradient
+// fill gives: its still track, and over it the light filled by a QLinearGradient and cut by the
+// track's rounded outline, in both appearances at one and two device pixels a point.
+TEST(LiveBar, TickFramesAreQtsFillOfTheLight)
+{
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion motion(false);
+    const QSize size(341, 6);
+    for (const SystemAppearance appearance : {SystemAppearance::dark, SystemAppearance::light}) {
+        for (const int scale : {1, 2}) {
+            SCOPED_TRACE(scale);
+            LiveBar bar;
+            bar.apply(ModernPalette(ModernTint::blue, appearance));
+            testcontrols::place(bar, QRect(QPoint(0, 0), size));
+            bar.setAnimating(true);
+            QCoreApplication::sendPostedEvents();
+            const auto render = [&](QColor under) {
+                QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(scale);
+                image.fill(under);
+                QPainter painter(&image);
+                bar.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+                painter.end();
+                image.setDevicePixelRatio(1);
+                return image;
+            };
+            // At its start the light waits left of the bar: the track alone.
+            const QImage track = render(Qt::transparent);
+            // The track's outline and the light, in the bar's device pixels with a pixel round them.
+            const QTransform placed = QTransform::fromScale(scale, scale) * QTransform::fromTranslate(1, 1);
+            QImage mask(size * scale + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+            mask.fill(Qt::transparent);
+            {
+                QPainter painter(&mask);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setTransform(placed);
+                painter.fillPath(LayerPainter::roundedBounds(QRectF(QPointF(), QSizeF(size)), size.height() / 2.0),
+                                 Qt::white);
+            }
+            const QColor under = viewshots::backdrop(appearance);
+            QImage bare(size * scale, QImage::Format_ARGB32_Premultiplied);
+            bare.fill(under);
+            QPainter(&bare).drawImage(0, 0, track);
+            const double start = time.now();
+            int lit = 0;
+            for (int frame = 0; frame <= 78; ++frame) {
+                time.clock.advance(start + frame / 30.0 - time.now());
+                const double x = sweepX(bar, time.now());
+                const QRectF light(x - 0.15 * size.width(), 0, 0.3 * size.width(), size.height());
+                QImage glow(mask.size(), QImage::Format_ARGB32_Premultiplied);
+                glow.fill(Qt::transparent);
+                {
+                    QPainter painter(&glow);
+                    painter.setTransform(placed);
+                    QLinearGradient gradient(QPointF(light.left(), light.center().y()),
+                                             QPointF(light.right(), light.center().y()));
+                    gradient.setStops(liveLightStops());
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    painter.fillPath(LayerPainter::roundedBounds(light, 0), gradient);
+                    painter.resetTransform();
+                    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                    painter.drawImage(0, 0, mask);
+                }
+                QImage expected(size * scale, QImage::Format_ARGB32_Premultiplied);
+                expected.fill(under);
+                {
+                    QPainter painter(&expected);
+                    painter.drawImage(0, 0, track);
+                    painter.drawImage(QPoint(), glow, QRect(QPoint(1, 1), expected.size()));
+                }
+                const QImage shown = render(under);
+                lit += differingPixels(shown, bare) > 0 ? 1 : 0;
+                ASSERT_EQ(differingPixels(shown, expected), 0) << "frame " << frame << ", light at " << x;
+            }
+            EXPECT_GT(lit, 60);
+        }
+    }
 }
 
 } // namespace modernui
