@@ -118,9 +118,13 @@ QRectF LiveBar::lightBounds(double now) const
 
 QRect LiveBar::sweepArea(double now) const
 {
+    return sweep_->isHidden() || track_->isHidden() ? QRect() : sweepArea(lightBounds(now));
+}
+
+QRect LiveBar::sweepArea(const QRectF& light) const
+{
     if (sweep_->isHidden() || track_->isHidden())
         return QRect();
-    const QRectF light = lightBounds(now);
     // A pixel either side for the smoothed edges, in the widget's space.
     const QRect covered = light.translated(track_->frame().topLeft() + QPointF(contentRect().topLeft()))
                               .toAlignedRect()
@@ -148,18 +152,20 @@ QRegion LiveBar::tickArea() const
 void LiveBar::paintEvent(QPaintEvent* event)
 {
     const double now = MediaClock::shared().now();
+    const bool sweeps = !sweep_->isHidden() && !track_->isHidden();
+    const QRectF light = sweeps ? lightBounds(now) : QRectF();
     bool painted = false;
-    if (!sweep_->isHidden() && !track_->isHidden()) {
+    if (sweeps) {
         QPainter painter(this);
         underlay_.capture(painter, event->region(), rect(), *this);
-        painted = paintSweepFrame(painter, event->rect(), now);
+        painted = paintSweepFrame(painter, event->rect(), now, light);
     } else {
         underlay_.forget(event->region());
     }
     // (The painter above has ended: the layers' own paint opens another.)
     if (!painted)
         LayerHost::paintEvent(event);
-    paintedSweep_ = sweepArea(now);
+    paintedSweep_ = sweepArea(light);
 }
 
 bool LiveBar::mayWriteDirect(const QRect& area) const
@@ -169,10 +175,13 @@ bool LiveBar::mayWriteDirect(const QRect& area) const
 
 bool LiveBar::paintDirect(QPainter& painter, const QRect& area)
 {
-    const double now = MediaClock::shared().now();
-    if (!mayWriteDirect(area) || !paintSweepFrame(painter, area, now))
+    if (!mayWriteDirect(area))
         return false;
-    paintedSweep_ = sweepArea(now);
+    const double now = MediaClock::shared().now();
+    const QRectF light = lightBounds(now);
+    if (!paintSweepFrame(painter, area, now, light))
+        return false;
+    paintedSweep_ = sweepArea(light);
     return true;
 }
 
@@ -181,7 +190,7 @@ bool LiveBar::paintDirect(QPainter& painter, const QRect& area)
 // is a kept picture, and only the light is drawn anew, cut by the outline's kept coverage.
 // False, with nothing drawn, where the device is not upright at whole pixels: the caller paints
 // the layers as they are.
-bool LiveBar::paintSweepFrame(QPainter& painter, const QRect& area, double now)
+bool LiveBar::paintSweepFrame(QPainter& painter, const QRect& area, double now, const QRectF& lit)
 {
     const QTransform base = painter.deviceTransform();
     const double scale = base.m11();
@@ -232,7 +241,6 @@ bool LiveBar::paintSweepFrame(QPainter& painter, const QRect& area, double now)
     if (pixels.isEmpty())
         return true;
     const QRect inPicture = pixels.translated(-placed.topLeft());
-    const QRectF lit = lightBounds(now);
     QTransform lightMatrix = toPicture * QTransform::fromTranslate(-trackPixels_.x(), -trackPixels_.y());
     lightMatrix.translate(track.x(), track.y());
     if (!LiveBarLight::fills(lightMatrix, lit)) {

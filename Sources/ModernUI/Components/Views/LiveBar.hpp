@@ -54,7 +54,9 @@ private:
     QRectF lightBounds(double now) const;
     // The pixels the light covers at `now`, none while it is hidden or off the bar.
     QRect sweepArea(double now) const;
-    bool paintSweepFrame(QPainter& painter, const QRect& area, double now);
+    QRect sweepArea(const QRectF& light) const;
+    // `lit` is lightBounds(now).
+    bool paintSweepFrame(QPainter& painter, const QRect& area, double now, const QRectF& lit);
     bool writeInto(QPainter& painter, const QRect& pixels, const QRect& inPicture,
                    std::span<const std::uint32_t> row) const;
     void drawPictures(QPainter& painter, const QRect& pixels, const QRect& inPicture);
