@@ -247,7 +247,9 @@ bool LiveBar::paintSweepFrame(QPainter& painter, const QRect& area, double now, 
         paintLightWithQt(painter, pixels, inPicture, lightMatrix, lit);
         return true;
     }
-    // Every row of the light is the same before the outline's coverage cuts it.
+    // The light is filled here rather than by the layer painter, which fills a gradient straight the
+    // first time it sees it and from a kept raster after, a step apart: a tick's frame and Qt's paint
+    // of the bar at one instant would differ. Every row of it is the same before the outline cuts it.
     const std::span<std::uint32_t> row(lightRow_.data() + inPicture.left(),
                                        static_cast<std::size_t>(inPicture.width()));
     lightFill_.fill(row, inPicture.left(), lightMatrix, lit.left(), lit.width());

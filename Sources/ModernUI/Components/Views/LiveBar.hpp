@@ -57,8 +57,11 @@ private:
     QRect sweepArea(const QRectF& light) const;
     // `lit` is lightBounds(now).
     bool paintSweepFrame(QPainter& painter, const QRect& area, double now, const QRectF& lit);
+    // `pixels` are the device pixels to paint, `inPicture` the same in the pictures, `row` the light's
+    // pixels of those columns.
     bool writeInto(QPainter& painter, const QRect& pixels, const QRect& inPicture,
                    std::span<const std::uint32_t> row) const;
+    // The track's picture and then `light_` over it, through the painter.
     void drawPictures(QPainter& painter, const QRect& pixels, const QRect& inPicture);
     void paintLightWithQt(QPainter& painter, const QRect& pixels, const QRect& inPicture, const QTransform& lightMatrix,
                           const QRectF& lit);
@@ -75,8 +78,8 @@ private:
     QRect trackPixels_;
     std::uint64_t pictureGeneration_ = 0;
     double pictureScale_ = 0;
-    QImage light_; // scratch for the light of one frame
-    QGradientStops lightStops_;
+    QImage light_;              // scratch for the light of one frame painted through a painter
+    QGradientStops lightStops_; // the light's colours, taken with the pictures
     LiveBarLight lightFill_;
     std::vector<std::uint32_t> lightRow_; // one row of the light, a pixel for each of the picture's columns
     QRect paintedSweep_;
