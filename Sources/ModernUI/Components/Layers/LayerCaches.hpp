@@ -177,6 +177,9 @@ bool isUpright(const QTransform& base);
 // painted directly each time).
 bool keepPixels(QImage& image, QPoint& at, const QRect& area, double limit, const QTransform& toDevice,
                 QPainter::RenderHints hints, double ratio, const std::function<void(QPainter&)>& draw);
+// Whether the engine would lay a picture of device pixel ratio `ratio` pixel for pixel in
+// source-over, without a clip or opacity, on an ARGB32 premultiplied image.
+bool blitsPlainly(QPainter& painter, const QTransform& base, double ratio);
 // Where the engine would lay a kept raster whose top-left is device pixel `at` pixel for pixel,
 // source-over without a clip or opacity, on an ARGB32 premultiplied image: that image pixel; else
 // none.
