@@ -17,8 +17,33 @@ LayerCaches& LayerCaches::ofThisThread()
     return caches;
 }
 
+namespace {
+
+// The painter whose device base is known for the paint under way, and that base.
+thread_local const QPainter* knownPainter = nullptr;
+thread_local QTransform knownBase;
+
+} // namespace
+
+KnownDeviceBase::KnownDeviceBase(QPainter& painter)
+    : previous_(knownPainter)
+    , previousBase_(knownBase)
+{
+    knownPainter = nullptr;
+    knownBase = deviceBase(painter);
+    knownPainter = &painter;
+}
+
+KnownDeviceBase::~KnownDeviceBase()
+{
+    knownPainter = previous_;
+    knownBase = previousBase_;
+}
+
 QTransform deviceBase(QPainter& painter)
 {
+    if (&painter == knownPainter)
+        return knownBase;
     painter.save();
     painter.resetTransform();
     const QTransform base = painter.deviceTransform();

@@ -170,6 +170,20 @@ struct LayerCaches {
 // The painter's device transform without its own transform: device pixels, not the device's
 // ratio (a widget drawn through QWidget::render paints on the caller's device).
 QTransform deviceBase(QPainter& painter);
+// While one lives, deviceBase(painter) answers from what it found at its start, without the
+// painter's save and restore: for a painter whose device and redirection stay (the world
+// transform may change) through a paint that asks on every layer.
+class KnownDeviceBase {
+public:
+    explicit KnownDeviceBase(QPainter& painter);
+    ~KnownDeviceBase();
+    KnownDeviceBase(const KnownDeviceBase&) = delete;
+    KnownDeviceBase& operator=(const KnownDeviceBase&) = delete;
+
+private:
+    const QPainter* previous_;
+    QTransform previousBase_;
+};
 // Whether a device base keeps rasters: an upright, unmirrored scale, the same both ways.
 bool isUpright(const QTransform& base);
 // A kept raster's pixels: `draw` painted once into `area` of the device, with `at` its top-left.
