@@ -8,6 +8,7 @@
 #include "ModernUI/Components/Layers/LayerPainter_p.hpp"
 #include "ModernUI/Components/Layers/LayerShadows.hpp"
 #include "ModernUI/Components/Layers/PixelRuns.hpp"
+#include "ModernUI/Components/Layers/SoftLightBlend.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Motion/Animation.hpp"
 
@@ -522,6 +523,9 @@ bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHint
         const auto paintBody = [&](QPainter& content) {
             content.setTransform(toImage);
             const KnownDeviceBase known(content);
+            std::optional<OpaqueDevice> opaqueDevice;
+            if (opaque)
+                opaqueDevice.emplace(content);
             keptOwner = kept ? &layer : nullptr;
             keptRun = kept;
             paintLayerBody(content, layer, bounds, now, RoundedClip::keptMask, BodyClip::cutLater);

@@ -167,6 +167,8 @@ __attribute__((target("avx2"))) int andOfEights(const QRgb* line, int left, int 
 }
 #endif
 
+thread_local const QPainter* opaquePainter = nullptr;
+
 bool softLightWide()
 {
 #if defined(__x86_64__)
@@ -201,7 +203,7 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
     const int left = drawn.left();
     const int right = drawn.right() + 1;
     [[maybe_unused]] const bool wide = softLightWide();
-    for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+    for (int y = drawn.top(); y <= drawn.bottom() && &painter != opaquePainter; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(device->constScanLine(y));
         QRgb all = 0xffffffff;
         int x = left;
@@ -232,6 +234,17 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
             line[x] = softLightPixel(line[x], from[x], table);
     }
     return true;
+}
+
+OpaqueDevice::OpaqueDevice(const QPainter& painter)
+    : previous_(opaquePainter)
+{
+    opaquePainter = &painter;
+}
+
+OpaqueDevice::~OpaqueDevice()
+{
+    opaquePainter = previous_;
 }
 
 } // namespace modernui::layerpainting
