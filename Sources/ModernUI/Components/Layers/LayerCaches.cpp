@@ -34,6 +34,14 @@ KnownDeviceBase::KnownDeviceBase(QPainter& painter)
     knownPainter = &painter;
 }
 
+KnownDeviceBase::KnownDeviceBase(QPainter& painter, const QTransform& base)
+    : previous_(knownPainter)
+    , previousBase_(knownBase)
+{
+    knownBase = base;
+    knownPainter = &painter;
+}
+
 KnownDeviceBase::~KnownDeviceBase()
 {
     knownPainter = previous_;

@@ -176,6 +176,8 @@ QTransform deviceBase(QPainter& painter);
 class KnownDeviceBase {
 public:
     explicit KnownDeviceBase(QPainter& painter);
+    // With the base found earlier for this painter on this device.
+    KnownDeviceBase(QPainter& painter, const QTransform& base);
     ~KnownDeviceBase();
     KnownDeviceBase(const KnownDeviceBase&) = delete;
     KnownDeviceBase& operator=(const KnownDeviceBase&) = delete;

@@ -440,6 +440,7 @@ QPainter& keptPainter(LayerPainter::KeptGroup& kept, QPainter::RenderHints hints
         kept.painter = std::make_unique<QPainter>(&kept.view);
         kept.painter->setRenderHints(hints);
         kept.hints = hints;
+        kept.base = deviceBase(*kept.painter);
     }
     return *kept.painter;
 }
@@ -522,7 +523,9 @@ bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHint
         const QPainter::RenderHints hints = renderHints | QPainter::Antialiasing | QPainter::SmoothPixmapTransform;
         const auto paintBody = [&](QPainter& content) {
             content.setTransform(toImage);
-            const KnownDeviceBase known(content);
+            // The kept painter's device and redirection stay while it is open.
+            const KnownDeviceBase known =
+                keptGroup ? KnownDeviceBase(content, keptGroup->base) : KnownDeviceBase(content);
             std::optional<OpaqueDevice> opaqueDevice;
             if (opaque)
                 opaqueDevice.emplace(content);

@@ -75,6 +75,7 @@ struct KeptGroup {
     QImage view;
     std::unique_ptr<QPainter> painter; // destroyed before the view
     QPainter::RenderHints hints;
+    QTransform base; // the painter's device base, found when it began
     void reset()
     {
         painter.reset();
