@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace modernui::ShadowBlur {
@@ -151,7 +152,14 @@ int spread(double blur)
     return radii[0] + radii[1] + radii[2];
 }
 
-void cast(const QImage& object, double blur, const QColor& color, QImage& target, QPoint at)
+namespace {
+
+// The blur of `object`'s alpha, painted in `color` row by row: `rows(top, bottom)` names the rows of
+// the shadow (counted from its top) that are wanted, and `take(y, pixels)` takes each of them,
+// `stride` pixels of which the first width() are the shadow's (ARGB32 or, unless `argb`, RGBA8888
+// premultiplied).
+template <class Rows, class Take>
+void castWith(const QImage& object, double blur, const QColor& color, bool argb, Rows rows, Take take)
 {
     const auto radii = boxRadii(blur);
     const int margin = radii[0] + radii[1] + radii[2];
@@ -160,6 +168,9 @@ void cast(const QImage& object, double blur, const QColor& color, QImage& target
     const int width = objectWidth + 2 * margin;
     const int height = objectHeight + 2 * margin;
     if (object.isNull() || width <= 0 || height <= 0)
+        return;
+    const auto [top, bottom] = rows(width, height);
+    if (top >= bottom)
         return;
     const int stride = (width + lanes - 1) / lanes * lanes;
     const std::size_t area = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
@@ -239,18 +250,9 @@ void cast(const QImage& object, double blur, const QColor& color, QImage& target
     const Reals green = Reals{} + factor(qGreen(premultiplied));
     const Reals blue = Reals{} + factor(qBlue(premultiplied));
     const Reals opacity = Reals{} + factor(qAlpha(premultiplied));
-    const bool argb = target.format() == QImage::Format_ARGB32_Premultiplied;
     const auto channel = [](Reals value, Reals by) {
         return reinterpret_cast<Cells>(__builtin_convertvector(value * by + 0.5f, SignedCells));
     };
-    const int top = std::max(0, -at.y());
-    const int bottom = std::min(height, target.height() - at.y());
-    const int left = std::max(0, -at.x());
-    const int right = std::min(width, target.width() - at.x());
-    if (left >= right) {
-        giveBack();
-        return;
-    }
     pixels.resize(static_cast<std::size_t>(stride));
     for (int y = top; y < bottom; ++y) {
         const std::uint32_t* cells = row(alpha, y);
@@ -268,10 +270,39 @@ void cast(const QImage& object, double blur, const QColor& color, QImage& target
             else
                 store(pixels.data() + x, (r << 24) | (g << 16) | (b << 8) | a);
         }
-        std::memcpy(target.scanLine(y + at.y()) + 4 * (left + at.x()), pixels.data() + left,
-                    4 * static_cast<std::size_t>(right - left));
+        take(y, pixels.data());
     }
     giveBack();
+}
+
+} // namespace
+
+void cast(const QImage& object, double blur, const QColor& color, QImage& target, QPoint at)
+{
+    int left = 0;
+    int right = 0;
+    castWith(
+        object, blur, color, target.format() == QImage::Format_ARGB32_Premultiplied,
+        [&](int width, int height) {
+            left = std::max(0, -at.x());
+            right = std::min(width, target.width() - at.x());
+            if (left >= right)
+                return std::pair(0, 0);
+            return std::pair(std::max(0, -at.y()), std::min(height, target.height() - at.y()));
+        },
+        [&](int y, const std::uint32_t* pixels) {
+            std::memcpy(target.scanLine(y + at.y()) + 4 * (left + at.x()), pixels + left,
+                        4 * static_cast<std::size_t>(right - left));
+        });
+}
+
+void castRows(const QImage& object, double blur, const QColor& color, int first, int end,
+              const std::function<void(int y, const QRgb* pixels)>& row)
+{
+    castWith(
+        object, blur, color, true,
+        [&](int, int height) { return std::pair(std::max(0, first), std::min(height, end)); },
+        [&](int y, const std::uint32_t* pixels) { row(y, pixels); });
 }
 
 } // namespace modernui::ShadowBlur

@@ -7,6 +7,7 @@
 #include <QPoint>
 
 #include <array>
+#include <functional>
 
 namespace modernui::ShadowBlur {
 
@@ -18,5 +19,11 @@ int spread(double blur);
 // pixel `at` takes the shadow's top-left: the object's top-left moved up and left by spread().
 // Pixels outside `target` are dropped; the covered ones are overwritten.
 void cast(const QImage& object, double blur, const QColor& color, QImage& target, QPoint at);
+// The same shadow's rows [first, end) (counted from its top; it is the object's size plus twice
+// spread() each way) handed to `row` one at a time as ARGB32 premultiplied pixels, the shadow's
+// width of them, instead of written: for laying it straight over a picture without an image of
+// its own.
+void castRows(const QImage& object, double blur, const QColor& color, int first, int end,
+              const std::function<void(int y, const QRgb* pixels)>& row);
 
 } // namespace modernui::ShadowBlur

@@ -712,6 +712,7 @@ void ArtworkView::composePicture(double scale)
         return;
     const QSize pixels(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
     if (picture_.size() != pixels) {
+        keptGroup_.reset();
         picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         underOutside_ = QRect();
     }
@@ -729,6 +730,7 @@ bool ArtworkView::paintPicture(QPainter& painter, const QRegion& region)
     // Only an upright device scale keeps pixels aligned with the picture; anything else (a turned
     // capture) paints the layers directly.
     if (device.type() > QTransform::TxScale || device.m11() != device.m22() || !(scale > 0)) {
+        keptGroup_.reset();
         picture_ = QImage();
         return false;
     }
@@ -893,7 +895,7 @@ void ArtworkView::paintLayers(double scale)
     keptGrainAndShade_.first = grain_.get();
     keptGrainAndShade_.last = shade_.get();
     if (!LayerPainter::paintRoundedBetween(picture_, toWidget, *clip_, now, under_, over_, &underOutside_,
-                                           &keptGrainAndShade_)) {
+                                           &keptGrainAndShade_, &keptGroup_)) {
         QPainter layers(&picture_);
         layers.setTransform(toWidget);
         underOutside_ = QRect();

@@ -232,7 +232,8 @@ private:
     std::optional<OuterState> keptOuter_;
     QRect underOutside_; // where the last tick laid the clipped picture; the kept glow lies round it
     LayerPainter::KeptSublayers keptGrainAndShade_;
-    std::uint64_t composed_ = 0; // counts the pictures composed
+    LayerPainter::KeptGroup keptGroup_; // paints into picture_: reset before it goes
+    std::uint64_t composed_ = 0;        // counts the pictures composed
     // The picture as the window's store holds it in contentRect(), while that is known: a tick then
     // writes only where its picture differs.
     QImage shown_;

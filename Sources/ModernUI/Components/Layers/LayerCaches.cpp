@@ -17,8 +17,41 @@ LayerCaches& LayerCaches::ofThisThread()
     return caches;
 }
 
+namespace {
+
+// The painter whose device base is known for the paint under way, and that base.
+thread_local const QPainter* knownPainter = nullptr;
+thread_local QTransform knownBase;
+
+} // namespace
+
+KnownDeviceBase::KnownDeviceBase(QPainter& painter)
+    : previous_(knownPainter)
+    , previousBase_(knownBase)
+{
+    knownPainter = nullptr;
+    knownBase = deviceBase(painter);
+    knownPainter = &painter;
+}
+
+KnownDeviceBase::KnownDeviceBase(QPainter& painter, const QTransform& base)
+    : previous_(knownPainter)
+    , previousBase_(knownBase)
+{
+    knownBase = base;
+    knownPainter = &painter;
+}
+
+KnownDeviceBase::~KnownDeviceBase()
+{
+    knownPainter = previous_;
+    knownBase = previousBase_;
+}
+
 QTransform deviceBase(QPainter& painter)
 {
+    if (&painter == knownPainter)
+        return knownBase;
     painter.save();
     painter.resetTransform();
     const QTransform base = painter.deviceTransform();
@@ -47,15 +80,19 @@ bool keepPixels(QImage& image, QPoint& at, const QRect& area, double limit, cons
     return true;
 }
 
-std::optional<QPoint> plainBlitAt(QPainter& painter, const QTransform& base, QPoint at, const QImage& image)
+bool blitsPlainly(QPainter& painter, const QTransform& base, double ratio)
 {
     const QPaintEngine* engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || painter.device()->devType() != QInternal::Image
-        || painter.hasClipping() || !engine->systemClip().isEmpty() || painter.opacity() != 1
-        || painter.compositionMode() != QPainter::CompositionMode_SourceOver || base.type() > QTransform::TxScale
-        || base.m11() != base.m22() || base.m11() != image.devicePixelRatio()
-        || image.format() != QImage::Format_ARGB32_Premultiplied
-        || static_cast<const QImage*>(painter.device())->format() != QImage::Format_ARGB32_Premultiplied)
+    return engine && engine->type() == QPaintEngine::Raster && painter.device()->devType() == QInternal::Image
+           && !painter.hasClipping() && engine->systemClip().isEmpty() && painter.opacity() == 1
+           && painter.compositionMode() == QPainter::CompositionMode_SourceOver && base.type() <= QTransform::TxScale
+           && base.m11() == base.m22() && base.m11() == ratio
+           && static_cast<const QImage*>(painter.device())->format() == QImage::Format_ARGB32_Premultiplied;
+}
+
+std::optional<QPoint> plainBlitAt(QPainter& painter, const QTransform& base, QPoint at, const QImage& image)
+{
+    if (image.format() != QImage::Format_ARGB32_Premultiplied || !blitsPlainly(painter, base, image.devicePixelRatio()))
         return std::nullopt;
     const QPointF on = base.map(base.inverted().map(QPointF(at)));
     const QPoint pixel(static_cast<int>(std::lround(on.x())), static_cast<int>(std::lround(on.y())));

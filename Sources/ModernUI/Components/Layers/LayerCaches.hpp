@@ -170,6 +170,22 @@ struct LayerCaches {
 // The painter's device transform without its own transform: device pixels, not the device's
 // ratio (a widget drawn through QWidget::render paints on the caller's device).
 QTransform deviceBase(QPainter& painter);
+// While one lives, deviceBase(painter) answers from what it found at its start, without the
+// painter's save and restore: for a painter whose device and redirection stay (the world
+// transform may change) through a paint that asks on every layer.
+class KnownDeviceBase {
+public:
+    explicit KnownDeviceBase(QPainter& painter);
+    // With the base found earlier for this painter on this device.
+    KnownDeviceBase(QPainter& painter, const QTransform& base);
+    ~KnownDeviceBase();
+    KnownDeviceBase(const KnownDeviceBase&) = delete;
+    KnownDeviceBase& operator=(const KnownDeviceBase&) = delete;
+
+private:
+    const QPainter* previous_;
+    QTransform previousBase_;
+};
 // Whether a device base keeps rasters: an upright, unmirrored scale, the same both ways.
 bool isUpright(const QTransform& base);
 // A kept raster's pixels: `draw` painted once into `area` of the device, with `at` its top-left.
@@ -177,6 +193,9 @@ bool isUpright(const QTransform& base);
 // painted directly each time).
 bool keepPixels(QImage& image, QPoint& at, const QRect& area, double limit, const QTransform& toDevice,
                 QPainter::RenderHints hints, double ratio, const std::function<void(QPainter&)>& draw);
+// Whether the engine would lay a picture of device pixel ratio `ratio` pixel for pixel in
+// source-over, without a clip or opacity, on an ARGB32 premultiplied image.
+bool blitsPlainly(QPainter& painter, const QTransform& base, double ratio);
 // Where the engine would lay a kept raster whose top-left is device pixel `at` pixel for pixel,
 // source-over without a clip or opacity, on an ARGB32 premultiplied image: that image pixel; else
 // none.

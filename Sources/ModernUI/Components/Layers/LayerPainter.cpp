@@ -8,6 +8,7 @@
 #include "ModernUI/Components/Layers/LayerPainter_p.hpp"
 #include "ModernUI/Components/Layers/LayerShadows.hpp"
 #include "ModernUI/Components/Layers/PixelRuns.hpp"
+#include "ModernUI/Components/Layers/SoftLightBlend.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Motion/Animation.hpp"
 
@@ -257,8 +258,13 @@ void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bo
     const double radius = presentedRadius(layer, now);
     if (paintsColor(layer.backgroundColor()))
         painter.fillPath(roundedBounds(bounds, radius), layer.backgroundColor());
-    painter.save();
-    if (layer.masksToBounds() && clip == BodyClip::outline)
+    // Only the clip and a text's font and pen change the painter's state here; every other step
+    // leaves it as it found it.
+    const bool cutsHere = layer.masksToBounds() && clip == BodyClip::outline;
+    const bool keepsState = cutsHere || dynamic_cast<const StillTextLayer*>(&layer);
+    if (keepsState)
+        painter.save();
+    if (cutsHere)
         painter.setClipPath(roundedBounds(bounds, radius), Qt::IntersectClip);
     if (const auto* gradient = dynamic_cast<const StillGradientLayer*>(&layer))
         paintGradient(painter, *gradient, bounds, now);
@@ -282,7 +288,8 @@ void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bo
         }
         painter.restore();
     }
-    painter.restore();
+    if (keepsState)
+        painter.restore();
     if (clip == BodyClip::outline)
         paintBorder(painter, layer, bounds, now);
 }
@@ -411,6 +418,33 @@ QImage& keptGroupView(QImage& device, const QRect& area)
     return view;
 }
 
+// keptGroupView's view kept in `kept`, whose painter is ended first when the view must change.
+QImage& keptPainterView(LayerPainter::KeptGroup& kept, QImage& device, const QRect& area)
+{
+    uchar* const first = device.bits() + area.top() * device.bytesPerLine() + 4 * area.left();
+    if (kept.view.constBits() != first || kept.view.size() != area.size()
+        || kept.view.bytesPerLine() != device.bytesPerLine()) {
+        kept.reset();
+        kept.view = QImage(first, area.width(), area.height(), device.bytesPerLine(), layerGroupFormat);
+    }
+    return kept.view;
+}
+
+// The kept painter on the kept view, begun again only when the hints change. Every paint leaves
+// its state as it found it (save and restore in pairs), so each paint starts from the same state
+// as a painter begun afresh with these hints.
+QPainter& keptPainter(LayerPainter::KeptGroup& kept, QPainter::RenderHints hints)
+{
+    if (!kept.painter || !kept.painter->isActive() || kept.hints != hints) {
+        kept.painter.reset();
+        kept.painter = std::make_unique<QPainter>(&kept.view);
+        kept.painter->setRenderHints(hints);
+        kept.hints = hints;
+        kept.base = deviceBase(*kept.painter);
+    }
+    return *kept.painter;
+}
+
 // A layer's rounded outline, made again only when its bounds or radius change.
 const QPainterPath& keptRoundedBounds(const QRectF& bounds, double radius)
 {
@@ -431,7 +465,7 @@ namespace layerpainting {
 
 bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHints renderHints, QPainter* painter,
                     const StillLayer& layer, double now, const QImage& under, const QImage& over, QRect* underOutside,
-                    LayerPainter::KeptSublayers* kept);
+                    LayerPainter::KeptSublayers* kept, LayerPainter::KeptGroup* group);
 
 } // namespace layerpainting
 
@@ -442,21 +476,23 @@ bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& laye
         || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
     return layerpainting::roundedBetween(*static_cast<QImage*>(painter.device()), painter.transform(),
-                                         painter.renderHints(), &painter, layer, now, under, over, underOutside, kept);
+                                         painter.renderHints(), &painter, layer, now, under, over, underOutside, kept,
+                                         nullptr);
 }
 
 bool LayerPainter::paintRoundedBetween(QImage& image, const QTransform& transform, const StillLayer& layer, double now,
                                        const QImage& under, const QImage& over, QRect* underOutside,
-                                       KeptSublayers* kept)
+                                       KeptSublayers* kept, KeptGroup* group)
 {
-    return layerpainting::roundedBetween(image, transform, {}, nullptr, layer, now, under, over, underOutside, kept);
+    return layerpainting::roundedBetween(image, transform, {}, nullptr, layer, now, under, over, underOutside, kept,
+                                         group);
 }
 
 namespace layerpainting {
 
 bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHints renderHints, QPainter* painter,
                     const StillLayer& layer, double now, const QImage& under, const QImage& over, QRect* underOutside,
-                    LayerPainter::KeptSublayers* kept)
+                    LayerPainter::KeptSublayers* kept, LayerPainter::KeptGroup* keptGroup)
 {
     QImage* device = &image;
     if (device->format() != layerGroupFormat || under.format() != layerGroupFormat || device->size() != under.size()
@@ -480,20 +516,31 @@ bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHint
         *underOutside = area;
     if (!area.isEmpty()) {
         const QTransform toImage = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
-        QImage& group = keptGroupView(*device, area);
+        QImage& group = keptGroup ? keptPainterView(*keptGroup, *device, area) : keptGroupView(*device, area);
         const bool opaque = coveredAtFirst(layer, bounds, toImage, area.size(), now);
         if (!opaque)
             LayerPainter::fillPixels(group, group.rect(), 0);
         const QPainter::RenderHints hints = renderHints | QPainter::Antialiasing | QPainter::SmoothPixmapTransform;
-        {
-            QPainter content(&group);
-            content.setRenderHints(hints);
+        const auto paintBody = [&](QPainter& content) {
             content.setTransform(toImage);
+            // The kept painter's device and redirection stay while it is open.
+            const KnownDeviceBase known =
+                keptGroup ? KnownDeviceBase(content, keptGroup->base) : KnownDeviceBase(content);
+            std::optional<OpaqueDevice> opaqueDevice;
+            if (opaque)
+                opaqueDevice.emplace(content);
             keptOwner = kept ? &layer : nullptr;
             keptRun = kept;
             paintLayerBody(content, layer, bounds, now, RoundedClip::keptMask, BodyClip::cutLater);
             keptOwner = nullptr;
             keptRun = nullptr;
+        };
+        if (keptGroup) {
+            paintBody(keptPainter(*keptGroup, hints));
+        } else {
+            QPainter content(&group);
+            content.setRenderHints(hints);
+            paintBody(content);
         }
         const QImage& mask =
             outlineMask(layer, keptRoundedBounds(bounds, presentedRadius(layer, now)), toImage, area.size(), hints);

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace modernui {
@@ -66,13 +67,28 @@ struct KeptSublayers {
     int skip = 0;
     int backoff = 0;
 };
+// The painter such a paint straight into an image draws the layer's body with, kept open from
+// paint to paint on a view of the part of the image it fills: a painter's begin (its engine's
+// state, its font) costs more than some of the layers it then draws. Its owner keeps it no longer
+// than the image (reset() before the image goes).
+struct KeptGroup {
+    QImage view;
+    std::unique_ptr<QPainter> painter; // destroyed before the view
+    QPainter::RenderHints hints;
+    QTransform base; // the painter's device base, found when it began
+    void reset()
+    {
+        painter.reset();
+        view = QImage();
+    }
+};
 bool paintRoundedBetween(QPainter& painter, const StillLayer& layer, double now, const QImage& under,
                          const QImage& over = QImage(), QRect* underOutside = nullptr, KeptSublayers* kept = nullptr);
 // The same straight into `image` under the world transform `transform` (and no render hints),
 // without a painter: for a picture composed on every tick.
 bool paintRoundedBetween(QImage& image, const QTransform& transform, const StillLayer& layer, double now,
                          const QImage& under, const QImage& over = QImage(), QRect* underOutside = nullptr,
-                         KeptSublayers* kept = nullptr);
+                         KeptSublayers* kept = nullptr, KeptGroup* group = nullptr);
 // Whether painting `layer` at `now` leaves every pixel as it was: it is hidden or fully faded, or
 // draws nothing of its own and neither do its sublayers (an idle sonar, lights faded out).
 bool showsNothing(const StillLayer& layer, double now);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace modernui::layerpainting {
@@ -185,6 +186,104 @@ CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTra
     return {shadow, QPointF(shift.x() - spread, shift.y() - spread), shown};
 }
 
+// The contents' rows (device pixels) that show in `device` when they lie at `at`, of `drawn`.
+struct ShownPart {
+    int top = 0;
+    int end = 0;
+    int left = 0;
+    int right = 0;
+};
+
+// A layer's shadow blurred from its contents and laid with them straight into the painter's image,
+// in one pass over the picture's rows: each row of the shadow is blended as it is made, and the
+// contents' row over it at once, where the engine's path made an image of the shadow, blitted it,
+// then blitted the contents through its generic fetch. Every pixel gets the blends in the same
+// order. Answers false, drawing nothing, where the engine would not lay them pixel for pixel.
+bool layShadowAndContents(QPainter& painter, const StillLayer& layer, const QImage& contents, const QTransform& toImage,
+                          QPoint at, double ratio, double now)
+{
+    if (!blitsPlainly(painter, deviceBase(painter), ratio))
+        return false;
+    const double deviceScale = std::sqrt(std::abs(toImage.determinant()));
+    const double blur = layer.presented("shadowRadius", layer.shadowRadius(), now) * deviceScale;
+    const int spread = ShadowBlur::spread(blur);
+    const QSizeF offset = layer.shadowOffset();
+    const QPointF shift = toImage.map(QPointF(offset.width(), offset.height())) - toImage.map(QPointF(0, 0));
+    const QPointF from = QPointF(at) + shift - QPointF(spread, spread);
+    const QPoint origin(static_cast<int>(std::lround(from.x())), static_cast<int>(std::lround(from.y())));
+    if (from != QPointF(origin))
+        return false;
+    QColor color = layer.shadowColor();
+    color.setAlphaF(static_cast<float>(color.alphaF() * layer.presented("shadowOpacity", layer.shadowOpacity(), now)));
+    const QSize shadowSize = contents.size() + QSize(2 * spread, 2 * spread);
+    ShadowRaster* kept = static_cast<double>(shadowSize.width()) * shadowSize.height() <= shadowRasterPixels
+                             ? shadowRasterFor(layer)
+                             : nullptr;
+    const QRect drawn = shownBounds(contents);
+    const QImage part = drawn.isEmpty() ? QImage()
+                                        : QImage(contents.constScanLine(drawn.top()) + 4 * drawn.left(), drawn.width(),
+                                                 drawn.height(), contents.bytesPerLine(), contents.format());
+    auto& device = *static_cast<QImage*>(painter.device());
+    const bool again = kept && !kept->path && kept->groupSize == contents.size() && kept->blur == blur
+                       && kept->color == color && kept->drawnAt == drawn.topLeft() && samePixels(kept->object, part);
+    if (again && kept->shadow.size() == shadowSize && kept->shown) {
+        blitOverPart(device, origin, kept->shadow, *kept->shown);
+        blitPictureOverPart(device, at, contents, drawn);
+        return true;
+    }
+    const QRect cast = drawn.isEmpty() ? QRect() : QRect(drawn.topLeft(), drawn.size() + QSize(2 * spread, 2 * spread));
+    // Kept as the engine's path keeps it: blurred again only when the contents change.
+    QImage shadow = kept ? reusedShadowImage(kept, shadowSize, cast) : QImage();
+    if (!drawn.isEmpty()) {
+        const QRect shown = QRect(drawn.translated(at)) & device.rect();
+        const QPoint castAt = origin + drawn.topLeft();
+        const int left = std::max(0, -castAt.x());
+        const int right = std::min(cast.width(), device.width() - castAt.x());
+        const bool rgba = contents.format() == QImage::Format_RGBA8888_Premultiplied;
+        int pending = shown.top();
+        const auto layRow = [&](int y) {
+            auto* line = reinterpret_cast<QRgb*>(device.scanLine(y)) + shown.left();
+            const auto* pixels =
+                reinterpret_cast<const std::uint32_t*>(contents.constScanLine(y - at.y())) + (shown.left() - at.x());
+            if (rgba)
+                overRgbaPixels(line, pixels, shown.width());
+            else
+                overPixels(line, pixels, shown.width());
+        };
+        const auto rowBytes = 4 * static_cast<std::size_t>(cast.width());
+        ShadowBlur::castRows(part, blur, color, shadow.isNull() ? -castAt.y() : 0,
+                             shadow.isNull() ? device.height() - castAt.y() : cast.height(),
+                             [&](int y, const QRgb* pixels) {
+                                 if (!shadow.isNull())
+                                     std::memcpy(shadow.scanLine(cast.top() + y) + 4 * cast.left(), pixels, rowBytes);
+                                 const int row = castAt.y() + y;
+                                 if (row < 0 || row >= device.height() || left >= right)
+                                     return;
+                                 for (; pending < std::min(row, shown.bottom() + 1); ++pending)
+                                     layRow(pending);
+                                 overPixels(reinterpret_cast<QRgb*>(device.scanLine(row)) + castAt.x() + left,
+                                            pixels + left, right - left);
+                                 if (pending == row && pending <= shown.bottom())
+                                     layRow(pending++);
+                             });
+        ++shadowBlurCount;
+        for (; pending <= shown.bottom(); ++pending)
+            layRow(pending);
+    }
+    if (kept) {
+        copyPixels(kept->object, part);
+        kept->drawnAt = drawn.topLeft();
+        kept->path.reset();
+        kept->toImage = QTransform();
+        kept->groupSize = contents.size();
+        kept->blur = blur;
+        kept->color = color;
+        kept->shadow = std::move(shadow);
+        kept->shown = cast;
+    }
+    return true;
+}
+
 } // namespace
 
 QImage withShadow(const StillLayer& layer, const QImage& content, const QTransform& toImage, double now)
@@ -216,6 +315,9 @@ bool paintShadowDirectly(QPainter& painter, const StillLayer& layer, const QRect
         || std::abs(target.width() - contents.width()) > aligned
         || std::abs(target.height() - contents.height()) > aligned)
         return false;
+    if (layShadowAndContents(painter, layer, contents, toDevice * QTransform::fromTranslate(-at.x(), -at.y()), at,
+                             ratio, now))
+        return true;
     const CastShadow shadow = castShadow(layer, contents, toDevice * QTransform::fromTranslate(-at.x(), -at.y()), now);
     QImage image = shadow.image;
     image.setDevicePixelRatio(ratio);

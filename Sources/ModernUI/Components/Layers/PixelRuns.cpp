@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <bit>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -178,6 +179,15 @@ void overColour(QRgb* line, QRgb colour, int count)
 #endif
     for (; x < count; ++x)
         line[x] = sourceOver(colour, line[x]);
+}
+
+// A premultiplied RGBA8888 pixel read as a word (a scene's frame), as the engine's ARGB32 word.
+inline QRgb argbOfRgba(std::uint32_t word)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return (word & 0xff00ff00u) | (word & 0xffu) << 16 | (word >> 16 & 0xffu);
+    else
+        return word >> 8 | word << 24;
 }
 
 enum class RowKind : std::uint8_t { clear, even, opaque, mixed };
@@ -354,6 +364,50 @@ void blitOverPart(QImage& image, QPoint at, const QImage& picture, const QRect& 
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y)) + drawn.left();
         const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y - at.y())) + (drawn.left() - at.x());
         overLine(line, from, drawn.width());
+    }
+}
+
+void overPixels(QRgb* line, const QRgb* from, int count)
+{
+    overLine(line, from, count);
+}
+
+void overRgbaPixels(QRgb* line, const std::uint32_t* from, int count)
+{
+    int x = 0;
+#ifdef __SSE2__
+    if constexpr (std::endian::native == std::endian::little) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i kept = _mm_set1_epi32(static_cast<int>(0xff00ff00u));
+        const __m128i low = _mm_set1_epi32(0xff);
+        for (; x + 4 <= count; x += 4) {
+            __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+            // Clear pixels leave the line as it is; most of a scene's frame is clear.
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xffff)
+                continue;
+            s = _mm_or_si128(_mm_and_si128(s, kept), _mm_or_si128(_mm_slli_epi32(_mm_and_si128(s, low), 16),
+                                                                  _mm_and_si128(_mm_srli_epi32(s, 16), low)));
+            auto* at = reinterpret_cast<__m128i*>(line + x);
+            _mm_storeu_si128(at, overFour(s, _mm_loadu_si128(at)));
+        }
+    }
+#endif
+    for (; x < count; ++x)
+        line[x] = sourceOver(argbOfRgba(from[x]), line[x]);
+}
+
+void blitPictureOverPart(QImage& image, QPoint at, const QImage& picture, const QRect& part)
+{
+    const QRect drawn = (part & picture.rect()).translated(at) & image.rect();
+    const bool rgba = picture.format() == QImage::Format_RGBA8888_Premultiplied;
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y)) + drawn.left();
+        const auto* from =
+            reinterpret_cast<const std::uint32_t*>(picture.constScanLine(y - at.y())) + (drawn.left() - at.x());
+        if (rgba)
+            overRgbaPixels(line, from, drawn.width());
+        else
+            overLine(line, from, drawn.width());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,15 @@ void blitOver(QImage& image, QPoint at, const QImage& picture);
 // every pixel outside `part` is clear (those leave the image as it is), without sorting its rows:
 // for a picture that changes on every paint (a scene's shadow).
 void blitOverPart(QImage& image, QPoint at, const QImage& picture, const QRect& part);
+
+// `count` pixels of `from` laid over `line` in source-over as the engine blends them: ARGB32
+// premultiplied, or premultiplied RGBA8888 read as words (a scene's frame), clear stretches of
+// which are skipped.
+void overPixels(QRgb* line, const QRgb* from, int count);
+void overRgbaPixels(QRgb* line, const std::uint32_t* from, int count);
+// blitOverPart of a picture that may also be premultiplied RGBA8888: the pixels the engine's
+// drawImage of it, pixel for pixel in source-over, gives.
+void blitPictureOverPart(QImage& image, QPoint at, const QImage& picture, const QRect& part);
 
 // `under`'s pixels outside `area`, copied into `image`.
 void copyOutside(QImage& image, const QImage& under, const QRect& area);

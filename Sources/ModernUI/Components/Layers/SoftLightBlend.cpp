@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -83,35 +84,51 @@ const std::array<std::uint8_t, 65536>& softLightMix(int alpha)
     return mixed;
 }
 
-// `image` scaled onto `size` device pixels as the painter would sample it, kept while the same
-// picture is drawn at the same size (the grain, on every tick).
-const QImage& sampledPicture(const QImage& image, const QRectF& target, const QTransform& toDevice, QPoint at,
-                             QSize size, bool smooth)
+// `image` scaled onto `size` device pixels as the painter would sample it, and its one grey byte a
+// pixel where every pixel is grey (the grain): a quarter of the memory a tick reads.
+struct Sampled {
+    qint64 key = 0;
+    QSize size;
+    QTransform toDevice;
+    bool smooth = false;
+    QImage pixels;
+    std::vector<std::uint8_t> grey; // empty unless every pixel's red, green and blue are equal
+};
+
+// Kept while the same picture is drawn at the same size (the grain, on every tick).
+const Sampled& sampledPicture(const QImage& image, const QRectF& target, const QTransform& toDevice, QPoint at,
+                              QSize size, bool smooth)
 {
-    struct Sampled {
-        qint64 key = 0;
-        QSize size;
-        QTransform toDevice;
-        bool smooth = false;
-        QImage pixels;
-    };
     thread_local std::array<Sampled, 4> kept;
     thread_local std::size_t next = 0;
     const QTransform toPixels = toDevice * QTransform::fromTranslate(-at.x(), -at.y());
     for (const Sampled& entry : kept) {
         if (entry.key == image.cacheKey() && entry.size == size && entry.smooth == smooth && entry.toDevice == toPixels)
-            return entry.pixels;
+            return entry;
     }
     Sampled& entry = kept[next];
     next = (next + 1) % kept.size();
-    entry = Sampled{image.cacheKey(), size, toPixels, smooth, QImage(size, QImage::Format_ARGB32_Premultiplied)};
+    entry = Sampled{image.cacheKey(), size, toPixels, smooth, QImage(size, QImage::Format_ARGB32_Premultiplied), {}};
     entry.pixels.fill(Qt::transparent);
     QPainter painter(&entry.pixels);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     painter.setTransform(toPixels);
     painter.drawImage(target, image);
-    return entry.pixels;
+    painter.end();
+    entry.grey.resize(static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()));
+    for (int y = 0; y < size.height() && !entry.grey.empty(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(entry.pixels.constScanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            if (qRed(line[x]) != qGreen(line[x]) || qRed(line[x]) != qBlue(line[x])) {
+                entry.grey.clear();
+                break;
+            }
+            entry.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width())
+                       + static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(qRed(line[x]));
+        }
+    }
+    return entry;
 }
 
 inline QRgb softLightPixel(QRgb d, QRgb s, const std::uint8_t* table)
@@ -150,6 +167,31 @@ __attribute__((target("avx2"))) int softLightEights(QRgb* line, const QRgb* from
     return x;
 }
 
+// softLightEights over a grey source given as one byte a pixel.
+__attribute__((target("avx2"))) int softLightGreyEights(QRgb* line, const std::uint8_t* from, int left, int right,
+                                                        const std::uint8_t* table)
+{
+    const __m256i high = _mm256_set1_epi32(0xff00);
+    const __m256i low = _mm256_set1_epi32(0xff);
+    const auto* base = reinterpret_cast<const int*>(table);
+    int x = left;
+    for (; x + 8 <= right; x += 8) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + x));
+        const __m256i s = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + x)));
+        const __m256i red = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(d, 8), high), s);
+        const __m256i green = _mm256_or_si256(_mm256_and_si256(d, high), s);
+        const __m256i blue = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(d, 8), high), s);
+        const __m256i r = _mm256_and_si256(_mm256_i32gather_epi32(base, red, 1), low);
+        const __m256i g = _mm256_and_si256(_mm256_i32gather_epi32(base, green, 1), low);
+        const __m256i b = _mm256_and_si256(_mm256_i32gather_epi32(base, blue, 1), low);
+        const __m256i pixel =
+            _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(static_cast<int>(0xff000000u)), _mm256_slli_epi32(r, 16)),
+                            _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), pixel);
+    }
+    return x;
+}
+
 // The AND of a row's pixels from `left`, eight at a time: the check that the destination is
 // opaque read the row one pixel a step, a fifth of the blend's time. Answers where the scalar
 // tail begins; `all` takes the AND so far.
@@ -166,6 +208,8 @@ __attribute__((target("avx2"))) int andOfEights(const QRgb* line, int left, int 
     return x;
 }
 #endif
+
+thread_local const QPainter* opaquePainter = nullptr;
 
 bool softLightWide()
 {
@@ -201,7 +245,7 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
     const int left = drawn.left();
     const int right = drawn.right() + 1;
     [[maybe_unused]] const bool wide = softLightWide();
-    for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+    for (int y = drawn.top(); y <= drawn.bottom() && &painter != opaquePainter; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(device->constScanLine(y));
         QRgb all = 0xffffffff;
         int x = left;
@@ -218,8 +262,24 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
     const int alpha = (255 * static_cast<int>(std::lround(painter.opacity() * 256))) >> 8;
     if (alpha <= 0)
         return true;
-    const QImage& source = sampledPicture(image, target, toDevice, area.topLeft(), area.size(), smooth);
+    const Sampled& sampled = sampledPicture(image, target, toDevice, area.topLeft(), area.size(), smooth);
+    const QImage& source = sampled.pixels;
     const std::uint8_t* table = softLightMix(std::min(alpha, 255)).data();
+    if (!sampled.grey.empty()) {
+        for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(device->scanLine(y));
+            const std::uint8_t* from =
+                sampled.grey.data() + static_cast<std::ptrdiff_t>(y - area.top()) * area.width() - area.left();
+            int x = left;
+#if defined(__x86_64__)
+            if (wide)
+                x = softLightGreyEights(line, from, left, right, table);
+#endif
+            for (; x < right; ++x)
+                line[x] = softLightPixel(line[x], 0x01010101u * from[x], table);
+        }
+        return true;
+    }
     for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(device->scanLine(y));
         const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y - area.top())) - area.left();
@@ -232,6 +292,17 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
             line[x] = softLightPixel(line[x], from[x], table);
     }
     return true;
+}
+
+OpaqueDevice::OpaqueDevice(const QPainter& painter)
+    : previous_(opaquePainter)
+{
+    opaquePainter = &painter;
+}
+
+OpaqueDevice::~OpaqueDevice()
+{
+    opaquePainter = previous_;
 }
 
 } // namespace modernui::layerpainting

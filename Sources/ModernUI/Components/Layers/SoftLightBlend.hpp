@@ -13,4 +13,18 @@ namespace modernui::layerpainting {
 // every pixel it covers is opaque.
 bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target, bool smooth);
 
+// While one lives, paintSoftLight takes every pixel of `painter`'s device to be opaque without
+// reading them: for a body drawn over an opaque fill of its whole image, which source-over, screen
+// and soft light of premultiplied pixels keep opaque.
+class OpaqueDevice {
+public:
+    explicit OpaqueDevice(const QPainter& painter);
+    ~OpaqueDevice();
+    OpaqueDevice(const OpaqueDevice&) = delete;
+    OpaqueDevice& operator=(const OpaqueDevice&) = delete;
+
+private:
+    const QPainter* previous_;
+};
+
 } // namespace modernui::layerpainting

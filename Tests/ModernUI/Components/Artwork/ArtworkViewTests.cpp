@@ -776,7 +776,7 @@ TEST(ArtworkView, APictureInPlaceHasThePixelsOfTheGroupOverTheKeptGlow)
 TEST(ArtworkView, EveryRunOfTicksComposesThePixelsOfAWholePainting)
 {
     enum class Bass { still, kicking };
-    enum class Event { none, theme, scene };
+    enum class Event { none, theme, scene, resize };
     struct Case {
         const char* name;
         double scale;
@@ -794,7 +794,8 @@ TEST(ArtworkView, EveryRunOfTicksComposesThePixelsOfAWholePainting)
           Case{"light at 2, still, a theme change", 2, false, 14, false, Bass::still, Event::theme},
           Case{"mini, reduce motion, kicking", 1, true, 20, true, Bass::kicking, Event::none},
           Case{"mini at 2, reduce motion, still, a theme change", 2, false, 20, true, Bass::still, Event::theme},
-          Case{"reduce motion, still, a scene change", 1, true, 14, true, Bass::still, Event::scene}}) {
+          Case{"reduce motion, still, a scene change", 1, true, 14, true, Bass::still, Event::scene},
+          Case{"dark at 2, kicking, a new size", 2, true, 14, false, Bass::kicking, Event::resize}}) {
         SCOPED_TRACE(c.name);
         testcontrols::ReducedMotion motion(c.reduceMotion);
         ArtworkView view(artworkTestScenes());
@@ -816,6 +817,10 @@ TEST(ArtworkView, EveryRunOfTicksComposesThePixelsOfAWholePainting)
             } else if (tick == 8 && c.event == Event::scene) {
                 view.setMode(ArtworkVisualizer::spiral);
                 twin.setMode(ArtworkVisualizer::spiral);
+            } else if (tick == 8 && c.event == Event::resize) {
+                // A picture of another size: composed into a new image from then on.
+                placeArtwork(view, 76);
+                placeArtwork(twin, 76);
             }
             time.clock.advance(1.0 / 30);
             const bool loud = c.bass == Bass::kicking && tick % 4 < 2;

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace modernui {
@@ -80,6 +83,116 @@ TEST(LayerPainter, AShadowFromAChangingPictureMatchesAFreshDrawingOfEachPicture)
         EXPECT_EQ(shown, throughEngine(*showing(image))) << each.what;
         // The kept shadow laid whole: nothing of an earlier one is left round the new one.
         EXPECT_EQ(throughEngine(*kept), shown) << each.what;
+    }
+}
+
+// The glow under a scene's picture is blurred and laid straight into the picture row by row with
+// the picture's own rows over it: each case has the pixels of the engine's path (the shadow cast
+// into an image of its own, blitted, then the picture drawn through the engine), painted once and
+// again with the same picture (the kept shadow), for both of a scene's pixel formats.
+TEST(LayerPainter, AShadowLaidStraightWithItsPictureHasThePixelsOfTheEnginesBlits)
+{
+    std::mt19937 noise(5);
+    const auto premultipliedNoise = [&](int a) {
+        const auto channel = [&] { return a == 0 ? 0 : static_cast<int>(noise() % static_cast<unsigned>(a + 1)); };
+        return qRgba(channel(), channel(), channel(), a);
+    };
+    struct Picture {
+        std::string what;
+        std::function<void(QImage&)> draw;
+    };
+    const std::vector<Picture> pictures{
+        {"smoothed bars",
+         [](QImage& image) {
+             QPainter painter(&image);
+             painter.setRenderHint(QPainter::Antialiasing);
+             painter.scale(image.width() / 20.0, image.width() / 20.0);
+             for (int i = 0; i < 6; ++i)
+                 painter.fillRect(QRectF(1.3 + 3.2 * i, 13 - 2.1 * i, 2.05, 2.1 * i + 1.6),
+                                  QColor(240, 200 - 20 * i, 90, 255 - 30 * i));
+         }},
+        {"see-through noise in the middle",
+         [&](QImage& image) {
+             for (int y = image.height() / 5; y < image.height() * 4 / 5; ++y)
+                 for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x)
+                     image.setPixel(x, y, premultipliedNoise(static_cast<int>(noise() % 256)));
+         }},
+        {"opaque and clear runs",
+         [&](QImage& image) {
+             for (int y = 0; y < image.height(); y += 2)
+                 for (int x = (y * 3) % 7; x < image.width(); x += 5)
+                     image.setPixel(x, y, premultipliedNoise(255));
+         }},
+        {"one pixel in each corner",
+         [](QImage& image) {
+             image.setPixel(0, 0, qRgba(200, 10, 10, 255));
+             image.setPixel(image.width() - 1, image.height() - 1, qRgba(5, 60, 120, 140));
+         }},
+        {"nothing", [](QImage&) {}},
+    };
+    struct Place {
+        QRectF frame;
+        QSizeF offset;
+    };
+    const std::vector<Place> places{
+        {QRectF(30, 30, 20, 15), QSizeF(0, 0)},  {QRectF(30, 30, 20, 15), QSizeF(0, 3)},
+        {QRectF(30, 30, 20, 15), QSizeF(2, -1)}, {QRectF(-6, -4, 20, 15), QSizeF(0, 0)},
+        {QRectF(44, 52, 20, 15), QSizeF(1, 2)},
+    };
+    QImage opaqueUnder(QSize(60, 60) * 2, QImage::Format_ARGB32_Premultiplied);
+    QImage seeThroughUnder = opaqueUnder;
+    for (int y = 0; y < opaqueUnder.height(); ++y) {
+        for (int x = 0; x < opaqueUnder.width(); ++x) {
+            opaqueUnder.setPixel(x, y, premultipliedNoise(255));
+            seeThroughUnder.setPixel(x, y, premultipliedNoise(static_cast<int>(noise() % 256)));
+        }
+    }
+    for (const QImage::Format format : {QImage::Format_RGBA8888_Premultiplied, QImage::Format_ARGB32_Premultiplied}) {
+        for (const int scale : {1, 2}) {
+            for (const Picture& picture : pictures) {
+                QImage image(QSize(20, 15) * scale, format);
+                image.fill(Qt::transparent);
+                picture.draw(image);
+                for (const Place& place : places) {
+                    const auto showing = [&] {
+                        auto layer = StillLayer::make();
+                        layer->setFrame(place.frame);
+                        layer->setContentsScale(scale);
+                        layer->setContentsGravity(ContentsGravity::resize);
+                        layer->setContents(image);
+                        layer->setShadowColor(QColor(90, 160, 255));
+                        layer->setShadowOpacity(0.55);
+                        layer->setShadowRadius(3.5);
+                        layer->setShadowOffset(place.offset);
+                        return layer;
+                    };
+                    for (const QImage* under : {&opaqueUnder, &seeThroughUnder}) {
+                        const auto onto = [&](const StillLayer& layer, bool throughEngine) {
+                            QImage target = under->copy(QRect(QPoint(), QSize(60, 60) * scale));
+                            target.setDevicePixelRatio(scale);
+                            if (throughEngine)
+                                target.paintEngine()->setSystemClip(QRegion(target.rect()));
+                            QPainter painter(&target);
+                            LayerPainter::paint(painter, layer, 0);
+                            return target;
+                        };
+                        const auto straight = showing();
+                        const auto engine = showing();
+                        const QImage expected = onto(*engine, true);
+                        const std::string where = picture.what + ", " + std::to_string(scale) + "x, at "
+                                                  + std::to_string(place.frame.x()) + " offset "
+                                                  + std::to_string(place.offset.width()) + ","
+                                                  + std::to_string(place.offset.height())
+                                                  + (format == QImage::Format_RGBA8888_Premultiplied ? ", RGBA" : "")
+                                                  + (under == &opaqueUnder ? ", opaque under" : "");
+                        const std::uint64_t blurs = LayerPainter::shadowsBlurred();
+                        EXPECT_EQ(onto(*straight, false), expected) << where;
+                        EXPECT_EQ(onto(*straight, false), expected) << where << ", again";
+                        EXPECT_LE(LayerPainter::shadowsBlurred() - blurs, 1u) << where;
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace modernui {
@@ -91,6 +92,73 @@ TEST(LayerPainter, SoftLightOfAnOpaquePictureIsQtsBlend)
         EXPECT_LE(testsupport::SceneHarness::difference(drawn, expected), c.opacity < 1 ? 1 : 0)
             << "scale " << c.scale << ", opacity " << c.opacity << ", clear pixel " << c.clearPixel.x() << ","
             << c.clearPixel.y();
+    }
+}
+
+// A grey picture (the grain) is blended from one byte a pixel: the same pixels as the blend of
+// its full pixels, which a picture with one pixel that is not grey still takes, everywhere but at
+// that pixel; for widths that end in a part of eight pixels, at several scales and opacities.
+TEST(LayerPainter, SoftLightOfAGreyPictureHasThePixelsOfItsFullBlend)
+{
+    std::mt19937 noise(9);
+    struct Case {
+        QSize picture;
+        QRectF frame;
+        double scale;
+        double opacity;
+    };
+    const std::vector<Case> cases{{QSize(96, 96), QRectF(4, 6, 90, 88), 1, 0.05},
+                                  {QSize(96, 96), QRectF(4, 6, 90, 88), 2, 0.05},
+                                  {QSize(13, 7), QRectF(1, 2, 61, 29), 1, 0.3},
+                                  {QSize(40, 30), QRectF(0, 0, 45, 37), 1.5, 0.05},
+                                  {QSize(40, 30), QRectF(3, 1, 51, 33), 2, 1}};
+    for (const Case& c : cases) {
+        QImage grey(c.picture, QImage::Format_RGB32);
+        for (int y = 0; y < grey.height(); ++y) {
+            for (int x = 0; x < grey.width(); ++x) {
+                const int v = static_cast<int>(noise() % 256);
+                grey.setPixel(x, y, qRgb(v, v, v));
+            }
+        }
+        QImage tinted = grey.copy();
+        tinted.setPixel(0, 0, qRgb(10, 200, 30));
+        const QSize pixels = (QSizeF(100, 100) * c.scale).toSize();
+        QImage backdrop(pixels, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < pixels.height(); ++y) {
+            for (int x = 0; x < pixels.width(); ++x)
+                backdrop.setPixel(x, y, 0xff000000u | (noise() & 0xffffffu));
+        }
+        backdrop.setDevicePixelRatio(c.scale);
+        const auto blended = [&](const QImage& picture) {
+            auto layer = StillLayer::make();
+            layer->setFrame(c.frame);
+            layer->setContents(picture);
+            layer->setContentsGravity(ContentsGravity::resize);
+            layer->setMagnificationFilter(ContentsFilter::nearest);
+            layer->setOpacity(c.opacity);
+            layer->setCompositingFilter(CompositingFilter::softLight);
+            QImage drawn = backdrop.copy();
+            QPainter painter(&drawn);
+            LayerPainter::paint(painter, *layer, 0);
+            return drawn;
+        };
+        QImage fromGrey = blended(grey);
+        QImage fromFull = blended(tinted);
+        // Where the tinted pixel fell.
+        const QRect tintedAt = QTransform::fromScale(c.scale, c.scale)
+                                   .mapRect(QRectF(c.frame.topLeft(), QSizeF(c.frame.width() / c.picture.width(),
+                                                                             c.frame.height() / c.picture.height())))
+                                   .toAlignedRect()
+                                   .adjusted(-1, -1, 1, 1);
+        for (QImage* image : {&fromGrey, &fromFull}) {
+            const QRect cleared = tintedAt & image->rect();
+            for (int y = cleared.top(); y <= cleared.bottom(); ++y)
+                for (int x = cleared.left(); x <= cleared.right(); ++x)
+                    image->setPixel(x, y, 0);
+        }
+        EXPECT_EQ(fromGrey, fromFull) << "scale " << c.scale << ", opacity " << c.opacity << ", picture "
+                                      << c.picture.width() << "x" << c.picture.height();
+        EXPECT_NE(fromGrey, backdrop) << "scale " << c.scale; // something was blended
     }
 }
 
