@@ -651,6 +651,7 @@ void ModernPlayer::stopDriving()
     displayLink_.reset();
     directFrames_.reset();
     visibilityTimer_.reset();
+    tickPollFrom_.reset();
 }
 
 void ModernPlayer::minimize()

@@ -216,6 +216,9 @@ private:
     void displayLinkFired();
     // The views whose animations move on the link's ticks: ticked, or handed back to their own frames.
     void tickMovingViews(bool ticking);
+    // The visibility poll while the link runs: updateDisplayLink() on the first tick a second after
+    // the last poll.
+    void pollOnTick();
     bool visualizerMayRun() const;
     bool windowCanBeSeen();
     bool windowReportsVisible() const;
@@ -231,7 +234,8 @@ private:
     std::unique_ptr<FrameClock> displayLink_;
     std::unique_ptr<DirectFrames> directFrames_; // the link's frames written straight into the window's store
     FrameRateRange frameRateRange_;
-    std::unique_ptr<QObject> visibilityTimer_;
+    std::unique_ptr<QObject> visibilityTimer_; // the poll while the link is paused
+    std::optional<double> tickPollFrom_;       // media time of the last poll on the link's ticks
     struct UncoveredCheck {
         double at = 0;
         bool uncovered = false;

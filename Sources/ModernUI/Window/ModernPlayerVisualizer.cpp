@@ -165,7 +165,15 @@ void ModernPlayer::updateDisplayLink()
             onVisualizerChange(false);
     }
 
-    if (pausesWhenOccluded_ && mayRun && !windowReportsVisible()) {
+    // While the link runs, its ticks poll (pollOnTick): a timer of its own would wake the thread
+    // once more a second. A paused link has no ticks, so the timer polls then.
+    const bool polls = pausesWhenOccluded_ && mayRun && !windowReportsVisible();
+    if (polls && !displayLink_->isPaused()) {
+        visibilityTimer_.reset();
+        if (!tickPollFrom_)
+            tickPollFrom_ = MediaClock::shared().now();
+    } else if (polls) {
+        tickPollFrom_.reset();
         if (!visibilityTimer_) {
             auto timer = std::make_unique<QTimer>();
             timer->setInterval(visibilityPollMilliseconds);
@@ -179,7 +187,16 @@ void ModernPlayer::updateDisplayLink()
         }
     } else {
         visibilityTimer_.reset();
+        tickPollFrom_.reset();
     }
+}
+
+void ModernPlayer::pollOnTick()
+{
+    if (!tickPollFrom_ || MediaClock::shared().now() - *tickPollFrom_ < visibilityPollMilliseconds / 1000.0)
+        return;
+    tickPollFrom_.reset(); // updateDisplayLink starts the next second from now
+    updateDisplayLink();
 }
 
 bool ModernPlayer::windowReportsVisible() const
@@ -259,6 +276,7 @@ void ModernPlayer::displayLinkFired()
     if (directFrames_)
         directFrames_->finish();
     applyFrameRate();
+    pollOnTick();
 }
 
 void ModernPlayer::tickMovingViews(bool ticking)
