@@ -134,7 +134,7 @@ private:
     {
         std::int64_t index = beatNow();
         if (index > armedBeat_ && lastBeat_ < armedBeat_)
-            index = armedBeat_; // a late wake still fires the beat it was armed for
+            index = armedBeat_;                // a late wake still fires the beat it was armed for
         const bool fires = index != lastBeat_; // a wake before the step waits for it
         // The next wake first, so that a handler's nested loop (a menu) goes on beating.
         if (clocks_.empty())
