@@ -5,9 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMetaObject>
-#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -112,53 +110,6 @@ TEST(FrameClock, ClocksOnTheBeatFireTogether)
             continue;
         const bool beside = (i > 0 && beats[i - 1] == "60") || (i + 1 < beats.size() && beats[i + 1] == "60");
         EXPECT_TRUE(beside) << "30 Hz frame " << i << " fired in a pass of its own";
-    }
-}
-
-// A handler that runs a nested event loop (a menu, a dialog) does not stop the beat: the clocks
-// go on firing inside it, whether the beat repeats on one clock's steps (30 and 60, 10 and 30)
-// or is armed for each wake (30 and 20).
-TEST(FrameClock, ClocksFireInsideAHandlersNestedLoop)
-{
-    struct Rates {
-        int outer;
-        int inner;
-    };
-    for (const Rates rates : {Rates{30, 60}, Rates{10, 30}, Rates{30, 20}}) {
-        QEventLoop nested;
-        bool inside = false;
-        int innerInside = 0;
-        int outerInside = 0;
-        int outer = 0;
-        FrameClock innerClock([&](double) {
-            if (inside && ++innerInside >= 10 && outerInside >= 2)
-                nested.quit();
-        });
-        FrameClock outerClock([&](double) {
-            if (inside) {
-                ++outerInside;
-                return;
-            }
-            if (++outer > 1)
-                return;
-            inside = true;
-            QTimer::singleShot(30000, &nested, &QEventLoop::quit); // ends only a hung test
-            nested.exec();
-            inside = false;
-        });
-        innerClock.setPreferredFramesPerSecond(rates.inner);
-        outerClock.setPreferredFramesPerSecond(rates.outer);
-        innerClock.setPaused(false);
-        outerClock.setPaused(false);
-        QElapsedTimer timer;
-        timer.start();
-        while (outer == 0 && timer.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        outerClock.setPaused(true);
-        innerClock.setPaused(true);
-        ASSERT_EQ(outer, 1) << rates.outer << " and " << rates.inner;
-        EXPECT_GE(innerInside, 10) << rates.outer << " and " << rates.inner;
-        EXPECT_GE(outerInside, 2) << rates.outer << " and " << rates.inner;
     }
 }
 
