@@ -651,7 +651,6 @@ void ModernPlayer::stopDriving()
     displayLink_.reset();
     directFrames_.reset();
     visibilityTimer_.reset();
-    tickPollFrom_.reset();
 }
 
 void ModernPlayer::minimize()

@@ -219,9 +219,6 @@ private:
     void displayLinkFired();
     // The views whose animations move on the link's ticks: ticked, or handed back to their own frames.
     void tickMovingViews(bool ticking);
-    // The visibility poll while the link runs: updateDisplayLink() on the first tick a second after
-    // the last poll.
-    void pollOnTick();
     bool visualizerMayRun() const;
     bool windowCanBeSeen();
     bool windowReportsVisible() const;
@@ -237,8 +234,7 @@ private:
     std::unique_ptr<FrameClock> displayLink_;
     std::unique_ptr<DirectFrames> directFrames_; // the link's frames written straight into the window's store
     FrameRateRange frameRateRange_;
-    std::unique_ptr<QObject> visibilityTimer_; // the poll while the link is paused
-    std::optional<double> tickPollFrom_;       // media time of the last poll on the link's ticks
+    std::unique_ptr<QObject> visibilityTimer_;
     struct UncoveredCheck {
         double at = 0;
         bool uncovered = false;

@@ -165,15 +165,7 @@ void ModernPlayer::updateDisplayLink()
             onVisualizerChange(false);
     }
 
-    // While the link runs, its ticks poll (pollOnTick): a timer of its own would wake the thread
-    // once more a second. A paused link has no ticks, so the timer polls then.
-    const bool polls = pausesWhenOccluded_ && mayRun && !windowReportsVisible();
-    if (polls && !displayLink_->isPaused()) {
-        visibilityTimer_.reset();
-        if (!tickPollFrom_)
-            tickPollFrom_ = MediaClock::shared().now();
-    } else if (polls) {
-        tickPollFrom_.reset();
+    if (pausesWhenOccluded_ && mayRun && !windowReportsVisible()) {
         if (!visibilityTimer_) {
             auto timer = std::make_unique<QTimer>();
             timer->setInterval(visibilityPollMilliseconds);
@@ -187,16 +179,7 @@ void ModernPlayer::updateDisplayLink()
         }
     } else {
         visibilityTimer_.reset();
-        tickPollFrom_.reset();
     }
-}
-
-void ModernPlayer::pollOnTick()
-{
-    if (!tickPollFrom_ || MediaClock::shared().now() - *tickPollFrom_ < visibilityPollMilliseconds / 1000.0)
-        return;
-    tickPollFrom_.reset(); // updateDisplayLink starts the next second from now
-    updateDisplayLink();
 }
 
 bool ModernPlayer::windowReportsVisible() const
@@ -285,7 +268,6 @@ void ModernPlayer::displayLinkFired()
     if (directFrames_)
         directFrames_->finish();
     applyFrameRate();
-    pollOnTick();
 }
 
 void ModernPlayer::tickMovingViews(bool ticking)

@@ -7,7 +7,6 @@
 #include "Core/ScreenFlip.hpp"
 #include "ModernUI/Window/ModernRootView.hpp"
 #include "ModernUI/Window/ModernWindow.hpp"
-#include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 #include "ModernUI/Window/WindowVisibility.hpp"
 #include "Support/X11/XDisplay.hpp"
@@ -31,14 +30,12 @@ namespace {
 
 constexpr const char* visibilityChildVariable = "VARDLE_MODERNPLAYER_VISIBILITY_X11_CHILD";
 
-// The platform's list, counting how often the windows above ours are read, and how often it is
-// asked anything about them (`asks`: the desktop question too).
+// The platform's list, counting how often the windows above ours are read.
 class CountingWindowList final : public WindowList {
 public:
-    CountingWindowList(std::unique_ptr<WindowList> list, int& reads, int& asks)
+    CountingWindowList(std::unique_ptr<WindowList> list, int& reads)
         : list_(std::move(list))
         , reads_(reads)
-        , asks_(asks)
     {
     }
     std::optional<std::uint32_t> frameOf(WId window) const override { return list_->frameOf(window); }
@@ -46,20 +43,14 @@ public:
     std::vector<Entry> above(WId window) const override
     {
         ++reads_;
-        ++asks_;
         return list_->above(window);
     }
     std::optional<std::uint32_t> windowAt(QPointF point) const override { return list_->windowAt(point); }
-    bool isOnActiveDesktop(WId window) const override
-    {
-        ++asks_;
-        return list_->isOnActiveDesktop(window);
-    }
+    bool isOnActiveDesktop(WId window) const override { return list_->isOnActiveDesktop(window); }
 
 private:
     std::unique_ptr<WindowList> list_;
     int& reads_;
-    int& asks_;
 };
 
 struct CoveredPlayer {
@@ -67,8 +58,8 @@ struct CoveredPlayer {
     {
         EXPECT_TRUE(display.ok()) << display.skipReason().toStdString();
         MotionPreference::setOverride(true);
-        player = std::make_unique<ModernPlayer>(
-            ModernPlayer::Configuration{}, std::make_unique<CountingWindowList>(WindowList::platform(), reads, asks));
+        player = std::make_unique<ModernPlayer>(ModernPlayer::Configuration{},
+                                                std::make_unique<CountingWindowList>(WindowList::platform(), reads));
         player->onNotice = [this](const std::string& notice) { notices.push_back(notice); };
         player->show(false);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&player->window(), 30000));
@@ -132,7 +123,6 @@ struct CoveredPlayer {
     // openbox first: it must run before the process shows its first window.
     XDisplay display{XDisplay::inherited, XDisplay::WindowManager::openbox};
     int reads = 0;
-    int asks = 0;
     std::unique_ptr<WindowList> list = WindowList::platform();
     std::unique_ptr<ModernPlayer> player;
     std::vector<std::string> notices;
@@ -153,8 +143,8 @@ TEST(ModernPlayerVisibilityX11, RunsUnderXvfb)
     if (XDisplay::isChild(visibilityChildVariable))
         GTEST_SKIP() << "inside the Xvfb child";
     // One display and child per test: openbox must start before the process shows its first window.
-    for (const char* test : {"ACoverPausesAndAMoveAwayResumes", "FaintWindowsDoNotCover",
-                             "TheDesktopAnswerFollowsBothDesktops", "WhileTheLinkRunsItsTicksPoll"}) {
+    for (const char* test :
+         {"ACoverPausesAndAMoveAwayResumes", "FaintWindowsDoNotCover", "TheDesktopAnswerFollowsBothDesktops"}) {
         const XDisplay x({.screen = {1280, 1024}, .tools = {"openbox", "xdotool", "xprop", "xmessage"}});
         if (!x.ok())
             GTEST_SKIP() << x.skipReason().toStdString();
@@ -260,32 +250,4 @@ TEST(ModernPlayerVisibilityX11Child, TheDesktopAnswerFollowsBothDesktops)
         EXPECT_TRUE(waitUntil([&] { return x.list->isOnActiveDesktop(x.id()) == c.onActive; }))
             << c.ours << " with " << c.current << " current";
     }
-}
-
-// X11 never reports the window shown, so the visibility is polled about once a second. While the
-// link runs, the poll rides on its ticks (a timer of its own would wake the thread once more): on
-// the first tick a second of media time after the last poll, and never between.
-TEST(ModernPlayerVisibilityX11Child, WhileTheLinkRunsItsTicksPoll)
-{
-    if (!XDisplay::isChild(visibilityChildVariable))
-        GTEST_SKIP() << "runs only in the Xvfb child";
-    ManualMediaClock clock(MediaClock::shared().now());
-    MediaClock* previous = MediaClock::replaceShared(&clock);
-    {
-        CoveredPlayer x;
-        ASSERT_TRUE(x.display.ok()) << x.display.skipReason().toStdString();
-        ASSERT_TRUE(x.player->isVisualizerRunning()) << x.player->visualizerDiagnostics();
-        // 0.9 s on, past the uncovered answer's 0.5 s: a poll would ask the list. 45 ticks (1.5 s
-        // of beats) then go by without one.
-        clock.advance(0.9);
-        const int asks = x.asks;
-        const int ticks = x.player->visualizerTicks();
-        ASSERT_TRUE(waitUntil([&] { return x.player->visualizerTicks() - ticks >= 45; }));
-        EXPECT_EQ(x.asks, asks) << "polled between the ticks' polls";
-        // Past the second: the next tick polls.
-        clock.advance(0.2);
-        EXPECT_TRUE(waitUntil([&] { return x.asks > asks; })) << x.player->visualizerDiagnostics();
-        EXPECT_TRUE(x.player->isVisualizerRunning());
-    }
-    MediaClock::replaceShared(previous);
 }
