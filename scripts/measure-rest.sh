@@ -24,6 +24,9 @@
 # MEASURE_REST_DAMAGE_TRACE=<seconds> also prints every rectangle of the sample's first seconds.
 # Each playing window also prints the render callbacks, short reads and silent callbacks over its
 # sample from the player's debug state, and says so on stderr when sound came late (gaps of silence).
+# MEASURE_REST_WAKES=<folder> traces the main thread's polls, reads, writes and futex waits with
+# strace over each playing window's sample (wakes-<which>-<style>-<round>.txt, its open files in
+# .fds), to tell what wakes it; the traced rounds' CPU figures are not comparable.
 # MEASURE_REST_PICTURES=<folder> saves the screen at the end of each playing window as
 # playing-<style>.png (needs ImageMagick's import), to look at what was drawn.
 # MEASURE_REST_SERVER=pipewire plays through a private PipeWire (pipewire-pulse, WirePlumber)
@@ -369,6 +372,15 @@ for round in $(seq "$rounds"); do
             perf record -q --call-graph dwarf,16384 -p "$pid" -o "$MEASURE_REST_PERF/$data" -- sleep 15 >/dev/null 2>&1 &
             recorder=$!
         fi
+        tracer=""
+        if [ -n "${MEASURE_REST_WAKES:-}" ]; then
+            mkdir -p "$MEASURE_REST_WAKES"
+            trace="$MEASURE_REST_WAKES/wakes-$which-$style-$round"
+            ls -l "/proc/$pid/fd" >"$trace.fds" 2>/dev/null || true
+            timeout 15 strace -qq -ttt -e trace=poll,ppoll,read,recvmsg,writev,write,futex -o "$trace.txt" \
+                -p "$pid" >/dev/null 2>&1 &
+            tracer=$!
+        fi
         watchers=()
         if [ -n "${MEASURE_REST_DAMAGE:-}" ]; then
             for window in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
@@ -385,6 +397,7 @@ for round in $(seq "$rounds"); do
             sed 's/^/    /' "$scratch/damage-${watcher#*:}.txt"
         done
         [ -z "$recorder" ] || wait "$recorder" 2>/dev/null || true
+        [ -z "$tracer" ] || wait "$tracer" 2>/dev/null || true
         cat "$scratch/server.txt"
         echo "$which $style $round $(figure "$scratch/player.txt") $(figure "$scratch/server.txt")" >>"$scratch/totals"
         if [ -n "${MEASURE_REST_PICTURES:-}" ]; then

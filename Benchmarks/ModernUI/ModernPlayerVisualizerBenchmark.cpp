@@ -77,8 +77,12 @@ void displayLinkTickPainted(benchmark::State& state, bool paced)
             player.displayLink()->fire();
             QCoreApplication::sendPostedEvents();
         };
-        player.visualizerProvider = [&bars] {
-            return ModernVisualizerFrame(bars, std::nullopt, std::vector<float>(76, 0.1f));
+        // Filled in place, as the player's front end does.
+        player.visualizerFill = [&bars](ModernVisualizerFrame& into) {
+            into.bars.assign(bars.begin(), bars.end());
+            into.peaks.assign(bars.begin(), bars.end());
+            into.scope.assign(76, 0.1f);
+            return true;
         };
         for (int i = 0; i < 30; ++i)
             tick(i);

@@ -4,7 +4,9 @@
 
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Motion/AnimationSet.hpp"
+#include "ModernUI/Motion/FrameClock.hpp"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -85,5 +87,31 @@ void BM_PaintLayerTree20(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PaintLayerTree20)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// The event loop's cost of the shared beat, the handlers doing nothing: a second of a 30 Hz clock
+// (the display link) with a 10 Hz one beside it (the animation driver pruning). The thread's CPU
+// time per second is the figure; the wall time is the second itself.
+void BM_FrameBeatOneSecondAtThirtyAndTen(benchmark::State& state)
+{
+    int frames = 0;
+    modernui::FrameClock link([&frames](double) { ++frames; });
+    modernui::FrameClock driver([](double) {});
+    link.setPreferredFramesPerSecond(30);
+    driver.setPreferredFramesPerSecond(10);
+    link.setPaused(false);
+    driver.setPaused(false);
+    for (auto _ : state) {
+        const int until = frames + 30;
+        while (frames < until)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    link.setPaused(true);
+    driver.setPaused(true);
+}
+BENCHMARK(BM_FrameBeatOneSecondAtThirtyAndTen)->Unit(benchmark::kMicrosecond)->Iterations(5);
 
 } // namespace

@@ -68,4 +68,33 @@ void ModernPlayerUIProviderTick(benchmark::State& state)
 }
 BENCHMARK(ModernPlayerUIProviderTick);
 
+// The same through the window's tick path: the kept frame filled in place.
+void ModernPlayerUIFillTick(benchmark::State& state)
+{
+    appcontexttest::Fixture f;
+    auto engine = std::make_shared<appcontexttest::BridgedEngine>();
+    engine->bridge.setTestSignal(audio::TestSignal::noise(0.5f, 1));
+    engine->bridge.setLatency(0.02);
+    modernBenchRender(engine->bridge, 48000);
+    f.harness.player = engine;
+    f.make();
+    shell::ModernPlayerUI ui(*f.context, false, false, f.sleeper);
+    const auto& fill = ui.player().visualizerFill;
+    modernui::ModernVisualizerFrame kept;
+    if (!fill || !fill(kept))
+        state.SkipWithError("the fill gives no frame");
+    std::int64_t ticks = 0;
+    for (auto _ : state) {
+        if (++ticks % 256 == 0) {
+            state.PauseTiming();
+            modernBenchRender(engine->bridge, 256);
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(fill(kept));
+    }
+    engine->bridge.setTestSignal(std::nullopt);
+    ui.close();
+}
+BENCHMARK(ModernPlayerUIFillTick);
+
 } // namespace

@@ -88,6 +88,9 @@ public:
     // --- Callbacks.
     // Asked once per display-link tick; none or a frameless answer settles the pictures.
     std::function<std::optional<ModernVisualizerFrame>()> visualizerProvider;
+    // The provider for hosts that fill the controller's kept frame in place (its lists keep their
+    // room from tick to tick); false: no frame. Asked instead of visualizerProvider when set.
+    std::function<bool(ModernVisualizerFrame&)> visualizerFill;
     std::function<void(const ModernEvent&)> onEvent;
     // One-line diagnostics ("modern window: …") for the host's log.
     std::function<void(const std::string&)> onNotice;
@@ -256,6 +259,7 @@ private:
     int visualizerFrameRate_ = 0;
     int visualizerTicks_ = 0;
     float visualizerPeak_ = 0;
+    std::optional<ModernVisualizerFrame> tickFrame_; // the tick's frame, its lists kept between ticks
 };
 
 } // namespace modernui

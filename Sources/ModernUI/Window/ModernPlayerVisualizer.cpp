@@ -241,9 +241,18 @@ void ModernPlayer::applyFrameRate()
 void ModernPlayer::displayLinkFired()
 {
     ++visualizerTicks_;
-    std::optional<ModernVisualizerFrame> frame;
-    if (visualizerProvider)
-        frame = visualizerProvider();
+    static const std::optional<ModernVisualizerFrame> noFrame;
+    const std::optional<ModernVisualizerFrame>* given = &noFrame;
+    if (visualizerFill) {
+        if (!tickFrame_)
+            tickFrame_.emplace();
+        if (visualizerFill(*tickFrame_))
+            given = &tickFrame_;
+    } else if (visualizerProvider) {
+        tickFrame_ = visualizerProvider();
+        given = &tickFrame_;
+    }
+    const std::optional<ModernVisualizerFrame>& frame = *given;
     if (frame && !frame->bars.empty()) {
         const float peak = *std::max_element(frame->bars.begin(), frame->bars.end());
         if (peak > visualizerPeak_)

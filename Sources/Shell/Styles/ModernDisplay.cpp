@@ -455,12 +455,19 @@ modernui::GenreChoices genreChoices(const GenreMenuContent& content)
 
 modernui::ModernVisualizerFrame visualizerFrame(const audio::VisualiserFrame& frame)
 {
+    modernui::ModernVisualizerFrame made;
+    fillVisualizerFrame(frame, made);
+    return made;
+}
+
+void fillVisualizerFrame(const audio::VisualiserFrame& frame, modernui::ModernVisualizerFrame& into)
+{
     const auto bars = frame.bars();
     const auto peaks = frame.peaks();
     const auto scope = frame.scope();
-    return modernui::ModernVisualizerFrame(std::vector<float>(bars.begin(), bars.end()),
-                                           std::vector<float>(peaks.begin(), peaks.end()),
-                                           std::vector<float>(scope.begin(), scope.end()));
+    into.bars.assign(bars.begin(), bars.end());
+    into.peaks.assign(peaks.begin(), peaks.end());
+    into.scope.assign(scope.begin(), scope.end());
 }
 
 } // namespace shell::ModernDisplay

@@ -70,5 +70,7 @@ modernui::ModernPlayerState::Song song(const playback::SongNow& song);
 modernui::ModernPlayerState::SongID songID(const playback::SongIDStatus& status);
 // The analyser's 19 bars, 19 peaks and 76 scope samples, copied as they are.
 modernui::ModernVisualizerFrame visualizerFrame(const audio::VisualiserFrame& frame);
+// The same into `into`, whose lists keep their room.
+void fillVisualizerFrame(const audio::VisualiserFrame& frame, modernui::ModernVisualizerFrame& into);
 
 } // namespace shell::ModernDisplay

@@ -117,6 +117,7 @@ ModernPlayerUI::~ModernPlayerUI()
         context().removeObserver(*availabilityObserver_);
     player_->onEvent = nullptr;
     player_->visualizerProvider = nullptr;
+    player_->visualizerFill = nullptr;
     player_->onNotice = nullptr;
     player_->onVisualizerChange = nullptr;
     player_->setOnFilesDropped(nullptr);
@@ -145,6 +146,9 @@ void ModernPlayerUI::installCallbacks()
         if (!self)
             return std::nullopt;
         return self->visualizerFrame();
+    };
+    player_->visualizerFill = [self](modernui::ModernVisualizerFrame& into) {
+        return self && self->fillVisualizerFrame(into);
     };
     player_->onNotice = [self](const std::string& text) {
         if (self)
@@ -196,6 +200,15 @@ std::optional<modernui::ModernVisualizerFrame> ModernPlayerUI::visualizerFrame()
     if (!frame)
         return std::nullopt;
     return ModernDisplay::visualizerFrame(*frame);
+}
+
+bool ModernPlayerUI::fillVisualizerFrame(modernui::ModernVisualizerFrame& into)
+{
+    const std::optional<audio::VisualiserFrame> frame = analyseVisualiser();
+    if (!frame)
+        return false;
+    ModernDisplay::fillVisualizerFrame(*frame, into);
+    return true;
 }
 
 std::string ModernPlayerUI::visualizerDetail() const

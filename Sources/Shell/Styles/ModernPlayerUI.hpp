@@ -176,6 +176,7 @@ private:
     void installCallbacks();
     void observeRoot();
     std::optional<modernui::ModernVisualizerFrame> visualizerFrame();
+    bool fillVisualizerFrame(modernui::ModernVisualizerFrame& into);
     // The stations card's streams, rebuilt only when their sources changed.
     const std::vector<playback::StreamInfo>& playlist(const playback::PlayerSnapshot& snapshot) const;
     modernui::GenreChoices genreChoices() const;

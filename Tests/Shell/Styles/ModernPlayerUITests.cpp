@@ -246,6 +246,20 @@ TEST(ModernPlayerUI, TheProviderHasFramesOnceThereIsARenderBridge)
             EXPECT_EQ(frame->peaks.size(), 19u);
             EXPECT_EQ(frame->scope.size(), 76u);
         }
+        // The tick's fill gives the same lists, in the room the kept frame already has.
+        modernui::ModernVisualizerFrame kept;
+        ASSERT_TRUE(ui.player().visualizerFill);
+        EXPECT_EQ(ui.player().visualizerFill(kept), bridged);
+        if (bridged) {
+            EXPECT_EQ(kept.bars.size(), 19u);
+            EXPECT_EQ(kept.peaks.size(), 19u);
+            EXPECT_EQ(kept.scope.size(), 76u);
+            const float* const room[] = {kept.bars.data(), kept.peaks.data(), kept.scope.data()};
+            ASSERT_TRUE(ui.player().visualizerFill(kept));
+            EXPECT_EQ(kept.bars.data(), room[0]);
+            EXPECT_EQ(kept.peaks.data(), room[1]);
+            EXPECT_EQ(kept.scope.data(), room[2]);
+        }
         EXPECT_EQ(ui.visualizerDetail().ends_with("no audio yet"), !bridged) << ui.visualizerDetail();
     }
 }

@@ -39,7 +39,8 @@ void TimeLabel::setText(const QString& text)
         return;
     text_ = text;
     setAccessibleLabel(text_);
-    restyle();
+    // The elapsed time changes every second: only the text, in the style it already has.
+    retext();
 }
 
 void TimeLabel::setAccent(bool accent)
@@ -80,6 +81,11 @@ void TimeLabel::restyle()
     QPalette palette = label_->palette();
     palette.setColor(QPalette::WindowText, color);
     label_->setPalette(palette);
+    retext();
+}
+
+void TimeLabel::retext()
+{
     // One line, cut at the tail.
     const QFontMetrics metrics(label_->font());
     label_->setText(metrics.elidedText(text_, Qt::ElideRight, std::max(0, width())));
@@ -123,7 +129,8 @@ void TimeLabel::resizeEvent(QResizeEvent* event)
 void TimeLabel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange
+        || event->type() == QEvent::FontChange)
         restyle();
 }
 

@@ -47,6 +47,7 @@ protected:
 private:
     bool takesClicks() const;
     void restyle();
+    void retext();
 
     QString text_;
     bool isAccent_ = false;

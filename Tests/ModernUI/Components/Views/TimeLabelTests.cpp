@@ -47,6 +47,24 @@ TEST(TimeLabel, AccentStyleIsBoldRedAtTenPoints)
     EXPECT_EQ(label.label().font().pixelSize(), 10);
 }
 
+// The style follows the font the label inherits, and a new text keeps the style.
+TEST(TimeLabel, TheStyleFollowsTheInheritedFontAcrossTexts)
+{
+    QWidget parent;
+    auto* label = new TimeLabel(Qt::AlignLeft, &parent);
+    label->resize(80, 14);
+    label->setText("0:01");
+    QFont font = parent.font();
+    font.setFamily(font.family() == "DejaVu Serif" ? "DejaVu Sans" : "DejaVu Serif");
+    parent.setFont(font);
+    EXPECT_EQ(label->label().font().family(), label->styleFont().family());
+    EXPECT_EQ(label->label().font().pixelSize(), 11);
+    label->setText("0:02");
+    EXPECT_EQ(label->label().text(), "0:02");
+    EXPECT_EQ(label->label().font(), label->styleFont());
+    EXPECT_EQ(label->label().palette().color(QPalette::WindowText), label->styleColor());
+}
+
 TEST(TimeLabel, HiddenOrTransparentLabelLetsClicksPass)
 {
     QWidget card;
