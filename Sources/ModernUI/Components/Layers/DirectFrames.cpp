@@ -42,9 +42,9 @@ bool hasEffect(const QWidget& host, const QWidget& window)
 // Pixels a rectangle more is worth: sending them costs about as much as another put_image.
 constexpr int flushRectanglePixels = 4096;
 
-QRegion flushedRegion(const QRegion& written)
+// Merges rectangles while that costs fewer pixels than another request would.
+void mergeNear(std::vector<QRect>& rects)
 {
-    std::vector<QRect> rects(written.begin(), written.end());
     for (bool merged = true; merged && rects.size() > 1;) {
         merged = false;
         for (std::size_t i = 0; i < rects.size() && !merged; ++i) {
@@ -60,10 +60,6 @@ QRegion flushedRegion(const QRegion& written)
             }
         }
     }
-    QRegion region;
-    for (const QRect& rect : rects)
-        region += rect;
-    return region;
 }
 
 } // namespace
@@ -269,6 +265,20 @@ bool DirectFrames::movesBelow(const QWidget& host, const QRect& area)
     return false;
 }
 
+bool DirectFrames::send(QWindow& handle, const QImage* image, const std::vector<QRect>& rects)
+{
+    // The window's rectangles in the store's device pixels (written frames lie at a whole ratio).
+    const qreal ratio = image ? image->devicePixelRatio() : 0;
+    const int scale = static_cast<int>(ratio);
+    if (!image || scale < 1 || scale != ratio)
+        return false;
+    std::vector<QRect>& pixels = devicePixels_;
+    pixels.clear();
+    for (const QRect& rect : rects)
+        pixels.emplace_back(rect.topLeft() * scale, rect.size() * scale);
+    return sender_.send(handle, *image, pixels);
+}
+
 void DirectFrames::write(std::vector<Item>& items)
 {
     struct Frame {
@@ -324,13 +334,14 @@ void DirectFrames::write(std::vector<Item>& items)
         store->beginPaint(region);
         QPaintDevice* device = store->paintDevice();
         QImage* image = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
-        QRegion written;
+        std::vector<QRect>& written = flushed_;
+        written.clear();
         if (image) {
             for (const Frame& frame : frames) {
                 const auto placement = StoreUnderlay::placement(*frame.host, *image);
                 if (placement && frame.host->underlay_.restore(*image, *placement, frame.area)
                     && paintInStore(*image, placement->offset, *frame.host, frame.area))
-                    written += frame.target;
+                    written.push_back(frame.target);
                 else
                     refused.push_back({frame.host, frame.whole});
             }
@@ -343,8 +354,13 @@ void DirectFrames::write(std::vector<Item>& items)
         store->endPaint();
         // What lies between the rectangles is in the store as the screen has it: near ones go as one
         // rectangle round them, far ones (the picture and the light below it) each as their own.
-        if (!written.isEmpty())
-            store->flush(flushedRegion(written), handle);
+        mergeNear(written);
+        if (!written.empty() && !send(*handle, image, written)) {
+            QRegion region;
+            for (const QRect& rect : written)
+                region += rect;
+            store->flush(region, handle);
+        }
     }
     for (const Item& item : refused) {
         if (item.host)

@@ -10,9 +10,12 @@
 // when nothing can make it differ from what Qt's paint would give (no widget over it that paints,
 // no effect on an ancestor, no view under it animating on its own, the pixels beneath kept at whole
 // device pixels from a paint of the rectangle alone, a store with alpha, which Qt clears where it
-// paints, the window exposed); any other goes back to update().
+// paints, the window exposed); any other goes back to update(). The written rectangles go straight
+// to the X window where it takes the store's bytes, else through the store's flush.
 // Thread: main thread only.
 #pragma once
+
+#include "Core/Windowing/WindowPixelSender.hpp"
 
 #include <QObject>
 #include <QPoint>
@@ -25,6 +28,7 @@
 
 class QImage;
 class QWidget;
+class QWindow;
 
 namespace modernui {
 
@@ -68,9 +72,15 @@ private:
     static bool movesBelow(const QWidget& host, const QRect& area);
     void write(std::vector<Item>& items);
     static bool paintInStore(QImage& store, QPoint origin, LayerHost& host, const QRect& area);
+    // The written rectangles (the window's coordinates) straight to the X window.
+    bool send(QWindow& handle, const QImage* image, const std::vector<QRect>& rects);
 
     QWidget& window_;
     PaintsNothing paintsNothing_;
+    core::WindowPixelSender sender_;
+    // Kept between ticks so that a tick allocates no lists for its flush.
+    std::vector<QRect> flushed_;
+    std::vector<QRect> devicePixels_;
     std::vector<Item> items_;
     bool open_ = false;
     std::optional<QRegion> windowPaint_; // the region of the window's paint under way
