@@ -9,10 +9,13 @@
 #include "ModernUI/Cards/MiniPlayerView.hpp"
 #include "ModernUI/Cards/NowPlayingCard.hpp"
 #include "ModernUI/Components/Artwork/ArtworkView.hpp"
+#include "ModernUI/Components/Layers/LayerHost.hpp"
+#include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Components/Views/LiveBar.hpp"
 #include "ModernUI/Motion/AnimationDriver.hpp"
 #include "ModernUI/Motion/FrameClock.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
+#include "ModernUI/Motion/Motion.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 #include "ModernUI/Window/ModernRootView.hpp"
 #include "ModernUI/Window/ModernWindow.hpp"
@@ -461,4 +464,100 @@ TEST(ModernPlayerDirectFramesX11Child, AfterTickFramesQtsOwnFlushesSendWhatTheSt
         EXPECT_TRUE(painted == framed) << "the store after Qt's paint of the card: " << differences(painted, framed);
         EXPECT_TRUE(serverHoldsTheStore("after Qt's paint of the card"));
     }
+}
+
+// What lies over and under the picture is kept between ticks: a change of the window's tree
+// mid-run (a widget shown, moved or raised over the picture, a fading view put under it) makes the
+// next ticks take Qt's paint, and its end lets them go direct again.
+TEST(ModernPlayerDirectFramesX11Child, AWidgetOverThePictureOrAFadeUnderItMidRunTakesQtsPaint)
+{
+    if (!XDisplay::isChild(directFramesChildVariable))
+        GTEST_SKIP() << "runs only in the Xvfb child";
+    struct Change {
+        const char* name;
+        // Puts the change in place (the widget made beforehand, out of the way) and takes it away.
+        std::function<void(QWidget& widget, const QRect& over)> make;
+        std::function<void(QWidget& widget)> undo;
+    };
+    // Out of the way: beside the picture, in the card's coordinates.
+    static QPoint aside;
+    const auto shown = [](QWidget& widget, const QRect& over) {
+        widget.setGeometry(over);
+        widget.show();
+    };
+    const std::vector<Change> changes{
+        {"shown over the picture", shown, [](QWidget& widget) { widget.hide(); }},
+        {"moved over the picture", [](QWidget& widget, const QRect& over) { widget.move(over.topLeft()); },
+         [](QWidget& widget) { widget.move(aside); }},
+        {"raised over the picture", [](QWidget& widget, const QRect&) { widget.raise(); },
+         [](QWidget& widget) { widget.lower(); }},
+    };
+    DirectScene scene({"dark, reduce motion", ModernAppearance::dark, false, false, true});
+    ASSERT_TRUE(scene.ready);
+    QWidget& window = scene.player->window();
+    NowPlayingCard& card = scene.player->root().nowPlaying();
+    ArtworkView& artwork = card.artwork();
+    const QRect picture = inWindow(artwork, window, artwork.contentRect());
+    const int scale = static_cast<int>(storeImage(window).devicePixelRatio());
+    // Whether the link's frame went straight into the store: the picture changed there before
+    // anything painted (a refused frame only asks Qt for a paint, which comes later in the tick).
+    const auto directTick = [&] {
+        const QImage before = storeImage(window).copy(inStore(picture, scale));
+        PaintCounter paints(artwork);
+        scene.clock.advance(1.0 / 30);
+        scene.player->displayLink()->fire();
+        const bool direct = paints.paints == 0 && storeImage(window).copy(inStore(picture, scale)) != before;
+        AnimationDriver::shared().frameClock().fire();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return direct;
+    };
+    const auto directWithin = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            if (directTick())
+                return true;
+        }
+        return false;
+    };
+    // Over part of the picture, in the card's coordinates.
+    const QRect over(artwork.mapTo(&card, artwork.contentRect().center()), QSize(20, 20));
+    aside = over.topLeft() + QPoint(artwork.width() + 40, 0);
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        QWidget widget(&card);
+        widget.setAutoFillBackground(true);
+        widget.setGeometry(QRect(aside, over.size()));
+        const std::string name = change.name;
+        if (name == "raised over the picture") {
+            widget.setGeometry(over);
+            widget.lower();
+        }
+        if (name != "shown over the picture")
+            widget.show();
+        ASSERT_TRUE(directWithin(30)) << "before";
+        ASSERT_TRUE(directWithin(30)) << "before, with the lists kept";
+        change.make(widget, over);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_FALSE(directTick()) << "tick " << i << " after the change";
+        change.undo(widget);
+        EXPECT_TRUE(directWithin(30)) << "after it was undone";
+    }
+
+    // A view under the picture fading on its own frames.
+    ASSERT_TRUE(directWithin(30));
+    auto fading = std::make_unique<LayerHost>(artwork.parentWidget());
+    fading->setGeometry(QRect(artwork.pos() + artwork.contentRect().topLeft(), QSize(30, 30)));
+    fading->lower();
+    fading->show();
+    auto square = StillLayer::make();
+    square->setFrame(QRectF(0, 0, 30, 30));
+    square->setBackgroundColor(Qt::red);
+    fading->layer().addSublayer(square);
+    square->setOpacity(1);
+    square->addAnimation("opacity", BasicAnimation(0.0, 1.0, 60.0, Motion::easeOut()));
+    ASSERT_TRUE(fading->animatesOnItsOwn());
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FALSE(directTick()) << "tick " << i << " of the fade";
+    fading.reset();
+    EXPECT_TRUE(directWithin(30)) << "after the fading view went";
 }
