@@ -462,7 +462,8 @@ TEST(ModernPlayerDirectFramesX11Child, AfterTickFramesQtsOwnFlushesSendWhatTheSt
         window.repaint(inWindow(card, window, card.rect()));
         const QImage painted = storeImage(window);
         EXPECT_TRUE(painted == framed) << "the store after Qt's paint of the card: " << differences(painted, framed);
-        EXPECT_TRUE(serverHoldsTheStore("after Qt's paint of the card"));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return bool(serverHoldsTheStore("")); }))
+            << serverHoldsTheStore("after Qt's paint of the card").message();
     }
 }
 
