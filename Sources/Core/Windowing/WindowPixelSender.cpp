@@ -151,8 +151,19 @@ bool WindowPixelSender::send(QWindow& window, const QImage& image, std::span<con
         if (!fits(image, rect))
             return false;
     }
-    for (const QRect& rect : areas)
-        put(image, rect);
+    // The largest last: xcb writes a request too big for its buffer at once, with the requests
+    // it holds, so the frame goes in one writev and the flush has nothing left to write.
+    std::size_t largest = 0;
+    for (std::size_t i = 1; i < areas.size(); ++i) {
+        const auto pixels = [](const QRect& r) { return static_cast<qint64>(r.width()) * r.height(); };
+        if (pixels(areas[i]) > pixels(areas[largest]))
+            largest = i;
+    }
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        if (i != largest)
+            put(image, areas[i]);
+    }
+    put(image, areas[largest]);
     xcb_flush(connection_);
     return true;
 }
