@@ -16,7 +16,7 @@
 
 #include "SkinKit/Generator/VardleDark.hpp"
 #include "SkinUI/SkinView.hpp"
-#include "SkinUI/WindowPixelSender.hpp"
+#include "Core/Windowing/WindowPixelSender.hpp"
 
 namespace {
 
@@ -130,7 +130,7 @@ void visualiserFrameToTheServer(benchmark::State& state)
         QApplication::processEvents();
     QBackingStore* store = window.backingStore();
     QWindow* handle = window.windowHandle();
-    skinui::WindowPixelSender sender;
+    core::WindowPixelSender sender;
     const QRect area(24, 43, 76, 16);
     const QRegion region(area);
     int frame = 0;

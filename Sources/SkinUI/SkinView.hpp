@@ -50,7 +50,7 @@
 #include "SkinUI/SkinPlayerState.hpp"
 #include "SkinUI/SkinWindowRole.hpp"
 #include "SkinUI/VisualizerSnapshot.hpp"
-#include "SkinUI/WindowPixelSender.hpp"
+#include "Core/Windowing/WindowPixelSender.hpp"
 
 namespace skinui {
 
@@ -345,7 +345,7 @@ private:
     std::optional<UnderlayKey> underlayKey_;
     QRect blitTarget_;
     QRegion blitRegion_;
-    WindowPixelSender pixelSender_;
+    core::WindowPixelSender pixelSender_;
     std::int64_t stepTicks_ = 0;
     std::optional<double> nextStepDue_;
     std::int64_t displayTicks_ = 0;

@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -24,7 +25,7 @@
 #include "SkinUI/SkinView.hpp"
 #include "SkinUI/SkinWindow.hpp"
 #include "SkinUI/VisualizerSnapshot.hpp"
-#include "SkinUI/WindowPixelSender.hpp"
+#include "Core/Windowing/WindowPixelSender.hpp"
 #include "Support/PaintCounter.hpp"
 #include "Support/TempDir.hpp"
 #include "Support/X11/XDisplay.hpp"
@@ -193,7 +194,7 @@ TEST(SkinViewX11Child, VisualiserFramesOnTheServerAreWhatAPaintShows)
     // This server takes the store's pixels as they are, so the frames skip Qt's flush.
     const QPaintDevice* device = window.backingStore()->paintDevice();
     ASSERT_TRUE(device && device->devType() == QInternal::Image);
-    WindowPixelSender probe;
+    core::WindowPixelSender probe;
     EXPECT_TRUE(probe.canSend(*window.windowHandle(), static_cast<const QImage*>(device)->format()));
 
     PaintCounter counter;
@@ -299,7 +300,7 @@ TEST(SkinViewX11Child, PixelsSentStraightToTheWindowAreWhatTheServerHolds)
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, qRgb((x * 7) & 0xff, (y * 13) & 0xff, ((x + y) * 3) & 0xff));
     }
-    WindowPixelSender sender;
+    core::WindowPixelSender sender;
     EXPECT_FALSE(sender.canSend(window, QImage::Format_RGB888));
     EXPECT_FALSE(sender.canSend(window, QImage::Format_ARGB32));
     // An opaque window's store may paint in either.
@@ -314,6 +315,23 @@ TEST(SkinViewX11Child, PixelsSentStraightToTheWindowAreWhatTheServerHolds)
         QImage expected = drawn;
         QPainter(&expected).drawImage(area.topLeft(), image.copy(area));
         ASSERT_TRUE(sender.send(window, image, area));
+        EXPECT_TRUE(serverPixels(window) == expected);
+        widget.repaint();
+        QGuiApplication::sync();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return serverPixels(window) == drawn; }));
+    }
+
+    // Several rectangles go as one batch, and none of them when one cannot.
+    {
+        const std::array<QRect, 2> areas{QRect(2, 3, 30, 10), QRect(70, 40, 45, 25)};
+        const std::array<QRect, 2> outside{QRect(2, 3, 30, 10), QRect(100, 60, 40, 20)};
+        EXPECT_FALSE(sender.send(window, image, outside));
+        QGuiApplication::sync();
+        EXPECT_TRUE(serverPixels(window) == drawn);
+        QImage expected = drawn;
+        for (const QRect& area : areas)
+            QPainter(&expected).drawImage(area.topLeft(), image.copy(area));
+        ASSERT_TRUE(sender.send(window, image, areas));
         EXPECT_TRUE(serverPixels(window) == expected);
         widget.repaint();
         QGuiApplication::sync();

@@ -5,13 +5,17 @@
 // leaves the pixels, in the store and on the server, that Qt's paint of the same rectangles gives.
 #include "ModernUI/Window/ModernPlayer.hpp"
 
+#include "Core/Windowing/WindowPixelSender.hpp"
 #include "ModernUI/Cards/MiniPlayerView.hpp"
 #include "ModernUI/Cards/NowPlayingCard.hpp"
 #include "ModernUI/Components/Artwork/ArtworkView.hpp"
+#include "ModernUI/Components/Layers/LayerHost.hpp"
+#include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Components/Views/LiveBar.hpp"
 #include "ModernUI/Motion/AnimationDriver.hpp"
 #include "ModernUI/Motion/FrameClock.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
+#include "ModernUI/Motion/Motion.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 #include "ModernUI/Window/ModernRootView.hpp"
 #include "ModernUI/Window/ModernWindow.hpp"
@@ -26,9 +30,13 @@
 #include <QImage>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,6 +95,70 @@ QRect changedBox(const QImage& a, const QImage& b)
         }
     }
     return box;
+}
+
+xcb_connection_t* qtConnection()
+{
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The window's pixels as the server holds them (GetImage), as big as the store.
+QImage serverPixels(QWindow& window, const QImage& store)
+{
+    xcb_connection_t* connection = qtConnection();
+    if (!connection)
+        return {};
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_window_t>(window.winId()), 0, 0,
+                      static_cast<std::uint16_t>(store.width()), static_cast<std::uint16_t>(store.height()), ~0u),
+        nullptr);
+    if (!reply)
+        return {};
+    QImage image(store.size(), store.format());
+    const auto rowBytes = static_cast<std::size_t>(store.width()) * 4;
+    if (static_cast<std::size_t>(xcb_get_image_data_length(reply))
+        == rowBytes * static_cast<std::size_t>(store.height())) {
+        const std::uint8_t* data = xcb_get_image_data(reply);
+        for (int y = 0; y < image.height(); ++y) {
+            std::memcpy(image.scanLine(y), data + rowBytes * static_cast<std::size_t>(y), rowBytes);
+            if (reply->depth != 32) {
+                auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+                for (int x = 0; x < image.width(); ++x)
+                    row[x] |= 0xff000000u;
+            }
+        }
+    } else {
+        image = QImage();
+    }
+    std::free(reply);
+    return image;
+}
+
+// Counts the expose events Qt delivers to a window.
+struct ExposeCounter final : QObject {
+    explicit ExposeCounter(QWindow& window) { window.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        exposes += event->type() == QEvent::Expose;
+        return false;
+    }
+    int exposes = 0;
+};
+
+// An Expose of the whole window, as the server sends one when the window is uncovered: Qt answers
+// it from its own store without painting.
+void sendExpose(QWindow& window, QSize pixels)
+{
+    xcb_connection_t* connection = qtConnection();
+    xcb_expose_event_t expose{};
+    expose.response_type = XCB_EXPOSE;
+    expose.window = static_cast<xcb_window_t>(window.winId());
+    expose.width = static_cast<std::uint16_t>(pixels.width());
+    expose.height = static_cast<std::uint16_t>(pixels.height());
+    xcb_send_event(connection, false, expose.window, XCB_EVENT_MASK_EXPOSURE, reinterpret_cast<const char*>(&expose));
+    xcb_flush(connection);
 }
 
 ModernVisualizerFrame directTestFrame(int tick)
@@ -175,6 +247,13 @@ TEST(ModernPlayerDirectFramesX11, RunsUnderXvfb)
     const XDisplay::ChildRun doubled = x.runChild(directFramesChildVariable, "ModernPlayerDirectFramesX11Child.*");
     qunsetenv("QT_SCALE_FACTOR");
     doubled.expectPassed();
+    // Qt's store without shared memory keeps a server-side copy of its image, which an expose is
+    // answered from: the frames sent straight to the window must be marked as not yet in it.
+    qputenv("QT_XCB_NO_MITSHM", "1");
+    const XDisplay::ChildRun copied =
+        x.runChild(directFramesChildVariable, "ModernPlayerDirectFramesX11Child.AfterTickFrames*");
+    qunsetenv("QT_XCB_NO_MITSHM");
+    copied.expectPassed();
 }
 
 TEST(ModernPlayerDirectFramesX11Child, TickFramesLeaveTheStoreAsQtsPaintOfTheirRectanglesDoes)
@@ -329,4 +408,157 @@ TEST(ModernPlayerDirectFramesX11Child, RunsOfTicksWritingWhatChangedLeaveTheStor
         }
         EXPECT_GT(direct, 20);
     }
+}
+
+// The frames go to the X window without Qt's flush, yet the store keeps them as not yet in its own
+// server-side copy: after them, and after Qt's later flushes (an expose, which it answers from that
+// copy without painting; a paint of the whole card), the server holds the picture as the store has
+// it, and the store what Qt's paint shows.
+TEST(ModernPlayerDirectFramesX11Child, AfterTickFramesQtsOwnFlushesSendWhatTheStoreHolds)
+{
+    if (!XDisplay::isChild(directFramesChildVariable))
+        GTEST_SKIP() << "runs only in the Xvfb child";
+    for (const DirectCase& c : {DirectCase{"dark, reduce motion", ModernAppearance::dark, false, false, true},
+                                DirectCase{"light", ModernAppearance::light, false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        DirectScene scene(c);
+        ASSERT_TRUE(scene.ready);
+        QWidget& window = scene.player->window();
+        QWindow& handle = *window.windowHandle();
+        NowPlayingCard& card = scene.player->root().nowPlaying();
+        ArtworkView& artwork = card.artwork();
+        const QImage first = storeImage(window);
+        const int scale = static_cast<int>(first.devicePixelRatio());
+        const QRect picture = inStore(inWindow(artwork, window, artwork.contentRect()), scale);
+        // The window takes the store's bytes as they are: its frames go straight to it.
+        core::WindowPixelSender probe;
+        ASSERT_TRUE(probe.canSend(handle, first.format()));
+        // The picture on the server against the store (the card is opaque there; the server holds
+        // faint shadow pixels outside it apart from the store whichever way they were sent).
+        const auto serverHoldsTheStore = [&](const char* when) {
+            QGuiApplication::sync();
+            const QImage store = storeImage(window).copy(picture);
+            const QImage server = serverPixels(handle, storeImage(window)).copy(picture);
+            return ::testing::AssertionResult(server == store) << when << ": " << differences(server, store);
+        };
+
+        int direct = 0;
+        for (int i = 0; i < 90 && direct < 5; ++i) {
+            PaintCounter paints(artwork);
+            const QImage before = storeImage(window).copy(picture);
+            scene.tick();
+            direct += paints.paints == 0 && storeImage(window).copy(picture) != before;
+        }
+        ASSERT_EQ(direct, 5);
+        EXPECT_TRUE(serverHoldsTheStore("after the ticks"));
+
+        ExposeCounter counter(handle);
+        sendExpose(handle, first.size());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return counter.exposes > 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(serverHoldsTheStore("after an expose"));
+
+        const QImage framed = storeImage(window);
+        window.repaint(inWindow(card, window, card.rect()));
+        const QImage painted = storeImage(window);
+        EXPECT_TRUE(painted == framed) << "the store after Qt's paint of the card: " << differences(painted, framed);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return bool(serverHoldsTheStore("")); }))
+            << serverHoldsTheStore("after Qt's paint of the card").message();
+    }
+}
+
+// What lies over and under the picture is kept between ticks: a change of the window's tree
+// mid-run (a widget shown, moved or raised over the picture, a fading view put under it) makes the
+// next ticks take Qt's paint, and its end lets them go direct again.
+TEST(ModernPlayerDirectFramesX11Child, AWidgetOverThePictureOrAFadeUnderItMidRunTakesQtsPaint)
+{
+    if (!XDisplay::isChild(directFramesChildVariable))
+        GTEST_SKIP() << "runs only in the Xvfb child";
+    struct Change {
+        const char* name;
+        // Puts the change in place (the widget made beforehand, out of the way) and takes it away.
+        std::function<void(QWidget& widget, const QRect& over)> make;
+        std::function<void(QWidget& widget)> undo;
+    };
+    // Out of the way: beside the picture, in the card's coordinates.
+    static QPoint aside;
+    const auto shown = [](QWidget& widget, const QRect& over) {
+        widget.setGeometry(over);
+        widget.show();
+    };
+    const std::vector<Change> changes{
+        {"shown over the picture", shown, [](QWidget& widget) { widget.hide(); }},
+        {"moved over the picture", [](QWidget& widget, const QRect& over) { widget.move(over.topLeft()); },
+         [](QWidget& widget) { widget.move(aside); }},
+        {"raised over the picture", [](QWidget& widget, const QRect&) { widget.raise(); },
+         [](QWidget& widget) { widget.lower(); }},
+    };
+    DirectScene scene({"dark, reduce motion", ModernAppearance::dark, false, false, true});
+    ASSERT_TRUE(scene.ready);
+    QWidget& window = scene.player->window();
+    NowPlayingCard& card = scene.player->root().nowPlaying();
+    ArtworkView& artwork = card.artwork();
+    const QRect picture = inWindow(artwork, window, artwork.contentRect());
+    const int scale = static_cast<int>(storeImage(window).devicePixelRatio());
+    // Whether the link's frame went straight into the store: the picture changed there before
+    // anything painted (a refused frame only asks Qt for a paint, which comes later in the tick).
+    const auto directTick = [&] {
+        const QImage before = storeImage(window).copy(inStore(picture, scale));
+        PaintCounter paints(artwork);
+        scene.clock.advance(1.0 / 30);
+        scene.player->displayLink()->fire();
+        const bool direct = paints.paints == 0 && storeImage(window).copy(inStore(picture, scale)) != before;
+        AnimationDriver::shared().frameClock().fire();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return direct;
+    };
+    const auto directWithin = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            if (directTick())
+                return true;
+        }
+        return false;
+    };
+    // Over part of the picture, in the card's coordinates.
+    const QRect over(artwork.mapTo(&card, artwork.contentRect().center()), QSize(20, 20));
+    aside = over.topLeft() + QPoint(artwork.width() + 40, 0);
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        QWidget widget(&card);
+        widget.setAutoFillBackground(true);
+        widget.setGeometry(QRect(aside, over.size()));
+        const std::string name = change.name;
+        if (name == "raised over the picture") {
+            widget.setGeometry(over);
+            widget.lower();
+        }
+        if (name != "shown over the picture")
+            widget.show();
+        ASSERT_TRUE(directWithin(30)) << "before";
+        ASSERT_TRUE(directWithin(30)) << "before, with the lists kept";
+        change.make(widget, over);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_FALSE(directTick()) << "tick " << i << " after the change";
+        change.undo(widget);
+        EXPECT_TRUE(directWithin(30)) << "after it was undone";
+    }
+
+    // A view under the picture fading on its own frames.
+    ASSERT_TRUE(directWithin(30));
+    auto fading = std::make_unique<LayerHost>(artwork.parentWidget());
+    fading->setGeometry(QRect(artwork.pos() + artwork.contentRect().topLeft(), QSize(30, 30)));
+    fading->lower();
+    fading->show();
+    auto square = StillLayer::make();
+    square->setFrame(QRectF(0, 0, 30, 30));
+    square->setBackgroundColor(Qt::red);
+    fading->layer().addSublayer(square);
+    square->setOpacity(1);
+    square->addAnimation("opacity", BasicAnimation(0.0, 1.0, 60.0, Motion::easeOut()));
+    ASSERT_TRUE(fading->animatesOnItsOwn());
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FALSE(directTick()) << "tick " << i << " of the fade";
+    fading.reset();
+    EXPECT_TRUE(directWithin(30)) << "after the fading view went";
 }

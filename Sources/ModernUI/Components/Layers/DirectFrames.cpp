@@ -3,6 +3,7 @@
 #include "ModernUI/Components/Layers/LayerHost.hpp"
 
 #include <QBackingStore>
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsEffect>
@@ -23,9 +24,25 @@ DirectFrames* openFrames = nullptr;
 // The window's frames, for the paints of its views.
 std::vector<DirectFrames*> allFrames;
 
-QRect inWindow(const QWidget& widget, const QWidget& window)
+// The events after which what lies round a host is no longer known.
+bool changesTree(const QEvent& event)
 {
-    return QRect(widget.mapTo(&window, QPoint()), widget.size());
+    switch (event.type()) {
+    case QEvent::ChildAdded:
+    case QEvent::ChildRemoved:
+        return static_cast<const QChildEvent&>(event).child()->isWidgetType();
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ZOrderChange:
+    case QEvent::ParentChange:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool hasEffect(const QWidget& host, const QWidget& window)
@@ -42,9 +59,9 @@ bool hasEffect(const QWidget& host, const QWidget& window)
 // Pixels a rectangle more is worth: sending them costs about as much as another put_image.
 constexpr int flushRectanglePixels = 4096;
 
-QRegion flushedRegion(const QRegion& written)
+// Merges rectangles while that costs fewer pixels than another request would.
+void mergeNear(std::vector<QRect>& rects)
 {
-    std::vector<QRect> rects(written.begin(), written.end());
     for (bool merged = true; merged && rects.size() > 1;) {
         merged = false;
         for (std::size_t i = 0; i < rects.size() && !merged; ++i) {
@@ -60,10 +77,6 @@ QRegion flushedRegion(const QRegion& written)
             }
         }
     }
-    QRegion region;
-    for (const QRect& rect : rects)
-        region += rect;
-    return region;
 }
 
 } // namespace
@@ -82,6 +95,10 @@ DirectFrames::~DirectFrames()
         openFrames = nullptr;
     allFrames.erase(std::remove(allFrames.begin(), allFrames.end(), this), allFrames.end());
     window_.removeEventFilter(this);
+    for (const QPointer<QObject>& object : watched_) {
+        if (object)
+            object->removeEventFilter(this);
+    }
 }
 
 void DirectFrames::begin()
@@ -110,6 +127,8 @@ void DirectFrames::collect(LayerHost& host, const QRegion& area)
 
 bool DirectFrames::eventFilter(QObject* watched, QEvent* event)
 {
+    if (!treeChanged_ && changesTree(*event))
+        treeChanged_ = true;
     if (watched == &window_) {
         if (event->type() == QEvent::UpdateRequest) {
             windowPaint_.reset();
@@ -127,12 +146,11 @@ bool DirectFrames::eventFilter(QObject* watched, QEvent* event)
 bool DirectFrames::paintsOnly(const QWidget& view, const QRect& area)
 {
     const QWidget* window = view.window();
-    if (movesBelow(view, QRect(view.mapTo(window, area.topLeft()), area.size())))
-        return false;
-    for (const DirectFrames* frames : allFrames) {
-        if (&frames->window_ == window)
-            return frames->windowPaint_
-                   && *frames->windowPaint_ == QRegion(area.translated(view.mapTo(window, QPoint())));
+    for (DirectFrames* frames : allFrames) {
+        if (&frames->window_ == window) {
+            const QRect there = area.translated(view.mapTo(window, QPoint()));
+            return frames->windowPaint_ && *frames->windowPaint_ == QRegion(there) && !frames->movesBelow(view, there);
+        }
     }
     return false;
 }
@@ -163,40 +181,100 @@ void DirectFrames::finish()
     write(items);
 }
 
-bool DirectFrames::paintsNothingOver(const QWidget& widget, const QRect& area) const
+void DirectFrames::visit(const QWidget& widget, int parent, const QRect& reach, std::vector<Node>& nodes)
 {
-    // `area` is in the parent's coordinates: geometry() is too, and no widget is mapped to the window.
-    if (widget.isHidden() || widget.isWindow() || !widget.geometry().intersects(area))
-        return true;
-    const QRect inside = area.translated(-widget.pos());
-    if (!paintsNothing_ || !paintsNothing_(widget, inside))
-        return false;
-    const QObjectList& children = widget.children();
-    return std::all_of(children.begin(), children.end(), [&](const QObject* object) {
-        const auto* child = qobject_cast<const QWidget*>(object);
-        return !child || paintsNothingOver(*child, inside);
-    });
+    // Watched whether or not it lies in reach now: it may be shown or moved there.
+    watched_.emplace_back(const_cast<QWidget*>(&widget));
+    const QRect rect(parent < 0 ? widget.mapTo(&window_, QPoint())
+                                : nodes[static_cast<std::size_t>(parent)].rect.topLeft() + widget.pos(),
+                     widget.size());
+    if (widget.isHidden() || widget.isWindow() || !rect.intersects(reach))
+        return;
+    const int index = static_cast<int>(nodes.size());
+    nodes.push_back({&widget, parent, rect, qobject_cast<const LayerHost*>(&widget)});
+    for (const QObject* object : widget.children()) {
+        if (object->isWidgetType())
+            visit(*static_cast<const QWidget*>(object), index, reach, nodes);
+    }
 }
 
-bool DirectFrames::coveredAbove(const QWidget& host, const QRect& area) const
+const DirectFrames::Neighbours& DirectFrames::neighbours(const QWidget& host, const QRect& area)
 {
-    // `area` is in the host's coordinates, then in each parent's on the way up.
-    QRect there = area;
-    const auto covers = [&](const QObject* object) {
-        const auto* widget = qobject_cast<const QWidget*>(object);
-        return widget && !paintsNothingOver(*widget, there);
-    };
-    const QObjectList& own = host.children();
-    if (std::any_of(own.begin(), own.end(), covers))
-        return true;
+    if (treeChanged_) {
+        treeChanged_ = false;
+        neighbours_.clear();
+        for (const QPointer<QObject>& object : watched_) {
+            if (object && object != &window_)
+                object->removeEventFilter(this);
+        }
+        watched_.clear();
+    }
+    const QRect whole(host.mapTo(&window_, QPoint()), host.size());
+    auto kept =
+        std::find_if(neighbours_.begin(), neighbours_.end(), [&](const Neighbours& n) { return n.host == &host; });
+    if (kept != neighbours_.end() && kept->reach.contains(area))
+        return *kept;
+    if (kept == neighbours_.end())
+        kept = neighbours_.emplace(neighbours_.end());
+    // A node out of the host's rectangle is out of any rectangle in it: the lists hold what can lie
+    // in the host (or the area asked, where that reaches past it).
+    Neighbours& n = *kept;
+    n = Neighbours{&host, n.reach | whole | area, false, {}, {}, {}};
+    const std::size_t firstWatched = watched_.size();
+    watched_.emplace_back(const_cast<QWidget*>(&host));
+    for (const QObject* object : host.children()) {
+        if (object->isWidgetType())
+            visit(*static_cast<const QWidget*>(object), -1, n.reach, n.above);
+    }
     for (const QWidget* view = &host; view != &window_; view = view->parentWidget()) {
         const QWidget* parent = view->parentWidget();
-        if (!parent)
-            return true;
-        there.translate(view->pos());
+        if (!parent) {
+            n.detached = true;
+            break;
+        }
+        watched_.emplace_back(const_cast<QWidget*>(parent));
+        if (const auto* layers = qobject_cast<const LayerHost*>(parent))
+            n.parents.push_back(layers);
         const QObjectList& siblings = parent->children();
-        auto later = std::find(siblings.begin(), siblings.end(), view);
-        if (later == siblings.end() || std::any_of(later + 1, siblings.end(), covers))
+        const auto at = std::find(siblings.begin(), siblings.end(), view);
+        if (at == siblings.end()) {
+            n.detached = true;
+            break;
+        }
+        for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+            if (it != at && (*it)->isWidgetType())
+                visit(*static_cast<const QWidget*>(*it), -1, n.reach, it < at ? n.below : n.above);
+        }
+    }
+    for (std::size_t i = firstWatched; i < watched_.size(); ++i) {
+        if (watched_[i] != &window_)
+            watched_[i]->installEventFilter(this);
+    }
+    return n;
+}
+
+const std::vector<char>& DirectFrames::reached(const std::vector<Node>& nodes, const QRect& area)
+{
+    reached_.assign(nodes.size(), 0);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Node& node = nodes[i];
+        reached_[i] =
+            (node.parent < 0 || reached_[static_cast<std::size_t>(node.parent)]) && node.rect.intersects(area);
+    }
+    return reached_;
+}
+
+bool DirectFrames::coveredAbove(const QWidget& host, const QRect& area)
+{
+    // `area` is in the host's coordinates; the nodes' rectangles are in the window's.
+    const QRect there = area.translated(host.mapTo(&window_, QPoint()));
+    const Neighbours& n = neighbours(host, there);
+    if (n.detached)
+        return true;
+    const std::vector<char>& in = reached(n.above, there);
+    for (std::size_t i = 0; i < n.above.size(); ++i) {
+        const Node& node = n.above[i];
+        if (in[i] && (!paintsNothing_ || !paintsNothing_(*node.widget, there.translated(-node.rect.topLeft()))))
             return true;
     }
     return false;
@@ -238,35 +316,34 @@ bool DirectFrames::movesBelow(const QWidget& host, const QRect& area)
     // between its visible steps) and paints its layers afresh rather than from its kept picture:
     // pixels kept then differ from those Qt paints later. A ticked host (the picture) changes only
     // through its own repaints, which repaint what lies over it.
-    const QWidget* window = host.window();
-    const std::function<bool(const QWidget&)> moves = [&](const QWidget& widget) {
-        if (widget.isHidden() || widget.isWindow() || !inWindow(widget, *window).intersects(area))
-            return false;
-        const auto* layers = qobject_cast<const LayerHost*>(&widget);
-        if (layers && layers->animatesOnItsOwn())
+    const Neighbours& n = neighbours(host, area);
+    if (n.detached)
+        return true;
+    for (const LayerHost* parent : n.parents) {
+        if (parent->animatesOnItsOwn())
             return true;
-        for (const QObject* object : widget.children()) {
-            const auto* child = qobject_cast<const QWidget*>(object);
-            if (child && moves(*child))
-                return true;
-        }
-        return false;
-    };
-    for (const QWidget* view = &host; view != window; view = view->parentWidget()) {
-        const QWidget* parent = view->parentWidget();
-        if (!parent)
+    }
+    const std::vector<char>& in = reached(n.below, area);
+    for (std::size_t i = 0; i < n.below.size(); ++i) {
+        const Node& node = n.below[i];
+        if (in[i] && node.layers && node.layers->animatesOnItsOwn())
             return true;
-        if (const auto* layers = qobject_cast<const LayerHost*>(parent); layers && layers->animatesOnItsOwn())
-            return true;
-        for (const QObject* object : parent->children()) {
-            if (object == view)
-                break;
-            const auto* sibling = qobject_cast<const QWidget*>(object);
-            if (sibling && moves(*sibling))
-                return true;
-        }
     }
     return false;
+}
+
+bool DirectFrames::send(QWindow& handle, const QImage* image, const std::vector<QRect>& rects)
+{
+    // The window's rectangles in the store's device pixels (written frames lie at a whole ratio).
+    const qreal ratio = image ? image->devicePixelRatio() : 0;
+    const int scale = static_cast<int>(ratio);
+    if (!image || scale < 1 || scale != ratio)
+        return false;
+    std::vector<QRect>& pixels = devicePixels_;
+    pixels.clear();
+    for (const QRect& rect : rects)
+        pixels.emplace_back(rect.topLeft() * scale, rect.size() * scale);
+    return sender_.send(handle, *image, pixels);
 }
 
 void DirectFrames::write(std::vector<Item>& items)
@@ -324,13 +401,14 @@ void DirectFrames::write(std::vector<Item>& items)
         store->beginPaint(region);
         QPaintDevice* device = store->paintDevice();
         QImage* image = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
-        QRegion written;
+        std::vector<QRect>& written = flushed_;
+        written.clear();
         if (image) {
             for (const Frame& frame : frames) {
                 const auto placement = StoreUnderlay::placement(*frame.host, *image);
                 if (placement && frame.host->underlay_.restore(*image, *placement, frame.area)
                     && paintInStore(*image, placement->offset, *frame.host, frame.area))
-                    written += frame.target;
+                    written.push_back(frame.target);
                 else
                     refused.push_back({frame.host, frame.whole});
             }
@@ -343,8 +421,13 @@ void DirectFrames::write(std::vector<Item>& items)
         store->endPaint();
         // What lies between the rectangles is in the store as the screen has it: near ones go as one
         // rectangle round them, far ones (the picture and the light below it) each as their own.
-        if (!written.isEmpty())
-            store->flush(flushedRegion(written), handle);
+        mergeNear(written);
+        if (!written.empty() && !send(*handle, image, written)) {
+            QRegion region;
+            for (const QRect& rect : written)
+                region += rect;
+            store->flush(region, handle);
+        }
     }
     for (const Item& item : refused) {
         if (item.host)

@@ -10,9 +10,12 @@
 // when nothing can make it differ from what Qt's paint would give (no widget over it that paints,
 // no effect on an ancestor, no view under it animating on its own, the pixels beneath kept at whole
 // device pixels from a paint of the rectangle alone, a store with alpha, which Qt clears where it
-// paints, the window exposed); any other goes back to update().
+// paints, the window exposed); any other goes back to update(). The written rectangles go straight
+// to the X window where it takes the store's bytes, else through the store's flush.
 // Thread: main thread only.
 #pragma once
+
+#include "Core/Windowing/WindowPixelSender.hpp"
 
 #include <QObject>
 #include <QPoint>
@@ -25,6 +28,7 @@
 
 class QImage;
 class QWidget;
+class QWindow;
 
 namespace modernui {
 
@@ -59,21 +63,52 @@ private:
         QPointer<LayerHost> host;
         QRegion area;
     };
+    // A widget that may lie over or under a host, as the checks walk to it.
+    struct Node {
+        const QWidget* widget;
+        int parent; // the node it is reached through, or -1
+        QRect rect; // the window's coordinates
+        const LayerHost* layers;
+    };
+    // What lies round a host, kept until the window's tree changes (a child added or removed, a
+    // widget shown, hidden, moved, resized or restacked): the checks of each tick then ask only
+    // the questions whose answers move (what a widget over it draws now, whether one under it
+    // animates) of the widgets that can lie over or under its rectangle.
+    struct Neighbours {
+        QPointer<const QWidget> host;
+        QRect reach;                           // the window's coordinates: the area the lists were made for
+        bool detached = false;                 // the host's parents do not reach the window
+        std::vector<Node> above;               // the host's children and the later siblings of it and its parents
+        std::vector<Node> below;               // the earlier siblings of it and its parents
+        std::vector<const LayerHost*> parents; // its parents that are layer hosts
+    };
     void release();
+    const Neighbours& neighbours(const QWidget& host, const QRect& area);
+    void visit(const QWidget& widget, int parent, const QRect& reach, std::vector<Node>& nodes);
     // Whether a widget that draws lies over `area` (the host's coordinates).
-    bool coveredAbove(const QWidget& host, const QRect& area) const;
-    // Whether `widget` and its children draw nothing in `area` (its parent's coordinates).
-    bool paintsNothingOver(const QWidget& widget, const QRect& area) const;
+    bool coveredAbove(const QWidget& host, const QRect& area);
     // Whether a view under `host` that lies in `area` (the window's coordinates) animates.
-    static bool movesBelow(const QWidget& host, const QRect& area);
+    bool movesBelow(const QWidget& host, const QRect& area);
+    // Which of `nodes` `area` reaches (each through the node it is reached through).
+    const std::vector<char>& reached(const std::vector<Node>& nodes, const QRect& area);
     void write(std::vector<Item>& items);
     static bool paintInStore(QImage& store, QPoint origin, LayerHost& host, const QRect& area);
+    // The written rectangles (the window's coordinates) straight to the X window.
+    bool send(QWindow& handle, const QImage* image, const std::vector<QRect>& rects);
 
     QWidget& window_;
     PaintsNothing paintsNothing_;
+    core::WindowPixelSender sender_;
+    // Kept between ticks so that a tick allocates no lists for its flush.
+    std::vector<QRect> flushed_;
+    std::vector<QRect> devicePixels_;
     std::vector<Item> items_;
     bool open_ = false;
     std::optional<QRegion> windowPaint_; // the region of the window's paint under way
+    std::vector<Neighbours> neighbours_;
+    std::vector<QPointer<QObject>> watched_; // the widgets whose changes drop neighbours_
+    bool treeChanged_ = false;
+    std::vector<char> reached_;
 };
 
 } // namespace modernui

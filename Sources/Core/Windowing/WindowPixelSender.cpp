@@ -1,4 +1,4 @@
-#include "SkinUI/WindowPixelSender.hpp"
+#include "Core/Windowing/WindowPixelSender.hpp"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -10,7 +10,7 @@
 
 #include "Core/Windowing/XcbReply.hpp"
 
-namespace skinui {
+namespace core {
 
 namespace {
 
@@ -95,9 +95,8 @@ bool WindowPixelSender::canSend(QWindow& window, QImage::Format format)
         return false;
     const auto geometryCookie = xcb_get_geometry(connection_, id);
     const auto attributesCookie = xcb_get_window_attributes(connection_, id);
-    const core::XcbReply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection_, geometryCookie, nullptr));
-    const core::XcbReply<xcb_get_window_attributes_reply_t> attributes(
+    const XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection_, geometryCookie, nullptr));
+    const XcbReply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(connection_, attributesCookie, nullptr));
     if (!geometry || !attributes || !takesFormat(geometry->depth, format)
         || !takesImageBytes(xcb_get_setup(connection_), geometry->depth, attributes->visual))
@@ -110,15 +109,17 @@ bool WindowPixelSender::canSend(QWindow& window, QImage::Format format)
     return true;
 }
 
-bool WindowPixelSender::send(QWindow& window, const QImage& image, const QRect& area)
+bool WindowPixelSender::fits(const QImage& image, const QRect& area) const
 {
-    if (area.isEmpty() || !image.rect().contains(area) || !canSend(window, image.format()))
-        return false;
+    // PutImage's own fields take 24 bytes; the request length counts 4-byte units.
+    return !area.isEmpty() && image.rect().contains(area)
+           && 6 + static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height()) <= maxRequestUnits_;
+}
+
+void WindowPixelSender::put(const QImage& image, const QRect& area)
+{
     const auto width = static_cast<std::size_t>(area.width());
     const auto height = static_cast<std::size_t>(area.height());
-    // PutImage's own fields take 24 bytes; the request length counts 4-byte units.
-    if (6 + width * height > maxRequestUnits_)
-        return false;
     if (rows_.size() < width * height)
         rows_.resize(width * height);
     for (std::size_t y = 0; y < height; ++y) {
@@ -131,8 +132,40 @@ bool WindowPixelSender::send(QWindow& window, const QImage& image, const QRect& 
                   static_cast<std::int16_t>(area.y()), 0, depth_,
                   static_cast<std::uint32_t>(width * height * sizeof(std::uint32_t)),
                   reinterpret_cast<const std::uint8_t*>(rows_.data()));
+}
+
+bool WindowPixelSender::send(QWindow& window, const QImage& image, const QRect& area)
+{
+    if (area.isEmpty() || !canSend(window, image.format()) || !fits(image, area))
+        return false;
+    put(image, area);
     xcb_flush(connection_);
     return true;
 }
 
-} // namespace skinui
+bool WindowPixelSender::send(QWindow& window, const QImage& image, std::span<const QRect> areas)
+{
+    if (areas.empty() || !canSend(window, image.format()))
+        return false;
+    for (const QRect& rect : areas) {
+        if (!fits(image, rect))
+            return false;
+    }
+    // The largest last: xcb writes a request too big for its buffer at once, with the requests
+    // it holds, so the frame goes in one writev and the flush has nothing left to write.
+    std::size_t largest = 0;
+    for (std::size_t i = 1; i < areas.size(); ++i) {
+        const auto pixels = [](const QRect& r) { return static_cast<qint64>(r.width()) * r.height(); };
+        if (pixels(areas[i]) > pixels(areas[largest]))
+            largest = i;
+    }
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        if (i != largest)
+            put(image, areas[i]);
+    }
+    put(image, areas[largest]);
+    xcb_flush(connection_);
+    return true;
+}
+
+} // namespace core

@@ -1,7 +1,10 @@
-// Sends a rectangle of a top-level window's backing-store image straight to its X window: one
-// PutImage on Qt's own connection, where QBackingStore::flush sets a clip, builds a QImage and a
-// QRegion, puts the pixels into its server-side pixmap and copies them to the window from there.
-// Main thread.
+// Sends rectangles of a top-level window's backing-store image straight to its X window: one
+// PutImage each on Qt's own connection and one flush, where QBackingStore::flush sets a clip, builds
+// a QImage and a QRegion, puts the pixels into its server-side pixmap and copies them to the window
+// from there. The skinned window's visualiser and the modern window's tick frames use it. The
+// caller paints between the store's beginPaint and endPaint as usual: the store then keeps the area
+// as not yet in its pixmap, so Qt's own later flush over it (an expose, any paint) sends the same
+// pixels. Main thread.
 #pragma once
 
 #include <QImage>
@@ -9,12 +12,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class QWindow;
 struct xcb_connection_t;
 
-namespace skinui {
+namespace core {
 
 class WindowPixelSender {
 public:
@@ -31,9 +35,14 @@ public:
     // the window, then the connection flushed. False (and nothing sent) where `canSend` is not true
     // or the area does not fit one request.
     bool send(QWindow& window, const QImage& image, const QRect& area);
+    // Each of the rectangles (device pixels) as its own request, then one flush; nothing sent
+    // (false) unless all of them can be.
+    bool send(QWindow& window, const QImage& image, std::span<const QRect> areas);
 
 private:
     void release();
+    bool fits(const QImage& image, const QRect& area) const;
+    void put(const QImage& image, const QRect& area);
 
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t window_ = 0;
@@ -46,4 +55,4 @@ private:
     std::vector<std::uint32_t> rows_;
 };
 
-} // namespace skinui
+} // namespace core
