@@ -3,6 +3,7 @@
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 
 #include "ModernUI/Components/Layers/StillLayer.hpp"
+#include "ModernUI/Motion/Animation.hpp"
 #include "ModernUI/Motion/AnimationSet.hpp"
 #include "ModernUI/Motion/FrameClock.hpp"
 
@@ -11,6 +12,8 @@
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
+
+#include <limits>
 
 namespace {
 
@@ -25,6 +28,22 @@ void BM_SpringPresentation(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SpringPresentation);
+
+// A repeating, reversing animation's progress after the given seconds of running (a minute, an
+// hour, a day), as a ticking view asks it each frame.
+void BM_RepeatingProgress(benchmark::State& state)
+{
+    modernui::AnimationTiming timing;
+    timing.duration = 1.7;
+    timing.autoreverses = true;
+    timing.repeatCount = std::numeric_limits<double>::infinity();
+    double elapsed = static_cast<double>(state.range(0));
+    for (auto _ : state) {
+        elapsed += 1.0 / 30;
+        benchmark::DoNotOptimize(timing.progress(elapsed));
+    }
+}
+BENCHMARK(BM_RepeatingProgress)->Arg(60)->Arg(3600)->Arg(86400);
 
 std::shared_ptr<modernui::StillLayer> benchmarkCardTree()
 {
