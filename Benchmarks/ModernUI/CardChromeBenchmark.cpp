@@ -81,6 +81,25 @@ void BM_GlassCardPaint(benchmark::State& state)
 }
 BENCHMARK(BM_GlassCardPaint)->Unit(benchmark::kMillisecond);
 
+// The cover check of a tick over the 380 x 262 card: the rim asked of an area away from its edge
+// and of one across it, and a view that is not a rim.
+void BM_GlassCardRimCheck(benchmark::State& state)
+{
+    modernui::GlassCard card(QRect(0, 0, 380, 262));
+    const QWidget* rim = nullptr;
+    for (const QWidget* child : card.findChildren<const QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->testAttribute(Qt::WA_TransparentForMouseEvents))
+            rim = child;
+    }
+    const QWidget& other = card.clip();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(modernui::GlassCard::rimPaintsNothingIn(*rim, QRect(24, 24, 120, 120)));
+        benchmark::DoNotOptimize(modernui::GlassCard::rimPaintsNothingIn(*rim, QRect(0, 200, 380, 40)));
+        benchmark::DoNotOptimize(modernui::GlassCard::rimPaintsNothingIn(other, QRect(24, 24, 120, 120)));
+    }
+}
+BENCHMARK(BM_GlassCardRimCheck);
+
 void BM_GlassCardPaintNewPalette(benchmark::State& state)
 {
     modernui::GlassCard card(QRect(0, 0, 380, 262));

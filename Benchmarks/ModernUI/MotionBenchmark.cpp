@@ -3,14 +3,20 @@
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 
 #include "ModernUI/Components/Layers/StillLayer.hpp"
+#include "ModernUI/Motion/Animation.hpp"
+#include "ModernUI/Motion/AnimationDriver.hpp"
 #include "ModernUI/Motion/AnimationSet.hpp"
 #include "ModernUI/Motion/FrameClock.hpp"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
+
+#include <array>
+#include <limits>
 
 namespace {
 
@@ -25,6 +31,38 @@ void BM_SpringPresentation(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SpringPresentation);
+
+// A repeating, reversing animation's progress after the given seconds of running (a minute, an
+// hour, a day), as a ticking view asks it each frame.
+void BM_RepeatingProgress(benchmark::State& state)
+{
+    modernui::AnimationTiming timing;
+    timing.duration = 1.7;
+    timing.autoreverses = true;
+    timing.repeatCount = std::numeric_limits<double>::infinity();
+    double elapsed = static_cast<double>(state.range(0));
+    for (auto _ : state) {
+        elapsed += 1.0 / 30;
+        benchmark::DoNotOptimize(timing.progress(elapsed));
+    }
+}
+BENCHMARK(BM_RepeatingProgress)->Arg(60)->Arg(3600)->Arg(86400);
+
+// What every layer host asks on every tick: whether the driver runs its animations, with six
+// widgets driven, for the last of them and for one it does not drive.
+void BM_DriverIsDriving(benchmark::State& state)
+{
+    std::array<QWidget, 6> driven;
+    QWidget other;
+    auto& driver = modernui::AnimationDriver::shared();
+    for (QWidget& widget : driven)
+        driver.drive(&widget, [](double) { return true; });
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(driver.isDriving(&driven.back()));
+        benchmark::DoNotOptimize(driver.isDriving(&other));
+    }
+}
+BENCHMARK(BM_DriverIsDriving);
 
 std::shared_ptr<modernui::StillLayer> benchmarkCardTree()
 {

@@ -542,10 +542,20 @@ bool NowPlayingCard::isPanelOpen(ModernPanel panel) const
 std::vector<ArtworkView*> NowPlayingCard::shownArtworks() const
 {
     std::vector<ArtworkView*> shown;
+    for (ArtworkView* view : shownArtworkPair()) {
+        if (view)
+            shown.push_back(view);
+    }
+    return shown;
+}
+
+std::array<ArtworkView*, 2> NowPlayingCard::shownArtworkPair() const
+{
+    std::array<ArtworkView*, 2> shown{};
     if (!content().isHidden())
-        shown.push_back(artwork_);
+        shown[0] = artwork_;
     if (mini_ && !mini_->isHidden())
-        shown.push_back(&mini_->artwork());
+        shown[1] = &mini_->artwork();
     return shown;
 }
 

@@ -30,6 +30,7 @@
 #include <QRectF>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +79,8 @@ public:
     // The pictures on screen: the card's unless its content is hidden, then the mini player's
     // unless it is hidden.
     std::vector<ArtworkView*> shownArtworks() const;
+    // The same in order, a missing one as nullptr: the display link's tick walks it without a list.
+    std::array<ArtworkView*, 2> shownArtworkPair() const;
 
     // The desktop's sound settings, tried in order when the output route cannot be presented:
     // each is a program looked up on PATH with its arguments, started detached without a shell.

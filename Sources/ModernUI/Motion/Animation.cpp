@@ -22,6 +22,24 @@ std::array<double, 4> catmullRomWeights(double t)
     return {(-t3 + 2 * t2 - t) / 2, (3 * t3 - 5 * t2 + 2) / 2, (-3 * t3 + 4 * t2 + t) / 2, (t3 - t2) / 2};
 }
 
+// std::fmod(t, period) for t >= 0, period > 0, without fmod's cost that grows with t / period.
+// The remainder is always representable, so one fused multiply-add with the right quotient gives
+// it exactly; a quotient the division rounded one off shows as a remainder out of range.
+double cyclePosition(double t, double period)
+{
+    if (t < period)
+        return t;
+    const double quotient = std::floor(t / period);
+    if (!(quotient < 0x1p52))
+        return std::fmod(t, period);
+    double within = std::fma(-quotient, period, t);
+    if (within < 0)
+        within = std::fma(-(quotient - 1), period, t);
+    else if (within >= period)
+        within = std::fma(-(quotient + 1), period, t);
+    return within;
+}
+
 } // namespace
 
 std::shared_ptr<const Animation> Animation::startingFrom(const AnimatedValue&) const
@@ -45,7 +63,7 @@ double AnimationTiming::progress(double elapsed) const
         return 1;
     const double t = std::max(0.0, elapsed);
     const double period = autoreverses ? 2 * cycle : cycle;
-    const double within = std::fmod(t, period);
+    const double within = cyclePosition(t, period);
     const double fraction = within < cycle ? within / cycle : 2 - within / cycle;
     return curve.value(fraction);
 }

@@ -72,6 +72,7 @@ void AnimationDriver::drive(QWidget* widget, std::function<bool(double now)> ste
         *found = std::move(entry);
     else
         driven_.push_back(std::move(entry));
+    indexDriven();
     sleep_.stop();
     clock_.setPreferredFramesPerSecond(driverFramesPerSecond);
     clock_.setPaused(false);
@@ -79,7 +80,19 @@ void AnimationDriver::drive(QWidget* widget, std::function<bool(double now)> ste
 
 bool AnimationDriver::isDriving(const QWidget* widget) const
 {
-    return std::any_of(driven_.begin(), driven_.end(), [&](const auto& d) { return d->widget == widget; });
+    if (!widget)
+        return std::any_of(driven_.begin(), driven_.end(), [](const auto& d) { return !d->widget; });
+    for (std::size_t i = 0; i < addresses_.size(); ++i) {
+        if (addresses_[i] == widget && driven_[i]->widget == widget)
+            return true;
+    }
+    return false;
+}
+
+void AnimationDriver::indexDriven()
+{
+    addresses_.resize(driven_.size());
+    std::transform(driven_.begin(), driven_.end(), addresses_.begin(), [](const auto& d) { return d->widget.data(); });
 }
 
 void AnimationDriver::frame(double now)
@@ -106,9 +119,10 @@ void AnimationDriver::frame(double now)
             repainted = true;
         }
     }
-    std::erase_if(driven_, [&](const auto& d) {
-        return !d->widget || std::find(finished.begin(), finished.end(), d.get()) != finished.end();
-    });
+    if (std::erase_if(driven_, [&](const auto& d) {
+            return !d->widget || std::find(finished.begin(), finished.end(), d.get()) != finished.end();
+        }))
+        indexDriven();
     current.clear();
     if (driven_.empty()) {
         sleep_.stop();

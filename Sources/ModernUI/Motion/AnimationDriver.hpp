@@ -53,6 +53,7 @@ private:
     void restUntilShown();
     void wake();
     void sleepUntil(double now, double wanted);
+    void indexDriven();
 
     struct Driven {
         QPointer<QWidget> widget;
@@ -63,6 +64,9 @@ private:
     // Shared, so a frame's copy of the list copies no callbacks.
     std::vector<std::shared_ptr<const Driven>> driven_;
     std::vector<std::shared_ptr<const Driven>> current_; // the frame's copy, its room kept
+    // driven_'s widgets in its order (null for one gone when indexed), so that isDriving(), asked
+    // by every host on every tick, reads one small array and an entry only where the address matches.
+    std::vector<const QWidget*> addresses_;
     FrameClock clock_;
     QTimer sleep_;                       // ends a sleep of the clock until a widget's next frame
     std::unique_ptr<QObject> showWatch_; // filters the driven widgets' show events while resting

@@ -262,8 +262,10 @@ void ModernPlayer::displayLinkFired()
     // ticks repaint goes straight into the window's store where it can.
     if (directFrames_)
         directFrames_->begin();
-    for (ArtworkView* view : root_->nowPlaying().shownArtworks())
-        view->tick(frame);
+    for (ArtworkView* view : root_->nowPlaying().shownArtworkPair()) {
+        if (view)
+            view->tick(frame);
+    }
     tickMovingViews(true);
     if (directFrames_)
         directFrames_->finish();

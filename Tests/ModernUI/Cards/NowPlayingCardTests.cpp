@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -789,9 +790,11 @@ TEST(NowPlayingCard, ShownArtworks)
     NowPlayingRig rig;
     NowPlayingCard& card = rig.card;
     EXPECT_EQ(card.shownArtworks(), (std::vector<ArtworkView*>{&card.artwork()}));
+    EXPECT_EQ(card.shownArtworkPair(), (std::array<ArtworkView*, 2>{&card.artwork(), nullptr}));
     card.content().hide();
     card.mini().show();
     EXPECT_EQ(card.shownArtworks(), (std::vector<ArtworkView*>{&card.mini().artwork()}));
+    EXPECT_EQ(card.shownArtworkPair(), (std::array<ArtworkView*, 2>{nullptr, &card.mini().artwork()}));
 }
 
 TEST(NowPlayingCard, ElapsedPushRequestsNoLayout)

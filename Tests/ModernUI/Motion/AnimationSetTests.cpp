@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace modernui {
 
@@ -120,6 +123,37 @@ TEST(AnimationSet, AutoreversingSixRepeatsEndsAtTheStartValue)
     EXPECT_NEAR(set.presentation("opacity", 0.45, 19.2 - 1e-9), 0.25, 1e-6);
     EXPECT_FALSE(set.isRunning(19.2 + 1e-9));
     EXPECT_EQ(set.presentation("opacity", 0.45, 19.3), 0.45);
+}
+
+// A view that repeats for hours asks the cycle's position each frame: it is exactly the remainder
+// of the time by the period, at cycle boundaries and one step either side of them too.
+TEST(AnimationSet, ARepeatingCycleIsExactlyWhereTheRemainderPutsItHoweverLongItRuns)
+{
+    std::mt19937_64 random(159);
+    std::uniform_real_distribution<double> exponent(-3, 16);
+    for (const double duration : {0.25, 1.0 / 3, 1.7, 2.5, 0.1}) {
+        for (const bool autoreverses : {false, true}) {
+            SCOPED_TRACE(testing::Message() << duration << (autoreverses ? " reversing" : ""));
+            AnimationTiming timing;
+            timing.duration = duration;
+            timing.autoreverses = autoreverses;
+            timing.repeatCount = std::numeric_limits<double>::infinity();
+            const double period = autoreverses ? 2 * duration : duration;
+            std::vector<double> times{0, duration, 1e15, 1e17, std::numeric_limits<double>::max()};
+            for (const double cycles : {1.0, 2.0, 3.0, 7.0, 1000.0, 123457.0, 1e9, 0x1p52}) {
+                const double boundary = cycles * period;
+                times.insert(times.end(), {boundary, std::nextafter(boundary, 0.0), std::nextafter(boundary, 1e300),
+                                           boundary + 0.3 * duration, boundary + 1.3 * duration});
+            }
+            for (int i = 0; i < 2000; ++i)
+                times.push_back(std::pow(10.0, exponent(random)));
+            for (const double t : times) {
+                const double within = std::fmod(t, period);
+                const double expected = within < duration ? within / duration : 2 - within / duration;
+                ASSERT_EQ(timing.progress(t), timing.curve.value(expected)) << std::hexfloat << t;
+            }
+        }
+    }
 }
 
 TEST(AnimationSet, UnderReduceMotionSpringsJump)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,42 @@ TEST(AnimationDriver, DropsDestroyedWidgets)
     auto widget = std::make_unique<QWidget>();
     driver.drive(widget.get(), [](double) { return true; });
     widget.reset();
+    driver.frameClock().fire();
+    EXPECT_FALSE(driver.isRunning());
+}
+
+// Every host asks on every tick: the answer follows the list as widgets finish, are driven
+// again, and die, even when a new widget takes a dead one's address before the next frame.
+TEST(AnimationDriver, IsDrivingFollowsWidgetsThatFinishReturnAndDie)
+{
+    SharedManualClock manual;
+    AnimationDriver& driver = AnimationDriver::shared();
+    std::optional<QWidget> reused(std::in_place);
+    QWidget* const address = &*reused;
+    QWidget finishing;
+    QWidget running;
+    driver.drive(address, [](double) { return true; });
+    driver.drive(&finishing, [](double) { return false; });
+    driver.drive(&running, [](double) { return true; });
+    EXPECT_TRUE(driver.isDriving(address));
+    EXPECT_TRUE(driver.isDriving(&finishing));
+    reused.reset();
+    reused.emplace();
+    ASSERT_EQ(&*reused, address);
+    EXPECT_FALSE(driver.isDriving(address));
+    EXPECT_TRUE(driver.isDriving(&running));
+    driver.frameClock().fire();
+    EXPECT_FALSE(driver.isDriving(address));
+    EXPECT_FALSE(driver.isDriving(&finishing));
+    EXPECT_TRUE(driver.isDriving(&running));
+    driver.drive(address, [](double) { return true; });
+    driver.drive(&running, [](double) { return false; });
+    EXPECT_TRUE(driver.isDriving(address));
+    EXPECT_TRUE(driver.isDriving(&running));
+    driver.frameClock().fire();
+    EXPECT_TRUE(driver.isDriving(address));
+    EXPECT_FALSE(driver.isDriving(&running));
+    reused.reset();
     driver.frameClock().fire();
     EXPECT_FALSE(driver.isRunning());
 }

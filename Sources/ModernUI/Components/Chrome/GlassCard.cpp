@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 namespace modernui {
 
@@ -58,8 +59,23 @@ public:
         : LayerHost(parent)
         , edgeOnly_(edgeOnly)
     {
-        if (edgeOnly)
+        if (edgeOnly) {
             setAttribute(Qt::WA_TransparentForMouseEvents);
+            rims().push_back(this);
+        }
+    }
+
+    ~GlassLayerSurface() override
+    {
+        if (edgeOnly_)
+            std::erase(rims(), this);
+    }
+
+    // The live rims, so that the per-tick cover check finds one by address rather than a cast.
+    static std::vector<const GlassLayerSurface*>& rims()
+    {
+        static std::vector<const GlassLayerSurface*> all;
+        return all;
     }
 
     // The card's backdrop, drawn under this surface's own layers when it lets this surface draw it.
@@ -90,7 +106,14 @@ public:
     // The rim draws only its edge band while its layers hold still.
     bool paintsNothingIn(const QRect& area) const
     {
-        return edgeOnly_ && !isAnimating() && !(QRegion(area) & edgeBand()).rectCount();
+        if (!edgeOnly_ || isAnimating())
+            return false;
+        // The band's rectangles are disjoint and make up the band, so meeting none of them is
+        // an empty intersection, without building a region on every tick.
+        if (area.isEmpty())
+            return true;
+        const QRegion& band = edgeBand();
+        return std::none_of(band.begin(), band.end(), [&](const QRect& rect) { return rect.intersects(area); });
     }
 
     void invalidate(double edgeReach = 0)
@@ -157,7 +180,7 @@ private:
     }
 
     // The 1-point border, its antialiasing included, lies within 3 points of the rounded edge.
-    QRegion edgeBand() const
+    const QRegion& edgeBand() const
     {
         if (edgeBandSize_ != size()) {
             edgeBand_ = QRegion(rect()) - GlassCard::wholeInside(QRectF(rect()), edgeReach_, 3);
@@ -199,8 +222,9 @@ QRegion GlassCard::wholeInside(const QRectF& frame, double radius, double inset)
 
 bool GlassCard::rimPaintsNothingIn(const QWidget& widget, const QRect& area)
 {
-    const auto* surface = dynamic_cast<const GlassLayerSurface*>(&widget);
-    return surface && surface->paintsNothingIn(area);
+    const auto& rims = GlassLayerSurface::rims();
+    const auto found = std::find(rims.begin(), rims.end(), &widget);
+    return found != rims.end() && (*found)->paintsNothingIn(area);
 }
 
 bool GlassCard::fallbackRequested(const char* value)

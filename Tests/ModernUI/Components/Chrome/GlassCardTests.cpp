@@ -275,4 +275,48 @@ TEST(GlassCard, TheSurfaceDrawsTheBackdropUnderItsLightAsTheTwoDidApart)
     }
 }
 
+// The cover check asks the rim of every tick's area: it draws nothing unless the area meets the
+// band within 3 points of the rounded edge, and the kept band follows the card's size and radius.
+TEST(GlassCard, TheRimDrawsNothingOnlyAwayFromItsEdgeBandAsTheCardChanges)
+{
+    GlassCard card(QRect(0, 0, 200, 120));
+    card.show(); // a hidden card lays out its views only when shown
+    const QWidget* rim = nullptr;
+    for (const QWidget* child : card.findChildren<const QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->testAttribute(Qt::WA_TransparentForMouseEvents))
+            rim = child;
+    }
+    ASSERT_NE(rim, nullptr);
+    EXPECT_TRUE(GlassCard::rimPaintsNothingIn(*rim, QRect(60, 40, 80, 40)));
+    EXPECT_FALSE(GlassCard::rimPaintsNothingIn(*rim, QRect(0, 0, 4, 4)));
+    EXPECT_FALSE(GlassCard::rimPaintsNothingIn(card, QRect(60, 40, 80, 40)));
+    EXPECT_FALSE(GlassCard::rimPaintsNothingIn(card.glass(), QRect(60, 40, 80, 40)));
+
+    const auto sweep = [&](const char* state) {
+        SCOPED_TRACE(state);
+        const QRegion band = QRegion(card.rect()) - GlassCard::wholeInside(QRectF(card.rect()), card.drawnRadius(), 3);
+        int drawn = 0;
+        for (const QSize size : {QSize(0, 0), QSize(1, 1), QSize(5, 3), QSize(24, 24), QSize(120, 20)}) {
+            for (int y = -6; y <= card.height() + 2; y += 2) {
+                for (int x = -6; x <= card.width() + 2; x += 3) {
+                    const QRect area(QPoint(x, y), size);
+                    const bool nothing = (QRegion(area) & band).isEmpty();
+                    drawn += nothing ? 0 : 1;
+                    ASSERT_EQ(GlassCard::rimPaintsNothingIn(*rim, area), nothing)
+                        << x << "," << y << " " << size.width() << "x" << size.height();
+                }
+            }
+        }
+        EXPECT_GT(drawn, 0);
+    };
+    sweep("200x120, radius 30");
+    card.resize(260, 40);
+    sweep("260x40, radius 20");
+    card.setCornerRadius(8);
+    sweep("260x40, radius 8");
+    EXPECT_FALSE(GlassCard::rimPaintsNothingIn(*rim, QRect(254, 20, 4, 4)));
+    card.resize(300, 40);
+    EXPECT_TRUE(GlassCard::rimPaintsNothingIn(*rim, QRect(254, 20, 4, 4)));
+}
+
 } // namespace modernui
