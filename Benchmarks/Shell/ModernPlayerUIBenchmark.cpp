@@ -29,6 +29,49 @@ void modernBenchRender(audio::RenderBridge& bridge, int frames)
     }
 }
 
+// A front end over an engine playing noise, for the visualiser's per-tick calls.
+struct ProviderBench {
+    appcontexttest::Fixture f;
+    std::shared_ptr<appcontexttest::BridgedEngine> engine = std::make_shared<appcontexttest::BridgedEngine>();
+    shell::ModernPlayerUI ui;
+
+    ProviderBench()
+        : ui(prepared(f, engine), false, false, f.sleeper)
+    {
+    }
+    ~ProviderBench()
+    {
+        engine->bridge.setTestSignal(std::nullopt);
+        ui.close();
+    }
+    // The ring moves on every 256 calls (off the clock), so a call copies fresh audio.
+    template <typename Call>
+    void run(benchmark::State& state, const Call& call)
+    {
+        std::int64_t ticks = 0;
+        for (auto _ : state) {
+            if (++ticks % 256 == 0) {
+                state.PauseTiming();
+                modernBenchRender(engine->bridge, 256);
+                state.ResumeTiming();
+            }
+            benchmark::DoNotOptimize(call());
+        }
+    }
+
+private:
+    static shell::AppContext& prepared(appcontexttest::Fixture& f,
+                                       const std::shared_ptr<appcontexttest::BridgedEngine>& engine)
+    {
+        engine->bridge.setTestSignal(audio::TestSignal::noise(0.5f, 1));
+        engine->bridge.setLatency(0.02);
+        modernBenchRender(engine->bridge, 48000);
+        f.harness.player = engine;
+        f.make();
+        return *f.context;
+    }
+};
+
 void ModernPlayerUIRenderUnchanged300(benchmark::State& state)
 {
     playeruibench::UnchangedRenderBench bench;
@@ -43,57 +86,25 @@ BENCHMARK(ModernPlayerUIRenderUnchanged300)->Unit(benchmark::kMicrosecond);
 // call copies fresh audio as it does while something plays.
 void ModernPlayerUIProviderTick(benchmark::State& state)
 {
-    appcontexttest::Fixture f;
-    auto engine = std::make_shared<appcontexttest::BridgedEngine>();
-    engine->bridge.setTestSignal(audio::TestSignal::noise(0.5f, 1));
-    engine->bridge.setLatency(0.02);
-    modernBenchRender(engine->bridge, 48000);
-    f.harness.player = engine;
-    f.make();
-    shell::ModernPlayerUI ui(*f.context, false, false, f.sleeper);
+    ProviderBench bench;
+    auto& ui = bench.ui;
     const auto& provider = ui.player().visualizerProvider;
     if (!provider || !provider())
         state.SkipWithError("the provider gives no frame");
-    std::int64_t ticks = 0;
-    for (auto _ : state) {
-        if (++ticks % 256 == 0) {
-            state.PauseTiming();
-            modernBenchRender(engine->bridge, 256);
-            state.ResumeTiming();
-        }
-        benchmark::DoNotOptimize(provider());
-    }
-    engine->bridge.setTestSignal(std::nullopt);
-    ui.close();
+    bench.run(state, [&] { return provider(); });
 }
 BENCHMARK(ModernPlayerUIProviderTick);
 
 // The same through the window's tick path: the kept frame filled in place.
 void ModernPlayerUIFillTick(benchmark::State& state)
 {
-    appcontexttest::Fixture f;
-    auto engine = std::make_shared<appcontexttest::BridgedEngine>();
-    engine->bridge.setTestSignal(audio::TestSignal::noise(0.5f, 1));
-    engine->bridge.setLatency(0.02);
-    modernBenchRender(engine->bridge, 48000);
-    f.harness.player = engine;
-    f.make();
-    shell::ModernPlayerUI ui(*f.context, false, false, f.sleeper);
+    ProviderBench bench;
+    auto& ui = bench.ui;
     const auto& fill = ui.player().visualizerFill;
     modernui::ModernVisualizerFrame kept;
     if (!fill || !fill(kept))
         state.SkipWithError("the fill gives no frame");
-    std::int64_t ticks = 0;
-    for (auto _ : state) {
-        if (++ticks % 256 == 0) {
-            state.PauseTiming();
-            modernBenchRender(engine->bridge, 256);
-            state.ResumeTiming();
-        }
-        benchmark::DoNotOptimize(fill(kept));
-    }
-    engine->bridge.setTestSignal(std::nullopt);
-    ui.close();
+    bench.run(state, [&] { return fill(kept); });
 }
 BENCHMARK(ModernPlayerUIFillTick);
 

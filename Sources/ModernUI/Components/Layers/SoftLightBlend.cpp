@@ -139,6 +139,18 @@ inline QRgb softLightPixel(QRgb d, QRgb s, const std::uint8_t* table)
 }
 
 #if defined(__x86_64__)
+// Eight opaque pixels from the mixed table, each channel's index being its destination byte over its
+// source byte.
+__attribute__((target("avx2"))) inline __m256i softLightMixed(const int* base, __m256i red, __m256i green, __m256i blue)
+{
+    const __m256i low = _mm256_set1_epi32(0xff);
+    const __m256i r = _mm256_and_si256(_mm256_i32gather_epi32(base, red, 1), low);
+    const __m256i g = _mm256_and_si256(_mm256_i32gather_epi32(base, green, 1), low);
+    const __m256i b = _mm256_and_si256(_mm256_i32gather_epi32(base, blue, 1), low);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(static_cast<int>(0xff000000u)), _mm256_slli_epi32(r, 16)),
+                           _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+}
+
 // The same lookups eight pixels at a time where the processor gathers: the three lookups a pixel
 // were most of the blend. Answers where the scalar tail begins.
 __attribute__((target("avx2"))) int softLightEights(QRgb* line, const QRgb* from, int left, int right,
@@ -156,13 +168,7 @@ __attribute__((target("avx2"))) int softLightEights(QRgb* line, const QRgb* from
         const __m256i green =
             _mm256_or_si256(_mm256_and_si256(d, high), _mm256_and_si256(_mm256_srli_epi32(s, 8), low));
         const __m256i blue = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(d, 8), high), _mm256_and_si256(s, low));
-        const __m256i r = _mm256_and_si256(_mm256_i32gather_epi32(base, red, 1), low);
-        const __m256i g = _mm256_and_si256(_mm256_i32gather_epi32(base, green, 1), low);
-        const __m256i b = _mm256_and_si256(_mm256_i32gather_epi32(base, blue, 1), low);
-        const __m256i pixel =
-            _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(static_cast<int>(0xff000000u)), _mm256_slli_epi32(r, 16)),
-                            _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), pixel);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), softLightMixed(base, red, green, blue));
     }
     return x;
 }
@@ -172,7 +178,6 @@ __attribute__((target("avx2"))) int softLightGreyEights(QRgb* line, const std::u
                                                         const std::uint8_t* table)
 {
     const __m256i high = _mm256_set1_epi32(0xff00);
-    const __m256i low = _mm256_set1_epi32(0xff);
     const auto* base = reinterpret_cast<const int*>(table);
     int x = left;
     for (; x + 8 <= right; x += 8) {
@@ -181,13 +186,7 @@ __attribute__((target("avx2"))) int softLightGreyEights(QRgb* line, const std::u
         const __m256i red = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(d, 8), high), s);
         const __m256i green = _mm256_or_si256(_mm256_and_si256(d, high), s);
         const __m256i blue = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(d, 8), high), s);
-        const __m256i r = _mm256_and_si256(_mm256_i32gather_epi32(base, red, 1), low);
-        const __m256i g = _mm256_and_si256(_mm256_i32gather_epi32(base, green, 1), low);
-        const __m256i b = _mm256_and_si256(_mm256_i32gather_epi32(base, blue, 1), low);
-        const __m256i pixel =
-            _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(static_cast<int>(0xff000000u)), _mm256_slli_epi32(r, 16)),
-                            _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), pixel);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), softLightMixed(base, red, green, blue));
     }
     return x;
 }
