@@ -196,10 +196,10 @@ void ModernPlayerUI::observeRoot()
 
 std::optional<modernui::ModernVisualizerFrame> ModernPlayerUI::visualizerFrame()
 {
-    const std::optional<audio::VisualiserFrame> frame = analyseVisualiser();
-    if (!frame)
+    modernui::ModernVisualizerFrame made;
+    if (!fillVisualizerFrame(made))
         return std::nullopt;
-    return ModernDisplay::visualizerFrame(*frame);
+    return made;
 }
 
 bool ModernPlayerUI::fillVisualizerFrame(modernui::ModernVisualizerFrame& into)

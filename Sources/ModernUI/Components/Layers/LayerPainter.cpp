@@ -457,39 +457,6 @@ const QPainterPath& keptRoundedBounds(const QRectF& bounds, double radius)
     return outline;
 }
 
-} // namespace
-
-} // namespace layerpainting
-
-namespace layerpainting {
-
-bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHints renderHints, QPainter* painter,
-                    const StillLayer& layer, double now, const QImage& under, const QImage& over, QRect* underOutside,
-                    LayerPainter::KeptSublayers* kept, LayerPainter::KeptGroup* group);
-
-} // namespace layerpainting
-
-bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& layer, double now, const QImage& under,
-                                       const QImage& over, QRect* underOutside, KeptSublayers* kept)
-{
-    if (painter.device()->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1
-        || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return false;
-    return layerpainting::roundedBetween(*static_cast<QImage*>(painter.device()), painter.transform(),
-                                         painter.renderHints(), &painter, layer, now, under, over, underOutside, kept,
-                                         nullptr);
-}
-
-bool LayerPainter::paintRoundedBetween(QImage& image, const QTransform& transform, const StillLayer& layer, double now,
-                                       const QImage& under, const QImage& over, QRect* underOutside,
-                                       KeptSublayers* kept, KeptGroup* group)
-{
-    return layerpainting::roundedBetween(image, transform, {}, nullptr, layer, now, under, over, underOutside, kept,
-                                         group);
-}
-
-namespace layerpainting {
-
 bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHints renderHints, QPainter* painter,
                     const StillLayer& layer, double now, const QImage& under, const QImage& over, QRect* underOutside,
                     LayerPainter::KeptSublayers* kept, LayerPainter::KeptGroup* keptGroup)
@@ -561,7 +528,28 @@ bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHint
     return true;
 }
 
+} // namespace
+
 } // namespace layerpainting
+
+bool LayerPainter::paintRoundedBetween(QPainter& painter, const StillLayer& layer, double now, const QImage& under,
+                                       const QImage& over, QRect* underOutside, KeptSublayers* kept)
+{
+    if (painter.device()->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    return layerpainting::roundedBetween(*static_cast<QImage*>(painter.device()), painter.transform(),
+                                         painter.renderHints(), &painter, layer, now, under, over, underOutside, kept,
+                                         nullptr);
+}
+
+bool LayerPainter::paintRoundedBetween(QImage& image, const QTransform& transform, const StillLayer& layer, double now,
+                                       const QImage& under, const QImage& over, QRect* underOutside,
+                                       KeptSublayers* kept, KeptGroup* group)
+{
+    return layerpainting::roundedBetween(image, transform, {}, nullptr, layer, now, under, over, underOutside, kept,
+                                         group);
+}
 
 std::uint64_t LayerPainter::groupsPainted()
 {

@@ -186,14 +186,6 @@ CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTra
     return {shadow, QPointF(shift.x() - spread, shift.y() - spread), shown};
 }
 
-// The contents' rows (device pixels) that show in `device` when they lie at `at`, of `drawn`.
-struct ShownPart {
-    int top = 0;
-    int end = 0;
-    int left = 0;
-    int right = 0;
-};
-
 // A layer's shadow blurred from its contents and laid with them straight into the painter's image,
 // in one pass over the picture's rows: each row of the shadow is blended as it is made, and the
 // contents' row over it at once, where the engine's path made an image of the shadow, blitted it,
