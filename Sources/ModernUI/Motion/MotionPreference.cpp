@@ -32,7 +32,9 @@ MotionPreference::MotionPreference()
 
 bool MotionPreference::reduceMotion()
 {
-    return shared().evaluate();
+    // Every change of the setting or the override passes through reconsider(), so the kept answer
+    // is current; the views ask on every frame.
+    return shared().last_;
 }
 
 void MotionPreference::setOverride(std::optional<bool> reduce)
