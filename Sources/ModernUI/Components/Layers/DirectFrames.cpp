@@ -176,9 +176,10 @@ void DirectFrames::finish()
     QCoreApplication::sendPostedEvents(&window_, QEvent::UpdateRequest);
     if (items_.empty())
         return;
-    std::vector<Item> items;
-    items.swap(items_);
-    write(items);
+    // The two lists trade places each tick, keeping what they hold room for.
+    writing_.swap(items_);
+    write(writing_);
+    writing_.clear();
 }
 
 void DirectFrames::visit(const QWidget& widget, int parent, const QRect& reach, std::vector<Node>& nodes)
@@ -348,14 +349,10 @@ bool DirectFrames::send(QWindow& handle, const QImage* image, const std::vector<
 
 void DirectFrames::write(std::vector<Item>& items)
 {
-    struct Frame {
-        LayerHost* host;
-        QRect area;   // the host's coordinates
-        QRect target; // the window's
-        QRect whole;  // the host's repaint, which a refused frame takes through Qt's paint
-    };
-    std::vector<Frame> frames;
-    std::vector<Item> refused;
+    std::vector<Frame>& frames = frames_;
+    std::vector<Item>& refused = refused_;
+    frames.clear();
+    refused.clear();
     QWindow* handle = window_.windowHandle();
     QBackingStore* store = window_.backingStore();
     const bool windowOk = handle && store && store->handle() && handle->isExposed() && window_.isVisible();
@@ -406,8 +403,12 @@ void DirectFrames::write(std::vector<Item>& items)
         if (image) {
             for (const Frame& frame : frames) {
                 const auto placement = StoreUnderlay::placement(*frame.host, *image);
-                if (placement && frame.host->underlay_.restore(*image, *placement, frame.area)
-                    && paintInStore(*image, placement->offset, *frame.host, frame.area))
+                // A host that writes its rows itself lays them over the underlay in the same pass;
+                // any other has the underlay restored and paints through a painter.
+                if (placement
+                    && (frame.host->writeDirect(*image, *placement, frame.area)
+                        || (frame.host->underlay_.restore(*image, *placement, frame.area)
+                            && paintInStore(*image, placement->offset, *frame.host, frame.area))))
                     written.push_back(frame.target);
                 else
                     refused.push_back({frame.host, frame.whole});
@@ -433,6 +434,8 @@ void DirectFrames::write(std::vector<Item>& items)
         if (item.host)
             item.host->update(item.area);
     }
+    refused.clear();
+    frames.clear();
 }
 
 } // namespace modernui

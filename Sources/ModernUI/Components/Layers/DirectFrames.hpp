@@ -63,6 +63,12 @@ private:
         QPointer<LayerHost> host;
         QRegion area;
     };
+    struct Frame {
+        LayerHost* host;
+        QRect area;   // the host's coordinates
+        QRect target; // the window's
+        QRect whole;  // the host's repaint, which a refused frame takes through Qt's paint
+    };
     // A widget that may lie over or under a host, as the checks walk to it.
     struct Node {
         const QWidget* widget;
@@ -103,6 +109,9 @@ private:
     std::vector<QRect> flushed_;
     std::vector<QRect> devicePixels_;
     std::vector<Item> items_;
+    std::vector<Item> writing_;
+    std::vector<Frame> frames_;
+    std::vector<Item> refused_;
     bool open_ = false;
     std::optional<QRegion> windowPaint_; // the region of the window's paint under way
     std::vector<Neighbours> neighbours_;
