@@ -210,11 +210,11 @@ const DirectFrames::Neighbours& DirectFrames::neighbours(const QWidget& host, co
         }
         watched_.clear();
     }
-    const QRect whole(host.mapTo(&window_, QPoint()), host.size());
     auto kept =
         std::find_if(neighbours_.begin(), neighbours_.end(), [&](const Neighbours& n) { return n.host == &host; });
     if (kept != neighbours_.end() && kept->reach.contains(area))
         return *kept;
+    const QRect whole(host.mapTo(&window_, QPoint()), host.size());
     if (kept == neighbours_.end())
         kept = neighbours_.emplace(neighbours_.end());
     // A node out of the host's rectangle is out of any rectangle in it: the lists hold what can lie
@@ -265,10 +265,10 @@ const std::vector<char>& DirectFrames::reached(const std::vector<Node>& nodes, c
     return reached_;
 }
 
-bool DirectFrames::coveredAbove(const QWidget& host, const QRect& area)
+bool DirectFrames::coveredAbove(const QWidget& host, const QRect& area, QPoint origin)
 {
     // `area` is in the host's coordinates; the nodes' rectangles are in the window's.
-    const QRect there = area.translated(host.mapTo(&window_, QPoint()));
+    const QRect there = area.translated(origin);
     const Neighbours& n = neighbours(host, there);
     if (n.detached)
         return true;
@@ -366,8 +366,9 @@ void DirectFrames::write(std::vector<Item>& items)
             refused.push_back(std::move(item));
             continue;
         }
-        const QRect target = area.translated(host->mapTo(&window_, QPoint()));
-        if (coveredAbove(*host, area) || movesBelow(*host, target)) {
+        const QPoint origin = host->mapTo(&window_, QPoint());
+        const QRect target = area.translated(origin);
+        if (coveredAbove(*host, area, origin) || movesBelow(*host, target)) {
             refused.push_back(std::move(item));
             continue;
         }

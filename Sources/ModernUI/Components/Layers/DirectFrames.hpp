@@ -91,8 +91,9 @@ private:
     void release();
     const Neighbours& neighbours(const QWidget& host, const QRect& area);
     void visit(const QWidget& widget, int parent, const QRect& reach, std::vector<Node>& nodes);
-    // Whether a widget that draws lies over `area` (the host's coordinates).
-    bool coveredAbove(const QWidget& host, const QRect& area);
+    // Whether a widget that draws lies over `area` (the host's coordinates; `origin` is the host's
+    // in the window).
+    bool coveredAbove(const QWidget& host, const QRect& area, QPoint origin);
     // Whether a view under `host` that lies in `area` (the window's coordinates) animates.
     bool movesBelow(const QWidget& host, const QRect& area);
     // Which of `nodes` `area` reaches (each through the node it is reached through).
