@@ -447,7 +447,8 @@ TEST(LayerPainter, BlitOverKeptLeavesTheStoreAsRestoringAndBlittingThroughAPaint
         shown.fill(0x12345678);
         const QImage shownBefore = shown.copy();
         // Each tick a new underlay (the glass under the picture changed) and a new picture: a
-        // rounded card of a translucent gradient with noise over it, clear past its corners.
+        // rounded card of a gradient, opaque and then translucent, with noise over it, clear past its
+        // corners.
         for (int tick = 0; tick < 3; ++tick) {
             SCOPED_TRACE(tick);
             const QImage under = noiseImage(view * c.scale, noise);
@@ -460,6 +461,7 @@ TEST(LayerPainter, BlitOverKeptLeavesTheStoreAsRestoringAndBlittingThroughAPaint
                 painter.scale(c.scale, c.scale);
                 QLinearGradient fill(0, 0, view.width(), view.height());
                 fill.setColorAt(0, QColor(30, 90, 200, 255));
+                fill.setColorAt(0.5, QColor(120, 60, 160, 255));
                 fill.setColorAt(1, QColor(220, 40, 120, 90 + 50 * tick));
                 painter.setBrush(fill);
                 painter.setPen(Qt::NoPen);
