@@ -372,7 +372,7 @@ void DirectFrames::write(std::vector<Item>& items)
             refused.push_back(std::move(item));
             continue;
         }
-        frames.push_back({host, area, target, area});
+        frames.push_back({host, area, target, area, origin});
     }
     // Each host then names what of its frame can differ from the store, and only that is written.
     // Frames that overlap stay whole: one's underlay may hold the other's pixels.
@@ -403,7 +403,7 @@ void DirectFrames::write(std::vector<Item>& items)
         written.clear();
         if (image) {
             for (const Frame& frame : frames) {
-                const auto placement = StoreUnderlay::placement(*frame.host, *image);
+                const auto placement = StoreUnderlay::placement(frame.origin, *image);
                 // A host that writes its rows itself lays them over the underlay in the same pass;
                 // any other has the underlay restored and paints through a painter.
                 if (placement

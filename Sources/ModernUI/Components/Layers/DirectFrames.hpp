@@ -65,9 +65,10 @@ private:
     };
     struct Frame {
         LayerHost* host;
-        QRect area;   // the host's coordinates
-        QRect target; // the window's
-        QRect whole;  // the host's repaint, which a refused frame takes through Qt's paint
+        QRect area;    // the host's coordinates
+        QRect target;  // the window's
+        QRect whole;   // the host's repaint, which a refused frame takes through Qt's paint
+        QPoint origin; // the host's in the window
     };
     // A widget that may lie over or under a host, as the checks walk to it.
     struct Node {

@@ -100,12 +100,12 @@ void StoreUnderlay::clear()
     keep_ = QRect();
 }
 
-std::optional<StoreUnderlay::Placement> StoreUnderlay::placement(const QWidget& view, const QImage& store)
+std::optional<StoreUnderlay::Placement> StoreUnderlay::placement(QPoint origin, const QImage& store)
 {
     const auto scale = wholeScale(store.devicePixelRatio());
     if (!scale)
         return std::nullopt;
-    return Placement{view.mapTo(view.window(), QPoint()) * *scale, *scale};
+    return Placement{origin * *scale, *scale};
 }
 
 std::optional<StoreUnderlay::Rows> StoreUnderlay::rows(const QImage& store, const Placement& placement,

@@ -30,13 +30,14 @@ public:
     void forget(const QRegion& region);
     void clear();
 
-    // Where the store's pixels lie for `view`'s coordinates: the view's offset in its window and the
-    // window's whole device pixel ratio; none at a fractional ratio.
+    // Where the store's pixels lie for a view's coordinates: the view's origin in its window
+    // (`origin`, its coordinates) in device pixels and the window's whole device pixel ratio; none
+    // at a fractional ratio.
     struct Placement {
         QPoint offset; // the view's origin in device pixels
         int scale = 1;
     };
-    static std::optional<Placement> placement(const QWidget& view, const QImage& store);
+    static std::optional<Placement> placement(QPoint origin, const QImage& store);
 
     // Copies the kept pixels of `area` (the view's coordinates) into `store`: false, with nothing
     // copied, unless all of them were kept for this placement and store.
