@@ -7,6 +7,7 @@
 
 #include "ModernUI/Cards/MiniPlayerView.hpp"
 #include "ModernUI/Window/ModernRootView.hpp"
+#include "ModernUI/Window/ModernWindow.hpp"
 #include "ModernUI/Motion/FrameClock.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
@@ -14,6 +15,7 @@
 #include "ModernUI/Window/WindowVisibility.hpp"
 
 #include <QCoreApplication>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -64,6 +66,14 @@ void displayLinkTickPainted(benchmark::State& state, bool paced)
         ModernPlayer player(ModernPlayer::Configuration{}, WindowList::null());
         player.show(false);
         QCoreApplication::processEvents();
+        // On an X server the window is exposed a moment after it is shown, and the ticks below
+        // handle no X events: wait for it, or every tick finds an unexposed window, which writes
+        // and paints nothing (a hung server only ends the wait).
+        const QWindow* handle = player.window().windowHandle();
+        for (int i = 0; i < 400 && handle && !handle->isExposed(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            QCoreApplication::processEvents();
+        }
         ModernPlayerState playing;
         playing.playback = ModernPlayerState::Playback::playing;
         playing.isLive = true;

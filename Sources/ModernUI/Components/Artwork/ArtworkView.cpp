@@ -772,26 +772,35 @@ QRect changedPixels(const QImage& a, const QImage& b, const QRect& area)
 
 } // namespace
 
-void ArtworkView::noteShown(const QRegion& region)
+ArtworkView::ShownUpdate ArtworkView::shownUpdate(const QRegion& region) const
 {
     const QRect content = contentRect();
     const QRegion inside = region & content;
     if (inside.isEmpty() || picture_.isNull())
-        return;
+        return ShownUpdate::none;
     // A tick's region is one rectangle: no region arithmetic then.
     const auto covers = [&inside](const QRect& rect) {
         return inside.rectCount() == 1 ? inside.boundingRect().contains(rect) : (QRegion(rect) - inside).isEmpty();
     };
-    const QPoint at = mapTo(window(), QPoint());
-    const bool whole = covers(content);
     const double scale = picture_.devicePixelRatio();
-    const bool same =
-        shownValid_ && shownAt_ == at && shown_.size() == picture_.size() && shown_.devicePixelRatio() == scale;
+    const bool same = shownValid_ && shownAt_ == mapTo(window(), QPoint()) && shown_.size() == picture_.size()
+                      && shown_.devicePixelRatio() == scale;
     if (same && shownComposed_ == composed_)
-        return;
+        return ShownUpdate::none;
     // Where the store got all that changed since, only that needs copying.
     const int pixels = static_cast<int>(scale);
-    if (same && changedComposed_ == composed_ && pixels == scale && (changed_.isEmpty() || covers(changed_))) {
+    if (same && changedComposed_ == composed_ && pixels == scale && (changed_.isEmpty() || covers(changed_)))
+        return ShownUpdate::changed;
+    return covers(content) ? ShownUpdate::whole : ShownUpdate::lost;
+}
+
+void ArtworkView::noteShown(const QRegion& region)
+{
+    switch (shownUpdate(region)) {
+    case ShownUpdate::none:
+        return;
+    case ShownUpdate::changed: {
+        const int pixels = static_cast<int>(picture_.devicePixelRatio());
         const QRect device = QRect(changed_.topLeft() * pixels, changed_.size() * pixels) & picture_.rect();
         const auto bytes = static_cast<std::size_t>(device.width()) * 4;
         for (int y = device.top(); y <= device.bottom(); ++y)
@@ -800,11 +809,15 @@ void ArtworkView::noteShown(const QRegion& region)
         shownComposed_ = composed_;
         return;
     }
-    shownValid_ = whole;
-    if (whole) {
+    case ShownUpdate::whole:
         shown_ = picture_.copy();
-        shownAt_ = at;
+        shownAt_ = mapTo(window(), QPoint());
         shownComposed_ = composed_;
+        shownValid_ = true;
+        return;
+    case ShownUpdate::lost:
+        shownValid_ = false;
+        return;
     }
 }
 
@@ -852,6 +865,34 @@ bool ArtworkView::paintDirect(QPainter& painter, const QRect& area)
     if (!paintPicture(painter, QRegion(area)))
         return false;
     noteShown(area);
+    return true;
+}
+
+bool ArtworkView::writeDirect(QImage& store, const StoreUnderlay::Placement& placement, const QRect& area)
+{
+    // paintDirect's frame through a painter on the store at `placement`, whose device transform
+    // is the upright whole scale: the restored underlay, then the picture blitted over it.
+    const int scale = placement.scale;
+    if (!contentRect().contains(area) || area.isEmpty() || stillWaits_
+        || (area != contentRect() && !pictureIsFresh(scale)) || store.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const auto under = underlay_.rows(store, placement, area);
+    if (!under)
+        return false;
+    composePicture(scale);
+    const QRect device = under->device;
+    if (picture_.format() != QImage::Format_ARGB32_Premultiplied || picture_.devicePixelRatio() != scale
+        || !picture_.rect().contains(device.translated(-placement.offset)))
+        return false;
+    // shown_ takes the rows in the same pass where noteShown would copy only what changed (which
+    // the frame covers).
+    const ShownUpdate shown = shownUpdate(area);
+    LayerPainter::blitOverKept(store, device, *under->pixels, under->offset, picture_, placement.offset,
+                               shown == ShownUpdate::changed ? &shown_ : nullptr);
+    if (shown == ShownUpdate::changed)
+        shownComposed_ = composed_;
+    else
+        noteShown(area);
     return true;
 }
 

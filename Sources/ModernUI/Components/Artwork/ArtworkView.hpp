@@ -148,6 +148,7 @@ protected:
     // A tick's frame of the picture alone, written straight into the window's backing store.
     bool mayWriteDirect(const QRect& area) const override;
     bool paintDirect(QPainter& painter, const QRect& area) override;
+    bool writeDirect(QImage& store, const StoreUnderlay::Placement& placement, const QRect& area) override;
     // Composes the tick's picture and names where it differs from the one the store holds.
     QRect directArea(const QRect& area, double scale) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -221,6 +222,10 @@ private:
     void composePicture(double scale);
     // The window's store now has the kept picture in `region` (the view's coordinates).
     void noteShown(const QRegion& region);
+    // What noteShown(region) does: nothing, copy the rows changed_ names, copy the whole picture,
+    // or forget shown_.
+    enum class ShownUpdate { none, changed, whole, lost };
+    ShownUpdate shownUpdate(const QRegion& region) const;
     mutable std::optional<OuterState> repaintedOuter_;
     QImage picture_; // the layers as last painted, at pictureScale_
     double pictureScale_ = 0;

@@ -176,9 +176,10 @@ void DirectFrames::finish()
     QCoreApplication::sendPostedEvents(&window_, QEvent::UpdateRequest);
     if (items_.empty())
         return;
-    std::vector<Item> items;
-    items.swap(items_);
-    write(items);
+    // The two lists trade places each tick, keeping what they hold room for.
+    writing_.swap(items_);
+    write(writing_);
+    writing_.clear();
 }
 
 void DirectFrames::visit(const QWidget& widget, int parent, const QRect& reach, std::vector<Node>& nodes)
@@ -209,11 +210,11 @@ const DirectFrames::Neighbours& DirectFrames::neighbours(const QWidget& host, co
         }
         watched_.clear();
     }
-    const QRect whole(host.mapTo(&window_, QPoint()), host.size());
     auto kept =
         std::find_if(neighbours_.begin(), neighbours_.end(), [&](const Neighbours& n) { return n.host == &host; });
     if (kept != neighbours_.end() && kept->reach.contains(area))
         return *kept;
+    const QRect whole(host.mapTo(&window_, QPoint()), host.size());
     if (kept == neighbours_.end())
         kept = neighbours_.emplace(neighbours_.end());
     // A node out of the host's rectangle is out of any rectangle in it: the lists hold what can lie
@@ -264,10 +265,10 @@ const std::vector<char>& DirectFrames::reached(const std::vector<Node>& nodes, c
     return reached_;
 }
 
-bool DirectFrames::coveredAbove(const QWidget& host, const QRect& area)
+bool DirectFrames::coveredAbove(const QWidget& host, const QRect& area, QPoint origin)
 {
     // `area` is in the host's coordinates; the nodes' rectangles are in the window's.
-    const QRect there = area.translated(host.mapTo(&window_, QPoint()));
+    const QRect there = area.translated(origin);
     const Neighbours& n = neighbours(host, there);
     if (n.detached)
         return true;
@@ -348,14 +349,10 @@ bool DirectFrames::send(QWindow& handle, const QImage* image, const std::vector<
 
 void DirectFrames::write(std::vector<Item>& items)
 {
-    struct Frame {
-        LayerHost* host;
-        QRect area;   // the host's coordinates
-        QRect target; // the window's
-        QRect whole;  // the host's repaint, which a refused frame takes through Qt's paint
-    };
-    std::vector<Frame> frames;
-    std::vector<Item> refused;
+    std::vector<Frame>& frames = frames_;
+    std::vector<Item>& refused = refused_;
+    frames.clear();
+    refused.clear();
     QWindow* handle = window_.windowHandle();
     QBackingStore* store = window_.backingStore();
     const bool windowOk = handle && store && store->handle() && handle->isExposed() && window_.isVisible();
@@ -369,12 +366,13 @@ void DirectFrames::write(std::vector<Item>& items)
             refused.push_back(std::move(item));
             continue;
         }
-        const QRect target = area.translated(host->mapTo(&window_, QPoint()));
-        if (coveredAbove(*host, area) || movesBelow(*host, target)) {
+        const QPoint origin = host->mapTo(&window_, QPoint());
+        const QRect target = area.translated(origin);
+        if (coveredAbove(*host, area, origin) || movesBelow(*host, target)) {
             refused.push_back(std::move(item));
             continue;
         }
-        frames.push_back({host, area, target, area});
+        frames.push_back({host, area, target, area, origin});
     }
     // Each host then names what of its frame can differ from the store, and only that is written.
     // Frames that overlap stay whole: one's underlay may hold the other's pixels.
@@ -405,9 +403,13 @@ void DirectFrames::write(std::vector<Item>& items)
         written.clear();
         if (image) {
             for (const Frame& frame : frames) {
-                const auto placement = StoreUnderlay::placement(*frame.host, *image);
-                if (placement && frame.host->underlay_.restore(*image, *placement, frame.area)
-                    && paintInStore(*image, placement->offset, *frame.host, frame.area))
+                const auto placement = StoreUnderlay::placement(frame.origin, *image);
+                // A host that writes its rows itself lays them over the underlay in the same pass;
+                // any other has the underlay restored and paints through a painter.
+                if (placement
+                    && (frame.host->writeDirect(*image, *placement, frame.area)
+                        || (frame.host->underlay_.restore(*image, *placement, frame.area)
+                            && paintInStore(*image, placement->offset, *frame.host, frame.area))))
                     written.push_back(frame.target);
                 else
                     refused.push_back({frame.host, frame.whole});
@@ -433,6 +435,8 @@ void DirectFrames::write(std::vector<Item>& items)
         if (item.host)
             item.host->update(item.area);
     }
+    refused.clear();
+    frames.clear();
 }
 
 } // namespace modernui

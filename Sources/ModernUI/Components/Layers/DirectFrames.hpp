@@ -63,6 +63,13 @@ private:
         QPointer<LayerHost> host;
         QRegion area;
     };
+    struct Frame {
+        LayerHost* host;
+        QRect area;    // the host's coordinates
+        QRect target;  // the window's
+        QRect whole;   // the host's repaint, which a refused frame takes through Qt's paint
+        QPoint origin; // the host's in the window
+    };
     // A widget that may lie over or under a host, as the checks walk to it.
     struct Node {
         const QWidget* widget;
@@ -85,8 +92,9 @@ private:
     void release();
     const Neighbours& neighbours(const QWidget& host, const QRect& area);
     void visit(const QWidget& widget, int parent, const QRect& reach, std::vector<Node>& nodes);
-    // Whether a widget that draws lies over `area` (the host's coordinates).
-    bool coveredAbove(const QWidget& host, const QRect& area);
+    // Whether a widget that draws lies over `area` (the host's coordinates; `origin` is the host's
+    // in the window).
+    bool coveredAbove(const QWidget& host, const QRect& area, QPoint origin);
     // Whether a view under `host` that lies in `area` (the window's coordinates) animates.
     bool movesBelow(const QWidget& host, const QRect& area);
     // Which of `nodes` `area` reaches (each through the node it is reached through).
@@ -103,6 +111,9 @@ private:
     std::vector<QRect> flushed_;
     std::vector<QRect> devicePixels_;
     std::vector<Item> items_;
+    std::vector<Item> writing_;
+    std::vector<Frame> frames_;
+    std::vector<Item> refused_;
     bool open_ = false;
     std::optional<QRegion> windowPaint_; // the region of the window's paint under way
     std::vector<Neighbours> neighbours_;

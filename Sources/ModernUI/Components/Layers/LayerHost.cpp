@@ -76,6 +76,11 @@ bool LayerHost::paintDirect(QPainter&, const QRect&)
     return false;
 }
 
+bool LayerHost::writeDirect(QImage&, const StoreUnderlay::Placement&, const QRect&)
+{
+    return false;
+}
+
 QRect LayerHost::directArea(const QRect& area, double)
 {
     return area;

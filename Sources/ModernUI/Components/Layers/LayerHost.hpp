@@ -91,6 +91,10 @@ protected:
     // Paints for `area` what paintEvent would, with `painter` open on the window's backing store
     // and placed at the widget, over the restored underlay; false when it cannot.
     virtual bool paintDirect(QPainter& painter, const QRect& area);
+    // What restoring `underlay_` and paintDirect would leave in `area`, written straight into the
+    // store's pixels (the host's origin at `placement`) in one pass, without a painter; false, with
+    // nothing written, where it cannot (the underlay is then restored and paintDirect called).
+    virtual bool writeDirect(QImage& store, const StoreUnderlay::Placement& placement, const QRect& area);
     // Of a direct frame of `area` at `scale` device pixels a point, the part that can differ from
     // what the window's store holds (empty when nothing does): only that part is then written and
     // flushed. A host that knows its last frame names less; `area` by default.

@@ -613,6 +613,23 @@ void LayerPainter::blitRegion(QPainter& painter, const QRegion& region, const QI
     }
 }
 
+void LayerPainter::blitOverKept(QImage& store, const QRect& device, const QImage& under, QPoint underAt,
+                                const QImage& picture, QPoint at, QImage* copy)
+{
+    const auto bytes = static_cast<std::size_t>(device.width()) * 4;
+    const qsizetype stride = store.bytesPerLine();
+    uchar* bits = store.bits();
+    for (int y = device.top(); y <= device.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(bits + y * stride) + device.left();
+        const auto* below =
+            reinterpret_cast<const QRgb*>(under.constScanLine(y - underAt.y())) + (device.left() - underAt.x());
+        const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y - at.y())) + (device.left() - at.x());
+        layerpainting::overPixelsOnto(line, below, from, device.width());
+        if (copy)
+            std::memcpy(copy->scanLine(y - at.y()) + static_cast<qsizetype>(device.left() - at.x()) * 4, from, bytes);
+    }
+}
+
 void LayerPainter::inBands(QPainter& painter, const QRect& area, const std::function<void()>& draw, int rows)
 {
     const int band = std::max(1, rows);

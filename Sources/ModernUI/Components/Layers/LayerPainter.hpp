@@ -120,6 +120,12 @@ void blit(QPainter& painter, QPointF at, const QImage& image);
 // several small areas at once has a clip of several rectangles, and one blit through it hands its
 // rows to the pool.
 void blitRegion(QPainter& painter, const QRegion& region, const QImage& picture, QPointF at = QPointF());
+// What copying `under` into `device` (the store's pixels) and blitRegion of `picture` over it leave
+// there, in one pass per row and without a painter: the store's pixel p takes `under`'s pixel
+// p - `underAt` and `picture`'s p - `at` (all ARGB32 premultiplied; `device` inside the three).
+// The picture's rows are copied into `copy` (the picture's size) as well, where it is given.
+void blitOverKept(QImage& store, const QRect& device, const QImage& under, QPoint underAt, const QImage& picture,
+                  QPoint at, QImage* copy = nullptr);
 
 // Sets every pixel of `area` (device pixels, cut to the image) to `pixel` as it is, unblended.
 void fillPixels(QImage& image, const QRect& area, QRgb pixel);

@@ -372,6 +372,27 @@ void overPixels(QRgb* line, const QRgb* from, int count)
     overLine(line, from, count);
 }
 
+void overPixelsOnto(QRgb* line, const QRgb* under, const QRgb* from, int count)
+{
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    for (; x + 4 <= count; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+        // Four opaque pixels hide what lies under them: most of a picture, whose underlay then
+        // is read only round its rounded corners.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, opaque), opaque)) == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), s);
+            continue;
+        }
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), overFour(s, d));
+    }
+#endif
+    for (; x < count; ++x)
+        line[x] = sourceOver(from[x], under[x]);
+}
+
 void overRgbaPixels(QRgb* line, const std::uint32_t* from, int count)
 {
     int x = 0;

@@ -54,6 +54,8 @@ void blitOverPart(QImage& image, QPoint at, const QImage& picture, const QRect& 
 // which are skipped.
 void overPixels(QRgb* line, const QRgb* from, int count);
 void overRgbaPixels(QRgb* line, const std::uint32_t* from, int count);
+// `from` laid over `under` into `line`, as copying `under` there and overPixels give it, in one pass.
+void overPixelsOnto(QRgb* line, const QRgb* under, const QRgb* from, int count);
 // blitOverPart of a picture that may also be premultiplied RGBA8888: the pixels the engine's
 // drawImage of it, pixel for pixel in source-over, gives.
 void blitPictureOverPart(QImage& image, QPoint at, const QImage& picture, const QRect& part);

@@ -100,23 +100,36 @@ void StoreUnderlay::clear()
     keep_ = QRect();
 }
 
-std::optional<StoreUnderlay::Placement> StoreUnderlay::placement(const QWidget& view, const QImage& store)
+std::optional<StoreUnderlay::Placement> StoreUnderlay::placement(QPoint origin, const QImage& store)
 {
     const auto scale = wholeScale(store.devicePixelRatio());
     if (!scale)
         return std::nullopt;
-    return Placement{view.mapTo(view.window(), QPoint()) * *scale, *scale};
+    return Placement{origin * *scale, *scale};
+}
+
+std::optional<StoreUnderlay::Rows> StoreUnderlay::rows(const QImage& store, const Placement& placement,
+                                                       const QRect& area) const
+{
+    if (!key_ || !keep_.contains(area) || key_->scale != placement.scale || key_->storeSize != store.size()
+        || key_->format != store.format()
+        || key_->device.topLeft() != placement.offset + keep_.topLeft() * placement.scale)
+        return std::nullopt;
+    // A tick's kept area is the one rectangle its paint captured: no region arithmetic then.
+    const bool kept = area.isEmpty() || kept_.rectCount() != 1 ? (QRegion(area) - kept_).isEmpty()
+                                                               : kept_.boundingRect().contains(area);
+    if (!kept)
+        return std::nullopt;
+    const QRect inside = scaled(area.translated(-keep_.topLeft()), placement.scale);
+    return Rows{&pixels_, key_->device.topLeft(), inside.translated(key_->device.topLeft())};
 }
 
 bool StoreUnderlay::restore(QImage& store, const Placement& placement, const QRect& area) const
 {
-    if (!key_ || !keep_.contains(area) || key_->scale != placement.scale || key_->storeSize != store.size()
-        || key_->format != store.format()
-        || key_->device.topLeft() != placement.offset + keep_.topLeft() * placement.scale
-        || !(QRegion(area) - kept_).isEmpty())
+    const auto kept = rows(store, placement, area);
+    if (!kept)
         return false;
-    const QRect inside = scaled(area.translated(-keep_.topLeft()), placement.scale);
-    copyRows(pixels_, inside, store, inside.topLeft() + key_->device.topLeft());
+    copyRows(pixels_, kept->device.translated(-kept->offset), store, kept->device.topLeft());
     return true;
 }
 

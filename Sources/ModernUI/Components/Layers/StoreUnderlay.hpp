@@ -11,6 +11,7 @@
 #include <QRegion>
 #include <QSize>
 
+#include <cstdint>
 #include <optional>
 
 class QPainter;
@@ -29,17 +30,32 @@ public:
     void forget(const QRegion& region);
     void clear();
 
-    // Where the store's pixels lie for `view`'s coordinates: the view's offset in its window and the
-    // window's whole device pixel ratio; none at a fractional ratio.
+    // Where the store's pixels lie for a view's coordinates: the view's origin in its window
+    // (`origin`, its coordinates) in device pixels and the window's whole device pixel ratio; none
+    // at a fractional ratio.
     struct Placement {
         QPoint offset; // the view's origin in device pixels
         int scale = 1;
     };
-    static std::optional<Placement> placement(const QWidget& view, const QImage& store);
+    static std::optional<Placement> placement(QPoint origin, const QImage& store);
 
     // Copies the kept pixels of `area` (the view's coordinates) into `store`: false, with nothing
     // copied, unless all of them were kept for this placement and store.
     bool restore(QImage& store, const Placement& placement, const QRect& area) const;
+
+    // The kept pixels restore() would copy, for a host that writes its frame over them in the same
+    // pass: `pixels`' pixel (x, y) belongs at (x, y) + `offset` in the store, and `device` is the
+    // area in the store's device pixels (inside the store). None unless restore() would copy them.
+    struct Rows {
+        const QImage* pixels = nullptr;
+        QPoint offset;
+        QRect device;
+        const std::uint32_t* row(int storeY) const
+        {
+            return reinterpret_cast<const std::uint32_t*>(pixels->constScanLine(storeY - offset.y())) - offset.x();
+        }
+    };
+    std::optional<Rows> rows(const QImage& store, const Placement& placement, const QRect& area) const;
 
 private:
     struct Key {

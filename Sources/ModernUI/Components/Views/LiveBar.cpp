@@ -1,6 +1,6 @@
 #include "ModernUI/Components/Views/LiveBar.hpp"
 
-#include "ModernUI/Components/Views/LiveBarPixels.hpp"
+#include "ModernUI/Components/Layers/RasterPixels.hpp"
 
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <vector>
@@ -185,14 +186,52 @@ bool LiveBar::paintDirect(QPainter& painter, const QRect& area)
     return true;
 }
 
-// A frame of the sweep without clipping the painter to the rounded track (the raster engine
-// rasterizes such a clip on every paint and hands fills through it to its pool): the still track
-// is a kept picture, and only the light is drawn anew, cut by the outline's kept coverage.
-// False, with nothing drawn, where the device is not upright at whole pixels: the caller paints
-// the layers as they are.
-bool LiveBar::paintSweepFrame(QPainter& painter, const QRect& area, double now, const QRectF& lit)
+bool LiveBar::writeDirect(QImage& store, const StoreUnderlay::Placement& placement, const QRect& area)
 {
-    const QTransform base = painter.deviceTransform();
+    // paintDirect's frame through a painter on the store at `placement` (its device transform the
+    // upright whole scale) over the restored underlay: the underlay's rows copied, and the track
+    // and the light laid over them where the frame meets the track, row by row.
+    if (!mayWriteDirect(area) || store.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const double now = MediaClock::shared().now();
+    const QRectF light = lightBounds(now);
+    const double scale = placement.scale;
+    const auto sweep = sweepPixels(QTransform::fromScale(scale, scale), area, now);
+    if (!sweep || !LiveBarLight::fills(sweep->lightMatrix, light))
+        return false;
+    const auto under = underlay_.rows(store, placement, area);
+    if (!under)
+        return false;
+    const QRect& device = under->device;
+    const QRect pixels = sweep->pixels.translated(placement.offset);
+    const QRect& inPicture = sweep->inPicture;
+    if (!pixels.isEmpty() && !device.contains(pixels))
+        return false;
+    const std::span<std::uint32_t> row(lightRow_.data() + inPicture.left(),
+                                       static_cast<std::size_t>(std::max(0, inPicture.width())));
+    if (!pixels.isEmpty())
+        lightFill_.fill(row, inPicture.left(), sweep->lightMatrix, light.left(), light.width());
+    const auto bytes = static_cast<std::size_t>(device.width()) * 4;
+    const qsizetype stride = store.bytesPerLine();
+    uchar* bits = store.bits();
+    for (int y = device.top(); y <= device.bottom(); ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+        std::memcpy(line + device.left(), under->row(y) + device.left(), bytes);
+        if (y < pixels.top() || y > pixels.bottom())
+            continue;
+        auto* out = line + pixels.left();
+        const int at = inPicture.top() + (y - pixels.top());
+        const auto* track = reinterpret_cast<const std::uint32_t*>(trackPicture_.constScanLine(at)) + inPicture.left();
+        const auto* mask = reinterpret_cast<const std::uint32_t*>(trackMask_.constScanLine(at)) + inPicture.left();
+        for (std::size_t x = 0; x < row.size(); ++x)
+            out[x] = sourceOver(sourceOver(out[x], track[x]), pixelMul(row[x], qAlpha(mask[x])));
+    }
+    paintedSweep_ = sweepArea(light);
+    return true;
+}
+
+std::optional<LiveBar::SweepPixels> LiveBar::sweepPixels(const QTransform& base, const QRect& area, double now)
+{
     const double scale = base.m11();
     const QRectF track = trackAlone_->frame();
     const QPointF origin = base.map(track.topLeft());
@@ -200,7 +239,7 @@ bool LiveBar::paintSweepFrame(QPainter& painter, const QRect& area, double now, 
     if (base.type() > QTransform::TxScale || !(scale > 0) || base.m22() != scale || !whole(origin.x())
         || !whole(origin.y()) || !(track.width() > 0 && track.height() > 0) || layer().opacity() != 1
         || track_->opacity() != 1 || sweep_->opacity() != 1)
-        return false;
+        return std::nullopt;
     // The pictures hold device pixels from the track's origin, so Qt's painter (at the widget's
     // place in the store) and a direct frame's (at the store's origin) share them: a picture made
     // again can differ from the first a step at the rounded ends, as the layer painter fills a
@@ -237,12 +276,29 @@ bool LiveBar::paintSweepFrame(QPainter& painter, const QRect& area, double now, 
         lightRow_.assign(static_cast<std::size_t>(trackPixels_.width()), 0U);
     }
     const QRect placed = trackPixels_.translated(at);
-    const QRect pixels = base.mapRect(QRectF(area)).toAlignedRect() & placed;
+    SweepPixels sweep;
+    sweep.pixels = base.mapRect(QRectF(area)).toAlignedRect() & placed;
+    sweep.inPicture = sweep.pixels.translated(-placed.topLeft());
+    sweep.lightMatrix = toPicture * QTransform::fromTranslate(-trackPixels_.x(), -trackPixels_.y());
+    sweep.lightMatrix.translate(track.x(), track.y());
+    return sweep;
+}
+
+// A frame of the sweep without clipping the painter to the rounded track (the raster engine
+// rasterizes such a clip on every paint and hands fills through it to its pool): the still track
+// is a kept picture, and only the light is drawn anew, cut by the outline's kept coverage.
+// False, with nothing drawn, where the device is not upright at whole pixels: the caller paints
+// the layers as they are.
+bool LiveBar::paintSweepFrame(QPainter& painter, const QRect& area, double now, const QRectF& lit)
+{
+    const auto sweep = sweepPixels(painter.deviceTransform(), area, now);
+    if (!sweep)
+        return false;
+    const QRect& pixels = sweep->pixels;
+    const QRect& inPicture = sweep->inPicture;
+    const QTransform& lightMatrix = sweep->lightMatrix;
     if (pixels.isEmpty())
         return true;
-    const QRect inPicture = pixels.translated(-placed.topLeft());
-    QTransform lightMatrix = toPicture * QTransform::fromTranslate(-trackPixels_.x(), -trackPixels_.y());
-    lightMatrix.translate(track.x(), track.y());
     if (!LiveBarLight::fills(lightMatrix, lit)) {
         paintLightWithQt(painter, pixels, inPicture, lightMatrix, lit);
         return true;

@@ -9,6 +9,7 @@
 #include "ModernUI/Components/Views/LiveBarLight.hpp"
 
 #include <QImage>
+#include <QTransform>
 
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,7 @@ protected:
     // A tick's light, written straight into the window's backing store.
     bool mayWriteDirect(const QRect& area) const override;
     bool paintDirect(QPainter& painter, const QRect& area) override;
+    bool writeDirect(QImage& store, const StoreUnderlay::Placement& placement, const QRect& area) override;
 
 private:
     void layoutLayers();
@@ -55,6 +57,16 @@ private:
     // The pixels the light covers at `now`, none while it is hidden or off the bar.
     QRect sweepArea(double now) const;
     QRect sweepArea(const QRectF& light) const;
+    // Where a frame of `area` lies for a painter whose device transform is `base`: the device
+    // pixels to paint (`pixels`, empty where the frame misses the track), the same in the pictures,
+    // and the light's matrix into them; the pictures are made first where the tree or the scale
+    // changed. None where the device is not upright at whole pixels.
+    struct SweepPixels {
+        QRect pixels;
+        QRect inPicture;
+        QTransform lightMatrix;
+    };
+    std::optional<SweepPixels> sweepPixels(const QTransform& base, const QRect& area, double now);
     // `lit` is lightBounds(now).
     bool paintSweepFrame(QPainter& painter, const QRect& area, double now, const QRectF& lit);
     // `pixels` are the device pixels to paint, `inPicture` the same in the pictures, `row` the light's

@@ -1,6 +1,6 @@
 #include "ModernUI/Components/Views/LiveBarLight.hpp"
 
-#include "ModernUI/Components/Views/LiveBarPixels.hpp"
+#include "ModernUI/Components/Layers/RasterPixels.hpp"
 
 #include <QImage>
 #include <QLinearGradient>

@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QTransform>
 
@@ -19,9 +20,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace modernui {
@@ -391,6 +394,115 @@ TEST(LayerPainter, Gallery)
     const std::filesystem::path folder = std::filesystem::path(VARDLE_BINARY_DIR) / "Tests" / "ModernUI";
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(Png::write(gallery, folder / "layers.png"));
+}
+
+namespace {
+
+// A premultiplied pixel of any alpha, clear and opaque ones often.
+QRgb noisePixel(std::mt19937& noise)
+{
+    const int pick = static_cast<int>(noise() % 8);
+    const int alpha = pick == 0 ? 0 : pick == 1 ? 255 : static_cast<int>(noise() % 256);
+    const auto channel = [&] { return alpha == 0 ? 0 : static_cast<int>(noise() % static_cast<unsigned>(alpha + 1)); };
+    return qRgba(channel(), channel(), channel(), alpha);
+}
+
+QImage noiseImage(QSize size, std::mt19937& noise)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = noisePixel(noise);
+    }
+    return image;
+}
+
+} // namespace
+
+// A tick's picture laid over the kept underlay in one pass leaves the store, pixel for pixel, as
+// restoring the underlay and blitting the picture through a painter on the store do; the
+// picture's copy takes exactly the rows written.
+TEST(LayerPainter, BlitOverKeptLeavesTheStoreAsRestoringAndBlittingThroughAPainterDoes)
+{
+    struct Case {
+        const char* name;
+        int scale;
+        QRect area; // the view's coordinates
+    };
+    const QSize view(64, 46);
+    const QPoint origin(13, 9); // the view in the window
+    const std::vector<Case> cases{
+        {"whole at 1", 1, QRect(QPoint(), view)},  {"part at 1", 1, QRect(7, 5, 31, 23)},
+        {"corner at 1", 1, QRect(50, 30, 14, 16)}, {"whole at 2", 2, QRect(QPoint(), view)},
+        {"part at 2", 2, QRect(3, 11, 45, 9)},     {"corner at 2", 2, QRect(0, 0, 13, 15)},
+    };
+    std::mt19937 noise(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = origin * c.scale;
+        QImage store = noiseImage(QSize(120, 80) * c.scale, noise);
+        store.setDevicePixelRatio(c.scale);
+        QImage shown(view * c.scale, QImage::Format_ARGB32_Premultiplied);
+        shown.fill(0x12345678);
+        const QImage shownBefore = shown.copy();
+        // Each tick a new underlay (the glass under the picture changed) and a new picture: a
+        // rounded card of a gradient, opaque and then translucent, with noise over it, clear past its
+        // corners.
+        for (int tick = 0; tick < 3; ++tick) {
+            SCOPED_TRACE(tick);
+            const QImage under = noiseImage(view * c.scale, noise);
+            QImage picture = noiseImage(view * c.scale, noise);
+            {
+                QImage card(view * c.scale, QImage::Format_ARGB32_Premultiplied);
+                card.fill(Qt::transparent);
+                QPainter painter(&card);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.scale(c.scale, c.scale);
+                QLinearGradient fill(0, 0, view.width(), view.height());
+                fill.setColorAt(0, QColor(30, 90, 200, 255));
+                fill.setColorAt(0.5, QColor(120, 60, 160, 255));
+                fill.setColorAt(1, QColor(220, 40, 120, 90 + 50 * tick));
+                painter.setBrush(fill);
+                painter.setPen(Qt::NoPen);
+                painter.drawRoundedRect(QRectF(0.5, 0.5, view.width() - 1, view.height() - 1.5), 12, 12);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+                painter.resetTransform();
+                painter.setOpacity(0.4);
+                painter.drawImage(0, 0, picture);
+                painter.end();
+                picture = card;
+            }
+            picture.setDevicePixelRatio(c.scale);
+            const QRect device(c.area.topLeft() * c.scale, c.area.size() * c.scale);
+
+            QImage painted = store.copy();
+            for (int y = device.top(); y <= device.bottom(); ++y)
+                std::memcpy(painted.scanLine(at.y() + y) + static_cast<qsizetype>(at.x() + device.left()) * 4,
+                            under.constScanLine(y) + static_cast<qsizetype>(device.left()) * 4,
+                            static_cast<std::size_t>(device.width()) * 4);
+            {
+                // The direct frames' painter: an image over the store's pixels from the view's origin.
+                uchar* bits = painted.bits() + at.y() * painted.bytesPerLine() + static_cast<qsizetype>(at.x()) * 4;
+                QImage part(bits, painted.width() - at.x(), painted.height() - at.y(), painted.bytesPerLine(),
+                            painted.format());
+                part.setDevicePixelRatio(c.scale);
+                QPainter painter(&part);
+                painter.setClipRect(c.area);
+                LayerPainter::blitRegion(painter, QRegion(c.area), picture);
+            }
+            QImage written = store.copy();
+            LayerPainter::blitOverKept(written, device.translated(at), under, at, picture, at, &shown);
+            ASSERT_EQ(written, painted);
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QRgb expected = device.contains(x, y) ? picture.pixel(x, y) : shownBefore.pixel(x, y);
+                    ASSERT_EQ(shown.pixel(x, y), expected) << x << "," << y;
+                }
+            }
+            store = written;
+        }
+    }
 }
 
 } // namespace modernui

@@ -1,5 +1,5 @@
-// The raster engine's arithmetic on premultiplied ARGB32 pixels, for the live bar's frames that are
-// written without a painter and must come out as the painter's.
+// The raster engine's arithmetic on premultiplied ARGB32 pixels, for frames that are written
+// without a painter and must come out as the painter's.
 #pragma once
 
 #include <cstdint>
