@@ -80,6 +80,20 @@ void coverageBlendRow(std::uint8_t* pixel, const std::uint8_t* coverage, int cou
     }
 }
 
+// floor() and ceil() of coordinates inside the area, which lie in 0 up to its width or height:
+// the baseline x86-64 has no rounding instruction, and for these a conversion to int is one.
+// (-0.0 turns into +0.0, which changes no sum: a zero delta is skipped either way.)
+inline double coverageFloor(double value)
+{
+    return static_cast<double>(static_cast<int>(value));
+}
+
+inline double coverageCeil(double value)
+{
+    const auto whole = static_cast<double>(static_cast<int>(value));
+    return whole < value ? whole + 1 : whole;
+}
+
 } // namespace
 
 bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& devicePath, QRgb premultiplied)
@@ -290,23 +304,38 @@ void CoverageFill::addInside(QPointF from, QPointF to)
         dir = -1;
     }
     const int first = static_cast<int>(from.y());
-    const int last = std::min(height_, static_cast<int>(std::ceil(to.y())));
+    const int last = std::min(height_, static_cast<int>(coverageCeil(to.y())));
     if (from.x() == to.x()) {
         // An upright edge (the sides of bars and rectangles) falls in the same two cells of every
-        // row: the general step below with its constant terms taken out of the loop.
+        // row: the general step below with its constant terms taken out of the loop. A row the
+        // edge crosses whole has d = dir exactly, so its two deltas are the same every row.
         const double x = from.x();
-        const double loFloor = std::floor(x);
+        const double loFloor = coverageFloor(x);
         const int loCell = static_cast<int>(loFloor);
         const double middle = x - loFloor;
         for (int y = first; y < last; ++y) {
-            float* row = cells_.data() + static_cast<std::ptrdiff_t>(y) * stride_;
-            const double d = (std::min(y + 1.0, to.y()) - std::max(static_cast<double>(y), from.y())) * dir;
             const auto r = static_cast<std::size_t>(y);
             firsts_[r] = std::min(firsts_[r], loCell);
             lasts_[r] = std::max(lasts_[r], loCell + 1);
+        }
+        const auto part = [&](int y) {
+            float* row = cells_.data() + static_cast<std::ptrdiff_t>(y) * stride_;
+            const double d = (std::min(y + 1.0, to.y()) - std::max(static_cast<double>(y), from.y())) * dir;
             row[loCell] += static_cast<float>(d - d * middle);
             row[loCell + 1] += static_cast<float>(d * middle);
+        };
+        int y = first;
+        for (; y < last && !(y >= from.y() && y + 1.0 <= to.y()); ++y)
+            part(y);
+        const auto wholeLo = static_cast<float>(dir - dir * middle);
+        const auto wholeHi = static_cast<float>(dir * middle);
+        float* cell = cells_.data() + static_cast<std::ptrdiff_t>(y) * stride_ + loCell;
+        for (; y < last && y + 1.0 <= to.y(); ++y, cell += stride_) {
+            cell[0] += wholeLo;
+            cell[1] += wholeHi;
         }
+        for (; y < last; ++y)
+            part(y);
         return;
     }
     const double dxdy = (to.x() - from.x()) / (to.y() - from.y());
@@ -318,9 +347,9 @@ void CoverageFill::addInside(QPointF from, QPointF to)
         const double d = dy * dir;
         const double lo = std::min(x, xnext);
         const double hi = std::max(x, xnext);
-        const double loFloor = std::floor(lo);
+        const double loFloor = coverageFloor(lo);
         const int loCell = static_cast<int>(loFloor);
-        const double hiCeil = std::ceil(hi);
+        const double hiCeil = coverageCeil(hi);
         const int hiCell = static_cast<int>(hiCeil);
         const auto r = static_cast<std::size_t>(y);
         firsts_[r] = std::min(firsts_[r], loCell);
