@@ -237,14 +237,25 @@ void CoverageFill::addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3)
     const double dd = std::sqrt(std::max(QPointF::dotProduct(d1, d1), QPointF::dotProduct(d2, d2)));
     const int pieces = static_cast<int>(
         std::clamp(std::ceil(std::sqrt(0.75 * dd / coverageTolerance)), 1.0, static_cast<double>(coverageMaxPieces)));
+    // The Bernstein weights of each step depend on the piece count alone: the bars' corners all
+    // take the same count, so they are worked out once for it, by the same expressions.
+    if (pieces != curvePieces_) {
+        curveWeights_.resize(static_cast<std::size_t>(pieces));
+        for (int i = 1; i <= pieces; ++i) {
+            const double t = static_cast<double>(i) / pieces;
+            const double u = 1 - t;
+            curveWeights_[static_cast<std::size_t>(i - 1)] = {u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t};
+        }
+        curvePieces_ = pieces;
+    }
     QPointF previous = p0;
-    for (int i = 1; i <= pieces; ++i) {
-        const double t = static_cast<double>(i) / pieces;
-        const double u = 1 - t;
-        const QPointF point = (u * u * u) * p0 + (3 * u * u * t) * p1 + (3 * u * t * t) * p2 + (t * t * t) * p3;
-        addLine(previous, i == pieces ? p3 : point);
+    for (int i = 1; i < pieces; ++i) {
+        const auto& w = curveWeights_[static_cast<std::size_t>(i - 1)];
+        const QPointF point = w[0] * p0 + w[1] * p1 + w[2] * p2 + w[3] * p3;
+        addLine(previous, point);
         previous = point;
     }
+    addLine(previous, p3);
 }
 
 // Cuts a line to the rows of the area and to its columns: what lies left of them counts as a
