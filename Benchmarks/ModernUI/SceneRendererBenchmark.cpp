@@ -3,13 +3,20 @@
 // draw into a kept, cleared bitmap); the others are whole renderer frames. Targets, over the base:
 // plain frame at most 0.1 ms, VHS 0.4 ms, kaleidoscope 0.6 ms; a cross-fade (two test scenes,
 // each in its transparency layer) at most 0.15 ms more than the base's second scene.
+// SceneRenderer/spectrumTick/92 and /184: the window's scene tick (analyser, update and frame of
+// the spectrum, the last frame held as the picture holds it), back to back and paced at the
+// window's 30 frames a second, when caches and the core go cold in between.
 #include "ModernUI/Drawing/BitmapContext.hpp"
+#include "ModernUI/Visualizer/AudioFeatures.hpp"
 #include "ModernUI/Visualizer/SceneRenderer.hpp"
 #include "Support/Scenes/SceneHarness.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -115,6 +122,47 @@ BENCHMARK_CAPTURE(sceneRendererOverhead, vhs, RendererBenchEffect::vhs)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(sceneRendererOverhead, kaleidoscope, RendererBenchEffect::kaleidoscope)
     ->Name("SceneRendererOverhead/kaleidoscope")
+    ->Unit(benchmark::kMicrosecond);
+
+void sceneRendererSpectrumTick(benchmark::State& state, bool paced)
+{
+    const auto frames = SH::frames(SH::Script::steady120);
+    modernui::AudioFeatures features;
+    modernui::SceneRenderer renderer(1);
+    renderer.style = SH::style(SH::Look::dark);
+    renderer.show(modernui::ModernPlayerState::Visualizer::spectrum, false);
+    const double scale = state.range(0) == 92 ? 1 : 2;
+    std::optional<QImage> shown;
+    std::size_t tick = 0;
+    const auto step = [&] {
+        const auto input = features.next(frames[tick], 1.0 / 30);
+        renderer.update(input, 1.0 / 30);
+        auto frame = renderer.image(QSizeF(92, 92), scale);
+        shown = std::move(frame);
+        tick = (tick + 2) % frames.size();
+    };
+    for (int i = 0; i < 60; ++i)
+        step();
+    for (auto _ : state) {
+        if (paced) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            state.ResumeTiming();
+        }
+        step();
+    }
+    benchmark::DoNotOptimize(shown);
+}
+BENCHMARK_CAPTURE(sceneRendererSpectrumTick, backToBack, false)
+    ->Name("SceneRenderer/spectrumTick")
+    ->Arg(92)
+    ->Arg(184)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(sceneRendererSpectrumTick, paced, true)
+    ->Name("SceneRenderer/spectrumTickPaced")
+    ->Arg(92)
+    ->Arg(184)
+    ->Iterations(200)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -80,6 +80,20 @@ void coverageBlendRow(std::uint8_t* pixel, const std::uint8_t* coverage, int cou
     }
 }
 
+// floor() and ceil() of coordinates inside the area, which lie in 0 up to its width or height:
+// the baseline x86-64 has no rounding instruction, and for these a conversion to int is one.
+// (-0.0 turns into +0.0, which changes no sum: a zero delta is skipped either way.)
+inline double coverageFloor(double value)
+{
+    return static_cast<double>(static_cast<int>(value));
+}
+
+inline double coverageCeil(double value)
+{
+    const auto whole = static_cast<double>(static_cast<int>(value));
+    return whole < value ? whole + 1 : whole;
+}
+
 } // namespace
 
 bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& devicePath, QRgb premultiplied)
@@ -223,14 +237,25 @@ void CoverageFill::addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3)
     const double dd = std::sqrt(std::max(QPointF::dotProduct(d1, d1), QPointF::dotProduct(d2, d2)));
     const int pieces = static_cast<int>(
         std::clamp(std::ceil(std::sqrt(0.75 * dd / coverageTolerance)), 1.0, static_cast<double>(coverageMaxPieces)));
+    // The Bernstein weights of each step depend on the piece count alone: the bars' corners all
+    // take the same count, so they are worked out once for it, by the same expressions.
+    if (pieces != curvePieces_) {
+        curveWeights_.resize(static_cast<std::size_t>(pieces));
+        for (int i = 1; i <= pieces; ++i) {
+            const double t = static_cast<double>(i) / pieces;
+            const double u = 1 - t;
+            curveWeights_[static_cast<std::size_t>(i - 1)] = {u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t};
+        }
+        curvePieces_ = pieces;
+    }
     QPointF previous = p0;
-    for (int i = 1; i <= pieces; ++i) {
-        const double t = static_cast<double>(i) / pieces;
-        const double u = 1 - t;
-        const QPointF point = (u * u * u) * p0 + (3 * u * u * t) * p1 + (3 * u * t * t) * p2 + (t * t * t) * p3;
-        addLine(previous, i == pieces ? p3 : point);
+    for (int i = 1; i < pieces; ++i) {
+        const auto& w = curveWeights_[static_cast<std::size_t>(i - 1)];
+        const QPointF point = w[0] * p0 + w[1] * p1 + w[2] * p2 + w[3] * p3;
+        addLine(previous, point);
         previous = point;
     }
+    addLine(previous, p3);
 }
 
 // Cuts a line to the rows of the area and to its columns: what lies left of them counts as a
@@ -290,23 +315,38 @@ void CoverageFill::addInside(QPointF from, QPointF to)
         dir = -1;
     }
     const int first = static_cast<int>(from.y());
-    const int last = std::min(height_, static_cast<int>(std::ceil(to.y())));
+    const int last = std::min(height_, static_cast<int>(coverageCeil(to.y())));
     if (from.x() == to.x()) {
         // An upright edge (the sides of bars and rectangles) falls in the same two cells of every
-        // row: the general step below with its constant terms taken out of the loop.
+        // row: the general step below with its constant terms taken out of the loop. A row the
+        // edge crosses whole has d = dir exactly, so its two deltas are the same every row.
         const double x = from.x();
-        const double loFloor = std::floor(x);
+        const double loFloor = coverageFloor(x);
         const int loCell = static_cast<int>(loFloor);
         const double middle = x - loFloor;
         for (int y = first; y < last; ++y) {
-            float* row = cells_.data() + static_cast<std::ptrdiff_t>(y) * stride_;
-            const double d = (std::min(y + 1.0, to.y()) - std::max(static_cast<double>(y), from.y())) * dir;
             const auto r = static_cast<std::size_t>(y);
             firsts_[r] = std::min(firsts_[r], loCell);
             lasts_[r] = std::max(lasts_[r], loCell + 1);
+        }
+        const auto part = [&](int y) {
+            float* row = cells_.data() + static_cast<std::ptrdiff_t>(y) * stride_;
+            const double d = (std::min(y + 1.0, to.y()) - std::max(static_cast<double>(y), from.y())) * dir;
             row[loCell] += static_cast<float>(d - d * middle);
             row[loCell + 1] += static_cast<float>(d * middle);
+        };
+        int y = first;
+        for (; y < last && !(y >= from.y() && y + 1.0 <= to.y()); ++y)
+            part(y);
+        const auto wholeLo = static_cast<float>(dir - dir * middle);
+        const auto wholeHi = static_cast<float>(dir * middle);
+        float* cell = cells_.data() + static_cast<std::ptrdiff_t>(y) * stride_ + loCell;
+        for (; y < last && y + 1.0 <= to.y(); ++y, cell += stride_) {
+            cell[0] += wholeLo;
+            cell[1] += wholeHi;
         }
+        for (; y < last; ++y)
+            part(y);
         return;
     }
     const double dxdy = (to.x() - from.x()) / (to.y() - from.y());
@@ -318,9 +358,9 @@ void CoverageFill::addInside(QPointF from, QPointF to)
         const double d = dy * dir;
         const double lo = std::min(x, xnext);
         const double hi = std::max(x, xnext);
-        const double loFloor = std::floor(lo);
+        const double loFloor = coverageFloor(lo);
         const int loCell = static_cast<int>(loFloor);
-        const double hiCeil = std::ceil(hi);
+        const double hiCeil = coverageCeil(hi);
         const int hiCell = static_cast<int>(hiCeil);
         const auto r = static_cast<std::size_t>(y);
         firsts_[r] = std::min(firsts_[r], loCell);

@@ -13,6 +13,7 @@
 #include <QPointF>
 #include <QRgb>
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -42,7 +43,9 @@ private:
     std::vector<float> cells_; // signed area deltas, stride_ a row; all 0 between fills
     std::vector<int> firsts_;  // of each row, the first and last cell a line touched
     std::vector<int> lasts_;
-    std::vector<std::uint8_t> coverages_; // one row's, before it is blended
+    std::vector<std::uint8_t> coverages_;             // one row's, before it is blended
+    std::vector<std::array<double, 4>> curveWeights_; // of each step of a curve in curvePieces_
+    int curvePieces_ = 0;
     int width_ = 0;
     int height_ = 0;
     int stride_ = 0;

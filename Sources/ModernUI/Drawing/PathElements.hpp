@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPointF>
 
+#include <cmath>
 #include <span>
 #include <vector>
 
@@ -34,7 +35,9 @@ public:
     std::span<const Element> elements() const { return elements_; }
 
 private:
-    void append(double x, double y, QPainterPath::ElementType type);
+    // QPainterPath ignores, with a warning, coordinates past this.
+    static bool validCoordinate(double value) { return std::isfinite(value) && std::abs(value) < 1e128; }
+    void append(double x, double y, QPainterPath::ElementType type) { elements_.push_back(Element{x, y, type}); }
     void maybeMoveTo();
     bool accepts(QPointF point);
 
@@ -43,5 +46,66 @@ private:
     bool requireMove_ = false;
     bool valid_ = true;
 };
+
+// The calls of every shape are inline: a fill traces a few hundred points a frame.
+
+inline bool PathElements::accepts(QPointF point)
+{
+    if (validCoordinate(point.x()) && validCoordinate(point.y()))
+        return true;
+    valid_ = false;
+    return false;
+}
+
+// A line or curve after a close starts a new subpath where the last one ended.
+inline void PathElements::maybeMoveTo()
+{
+    if (requireMove_) {
+        const Element last = elements_.back();
+        append(last.x, last.y, QPainterPath::MoveToElement);
+        requireMove_ = false;
+    }
+}
+
+inline void PathElements::moveTo(QPointF point)
+{
+    if (!accepts(point))
+        return;
+    requireMove_ = false;
+    if (!elements_.empty() && elements_.back().isMoveTo()) {
+        elements_.back().x = point.x();
+        elements_.back().y = point.y();
+    } else {
+        append(point.x(), point.y(), QPainterPath::MoveToElement);
+    }
+    start_ = elements_.size() - 1;
+}
+
+inline void PathElements::lineTo(QPointF point)
+{
+    if (!accepts(point))
+        return;
+    // An empty QPainterPath starts with a move to the origin.
+    if (elements_.empty())
+        append(0, 0, QPainterPath::MoveToElement);
+    maybeMoveTo();
+    if (point == QPointF(elements_.back()))
+        return;
+    append(point.x(), point.y(), QPainterPath::LineToElement);
+}
+
+inline void PathElements::cubicTo(QPointF control1, QPointF control2, QPointF end)
+{
+    if (!accepts(control1) || !accepts(control2) || !accepts(end))
+        return;
+    if (elements_.empty())
+        append(0, 0, QPainterPath::MoveToElement);
+    if (QPointF(elements_.back()) == control1 && control1 == control2 && control2 == end)
+        return;
+    maybeMoveTo();
+    append(control1.x(), control1.y(), QPainterPath::CurveToElement);
+    append(control2.x(), control2.y(), QPainterPath::CurveToDataElement);
+    append(end.x(), end.y(), QPainterPath::CurveToDataElement);
+}
 
 } // namespace modernui

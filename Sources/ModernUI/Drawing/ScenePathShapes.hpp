@@ -15,6 +15,35 @@ namespace modernui::scenepathshapes {
 // Control distance of a quarter circle drawn as one cubic curve.
 inline constexpr double kappa = 0.5522847498307936;
 
+// QTransform::map without a call per point for the upright transforms the scenes use, with the
+// same products and sums in the same order; other kinds go to QTransform.
+class PointMap {
+public:
+    explicit PointMap(const QTransform& transform)
+        : transform_(transform)
+        , type_(transform.type())
+    {
+    }
+
+    QPointF operator()(QPointF p) const
+    {
+        switch (type_) {
+        case QTransform::TxNone:
+            return p;
+        case QTransform::TxTranslate:
+            return QPointF(p.x() + transform_.dx(), p.y() + transform_.dy());
+        case QTransform::TxScale:
+            return QPointF(transform_.m11() * p.x() + transform_.dx(), transform_.m22() * p.y() + transform_.dy());
+        default:
+            return transform_.map(p);
+        }
+    }
+
+private:
+    const QTransform& transform_;
+    QTransform::TransformationType type_;
+};
+
 inline bool isFiniteRect(const QRectF& rect)
 {
     return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width())
@@ -28,10 +57,11 @@ bool traceRect(Sink& sink, const QRectF& rect, const QTransform& transform)
     if (!isFiniteRect(rect))
         return false;
     const QRectF r = rect.normalized();
-    sink.moveTo(transform.map(r.topLeft()));
-    sink.lineTo(transform.map(r.topRight()));
-    sink.lineTo(transform.map(r.bottomRight()));
-    sink.lineTo(transform.map(r.bottomLeft()));
+    const PointMap map(transform);
+    sink.moveTo(map(r.topLeft()));
+    sink.lineTo(map(r.topRight()));
+    sink.lineTo(map(r.bottomRight()));
+    sink.lineTo(map(r.bottomLeft()));
     sink.closeSubpath();
     return true;
 }
@@ -54,7 +84,8 @@ bool traceRoundedRect(Sink& sink, const QRectF& rect, double cornerWidth, double
     const double top = r.top();
     const double right = r.right();
     const double bottom = r.bottom();
-    auto map = [&](double x, double y) { return transform.map(QPointF(x, y)); };
+    const PointMap mapPoint(transform);
+    auto map = [&](double x, double y) { return mapPoint(QPointF(x, y)); };
     sink.moveTo(map(left + cw, top));
     sink.lineTo(map(right - cw, top));
     sink.cubicTo(map(right - cw + kx, top), map(right, top + ch - ky), map(right, top + ch));

@@ -206,14 +206,16 @@ bool SceneRenderer::ensureBitmap(std::unique_ptr<BitmapContext>& bitmap, QSize p
 
 std::shared_ptr<BitmapContext> SceneRenderer::freeCanvas(QSize pixels)
 {
-    // A canvas is free when no frame holds it: the pool's is then the only reference.
-    std::erase_if(canvases_, [&](const std::shared_ptr<BitmapContext>& canvas) {
-        return canvas->width() != pixels.width() || canvas->height() != pixels.height();
-    });
+    // A canvas is free when no frame holds it: the pool's is then the only reference. The pool
+    // holds one size but after a resize; canvases of another size go only when one is made.
+    const auto sized = [&](const std::shared_ptr<BitmapContext>& canvas) {
+        return canvas->width() == pixels.width() && canvas->height() == pixels.height();
+    };
     for (const auto& canvas : canvases_) {
-        if (canvas.use_count() == 1)
+        if (canvas.use_count() == 1 && sized(canvas))
             return canvas;
     }
+    std::erase_if(canvases_, [&](const std::shared_ptr<BitmapContext>& canvas) { return !sized(canvas); });
     std::shared_ptr<BitmapContext> made = BitmapContext::make(pixels.width(), pixels.height());
     if (!made)
         return nullptr;

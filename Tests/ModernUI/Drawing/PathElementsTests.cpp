@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -166,6 +167,39 @@ TEST(PathElements, PointsQPainterPathRefusesMakeThemInvalid)
 // The shapes through fill(rects), fill(rect) and fillRoundedRects against the same shapes added
 // to the current path and filled, over coloured pixels, bare and under a shadow (which takes the
 // general way for both).
+// The shapes' point map gives QTransform::map's very bits, whatever the kind of transform.
+TEST(ScenePathShapes, PointMapMapsEveryPointAsQTransformMapsIt)
+{
+    const QTransform transforms[] = {
+        QTransform(),
+        QTransform::fromTranslate(0.37, -12.81),
+        QTransform::fromScale(2, 2),
+        QTransform::fromScale(1.5, -0.75),
+        QTransform::fromTranslate(3.1, 7.9).scale(2, 2),
+        QTransform().scale(1.0 / 3, 7.0 / 11).translate(-0.1, 1e-9),
+        QTransform().translate(40, 3).rotate(30).scale(1.5, 0.75),
+        QTransform(1, 0, 0.001, 0, 1, 0, 4, 5, 1),
+    };
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double unit = static_cast<double>(state >> 11) * 0x1.0p-53;
+        return (unit - 0.5) * std::ldexp(1.0, static_cast<int>(state % 40) - 12);
+    };
+    for (const QTransform& transform : transforms) {
+        const scenepathshapes::PointMap map(transform);
+        for (int i = 0; i < 20000; ++i) {
+            const QPointF p(next(), next());
+            const QPointF expected = transform.map(p);
+            const QPointF mapped = map(p);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(mapped.x()), std::bit_cast<std::uint64_t>(expected.x()))
+                << transform.type() << " " << p.x() << "," << p.y();
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(mapped.y()), std::bit_cast<std::uint64_t>(expected.y()))
+                << transform.type() << " " << p.x() << "," << p.y();
+        }
+    }
+}
+
 TEST(DrawContextFill, RectanglesAndCapsulesPaintWhatTheirPathPaints)
 {
     for (const auto& c : pathElementsCases()) {

@@ -1,17 +1,23 @@
 // The spectrum scene: its layout, the bands' rise and fall, the caps, and what a frame shows.
 #include "ModernUI/Visualizer/Scenes/SpectrumScene.hpp"
 
+#include "ModernUI/Drawing/CoverageFillReference.hpp"
 #include "ModernUI/Visualizer/SceneRenderer.hpp"
 #include "Support/Scenes/SceneHarness.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainterPath>
+#include <QTransform>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 
 using namespace modernui;
@@ -57,6 +63,85 @@ QImage spectrumFrame(SpectrumScene& scene, SH::Look look, double scale)
     EXPECT_TRUE(image);
     return image ? *image : QImage();
 }
+
+// The frame as the scene drew it before its fills were made cheaper: the same shapes traced into
+// QPainterPaths through QTransform::map and filled by the former rasterizer, over a cleared bitmap.
+QImage spectrumFormerFrame(const SpectrumScene::State& state, QSizeF size, double scale, const SceneStyle& style)
+{
+    const int w = static_cast<int>(std::round(size.width() * scale));
+    const int h = static_cast<int>(std::round(size.height() * scale));
+    QImage image(w, h, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(0);
+    const QTransform device = QTransform::fromScale(w / size.width(), h / size.height());
+    const auto map = [&](double x, double y) { return device.map(QPointF(x, y)); };
+    const auto rectPath = [&](QPainterPath& path, const QRectF& rect) {
+        const QRectF r = rect.normalized();
+        path.moveTo(map(r.left(), r.top()));
+        path.lineTo(map(r.right(), r.top()));
+        path.lineTo(map(r.right(), r.bottom()));
+        path.lineTo(map(r.left(), r.bottom()));
+        path.closeSubpath();
+    };
+    const auto roundedPath = [&](QPainterPath& path, const QRectF& rect, double corner) {
+        const QRectF r = rect.normalized();
+        const double cw = std::clamp(corner, 0.0, r.width() / 2);
+        const double ch = std::clamp(corner, 0.0, r.height() / 2);
+        if (cw <= 0 || ch <= 0) {
+            rectPath(path, r);
+            return;
+        }
+        const double kappa = 0.5522847498307936;
+        const double kx = cw * kappa;
+        const double ky = ch * kappa;
+        const double l = r.left(), t = r.top(), rt = r.right(), b = r.bottom();
+        path.moveTo(map(l + cw, t));
+        path.lineTo(map(rt - cw, t));
+        path.cubicTo(map(rt - cw + kx, t), map(rt, t + ch - ky), map(rt, t + ch));
+        path.lineTo(map(rt, b - ch));
+        path.cubicTo(map(rt, b - ch + ky), map(rt - cw + kx, b), map(rt - cw, b));
+        path.lineTo(map(l + cw, b));
+        path.cubicTo(map(l + cw - kx, b), map(l, b - ch + ky), map(l, b - ch));
+        path.lineTo(map(l, t + ch));
+        path.cubicTo(map(l, t + ch - ky), map(l + cw - kx, t), map(l + cw, t));
+        path.closeSubpath();
+    };
+    drawingtest::ReferenceCoverageFill filler;
+    const auto fill = [&](const QPainterPath& path, const RGB& colour, double alpha) {
+        if (!path.isEmpty())
+            filler.fill(image, QPoint(0, 0), path, Qt::WindingFill,
+                        qPremultiply(sceneColor(colour.r, colour.g, colour.b, alpha).rgba()));
+    };
+
+    const std::size_t n = state.levels.size();
+    const auto g = SpectrumScene::layout(size, static_cast<int>(n));
+    const double bar = g.barWidth;
+    QPainterPath bars, near, far, caps;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = g.plot.x() + g.step * static_cast<double>(i);
+        const double level = state.levels[i];
+        const double barHeight = std::max(g.plot.height() * (level > 0 ? std::min(level, 1.0) : 0.0), bar);
+        roundedPath(bars, QRectF(x, g.baseline - barHeight, bar, barHeight), bar / 2);
+        const double reflection = std::min(size.height() - g.baseline - 1, barHeight * 0.22);
+        if (reflection > 0.5) {
+            rectPath(near, QRectF(x, g.baseline + 1.2, bar, reflection / 2));
+            rectPath(far, QRectF(x, g.baseline + 1.2 + reflection / 2, bar, reflection / 2));
+        }
+        if (state.caps[i] > state.levels[i] + 0.04f) {
+            const double c = std::min(state.caps[i], 1.0f);
+            rectPath(caps, QRectF(x, g.baseline - g.plot.height() * c - 2, bar, std::max(bar * 0.45, 1.0)));
+        }
+    }
+    fill(bars, style.ink, style.isLight ? 0.92 : 0.9);
+    fill(near, style.ink, 0.18);
+    fill(far, style.ink, 0.07);
+    const RGB& a = style.accent;
+    fill(caps, style.isLight ? style.ink : RGB(a.r + (1 - a.r) * 0.5, a.g + (1 - a.g) * 0.5, a.b + (1 - a.b) * 0.5),
+         0.95);
+    return image;
+}
+
+// Bars and peaks of a tick.
+using SpectrumScript = std::function<VisualizerInput(int tick)>;
 
 } // namespace
 
@@ -198,6 +283,74 @@ TEST(SpectrumScene, FullBarsAndTheirReflection)
     spectrumExpectColour(spectrumPixel(image, x, (layout.baseline + 1.2 + room / 4) * 4), spectrumExpected(ink, 0.18));
     spectrumExpectColour(spectrumPixel(image, x, (layout.baseline + 1.2 + room * 3 / 4) * 4),
                          spectrumExpected(ink, 0.07));
+}
+
+// The renderer's frames, drawn in turn into the canvases it keeps while the window holds the last
+// one, equal the former drawing byte for byte over runs of levels, at both ratios and looks.
+TEST(SpectrumScene, FramesPaintTheFormerBytes)
+{
+    const auto wave = [](int tick, int band) {
+        return 0.5f + 0.5f * static_cast<float>(std::sin(0.37 * tick + 0.9 * band));
+    };
+    struct Case {
+        const char* name;
+        SpectrumScript script;
+        QSizeF size;
+    };
+    const std::vector<Case> cases{
+        {"silence", [](int) { return spectrumInput(0); }, QSizeF(92, 92)},
+        {"full", [](int) { return spectrumInput(1); }, QSizeF(92, 92)},
+        {"past full and below 0",
+         [](int tick) {
+             VisualizerInput input = spectrumInput(0);
+             for (std::size_t b = 0; b < 19; ++b)
+                 input.bars[b] = (tick + static_cast<int>(b)) % 3 == 0 ? 1.6f : -0.4f;
+             return input;
+         },
+         QSizeF(92, 92)},
+        {"music with peaks",
+         [&](int tick) {
+             VisualizerInput input = spectrumInput(0);
+             for (std::size_t b = 0; b < 19; ++b) {
+                 input.bars[b] = wave(tick, static_cast<int>(b));
+                 input.peaks[b] = std::min(1.2f, input.bars[b] + 0.3f * static_cast<float>(b % 4));
+             }
+             return input;
+         },
+         QSizeF(92, 92)},
+        {"loud then silent, caps falling",
+         [](int tick) { return tick < 12 ? spectrumInput(0.95f, 1) : spectrumInput(0); }, QSizeF(92, 92)},
+        {"a few bands, odd size",
+         [&](int tick) {
+             VisualizerInput input;
+             input.bars = {wave(tick, 0), 1, 0, wave(tick, 3), 0.05f};
+             input.peaks = {0.9f, 1, 0.5f};
+             return input;
+         },
+         QSizeF(61, 47)},
+    };
+    for (const Case& c : cases) {
+        for (const double scale : {1.0, 2.0}) {
+            for (const auto look : SH::looks) {
+                SCOPED_TRACE(testing::Message() << c.name << " at " << scale << "x, " << SH::toString(look));
+                SceneRenderer renderer(
+                    1, [](SceneRenderer::Visualizer, std::uint64_t) { return std::make_shared<SpectrumScene>(); });
+                renderer.style = SH::style(look);
+                renderer.show(SceneRenderer::Visualizer::spectrum, false);
+                std::optional<QImage> shown;
+                for (int tick = 0; tick < 40; ++tick) {
+                    renderer.update(c.script(tick), spectrumTick);
+                    auto frame = renderer.image(c.size, scale);
+                    ASSERT_TRUE(frame);
+                    const auto& state = static_cast<const SpectrumScene&>(*renderer.scene()).state();
+                    const QImage former = spectrumFormerFrame(state, c.size, scale, renderer.style);
+                    ASSERT_EQ(frame->size(), former.size());
+                    ASSERT_EQ(SH::difference(*frame, former), 0) << "tick " << tick;
+                    shown = std::move(frame);
+                }
+            }
+        }
+    }
 }
 
 TEST(SpectrumScene, SeedIsIgnored)

@@ -1,0 +1,390 @@
+// The solid fill's rasterizer as it was before rows were reused from one row to the next, kept
+// as the yardstick: the fill must paint exactly its bytes.
+#pragma once
+
+#include <QImage>
+#include <QPainterPath>
+#include <QPoint>
+#include <QPointF>
+#include <QRgb>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace drawingtest {
+
+class ReferenceCoverageFill {
+public:
+    bool fill(QImage& image, QPoint origin, const QPainterPath& devicePath, QRgb premultiplied);
+    bool fill(QImage& image, QPoint origin, const QPainterPath& devicePath, Qt::FillRule rule, QRgb premultiplied);
+    bool fill(QImage& image, QPoint origin, std::span<const QPainterPath::Element> elements, Qt::FillRule rule,
+              QRgb premultiplied);
+
+private:
+    template <class ElementAt>
+    bool fillElements(QImage& image, QPoint origin, int count, const ElementAt& elementAt, bool evenOdd,
+                      QRgb premultiplied);
+    void addLine(QPointF from, QPointF to);
+    void addInside(QPointF from, QPointF to);
+    void addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3);
+
+    std::vector<float> cells_;
+    std::vector<int> firsts_;
+    std::vector<int> lasts_;
+    std::vector<std::uint8_t> coverages_;
+    int width_ = 0;
+    int height_ = 0;
+    int stride_ = 0;
+};
+
+namespace reference {
+
+// Curves are flattened to within this many pixels.
+constexpr double coverageTolerance = 0.05;
+constexpr int coverageMaxPieces = 256;
+
+// x * y / 255, rounded, for bytes.
+inline std::uint32_t coverageMul(std::uint32_t x, std::uint32_t y)
+{
+    const std::uint32_t t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// Paints the premultiplied colour (r, g, b, a) over `count` pixels, source-over, each at its own
+// coverage. Coverage 0 and 255 need no case of their own: x * 255 / 255 rounds back to x, so
+// they keep the pixel or lay the colour down exactly; 0 is skipped only to save the work. Sums
+// wrap to a byte, as the stores did.
+inline void coverageBlendRow(std::uint8_t* pixel, const std::uint8_t* coverage, int count, std::uint32_t r,
+                             std::uint32_t g, std::uint32_t b, std::uint32_t a)
+{
+    int i = 0;
+#ifdef __SSE2__
+    // Four pixels a step, with the same rounded products in 16-bit lanes (x * y + 128 < 2^16).
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i low = _mm_set1_epi16(0xff);
+    const __m128i source =
+        _mm_set_epi16(static_cast<short>(a), static_cast<short>(b), static_cast<short>(g), static_cast<short>(r),
+                      static_cast<short>(a), static_cast<short>(b), static_cast<short>(g), static_cast<short>(r));
+    const auto mul = [&](__m128i x, __m128i y) {
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), half);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    const auto blend = [&](__m128i destination, __m128i covered) {
+        const __m128i s = mul(source, covered);
+        const __m128i alpha =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        return _mm_and_si128(_mm_add_epi16(s, mul(destination, _mm_sub_epi16(full, alpha))), low);
+    };
+    for (; i + 4 <= count; i += 4, pixel += 16) {
+        std::uint32_t four = 0;
+        std::memcpy(&four, coverage + i, 4);
+        // Coverage 0 keeps the pixels: the gaps between shapes need no blending.
+        if (four == 0)
+            continue;
+        const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+        const __m128i pairs = _mm_unpacklo_epi16(c, c);
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
+        const __m128i lo = blend(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(pairs, pairs));
+        const __m128i hi = blend(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(pairs, pairs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < count; ++i, pixel += 4) {
+        const std::uint32_t c = coverage[i];
+        if (c == 0)
+            continue;
+        const std::uint32_t sa = coverageMul(a, c);
+        const std::uint32_t keep = 255 - sa;
+        pixel[0] = static_cast<std::uint8_t>(coverageMul(r, c) + coverageMul(pixel[0], keep));
+        pixel[1] = static_cast<std::uint8_t>(coverageMul(g, c) + coverageMul(pixel[1], keep));
+        pixel[2] = static_cast<std::uint8_t>(coverageMul(b, c) + coverageMul(pixel[2], keep));
+        pixel[3] = static_cast<std::uint8_t>(sa + coverageMul(pixel[3], keep));
+    }
+}
+
+} // namespace reference
+
+inline bool ReferenceCoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& devicePath,
+                                        QRgb premultiplied)
+{
+    return fill(image, origin, devicePath, devicePath.fillRule(), premultiplied);
+}
+
+inline bool ReferenceCoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& devicePath, Qt::FillRule rule,
+                                        QRgb premultiplied)
+{
+    return fillElements(
+        image, origin, devicePath.elementCount(), [&devicePath](int i) { return devicePath.elementAt(i); },
+        rule == Qt::OddEvenFill, premultiplied);
+}
+
+inline bool ReferenceCoverageFill::fill(QImage& image, QPoint origin, std::span<const QPainterPath::Element> elements,
+                                        Qt::FillRule rule, QRgb premultiplied)
+{
+    return fillElements(
+        image, origin, static_cast<int>(elements.size()),
+        [elements](int i) -> const QPainterPath::Element& { return elements[static_cast<std::size_t>(i)]; },
+        rule == Qt::OddEvenFill, premultiplied);
+}
+
+template <class ElementAt>
+inline bool ReferenceCoverageFill::fillElements(QImage& image, QPoint origin, int count, const ElementAt& elementAt,
+                                                bool evenOdd, QRgb premultiplied)
+{
+    if (image.format() != QImage::Format_RGBA8888_Premultiplied)
+        return false;
+    if (count == 0)
+        return true;
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    double left = infinity;
+    double top = infinity;
+    double right = -infinity;
+    double bottom = -infinity;
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element& e = elementAt(i);
+        if (!std::isfinite(e.x) || !std::isfinite(e.y))
+            return false;
+        left = std::min(left, e.x);
+        right = std::max(right, e.x);
+        top = std::min(top, e.y);
+        bottom = std::max(bottom, e.y);
+    }
+    // The pixels the path can touch; what lies left of the image still counts for the rows.
+    const double ox = origin.x();
+    const double oy = origin.y();
+    const int x0 = static_cast<int>(std::clamp(std::floor(left - ox), 0.0, static_cast<double>(image.width())));
+    const int x1 = static_cast<int>(std::clamp(std::ceil(right - ox), 0.0, static_cast<double>(image.width())));
+    const int y0 = static_cast<int>(std::clamp(std::floor(top - oy), 0.0, static_cast<double>(image.height())));
+    const int y1 = static_cast<int>(std::clamp(std::ceil(bottom - oy), 0.0, static_cast<double>(image.height())));
+    if (x1 <= x0 || y1 <= y0)
+        return true;
+    width_ = x1 - x0;
+    height_ = y1 - y0;
+    stride_ = width_ + 2;
+    const auto needed = static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_);
+    if (cells_.size() < needed)
+        cells_.resize(needed, 0.0f);
+    firsts_.assign(static_cast<std::size_t>(height_), stride_);
+    lasts_.assign(static_cast<std::size_t>(height_), -1);
+    if (coverages_.size() < static_cast<std::size_t>(width_))
+        coverages_.resize(static_cast<std::size_t>(width_));
+
+    const QPointF shift(ox + x0, oy + y0);
+    QPointF start;
+    QPointF last;
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element& e = elementAt(i);
+        const QPointF p = QPointF(e.x, e.y) - shift;
+        if (e.isMoveTo()) {
+            if (i > 0)
+                addLine(last, start);
+            start = last = p;
+        } else if (e.isLineTo()) {
+            addLine(last, p);
+            last = p;
+        } else if (e.isCurveTo() && i + 2 < count) {
+            const QPainterPath::Element& c2 = elementAt(i + 1);
+            const QPainterPath::Element& end = elementAt(i + 2);
+            const QPointF q = QPointF(end.x, end.y) - shift;
+            addCurve(last, p, QPointF(c2.x, c2.y) - shift, q);
+            last = q;
+            i += 2;
+        }
+    }
+    addLine(last, start);
+
+    // Each row's running sum is the covered area of its pixels; cells are cleared on the way.
+    // Outside the cells a line touched the sum is 0: the path is closed.
+    const std::uint32_t sr = static_cast<std::uint32_t>(qRed(premultiplied));
+    const std::uint32_t sg = static_cast<std::uint32_t>(qGreen(premultiplied));
+    const std::uint32_t sb = static_cast<std::uint32_t>(qBlue(premultiplied));
+    const std::uint32_t sa = static_cast<std::uint32_t>(qAlpha(premultiplied));
+    std::uint8_t* bits = image.bits();
+    const qsizetype rowBytes = image.bytesPerLine();
+    for (int y = 0; y < height_; ++y) {
+        const auto row = static_cast<std::size_t>(y);
+        if (lasts_[row] < 0)
+            continue;
+        float* cell = cells_.data() + static_cast<std::ptrdiff_t>(y) * stride_;
+        const int from = firsts_[row];
+        const int to = std::min(lasts_[row] + 1, width_);
+        std::uint8_t* pixel =
+            bits + static_cast<std::ptrdiff_t>(y0 + y) * rowBytes + static_cast<std::ptrdiff_t>(x0 + from) * 4;
+        // The running sum first, one pixel after the other as ever; then the row blended in one
+        // pass with no branch on the coverage (the edges of thin bars are most of a row).
+        // Most cells lie inside a shape or between shapes and hold nothing: the sum, and so the
+        // coverage, stays what it was.
+        float sum = 0;
+        std::uint8_t covered = 0;
+        for (int x = from; x < to; ++x) {
+            if (const float delta = cell[x]; delta != 0) {
+                sum += delta;
+                cell[x] = 0;
+                float area = std::abs(sum);
+                if (evenOdd) {
+                    area = std::fmod(area, 2.0f);
+                    if (area > 1)
+                        area = 2 - area;
+                }
+                covered = static_cast<std::uint8_t>(std::min(area, 1.0f) * 255 + 0.5f);
+            }
+            coverages_[static_cast<std::size_t>(x)] = covered;
+        }
+        if (to > from)
+            reference::coverageBlendRow(pixel, coverages_.data() + from, to - from, sr, sg, sb, sa);
+        for (int x = std::max(from, width_); x <= lasts_[row]; ++x)
+            cell[x] = 0;
+    }
+    return true;
+}
+
+inline void ReferenceCoverageFill::addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3)
+{
+    // Wang's bound on the pieces a cubic needs to stay within the tolerance.
+    const QPointF d1 = p0 - 2 * p1 + p2;
+    const QPointF d2 = p1 - 2 * p2 + p3;
+    const double dd = std::sqrt(std::max(QPointF::dotProduct(d1, d1), QPointF::dotProduct(d2, d2)));
+    const int pieces = static_cast<int>(std::clamp(std::ceil(std::sqrt(0.75 * dd / reference::coverageTolerance)), 1.0,
+                                                   static_cast<double>(reference::coverageMaxPieces)));
+    QPointF previous = p0;
+    for (int i = 1; i <= pieces; ++i) {
+        const double t = static_cast<double>(i) / pieces;
+        const double u = 1 - t;
+        const QPointF point = (u * u * u) * p0 + (3 * u * u * t) * p1 + (3 * u * t * t) * p2 + (t * t * t) * p3;
+        addLine(previous, i == pieces ? p3 : point);
+        previous = point;
+    }
+}
+
+// Cuts a line to the rows of the area and to its columns: what lies left of them counts as a
+// line down their left edge, what lies right of them touches no pixel.
+inline void ReferenceCoverageFill::addLine(QPointF from, QPointF to)
+{
+    const double h = height_;
+    const double w = width_;
+    if (from.y() == to.y() || (from.y() <= 0 && to.y() <= 0) || (from.y() >= h && to.y() >= h))
+        return;
+    const auto at = [&](double t) { return from + t * (to - from); };
+    if (from.x() >= 0 && from.x() <= w && to.x() >= 0 && to.x() <= w && from.y() >= 0 && from.y() <= h && to.y() >= 0
+        && to.y() <= h) {
+        // Wholly inside, as nearly every line is: no cuts, and the same end points as below.
+        const auto held = [w, h](QPointF p) { return QPointF(std::clamp(p.x(), 0.0, w), std::clamp(p.y(), 0.0, h)); };
+        addInside(held(at(0)), held(at(1)));
+        return;
+    }
+    const auto alongY = [&](double y) { return (y - from.y()) / (to.y() - from.y()); };
+    double t0 = std::clamp(alongY(0), 0.0, 1.0);
+    double t1 = std::clamp(alongY(h), 0.0, 1.0);
+    if (t0 > t1)
+        std::swap(t0, t1);
+    // Crossings of the area's left and right edges, in order along the line.
+    double cuts[4] = {t0, t1, t1, t1};
+    int n = 1;
+    if (from.x() != to.x()) {
+        for (const double x : {0.0, w}) {
+            const double t = (x - from.x()) / (to.x() - from.x());
+            if (t > t0 && t < t1)
+                cuts[n++] = t;
+        }
+        if (n == 3 && cuts[1] > cuts[2])
+            std::swap(cuts[1], cuts[2]);
+    }
+    cuts[n] = t1;
+    const auto clampX = [w](QPointF p) { return QPointF(std::clamp(p.x(), 0.0, w), p.y()); };
+    QPointF a = clampX(at(cuts[0]));
+    // Held inside against rounding at the cuts.
+    a.setY(std::clamp(a.y(), 0.0, h));
+    for (int i = 1; i <= n; ++i) {
+        QPointF b = clampX(at(cuts[i]));
+        b.setY(std::clamp(b.y(), 0.0, h));
+        addInside(a, b);
+        a = b;
+    }
+}
+
+// The signed area a line inside the area adds to the cells it crosses, row by row.
+inline void ReferenceCoverageFill::addInside(QPointF from, QPointF to)
+{
+    if (from.y() == to.y())
+        return;
+    double dir = 1;
+    if (from.y() > to.y()) {
+        std::swap(from, to);
+        dir = -1;
+    }
+    const int first = static_cast<int>(from.y());
+    const int last = std::min(height_, static_cast<int>(std::ceil(to.y())));
+    if (from.x() == to.x()) {
+        // An upright edge (the sides of bars and rectangles) falls in the same two cells of every
+        // row: the general step below with its constant terms taken out of the loop.
+        const double x = from.x();
+        const double loFloor = std::floor(x);
+        const int loCell = static_cast<int>(loFloor);
+        const double middle = x - loFloor;
+        for (int y = first; y < last; ++y) {
+            float* row = cells_.data() + static_cast<std::ptrdiff_t>(y) * stride_;
+            const double d = (std::min(y + 1.0, to.y()) - std::max(static_cast<double>(y), from.y())) * dir;
+            const auto r = static_cast<std::size_t>(y);
+            firsts_[r] = std::min(firsts_[r], loCell);
+            lasts_[r] = std::max(lasts_[r], loCell + 1);
+            row[loCell] += static_cast<float>(d - d * middle);
+            row[loCell + 1] += static_cast<float>(d * middle);
+        }
+        return;
+    }
+    const double dxdy = (to.x() - from.x()) / (to.y() - from.y());
+    double x = from.x();
+    for (int y = first; y < last; ++y) {
+        float* row = cells_.data() + static_cast<std::ptrdiff_t>(y) * stride_;
+        const double dy = std::min(y + 1.0, to.y()) - std::max(static_cast<double>(y), from.y());
+        const double xnext = std::clamp(x + dxdy * dy, 0.0, static_cast<double>(width_));
+        const double d = dy * dir;
+        const double lo = std::min(x, xnext);
+        const double hi = std::max(x, xnext);
+        const double loFloor = std::floor(lo);
+        const int loCell = static_cast<int>(loFloor);
+        const double hiCeil = std::ceil(hi);
+        const int hiCell = static_cast<int>(hiCeil);
+        const auto r = static_cast<std::size_t>(y);
+        firsts_[r] = std::min(firsts_[r], loCell);
+        lasts_[r] = std::max(lasts_[r], std::max(hiCell, loCell + 1));
+        if (hiCell <= loCell + 1) {
+            const double middle = 0.5 * (x + xnext) - loFloor;
+            row[loCell] += static_cast<float>(d - d * middle);
+            row[loCell + 1] += static_cast<float>(d * middle);
+        } else {
+            const double s = 1 / (hi - lo);
+            const double loFraction = lo - loFloor;
+            const double a0 = 0.5 * s * (1 - loFraction) * (1 - loFraction);
+            const double hiFraction = hi - hiCeil + 1;
+            const double am = 0.5 * s * hiFraction * hiFraction;
+            row[loCell] += static_cast<float>(d * a0);
+            if (hiCell == loCell + 2) {
+                row[loCell + 1] += static_cast<float>(d * (1 - a0 - am));
+            } else {
+                const double a1 = s * (1.5 - loFraction);
+                row[loCell + 1] += static_cast<float>(d * (a1 - a0));
+                for (int i = loCell + 2; i < hiCell - 1; ++i)
+                    row[i] += static_cast<float>(d * s);
+                const double a2 = a1 + (hiCell - loCell - 3) * s;
+                row[hiCell - 1] += static_cast<float>(d * (1 - a2 - am));
+            }
+            row[hiCell] += static_cast<float>(d * am);
+        }
+        x = xnext;
+    }
+}
+
+} // namespace drawingtest
