@@ -219,12 +219,7 @@ bool LiveBar::writeDirect(QImage& store, const StoreUnderlay::Placement& placeme
         std::memcpy(line + device.left(), under->row(y) + device.left(), bytes);
         if (y < pixels.top() || y > pixels.bottom())
             continue;
-        auto* out = line + pixels.left();
-        const int at = inPicture.top() + (y - pixels.top());
-        const auto* track = reinterpret_cast<const std::uint32_t*>(trackPicture_.constScanLine(at)) + inPicture.left();
-        const auto* mask = reinterpret_cast<const std::uint32_t*>(trackMask_.constScanLine(at)) + inPicture.left();
-        for (std::size_t x = 0; x < row.size(); ++x)
-            out[x] = sourceOver(sourceOver(out[x], track[x]), pixelMul(row[x], qAlpha(mask[x])));
+        layRow(line + pixels.left(), inPicture.top() + (y - pixels.top()), inPicture, row);
     }
     paintedSweep_ = sweepArea(light);
     return true;
@@ -343,15 +338,20 @@ bool LiveBar::writeInto(QPainter& painter, const QRect& pixels, const QRect& inP
         return false;
     const qsizetype stride = image.bytesPerLine();
     uchar* bits = image.bits();
-    for (int y = 0; y < pixels.height(); ++y) {
-        auto* out = reinterpret_cast<std::uint32_t*>(bits + (pixels.top() + y) * stride) + pixels.left();
-        const int at = inPicture.top() + y;
-        const auto* track = reinterpret_cast<const std::uint32_t*>(trackPicture_.constScanLine(at)) + inPicture.left();
-        const auto* mask = reinterpret_cast<const std::uint32_t*>(trackMask_.constScanLine(at)) + inPicture.left();
-        for (std::size_t x = 0; x < row.size(); ++x)
-            out[x] = sourceOver(sourceOver(out[x], track[x]), pixelMul(row[x], qAlpha(mask[x])));
-    }
+    for (int y = 0; y < pixels.height(); ++y)
+        layRow(reinterpret_cast<std::uint32_t*>(bits + (pixels.top() + y) * stride) + pixels.left(),
+               inPicture.top() + y, inPicture, row);
     return true;
+}
+
+void LiveBar::layRow(std::uint32_t* out, int pictureRow, const QRect& inPicture,
+                     std::span<const std::uint32_t> row) const
+{
+    const auto* track =
+        reinterpret_cast<const std::uint32_t*>(trackPicture_.constScanLine(pictureRow)) + inPicture.left();
+    const auto* mask = reinterpret_cast<const std::uint32_t*>(trackMask_.constScanLine(pictureRow)) + inPicture.left();
+    for (std::size_t x = 0; x < row.size(); ++x)
+        out[x] = sourceOver(sourceOver(out[x], track[x]), pixelMul(row[x], qAlpha(mask[x])));
 }
 
 void LiveBar::drawPictures(QPainter& painter, const QRect& pixels, const QRect& inPicture)

@@ -73,6 +73,9 @@ private:
     // pixels of those columns.
     bool writeInto(QPainter& painter, const QRect& pixels, const QRect& inPicture,
                    std::span<const std::uint32_t> row) const;
+    // The track's picture and the light (`row`, cut by the outline) over one row of device pixels
+    // at `out`: the picture's row `pictureRow`, its columns those of `inPicture`.
+    void layRow(std::uint32_t* out, int pictureRow, const QRect& inPicture, std::span<const std::uint32_t> row) const;
     // The track's picture and then `light_` over it, through the painter.
     void drawPictures(QPainter& painter, const QRect& pixels, const QRect& inPicture);
     void paintLightWithQt(QPainter& painter, const QRect& pixels, const QRect& inPicture, const QTransform& lightMatrix,
