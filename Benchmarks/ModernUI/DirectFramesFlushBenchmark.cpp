@@ -5,6 +5,7 @@
 // copies them to the window. The server's own work is not timed, but waiting for its reply each
 // round keeps the two from queueing ahead of it.
 #include "Core/Windowing/WindowPixelSender.hpp"
+#include "../Support/ShownImageStore.hpp"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -29,20 +30,12 @@ void directFramesToTheServer(benchmark::State& state)
     QWidget window(nullptr, Qt::FramelessWindowHint);
     window.setAttribute(Qt::WA_TranslucentBackground);
     window.setFixedSize(460, 342);
-    window.show();
-    QWindow* handle = window.windowHandle();
-    for (int i = 0; i < 100000 && !(handle && handle->isExposed()); ++i)
-        QApplication::processEvents();
-    for (int i = 0; i < 20; ++i)
-        QApplication::processEvents();
-    QBackingStore* store = window.backingStore();
-    store->beginPaint(QRegion(0, 0, 1, 1));
-    QPaintDevice* device = store->paintDevice();
-    store->endPaint();
-    if (!device || device->devType() != QInternal::Image) {
+    QBackingStore* store = benchsupport::shownImageStore(window);
+    if (!store) {
         state.SkipWithError("the window's store paints into no image");
         return;
     }
+    QWindow* handle = window.windowHandle();
     core::WindowPixelSender sender;
     // The modern window's: the picture's changed rows and the light at the bar's end.
     const std::array<QRect, 2> areas{QRect(56, 80, 92, 60), QRect(401, 169, 3, 6)};

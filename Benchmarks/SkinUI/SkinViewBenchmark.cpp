@@ -17,6 +17,7 @@
 #include "SkinKit/Generator/VardleDark.hpp"
 #include "SkinUI/SkinView.hpp"
 #include "Core/Windowing/WindowPixelSender.hpp"
+#include "../Support/ShownImageStore.hpp"
 
 namespace {
 
@@ -125,21 +126,12 @@ void visualiserFrameToTheServer(benchmark::State& state)
     }
     QWidget window(nullptr, Qt::FramelessWindowHint);
     window.setFixedSize(275, 116);
-    window.show();
-    // A window manager maps it later: until then the store has no image of its size.
-    QWindow* handle = window.windowHandle();
-    for (int i = 0; i < 100000 && !(handle && handle->isExposed()); ++i)
-        QApplication::processEvents();
-    for (int i = 0; i < 20; ++i)
-        QApplication::processEvents();
-    QBackingStore* store = window.backingStore();
-    store->beginPaint(QRegion(0, 0, 1, 1));
-    QPaintDevice* device = store->paintDevice();
-    store->endPaint();
-    if (!device || device->devType() != QInternal::Image) {
+    QBackingStore* store = benchsupport::shownImageStore(window);
+    if (!store) {
         state.SkipWithError("the window's store paints into no image");
         return;
     }
+    QWindow* handle = window.windowHandle();
     core::WindowPixelSender sender;
     const QRect area(24, 43, 76, 16);
     const QRegion region(area);
