@@ -85,6 +85,79 @@ QImage shadowBlurReference(const QImage& object, double blur, const QColor& colo
     return target;
 }
 
+// The cast's own arithmetic, one cell at a time: undivided box sums (brought to a full scale of
+// 65535 before a pass that would pass 31 bits), then each channel as the float product with the
+// colour over the full scale, plus a half, truncated. The bytes a cast must write.
+QImage shadowBlurExact(const QImage& object, double blur, const QColor& color, QImage target, QPoint at)
+{
+    const auto radii = ShadowBlur::boxRadii(blur);
+    const int margin = ShadowBlur::spread(blur);
+    const int width = object.width() + 2 * margin;
+    const int height = object.height() + 2 * margin;
+    std::vector<std::uint64_t> cells(static_cast<std::size_t>(width * height), 0);
+    const auto cell = [&](std::vector<std::uint64_t>& of, int x, int y) -> std::uint64_t& {
+        return of[static_cast<std::size_t>(y * width + x)];
+    };
+    for (int y = 0; y < object.height(); ++y) {
+        for (int x = 0; x < object.width(); ++x)
+            cell(cells, x + margin, y + margin) = static_cast<std::uint64_t>(qAlpha(object.pixel(x, y)));
+    }
+    std::uint64_t scale = 255;
+    const auto pass = [&](int radius, bool alongRows) {
+        const auto size = static_cast<std::uint64_t>(2 * radius + 1);
+        if (scale * size > 0x7fffffffu) {
+            for (std::uint64_t& c : cells)
+                c = (2 * c * 65535 + scale) / (2 * scale);
+            scale = 65535;
+        }
+        scale *= size;
+        std::vector<std::uint64_t> out(cells.size(), 0);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                std::uint64_t sum = 0;
+                for (int k = -radius; k <= radius; ++k) {
+                    const int sx = alongRows ? x + k : x;
+                    const int sy = alongRows ? y : y + k;
+                    if (sx >= 0 && sx < width && sy >= 0 && sy < height)
+                        sum += cell(cells, sx, sy);
+                }
+                cell(out, x, y) = sum;
+            }
+        }
+        cells = std::move(out);
+    };
+    for (const bool alongRows : {true, false}) {
+        for (const int radius : radii) {
+            if (radius > 0)
+                pass(radius, alongRows);
+        }
+    }
+    const QRgb shade = qPremultiply(color.rgba());
+    const auto scaled = [&](int channel, std::uint64_t value) {
+        const float by = static_cast<float>(channel) / static_cast<float>(scale);
+        const volatile float product = static_cast<float>(static_cast<std::int32_t>(value)) * by;
+        return static_cast<std::uint8_t>(static_cast<std::int32_t>(product + 0.5f));
+    };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QPoint p(x + at.x(), y + at.y());
+            if (!target.rect().contains(p))
+                continue;
+            const std::uint64_t v = cell(cells, x, y);
+            auto* line = target.scanLine(p.y());
+            const std::uint8_t bytes[4] = {scaled(qRed(shade), v), scaled(qGreen(shade), v), scaled(qBlue(shade), v),
+                                           scaled(qAlpha(shade), v)};
+            if (target.format() == QImage::Format_ARGB32_Premultiplied) {
+                reinterpret_cast<QRgb*>(line)[p.x()] = qRgba(bytes[0], bytes[1], bytes[2], bytes[3]);
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    line[4 * p.x() + i] = bytes[i];
+            }
+        }
+    }
+    return target;
+}
+
 QImage shadowBlurBars(QImage::Format format)
 {
     return testsupport::spectrumBars(format);
@@ -166,6 +239,57 @@ TEST(ShadowBlur, StaysWithinOneLevelOfPassesRoundedEachTime)
             EXPECT_LE(worst, 1);
             // Off by one only where the exact value lies next to a half level.
             EXPECT_LE(differing, target.width() * target.height() / 20) << differing << " channels differ";
+        }
+    }
+}
+
+// The same cases cast bit for bit as the cells' own arithmetic says, whatever the widths of the
+// passes, the object's width against the cells' lanes, and where the target cuts the shadow.
+TEST(ShadowBlur, ACastHasTheBytesOfItsUndividedBoxSums)
+{
+    struct Case {
+        std::string name;
+        std::function<QImage(QImage::Format)> object;
+        double blur;
+        QSize targetSize;
+        QPoint at;
+    };
+    const auto bars = [](int scale) {
+        return [scale](QImage::Format format) { return testsupport::spectrumBars(format, scale); };
+    };
+    const auto narrow = [](int width) {
+        return [width](QImage::Format format) { return shadowBlurNoise(format).copy(0, 0, width, 7); };
+    };
+    const std::vector<Case> cases{
+        {"bars, 3.5", bars(1), 3.5, QSize(100, 100), QPoint(11, 50)},
+        {"bars at scale 2, 7", bars(2), 7, QSize(160, 100), QPoint(0, 10)},
+        {"bars, 5.25", bars(1), 5.25, QSize(100, 100), QPoint(0, 0)},
+        {"bars, cut by the target's edges", bars(1), 3.5, QSize(40, 30), QPoint(-12, -9)},
+        {"disc, 0.5", shadowBlurDisc, 0.5, QSize(40, 40), QPoint(3, 4)},
+        {"disc, 28", shadowBlurDisc, 28, QSize(150, 150), QPoint(0, 0)},
+        {"disc, 80 (sums past 31 bits)", shadowBlurDisc, 80, QSize(300, 300), QPoint(0, 0)},
+        {"noise, 1", shadowBlurNoise, 1, QSize(40, 40), QPoint(1, 1)},
+        {"noise, 13", shadowBlurNoise, 13, QSize(80, 80), QPoint(0, 0)},
+        {"noise, no blur", shadowBlurNoise, 0, QSize(40, 40), QPoint(2, 2)},
+        {"one column, 3.5", narrow(1), 3.5, QSize(20, 20), QPoint(0, 0)},
+        {"two columns, 9", narrow(2), 9, QSize(50, 50), QPoint(0, 0)},
+        {"three columns, 2", narrow(3), 2, QSize(20, 20), QPoint(0, 0)},
+        {"five columns, 3.5", narrow(5), 3.5, QSize(20, 20), QPoint(1, 0)},
+    };
+    const QColor colors[] = {QColor::fromRgbF(0.3f, 0.8f, 0.7f, 0.55f), QColor(255, 255, 255), QColor(20, 40, 90, 200)};
+    for (const Case& c : cases) {
+        for (const QColor& color : colors) {
+            for (const QImage::Format format :
+                 {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA8888_Premultiplied}) {
+                SCOPED_TRACE(c.name + ", " + color.name(QColor::HexArgb).toStdString()
+                             + (format == QImage::Format_ARGB32_Premultiplied ? ", ARGB32" : ", RGBA8888"));
+                const QImage object = c.object(format);
+                QImage target(c.targetSize, format);
+                target.fill(QColor(1, 2, 3, 4));
+                const QImage expected = shadowBlurExact(object, c.blur, color, target, c.at);
+                ShadowBlur::cast(object, c.blur, color, target, c.at);
+                EXPECT_EQ(target, expected);
+            }
         }
     }
 }
