@@ -38,30 +38,31 @@ void store(std::uint32_t* to, Cells cells)
 constexpr std::uint64_t cellLimit = std::numeric_limits<std::int32_t>::max();
 
 // Brings every cell from a full scale of `scale` to one of 65535, rounded; for wide blurs only.
-void rescale(std::vector<std::uint32_t>& cells, std::uint64_t scale)
+void rescale(std::uint32_t* cells, std::size_t count, std::uint64_t scale)
 {
-    for (std::uint32_t& cell : cells)
-        cell = static_cast<std::uint32_t>((2 * std::uint64_t{cell} * 65535 + scale) / (2 * scale));
+    for (std::size_t i = 0; i < count; ++i)
+        cells[i] = static_cast<std::uint32_t>((2 * std::uint64_t{cells[i]} * 65535 + scale) / (2 * scale));
 }
 
 // Boxes up to this radius add their cells directly, a few outputs at a time; wider ones keep a
 // running sum, whose chain of additions is slower per cell but does not grow with the box.
 constexpr int directRadius = 4;
 
+// Row passes read up to this many cells past either end of their row: a line keeps them clear.
+constexpr int lineGuard = (directRadius + lanes - 1) / lanes * lanes;
+
 // One box pass along a row of `count` cells: each target cell is the sum of the source cells
-// within `radius` of it, zero outside. May write up to `count` rounded up to lanes cells: those
-// past `count` are padding, which no row pass reads and no pixel shows.
-void rowPass(const std::uint32_t* source, std::uint32_t* target, int count, int radius,
-             std::vector<std::uint32_t>& line)
+// within `radius` of it, zero outside. The source is a line with lineGuard clear cells before it
+// and after its `count` rounded up to lanes. Writes that many cells: those past `count` sum only
+// clear cells when the row's margin covers the blur's reach, as it does in a cast.
+void rowPass(const std::uint32_t* source, std::uint32_t* target, int count, int radius)
 {
     if (radius <= directRadius) {
         const int padded = (count + lanes - 1) / lanes * lanes;
-        line.assign(static_cast<std::size_t>(padded + 2 * radius + lanes), 0);
-        std::copy(source, source + count, line.begin() + radius);
         for (int i = 0; i < padded; i += lanes) {
-            Cells sum = load(line.data() + i);
-            for (int k = 1; k <= 2 * radius; ++k)
-                sum += load(line.data() + i + k);
+            Cells sum = load(source + i - radius);
+            for (int k = 1 - radius; k <= radius; ++k)
+                sum += load(source + i + k);
             store(target + i, sum);
         }
         return;
@@ -111,7 +112,8 @@ void columnPass(const std::uint32_t* source, std::uint32_t* target, int stride, 
 struct Scratch {
     std::vector<std::uint32_t> alpha;
     std::vector<std::uint32_t> other;
-    std::vector<std::uint32_t> sums; // the column passes' running sums, or a row pass's padded line
+    std::vector<std::uint32_t> sums;  // the column passes' running sums
+    std::vector<std::uint32_t> lines; // two lines for the row passes, each between clear guards
     std::vector<std::uint32_t> pixels;
 };
 constexpr std::size_t keptCells = std::size_t{1} << 20;
@@ -184,6 +186,7 @@ void castWith(const QImage& object, double blur, const QColor& color, bool argb,
     std::vector<std::uint32_t> alpha = std::move(kept.alpha);
     std::vector<std::uint32_t> other = std::move(kept.other);
     std::vector<std::uint32_t> sums = std::move(kept.sums);
+    std::vector<std::uint32_t> lines = std::move(kept.lines);
     std::vector<std::uint32_t> pixels = std::move(kept.pixels);
     const auto giveBack = [&] {
         if (area > keptCells)
@@ -191,55 +194,79 @@ void castWith(const QImage& object, double blur, const QColor& color, bool argb,
         kept.alpha = std::move(alpha);
         kept.other = std::move(other);
         kept.sums = std::move(sums);
+        kept.lines = std::move(lines);
         kept.pixels = std::move(pixels);
     };
     alpha.resize(area);
     other.resize(area);
-    // Only the object's rows are written before the column passes, and of those the row passes
-    // write the whole stride (the running sums up to the width): the rest must be clear.
+    // Only the object's rows are written before the column passes, each whole: the rest is clear.
     const auto marginCells = static_cast<std::size_t>(margin) * static_cast<std::size_t>(stride);
-    for (std::vector<std::uint32_t>* cells : {&alpha, &other}) {
-        fillZero(cells->data(), marginCells);
-        fillZero(cells->data() + area - marginCells, marginCells);
+    fillZero(alpha.data(), marginCells);
+    fillZero(alpha.data() + area - marginCells, marginCells);
+
+    // The passes in order, the row passes' first: whether each must bring its cells to a full
+    // scale of 65535 first, and the scale its sums then have.
+    struct Pass {
+        int radius;
+        bool rescales;
+        std::uint64_t scaleBefore;
+    };
+    std::array<Pass, 6> passes{};
+    int passCount = 0;
+    std::uint64_t scale = 255; // what a cell holds for a fully covered pixel
+    for (int along = 0; along < 2; ++along) {
+        for (const int radius : radii) {
+            if (radius <= 0)
+                continue;
+            const auto size = static_cast<std::uint64_t>(2 * radius + 1);
+            Pass& pass = passes[static_cast<std::size_t>(passCount++)];
+            pass = {radius, scale * size > cellLimit, scale};
+            if (pass.rescales)
+                scale = 65535;
+            scale *= size;
+        }
     }
+    const int rowPasses = passCount / 2;
+
+    // Each of the object's rows blurred along itself between two lines, the last pass into its cells.
+    const auto lineCells = static_cast<std::size_t>(stride + 2 * lineGuard);
+    lines.resize(2 * lineCells);
+    std::uint32_t* const line[2] = {lines.data() + lineGuard, lines.data() + lineCells + lineGuard};
+    for (std::uint32_t* each : line) {
+        fillZero(each - lineGuard, static_cast<std::size_t>(lineGuard));
+        fillZero(each + stride, static_cast<std::size_t>(lineGuard));
+    }
+    const bool argbObject = object.format() == QImage::Format_ARGB32_Premultiplied;
     for (int y = 0; y < objectHeight; ++y) {
-        const std::uint8_t* line = object.constScanLine(y);
-        std::uint32_t* cells = row(alpha, y + margin) + margin;
-        fillZero(cells - margin, static_cast<std::size_t>(margin));
-        fillZero(cells + objectWidth, static_cast<std::size_t>(stride - margin - objectWidth));
-        fillZero(row(other, y + margin) + width, static_cast<std::size_t>(stride - width));
-        if (object.format() == QImage::Format_ARGB32_Premultiplied) {
-            const auto* pixels = reinterpret_cast<const QRgb*>(line);
+        const std::uint8_t* bytes = object.constScanLine(y);
+        std::uint32_t* cells = rowPasses == 0 ? row(alpha, y + margin) : line[0];
+        fillZero(cells, static_cast<std::size_t>(margin));
+        fillZero(cells + margin + objectWidth, static_cast<std::size_t>(stride - margin - objectWidth));
+        if (argbObject) {
+            const auto* pixels = reinterpret_cast<const QRgb*>(bytes);
             for (int x = 0; x < objectWidth; ++x)
-                cells[x] = static_cast<std::uint32_t>(qAlpha(pixels[x]));
+                cells[margin + x] = static_cast<std::uint32_t>(qAlpha(pixels[x]));
         } else {
             for (int x = 0; x < objectWidth; ++x)
-                cells[x] = line[4 * x + 3];
+                cells[margin + x] = bytes[4 * x + 3];
+        }
+        for (int p = 0; p < rowPasses; ++p) {
+            const Pass& pass = passes[static_cast<std::size_t>(p)];
+            std::uint32_t* source = line[p % 2];
+            std::uint32_t* target = p + 1 == rowPasses ? row(alpha, y + margin) : line[(p + 1) % 2];
+            if (pass.rescales)
+                rescale(source, static_cast<std::size_t>(stride), pass.scaleBefore);
+            rowPass(source, target, width, pass.radius);
+            // A running sum writes only the width.
+            if (pass.radius > directRadius)
+                fillZero(target + width, static_cast<std::size_t>(stride - width));
         }
     }
-    std::uint64_t scale = 255; // what a cell holds for a fully covered pixel
-    const auto fit = [&](int radius) {
-        const auto size = static_cast<std::uint64_t>(2 * radius + 1);
-        if (scale * size > cellLimit) {
-            rescale(alpha, scale);
-            scale = 65535;
-        }
-        scale *= size;
-    };
-    // Rows above and below the object stay clear until the column passes.
-    for (const int radius : radii) {
-        if (radius <= 0)
-            continue;
-        fit(radius);
-        for (int y = margin; y < margin + objectHeight; ++y)
-            rowPass(row(alpha, y), row(other, y), width, radius, sums);
-        alpha.swap(other);
-    }
-    for (const int radius : radii) {
-        if (radius <= 0)
-            continue;
-        fit(radius);
-        columnPass(alpha.data(), other.data(), stride, height, radius, sums);
+    for (int p = rowPasses; p < passCount; ++p) {
+        const Pass& pass = passes[static_cast<std::size_t>(p)];
+        if (pass.rescales)
+            rescale(alpha.data(), area, pass.scaleBefore);
+        columnPass(alpha.data(), other.data(), stride, height, pass.radius, sums);
         alpha.swap(other);
     }
 
