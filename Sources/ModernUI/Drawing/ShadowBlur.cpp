@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -13,24 +14,47 @@ namespace modernui::ShadowBlur {
 
 namespace {
 
-// Four cells at a time: plain vector arithmetic the compiler maps to the target's SIMD (an SSE2
-// register on plain x86-64), without intrinsics.
-constexpr int lanes = 4;
-using Cells = std::uint32_t __attribute__((vector_size(lanes * sizeof(std::uint32_t))));
-using SignedCells = std::int32_t __attribute__((vector_size(lanes * sizeof(std::int32_t))));
-using Reals = float __attribute__((vector_size(lanes * sizeof(float))));
+// L cells at a time: plain vector arithmetic the compiler maps to the target's SIMD without
+// intrinsics: four in an SSE2 register on plain x86-64, eight in an AVX2 one where the processor
+// has it (the same sums, so the same pixels). The kernels are inlined into a caller built for the
+// lanes' instructions.
+#define SHADOW_KERNEL [[gnu::always_inline]] inline
 
-Cells load(const std::uint32_t* from)
-{
-    Cells cells;
-    std::memcpy(&cells, from, sizeof cells);
-    return cells;
-}
+// (Spelt out per width: the vector attribute takes no size that depends on a template.)
+struct Sse {
+    using Cells = std::uint32_t __attribute__((vector_size(16)));
+    using SignedCells = std::int32_t __attribute__((vector_size(16)));
+    using Reals = float __attribute__((vector_size(16)));
+};
+struct Avx {
+    using Cells = std::uint32_t __attribute__((vector_size(32)));
+    using SignedCells = std::int32_t __attribute__((vector_size(32)));
+    using Reals = float __attribute__((vector_size(32)));
+};
 
-void store(std::uint32_t* to, Cells cells)
-{
-    std::memcpy(to, &cells, sizeof cells);
-}
+// The kernels are always inlined into a caller built for their width: no call passes the wide
+// vectors.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int L>
+struct Lanes : std::conditional_t<L == 4, Sse, Avx> {
+    static_assert(L == 4 || L == 8);
+    using Cells = typename std::conditional_t<L == 4, Sse, Avx>::Cells;
+
+    SHADOW_KERNEL static Cells load(const std::uint32_t* from)
+    {
+        Cells cells;
+        std::memcpy(&cells, from, sizeof cells);
+        return cells;
+    }
+
+    SHADOW_KERNEL static void store(std::uint32_t* to, Cells cells) { std::memcpy(to, &cells, sizeof cells); }
+};
+
+thread_local bool narrowLanesOnly = false;
+
+// The widest lanes: a stride or a guard in these keeps whole vectors of either width.
+constexpr int widestLanes = 8;
 
 // The passes keep box sums undivided while they fit: a cell then holds the alpha times the
 // product of the box sizes so far, and the blur is divided once at the end instead of rounded
@@ -38,7 +62,7 @@ void store(std::uint32_t* to, Cells cells)
 constexpr std::uint64_t cellLimit = std::numeric_limits<std::int32_t>::max();
 
 // Brings every cell from a full scale of `scale` to one of 65535, rounded; for wide blurs only.
-void rescale(std::uint32_t* cells, std::size_t count, std::uint64_t scale)
+SHADOW_KERNEL void rescale(std::uint32_t* cells, std::size_t count, std::uint64_t scale)
 {
     for (std::size_t i = 0; i < count; ++i)
         cells[i] = static_cast<std::uint32_t>((2 * std::uint64_t{cells[i]} * 65535 + scale) / (2 * scale));
@@ -49,21 +73,23 @@ void rescale(std::uint32_t* cells, std::size_t count, std::uint64_t scale)
 constexpr int directRadius = 4;
 
 // Row passes read up to this many cells past either end of their row: a line keeps them clear.
-constexpr int lineGuard = (directRadius + lanes - 1) / lanes * lanes;
+constexpr int lineGuard = (directRadius + widestLanes - 1) / widestLanes * widestLanes;
 
 // One box pass along a row of `count` cells: each target cell is the sum of the source cells
 // within `radius` of it, zero outside. The source is a line with lineGuard clear cells before it
-// and after its `count` rounded up to lanes. Writes that many cells: those past `count` sum only
-// clear cells when the row's margin covers the blur's reach, as it does in a cast.
-void rowPass(const std::uint32_t* source, std::uint32_t* target, int count, int radius)
+// and after its `count` rounded up to widestLanes. Writes that many cells: those past `count` sum
+// only clear cells when the row's margin covers the blur's reach, as it does in a cast.
+template <int L>
+SHADOW_KERNEL void rowPass(const std::uint32_t* source, std::uint32_t* target, int count, int radius)
 {
+    using V = Lanes<L>;
     if (radius <= directRadius) {
-        const int padded = (count + lanes - 1) / lanes * lanes;
-        for (int i = 0; i < padded; i += lanes) {
-            Cells sum = load(source + i - radius);
+        const int padded = (count + widestLanes - 1) / widestLanes * widestLanes;
+        for (int i = 0; i < padded; i += L) {
+            typename V::Cells sum = V::load(source + i - radius);
             for (int k = 1 - radius; k <= radius; ++k)
-                sum += load(source + i + k);
-            store(target + i, sum);
+                sum += V::load(source + i + k);
+            V::store(target + i, sum);
         }
         return;
     }
@@ -77,32 +103,34 @@ void rowPass(const std::uint32_t* source, std::uint32_t* target, int count, int 
     }
 }
 
-// The same pass down every column of `rows` rows of `stride` cells (a multiple of lanes), a row
-// at a time, all columns at once.
-void columnPass(const std::uint32_t* source, std::uint32_t* target, int stride, int rows, int radius,
-                std::vector<std::uint32_t>& sums)
+// The same pass down every column of `rows` rows of `stride` cells (a multiple of widestLanes), a
+// row at a time, all columns at once.
+template <int L>
+SHADOW_KERNEL void columnPass(const std::uint32_t* source, std::uint32_t* target, int stride, int rows, int radius,
+                              std::vector<std::uint32_t>& sums)
 {
+    using V = Lanes<L>;
     sums.assign(static_cast<std::size_t>(stride), 0);
     const auto row = [stride](const std::uint32_t* cells, int y) {
         return cells + static_cast<std::ptrdiff_t>(y) * stride;
     };
     for (int y = 0; y < radius && y < rows; ++y) {
         const std::uint32_t* in = row(source, y);
-        for (int x = 0; x < stride; x += lanes)
-            store(sums.data() + x, load(sums.data() + x) + load(in + x));
+        for (int x = 0; x < stride; x += L)
+            V::store(sums.data() + x, V::load(sums.data() + x) + V::load(in + x));
     }
     for (int y = 0; y < rows; ++y) {
         std::uint32_t* out = target + static_cast<std::ptrdiff_t>(y) * stride;
         const std::uint32_t* entering = y + radius < rows ? row(source, y + radius) : nullptr;
         const std::uint32_t* leaving = y - radius >= 0 ? row(source, y - radius) : nullptr;
-        for (int x = 0; x < stride; x += lanes) {
-            Cells sum = load(sums.data() + x);
+        for (int x = 0; x < stride; x += L) {
+            typename V::Cells sum = V::load(sums.data() + x);
             if (entering)
-                sum += load(entering + x);
-            store(out + x, sum);
+                sum += V::load(entering + x);
+            V::store(out + x, sum);
             if (leaving)
-                sum -= load(leaving + x);
-            store(sums.data() + x, sum);
+                sum -= V::load(leaving + x);
+            V::store(sums.data() + x, sum);
         }
     }
 }
@@ -124,12 +152,17 @@ Scratch& scratch()
     return kept;
 }
 
-void fillZero(std::uint32_t* from, std::size_t count)
+SHADOW_KERNEL void fillZero(std::uint32_t* from, std::size_t count)
 {
     std::memset(from, 0, count * sizeof(std::uint32_t));
 }
 
 } // namespace
+
+void useNarrowLanesOnly(bool narrow)
+{
+    narrowLanesOnly = narrow;
+}
 
 std::array<int, 3> boxRadii(double blur)
 {
@@ -160,9 +193,13 @@ namespace {
 // the shadow (counted from its top) that are wanted, and `take(y, pixels)` takes each of them,
 // `stride` pixels of which the first width() are the shadow's (ARGB32 or, unless `argb`, RGBA8888
 // premultiplied).
-template <class Rows, class Take>
-void castWith(const QImage& object, double blur, const QColor& color, bool argb, Rows rows, Take take)
+template <int L, class Rows, class Take>
+SHADOW_KERNEL void castCells(const QImage& object, double blur, const QColor& color, bool argb, Rows& rows, Take& take)
 {
+    using V = Lanes<L>;
+    using Cells = typename V::Cells;
+    using SignedCells = typename V::SignedCells;
+    using Reals = typename V::Reals;
     const auto radii = boxRadii(blur);
     const int margin = radii[0] + radii[1] + radii[2];
     const int objectWidth = object.width();
@@ -174,7 +211,7 @@ void castWith(const QImage& object, double blur, const QColor& color, bool argb,
     const auto [top, bottom] = rows(width, height);
     if (top >= bottom)
         return;
-    const int stride = (width + lanes - 1) / lanes * lanes;
+    const int stride = (width + widestLanes - 1) / widestLanes * widestLanes;
     const std::size_t area = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
     const auto row = [stride](std::vector<std::uint32_t>& cells, int y) {
         return cells.data() + static_cast<std::ptrdiff_t>(y) * stride;
@@ -256,7 +293,7 @@ void castWith(const QImage& object, double blur, const QColor& color, bool argb,
             std::uint32_t* target = p + 1 == rowPasses ? row(alpha, y + margin) : line[(p + 1) % 2];
             if (pass.rescales)
                 rescale(source, static_cast<std::size_t>(stride), pass.scaleBefore);
-            rowPass(source, target, width, pass.radius);
+            rowPass<L>(source, target, width, pass.radius);
             // A running sum writes only the width.
             if (pass.radius > directRadius)
                 fillZero(target + width, static_cast<std::size_t>(stride - width));
@@ -266,7 +303,7 @@ void castWith(const QImage& object, double blur, const QColor& color, bool argb,
         const Pass& pass = passes[static_cast<std::size_t>(p)];
         if (pass.rescales)
             rescale(alpha.data(), area, pass.scaleBefore);
-        columnPass(alpha.data(), other.data(), stride, height, pass.radius, sums);
+        columnPass<L>(alpha.data(), other.data(), stride, height, pass.radius, sums);
         alpha.swap(other);
     }
 
@@ -277,30 +314,50 @@ void castWith(const QImage& object, double blur, const QColor& color, bool argb,
     const Reals green = Reals{} + factor(qGreen(premultiplied));
     const Reals blue = Reals{} + factor(qBlue(premultiplied));
     const Reals opacity = Reals{} + factor(qAlpha(premultiplied));
-    const auto channel = [](Reals value, Reals by) {
-        return reinterpret_cast<Cells>(__builtin_convertvector(value * by + 0.5f, SignedCells));
-    };
     pixels.resize(static_cast<std::size_t>(stride));
     for (int y = top; y < bottom; ++y) {
         const std::uint32_t* cells = row(alpha, y);
-        for (int x = 0; x < stride; x += lanes) {
-            const Reals value = __builtin_convertvector(reinterpret_cast<SignedCells>(load(cells + x)), Reals);
-            const Cells r = channel(value, red);
-            const Cells g = channel(value, green);
-            const Cells b = channel(value, blue);
-            const Cells a = channel(value, opacity);
+        for (int x = 0; x < stride; x += L) {
+            const Reals value = __builtin_convertvector(reinterpret_cast<SignedCells>(V::load(cells + x)), Reals);
+            const Cells r = reinterpret_cast<Cells>(__builtin_convertvector(value * red + 0.5f, SignedCells));
+            const Cells g = reinterpret_cast<Cells>(__builtin_convertvector(value * green + 0.5f, SignedCells));
+            const Cells b = reinterpret_cast<Cells>(__builtin_convertvector(value * blue + 0.5f, SignedCells));
+            const Cells a = reinterpret_cast<Cells>(__builtin_convertvector(value * opacity + 0.5f, SignedCells));
             // ARGB32 is the word 0xAARRGGBB; RGBA8888 the bytes R, G, B, A.
             if (argb)
-                store(pixels.data() + x, (a << 24) | (r << 16) | (g << 8) | b);
+                V::store(pixels.data() + x, (a << 24) | (r << 16) | (g << 8) | b);
             else if constexpr (std::endian::native == std::endian::little)
-                store(pixels.data() + x, (a << 24) | (b << 16) | (g << 8) | r);
+                V::store(pixels.data() + x, (a << 24) | (b << 16) | (g << 8) | r);
             else
-                store(pixels.data() + x, (r << 24) | (g << 16) | (b << 8) | a);
+                V::store(pixels.data() + x, (r << 24) | (g << 16) | (b << 8) | a);
         }
         take(y, pixels.data());
     }
     giveBack();
 }
+
+#ifdef __x86_64__
+template <class Rows, class Take>
+__attribute__((target("avx2"))) void castWide(const QImage& object, double blur, const QColor& color, bool argb,
+                                              Rows& rows, Take& take)
+{
+    castCells<8>(object, blur, color, argb, rows, take);
+}
+#endif
+
+template <class Rows, class Take>
+void castWith(const QImage& object, double blur, const QColor& color, bool argb, Rows rows, Take take)
+{
+#ifdef __x86_64__
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide && !narrowLanesOnly) {
+        castWide(object, blur, color, argb, rows, take);
+        return;
+    }
+#endif
+    castCells<4>(object, blur, color, argb, rows, take);
+}
+#pragma GCC diagnostic pop
 
 } // namespace
 

@@ -25,5 +25,8 @@ void cast(const QImage& object, double blur, const QColor& color, QImage& target
 // its own.
 void castRows(const QImage& object, double blur, const QColor& color, int first, int end,
               const std::function<void(int y, const QRgb* pixels)>& row);
+// Casts on this thread keep to SSE2's four lanes even where the processor has AVX2's eight (the
+// same pixels): for checking both.
+void useNarrowLanesOnly(bool narrow);
 
 } // namespace modernui::ShadowBlur

@@ -244,7 +244,8 @@ TEST(ShadowBlur, StaysWithinOneLevelOfPassesRoundedEachTime)
 }
 
 // The same cases cast bit for bit as the cells' own arithmetic says, whatever the widths of the
-// passes, the object's width against the cells' lanes, and where the target cuts the shadow.
+// passes, the object's width against the cells' lanes, and where the target cuts the shadow; in
+// the processor's widest lanes and in SSE2's four.
 TEST(ShadowBlur, ACastHasTheBytesOfItsUndividedBoxSums)
 {
     struct Case {
@@ -287,8 +288,13 @@ TEST(ShadowBlur, ACastHasTheBytesOfItsUndividedBoxSums)
                 QImage target(c.targetSize, format);
                 target.fill(QColor(1, 2, 3, 4));
                 const QImage expected = shadowBlurExact(object, c.blur, color, target, c.at);
-                ShadowBlur::cast(object, c.blur, color, target, c.at);
-                EXPECT_EQ(target, expected);
+                for (const bool narrow : {false, true}) {
+                    QImage cast = target;
+                    ShadowBlur::useNarrowLanesOnly(narrow);
+                    ShadowBlur::cast(object, c.blur, color, cast, c.at);
+                    ShadowBlur::useNarrowLanesOnly(false);
+                    EXPECT_EQ(cast, expected) << (narrow ? "four lanes" : "the widest lanes");
+                }
             }
         }
     }
