@@ -104,33 +104,45 @@ SHADOW_KERNEL void rowPass(const std::uint32_t* source, std::uint32_t* target, i
 }
 
 // The same pass down every column of `rows` rows of `stride` cells (a multiple of widestLanes), a
-// row at a time, all columns at once.
+// strip of columns at a time with its running sums held in registers.
 template <int L>
-SHADOW_KERNEL void columnPass(const std::uint32_t* source, std::uint32_t* target, int stride, int rows, int radius,
-                              std::vector<std::uint32_t>& sums)
+SHADOW_KERNEL void columnPass(const std::uint32_t* source, std::uint32_t* target, int stride, int rows, int radius)
 {
     using V = Lanes<L>;
-    sums.assign(static_cast<std::size_t>(stride), 0);
-    const auto row = [stride](const std::uint32_t* cells, int y) {
-        return cells + static_cast<std::ptrdiff_t>(y) * stride;
-    };
-    for (int y = 0; y < radius && y < rows; ++y) {
-        const std::uint32_t* in = row(source, y);
-        for (int x = 0; x < stride; x += L)
-            V::store(sums.data() + x, V::load(sums.data() + x) + V::load(in + x));
-    }
-    for (int y = 0; y < rows; ++y) {
-        std::uint32_t* out = target + static_cast<std::ptrdiff_t>(y) * stride;
-        const std::uint32_t* entering = y + radius < rows ? row(source, y + radius) : nullptr;
-        const std::uint32_t* leaving = y - radius >= 0 ? row(source, y - radius) : nullptr;
-        for (int x = 0; x < stride; x += L) {
-            typename V::Cells sum = V::load(sums.data() + x);
-            if (entering)
-                sum += V::load(entering + x);
-            V::store(out + x, sum);
-            if (leaving)
-                sum -= V::load(leaving + x);
-            V::store(sums.data() + x, sum);
+    using Cells = typename V::Cells;
+    const auto at = [stride](int y, int x) { return static_cast<std::ptrdiff_t>(y) * stride + x; };
+    for (int x = 0; x < stride; x += 2 * L) {
+        // Two vectors a strip where the stride allows, so that a strip reads whole cache lines.
+        if (x + 2 * L > stride) {
+            Cells sum{};
+            for (int y = 0; y < radius && y < rows; ++y)
+                sum += V::load(source + at(y, x));
+            for (int y = 0; y < rows; ++y) {
+                if (y + radius < rows)
+                    sum += V::load(source + at(y + radius, x));
+                V::store(target + at(y, x), sum);
+                if (y >= radius)
+                    sum -= V::load(source + at(y - radius, x));
+            }
+            break;
+        }
+        Cells first{};
+        Cells second{};
+        for (int y = 0; y < radius && y < rows; ++y) {
+            first += V::load(source + at(y, x));
+            second += V::load(source + at(y, x + L));
+        }
+        for (int y = 0; y < rows; ++y) {
+            if (y + radius < rows) {
+                first += V::load(source + at(y + radius, x));
+                second += V::load(source + at(y + radius, x + L));
+            }
+            V::store(target + at(y, x), first);
+            V::store(target + at(y, x + L), second);
+            if (y >= radius) {
+                first -= V::load(source + at(y - radius, x));
+                second -= V::load(source + at(y - radius, x + L));
+            }
         }
     }
 }
@@ -299,13 +311,17 @@ SHADOW_KERNEL void castCells(const QImage& object, double blur, const QColor& co
                 fillZero(target + width, static_cast<std::size_t>(stride - width));
         }
     }
-    for (int p = rowPasses; p < passCount; ++p) {
+    // The column passes but the last, whose rows are made only where wanted and painted at once.
+    for (int p = rowPasses; p + 1 < passCount; ++p) {
         const Pass& pass = passes[static_cast<std::size_t>(p)];
         if (pass.rescales)
             rescale(alpha.data(), area, pass.scaleBefore);
-        columnPass<L>(alpha.data(), other.data(), stride, height, pass.radius, sums);
+        columnPass<L>(alpha.data(), other.data(), stride, height, pass.radius);
         alpha.swap(other);
     }
+    const int lastRadius = passCount > rowPasses ? passes[static_cast<std::size_t>(passCount - 1)].radius : 0;
+    if (passCount > rowPasses && passes[static_cast<std::size_t>(passCount - 1)].rescales)
+        rescale(alpha.data(), area, passes[static_cast<std::size_t>(passCount - 1)].scaleBefore);
 
     // Each channel of the premultiplied colour times the blurred coverage, rounded.
     const QRgb premultiplied = qPremultiply(color.rgba());
@@ -315,10 +331,22 @@ SHADOW_KERNEL void castCells(const QImage& object, double blur, const QColor& co
     const Reals blue = Reals{} + factor(qBlue(premultiplied));
     const Reals opacity = Reals{} + factor(qAlpha(premultiplied));
     pixels.resize(static_cast<std::size_t>(stride));
+    // The last pass's running sums, from the first wanted row.
+    sums.assign(static_cast<std::size_t>(stride), 0);
+    for (int y = std::max(0, top - lastRadius); y < std::min(height, top + lastRadius); ++y) {
+        const std::uint32_t* in = row(alpha, y);
+        for (int x = 0; x < stride; x += L)
+            V::store(sums.data() + x, V::load(sums.data() + x) + V::load(in + x));
+    }
     for (int y = top; y < bottom; ++y) {
-        const std::uint32_t* cells = row(alpha, y);
+        const std::uint32_t* entering = y + lastRadius < height ? row(alpha, y + lastRadius) : nullptr;
+        const std::uint32_t* leaving = y - lastRadius >= 0 ? row(alpha, y - lastRadius) : nullptr;
         for (int x = 0; x < stride; x += L) {
-            const Reals value = __builtin_convertvector(reinterpret_cast<SignedCells>(V::load(cells + x)), Reals);
+            Cells sum = V::load(sums.data() + x);
+            if (entering)
+                sum += V::load(entering + x);
+            V::store(sums.data() + x, leaving ? sum - V::load(leaving + x) : sum);
+            const Reals value = __builtin_convertvector(reinterpret_cast<SignedCells>(sum), Reals);
             const Cells r = reinterpret_cast<Cells>(__builtin_convertvector(value * red + 0.5f, SignedCells));
             const Cells g = reinterpret_cast<Cells>(__builtin_convertvector(value * green + 0.5f, SignedCells));
             const Cells b = reinterpret_cast<Cells>(__builtin_convertvector(value * blue + 0.5f, SignedCells));
