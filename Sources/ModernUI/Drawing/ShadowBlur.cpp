@@ -153,7 +153,7 @@ struct Scratch {
     std::vector<std::uint32_t> alpha;
     std::vector<std::uint32_t> other;
     std::vector<std::uint32_t> sums;  // the column passes' running sums
-    std::vector<std::uint32_t> lines; // two lines for the row passes, each between clear guards
+    std::vector<std::uint32_t> lines; // three lines for the row passes, each between clear guards
     std::vector<std::uint32_t> pixels;
 };
 constexpr std::size_t keptCells = std::size_t{1} << 20;
@@ -277,32 +277,38 @@ SHADOW_KERNEL void castCells(const QImage& object, double blur, const QColor& co
     }
     const int rowPasses = passCount / 2;
 
-    // Each of the object's rows blurred along itself between two lines, the last pass into its cells.
+    // Each of the object's rows blurred along itself through three lines, the last pass into its cells.
     const auto lineCells = static_cast<std::size_t>(stride + 2 * lineGuard);
-    lines.resize(2 * lineCells);
-    std::uint32_t* const line[2] = {lines.data() + lineGuard, lines.data() + lineCells + lineGuard};
+    lines.resize(3 * lineCells);
+    std::uint32_t* const line[3] = {lines.data() + lineGuard, lines.data() + lineCells + lineGuard,
+                                    lines.data() + 2 * lineCells + lineGuard};
     for (std::uint32_t* each : line) {
         fillZero(each - lineGuard, static_cast<std::size_t>(lineGuard));
         fillZero(each + stride, static_cast<std::size_t>(lineGuard));
     }
+    // The alpha of a pixel of either format read as a native word: ARGB32's 0xAARRGGBB, and
+    // RGBA8888's bytes R, G, B, A.
     const bool argbObject = object.format() == QImage::Format_ARGB32_Premultiplied;
+    const int alphaShift = argbObject || std::endian::native == std::endian::little ? 24 : 0;
+    // The object's rows go into line[0], whose margins stay clear; the passes write the others.
+    if (rowPasses > 0) {
+        fillZero(line[0], static_cast<std::size_t>(margin));
+        fillZero(line[0] + margin + objectWidth, static_cast<std::size_t>(stride - margin - objectWidth));
+    }
     for (int y = 0; y < objectHeight; ++y) {
-        const std::uint8_t* bytes = object.constScanLine(y);
+        const auto* words = reinterpret_cast<const std::uint32_t*>(object.constScanLine(y));
         std::uint32_t* cells = rowPasses == 0 ? row(alpha, y + margin) : line[0];
-        fillZero(cells, static_cast<std::size_t>(margin));
-        fillZero(cells + margin + objectWidth, static_cast<std::size_t>(stride - margin - objectWidth));
-        if (argbObject) {
-            const auto* pixels = reinterpret_cast<const QRgb*>(bytes);
-            for (int x = 0; x < objectWidth; ++x)
-                cells[margin + x] = static_cast<std::uint32_t>(qAlpha(pixels[x]));
-        } else {
-            for (int x = 0; x < objectWidth; ++x)
-                cells[margin + x] = bytes[4 * x + 3];
-        }
+        if (rowPasses == 0)
+            fillZero(cells + objectWidth, static_cast<std::size_t>(stride - objectWidth));
+        int x = 0;
+        for (; x + L <= objectWidth; x += L)
+            V::store(cells + margin + x, (V::load(words + x) >> alphaShift) & 0xff);
+        for (; x < objectWidth; ++x)
+            cells[margin + x] = (words[x] >> alphaShift) & 0xff;
         for (int p = 0; p < rowPasses; ++p) {
             const Pass& pass = passes[static_cast<std::size_t>(p)];
-            std::uint32_t* source = line[p % 2];
-            std::uint32_t* target = p + 1 == rowPasses ? row(alpha, y + margin) : line[(p + 1) % 2];
+            std::uint32_t* source = line[p == 0 ? 0 : 1 + (p - 1) % 2];
+            std::uint32_t* target = p + 1 == rowPasses ? row(alpha, y + margin) : line[1 + p % 2];
             if (pass.rescales)
                 rescale(source, static_cast<std::size_t>(stride), pass.scaleBefore);
             rowPass<L>(source, target, width, pass.radius);
