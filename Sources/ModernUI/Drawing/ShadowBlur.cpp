@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -178,6 +179,10 @@ void useNarrowLanesOnly(bool narrow)
 
 std::array<int, 3> boxRadii(double blur)
 {
+    // Asked for the same blur several times a cast, and a tick's casts share a few blurs.
+    thread_local std::optional<std::pair<double, std::array<int, 3>>> last;
+    if (last && last->first == blur)
+        return last->second;
     // Box widths whose three passes have the variance of the Gaussian (Kovesi's choice of two
     // widths, w and w + 2).
     const double sigma = std::isfinite(blur) && blur > 0 ? blur / 2 : 0;
@@ -190,6 +195,7 @@ std::array<int, 3> boxRadii(double blur)
     std::array<int, 3> radii{};
     for (int i = 0; i < 3; ++i)
         radii[static_cast<std::size_t>(i)] = ((i < smaller ? lower : lower + 2) - 1) / 2;
+    last.emplace(blur, radii);
     return radii;
 }
 
