@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -270,6 +271,7 @@ TEST(ShadowBlur, ACastHasTheBytesOfItsUndividedBoxSums)
         {"disc, 28", shadowBlurDisc, 28, QSize(150, 150), QPoint(0, 0)},
         {"disc, 80 (sums past 31 bits)", shadowBlurDisc, 80, QSize(300, 300), QPoint(0, 0)},
         {"noise, 1", shadowBlurNoise, 1, QSize(40, 40), QPoint(1, 1)},
+        {"noise, 2.5 (two passes each way)", shadowBlurNoise, 2.5, QSize(40, 40), QPoint(0, 0)},
         {"noise, 13", shadowBlurNoise, 13, QSize(80, 80), QPoint(0, 0)},
         {"noise, no blur", shadowBlurNoise, 0, QSize(40, 40), QPoint(2, 2)},
         {"one column, 3.5", narrow(1), 3.5, QSize(20, 20), QPoint(0, 0)},
@@ -277,6 +279,7 @@ TEST(ShadowBlur, ACastHasTheBytesOfItsUndividedBoxSums)
         {"three columns, 2", narrow(3), 2, QSize(20, 20), QPoint(0, 0)},
         {"five columns, 3.5", narrow(5), 3.5, QSize(20, 20), QPoint(1, 0)},
     };
+    ASSERT_EQ(ShadowBlur::boxRadii(2.5), (std::array<int, 3>{0, 1, 1}));
     const QColor colors[] = {QColor::fromRgbF(0.3f, 0.8f, 0.7f, 0.55f), QColor(255, 255, 255), QColor(20, 40, 90, 200)};
     for (const Case& c : cases) {
         for (const QColor& color : colors) {
