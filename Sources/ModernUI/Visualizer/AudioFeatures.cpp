@@ -28,19 +28,31 @@ float audioFeaturesSample(const std::vector<float>& values, std::size_t i)
     return std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
 }
 
-// The smoothing factors of a step for rising and falling levels: 1 - (1 - k)^(60 step), with the
-// per-frame factor k meant per sixtieth of a second.
-struct AudioFeaturesSmoothing {
-    float rising;
-    float falling;
+// The factors that depend on a step's length alone. The window's ticks all take the same step,
+// so they are worked out once per step (by the same expressions) rather than every tick.
+struct AudioFeaturesStepFactors {
+    double step = -1; // none yet
+    // The smoothing factors for rising and falling levels: 1 - (1 - k)^(60 step), with the
+    // per-frame factor k meant per sixtieth of a second.
+    float rising = 0;
+    float falling = 0;
+    float pulseDecay = 0; // e^(-5.5 step)
+    float bassFollow = 0; // 1 - e^(-step)
 
-    explicit AudioFeaturesSmoothing(double step)
-        : rising(static_cast<float>(1 - std::pow(1 - 0.6, 60 * step)))
-        , falling(static_cast<float>(1 - std::pow(1 - 0.18, 60 * step)))
+    static const AudioFeaturesStepFactors& of(double step)
     {
+        thread_local AudioFeaturesStepFactors kept;
+        if (kept.step != step) {
+            kept.step = step;
+            kept.rising = static_cast<float>(1 - std::pow(1 - 0.6, 60 * step));
+            kept.falling = static_cast<float>(1 - std::pow(1 - 0.18, 60 * step));
+            kept.pulseDecay = static_cast<float>(std::exp(-5.5 * step));
+            kept.bassFollow = static_cast<float>(1 - std::exp(-step));
+        }
+        return kept;
     }
 
-    float operator()(float previous, float raw) const
+    float smoothed(float previous, float raw) const
     {
         return previous + (raw - previous) * (raw > previous ? rising : falling);
     }
@@ -78,7 +90,7 @@ const VisualizerInput& AudioFeatures::next(const std::optional<ModernVisualizerF
     const bool drop = followBreakdown(raw, step, kick, nearBeat);
     smoothLevels(raw, step);
 
-    input.pulse = kick ? 1.0f : input.pulse * static_cast<float>(std::exp(-5.5 * step));
+    input.pulse = kick ? 1.0f : input.pulse * AudioFeaturesStepFactors::of(step).pulseDecay;
     if (kick)
         ++input.beats;
     input.beat = kick;
@@ -117,7 +129,7 @@ bool AudioFeatures::detectKick(const Raw& raw, double step, bool nearBeat)
     const bool kick =
         raw.bass > slowBass + 0.06f && raw.bass > 0.25f && eligible && raw.bass - lastBass > 0.08f && step > 0;
     lastBass = raw.bass;
-    slowBass += (raw.bass - slowBass) * static_cast<float>(1 - std::exp(-step));
+    slowBass += (raw.bass - slowBass) * AudioFeaturesStepFactors::of(step).bassFollow;
     return kick;
 }
 
@@ -185,11 +197,11 @@ bool AudioFeatures::followBreakdown(const Raw& raw, double step, bool kick, bool
 
 void AudioFeatures::smoothLevels(const Raw& raw, double step)
 {
-    const AudioFeaturesSmoothing smoothed(step);
-    input.bass = smoothed(input.bass, raw.bass);
-    input.mid = smoothed(input.mid, raw.mid);
-    input.treble = smoothed(input.treble, raw.treble);
-    input.level = smoothed(input.level, raw.level);
+    const AudioFeaturesStepFactors& factors = AudioFeaturesStepFactors::of(step);
+    input.bass = factors.smoothed(input.bass, raw.bass);
+    input.mid = factors.smoothed(input.mid, raw.mid);
+    input.treble = factors.smoothed(input.treble, raw.treble);
+    input.level = factors.smoothed(input.level, raw.level);
 }
 
 } // namespace modernui

@@ -154,6 +154,26 @@ TEST(AudioFeaturesTest, TickLengthsAreSanitised)
     }
 }
 
+TEST(AudioFeaturesTest, EachTickTakesTheFactorsOfItsOwnStep)
+{
+    // Steps as pictures at different rates take them in turn: each tick's smoothing and decay are
+    // those of its own step, whatever step the tick before it took.
+    for (const double step : {1.0 / 30, 1.0 / 30, audioTick, 1.0 / 30, 0.25, 0.0, 0.01, 0.01}) {
+        AudioFeatures features;
+        features.input.pulse = 1;
+        const auto frame = levelFrame(0.2f); // too quiet to kick
+        const float bass = AudioFeatures::mean(frame->bars, 0, 4);
+        features.next(frame, step);
+        const float risen = features.input.bass;
+        EXPECT_EQ(risen, bass * static_cast<float>(1 - std::pow(0.4, 60 * step))) << step;
+        EXPECT_EQ(features.input.pulse, static_cast<float>(std::exp(-5.5 * step))) << step;
+        EXPECT_EQ(features.slowBass, bass * static_cast<float>(1 - std::exp(-step))) << step;
+        features.next(levelFrame(0), step);
+        const float falling = static_cast<float>(1 - std::pow(0.82, 60 * step));
+        EXPECT_EQ(features.input.bass, risen + (0 - risen) * falling) << step;
+    }
+}
+
 TEST(AudioFeaturesTest, ListsAreCleaned)
 {
     const float inf = std::numeric_limits<float>::infinity();

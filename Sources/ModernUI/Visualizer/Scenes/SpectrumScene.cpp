@@ -43,8 +43,14 @@ void SpectrumScene::update(const VisualizerInput& input, double dt)
         return;
     dt = spectrumSafeDt(dt);
     // Rates per thirtieth of a second: a rising band closes 70 % of its distance, a falling one 35 %.
-    const double rise = std::pow(0.3, dt * 30);
-    const double fall = std::pow(0.65, dt * 30);
+    // Kept from tick to tick while the step stays.
+    if (ratesDt_ != dt) {
+        ratesDt_ = dt;
+        rise_ = std::pow(0.3, dt * 30);
+        fall_ = std::pow(0.65, dt * 30);
+    }
+    const double rise = rise_;
+    const double fall = fall_;
     const float capDrop = static_cast<float>(dt) * 0.9f;
     for (std::size_t i = 0; i < state_.levels.size(); ++i) {
         float& level = state_.levels[i];

@@ -42,6 +42,9 @@ public:
 
 private:
     State state_;
+    double ratesDt_ = -1; // the step rise_ and fall_ are for; none yet
+    double rise_ = 0;
+    double fall_ = 0;
     // The rectangles of one draw, kept so that a tick allocates nothing for them.
     std::vector<QRectF> capsules_;
     std::vector<QRectF> near_;

@@ -201,6 +201,10 @@ TEST(SpectrumScene, BandsRiseAndFallAtTheirRates)
         scene.update(spectrumInput(1), dt);
         EXPECT_EQ(scene.state().levels, before) << dt;
     }
+    // A step of two ticks closes 1 - 0.3^2 of the distance, right after steps of none.
+    scene.update(spectrumInput(1), 2 * spectrumTick);
+    for (const float level : scene.state().levels)
+        EXPECT_FLOAT_EQ(level, 0.455f + 0.545f * 0.91f);
 }
 
 TEST(SpectrumScene, ShortListsAimAtZeroAndIgnoreMissingPeaks)
