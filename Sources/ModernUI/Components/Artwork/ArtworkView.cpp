@@ -290,6 +290,14 @@ void ArtworkView::tick(const std::optional<ModernVisualizerFrame>& frame)
 
 void ArtworkView::step(const std::optional<ModernVisualizerFrame>& frame, double dt)
 {
+    // A step sets the scene's picture, the blobs' swell and the glows: one repaint for all.
+    holdRepaints();
+    stepLayers(frame, dt);
+    releaseRepaints();
+}
+
+void ArtworkView::stepLayers(const std::optional<ModernVisualizerFrame>& frame, double dt)
+{
     stepInput_ = features_.next(frame, dt);
     const VisualizerInput& input = stepInput_;
     if (mode_ == Visualizer::rotate) {

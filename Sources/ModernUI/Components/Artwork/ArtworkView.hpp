@@ -178,6 +178,7 @@ private:
     void updateLabel();
     void startVerav();
     void stopVerav();
+    void stepLayers(const std::optional<ModernVisualizerFrame>& frame, double dt);
     void swellBlobs();
     void breatheGlow();
     QSizeF pictureSize() const;

@@ -101,6 +101,10 @@ protected:
     virtual QRect directArea(const QRect& area, double scale);
     // update(), or a tick's direct frame while the window's DirectFrames collect.
     void requestRepaint(const QRegion& area);
+    // The tree's changes between these two (a step that sets several layers) ask for one repaint,
+    // at the release, of the area repaintArea() names then, instead of one each.
+    void holdRepaints();
+    void releaseRepaints();
     StoreUnderlay underlay_;
 
 private:
@@ -114,6 +118,8 @@ private:
     QMargins overhang_;
     std::uint64_t generation_ = 0;
     std::optional<double> lastTick_;
+    bool holdingRepaints_ = false;
+    bool heldRepaint_ = false;
 };
 
 // A mouse-transparent LayerHost that covers its parent and stays above the parent's other
