@@ -99,7 +99,7 @@ bool LayerHost::writeDirect(QImage&, const StoreUnderlay::Placement&, const QRec
     return false;
 }
 
-QRect LayerHost::directArea(const QRect& area, double)
+QRect LayerHost::directArea(const QRect& area, double, QPoint)
 {
     return area;
 }

@@ -95,10 +95,11 @@ protected:
     // store's pixels (the host's origin at `placement`) in one pass, without a painter; false, with
     // nothing written, where it cannot (the underlay is then restored and paintDirect called).
     virtual bool writeDirect(QImage& store, const StoreUnderlay::Placement& placement, const QRect& area);
-    // Of a direct frame of `area` at `scale` device pixels a point, the part that can differ from
-    // what the window's store holds (empty when nothing does): only that part is then written and
-    // flushed. A host that knows its last frame names less; `area` by default.
-    virtual QRect directArea(const QRect& area, double scale);
+    // Of a direct frame of `area` at `scale` device pixels a point, the host's origin in its window
+    // at `origin`, the part that can differ from what the window's store holds (empty when nothing
+    // does): only that part is then written and flushed. A host that knows its last frame names
+    // less; `area` by default.
+    virtual QRect directArea(const QRect& area, double scale, QPoint origin);
     // update(), or a tick's direct frame while the window's DirectFrames collect.
     void requestRepaint(const QRegion& area);
     // The tree's changes between these two (a step that sets several layers) ask for one repaint,
