@@ -46,6 +46,8 @@ constexpr double artworkFadeInSeconds = 0.25;
 constexpr double artworkSettleFadeSeconds = 0.3;
 constexpr double artworkGlideHomeSeconds = 1.2;
 constexpr double artworkTickGap = 0.1; // the longest step a tick takes
+// Ticks that take the whole picture without a compare after one found it all changed.
+constexpr int wholePictureSkips = 7;
 
 // The drift and the glide home move "position", the property the painter presents; they are the
 // "verav" and "settle" animations of the blobs.
@@ -857,6 +859,14 @@ QRect ArtworkView::directArea(const QRect& area, double scale, QPoint origin)
         changed_ = QRect();
         return changed_;
     }
+    // While the music plays the blobs swell and drift: every pixel of the picture changes on every
+    // tick. After a compare found that, the next ticks take the whole picture without comparing
+    // (where a pixel did not change the same bytes go in again); every few ticks it compares anew.
+    if (wholeSkips_ > 0) {
+        --wholeSkips_;
+        changed_ = content;
+        return changed_;
+    }
     const QRect device = changedPixels(picture_, shown_, QRect(content.topLeft() * pixels, content.size() * pixels));
     if (device.isEmpty()) {
         // The same pixels again: the store has them.
@@ -867,6 +877,8 @@ QRect ArtworkView::directArea(const QRect& area, double scale, QPoint origin)
     changed_ = QRect(QPoint(device.left() / pixels, device.top() / pixels),
                      QPoint(device.right() / pixels, device.bottom() / pixels))
                & content;
+    if (changed_ == content)
+        wholeSkips_ = wholePictureSkips;
     return changed_;
 }
 

@@ -253,6 +253,7 @@ private:
     // Where the picture `changedComposed_` differs from shown_ (the view's coordinates).
     QRect changed_;
     std::uint64_t changedComposed_ = 0;
+    int wholeSkips_ = 0; // ticks left that take the whole picture without comparing
 
     std::unique_ptr<SceneRenderer> renderer_;
     AudioFeatures features_;
