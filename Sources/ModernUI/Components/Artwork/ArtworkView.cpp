@@ -46,6 +46,8 @@ constexpr double artworkFadeInSeconds = 0.25;
 constexpr double artworkSettleFadeSeconds = 0.3;
 constexpr double artworkGlideHomeSeconds = 1.2;
 constexpr double artworkTickGap = 0.1; // the longest step a tick takes
+// Ticks that take the whole picture without a compare after one found it all changed.
+constexpr int wholePictureSkips = 7;
 
 // The drift and the glide home move "position", the property the painter presents; they are the
 // "verav" and "settle" animations of the blobs.
@@ -289,6 +291,14 @@ void ArtworkView::tick(const std::optional<ModernVisualizerFrame>& frame)
 }
 
 void ArtworkView::step(const std::optional<ModernVisualizerFrame>& frame, double dt)
+{
+    // A step sets the scene's picture, the blobs' swell and the glows: one repaint for all.
+    holdRepaints();
+    stepLayers(frame, dt);
+    releaseRepaints();
+}
+
+void ArtworkView::stepLayers(const std::optional<ModernVisualizerFrame>& frame, double dt)
 {
     stepInput_ = features_.next(frame, dt);
     const VisualizerInput& input = stepInput_;
@@ -772,19 +782,15 @@ QRect changedPixels(const QImage& a, const QImage& b, const QRect& area)
 
 } // namespace
 
-ArtworkView::ShownUpdate ArtworkView::shownUpdate(const QRegion& region) const
+template <typename Covers>
+ArtworkView::ShownUpdate ArtworkView::shownUpdate(bool paintsPicture, const Covers& covers, QPoint origin) const
 {
     const QRect content = contentRect();
-    const QRegion inside = region & content;
-    if (inside.isEmpty() || picture_.isNull())
+    if (!paintsPicture || picture_.isNull())
         return ShownUpdate::none;
-    // A tick's region is one rectangle: no region arithmetic then.
-    const auto covers = [&inside](const QRect& rect) {
-        return inside.rectCount() == 1 ? inside.boundingRect().contains(rect) : (QRegion(rect) - inside).isEmpty();
-    };
     const double scale = picture_.devicePixelRatio();
-    const bool same = shownValid_ && shownAt_ == mapTo(window(), QPoint()) && shown_.size() == picture_.size()
-                      && shown_.devicePixelRatio() == scale;
+    const bool same =
+        shownValid_ && shownAt_ == origin && shown_.size() == picture_.size() && shown_.devicePixelRatio() == scale;
     if (same && shownComposed_ == composed_)
         return ShownUpdate::none;
     // Where the store got all that changed since, only that needs copying.
@@ -792,6 +798,23 @@ ArtworkView::ShownUpdate ArtworkView::shownUpdate(const QRegion& region) const
     if (same && changedComposed_ == composed_ && pixels == scale && (changed_.isEmpty() || covers(changed_)))
         return ShownUpdate::changed;
     return covers(content) ? ShownUpdate::whole : ShownUpdate::lost;
+}
+
+ArtworkView::ShownUpdate ArtworkView::shownUpdate(const QRegion& region) const
+{
+    const QRegion inside = region & contentRect();
+    // A tick's region is one rectangle: no region arithmetic then.
+    const auto covers = [&inside](const QRect& rect) {
+        return inside.rectCount() == 1 ? inside.boundingRect().contains(rect) : (QRegion(rect) - inside).isEmpty();
+    };
+    return inside.isEmpty() ? ShownUpdate::none : shownUpdate(true, covers, mapTo(window(), QPoint()));
+}
+
+ArtworkView::ShownUpdate ArtworkView::shownUpdate(const QRect& area, QPoint origin) const
+{
+    const QRect inside = area & contentRect();
+    const auto covers = [&inside](const QRect& rect) { return inside.contains(rect); };
+    return shownUpdate(!inside.isEmpty(), covers, origin);
 }
 
 void ArtworkView::noteShown(const QRegion& region)
@@ -821,19 +844,27 @@ void ArtworkView::noteShown(const QRegion& region)
     }
 }
 
-QRect ArtworkView::directArea(const QRect& area, double scale)
+QRect ArtworkView::directArea(const QRect& area, double scale, QPoint origin)
 {
     const QRect content = contentRect();
     if (area != content || stillWaits_ || !(scale > 0))
         return area;
     composePicture(scale);
     const int pixels = static_cast<int>(scale);
-    if (!shownValid_ || pixels != scale || shownAt_ != mapTo(window(), QPoint()) || shown_.size() != picture_.size()
+    if (!shownValid_ || pixels != scale || shownAt_ != origin || shown_.size() != picture_.size()
         || shown_.devicePixelRatio() != scale)
         return area;
     changedComposed_ = composed_;
     if (shownComposed_ == composed_) {
         changed_ = QRect();
+        return changed_;
+    }
+    // While the music plays the blobs swell and drift: every pixel of the picture changes on every
+    // tick. After a compare found that, the next ticks take the whole picture without comparing
+    // (where a pixel did not change the same bytes go in again); every few ticks it compares anew.
+    if (wholeSkips_ > 0) {
+        --wholeSkips_;
+        changed_ = content;
         return changed_;
     }
     const QRect device = changedPixels(picture_, shown_, QRect(content.topLeft() * pixels, content.size() * pixels));
@@ -846,6 +877,8 @@ QRect ArtworkView::directArea(const QRect& area, double scale)
     changed_ = QRect(QPoint(device.left() / pixels, device.top() / pixels),
                      QPoint(device.right() / pixels, device.bottom() / pixels))
                & content;
+    if (changed_ == content)
+        wholeSkips_ = wholePictureSkips;
     return changed_;
 }
 
@@ -886,7 +919,8 @@ bool ArtworkView::writeDirect(QImage& store, const StoreUnderlay::Placement& pla
         return false;
     // shown_ takes the rows in the same pass where noteShown would copy only what changed (which
     // the frame covers).
-    const ShownUpdate shown = shownUpdate(area);
+    // The store's pixels lie at whole device pixels from the view's origin in the window.
+    const ShownUpdate shown = shownUpdate(area, placement.offset / scale);
     LayerPainter::blitOverKept(store, device, *under->pixels, under->offset, picture_, placement.offset,
                                shown == ShownUpdate::changed ? &shown_ : nullptr);
     if (shown == ShownUpdate::changed)

@@ -150,7 +150,7 @@ protected:
     bool paintDirect(QPainter& painter, const QRect& area) override;
     bool writeDirect(QImage& store, const StoreUnderlay::Placement& placement, const QRect& area) override;
     // Composes the tick's picture and names where it differs from the one the store holds.
-    QRect directArea(const QRect& area, double scale) override;
+    QRect directArea(const QRect& area, double scale, QPoint origin) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -178,6 +178,7 @@ private:
     void updateLabel();
     void startVerav();
     void stopVerav();
+    void stepLayers(const std::optional<ModernVisualizerFrame>& frame, double dt);
     void swellBlobs();
     void breatheGlow();
     QSizeF pictureSize() const;
@@ -226,6 +227,10 @@ private:
     // or forget shown_.
     enum class ShownUpdate { none, changed, whole, lost };
     ShownUpdate shownUpdate(const QRegion& region) const;
+    // The same for a paint of one rectangle, the view's origin in its window at `origin`.
+    ShownUpdate shownUpdate(const QRect& area, QPoint origin) const;
+    template <typename Covers>
+    ShownUpdate shownUpdate(bool paintsPicture, const Covers& covers, QPoint origin) const;
     mutable std::optional<OuterState> repaintedOuter_;
     QImage picture_; // the layers as last painted, at pictureScale_
     double pictureScale_ = 0;
@@ -248,6 +253,7 @@ private:
     // Where the picture `changedComposed_` differs from shown_ (the view's coordinates).
     QRect changed_;
     std::uint64_t changedComposed_ = 0;
+    int wholeSkips_ = 0; // ticks left that take the whole picture without comparing
 
     std::unique_ptr<SceneRenderer> renderer_;
     AudioFeatures features_;

@@ -384,7 +384,7 @@ void DirectFrames::write(std::vector<Item>& items)
     if (apart && handle) {
         const double scale = handle->devicePixelRatio();
         for (Frame& frame : frames) {
-            const QRect part = frame.host->directArea(frame.area, scale) & frame.area;
+            const QRect part = frame.host->directArea(frame.area, scale, frame.origin) & frame.area;
             frame.target = part.translated(frame.target.topLeft() - frame.area.topLeft());
             frame.area = part;
         }

@@ -58,7 +58,25 @@ void LayerHost::resizeEvent(QResizeEvent* event)
 void LayerHost::layerTreeChanged()
 {
     ++generation_;
+    if (holdingRepaints_) {
+        heldRepaint_ = true;
+        return;
+    }
     requestRepaint(repaintArea());
+}
+
+void LayerHost::holdRepaints()
+{
+    holdingRepaints_ = true;
+}
+
+void LayerHost::releaseRepaints()
+{
+    holdingRepaints_ = false;
+    if (heldRepaint_) {
+        heldRepaint_ = false;
+        requestRepaint(repaintArea());
+    }
 }
 
 bool LayerHost::showsNothing() const
@@ -81,7 +99,7 @@ bool LayerHost::writeDirect(QImage&, const StoreUnderlay::Placement&, const QRec
     return false;
 }
 
-QRect LayerHost::directArea(const QRect& area, double)
+QRect LayerHost::directArea(const QRect& area, double, QPoint)
 {
     return area;
 }

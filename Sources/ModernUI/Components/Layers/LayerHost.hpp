@@ -95,12 +95,17 @@ protected:
     // store's pixels (the host's origin at `placement`) in one pass, without a painter; false, with
     // nothing written, where it cannot (the underlay is then restored and paintDirect called).
     virtual bool writeDirect(QImage& store, const StoreUnderlay::Placement& placement, const QRect& area);
-    // Of a direct frame of `area` at `scale` device pixels a point, the part that can differ from
-    // what the window's store holds (empty when nothing does): only that part is then written and
-    // flushed. A host that knows its last frame names less; `area` by default.
-    virtual QRect directArea(const QRect& area, double scale);
+    // Of a direct frame of `area` at `scale` device pixels a point, the host's origin in its window
+    // at `origin`, the part that can differ from what the window's store holds (empty when nothing
+    // does): only that part is then written and flushed. A host that knows its last frame names
+    // less; `area` by default.
+    virtual QRect directArea(const QRect& area, double scale, QPoint origin);
     // update(), or a tick's direct frame while the window's DirectFrames collect.
     void requestRepaint(const QRegion& area);
+    // The tree's changes between these two (a step that sets several layers) ask for one repaint,
+    // at the release, of the area repaintArea() names then, instead of one each.
+    void holdRepaints();
+    void releaseRepaints();
     StoreUnderlay underlay_;
 
 private:
@@ -114,6 +119,8 @@ private:
     QMargins overhang_;
     std::uint64_t generation_ = 0;
     std::optional<double> lastTick_;
+    bool holdingRepaints_ = false;
+    bool heldRepaint_ = false;
 };
 
 // A mouse-transparent LayerHost that covers its parent and stays above the parent's other

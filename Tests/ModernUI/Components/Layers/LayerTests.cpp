@@ -10,7 +10,9 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,21 @@ QImage renderedHost(LayerHost& host)
     host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
 }
+
+// A host whose paints are noted, and whose tree changes can be held.
+class NotedHost final : public LayerHost {
+public:
+    using LayerHost::holdRepaints;
+    using LayerHost::releaseRepaints;
+    QRegion painted;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        painted += event->region();
+        LayerHost::paintEvent(event);
+    }
+};
 
 } // namespace
 
@@ -116,6 +133,42 @@ TEST(LayerHost, ASublayerTransformScalesAboutTheCentre)
     EXPECT_EQ(qAlpha(image.pixel(10, 10)), 0);
     EXPECT_EQ(qAlpha(image.pixel(50, 50)), 255);
     EXPECT_EQ(qAlpha(image.pixel(30, 30)), 255);
+}
+
+// A step that sets several layers asks for its repaint once, when it ends; what it changed is
+// then painted as the layers are at the end.
+TEST(LayerHost, ChangesHeldUntilTheReleaseRepaintOnceAfterIt)
+{
+    LayerClock time;
+    NotedHost host;
+    host.resize(40, 40);
+    auto square = squareLayer(QRectF(0, 0, 40, 40), Qt::red);
+    host.layer().addSublayer(square);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    for (int i = 0; i < 100 && host.painted.isEmpty(); ++i)
+        QTest::qWait(10);
+    ASSERT_FALSE(host.painted.isEmpty());
+    host.painted = QRegion();
+    host.holdRepaints();
+    square->setOpacity(0.5);
+    square->setFrame(QRectF(0, 0, 10, 10));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(host.painted.isEmpty());
+    host.releaseRepaints();
+    for (int i = 0; i < 100 && host.painted.isEmpty(); ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(host.painted, QRegion(host.rect()));
+    const QImage image = renderedHost(host);
+    EXPECT_NEAR(qAlpha(image.pixel(5, 5)), 128, 1);
+    EXPECT_EQ(qAlpha(image.pixel(20, 20)), 0);
+    // Released, each change asks again.
+    host.painted = QRegion();
+    square->setOpacity(1);
+    for (int i = 0; i < 100 && host.painted.isEmpty(); ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(host.painted, QRegion(host.rect()));
 }
 
 TEST(LayerOverlay, CoversItsParentAboveSubviewsWithoutTakingTheMouse)
