@@ -35,6 +35,36 @@ namespace {
 
 thread_local std::uint64_t groupCount = 0;
 
+// What placing a layer changes of the painter (its transform, opacity and composition mode), put
+// back when it goes: every other change a layer's drawing makes it undoes itself, and a painter's
+// save and restore of its whole state cost more than some of the layers drawn between them.
+class PlacedState {
+public:
+    explicit PlacedState(QPainter& painter)
+        : painter_(painter)
+        , transform_(painter.transform())
+        , opacity_(painter.opacity())
+        , mode_(painter.compositionMode())
+    {
+    }
+    ~PlacedState()
+    {
+        painter_.setTransform(transform_);
+        if (painter_.opacity() != opacity_)
+            painter_.setOpacity(opacity_);
+        if (painter_.compositionMode() != mode_)
+            painter_.setCompositionMode(mode_);
+    }
+    PlacedState(const PlacedState&) = delete;
+    PlacedState& operator=(const PlacedState&) = delete;
+
+private:
+    QPainter& painter_;
+    QTransform transform_;
+    double opacity_;
+    QPainter::CompositionMode mode_;
+};
+
 // The run of sublayers of `keptOwner` kept by the paint under way.
 thread_local const StillLayer* keptOwner = nullptr;
 thread_local LayerPainter::KeptSublayers* keptRun = nullptr;
@@ -274,7 +304,7 @@ void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bo
         paintText(painter, *text, bounds);
     paintContents(painter, layer, bounds, now);
     if (!layer.sublayers().empty()) {
-        painter.save();
+        const PlacedState placed(painter);
         painter.setTransform(layer.presented("sublayerTransform", layer.sublayerTransform(), now), true);
         const auto& sublayers = layer.sublayers();
         for (std::size_t i = 0; i < sublayers.size(); ++i) {
@@ -286,7 +316,6 @@ void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bo
             }
             paintStillLayer(painter, *sublayers[i], now, clips);
         }
-        painter.restore();
     }
     if (keepsState)
         painter.restore();
@@ -366,7 +395,7 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, Rou
     if (opacity <= 0)
         return;
     const QRectF bounds = presentedBounds(layer, now);
-    painter.save();
+    const PlacedState placed(painter);
     painter.setTransform(layerToSuperlayer(layer, bounds, now), true);
     const bool group = needsGroup(layer, opacity, now, clips);
     if (group && !compositesDirectly(layer, now, clips)) {
@@ -378,7 +407,6 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, Rou
             painter.setCompositionMode(compositionMode(layer.compositingFilter()));
         paintLayerBody(painter, layer, bounds, now, clips);
     }
-    painter.restore();
 }
 
 // Whether the layer's body begins with an opaque drawing over every pixel of its group (an image
