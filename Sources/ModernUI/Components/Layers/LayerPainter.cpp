@@ -211,14 +211,15 @@ std::size_t paintKeptRun(QPainter& painter, const std::vector<std::shared_ptr<St
     ++end;
     // The run's pixels follow from those beneath and the layers' own values only when nothing of
     // it moves, nothing clips or fades the painter and the device is a plain image.
-    std::vector<std::uint64_t> changes;
+    // The layers' change counts are held against the kept ones in place: no list made per paint.
+    bool unchanged = kept.changes.size() == end - first;
     for (std::size_t i = first; i < end; ++i) {
         const StillLayer& layer = *sublayers[i];
         if (!layer.animations().isEmpty() || !layer.sublayers().empty() || layer.mask()) {
             kept.valid = false;
             return first;
         }
-        changes.push_back(layer.changes());
+        unchanged = unchanged && kept.changes[i - first] == layer.changes();
     }
     if (painter.device()->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1
         || painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
@@ -231,7 +232,7 @@ std::size_t paintKeptRun(QPainter& painter, const std::vector<std::shared_ptr<St
         return first;
     }
     const QTransform transform = painter.deviceTransform();
-    if (kept.valid && kept.changes == changes && kept.transform == transform && kept.before.size() == image.size()
+    if (kept.valid && unchanged && kept.transform == transform && kept.before.size() == image.size()
         && sameRows(image, kept.before)) {
         copyRows(kept.after, image);
         kept.backoff = 0;
@@ -256,7 +257,9 @@ std::size_t paintKeptRun(QPainter& painter, const std::vector<std::shared_ptr<St
     for (std::size_t i = first; i < end; ++i)
         paintStillLayer(painter, *sublayers[i], now, clips);
     copyRows(image, kept.after);
-    kept.changes = std::move(changes);
+    kept.changes.resize(end - first);
+    for (std::size_t i = first; i < end; ++i)
+        kept.changes[i - first] = sublayers[i]->changes();
     kept.transform = transform;
     kept.valid = true;
     return end;
