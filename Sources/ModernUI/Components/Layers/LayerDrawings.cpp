@@ -62,7 +62,10 @@ QGradientStops gradientStops(const StillGradientLayer& layer, double now)
 void paintGradientDirectly(QPainter& painter, const StillGradientLayer& layer, const QRectF& bounds,
                            const QGradientStops& stops, double radius)
 {
-    const QPainterPath area = roundedBounds(bounds, radius);
+    // Kept from call to call: the drifting blobs are filled on every tick.
+    thread_local QPainterPath outline;
+    LayerPainter::setRoundedBounds(outline, bounds, radius);
+    const QPainterPath& area = outline;
     const auto at = [&](QPointF unit) {
         return QPointF(bounds.x() + unit.x() * bounds.width(), bounds.y() + unit.y() * bounds.height());
     };

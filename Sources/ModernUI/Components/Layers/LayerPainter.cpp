@@ -596,12 +596,18 @@ double LayerPainter::keptScale(const QPainter& painter)
 QPainterPath LayerPainter::roundedBounds(const QRectF& rect, double radius)
 {
     QPainterPath path;
+    setRoundedBounds(path, rect, radius);
+    return path;
+}
+
+void LayerPainter::setRoundedBounds(QPainterPath& path, const QRectF& rect, double radius)
+{
+    path.clear();
     const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
     if (r > 0)
         path.addRoundedRect(rect, r, r);
     else
         path.addRect(rect);
-    return path;
 }
 
 void LayerPainter::blit(QPainter& painter, QPointF at, const QImage& image)

@@ -332,7 +332,9 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
     if (image->format() != QImage::Format_ARGB32_Premultiplied || toDevice.type() > QTransform::TxScale
         || toDevice.m11() <= 0 || toDevice.m22() <= 0 || brush.type() > QTransform::TxScale)
         return false;
-    QPainterPath path;
+    // Kept from fill to fill, as the fills come on every tick.
+    thread_local QPainterPath path;
+    path.clear();
     path.addRect(rect);
     if (path.elementCount() != 5)
         return false;
