@@ -374,9 +374,19 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
         const QRect clip = QRect(covered.left(), bandTop, covered.width(), bandRows) & device;
         for (std::size_t first = 0; first < spans.size(); first += blobSpanBatch) {
             const std::size_t end = std::min(spans.size(), first + blobSpanBatch);
+            // The spans run down the rows: a batch wholly above the band gives it nothing, and
+            // neither does any batch from one wholly below it on; within a batch the band's spans
+            // begin at the first of its top row.
+            if (spans[end - 1].y < clip.top())
+                continue;
+            if (spans[first].y > clip.bottom())
+                break;
+            const auto top = std::partition_point(spans.begin() + static_cast<std::ptrdiff_t>(first),
+                                                  spans.begin() + static_cast<std::ptrdiff_t>(end),
+                                                  [&clip](const BlobSpan& s) { return s.y < clip.top(); });
             // The batch cut to the band as Qt's clip cuts it: spans beside it stay, emptied.
             cut.clear();
-            for (std::size_t i = first; i < end; ++i) {
+            for (auto i = static_cast<std::size_t>(top - spans.begin()); i < end; ++i) {
                 BlobSpan s = spans[i];
                 if (s.y < clip.top())
                     continue;
