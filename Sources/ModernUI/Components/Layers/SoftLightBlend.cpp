@@ -205,29 +205,52 @@ __attribute__((target("avx2"))) inline __m256i softLightPacked(const int* base, 
                            _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
 }
 
+// Eight pixels of a row blended from the eight source pixels at `from`. `Packed`: the table is the
+// packed steps.
+template <bool Packed>
+__attribute__((target("avx2"))) inline __m256i softLightEight(const QRgb* line, const QRgb* from, const int* base)
+{
+    const __m256i high = _mm256_set1_epi32(0xff00);
+    const __m256i low = _mm256_set1_epi32(0xff);
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i red = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(d, 8), high),
+                                        _mm256_and_si256(_mm256_srli_epi32(s, 16), low));
+    const __m256i green = _mm256_or_si256(_mm256_and_si256(d, high), _mm256_and_si256(_mm256_srli_epi32(s, 8), low));
+    const __m256i blue = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(d, 8), high), _mm256_and_si256(s, low));
+    return Packed ? softLightPacked(base, red, green, blue) : softLightMixed(base, red, green, blue);
+}
+
+// The same from eight grey source bytes.
+template <bool Packed>
+__attribute__((target("avx2"))) inline __m256i softLightGreyEight(const QRgb* line, const std::uint8_t* from,
+                                                                  const int* base)
+{
+    const __m256i high = _mm256_set1_epi32(0xff00);
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
+    const __m256i s = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
+    const __m256i red = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(d, 8), high), s);
+    const __m256i green = _mm256_or_si256(_mm256_and_si256(d, high), s);
+    const __m256i blue = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(d, 8), high), s);
+    return Packed ? softLightPacked(base, red, green, blue) : softLightMixed(base, red, green, blue);
+}
+
 // The same lookups eight pixels at a time where the processor gathers: the three lookups a pixel
-// were most of the blend. Answers where the scalar tail begins. `Packed`: the table is the packed
-// steps.
+// were most of the blend. A row's last part of eight is blended as the eight pixels that end it,
+// from their pixels as they were: those it shares with the group before come out the same again.
+// Answers where the scalar tail begins (rows under eight pixels).
 template <bool Packed>
 __attribute__((target("avx2"))) int softLightEights(QRgb* line, const QRgb* from, int left, int right,
                                                     const std::uint8_t* table)
 {
-    const __m256i high = _mm256_set1_epi32(0xff00);
-    const __m256i low = _mm256_set1_epi32(0xff);
+    if (right - left < 8)
+        return left;
     const auto* base = reinterpret_cast<const int*>(table);
-    int x = left;
-    for (; x + 8 <= right; x += 8) {
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + x));
-        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
-        const __m256i red = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(d, 8), high),
-                                            _mm256_and_si256(_mm256_srli_epi32(s, 16), low));
-        const __m256i green =
-            _mm256_or_si256(_mm256_and_si256(d, high), _mm256_and_si256(_mm256_srli_epi32(s, 8), low));
-        const __m256i blue = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(d, 8), high), _mm256_and_si256(s, low));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x),
-                            Packed ? softLightPacked(base, red, green, blue) : softLightMixed(base, red, green, blue));
-    }
-    return x;
+    const __m256i last = softLightEight<Packed>(line + right - 8, from + right - 8, base);
+    for (int x = left; x + 8 <= right; x += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), softLightEight<Packed>(line + x, from + x, base));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + right - 8), last);
+    return right;
 }
 
 // softLightEights over a grey source given as one byte a pixel.
@@ -235,19 +258,14 @@ template <bool Packed>
 __attribute__((target("avx2"))) int softLightGreyEights(QRgb* line, const std::uint8_t* from, int left, int right,
                                                         const std::uint8_t* table)
 {
-    const __m256i high = _mm256_set1_epi32(0xff00);
+    if (right - left < 8)
+        return left;
     const auto* base = reinterpret_cast<const int*>(table);
-    int x = left;
-    for (; x + 8 <= right; x += 8) {
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + x));
-        const __m256i s = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + x)));
-        const __m256i red = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(d, 8), high), s);
-        const __m256i green = _mm256_or_si256(_mm256_and_si256(d, high), s);
-        const __m256i blue = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(d, 8), high), s);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x),
-                            Packed ? softLightPacked(base, red, green, blue) : softLightMixed(base, red, green, blue));
-    }
-    return x;
+    const __m256i last = softLightGreyEight<Packed>(line + right - 8, from + right - 8, base);
+    for (int x = left; x + 8 <= right; x += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), softLightGreyEight<Packed>(line + x, from + x, base));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + right - 8), last);
+    return right;
 }
 
 // The AND of a row's pixels from `left`, eight at a time: the check that the destination is
