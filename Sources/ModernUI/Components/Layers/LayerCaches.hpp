@@ -30,6 +30,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +70,10 @@ struct GradientRaster {
     std::optional<GradientLook> look;
     QImage image; // null until the look repeats
     QPoint at;
+    // The layer's stops while its colours and locations hold still, made at its `changes()`
+    // count `stopsAt`: a picture's gradients ask for them on every tick.
+    QGradientStops stops;
+    std::optional<std::uint64_t> stopsAt;
 };
 
 // Shapes that stay the same from one frame to the next are drawn from a raster made at the same

@@ -6,6 +6,7 @@
 #include "ModernUI/Components/Layers/SoftLightBlend.hpp"
 #include "ModernUI/Motion/Animation.hpp"
 
+#include <QScopeGuard>
 #include <QTransform>
 
 #include <algorithm>
@@ -47,13 +48,21 @@ void paintImage(QPainter& painter, const StillLayer& layer, const QImage& image,
     const double deviceScale = std::sqrt(std::abs(painter.transform().determinant()));
     const bool magnifying = target.width() * deviceScale > image.width();
     const ContentsFilter filter = magnifying ? layer.magnificationFilter() : layer.minificationFilter();
-    painter.save();
+    // Only the hints and the opacity change here: put back by hand, cheaper than a save.
+    const QPainter::RenderHints hints = painter.renderHints();
+    const double opacity = painter.opacity();
+    const auto putBack = qScopeGuard([&] {
+        if (painter.renderHints() != hints) {
+            painter.setRenderHints(~hints, false);
+            painter.setRenderHints(hints, true);
+        }
+        if (painter.opacity() != opacity)
+            painter.setOpacity(opacity);
+    });
     painter.setRenderHint(QPainter::SmoothPixmapTransform, filter == ContentsFilter::linear);
     painter.setOpacity(painter.opacity() * alpha);
-    if (paintSoftLight(painter, image, target, filter == ContentsFilter::linear)) {
-        painter.restore();
+    if (paintSoftLight(painter, image, target, filter == ContentsFilter::linear))
         return;
-    }
     // The device transform, not the device's ratio: a widget drawn through QWidget::render paints
     // on the caller's device.
     const QTransform toDevice = painter.deviceTransform();
@@ -76,7 +85,6 @@ void paintImage(QPainter& painter, const StillLayer& layer, const QImage& image,
     } else {
         painter.drawImage(target, image);
     }
-    painter.restore();
 }
 
 } // namespace

@@ -62,7 +62,10 @@ QGradientStops gradientStops(const StillGradientLayer& layer, double now)
 void paintGradientDirectly(QPainter& painter, const StillGradientLayer& layer, const QRectF& bounds,
                            const QGradientStops& stops, double radius)
 {
-    const QPainterPath area = roundedBounds(bounds, radius);
+    // Kept from call to call: the drifting blobs are filled on every tick.
+    thread_local QPainterPath outline;
+    LayerPainter::setRoundedBounds(outline, bounds, radius);
+    const QPainterPath& area = outline;
     const auto at = [&](QPointF unit) {
         return QPointF(bounds.x() + unit.x() * bounds.width(), bounds.y() + unit.y() * bounds.height());
     };
@@ -218,13 +221,25 @@ void paintShapeDirectly(QPainter& painter, const StillShapeLayer& shape, double 
 
 void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRectF& bounds, double now)
 {
-    const QGradientStops stops = gradientStops(layer, now);
+    std::weak_ptr<const StillLayer> owner = layer.weak_from_this();
+    const QTransform base = deviceBase(painter);
+    const bool keeps = !owner.expired() && isUpright(base) && layer.type() != GradientType::conic;
+    GradientRaster* kept = keeps ? &LayerCaches::ofThisThread().gradients.entry(layer) : nullptr;
+    // A kept layer's stops are made again only when the layer changes or its locations move.
+    QGradientStops stops;
+    if (kept && kept->stopsAt == layer.changes() && !layer.animations().has("locations")) {
+        stops = kept->stops;
+    } else {
+        stops = gradientStops(layer, now);
+        if (kept) {
+            kept->stops = stops;
+            kept->stopsAt = layer.animations().has("locations") ? std::nullopt : std::optional(layer.changes());
+        }
+    }
     if (stops.isEmpty() || bounds.isEmpty())
         return;
     const double radius = layer.presented("cornerRadius", layer.cornerRadius(), now);
-    std::weak_ptr<const StillLayer> owner = layer.weak_from_this();
-    const QTransform base = deviceBase(painter);
-    if (owner.expired() || !isUpright(base) || layer.type() == GradientType::conic) {
+    if (!kept) {
         paintGradientDirectly(painter, layer, bounds, stops, radius);
         return;
     }
@@ -236,9 +251,12 @@ void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRe
                       radius,
                       painter.deviceTransform(),
                       painter.renderHints()};
-    GradientRaster& raster = LayerCaches::ofThisThread().gradients.entry(layer);
+    GradientRaster& raster = *kept;
     if (raster.look != look) {
-        raster = GradientRaster{std::move(owner), std::move(look), QImage(), QPoint()};
+        raster.owner = std::move(owner);
+        raster.look = std::move(look);
+        raster.image = QImage();
+        raster.at = QPoint();
         paintGradientDirectly(painter, layer, bounds, stops, radius);
         return;
     }

@@ -35,6 +35,36 @@ namespace {
 
 thread_local std::uint64_t groupCount = 0;
 
+// What placing a layer changes of the painter (its transform, opacity and composition mode), put
+// back when it goes: every other change a layer's drawing makes it undoes itself, and a painter's
+// save and restore of its whole state cost more than some of the layers drawn between them.
+class PlacedState {
+public:
+    explicit PlacedState(QPainter& painter)
+        : painter_(painter)
+        , transform_(painter.transform())
+        , opacity_(painter.opacity())
+        , mode_(painter.compositionMode())
+    {
+    }
+    ~PlacedState()
+    {
+        painter_.setTransform(transform_);
+        if (painter_.opacity() != opacity_)
+            painter_.setOpacity(opacity_);
+        if (painter_.compositionMode() != mode_)
+            painter_.setCompositionMode(mode_);
+    }
+    PlacedState(const PlacedState&) = delete;
+    PlacedState& operator=(const PlacedState&) = delete;
+
+private:
+    QPainter& painter_;
+    QTransform transform_;
+    double opacity_;
+    QPainter::CompositionMode mode_;
+};
+
 // The run of sublayers of `keptOwner` kept by the paint under way.
 thread_local const StillLayer* keptOwner = nullptr;
 thread_local LayerPainter::KeptSublayers* keptRun = nullptr;
@@ -181,14 +211,15 @@ std::size_t paintKeptRun(QPainter& painter, const std::vector<std::shared_ptr<St
     ++end;
     // The run's pixels follow from those beneath and the layers' own values only when nothing of
     // it moves, nothing clips or fades the painter and the device is a plain image.
-    std::vector<std::uint64_t> changes;
+    // The layers' change counts are held against the kept ones in place: no list made per paint.
+    bool unchanged = kept.changes.size() == end - first;
     for (std::size_t i = first; i < end; ++i) {
         const StillLayer& layer = *sublayers[i];
         if (!layer.animations().isEmpty() || !layer.sublayers().empty() || layer.mask()) {
             kept.valid = false;
             return first;
         }
-        changes.push_back(layer.changes());
+        unchanged = unchanged && kept.changes[i - first] == layer.changes();
     }
     if (painter.device()->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1
         || painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
@@ -201,7 +232,7 @@ std::size_t paintKeptRun(QPainter& painter, const std::vector<std::shared_ptr<St
         return first;
     }
     const QTransform transform = painter.deviceTransform();
-    if (kept.valid && kept.changes == changes && kept.transform == transform && kept.before.size() == image.size()
+    if (kept.valid && unchanged && kept.transform == transform && kept.before.size() == image.size()
         && sameRows(image, kept.before)) {
         copyRows(kept.after, image);
         kept.backoff = 0;
@@ -226,7 +257,9 @@ std::size_t paintKeptRun(QPainter& painter, const std::vector<std::shared_ptr<St
     for (std::size_t i = first; i < end; ++i)
         paintStillLayer(painter, *sublayers[i], now, clips);
     copyRows(image, kept.after);
-    kept.changes = std::move(changes);
+    kept.changes.resize(end - first);
+    for (std::size_t i = first; i < end; ++i)
+        kept.changes[i - first] = sublayers[i]->changes();
     kept.transform = transform;
     kept.valid = true;
     return end;
@@ -274,7 +307,7 @@ void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bo
         paintText(painter, *text, bounds);
     paintContents(painter, layer, bounds, now);
     if (!layer.sublayers().empty()) {
-        painter.save();
+        const PlacedState placed(painter);
         painter.setTransform(layer.presented("sublayerTransform", layer.sublayerTransform(), now), true);
         const auto& sublayers = layer.sublayers();
         for (std::size_t i = 0; i < sublayers.size(); ++i) {
@@ -286,7 +319,6 @@ void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bo
             }
             paintStillLayer(painter, *sublayers[i], now, clips);
         }
-        painter.restore();
     }
     if (keepsState)
         painter.restore();
@@ -366,7 +398,7 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, Rou
     if (opacity <= 0)
         return;
     const QRectF bounds = presentedBounds(layer, now);
-    painter.save();
+    const PlacedState placed(painter);
     painter.setTransform(layerToSuperlayer(layer, bounds, now), true);
     const bool group = needsGroup(layer, opacity, now, clips);
     if (group && !compositesDirectly(layer, now, clips)) {
@@ -378,7 +410,6 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, Rou
             painter.setCompositionMode(compositionMode(layer.compositingFilter()));
         paintLayerBody(painter, layer, bounds, now, clips);
     }
-    painter.restore();
 }
 
 // Whether the layer's body begins with an opaque drawing over every pixel of its group (an image
@@ -565,12 +596,18 @@ double LayerPainter::keptScale(const QPainter& painter)
 QPainterPath LayerPainter::roundedBounds(const QRectF& rect, double radius)
 {
     QPainterPath path;
+    setRoundedBounds(path, rect, radius);
+    return path;
+}
+
+void LayerPainter::setRoundedBounds(QPainterPath& path, const QRectF& rect, double radius)
+{
+    path.clear();
     const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
     if (r > 0)
         path.addRoundedRect(rect, r, r);
     else
         path.addRect(rect);
-    return path;
 }
 
 void LayerPainter::blit(QPainter& painter, QPointF at, const QImage& image)

@@ -107,6 +107,9 @@ std::uint64_t groupsPainted();
 // A layer's bounds with its corner radius (at most half the shorter side), as its background and
 // masksToBounds clip have them.
 QPainterPath roundedBounds(const QRectF& rect, double radius);
+// The same outline laid into `path`, emptied first: a path drawn on every tick keeps its elements'
+// memory instead of allocating it again.
+void setRoundedBounds(QPainterPath& path, const QRectF& rect, double radius);
 
 // The raster engine hands a fill of more than 96 spans (a blit taller than 96 rows, a turned
 // picture of some 30 rows) to its thread pool in pieces; for a picture of a layer's size the

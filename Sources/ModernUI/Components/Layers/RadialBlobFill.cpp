@@ -332,7 +332,9 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
     if (image->format() != QImage::Format_ARGB32_Premultiplied || toDevice.type() > QTransform::TxScale
         || toDevice.m11() <= 0 || toDevice.m22() <= 0 || brush.type() > QTransform::TxScale)
         return false;
-    QPainterPath path;
+    // Kept from fill to fill, as the fills come on every tick.
+    thread_local QPainterPath path;
+    path.clear();
     path.addRect(rect);
     if (path.elementCount() != 5)
         return false;
@@ -368,13 +370,26 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
     const bool screen = mode == QPainter::CompositionMode_Screen;
     const bool clearPast = table.back() == 0;
     fetched.resize(static_cast<std::size_t>(device.width()) + 4);
+    // Detached once here, not again for every run.
+    uchar* const bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
     for (int bandTop = covered.top(); bandTop <= covered.bottom(); bandTop += bandRows) {
         const QRect clip = QRect(covered.left(), bandTop, covered.width(), bandRows) & device;
         for (std::size_t first = 0; first < spans.size(); first += blobSpanBatch) {
             const std::size_t end = std::min(spans.size(), first + blobSpanBatch);
+            // The spans run down the rows: a batch wholly above the band gives it nothing, and
+            // neither does any batch from one wholly below it on; within a batch the band's spans
+            // begin at the first of its top row.
+            if (spans[end - 1].y < clip.top())
+                continue;
+            if (spans[first].y > clip.bottom())
+                break;
+            const auto top = std::partition_point(spans.begin() + static_cast<std::ptrdiff_t>(first),
+                                                  spans.begin() + static_cast<std::ptrdiff_t>(end),
+                                                  [&clip](const BlobSpan& s) { return s.y < clip.top(); });
             // The batch cut to the band as Qt's clip cuts it: spans beside it stay, emptied.
             cut.clear();
-            for (std::size_t i = first; i < end; ++i) {
+            for (auto i = static_cast<std::size_t>(top - spans.begin()); i < end; ++i) {
                 BlobSpan s = spans[i];
                 if (s.y < clip.top())
                     continue;
@@ -412,7 +427,7 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
                          ++last)
                         runEnd += cut[static_cast<std::size_t>(last)].len;
                     fetchBlob(fetched.data(), runEnd - x, matrix, y, x, table.data(), clearPast);
-                    auto* line = reinterpret_cast<std::uint32_t*>(image->scanLine(y));
+                    auto* line = reinterpret_cast<std::uint32_t*>(bits + y * stride);
                     for (int k = c; k < last; ++k) {
                         const BlobSpan& s = cut[static_cast<std::size_t>(k)];
                         blendBlob(line + s.x, fetched.data() + (s.x - x), s.len, s.coverage, screen);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace modernui {
@@ -58,6 +59,48 @@ TEST(LayerPainter, RepeatedShapesMatchAFreshDrawingAndFollowChanges)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(frame(*kept, change.offset), frame(*ring(twin->strokeColor(), twin->lineWidth()), change.offset))
                 << change.what << ", frame " << i;
+    }
+}
+
+// Unchanged gradients are drawn from a kept picture and their stops from the last paint: each
+// frame must match a fresh drawing, and a change of colours, locations or kind must show at once,
+// a return to the first look too.
+TEST(LayerPainter, RepeatedGradientsMatchAFreshDrawingAndFollowChanges)
+{
+    struct Look {
+        std::vector<QColor> colors;
+        std::vector<double> locations;
+        GradientType type = GradientType::axial;
+    };
+    const auto gradient = [](const Look& look) {
+        auto layer = StillGradientLayer::make();
+        layer->setFrame(QRectF(6, 10, 80, 70));
+        layer->setStartPoint(QPointF(0.5, 0.5));
+        layer->setEndPoint(QPointF(1, 1));
+        layer->setColors(look.colors);
+        layer->setLocations(look.locations);
+        layer->setType(look.type);
+        return layer;
+    };
+    const Look first{{QColor(200, 40, 90), QColor(20, 60, 200, 180)}, {}};
+    const std::vector<std::pair<const char*, Look>> looks{
+        {"colours", {{QColor(255, 200, 0), QColor(0, 120, 60)}, {}}},
+        {"a third colour", {{QColor(255, 200, 0), QColor(0, 120, 60), QColor(250, 250, 250)}, {}}},
+        {"locations", {{QColor(255, 200, 0), QColor(0, 120, 60), QColor(250, 250, 250)}, {0, 0.2, 0.6}}},
+        {"radial",
+         {{QColor(255, 200, 0), QColor(0, 120, 60), QColor(250, 250, 250)}, {0, 0.2, 0.6}, GradientType::radial}},
+        {"the first look again", first},
+    };
+    const auto kept = gradient(first);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(paintedAt(*kept, QPointF()), paintedAt(*gradient(first), QPointF())) << "frame " << i;
+    for (const auto& [what, look] : looks) {
+        kept->setColors(look.colors);
+        kept->setLocations(look.locations);
+        kept->setType(look.type);
+        const QImage fresh = paintedAt(*gradient(look), QPointF());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(paintedAt(*kept, QPointF()), fresh) << what << ", frame " << i;
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -159,6 +160,65 @@ TEST(LayerPainter, SoftLightOfAGreyPictureHasThePixelsOfItsFullBlend)
         EXPECT_EQ(fromGrey, fromFull) << "scale " << c.scale << ", opacity " << c.opacity << ", picture "
                                       << c.picture.width() << "x" << c.picture.height();
         EXPECT_NE(fromGrey, backdrop) << "scale " << c.scale; // something was blended
+    }
+}
+
+// At a partial opacity every pair of destination and source channels takes Qt's full blend mixed
+// with the destination as Qt mixes an opacity (its 256ths of 255, rounded per channel), from a
+// grey picture and from a tinted one; low opacities (the grain's) read the mix as steps from the
+// destination, which must give the same bytes.
+TEST(LayerPainter, SoftLightAtAPartialOpacityMixesQtsFullBlendForEveryPairOfChannels)
+{
+    constexpr int width = 259; // every destination level, and a tail past the last eight
+    QImage backdrop(width, 256, QImage::Format_ARGB32_Premultiplied);
+    QImage grey(width, 256, QImage::Format_RGB32);
+    QImage tinted(width, 256, QImage::Format_RGB32);
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int d = x % 256;
+            backdrop.setPixel(x, y, qRgb(d, (d + 85) % 256, (d + 170) % 256));
+            grey.setPixel(x, y, qRgb(y, y, y));
+            tinted.setPixel(x, y, qRgb(255 - y, y, (y * 3 + x) % 256));
+        }
+    }
+    for (const QImage* picture : {&grey, &tinted}) {
+        QImage full = backdrop.copy();
+        {
+            QPainter painter(&full);
+            painter.setCompositionMode(QPainter::CompositionMode_SoftLight);
+            painter.drawImage(0, 0, *picture);
+        }
+        for (const double opacity : {0.02, 0.05, 0.1, 0.3, 0.7}) {
+            auto layer = StillLayer::make();
+            layer->setFrame(QRectF(0, 0, width, 256));
+            layer->setContents(*picture);
+            layer->setMagnificationFilter(ContentsFilter::nearest);
+            layer->setMinificationFilter(ContentsFilter::nearest);
+            layer->setOpacity(opacity);
+            layer->setCompositingFilter(CompositingFilter::softLight);
+            QImage drawn = backdrop.copy();
+            {
+                QPainter painter(&drawn);
+                LayerPainter::paint(painter, *layer, 0);
+            }
+            const auto a = static_cast<std::uint32_t>((255 * std::lround(opacity * 256)) >> 8);
+            const auto mixed = [a](std::uint32_t blended, std::uint32_t d) {
+                const std::uint32_t t = blended * a + d * (255 - a);
+                return (t + ((t >> 8) & 0xff) + 0x80) >> 8;
+            };
+            int wrong = 0;
+            for (int y = 0; y < 256; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const QRgb d = backdrop.pixel(x, y);
+                    const QRgb f = full.pixel(x, y);
+                    const QRgb expected =
+                        qRgb(static_cast<int>(mixed(qRed(f), qRed(d))), static_cast<int>(mixed(qGreen(f), qGreen(d))),
+                             static_cast<int>(mixed(qBlue(f), qBlue(d))));
+                    wrong += drawn.pixel(x, y) != expected;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "opacity " << opacity << (picture == &grey ? ", grey" : ", tinted");
+        }
     }
 }
 
