@@ -1,6 +1,8 @@
 // The engine's premultiplied pixel arithmetic, the runs of kept images and the in-place cut.
 #include "ModernUI/Components/Layers/PixelRuns.hpp"
 
+#include "ModernUI/Components/Layers/PixelLanes.hpp"
+
 #include <QRgb>
 
 #include <algorithm>
@@ -9,10 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <bit>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace modernui::layerpainting {
 
@@ -130,25 +128,7 @@ int lastShown(const QRgb* line, int from, int to)
 }
 
 #ifdef __SSE2__
-// x * a / 255 in each 16-bit lane holding a byte, rounded as byteMul rounds it.
-inline __m128i laneMul(__m128i x, __m128i a)
-{
-    __m128i t = _mm_mullo_epi16(x, a);
-    t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_set1_epi16(0x80)), 8);
-}
-
-// sourceOver of four pixels: s + d (255 - sa) / 255 gives sourceOver's pixel in both of its
-// shortcuts too (an opaque s leaves s, a clear one d).
-inline __m128i overFour(__m128i s, __m128i d)
-{
-    const __m128i low = _mm_set1_epi32(0x00ff00ff);
-    __m128i inverse = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24));
-    inverse = _mm_or_si128(inverse, _mm_slli_epi32(inverse, 16));
-    const __m128i rb = laneMul(_mm_and_si128(d, low), inverse);
-    const __m128i ag = laneMul(_mm_and_si128(_mm_srli_epi32(d, 8), low), inverse);
-    return _mm_add_epi32(s, _mm_or_si128(rb, _mm_slli_epi32(ag, 8)));
-}
+using pixellanes::overFour;
 #endif
 
 // `count` pixels of `from` laid over `line`.

@@ -3,6 +3,7 @@
 #include "ModernUI/Components/Layers/RasterPixels.hpp"
 
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
+#include "ModernUI/Components/Layers/PixelLanes.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Drawing/SceneGradient.hpp"
 #include "ModernUI/Theme/ModernPalette.hpp"
@@ -12,9 +13,6 @@
 #include "ModernUI/Motion/MotionPreference.hpp"
 
 #include <QLinearGradient>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -51,31 +49,8 @@ std::optional<QRect> oneRect(std::array<QRect, 3> parts)
 }
 
 #ifdef __SSE2__
-// pixelMul's rounding in each 16-bit lane (a channel times 0...255 fits one).
-inline __m128i laneMul(__m128i x, __m128i a)
-{
-    __m128i t = _mm_mullo_epi16(x, a);
-    t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_set1_epi16(0x80)), 8);
-}
-
-// Four pixels times their own `a` (each 0...255 in its pixel's two lanes): pixelMul of each.
-inline __m128i mulFour(__m128i x, __m128i a)
-{
-    const __m128i low = _mm_set1_epi32(0x00ff00ff);
-    const __m128i rb = laneMul(_mm_and_si128(x, low), a);
-    const __m128i ag = laneMul(_mm_and_si128(_mm_srli_epi32(x, 8), low), a);
-    return _mm_or_si128(rb, _mm_slli_epi32(ag, 8));
-}
-
-// sourceOver of four pixels: s + d (255 - sa) / 255 is also what its shortcuts give (an opaque s
-// leaves s, a clear one d).
-inline __m128i overFour(__m128i d, __m128i s)
-{
-    __m128i inverse = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24));
-    inverse = _mm_or_si128(inverse, _mm_slli_epi32(inverse, 16));
-    return _mm_add_epi32(s, mulFour(d, inverse));
-}
+using pixellanes::mulFour;
+using pixellanes::overFour;
 #endif
 
 } // namespace
@@ -390,7 +365,7 @@ void LiveBar::layRow(std::uint32_t* out, int pictureRow, const QRect& inPicture,
         __m128i alpha = _mm_srli_epi32(load(mask), 24);
         alpha = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
         const __m128i light = mulFour(load(row.data()), alpha);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), overFour(overFour(load(out), load(track)), light));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), overFour(light, overFour(load(track), load(out))));
     }
 #endif
     for (; x < row.size(); ++x)
