@@ -22,68 +22,89 @@ namespace modernui {
 
 namespace {
 
-// Each pass divides its box sum by the box size and rounds, on coverage x 257.
-QImage shadowBlurReference(const QImage& object, double blur, const QColor& color, QImage target, QPoint at)
+// The object's alpha times `unit`, in a grid `margin` cells wider on every side, row by row.
+template <class Cell>
+std::vector<Cell> shadowBlurGrid(const QImage& object, int margin, Cell unit)
 {
-    const auto radii = ShadowBlur::boxRadii(blur);
-    const int margin = ShadowBlur::spread(blur);
     const int width = object.width() + 2 * margin;
     const int height = object.height() + 2 * margin;
-    std::vector<std::int64_t> alpha(static_cast<std::size_t>(width * height), 0);
-    const auto cell = [&](std::vector<std::int64_t>& cells, int x, int y) -> std::int64_t& {
-        return cells[static_cast<std::size_t>(y * width + x)];
-    };
+    std::vector<Cell> cells(static_cast<std::size_t>(width * height), 0);
     for (int y = 0; y < object.height(); ++y) {
         for (int x = 0; x < object.width(); ++x)
-            cell(alpha, x + margin, y + margin) = qAlpha(object.pixel(x, y)) * 257;
+            cells[static_cast<std::size_t>((y + margin) * width + x + margin)] =
+                static_cast<Cell>(qAlpha(object.pixel(x, y))) * unit;
     }
-    const auto pass = [&](int radius, bool alongRows) {
-        std::vector<std::int64_t> out(alpha.size(), 0);
-        const std::int64_t size = 2 * radius + 1;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                std::int64_t sum = 0;
-                for (int k = -radius; k <= radius; ++k) {
-                    const int sx = alongRows ? x + k : x;
-                    const int sy = alongRows ? y : y + k;
-                    if (sx >= 0 && sx < width && sy >= 0 && sy < height)
-                        sum += cell(alpha, sx, sy);
-                }
-                cell(out, x, y) = (sum + size / 2) / size;
+    return cells;
+}
+
+// Each cell's sum over the box of `radius` along rows or columns, zero outside the grid.
+template <class Cell>
+std::vector<Cell> shadowBlurBoxSums(const std::vector<Cell>& cells, int width, int height, int radius, bool alongRows)
+{
+    std::vector<Cell> out(cells.size(), 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            Cell sum = 0;
+            for (int k = -radius; k <= radius; ++k) {
+                const int sx = alongRows ? x + k : x;
+                const int sy = alongRows ? y : y + k;
+                if (sx >= 0 && sx < width && sy >= 0 && sy < height)
+                    sum += cells[static_cast<std::size_t>(sy * width + sx)];
             }
-        }
-        alpha = std::move(out);
-    };
-    for (const bool alongRows : {true, false}) {
-        for (const int radius : radii) {
-            if (radius > 0)
-                pass(radius, alongRows);
+            out[static_cast<std::size_t>(y * width + x)] = sum;
         }
     }
-    const QRgb shade = qPremultiply(color.rgba());
-    const auto scaled = [](int channel, std::int64_t value) {
-        return static_cast<int>((channel * value + 32767) / 65535);
-    };
+    return out;
+}
+
+// The grid's pixels laid into `target` with its top-left at `at`: `bytes(cell)` gives a cell's red,
+// green, blue and alpha.
+template <class Cell, class Bytes>
+QImage shadowBlurPaint(const std::vector<Cell>& cells, int width, int height, QImage target, QPoint at, Bytes bytes)
+{
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const QPoint p(x + at.x(), y + at.y());
             if (!target.rect().contains(p))
                 continue;
-            const std::int64_t v = cell(alpha, x, y);
+            const std::array<std::uint8_t, 4> channels = bytes(cells[static_cast<std::size_t>(y * width + x)]);
             auto* line = target.scanLine(p.y());
-            const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(scaled(qRed(shade), v)),
-                                           static_cast<std::uint8_t>(scaled(qGreen(shade), v)),
-                                           static_cast<std::uint8_t>(scaled(qBlue(shade), v)),
-                                           static_cast<std::uint8_t>(scaled(qAlpha(shade), v))};
             if (target.format() == QImage::Format_ARGB32_Premultiplied) {
-                reinterpret_cast<QRgb*>(line)[p.x()] = qRgba(bytes[0], bytes[1], bytes[2], bytes[3]);
+                reinterpret_cast<QRgb*>(line)[p.x()] = qRgba(channels[0], channels[1], channels[2], channels[3]);
             } else {
                 for (int i = 0; i < 4; ++i)
-                    line[4 * p.x() + i] = bytes[i];
+                    line[4 * p.x() + i] = channels[static_cast<std::size_t>(i)];
             }
         }
     }
     return target;
+}
+
+// Each pass divides its box sum by the box size and rounds, on coverage x 257.
+QImage shadowBlurReference(const QImage& object, double blur, const QColor& color, QImage target, QPoint at)
+{
+    const int margin = ShadowBlur::spread(blur);
+    const int width = object.width() + 2 * margin;
+    const int height = object.height() + 2 * margin;
+    std::vector<std::int64_t> alpha = shadowBlurGrid<std::int64_t>(object, margin, 257);
+    for (const bool alongRows : {true, false}) {
+        for (const int radius : ShadowBlur::boxRadii(blur)) {
+            if (radius <= 0)
+                continue;
+            const std::int64_t size = 2 * radius + 1;
+            alpha = shadowBlurBoxSums(alpha, width, height, radius, alongRows);
+            for (std::int64_t& cell : alpha)
+                cell = (cell + size / 2) / size;
+        }
+    }
+    const QRgb shade = qPremultiply(color.rgba());
+    const auto scaled = [](int channel, std::int64_t value) {
+        return static_cast<std::uint8_t>((channel * value + 32767) / 65535);
+    };
+    return shadowBlurPaint(alpha, width, height, std::move(target), at, [&](std::int64_t v) {
+        return std::array<std::uint8_t, 4>{scaled(qRed(shade), v), scaled(qGreen(shade), v), scaled(qBlue(shade), v),
+                                           scaled(qAlpha(shade), v)};
+    });
 }
 
 // The cast's own arithmetic, one cell at a time: undivided box sums (brought to a full scale of
@@ -91,46 +112,23 @@ QImage shadowBlurReference(const QImage& object, double blur, const QColor& colo
 // colour over the full scale, plus a half, truncated. The bytes a cast must write.
 QImage shadowBlurExact(const QImage& object, double blur, const QColor& color, QImage target, QPoint at)
 {
-    const auto radii = ShadowBlur::boxRadii(blur);
     const int margin = ShadowBlur::spread(blur);
     const int width = object.width() + 2 * margin;
     const int height = object.height() + 2 * margin;
-    std::vector<std::uint64_t> cells(static_cast<std::size_t>(width * height), 0);
-    const auto cell = [&](std::vector<std::uint64_t>& of, int x, int y) -> std::uint64_t& {
-        return of[static_cast<std::size_t>(y * width + x)];
-    };
-    for (int y = 0; y < object.height(); ++y) {
-        for (int x = 0; x < object.width(); ++x)
-            cell(cells, x + margin, y + margin) = static_cast<std::uint64_t>(qAlpha(object.pixel(x, y)));
-    }
+    std::vector<std::uint64_t> cells = shadowBlurGrid<std::uint64_t>(object, margin, 1);
     std::uint64_t scale = 255;
-    const auto pass = [&](int radius, bool alongRows) {
-        const auto size = static_cast<std::uint64_t>(2 * radius + 1);
-        if (scale * size > 0x7fffffffu) {
-            for (std::uint64_t& c : cells)
-                c = (2 * c * 65535 + scale) / (2 * scale);
-            scale = 65535;
-        }
-        scale *= size;
-        std::vector<std::uint64_t> out(cells.size(), 0);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                std::uint64_t sum = 0;
-                for (int k = -radius; k <= radius; ++k) {
-                    const int sx = alongRows ? x + k : x;
-                    const int sy = alongRows ? y : y + k;
-                    if (sx >= 0 && sx < width && sy >= 0 && sy < height)
-                        sum += cell(cells, sx, sy);
-                }
-                cell(out, x, y) = sum;
-            }
-        }
-        cells = std::move(out);
-    };
     for (const bool alongRows : {true, false}) {
-        for (const int radius : radii) {
-            if (radius > 0)
-                pass(radius, alongRows);
+        for (const int radius : ShadowBlur::boxRadii(blur)) {
+            if (radius <= 0)
+                continue;
+            const auto size = static_cast<std::uint64_t>(2 * radius + 1);
+            if (scale * size > 0x7fffffffu) {
+                for (std::uint64_t& c : cells)
+                    c = (2 * c * 65535 + scale) / (2 * scale);
+                scale = 65535;
+            }
+            scale *= size;
+            cells = shadowBlurBoxSums(cells, width, height, radius, alongRows);
         }
     }
     const QRgb shade = qPremultiply(color.rgba());
@@ -139,24 +137,10 @@ QImage shadowBlurExact(const QImage& object, double blur, const QColor& color, Q
         const volatile float product = static_cast<float>(static_cast<std::int32_t>(value)) * by;
         return static_cast<std::uint8_t>(static_cast<std::int32_t>(product + 0.5f));
     };
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const QPoint p(x + at.x(), y + at.y());
-            if (!target.rect().contains(p))
-                continue;
-            const std::uint64_t v = cell(cells, x, y);
-            auto* line = target.scanLine(p.y());
-            const std::uint8_t bytes[4] = {scaled(qRed(shade), v), scaled(qGreen(shade), v), scaled(qBlue(shade), v),
+    return shadowBlurPaint(cells, width, height, std::move(target), at, [&](std::uint64_t v) {
+        return std::array<std::uint8_t, 4>{scaled(qRed(shade), v), scaled(qGreen(shade), v), scaled(qBlue(shade), v),
                                            scaled(qAlpha(shade), v)};
-            if (target.format() == QImage::Format_ARGB32_Premultiplied) {
-                reinterpret_cast<QRgb*>(line)[p.x()] = qRgba(bytes[0], bytes[1], bytes[2], bytes[3]);
-            } else {
-                for (int i = 0; i < 4; ++i)
-                    line[4 * p.x() + i] = bytes[i];
-            }
-        }
-    }
-    return target;
+    });
 }
 
 QImage shadowBlurBars(QImage::Format format)
