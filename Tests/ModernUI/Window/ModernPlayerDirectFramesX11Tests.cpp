@@ -442,21 +442,34 @@ TEST(ModernPlayerDirectFramesX11Child, AfterTickFramesQtsOwnFlushesSendWhatTheSt
             return ::testing::AssertionResult(server == store) << when << ": " << differences(server, store);
         };
 
-        int direct = 0;
-        for (int i = 0; i < 90 && direct < 5; ++i) {
-            PaintCounter paints(artwork);
-            const QImage before = storeImage(window).copy(picture);
-            scene.tick();
-            direct += paints.paints == 0 && storeImage(window).copy(picture) != before;
-        }
-        ASSERT_EQ(direct, 5);
+        // Ticks that change the picture and take no paint of Qt's.
+        const auto directTicks = [&](int wanted) {
+            int direct = 0;
+            for (int i = 0; i < 90 && direct < wanted; ++i) {
+                PaintCounter paints(artwork);
+                const QImage before = storeImage(window).copy(picture);
+                scene.tick();
+                direct += paints.paints == 0 && storeImage(window).copy(picture) != before;
+            }
+            return direct;
+        };
+        const auto expose = [&] {
+            ExposeCounter counter(handle);
+            sendExpose(handle, first.size());
+            const bool exposed = testsupport::waitUntil([&] { return counter.exposes > 0; });
+            QCoreApplication::processEvents();
+            return exposed;
+        };
+        ASSERT_EQ(directTicks(5), 5);
         EXPECT_TRUE(serverHoldsTheStore("after the ticks"));
 
-        ExposeCounter counter(handle);
-        sendExpose(handle, first.size());
-        ASSERT_TRUE(testsupport::waitUntil([&] { return counter.exposes > 0; }));
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(expose());
         EXPECT_TRUE(serverHoldsTheStore("after an expose"));
+
+        // After Qt's flush of the expose the ticks mark their frames for its next flush again.
+        ASSERT_EQ(directTicks(3), 3);
+        ASSERT_TRUE(expose());
+        EXPECT_TRUE(serverHoldsTheStore("after ticks that followed an expose, then another expose"));
 
         const QImage framed = storeImage(window);
         window.repaint(inWindow(card, window, card.rect()));
@@ -464,6 +477,11 @@ TEST(ModernPlayerDirectFramesX11Child, AfterTickFramesQtsOwnFlushesSendWhatTheSt
         EXPECT_TRUE(painted == framed) << "the store after Qt's paint of the card: " << differences(painted, framed);
         EXPECT_TRUE(testsupport::waitUntil([&] { return bool(serverHoldsTheStore("")); }))
             << serverHoldsTheStore("after Qt's paint of the card").message();
+
+        // And so after Qt's paint of the card.
+        ASSERT_EQ(directTicks(3), 3);
+        ASSERT_TRUE(expose());
+        EXPECT_TRUE(serverHoldsTheStore("after ticks that followed Qt's paint of the card, then an expose"));
     }
 }
 

@@ -45,6 +45,25 @@ bool changesTree(const QEvent& event)
     }
 }
 
+// Events of the window's QWindow after which Qt may have put its store into its pixmap (it syncs
+// its paint and flushes on an expose and a resize) or made its store anew.
+bool mayFlushStore(const QEvent& event)
+{
+    switch (event.type()) {
+    case QEvent::Expose:
+    case QEvent::Resize:
+    case QEvent::UpdateRequest:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::PlatformSurface:
+    case QEvent::ScreenChangeInternal:
+    case QEvent::WindowStateChange:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool hasEffect(const QWidget& host, const QWidget& window)
 {
     for (const QWidget* view = &host; view; view = view->parentWidget()) {
@@ -95,6 +114,8 @@ DirectFrames::~DirectFrames()
         openFrames = nullptr;
     allFrames.erase(std::remove(allFrames.begin(), allFrames.end(), this), allFrames.end());
     window_.removeEventFilter(this);
+    if (watchedHandle_)
+        watchedHandle_->removeEventFilter(this);
     for (const QPointer<QObject>& object : watched_) {
         if (object)
             object->removeEventFilter(this);
@@ -127,10 +148,20 @@ void DirectFrames::collect(LayerHost& host, const QRegion& area)
 
 bool DirectFrames::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!treeChanged_ && changesTree(*event))
+    // A sync of Qt's paint flushes the store: what the frames write after it is no longer marked as
+    // not yet in its pixmap. A change of the tree may too (a scroll moves a widget's pixels there).
+    if (watched == watchedHandle_) {
+        if (mayFlushStore(*event))
+            marked_.clear();
+        return QObject::eventFilter(watched, event);
+    }
+    if (changesTree(*event)) {
         treeChanged_ = true;
+        marked_.clear();
+    }
     if (watched == &window_) {
         if (event->type() == QEvent::UpdateRequest) {
+            marked_.clear();
             windowPaint_.reset();
             // Qt paints the window in this pass: the tick's frames join it.
             if (!items_.empty())
@@ -355,6 +386,14 @@ void DirectFrames::write(std::vector<Item>& items)
     refused.clear();
     QWindow* handle = window_.windowHandle();
     QBackingStore* store = window_.backingStore();
+    if (handle != watchedHandle_) {
+        if (watchedHandle_)
+            watchedHandle_->removeEventFilter(this);
+        if (handle)
+            handle->installEventFilter(this);
+        watchedHandle_ = handle;
+        marked_.clear();
+    }
     const bool windowOk = handle && store && store->handle() && handle->isExposed() && window_.isVisible();
     for (Item& item : items) {
         LayerHost* host = item.host;
@@ -393,11 +432,43 @@ void DirectFrames::write(std::vector<Item>& items)
             frames.end());
     }
     if (!frames.empty()) {
-        QRegion region;
-        for (const Frame& frame : frames)
-            region += frame.target;
-        store->beginPaint(region);
-        QPaintDevice* device = store->paintDevice();
+        // Qt's store keeps the area of a paint marked as not yet in its pixmap until its next flush,
+        // which then sends what the frames wrote there. While the frames' rectangles are still so
+        // marked they skip the store's paint, whose clear of a translucent store on a painter of
+        // its own costs more than the write: every frame writes each of its pixels.
+        const auto isMarked = [this](const Frame& frame) {
+            return std::any_of(marked_.begin(), marked_.end(),
+                               [&frame](const QRect& rect) { return rect.contains(frame.target); });
+        };
+        QPaintDevice* device = nullptr;
+        bool painting = !std::all_of(frames.begin(), frames.end(), isMarked);
+        if (!painting) {
+            device = store->paintDevice();
+            painting = !device || device->devType() != QInternal::Image
+                       || static_cast<QImage*>(device)->constBits() != markedBits_
+                       || static_cast<QImage*>(device)->size() != markedSize_;
+        }
+        if (painting) {
+            // A host that can write all of itself takes its whole rectangle now, where it meets no
+            // other frame: a light moving along it then stays inside what this paint marks.
+            for (Frame& frame : frames) {
+                const QRect whole = frame.host->rect();
+                const QRect target = whole.translated(frame.origin);
+                if (frame.area == whole || !frame.host->mayWriteDirect(whole)
+                    || std::any_of(
+                        frames.begin(), frames.end(),
+                        [&](const Frame& other) { return &other != &frame && other.target.intersects(target); })
+                    || coveredAbove(*frame.host, whole, frame.origin) || movesBelow(*frame.host, target))
+                    continue;
+                frame.area = whole;
+                frame.target = target;
+            }
+            QRegion region;
+            for (const Frame& frame : frames)
+                region += frame.target;
+            store->beginPaint(region);
+            device = store->paintDevice();
+        }
         QImage* image = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
         std::vector<QRect>& written = flushed_;
         written.clear();
@@ -420,7 +491,19 @@ void DirectFrames::write(std::vector<Item>& items)
         }
         // A refused rectangle was cleared by beginPaint (a translucent store) or half written: its
         // repaint below comes before anything sends it.
-        store->endPaint();
+        if (painting) {
+            store->endPaint();
+            if (image) {
+                if (markedBits_ != image->constBits() || markedSize_ != image->size())
+                    marked_.clear();
+                markedBits_ = image->constBits();
+                markedSize_ = image->size();
+                for (const Frame& frame : frames) {
+                    if (!isMarked(frame))
+                        marked_.push_back(frame.target);
+                }
+            }
+        }
         // What lies between the rectangles is in the store as the screen has it: near ones go as one
         // rectangle round them, far ones (the picture and the light below it) each as their own.
         mergeNear(written);
@@ -429,6 +512,7 @@ void DirectFrames::write(std::vector<Item>& items)
             for (const QRect& rect : written)
                 region += rect;
             store->flush(region, handle);
+            marked_.clear();
         }
     }
     for (const Item& item : refused) {

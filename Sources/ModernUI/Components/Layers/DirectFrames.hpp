@@ -21,6 +21,8 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRegion>
+#include <QSize>
+#include <QWindow>
 
 #include <functional>
 #include <optional>
@@ -28,7 +30,6 @@
 
 class QImage;
 class QWidget;
-class QWindow;
 
 namespace modernui {
 
@@ -120,6 +121,13 @@ private:
     std::vector<QPointer<QObject>> watched_; // the widgets whose changes drop neighbours_
     bool treeChanged_ = false;
     std::vector<char> reached_;
+    // The window's rectangles that Qt's store holds marked as not yet in its pixmap since the
+    // frames last painted it, in the image at markedBits_ of markedSize_; none after Qt may have
+    // flushed it (watched on the window and on watchedHandle_).
+    std::vector<QRect> marked_;
+    const uchar* markedBits_ = nullptr;
+    QSize markedSize_;
+    QPointer<QWindow> watchedHandle_;
 };
 
 } // namespace modernui
