@@ -226,14 +226,15 @@ void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRe
     const bool keeps = !owner.expired() && isUpright(base) && layer.type() != GradientType::conic;
     GradientRaster* kept = keeps ? &LayerCaches::ofThisThread().gradients.entry(layer) : nullptr;
     // A kept layer's stops are made again only when the layer changes or its locations move.
+    const bool locationsMove = layer.animations().has("locations");
     QGradientStops stops;
-    if (kept && kept->stopsAt == layer.changes() && !layer.animations().has("locations")) {
+    if (kept && !locationsMove && kept->stopsAt == layer.changes()) {
         stops = kept->stops;
     } else {
         stops = gradientStops(layer, now);
         if (kept) {
             kept->stops = stops;
-            kept->stopsAt = layer.animations().has("locations") ? std::nullopt : std::optional(layer.changes());
+            kept->stopsAt = locationsMove ? std::nullopt : std::optional(layer.changes());
         }
     }
     if (stops.isEmpty() || bounds.isEmpty())

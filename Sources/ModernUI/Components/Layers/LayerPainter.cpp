@@ -1,6 +1,7 @@
 // The walk over a still layer tree: each layer placed, then drawn straight or as a group, and a
 // rounded one cut in place between two pictures.
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
+#include "ModernUI/Components/Layers/ImageRows.hpp"
 
 #include "ModernUI/Components/Layers/LayerCaches.hpp"
 #include "ModernUI/Components/Layers/LayerContents.hpp"
@@ -654,10 +655,9 @@ void LayerPainter::blitOverKept(QImage& store, const QRect& device, const QImage
                                 const QImage& picture, QPoint at, QImage* copy)
 {
     const auto bytes = static_cast<std::size_t>(device.width()) * 4;
-    const qsizetype stride = store.bytesPerLine();
-    uchar* bits = store.bits();
+    const ImageRows pixelRows(store);
     for (int y = device.top(); y <= device.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(bits + y * stride) + device.left();
+        auto* line = pixelRows[y] + device.left();
         const auto* below =
             reinterpret_cast<const QRgb*>(under.constScanLine(y - underAt.y())) + (device.left() - underAt.x());
         const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y - at.y())) + (device.left() - at.x());

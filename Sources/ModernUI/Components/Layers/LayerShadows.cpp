@@ -1,5 +1,6 @@
 // The casting, keeping and laying of layers' shadows.
 #include "ModernUI/Components/Layers/LayerShadows.hpp"
+#include "ModernUI/Components/Layers/ImageRows.hpp"
 
 #include "ModernUI/Components/Layers/LayerCaches.hpp"
 #include "ModernUI/Components/Layers/LayerContents.hpp"
@@ -232,15 +233,12 @@ bool layShadowAndContents(QPainter& painter, const StillLayer& layer, const QIma
         const int left = std::max(0, -castAt.x());
         const int right = std::min(cast.width(), device.width() - castAt.x());
         const bool rgba = contents.format() == QImage::Format_RGBA8888_Premultiplied;
-        // Found once: each scanLine() of a writable image checks whether it must detach.
-        std::uint8_t* const deviceBits = device.bits();
-        const auto deviceLine = [&](int y) {
-            return reinterpret_cast<QRgb*>(deviceBits + static_cast<std::ptrdiff_t>(y) * device.bytesPerLine());
-        };
-        std::uint8_t* const shadowBits = shadow.isNull() ? nullptr : shadow.bits();
+        const ImageRows deviceRows(device);
+        const bool keepsShadow = !shadow.isNull();
+        const ImageRows shadowRows(shadow);
         int pending = shown.top();
         const auto layRow = [&](int y) {
-            auto* line = deviceLine(y) + shown.left();
+            auto* line = deviceRows[y] + shown.left();
             const auto* pixels =
                 reinterpret_cast<const std::uint32_t*>(contents.constScanLine(y - at.y())) + (shown.left() - at.x());
             if (rgba)
@@ -249,22 +247,20 @@ bool layShadowAndContents(QPainter& painter, const StillLayer& layer, const QIma
                 overPixels(line, pixels, shown.width());
         };
         const auto rowBytes = 4 * static_cast<std::size_t>(cast.width());
-        ShadowBlur::castRows(
-            part, blur, color, shadow.isNull() ? -castAt.y() : 0,
-            shadow.isNull() ? device.height() - castAt.y() : cast.height(), [&](int y, const QRgb* pixels) {
-                if (shadowBits)
-                    std::memcpy(shadowBits + static_cast<std::ptrdiff_t>(cast.top() + y) * shadow.bytesPerLine()
-                                    + 4 * cast.left(),
-                                pixels, rowBytes);
-                const int row = castAt.y() + y;
-                if (row < 0 || row >= device.height() || left >= right)
-                    return;
-                for (; pending < std::min(row, shown.bottom() + 1); ++pending)
-                    layRow(pending);
-                overPixels(deviceLine(row) + castAt.x() + left, pixels + left, right - left);
-                if (pending == row && pending <= shown.bottom())
-                    layRow(pending++);
-            });
+        ShadowBlur::castRows(part, blur, color, shadow.isNull() ? -castAt.y() : 0,
+                             shadow.isNull() ? device.height() - castAt.y() : cast.height(),
+                             [&](int y, const QRgb* pixels) {
+                                 if (keepsShadow)
+                                     std::memcpy(shadowRows[cast.top() + y] + cast.left(), pixels, rowBytes);
+                                 const int row = castAt.y() + y;
+                                 if (row < 0 || row >= device.height() || left >= right)
+                                     return;
+                                 for (; pending < std::min(row, shown.bottom() + 1); ++pending)
+                                     layRow(pending);
+                                 overPixels(deviceRows[row] + castAt.x() + left, pixels + left, right - left);
+                                 if (pending == row && pending <= shown.bottom())
+                                     layRow(pending++);
+                             });
         ++shadowBlurCount;
         for (; pending <= shown.bottom(); ++pending)
             layRow(pending);

@@ -1,5 +1,6 @@
 // The engine's premultiplied pixel arithmetic, the runs of kept images and the in-place cut.
 #include "ModernUI/Components/Layers/PixelRuns.hpp"
+#include "ModernUI/Components/Layers/ImageRows.hpp"
 
 #include "ModernUI/Components/Layers/PixelLanes.hpp"
 
@@ -239,9 +240,7 @@ const PixelRuns& keptShownRuns(const QImage& image)
 void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QImage& under, const PixelRuns* laid,
                 bool opaqueGroup)
 {
-    // Detached once, not again for every row.
-    uchar* const bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
+    const ImageRows pixelRows(image);
     thread_local std::array<PixelRuns, 4> cuts;
     thread_local std::size_t nextCut = 0;
     const PixelRuns& cut = keptRuns(cuts, nextCut, mask, [](QRgb pixel) { return qAlpha(pixel) != 255; });
@@ -279,7 +278,7 @@ void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QIma
             above += laid->spans[static_cast<std::size_t>(i)].second - laid->spans[static_cast<std::size_t>(i)].first;
     }
     for (int y = 0; y < area.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(area.top() + y) * stride) + area.left();
+        auto* line = pixelRows[area.top() + y] + area.left();
         const auto* below = reinterpret_cast<const QRgb*>(under.constScanLine(area.top() + y)) + area.left();
         for (int i = cut.rowStart[static_cast<std::size_t>(y)]; i < cut.rowStart[static_cast<std::size_t>(y) + 1];
              ++i) {
@@ -295,7 +294,7 @@ void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QIma
             overWhereSeeThrough(line, below, area.width());
         if (!laid)
             continue;
-        auto* whole = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(area.top() + y) * stride);
+        auto* whole = pixelRows[area.top() + y];
         const auto row = static_cast<std::size_t>(area.top() + y);
         for (int i = laid->rowStart[row]; i < laid->rowStart[row + 1]; ++i) {
             const auto [from, to] = laid->spans[static_cast<std::size_t>(i)];
@@ -307,9 +306,7 @@ void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QIma
 
 void blitOver(QImage& image, QPoint at, const QImage& picture)
 {
-    // Detached once, not again for every row.
-    uchar* const bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
+    const ImageRows pixelRows(image);
     const QRect drawn = QRect(at, picture.size()) & image.rect();
     if (drawn.isEmpty())
         return;
@@ -322,7 +319,7 @@ void blitOver(QImage& image, QPoint at, const QImage& picture)
         if (row.kind == RowKind::clear || left >= right)
             continue;
         const int count = right - left;
-        auto* line = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(y) * stride) + left;
+        auto* line = pixelRows[y] + left;
         const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y - at.y())) + (left - at.x());
         switch (row.kind) {
         case RowKind::clear:
@@ -345,12 +342,10 @@ void blitOver(QImage& image, QPoint at, const QImage& picture)
 
 void blitOverPart(QImage& image, QPoint at, const QImage& picture, const QRect& part)
 {
-    // Detached once, not again for every row.
-    uchar* const bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
+    const ImageRows pixelRows(image);
     const QRect drawn = (part & picture.rect()).translated(at) & image.rect();
     for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(y) * stride) + drawn.left();
+        auto* line = pixelRows[y] + drawn.left();
         const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y - at.y())) + (drawn.left() - at.x());
         overLine(line, from, drawn.width());
     }
@@ -408,13 +403,11 @@ void overRgbaPixels(QRgb* line, const std::uint32_t* from, int count)
 
 void blitPictureOverPart(QImage& image, QPoint at, const QImage& picture, const QRect& part)
 {
-    // Detached once, not again for every row.
-    uchar* const bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
+    const ImageRows pixelRows(image);
     const QRect drawn = (part & picture.rect()).translated(at) & image.rect();
     const bool rgba = picture.format() == QImage::Format_RGBA8888_Premultiplied;
     for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(y) * stride) + drawn.left();
+        auto* line = pixelRows[y] + drawn.left();
         const auto* from =
             reinterpret_cast<const std::uint32_t*>(picture.constScanLine(y - at.y())) + (drawn.left() - at.x());
         if (rgba)
@@ -426,16 +419,14 @@ void blitPictureOverPart(QImage& image, QPoint at, const QImage& picture, const 
 
 void copyOutside(QImage& image, const QImage& under, const QRect& area)
 {
-    // Detached once, not again for every row.
-    uchar* const bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
+    const ImageRows pixelRows(image);
     const auto rowBytes = static_cast<std::size_t>(under.width()) * 4;
     for (int y = 0; y < under.height(); ++y) {
         if (y < area.top() || y > area.bottom()) {
-            std::memcpy(bits + static_cast<qsizetype>(y) * stride, under.constScanLine(y), rowBytes);
+            std::memcpy(pixelRows[y], under.constScanLine(y), rowBytes);
             continue;
         }
-        auto* to = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(y) * stride);
+        auto* to = pixelRows[y];
         const auto* from = reinterpret_cast<const QRgb*>(under.constScanLine(y));
         std::copy(from, from + area.left(), to);
         std::copy(from + area.right() + 1, from + under.width(), to + area.right() + 1);

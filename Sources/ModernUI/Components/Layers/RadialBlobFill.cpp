@@ -1,4 +1,5 @@
 #include "ModernUI/Components/Layers/RadialBlobFill.hpp"
+#include "ModernUI/Components/Layers/ImageRows.hpp"
 
 #include <QImage>
 #include <QPaintDevice>
@@ -371,8 +372,7 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
     const bool clearPast = table.back() == 0;
     fetched.resize(static_cast<std::size_t>(device.width()) + 4);
     // Detached once here, not again for every run.
-    uchar* const bits = image->bits();
-    const qsizetype stride = image->bytesPerLine();
+    const ImageRows pixelRows(*image);
     for (int bandTop = covered.top(); bandTop <= covered.bottom(); bandTop += bandRows) {
         const QRect clip = QRect(covered.left(), bandTop, covered.width(), bandRows) & device;
         for (std::size_t first = 0; first < spans.size(); first += blobSpanBatch) {
@@ -427,7 +427,7 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
                          ++last)
                         runEnd += cut[static_cast<std::size_t>(last)].len;
                     fetchBlob(fetched.data(), runEnd - x, matrix, y, x, table.data(), clearPast);
-                    auto* line = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+                    auto* line = pixelRows[y];
                     for (int k = c; k < last; ++k) {
                         const BlobSpan& s = cut[static_cast<std::size_t>(k)];
                         blendBlob(line + s.x, fetched.data() + (s.x - x), s.len, s.coverage, screen);

@@ -1,5 +1,6 @@
 // The soft-light table of Qt's own blend, its mixes at an opacity, and the blend that uses them.
 #include "ModernUI/Components/Layers/SoftLightBlend.hpp"
+#include "ModernUI/Components/Layers/ImageRows.hpp"
 
 #include <QPaintDevice>
 #include <QTransform>
@@ -341,13 +342,11 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
     const Sampled& sampled = sampledPicture(image, target, toDevice, area.topLeft(), area.size(), smooth);
     const QImage& source = sampled.pixels;
     const SoftLightMix& mix = softLightMix(std::min(alpha, 255));
-    // Detached once, not again for every row.
-    uchar* const bits = device->bits();
-    const qsizetype stride = device->bytesPerLine();
+    const ImageRows pixelRows(*device);
     const std::uint8_t* table = mix.packs ? mix.packed.data() : mix.values.data();
     if (!sampled.grey.empty()) {
         for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(y) * stride);
+            auto* line = pixelRows[y];
             const std::uint8_t* from =
                 sampled.grey.data() + static_cast<std::ptrdiff_t>(y - area.top()) * area.width() - area.left();
             int x = left;
@@ -363,7 +362,7 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
         return true;
     }
     for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(y) * stride);
+        auto* line = pixelRows[y];
         const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y - area.top())) - area.left();
         int x = left;
 #if defined(__x86_64__)

@@ -1,4 +1,5 @@
 #include "ModernUI/Components/Views/LiveBar.hpp"
+#include "ModernUI/Components/Layers/ImageRows.hpp"
 
 #include "ModernUI/Components/Layers/RasterPixels.hpp"
 
@@ -218,10 +219,9 @@ bool LiveBar::writeDirect(QImage& store, const StoreUnderlay::Placement& placeme
     if (!pixels.isEmpty())
         lightFill_.fill(row, inPicture.left(), sweep->lightMatrix, light.left(), light.width());
     const auto bytes = static_cast<std::size_t>(device.width()) * 4;
-    const qsizetype stride = store.bytesPerLine();
-    uchar* bits = store.bits();
+    const ImageRows pixelRows(store);
     for (int y = device.top(); y <= device.bottom(); ++y) {
-        auto* line = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+        auto* line = pixelRows[y];
         std::memcpy(line + device.left(), under->row(y) + device.left(), bytes);
         if (y < pixels.top() || y > pixels.bottom())
             continue;
@@ -342,11 +342,9 @@ bool LiveBar::writeInto(QPainter& painter, const QRect& pixels, const QRect& inP
     if (painter.hasClipping()
         && !painter.deviceTransform().mapRect(painter.clipBoundingRect()).toAlignedRect().contains(pixels))
         return false;
-    const qsizetype stride = image.bytesPerLine();
-    uchar* bits = image.bits();
+    const ImageRows pixelRows(image);
     for (int y = 0; y < pixels.height(); ++y)
-        layRow(reinterpret_cast<std::uint32_t*>(bits + (pixels.top() + y) * stride) + pixels.left(),
-               inPicture.top() + y, inPicture, row);
+        layRow(pixelRows[pixels.top() + y] + pixels.left(), inPicture.top() + y, inPicture, row);
     return true;
 }
 
