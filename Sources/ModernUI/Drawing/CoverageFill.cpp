@@ -94,6 +94,45 @@ inline double coverageCeil(double value)
     return whole < value ? whole + 1 : whole;
 }
 
+// A byte of coverage from a running sum, by the non-zero rule: the area, at most 1, in 255ths.
+inline std::uint8_t coverageByte(float area)
+{
+    return static_cast<std::uint8_t>(std::min(area, 1.0f) * 255 + 0.5f);
+}
+
+void coverageWindingRow(std::uint8_t* coverage, const float* sums, int from, int to)
+{
+    int x = from;
+#ifdef __SSE2__
+    // The same single-precision steps four at a time; the sums are finite, so min and the
+    // truncation agree with the scalar ones.
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 full = _mm_set1_ps(255.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (; x + 4 <= to; x += 4) {
+        const __m128 area = _mm_min_ps(_mm_and_ps(_mm_loadu_ps(sums + x), magnitude), one);
+        const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(area, full), half));
+        const __m128i words = _mm_packs_epi32(bytes, bytes);
+        const __m128i packed = _mm_packus_epi16(words, words);
+        const auto four = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+        std::memcpy(coverage + x, &four, 4);
+    }
+#endif
+    for (; x < to; ++x)
+        coverage[x] = coverageByte(std::abs(sums[x]));
+}
+
+void coverageEvenOddRow(std::uint8_t* coverage, const float* sums, int from, int to)
+{
+    for (int x = from; x < to; ++x) {
+        float area = std::fmod(std::abs(sums[x]), 2.0f);
+        if (area > 1)
+            area = 2 - area;
+        coverage[x] = coverageByte(area);
+    }
+}
+
 } // namespace
 
 bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& devicePath, QRgb premultiplied)
@@ -157,8 +196,10 @@ bool CoverageFill::fillElements(QImage& image, QPoint origin, int count, const E
         cells_.resize(needed, 0.0f);
     firsts_.assign(static_cast<std::size_t>(height_), stride_);
     lasts_.assign(static_cast<std::size_t>(height_), -1);
-    if (coverages_.size() < static_cast<std::size_t>(width_))
+    if (coverages_.size() < static_cast<std::size_t>(width_)) {
         coverages_.resize(static_cast<std::size_t>(width_));
+        sums_.resize(static_cast<std::size_t>(width_));
+    }
 
     const QPointF shift(ox + x0, oy + y0);
     QPointF start;
@@ -201,26 +242,19 @@ bool CoverageFill::fillElements(QImage& image, QPoint origin, int count, const E
         const int to = std::min(lasts_[row] + 1, width_);
         std::uint8_t* pixel =
             bits + static_cast<std::ptrdiff_t>(y0 + y) * rowBytes + static_cast<std::ptrdiff_t>(x0 + from) * 4;
-        // The running sum first, one pixel after the other as ever; then the row blended in one
-        // pass with no branch on the coverage (the edges of thin bars are most of a row).
-        // Most cells lie inside a shape or between shapes and hold nothing: the sum, and so the
-        // coverage, stays what it was.
+        // The running sum, one cell after the other as ever: a zero delta leaves it as it is, so
+        // every cell is added without a test. Then each pixel's coverage from its sum.
         float sum = 0;
-        std::uint8_t covered = 0;
+        float* sums = sums_.data();
         for (int x = from; x < to; ++x) {
-            if (const float delta = cell[x]; delta != 0) {
-                sum += delta;
-                cell[x] = 0;
-                float area = std::abs(sum);
-                if (evenOdd) {
-                    area = std::fmod(area, 2.0f);
-                    if (area > 1)
-                        area = 2 - area;
-                }
-                covered = static_cast<std::uint8_t>(std::min(area, 1.0f) * 255 + 0.5f);
-            }
-            coverages_[static_cast<std::size_t>(x)] = covered;
+            sum += cell[x];
+            cell[x] = 0;
+            sums[x] = sum;
         }
+        if (evenOdd)
+            coverageEvenOddRow(coverages_.data(), sums, from, to);
+        else
+            coverageWindingRow(coverages_.data(), sums, from, to);
         if (to > from)
             coverageBlendRow(pixel, coverages_.data() + from, to - from, sr, sg, sb, sa);
         for (int x = std::max(from, width_); x <= lasts_[row]; ++x)

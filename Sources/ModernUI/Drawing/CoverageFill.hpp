@@ -43,6 +43,7 @@ private:
     std::vector<float> cells_; // signed area deltas, stride_ a row; all 0 between fills
     std::vector<int> firsts_;  // of each row, the first and last cell a line touched
     std::vector<int> lasts_;
+    std::vector<float> sums_;                         // one row's running sums
     std::vector<std::uint8_t> coverages_;             // one row's, before it is blended
     std::vector<std::array<double, 4>> curveWeights_; // of each step of a curve in curvePieces_
     int curvePieces_ = 0;
