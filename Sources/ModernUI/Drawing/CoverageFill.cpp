@@ -61,9 +61,19 @@ void coverageBlendRow(std::uint8_t* pixel, const std::uint8_t* coverage, int cou
             continue;
         const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
         const __m128i pairs = _mm_unpacklo_epi16(c, c);
+        const __m128i coverLo = _mm_unpacklo_epi32(pairs, pairs);
+        const __m128i coverHi = _mm_unpackhi_epi32(pairs, pairs);
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
-        const __m128i lo = blend(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(pairs, pairs));
-        const __m128i hi = blend(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(pairs, pairs));
+        __m128i lo;
+        __m128i hi;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(d, zero)) == 0xffff) {
+            // Over transparent pixels (a cleared canvas) the kept part is 0 x keep / 255 = 0.
+            lo = mul(source, coverLo);
+            hi = mul(source, coverHi);
+        } else {
+            lo = blend(_mm_unpacklo_epi8(d, zero), coverLo);
+            hi = blend(_mm_unpackhi_epi8(d, zero), coverHi);
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), _mm_packus_epi16(lo, hi));
     }
 #endif
