@@ -1,12 +1,13 @@
 #include "ModernUI/Drawing/PathElements.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace modernui {
 
 void PathElements::clear()
 {
-    elements_.clear();
+    size_ = 0;
     start_ = 0;
     requireMove_ = false;
     valid_ = true;
@@ -14,7 +15,12 @@ void PathElements::clear()
 
 bool PathElements::isEmpty() const
 {
-    return elements_.empty() || (elements_.size() == 1 && elements_.front().isMoveTo());
+    return size_ == 0 || (size_ == 1 && elements_.front().isMoveTo());
+}
+
+void PathElements::grow()
+{
+    elements_.resize(std::max<std::size_t>(64, 2 * elements_.size()));
 }
 
 void PathElements::closeSubpath()
@@ -23,7 +29,7 @@ void PathElements::closeSubpath()
         return;
     requireMove_ = true;
     const Element first = elements_[start_];
-    Element& last = elements_.back();
+    Element& last = back();
     if (first.x == last.x && first.y == last.y)
         return;
     if (qFuzzyCompare(first.x, last.x) && qFuzzyCompare(first.y, last.y)) {

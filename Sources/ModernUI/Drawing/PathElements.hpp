@@ -32,16 +32,26 @@ public:
     // True when nothing but a move is held, as QPainterPath::isEmpty.
     bool isEmpty() const;
     bool isValid() const { return valid_; }
-    std::span<const Element> elements() const { return elements_; }
+    std::span<const Element> elements() const { return {elements_.data(), size_}; }
 
 private:
-    // QPainterPath ignores, with a warning, coordinates past this.
-    static bool validCoordinate(double value) { return std::isfinite(value) && std::abs(value) < 1e128; }
-    void append(double x, double y, QPainterPath::ElementType type) { elements_.push_back(Element{x, y, type}); }
+    // QPainterPath ignores, with a warning, coordinates past this (and NaN, which fails the test).
+    static bool validCoordinate(double value) { return std::abs(value) < 1e128; }
+    // A store into the kept storage; it grows only when a shape needs more than any before.
+    void append(double x, double y, QPainterPath::ElementType type)
+    {
+        if (size_ == elements_.size())
+            grow();
+        elements_[size_++] = Element{x, y, type};
+    }
+    void grow();
+    bool empty() const { return size_ == 0; }
+    Element& back() { return elements_[size_ - 1]; }
     void maybeMoveTo();
     bool accepts(QPointF point);
 
-    std::vector<Element> elements_;
+    std::vector<Element> elements_; // the first size_ are held
+    std::size_t size_ = 0;
     std::size_t start_ = 0; // the current subpath's move
     bool requireMove_ = false;
     bool valid_ = true;
@@ -61,7 +71,7 @@ inline bool PathElements::accepts(QPointF point)
 inline void PathElements::maybeMoveTo()
 {
     if (requireMove_) {
-        const Element last = elements_.back();
+        const Element last = back();
         append(last.x, last.y, QPainterPath::MoveToElement);
         requireMove_ = false;
     }
@@ -72,13 +82,13 @@ inline void PathElements::moveTo(QPointF point)
     if (!accepts(point))
         return;
     requireMove_ = false;
-    if (!elements_.empty() && elements_.back().isMoveTo()) {
-        elements_.back().x = point.x();
-        elements_.back().y = point.y();
+    if (!empty() && back().isMoveTo()) {
+        back().x = point.x();
+        back().y = point.y();
     } else {
         append(point.x(), point.y(), QPainterPath::MoveToElement);
     }
-    start_ = elements_.size() - 1;
+    start_ = size_ - 1;
 }
 
 inline void PathElements::lineTo(QPointF point)
@@ -86,10 +96,10 @@ inline void PathElements::lineTo(QPointF point)
     if (!accepts(point))
         return;
     // An empty QPainterPath starts with a move to the origin.
-    if (elements_.empty())
+    if (empty())
         append(0, 0, QPainterPath::MoveToElement);
     maybeMoveTo();
-    if (point == QPointF(elements_.back()))
+    if (point == QPointF(back()))
         return;
     append(point.x(), point.y(), QPainterPath::LineToElement);
 }
@@ -98,9 +108,9 @@ inline void PathElements::cubicTo(QPointF control1, QPointF control2, QPointF en
 {
     if (!accepts(control1) || !accepts(control2) || !accepts(end))
         return;
-    if (elements_.empty())
+    if (empty())
         append(0, 0, QPainterPath::MoveToElement);
-    if (QPointF(elements_.back()) == control1 && control1 == control2 && control2 == end)
+    if (QPointF(back()) == control1 && control1 == control2 && control2 == end)
         return;
     maybeMoveTo();
     append(control1.x(), control1.y(), QPainterPath::CurveToElement);
