@@ -278,10 +278,17 @@ bool CoverageFill::fillElements(QImage& image, QPoint origin, int count, const E
         // every cell is added without a test. Then each pixel's coverage from its sum.
         float sum = 0;
         float* sums = sums_.data();
-        for (int x = from; x < to; ++x) {
-            sum += cell[x];
+        int x = from;
+        for (; x + 4 <= to; x += 4) {
+            sums[x] = sum += cell[x];
+            sums[x + 1] = sum += cell[x + 1];
+            sums[x + 2] = sum += cell[x + 2];
+            sums[x + 3] = sum += cell[x + 3];
+            std::memset(cell + x, 0, 4 * sizeof(float));
+        }
+        for (; x < to; ++x) {
+            sums[x] = sum += cell[x];
             cell[x] = 0;
-            sums[x] = sum;
         }
         if (evenOdd)
             coverageEvenOddRow(coverages_.data(), sums, from, to);
