@@ -21,6 +21,7 @@ bool PathElements::isEmpty() const
 void PathElements::grow()
 {
     elements_.resize(std::max<std::size_t>(64, 2 * elements_.size()));
+    room_ = elements_.size();
 }
 
 void PathElements::closeSubpath()

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPointF>
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -40,7 +41,7 @@ private:
     // A store into the kept storage; it grows only when a shape needs more than any before.
     void append(double x, double y, QPainterPath::ElementType type)
     {
-        if (size_ == elements_.size())
+        if (size_ == room_)
             grow();
         elements_[size_++] = Element{x, y, type};
     }
@@ -50,8 +51,20 @@ private:
     void maybeMoveTo();
     bool accepts(QPointF point);
 
+    // QPointF's == : each coordinate within Qt's fuzzy bounds of the other's, with magnitudes
+    // taken by clearing the sign (which no comparison below tells from qAbs').
+    static bool fuzzyEqual(double a, double b)
+    {
+        const double d = std::abs(a - b);
+        if (a == 0 || b == 0)
+            return d <= 0.000000000001;
+        return d * 1000000000000. <= std::min(std::abs(a), std::abs(b));
+    }
+    static bool samePoint(QPointF p, const Element& e) { return fuzzyEqual(p.x(), e.x) && fuzzyEqual(p.y(), e.y); }
+
     std::vector<Element> elements_; // the first size_ are held
     std::size_t size_ = 0;
+    std::size_t room_ = 0;
     std::size_t start_ = 0; // the current subpath's move
     bool requireMove_ = false;
     bool valid_ = true;
@@ -99,7 +112,7 @@ inline void PathElements::lineTo(QPointF point)
     if (empty())
         append(0, 0, QPainterPath::MoveToElement);
     maybeMoveTo();
-    if (point == QPointF(back()))
+    if (samePoint(point, back()))
         return;
     append(point.x(), point.y(), QPainterPath::LineToElement);
 }
@@ -110,7 +123,7 @@ inline void PathElements::cubicTo(QPointF control1, QPointF control2, QPointF en
         return;
     if (empty())
         append(0, 0, QPainterPath::MoveToElement);
-    if (QPointF(back()) == control1 && control1 == control2 && control2 == end)
+    if (samePoint(control1, back()) && control1 == control2 && control2 == end)
         return;
     maybeMoveTo();
     append(control1.x(), control1.y(), QPainterPath::CurveToElement);

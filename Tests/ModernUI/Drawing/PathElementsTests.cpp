@@ -124,6 +124,19 @@ TEST(PathElements, FollowsQPainterPathsRulesForMovesLinesCurvesAndCloses)
              p.lineTo(QPointF(1, 2 + 1e-14));
              p.lineTo(QPointF(4, 2));
          })},
+        {"lines to nearly the current point, near 0 and far from it", both([](auto& p) {
+             p.moveTo(QPointF(0, 5));
+             p.lineTo(QPointF(-0.0, 5));
+             p.lineTo(QPointF(9e-13, 5));
+             p.lineTo(QPointF(2.1e-12, 5));
+             p.lineTo(QPointF(2.1e-12, 5 + 4e-12));
+             p.lineTo(QPointF(2.1e-12, 5 + 6e-12));
+             p.lineTo(QPointF(-3e7, 1e6));
+             p.lineTo(QPointF(-3e7 - 2e-5, 1e6));
+             p.lineTo(QPointF(-3e7 - 5e-5, 1e6 + 5e-7));
+             p.lineTo(QPointF(-3e7 - 5e-5, 1e6 + 2e-6));
+             p.cubicTo(QPointF(-3e7 - 5e-5, 1e6 + 2e-6), QPointF(-3e7 - 5e-5, 1e6 + 2e-6), QPointF(-3e7, 1e6 + 2e-6));
+         })},
         {"curve that stays put", both([](auto& p) {
              p.moveTo(QPointF(1, 2));
              p.cubicTo(QPointF(1, 2), QPointF(1, 2), QPointF(1, 2));
