@@ -104,6 +104,12 @@ inline double coverageCeil(double value)
     return whole < value ? whole + 1 : whole;
 }
 
+// The point at t along a line, by the same products and sums wherever a line is cut or passed on.
+inline QPointF coverageAlong(QPointF from, QPointF to, double t)
+{
+    return from + t * (to - from);
+}
+
 // A byte of coverage from a running sum, by the non-zero rule: the area, at most 1, in 255ths.
 inline std::uint8_t coverageByte(float area)
 {
@@ -322,6 +328,24 @@ void CoverageFill::addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3)
         curvePieces_ = pieces;
     }
     QPointF previous = p0;
+    // Its points are weighted means of the control points, off by rounding only (far below the
+    // margin): with all four this far inside, every piece passes addLine's test of lying wholly
+    // inside, so it goes straight on with the same end points.
+    const double marginX = 1e-9 * (1 + width_);
+    const double marginY = 1e-9 * (1 + height_);
+    const auto within = [&](QPointF p) {
+        return p.x() >= marginX && p.x() <= width_ - marginX && p.y() >= marginY && p.y() <= height_ - marginY;
+    };
+    if (within(p0) && within(p1) && within(p2) && within(p3)) {
+        for (int i = 1; i < pieces; ++i) {
+            const auto& w = curveWeights_[static_cast<std::size_t>(i - 1)];
+            const QPointF point = w[0] * p0 + w[1] * p1 + w[2] * p2 + w[3] * p3;
+            addInside(coverageAlong(previous, point, 0), coverageAlong(previous, point, 1));
+            previous = point;
+        }
+        addInside(coverageAlong(previous, p3, 0), coverageAlong(previous, p3, 1));
+        return;
+    }
     for (int i = 1; i < pieces; ++i) {
         const auto& w = curveWeights_[static_cast<std::size_t>(i - 1)];
         const QPointF point = w[0] * p0 + w[1] * p1 + w[2] * p2 + w[3] * p3;
@@ -339,7 +363,7 @@ void CoverageFill::addLine(QPointF from, QPointF to)
     const double w = width_;
     if (from.y() == to.y() || (from.y() <= 0 && to.y() <= 0) || (from.y() >= h && to.y() >= h))
         return;
-    const auto at = [&](double t) { return from + t * (to - from); };
+    const auto at = [&](double t) { return coverageAlong(from, to, t); };
     if (from.x() >= 0 && from.x() <= w && to.x() >= 0 && to.x() <= w && from.y() >= 0 && from.y() <= h && to.y() >= 0
         && to.y() <= h) {
         // Wholly inside, as nearly every line is: no cuts, and the same end points as below.
