@@ -44,6 +44,12 @@ private:
     QTransform::TransformationType type_;
 };
 
+// QRectF::normalized, which changes only a negative width or height, without its call.
+inline QRectF normalizedRect(const QRectF& rect)
+{
+    return rect.width() >= 0 && rect.height() >= 0 ? rect : rect.normalized();
+}
+
 inline bool isFiniteRect(const QRectF& rect)
 {
     return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width())
@@ -56,7 +62,7 @@ bool traceRect(Sink& sink, const QRectF& rect, const QTransform& transform)
 {
     if (!isFiniteRect(rect))
         return false;
-    const QRectF r = rect.normalized();
+    const QRectF r = normalizedRect(rect);
     const PointMap map(transform);
     sink.moveTo(map(r.topLeft()));
     sink.lineTo(map(r.topRight()));
@@ -73,7 +79,7 @@ bool traceRoundedRect(Sink& sink, const QRectF& rect, double cornerWidth, double
 {
     if (!isFiniteRect(rect) || !std::isfinite(cornerWidth) || !std::isfinite(cornerHeight))
         return false;
-    const QRectF r = rect.normalized();
+    const QRectF r = normalizedRect(rect);
     const double cw = std::clamp(cornerWidth, 0.0, r.width() / 2);
     const double ch = std::clamp(cornerHeight, 0.0, r.height() / 2);
     if (cw <= 0 || ch <= 0)
