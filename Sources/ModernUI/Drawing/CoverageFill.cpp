@@ -232,8 +232,12 @@ bool CoverageFill::fillElements(QImage& image, QPoint origin, int count, const E
     const auto needed = static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_);
     if (cells_.size() < needed)
         cells_.resize(needed, 0.0f);
-    firsts_.assign(static_cast<std::size_t>(height_), stride_);
-    lasts_.assign(static_cast<std::size_t>(height_), -1);
+    if (firsts_.size() < static_cast<std::size_t>(height_)) {
+        firsts_.resize(static_cast<std::size_t>(height_));
+        lasts_.resize(static_cast<std::size_t>(height_));
+    }
+    std::fill_n(firsts_.data(), height_, stride_);
+    std::fill_n(lasts_.data(), height_, -1);
     if (coverages_.size() < static_cast<std::size_t>(width_)) {
         coverages_.resize(static_cast<std::size_t>(width_));
         sums_.resize(static_cast<std::size_t>(width_));
