@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <span>
 
 namespace modernui {
 
@@ -72,49 +73,49 @@ void SpectrumScene::draw(DrawContext& context, QSizeF size, const SceneStyle& st
     const double height = size.height();
     const double bar = geometry.barWidth;
 
-    std::vector<QRectF>& capsules = capsules_;
-    std::vector<QRectF>& near = near_;
-    std::vector<QRectF>& far = far_;
-    capsules.clear();
-    near.clear();
-    far.clear();
+    // Each kept list holds a rectangle for every band; a draw fills the first ones it needs.
+    capsules_.resize(n);
+    near_.resize(n);
+    far_.resize(n);
+    capRects_.resize(n);
+    std::size_t reflections = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double x = geometry.plot.x() + geometry.step * static_cast<double>(i);
         const double level = state_.levels[i];
         const double h = geometry.plot.height() * (level > 0 ? std::min(level, 1.0) : 0.0);
         const double barHeight = std::max(h, bar);
-        capsules.emplace_back(x, geometry.baseline - barHeight, bar, barHeight);
+        capsules_[i] = QRectF(x, geometry.baseline - barHeight, bar, barHeight);
         const double reflection = std::min(height - geometry.baseline - 1, barHeight * 0.22);
         if (reflection > 0.5) {
             const double half = reflection / 2;
-            near.emplace_back(x, geometry.baseline + 1.2, bar, half);
-            far.emplace_back(x, geometry.baseline + 1.2 + half, bar, half);
+            near_[reflections] = QRectF(x, geometry.baseline + 1.2, bar, half);
+            far_[reflections] = QRectF(x, geometry.baseline + 1.2 + half, bar, half);
+            ++reflections;
         }
     }
 
     context.setFillColor(spectrumColor(style.ink, style.isLight ? 0.92 : 0.9));
-    context.fillRoundedRects(capsules, bar / 2, bar / 2);
+    context.fillRoundedRects(capsules_, bar / 2, bar / 2);
     context.setFillColor(spectrumColor(style.ink, 0.18));
-    context.fill(near);
+    context.fill(std::span<const QRectF>(near_).first(reflections));
     context.setFillColor(spectrumColor(style.ink, 0.07));
-    context.fill(far);
+    context.fill(std::span<const QRectF>(far_).first(reflections));
 
     const double capHeight = std::max(bar * 0.45, 1.0);
-    std::vector<QRectF>& caps = capRects_;
-    caps.clear();
+    std::size_t caps = 0;
     for (std::size_t i = 0; i < state_.caps.size() && i < n; ++i) {
         if (!(state_.caps[i] > state_.levels[i] + 0.04f))
             continue;
         const double c = std::min(state_.caps[i], 1.0f);
         const double x = geometry.plot.x() + geometry.step * static_cast<double>(i);
-        caps.emplace_back(x, geometry.baseline - geometry.plot.height() * c - 2, bar, capHeight);
+        capRects_[caps++] = QRectF(x, geometry.baseline - geometry.plot.height() * c - 2, bar, capHeight);
     }
     const RGB capColour =
         style.isLight ? style.ink
                       : RGB(style.accent.r + (1 - style.accent.r) * 0.5, style.accent.g + (1 - style.accent.g) * 0.5,
                             style.accent.b + (1 - style.accent.b) * 0.5);
     context.setFillColor(spectrumColor(capColour, 0.95));
-    context.fill(caps);
+    context.fill(std::span<const QRectF>(capRects_).first(caps));
 }
 
 double SpectrumScene::glow() const
