@@ -762,9 +762,12 @@ void DrawContext::fill(const QRectF& rect)
 void DrawContext::fill(std::span<const QRectF> rects)
 {
     const QTransform& ctm = d_->state().ctm;
+    // The transform's kind is looked at once for all of them.
     const auto trace = [&](PathElements& shape) {
-        for (const QRectF& rect : rects)
-            scenepathshapes::traceRect(shape, rect, ctm);
+        scenepathshapes::withPointMap(ctm, [&](const auto& map) {
+            for (const QRectF& rect : rects)
+                scenepathshapes::traceRectBy(shape, rect, map);
+        });
     };
     if (d_->fillTracedDirect(trace))
         return;
@@ -777,8 +780,10 @@ void DrawContext::fillRoundedRects(std::span<const QRectF> rects, double cornerW
 {
     const QTransform& ctm = d_->state().ctm;
     const auto trace = [&](PathElements& shape) {
-        for (const QRectF& rect : rects)
-            scenepathshapes::traceRoundedRect(shape, rect, cornerWidth, cornerHeight, ctm);
+        scenepathshapes::withPointMap(ctm, [&](const auto& map) {
+            for (const QRectF& rect : rects)
+                scenepathshapes::traceRoundedRectBy(shape, rect, cornerWidth, cornerHeight, map);
+        });
     };
     if (d_->fillTracedDirect(trace))
         return;

@@ -15,34 +15,25 @@ namespace modernui::scenepathshapes {
 // Control distance of a quarter circle drawn as one cubic curve.
 inline constexpr double kappa = 0.5522847498307936;
 
-// QTransform::map without a call per point for the upright transforms the scenes use, with the
-// same products and sums in the same order; other kinds go to QTransform.
-class PointMap {
-public:
-    explicit PointMap(const QTransform& transform)
-        : transform_(transform)
-        , type_(transform.type())
-    {
+// QTransform::map as a function of one point, picked once for the transform's kind and handed to
+// `use`: the upright kinds the scenes use without a call per point, with the same products and
+// sums in the same order; other kinds go to QTransform.
+template <class Use>
+decltype(auto) withPointMap(const QTransform& transform, Use&& use)
+{
+    switch (transform.type()) {
+    case QTransform::TxNone:
+        return use([](QPointF p) { return p; });
+    case QTransform::TxTranslate:
+        return use([dx = transform.dx(), dy = transform.dy()](QPointF p) { return QPointF(p.x() + dx, p.y() + dy); });
+    case QTransform::TxScale:
+        return use([m11 = transform.m11(), m22 = transform.m22(), dx = transform.dx(), dy = transform.dy()](QPointF p) {
+            return QPointF(m11 * p.x() + dx, m22 * p.y() + dy);
+        });
+    default:
+        return use([&transform](QPointF p) { return transform.map(p); });
     }
-
-    QPointF operator()(QPointF p) const
-    {
-        switch (type_) {
-        case QTransform::TxNone:
-            return p;
-        case QTransform::TxTranslate:
-            return QPointF(p.x() + transform_.dx(), p.y() + transform_.dy());
-        case QTransform::TxScale:
-            return QPointF(transform_.m11() * p.x() + transform_.dx(), transform_.m22() * p.y() + transform_.dy());
-        default:
-            return transform_.map(p);
-        }
-    }
-
-private:
-    const QTransform& transform_;
-    QTransform::TransformationType type_;
-};
+}
 
 // QRectF::normalized, which changes only a negative width or height, without its call.
 inline QRectF normalizedRect(const QRectF& rect)
@@ -56,14 +47,13 @@ inline bool isFiniteRect(const QRectF& rect)
            && std::isfinite(rect.height());
 }
 
-// False, with nothing traced, for a rectangle that is not finite.
-template <class Sink>
-bool traceRect(Sink& sink, const QRectF& rect, const QTransform& transform)
+// False, with nothing traced, for a rectangle that is not finite. `map` is one of withPointMap's.
+template <class Sink, class Map>
+bool traceRectBy(Sink& sink, const QRectF& rect, const Map& map)
 {
     if (!isFiniteRect(rect))
         return false;
     const QRectF r = normalizedRect(rect);
-    const PointMap map(transform);
     sink.moveTo(map(r.topLeft()));
     sink.lineTo(map(r.topRight()));
     sink.lineTo(map(r.bottomRight()));
@@ -73,9 +63,8 @@ bool traceRect(Sink& sink, const QRectF& rect, const QTransform& transform)
 }
 
 // Corner radii are limited to half the rectangle's width and height; 0 gives a plain rectangle.
-template <class Sink>
-bool traceRoundedRect(Sink& sink, const QRectF& rect, double cornerWidth, double cornerHeight,
-                      const QTransform& transform)
+template <class Sink, class Map>
+bool traceRoundedRectBy(Sink& sink, const QRectF& rect, double cornerWidth, double cornerHeight, const Map& mapPoint)
 {
     if (!isFiniteRect(rect) || !std::isfinite(cornerWidth) || !std::isfinite(cornerHeight))
         return false;
@@ -83,14 +72,13 @@ bool traceRoundedRect(Sink& sink, const QRectF& rect, double cornerWidth, double
     const double cw = std::clamp(cornerWidth, 0.0, r.width() / 2);
     const double ch = std::clamp(cornerHeight, 0.0, r.height() / 2);
     if (cw <= 0 || ch <= 0)
-        return traceRect(sink, r, transform);
+        return traceRectBy(sink, r, mapPoint);
     const double kx = cw * kappa;
     const double ky = ch * kappa;
     const double left = r.left();
     const double top = r.top();
     const double right = r.right();
     const double bottom = r.bottom();
-    const PointMap mapPoint(transform);
     auto map = [&](double x, double y) { return mapPoint(QPointF(x, y)); };
     sink.moveTo(map(left + cw, top));
     sink.lineTo(map(right - cw, top));
@@ -103,6 +91,20 @@ bool traceRoundedRect(Sink& sink, const QRectF& rect, double cornerWidth, double
     sink.cubicTo(map(left, top + ch - ky), map(left + cw - kx, top), map(left + cw, top));
     sink.closeSubpath();
     return true;
+}
+
+template <class Sink>
+bool traceRect(Sink& sink, const QRectF& rect, const QTransform& transform)
+{
+    return withPointMap(transform, [&](const auto& map) { return traceRectBy(sink, rect, map); });
+}
+
+template <class Sink>
+bool traceRoundedRect(Sink& sink, const QRectF& rect, double cornerWidth, double cornerHeight,
+                      const QTransform& transform)
+{
+    return withPointMap(
+        transform, [&](const auto& map) { return traceRoundedRectBy(sink, rect, cornerWidth, cornerHeight, map); });
 }
 
 } // namespace modernui::scenepathshapes

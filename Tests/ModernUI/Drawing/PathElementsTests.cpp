@@ -180,8 +180,8 @@ TEST(PathElements, PointsQPainterPathRefusesMakeThemInvalid)
 // The shapes through fill(rects), fill(rect) and fillRoundedRects against the same shapes added
 // to the current path and filled, over coloured pixels, bare and under a shadow (which takes the
 // general way for both).
-// The shapes' point map gives QTransform::map's very bits, whatever the kind of transform.
-TEST(ScenePathShapes, PointMapMapsEveryPointAsQTransformMapsIt)
+// The shapes' point maps give QTransform::map's very bits, whatever the kind of transform.
+TEST(ScenePathShapes, PointMapsMapEveryPointAsQTransformMapsIt)
 {
     const QTransform transforms[] = {
         QTransform(),
@@ -200,16 +200,17 @@ TEST(ScenePathShapes, PointMapMapsEveryPointAsQTransformMapsIt)
         return (unit - 0.5) * std::ldexp(1.0, static_cast<int>(state % 40) - 12);
     };
     for (const QTransform& transform : transforms) {
-        const scenepathshapes::PointMap map(transform);
-        for (int i = 0; i < 20000; ++i) {
-            const QPointF p(next(), next());
-            const QPointF expected = transform.map(p);
-            const QPointF mapped = map(p);
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(mapped.x()), std::bit_cast<std::uint64_t>(expected.x()))
-                << transform.type() << " " << p.x() << "," << p.y();
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(mapped.y()), std::bit_cast<std::uint64_t>(expected.y()))
-                << transform.type() << " " << p.x() << "," << p.y();
-        }
+        scenepathshapes::withPointMap(transform, [&](const auto& map) {
+            for (int i = 0; i < 20000; ++i) {
+                const QPointF p(next(), next());
+                const QPointF expected = transform.map(p);
+                const QPointF mapped = map(p);
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(mapped.x()), std::bit_cast<std::uint64_t>(expected.x()))
+                    << transform.type() << " " << p.x() << "," << p.y();
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(mapped.y()), std::bit_cast<std::uint64_t>(expected.y()))
+                    << transform.type() << " " << p.x() << "," << p.y();
+            }
+        });
     }
 }
 
