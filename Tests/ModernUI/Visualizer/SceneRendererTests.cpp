@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -258,6 +259,8 @@ TEST(SceneRendererTest, ImageSizes)
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->size(), QSize(200, 100));
     EXPECT_EQ(frame->format(), QImage::Format_RGBA8888_Premultiplied);
+    EXPECT_EQ(frame->devicePixelRatio(), 2);
+    EXPECT_EQ(renderer.image(QSizeF(40, 40), 1.5)->devicePixelRatio(), 1.5);
     EXPECT_FALSE(renderer.image(QSizeF(2049, 1), 2));
     EXPECT_FALSE(renderer.image(QSizeF(0.4, 0.4), 1));
     EXPECT_FALSE(renderer.image(QSizeF(10, 10), std::nan("")));
@@ -268,11 +271,14 @@ TEST(SceneRendererTest, ImageSizes)
 
 // Frames share their pixels with the renderer's bitmaps: each one handed out keeps the pixels it
 // was drawn with, however many frames follow and after the renderer is gone, under every effect.
+// Each frame has a cache key no other frame had, though the bitmaps are drawn again in turn.
 TEST(SceneRendererTest, AFrameKeepsItsPixelsWhileLaterFramesAreDrawn)
 {
     for (const Effect effect : {Effect::none, Effect::vhs, Effect::kaleidoscope}) {
         std::vector<QImage> frames;
         std::vector<QImage> copies;
+        std::vector<qint64> keys;
+        std::vector<qint64> keptKeys;
         {
             SceneRenderer renderer(7);
             renderer.style = SH::style(SH::Look::dark);
@@ -285,14 +291,21 @@ TEST(SceneRendererTest, AFrameKeepsItsPixelsWhileLaterFramesAreDrawn)
                 auto frame = renderer.image(QSizeF(60, 40), 2);
                 ASSERT_TRUE(frame);
                 copies.push_back(frame->copy());
+                keys.push_back(frame->cacheKey());
                 // Every third frame is kept; the others are dropped at once, as the window does.
-                if (i % 3 == 0)
+                if (i % 3 == 0) {
                     frames.push_back(*frame);
+                    keptKeys.push_back(frame->cacheKey());
+                }
             }
             EXPECT_NE(copies.front(), copies.back()) << "the frames move";
         }
-        for (std::size_t k = 0; k < frames.size(); ++k)
+        for (std::size_t k = 0; k < frames.size(); ++k) {
             EXPECT_EQ(frames[k], copies[3 * k]) << "effect " << static_cast<int>(effect) << ", frame " << 3 * k;
+            EXPECT_EQ(frames[k].cacheKey(), keptKeys[k]);
+        }
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "effect " << static_cast<int>(effect);
     }
 }
 

@@ -639,8 +639,7 @@ void ArtworkView::drawScene()
         return;
     const double scale = backingScale();
     sceneLayer_->setContentsScale(scale);
-    if (auto frame = renderer_->image(size, scale)) {
-        frame->setDevicePixelRatio(scale);
+    if (const auto frame = renderer_->image(size, scale)) {
         sceneLayer_->setContents(*frame);
     } else {
         sceneLayer_->setContents(QImage());
