@@ -43,6 +43,13 @@ std::array<float, 4096> rendererTable(double (*function)(double))
     return table;
 }
 
+// remainder(x, 2 pi) without the library call where it is x itself: within half a turn of 0 the
+// nearest multiple is 0, and the remainder is exact, so both give x's bits.
+double rendererTurnRemainder(double x)
+{
+    return std::abs(x) < rendererPi ? x : std::remainder(x, rendererTwoPi);
+}
+
 // floor() for the fold's per-pixel work without a libm call (the baseline x86-64 has no rounding
 // instruction); exact for every value the fold meets, far inside the 64-bit range.
 inline double rendererFloor(double value)
@@ -107,7 +114,7 @@ void SceneRenderer::update(const VisualizerInput& input, double dt)
     activity_ += (sound - activity_) * std::min(e * (sound == 0 ? 9 : 3), 1.0);
     pulse_ = activity_ * input.pulse;
     spin_ += e * activity_ * (input.level * 0.25 + 0.12 + pulse_ * 0.6);
-    look_ += std::min(e * 0.9 * activity_, 1.0) * std::remainder(busiest_ - look_, rendererTwoPi);
+    look_ += std::min(e * 0.9 * activity_, 1.0) * rendererTurnRemainder(busiest_ - look_);
     tracking_ += e * activity_ * (pulse_ * 0.3 + 0.09);
     if (sound == 1)
         ++frames_;

@@ -456,28 +456,49 @@ TEST(SceneRendererKaleidoscopeTest, UniformGreyStaysUniformButForTheCorners)
 
 TEST(SceneRendererKaleidoscopeTest, LooksTowardsTheBusiestSide)
 {
-    // A bright patch right of the centre on a dark style: the busiest direction turns to it
-    // (angle 0, the border between sectors 11 and 12), and the look follows while there is sound.
+    // A bright patch on a dark style: the busiest direction turns to it, and the look follows the
+    // shorter way round while there is sound, each tick by its share of the signed difference
+    // within half a turn. Right of the centre is angle 0 (the border between sectors 11 and 12),
+    // a quarter turn from the first look; up and to the left lies more than half a turn away.
     class PatchScene final : public VisualizerScene {
     public:
+        explicit PatchScene(QRectF patch)
+            : patch_(patch)
+        {
+        }
         void update(const VisualizerInput&, double) override { }
         void draw(DrawContext& context, QSizeF size, const SceneStyle&) override
         {
             context.setFillColor(QColor(255, 255, 255));
-            context.fill(QRectF(size.width() * 0.6, size.height() * 0.4, size.width() * 0.3, size.height() * 0.2));
+            context.fill(QRectF(size.width() * patch_.x(), size.height() * patch_.y(), size.width() * patch_.width(),
+                                size.height() * patch_.height()));
         }
         double glow() const override { return 0; }
+
+    private:
+        QRectF patch_;
     };
-    SceneRenderer renderer(1, [](Visualizer, std::uint64_t) { return std::make_shared<PatchScene>(); });
-    renderer.show(Visualizer::spectrum, false);
-    renderer.effect = Effect::kaleidoscope;
-    ASSERT_TRUE(renderer.image(QSizeF(50, 50), 2));
-    EXPECT_NEAR(renderer.busiest(), 0, 1e-12);
-    for (int i = 0; i < 600; ++i) {
-        renderer.update(rendererLoudInput(), 1.0 / 60);
+    struct Case {
+        QRectF patch; // of the size
+        double busiest;
+    };
+    const double pi = std::numbers::pi;
+    for (const Case& c : {Case{QRectF(0.6, 0.4, 0.3, 0.2), 0}, Case{QRectF(0.2, 0.15, 0.2, 0.2), -pi * 3 / 4}}) {
+        SceneRenderer renderer(1, [&](Visualizer, std::uint64_t) { return std::make_shared<PatchScene>(c.patch); });
+        renderer.show(Visualizer::spectrum, false);
+        renderer.effect = Effect::kaleidoscope;
         ASSERT_TRUE(renderer.image(QSizeF(50, 50), 2));
+        ASSERT_NEAR(renderer.busiest(), c.busiest, 1e-12);
+        for (int i = 0; i < 600; ++i) {
+            const double look = renderer.look();
+            renderer.update(rendererLoudInput(), 1.0 / 60);
+            const double turn = std::min(1.0 / 60 * 0.9 * renderer.activity(), 1.0);
+            ASSERT_EQ(renderer.look(), look + turn * std::remainder(renderer.busiest() - look, 2 * pi)) << i;
+            ASSERT_TRUE(renderer.image(QSizeF(50, 50), 2));
+        }
+        EXPECT_NEAR(std::remainder(renderer.look() - c.busiest, 2 * pi), 0, 0.05);
+        EXPECT_GT(std::abs(renderer.look() - c.busiest), c.busiest == 0 ? 0 : pi) << "the shorter way round";
     }
-    EXPECT_NEAR(std::remainder(renderer.look(), 2 * std::numbers::pi), 0, 0.05);
 }
 
 TEST(SceneRendererPicture, WritesTheEffectsSheet)
