@@ -238,10 +238,13 @@ QImage SceneRenderer::framing(const std::shared_ptr<BitmapContext>& bitmap)
 {
     // The frames share the canvas's pixels and hold the canvas until their last copy is gone.
     auto* holder = new std::shared_ptr<BitmapContext>(bitmap);
-    return QImage(
+    QImage frame(
         bitmap->bytes(), bitmap->width(), bitmap->height(), bitmap->bytesPerRow(),
         QImage::Format_RGBA8888_Premultiplied,
         [](void* info) { delete static_cast<std::shared_ptr<BitmapContext>*>(info); }, holder);
+    if (frame.isNull())
+        delete holder; // an image that was not made never calls its cleanup
+    return frame;
 }
 
 std::optional<QImage> SceneRenderer::image(QSizeF size, double scale)
