@@ -43,6 +43,13 @@ std::array<float, 4096> rendererTable(double (*function)(double))
     return table;
 }
 
+// remainder(x, 2 pi) without the library call where it is x itself: within half a turn of 0 the
+// nearest multiple is 0, and the remainder is exact, so both give x's bits.
+double rendererTurnRemainder(double x)
+{
+    return std::abs(x) < rendererPi ? x : std::remainder(x, rendererTwoPi);
+}
+
 // floor() for the fold's per-pixel work without a libm call (the baseline x86-64 has no rounding
 // instruction); exact for every value the fold meets, far inside the 64-bit range.
 inline double rendererFloor(double value)
@@ -107,7 +114,7 @@ void SceneRenderer::update(const VisualizerInput& input, double dt)
     activity_ += (sound - activity_) * std::min(e * (sound == 0 ? 9 : 3), 1.0);
     pulse_ = activity_ * input.pulse;
     spin_ += e * activity_ * (input.level * 0.25 + 0.12 + pulse_ * 0.6);
-    look_ += std::min(e * 0.9 * activity_, 1.0) * std::remainder(busiest_ - look_, rendererTwoPi);
+    look_ += std::min(e * 0.9 * activity_, 1.0) * rendererTurnRemainder(busiest_ - look_);
     tracking_ += e * activity_ * (pulse_ * 0.3 + 0.09);
     if (sound == 1)
         ++frames_;
@@ -204,36 +211,40 @@ bool SceneRenderer::ensureBitmap(std::unique_ptr<BitmapContext>& bitmap, QSize p
     return true;
 }
 
-std::shared_ptr<BitmapContext> SceneRenderer::freeCanvas(QSize pixels)
+SceneRenderer::Canvas* SceneRenderer::freeCanvas(QSize pixels)
 {
-    // A canvas is free when no frame holds it: the pool's is then the only reference. The pool
+    // A canvas is free when no frame holds it: the pool's frame is then the only copy. The pool
     // holds one size but after a resize; canvases of another size go only when one is made.
-    const auto sized = [&](const std::shared_ptr<BitmapContext>& canvas) {
-        return canvas->width() == pixels.width() && canvas->height() == pixels.height();
-    };
-    for (const auto& canvas : canvases_) {
-        if (canvas.use_count() == 1 && sized(canvas))
-            return canvas;
+    const auto sized = [&](const Canvas& canvas) { return canvas.frame.size() == pixels; };
+    for (Canvas& canvas : canvases_) {
+        if (canvas.frame.isDetached() && sized(canvas))
+            return &canvas;
     }
-    std::erase_if(canvases_, [&](const std::shared_ptr<BitmapContext>& canvas) { return !sized(canvas); });
+    std::erase_if(canvases_, [&](const Canvas& canvas) { return !sized(canvas); });
     std::shared_ptr<BitmapContext> made = BitmapContext::make(pixels.width(), pixels.height());
     if (!made)
+        return nullptr;
+    QImage frame = framing(made);
+    if (frame.isNull())
         return nullptr;
     // Frames kept longer than a tick or two keep their canvas alive themselves.
     if (canvases_.size() >= keptCanvases)
         canvases_.erase(canvases_.begin());
-    canvases_.push_back(made);
-    return made;
+    canvases_.push_back({std::move(made), std::move(frame)});
+    return &canvases_.back();
 }
 
-QImage SceneRenderer::handOut(const std::shared_ptr<BitmapContext>& canvas)
+QImage SceneRenderer::framing(const std::shared_ptr<BitmapContext>& bitmap)
 {
-    // The frame shares the canvas's pixels and holds the canvas until its last copy is gone.
-    auto* holder = new std::shared_ptr<BitmapContext>(canvas);
-    return QImage(
-        canvas->bytes(), canvas->width(), canvas->height(), canvas->bytesPerRow(),
+    // The frames share the canvas's pixels and hold the canvas until their last copy is gone.
+    auto* holder = new std::shared_ptr<BitmapContext>(bitmap);
+    QImage frame(
+        bitmap->bytes(), bitmap->width(), bitmap->height(), bitmap->bytesPerRow(),
         QImage::Format_RGBA8888_Premultiplied,
         [](void* info) { delete static_cast<std::shared_ptr<BitmapContext>*>(info); }, holder);
+    if (frame.isNull())
+        delete holder; // an image that was not made never calls its cleanup
+    return frame;
 }
 
 std::optional<QImage> SceneRenderer::image(QSizeF size, double scale)
@@ -241,26 +252,31 @@ std::optional<QImage> SceneRenderer::image(QSizeF size, double scale)
     const auto pixels = pixelSize(size, scale);
     if (!pixels)
         return std::nullopt;
-    const std::shared_ptr<BitmapContext> canvas = freeCanvas(*pixels);
+    Canvas* const canvas = freeCanvas(*pixels);
     if (!canvas)
         return std::nullopt;
+    BitmapContext& bitmap = *canvas->bitmap;
     const auto drawScenes = [&](DrawContext& context) { draw(context, size); };
     switch (effect) {
     case Effect::none:
-        scenePass(*canvas, size, drawScenes);
+        scenePass(bitmap, size, drawScenes);
         break;
     case Effect::vhs:
-        scenePass(*canvas, size, drawScenes);
-        vhsPass(*canvas, pixels->width() / size.width());
+        scenePass(bitmap, size, drawScenes);
+        vhsPass(bitmap, pixels->width() / size.width());
         break;
     case Effect::kaleidoscope:
         if (!ensureBitmap(source_, *pixels))
             return std::nullopt;
         scenePass(*source_, size, drawScenes);
-        fold(*source_, *canvas);
+        fold(*source_, bitmap);
         break;
     }
-    return handOut(canvas);
+    // Alone, the pool's frame takes the ratio in place, and bits() gives it a new cache key: the
+    // layers take each frame for a new picture, as a new image would be.
+    canvas->frame.setDevicePixelRatio(scale);
+    canvas->frame.bits();
+    return canvas->frame;
 }
 
 void SceneRenderer::vhsPass(BitmapContext& canvas, double k)

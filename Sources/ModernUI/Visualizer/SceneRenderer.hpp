@@ -72,8 +72,9 @@ public:
     // origin top left. During a fade each scene is composited whole at its share of the alpha.
     void draw(DrawContext& context, QSizeF size);
 
-    // One frame of round(size x scale) pixels (halves away from zero) through the effect; none
-    // below 1 or above maxPixels a side, or without memory (the next call tries again).
+    // One frame of round(size x scale) pixels (halves away from zero) at device pixel ratio
+    // `scale`, through the effect; none below 1 or above maxPixels a side, or without memory (the
+    // next call tries again). Every frame has a cache key of its own.
     std::optional<QImage> image(QSizeF size, double scale);
 
     // The current scene's glow (0 without one), blended with the outgoing scene's during a fade.
@@ -115,12 +116,18 @@ private:
 
     // Canvases kept for frames; a frame holds its canvas until its last copy is gone.
     static constexpr std::size_t keptCanvases = 3;
+    struct Canvas {
+        std::shared_ptr<BitmapContext> bitmap;
+        // Shares the bitmap's pixels and holds the bitmap: every frame drawn here is a copy of it,
+        // so the canvas is free while this is the only one.
+        QImage frame;
+    };
 
     template <class Draw>
     static void scenePass(BitmapContext& target, QSizeF size, const Draw& draw);
     static bool ensureBitmap(std::unique_ptr<BitmapContext>& bitmap, QSize pixels);
-    std::shared_ptr<BitmapContext> freeCanvas(QSize pixels);
-    static QImage handOut(const std::shared_ptr<BitmapContext>& canvas);
+    Canvas* freeCanvas(QSize pixels);
+    static QImage framing(const std::shared_ptr<BitmapContext>& bitmap);
     void vhsPass(BitmapContext& canvas, double pixelScale);
     void vhsDisplay(DrawContext& context, double pixelScale) const;
     void fold(const BitmapContext& source, BitmapContext& canvas);
@@ -133,7 +140,7 @@ private:
     std::shared_ptr<VisualizerScene> outgoing_;
     double fade_ = 1;
     std::uint64_t seed_;
-    std::vector<std::shared_ptr<BitmapContext>> canvases_; // the frames' canvases, oldest first
+    std::vector<Canvas> canvases_; // the frames' canvases, oldest first
     std::unique_ptr<BitmapContext> source_;
     double activity_ = 0;
     double pulse_ = 0;

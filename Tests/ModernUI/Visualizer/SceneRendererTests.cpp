@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -258,6 +259,8 @@ TEST(SceneRendererTest, ImageSizes)
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->size(), QSize(200, 100));
     EXPECT_EQ(frame->format(), QImage::Format_RGBA8888_Premultiplied);
+    EXPECT_EQ(frame->devicePixelRatio(), 2);
+    EXPECT_EQ(renderer.image(QSizeF(40, 40), 1.5)->devicePixelRatio(), 1.5);
     EXPECT_FALSE(renderer.image(QSizeF(2049, 1), 2));
     EXPECT_FALSE(renderer.image(QSizeF(0.4, 0.4), 1));
     EXPECT_FALSE(renderer.image(QSizeF(10, 10), std::nan("")));
@@ -268,11 +271,14 @@ TEST(SceneRendererTest, ImageSizes)
 
 // Frames share their pixels with the renderer's bitmaps: each one handed out keeps the pixels it
 // was drawn with, however many frames follow and after the renderer is gone, under every effect.
+// Each frame has a cache key no other frame had, though the bitmaps are drawn again in turn.
 TEST(SceneRendererTest, AFrameKeepsItsPixelsWhileLaterFramesAreDrawn)
 {
     for (const Effect effect : {Effect::none, Effect::vhs, Effect::kaleidoscope}) {
         std::vector<QImage> frames;
         std::vector<QImage> copies;
+        std::vector<qint64> keys;
+        std::vector<qint64> keptKeys;
         {
             SceneRenderer renderer(7);
             renderer.style = SH::style(SH::Look::dark);
@@ -285,14 +291,21 @@ TEST(SceneRendererTest, AFrameKeepsItsPixelsWhileLaterFramesAreDrawn)
                 auto frame = renderer.image(QSizeF(60, 40), 2);
                 ASSERT_TRUE(frame);
                 copies.push_back(frame->copy());
+                keys.push_back(frame->cacheKey());
                 // Every third frame is kept; the others are dropped at once, as the window does.
-                if (i % 3 == 0)
+                if (i % 3 == 0) {
                     frames.push_back(*frame);
+                    keptKeys.push_back(frame->cacheKey());
+                }
             }
             EXPECT_NE(copies.front(), copies.back()) << "the frames move";
         }
-        for (std::size_t k = 0; k < frames.size(); ++k)
+        for (std::size_t k = 0; k < frames.size(); ++k) {
             EXPECT_EQ(frames[k], copies[3 * k]) << "effect " << static_cast<int>(effect) << ", frame " << 3 * k;
+            EXPECT_EQ(frames[k].cacheKey(), keptKeys[k]);
+        }
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "effect " << static_cast<int>(effect);
     }
 }
 
@@ -443,28 +456,49 @@ TEST(SceneRendererKaleidoscopeTest, UniformGreyStaysUniformButForTheCorners)
 
 TEST(SceneRendererKaleidoscopeTest, LooksTowardsTheBusiestSide)
 {
-    // A bright patch right of the centre on a dark style: the busiest direction turns to it
-    // (angle 0, the border between sectors 11 and 12), and the look follows while there is sound.
+    // A bright patch on a dark style: the busiest direction turns to it, and the look follows the
+    // shorter way round while there is sound, each tick by its share of the signed difference
+    // within half a turn. Right of the centre is angle 0 (the border between sectors 11 and 12),
+    // a quarter turn from the first look; up and to the left lies more than half a turn away.
     class PatchScene final : public VisualizerScene {
     public:
+        explicit PatchScene(QRectF patch)
+            : patch_(patch)
+        {
+        }
         void update(const VisualizerInput&, double) override { }
         void draw(DrawContext& context, QSizeF size, const SceneStyle&) override
         {
             context.setFillColor(QColor(255, 255, 255));
-            context.fill(QRectF(size.width() * 0.6, size.height() * 0.4, size.width() * 0.3, size.height() * 0.2));
+            context.fill(QRectF(size.width() * patch_.x(), size.height() * patch_.y(), size.width() * patch_.width(),
+                                size.height() * patch_.height()));
         }
         double glow() const override { return 0; }
+
+    private:
+        QRectF patch_;
     };
-    SceneRenderer renderer(1, [](Visualizer, std::uint64_t) { return std::make_shared<PatchScene>(); });
-    renderer.show(Visualizer::spectrum, false);
-    renderer.effect = Effect::kaleidoscope;
-    ASSERT_TRUE(renderer.image(QSizeF(50, 50), 2));
-    EXPECT_NEAR(renderer.busiest(), 0, 1e-12);
-    for (int i = 0; i < 600; ++i) {
-        renderer.update(rendererLoudInput(), 1.0 / 60);
+    struct Case {
+        QRectF patch; // of the size
+        double busiest;
+    };
+    const double pi = std::numbers::pi;
+    for (const Case& c : {Case{QRectF(0.6, 0.4, 0.3, 0.2), 0}, Case{QRectF(0.2, 0.15, 0.2, 0.2), -pi * 3 / 4}}) {
+        SceneRenderer renderer(1, [&](Visualizer, std::uint64_t) { return std::make_shared<PatchScene>(c.patch); });
+        renderer.show(Visualizer::spectrum, false);
+        renderer.effect = Effect::kaleidoscope;
         ASSERT_TRUE(renderer.image(QSizeF(50, 50), 2));
+        ASSERT_NEAR(renderer.busiest(), c.busiest, 1e-12);
+        for (int i = 0; i < 600; ++i) {
+            const double look = renderer.look();
+            renderer.update(rendererLoudInput(), 1.0 / 60);
+            const double turn = std::min(1.0 / 60 * 0.9 * renderer.activity(), 1.0);
+            ASSERT_EQ(renderer.look(), look + turn * std::remainder(renderer.busiest() - look, 2 * pi)) << i;
+            ASSERT_TRUE(renderer.image(QSizeF(50, 50), 2));
+        }
+        EXPECT_NEAR(std::remainder(renderer.look() - c.busiest, 2 * pi), 0, 0.05);
+        EXPECT_GT(std::abs(renderer.look() - c.busiest), c.busiest == 0 ? 0 : pi) << "the shorter way round";
     }
-    EXPECT_NEAR(std::remainder(renderer.look(), 2 * std::numbers::pi), 0, 0.05);
 }
 
 TEST(SceneRendererPicture, WritesTheEffectsSheet)

@@ -300,24 +300,30 @@ void ArtworkView::step(const std::optional<ModernVisualizerFrame>& frame, double
 
 void ArtworkView::stepLayers(const std::optional<ModernVisualizerFrame>& frame, double dt)
 {
-    stepInput_ = features_.next(frame, dt);
-    const VisualizerInput& input = stepInput_;
+    // The features' result holds until they step again: only a still drawn within the step does
+    // that (silent frames), so the tick's input is kept apart just before one can be.
+    const VisualizerInput* input = &features_.next(frame, dt);
     if (mode_ == Visualizer::rotate) {
-        if (const auto next = rotation_.advance(dt, input, renderer_->mode()))
+        if (const auto next = rotation_.advance(dt, *input, renderer_->mode()))
             renderer_->show(*next, !artworkReduceMotion());
         updateLabel();
     }
     if (paletteKey_.colors == ArtworkColors::cycle) {
         cycle_ = std::fmod(cycle_ + dt / artworkColorsCyclePeriod, 1.0);
-        if (std::abs(cycle_ - appliedCycle_) >= 1.0 / 720)
+        if (std::abs(cycle_ - appliedCycle_) >= 1.0 / 720) {
+            if (!isAnimating_) {
+                stepInput_ = *input;
+                input = &stepInput_;
+            }
             applyPalette();
+        }
     }
     if (mode_ != Visualizer::off) {
-        renderer_->update(input, dt);
+        renderer_->update(*input, dt);
         drawScene();
     }
     const double factor = 1 - std::pow(0.6, 30 * dt);
-    bassLevel_ = bassLevel_ + (input.bass - bassLevel_) * static_cast<float>(factor);
+    bassLevel_ = bassLevel_ + (input->bass - bassLevel_) * static_cast<float>(factor);
     swellBlobs();
     breatheGlow();
 }
@@ -639,8 +645,7 @@ void ArtworkView::drawScene()
         return;
     const double scale = backingScale();
     sceneLayer_->setContentsScale(scale);
-    if (auto frame = renderer_->image(size, scale)) {
-        frame->setDevicePixelRatio(scale);
+    if (const auto frame = renderer_->image(size, scale)) {
         sceneLayer_->setContents(*frame);
     } else {
         sceneLayer_->setContents(QImage());

@@ -549,6 +549,28 @@ TEST(ArtworkView, CycleColoursTurnTheHueOnceIn90Seconds)
     EXPECT_EQ(view.cycle(), 0);
 }
 
+// A step of a view that is not animating can draw a still halfway (a new scene and a new colour
+// at once), which steps the features silently: the scenes still get the step's own input.
+TEST(ArtworkView, AStillDrawnWithinAStepLeavesTheStepItsInput)
+{
+    testcontrols::ControlClock time;
+    ArtworkView view(artworkTestScenes());
+    view.setPaletteKey(artworkKey("deep-house", true, ArtworkColors::cycle));
+    view.setMode(ArtworkVisualizer::rotate);
+    view.setRotationInterval(1);
+    placeArtwork(view);
+    ASSERT_FALSE(view.isAnimating());
+    const auto before = view.renderer().mode();
+    const int drawn = view.framesDrawn();
+    ASSERT_EQ(view.renderer().activity(), 0);
+
+    view.step(artworkLoudFrame(), 1.5);
+    ASSERT_NE(view.renderer().mode(), before) << "the rotation moved on";
+    ASSERT_GT(view.framesDrawn(), drawn + 1) << "a still and the step's frame";
+    EXPECT_GT(view.renderer().activity(), 0.7) << "the loud step, not the silent frames, came last";
+    EXPECT_GT(view.bassLevel(), 0.5f);
+}
+
 TEST(ArtworkView, TheBlobsDriftWhileAnimatingAndGlideHome)
 {
     testcontrols::ControlClock time;
