@@ -96,7 +96,7 @@ QTransform layerToSuperlayer(const StillLayer& layer, const QRectF& bounds, doub
 QRectF layerExtent(const StillLayer& layer, const QRectF& bounds, double now)
 {
     QRectF extent = bounds;
-    if (const auto* shape = dynamic_cast<const StillShapeLayer*>(&layer)) {
+    if (const auto* shape = layerAs<StillShapeLayer>(layer)) {
         const double half = shape->presented("lineWidth", shape->lineWidth(), now) / 2 + 1;
         extent |= shape->path().painterPath().boundingRect().adjusted(-half, -half, half, half);
     }
@@ -147,8 +147,7 @@ bool runsTransition(const StillLayer& layer, double now)
 {
     bool runs = false;
     layer.animations().forEachRunning(now, [&](std::string_view, const Animation& animation, double) {
-        runs =
-            runs || dynamic_cast<const FadeTransition*>(&animation) || dynamic_cast<const PushTransition*>(&animation);
+        runs = runs || animation.transition() != Animation::Transition::none;
     });
     return runs;
 }
@@ -295,16 +294,16 @@ void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bo
     // Only the clip and a text's font and pen change the painter's state here; every other step
     // leaves it as it found it.
     const bool cutsHere = layer.masksToBounds() && clip == BodyClip::outline;
-    const bool keepsState = cutsHere || dynamic_cast<const StillTextLayer*>(&layer);
+    const bool keepsState = cutsHere || layerAs<StillTextLayer>(layer);
     if (keepsState)
         painter.save();
     if (cutsHere)
         painter.setClipPath(roundedBounds(bounds, radius), Qt::IntersectClip);
-    if (const auto* gradient = dynamic_cast<const StillGradientLayer*>(&layer))
+    if (const auto* gradient = layerAs<StillGradientLayer>(layer))
         paintGradient(painter, *gradient, bounds, now);
-    else if (const auto* shape = dynamic_cast<const StillShapeLayer*>(&layer))
+    else if (const auto* shape = layerAs<StillShapeLayer>(layer))
         paintShape(painter, *shape, now);
-    else if (const auto* text = dynamic_cast<const StillTextLayer*>(&layer))
+    else if (const auto* text = layerAs<StillTextLayer>(layer))
         paintText(painter, *text, bounds);
     paintContents(painter, layer, bounds, now);
     if (!layer.sublayers().empty()) {
@@ -331,10 +330,9 @@ bool drawsOnce(const StillLayer& layer, double now)
 {
     if (!layer.sublayers().empty() || paintsColor(layer.backgroundColor())
         || (layer.presented("borderWidth", layer.borderWidth(), now) > 0 && paintsColor(layer.borderColor()))
-        || dynamic_cast<const StillShapeLayer*>(&layer) || dynamic_cast<const StillTextLayer*>(&layer)
-        || runsTransition(layer, now))
+        || layerAs<StillShapeLayer>(layer) || layerAs<StillTextLayer>(layer) || runsTransition(layer, now))
         return false;
-    return !dynamic_cast<const StillGradientLayer*>(&layer) || layer.contents().isNull();
+    return !layerAs<StillGradientLayer>(layer) || layer.contents().isNull();
 }
 
 namespace {
@@ -420,11 +418,10 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, Rou
 bool coveredAtFirst(const StillLayer& layer, const QRectF& bounds, const QTransform& toImage, QSize size, double now)
 {
     if (paintsColor(layer.backgroundColor()) || !layer.contents().isNull() || layer.sublayers().empty()
-        || dynamic_cast<const StillGradientLayer*>(&layer) || dynamic_cast<const StillShapeLayer*>(&layer)
-        || dynamic_cast<const StillTextLayer*>(&layer)
+        || layerAs<StillGradientLayer>(layer) || layerAs<StillShapeLayer>(layer) || layerAs<StillTextLayer>(layer)
         || !layer.presented("sublayerTransform", layer.sublayerTransform(), now).isIdentity())
         return false;
-    const auto* first = dynamic_cast<const StillGradientLayer*>(layer.sublayers().front().get());
+    const auto* first = layerAs<StillGradientLayer>(*layer.sublayers().front());
     if (!first || first->isHidden() || !first->animations().isEmpty() || first->type() != GradientType::axial
         || first->opacity() < 1 || first->compositingFilter() != CompositingFilter::normal || first->mask()
         || castsShadow(*first, now) || !first->sublayers().empty() || !first->contents().isNull()
@@ -696,9 +693,8 @@ bool LayerPainter::showsNothing(const StillLayer& layer, double now)
     using layerpainting::paintsColor;
     if (layer.isHidden() || layerpainting::presentedOpacity(layer, now) <= 0)
         return true;
-    if (dynamic_cast<const StillGradientLayer*>(&layer) || dynamic_cast<const StillShapeLayer*>(&layer)
-        || dynamic_cast<const StillTextLayer*>(&layer) || !layer.contents().isNull()
-        || paintsColor(layer.backgroundColor()) || castsShadow(layer, now)
+    if (layerAs<StillGradientLayer>(layer) || layerAs<StillShapeLayer>(layer) || layerAs<StillTextLayer>(layer)
+        || !layer.contents().isNull() || paintsColor(layer.backgroundColor()) || castsShadow(layer, now)
         || (layer.presented("borderWidth", layer.borderWidth(), now) > 0 && paintsColor(layer.borderColor())))
         return false;
     return std::all_of(layer.sublayers().begin(), layer.sublayers().end(),

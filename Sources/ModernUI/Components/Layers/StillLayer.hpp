@@ -88,6 +88,10 @@ enum class CompositingFilter {
     softLight, // "softLightBlendMode"
 };
 
+// Which of the classes below a layer is: the painter asks on every frame, and a type test per
+// layer per frame costs more than a byte.
+enum class LayerKind : std::uint8_t { plain, gradient, shape, text };
+
 class StillLayer : public std::enable_shared_from_this<StillLayer> {
 public:
     StillLayer() = default;
@@ -96,6 +100,8 @@ public:
     StillLayer& operator=(const StillLayer&) = delete;
 
     static std::shared_ptr<StillLayer> make() { return std::make_shared<StillLayer>(); }
+
+    LayerKind kind() const { return kind_; }
 
     // --- Geometry.
     const QRectF& bounds() const { return bounds_; }
@@ -202,6 +208,10 @@ public:
     std::uint64_t changes() const { return changes_; }
 
 protected:
+    explicit StillLayer(LayerKind kind)
+        : kind_(kind)
+    {
+    }
     // Tells the tree's observer that something changed (and, with `animated`, that it moves).
     void changed(bool animated = false);
     template <typename T>
@@ -224,6 +234,7 @@ private:
     QTransform transform_;
     QTransform sublayerTransform_;
     bool hidden_ = false;
+    LayerKind kind_ = LayerKind::plain;
     double opacity_ = 1;
     bool masksToBounds_ = false;
     QColor backgroundColor_;
@@ -261,7 +272,12 @@ enum class GradientType {
 // the bounds with (0, 0) at the top left. Without locations the colours are spread evenly.
 class StillGradientLayer : public StillLayer {
 public:
+    StillGradientLayer()
+        : StillLayer(LayerKind::gradient)
+    {
+    }
     static std::shared_ptr<StillGradientLayer> make() { return std::make_shared<StillGradientLayer>(); }
+    static constexpr LayerKind layerKind = LayerKind::gradient;
 
     GradientType type() const { return type_; }
     void setType(GradientType type);
@@ -289,7 +305,12 @@ private:
 // that share of the path's length.
 class StillShapeLayer : public StillLayer {
 public:
+    StillShapeLayer()
+        : StillLayer(LayerKind::shape)
+    {
+    }
     static std::shared_ptr<StillShapeLayer> make() { return std::make_shared<StillShapeLayer>(); }
+    static constexpr LayerKind layerKind = LayerKind::shape;
 
     const ScenePath& path() const { return path_; }
     void setPath(ScenePath path);
@@ -346,7 +367,12 @@ enum class TextTruncation {
 // Text drawn in the bounds from the top. fontSize is in points (device-independent pixels).
 class StillTextLayer : public StillLayer {
 public:
+    StillTextLayer()
+        : StillLayer(LayerKind::text)
+    {
+    }
     static std::shared_ptr<StillTextLayer> make() { return std::make_shared<StillTextLayer>(); }
+    static constexpr LayerKind layerKind = LayerKind::text;
 
     const std::string& string() const { return string_; }
     void setString(std::string text);
@@ -372,5 +398,12 @@ private:
     TextTruncation truncation_ = TextTruncation::none;
     bool wrapped_ = false;
 };
+
+// The layer as one of its kinds, or null: a test of kind() instead of a type test.
+template <typename L>
+const L* layerAs(const StillLayer& layer)
+{
+    return layer.kind() == L::layerKind ? static_cast<const L*>(&layer) : nullptr;
+}
 
 } // namespace modernui
