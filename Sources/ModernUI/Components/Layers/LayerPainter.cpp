@@ -608,6 +608,19 @@ void LayerPainter::setRoundedBounds(QPainterPath& path, const QRectF& rect, doub
         path.addRect(rect);
 }
 
+QRectF LayerPainter::roundedBoundsExtent(const QRectF& rect, double radius)
+{
+    // A path's rectangle runs from its corner through corner + size, and the path's bounds are
+    // those points' extremes: the far edge is rounded once, as the path's own points are.
+    const auto usable = [](double c) { return std::isfinite(c) && std::abs(c) < 1e128; };
+    if (std::min({radius, rect.width() / 2, rect.height() / 2}) > 0 || !(rect.width() > 0) || !(rect.height() > 0)
+        || !usable(rect.x()) || !usable(rect.y()) || !usable(rect.width()) || !usable(rect.height()))
+        return roundedBounds(rect, radius).boundingRect();
+    const double x = rect.x();
+    const double y = rect.y();
+    return QRectF(x, y, (x + rect.width()) - x, (y + rect.height()) - y);
+}
+
 void LayerPainter::blit(QPainter& painter, QPointF at, const QImage& image)
 {
     constexpr int band = 64;

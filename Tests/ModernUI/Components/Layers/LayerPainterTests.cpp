@@ -423,6 +423,38 @@ QImage noiseImage(QSize size, std::mt19937& noise)
 // A tick's picture laid over the kept underlay in one pass leaves the store, pixel for pixel, as
 // restoring the underlay and blitting the picture through a painter on the store do; the
 // picture's copy takes exactly the rows written.
+// A blob's outline is only measured on each tick: its extent is the path's bounding rectangle bit
+// for bit, far edges rounded as the path's points are, for rectangles and rounded ones alike.
+TEST(LayerPainter, AnOutlinesExtentIsItsPathsBoundingRectangle)
+{
+    struct Case {
+        QRectF rect;
+        double radius;
+    };
+    const std::vector<Case> cases{
+        {QRectF(0, 0, 100, 60), 0},
+        {QRectF(0.1, 0.7, 0.2, 0.1), 0}, // far edges that do not round back to the size
+        {QRectF(-37.3, 12.9, 155.55, 70.05), 0},
+        {QRectF(1e9 + 0.3, -1e-7, 1e-3, 1e9), 0}, // far edges far from the size's scale
+        {QRectF(-0.5, -0.25, 0.75, 0.5), -3},
+        {QRectF(3.3, 4.4, 50.1, 0.3), 2}, // a radius past half the height: rounded still
+        {QRectF(3.3, 4.4, 50.1, 20.7), 6.5},
+        {QRectF(2, 2, 0, 9), 0}, // empty ones as the path has them
+        {QRectF(2, 2, -5, 9), 0},
+        {QRectF(std::nan(""), 0, 4, 4), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect.x() << "," << c.rect.y() << " " << c.rect.width() << "x"
+                                        << c.rect.height() << " r" << c.radius);
+        const QRectF path = LayerPainter::roundedBounds(c.rect, c.radius).boundingRect();
+        const QRectF extent = LayerPainter::roundedBoundsExtent(c.rect, c.radius);
+        const double a[] = {path.x(), path.y(), path.width(), path.height()};
+        const double b[] = {extent.x(), extent.y(), extent.width(), extent.height()};
+        EXPECT_EQ(std::memcmp(a, b, sizeof a), 0)
+            << extent.x() << "," << extent.y() << " " << extent.width() << "x" << extent.height();
+    }
+}
+
 TEST(LayerPainter, BlitOverKeptLeavesTheStoreAsRestoringAndBlittingThroughAPainterDoes)
 {
     struct Case {
