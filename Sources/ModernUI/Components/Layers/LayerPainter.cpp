@@ -18,6 +18,8 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -72,8 +74,10 @@ thread_local LayerPainter::KeptSublayers* keptRun = nullptr;
 
 void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, RoundedClip clips);
 
+} // namespace
+
 // Maps the layer's bounds space into its superlayer's space.
-QTransform layerToSuperlayer(const StillLayer& layer, const QRectF& bounds, double now)
+QTransform placement(const StillLayer& layer, const QRectF& bounds, double now)
 {
     const AnimationSet& a = layer.animations();
     QPointF position = a.presentation("position", layer.position(), now);
@@ -91,6 +95,68 @@ QTransform layerToSuperlayer(const StillLayer& layer, const QRectF& bounds, doub
     m.translate(-anchor.x() * bounds.width() - bounds.x(), -anchor.y() * bounds.height() - bounds.y());
     return m;
 }
+
+namespace {
+
+bool sameBits(const QTransform& a, const QTransform& b)
+{
+    const std::array<double, 9> x{a.m11(), a.m12(), a.m13(), a.m21(), a.m22(), a.m23(), a.m31(), a.m32(), a.m33()};
+    const std::array<double, 9> y{b.m11(), b.m12(), b.m13(), b.m21(), b.m22(), b.m23(), b.m31(), b.m32(), b.m33()};
+    return std::memcmp(x.data(), y.data(), sizeof x) == 0;
+}
+
+// placement() of an upright layer that moves only by its position (a drifting blob), with the
+// matrix Qt's steps leave: the shift to the position, a turn by nothing (which leaves a negative
+// zero where the turn's sine goes and marks the matrix turned, so that the last shift finds its
+// type anew: a position within Qt's fuzz of the origin is then dropped), the shift by the anchor.
+std::optional<QTransform> placementByPosition(const StillLayer& layer, const QRectF& bounds, double now)
+{
+    const AnimationSet& a = layer.animations();
+    if (!a.holdsOnly("position") || layer.transform().type() != QTransform::TxNone
+        || !sameBits(layer.transform(), QTransform()))
+        return std::nullopt;
+    const QPointF position = a.presentation("position", layer.position(), now);
+    const QPointF anchor = layer.anchorPoint();
+    const double dx = -anchor.x() * bounds.width() - bounds.x();
+    const double dy = -anchor.y() * bounds.height() - bounds.y();
+    const bool origin = position.x() == 0 && position.y() == 0;
+    double x = origin ? 0.0 : position.x();
+    double y = origin ? 0.0 : position.y();
+    if (dx != 0 || dy != 0) {
+        const bool moved = !qFuzzyIsNull(x) || !qFuzzyIsNull(y);
+        x = moved ? x + dx : dx;
+        y = moved ? y + dy : dy;
+    }
+    return QTransform(1, 0, 0, -0.0, 1, 0, x, y, 1);
+}
+
+} // namespace
+
+// placement(), kept with a layer that animates nothing: it follows from the layer's own values
+// and the bounds alone.
+QTransform layerToSuperlayer(const StillLayer& layer, const QRectF& bounds, double now)
+{
+    if (!layer.animations().isEmpty()) {
+        if (const auto placed = placementByPosition(layer, bounds, now))
+            return *placed;
+        return placement(layer, bounds, now);
+    }
+    StillLayer::PaintMemo& memo = layer.paintMemo();
+    const std::array<double, 4> key{bounds.x(), bounds.y(), bounds.width(), bounds.height()};
+    const auto same = [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    if (memo.placedAt != layer.placements() || !same(memo.placedBounds[0], key[0])
+        || !same(memo.placedBounds[1], key[1]) || !same(memo.placedBounds[2], key[2])
+        || !same(memo.placedBounds[3], key[3])) {
+        memo.placed = placement(layer, bounds, now);
+        memo.placedBounds = key;
+        memo.placedAt = layer.placements();
+    }
+    return memo.placed;
+}
+
+namespace {
 
 // The area a subtree covers in the layer's bounds space.
 QRectF layerExtent(const StillLayer& layer, const QRectF& bounds, double now)

@@ -34,6 +34,7 @@
 #include <QSizeF>
 #include <QTransform>
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -207,6 +208,18 @@ public:
     // Counts the changes of this layer's own properties and sublayers (not its animations' frames).
     std::uint64_t changes() const { return changes_; }
 
+    // What the painter worked out from this layer's own values alone, kept with the layer while
+    // changes() holds: a picture painted on every tick would work it out again each time.
+    struct PaintMemo {
+        std::uint64_t placedAt = ~std::uint64_t(0); // placements() when `placed` was found
+        std::array<double, 4> placedBounds{};       // for these bounds, bit for bit
+        QTransform placed;                          // the layer's space in its superlayer's
+    };
+    PaintMemo& paintMemo() const { return paintMemo_; }
+    // Counts the changes of what places the layer in its superlayer: its position, anchor point
+    // and transform (its bounds are the painter's to compare).
+    std::uint64_t placements() const { return placements_; }
+
 protected:
     explicit StillLayer(LayerKind kind)
         : kind_(kind)
@@ -214,13 +227,15 @@ protected:
     }
     // Tells the tree's observer that something changed (and, with `animated`, that it moves).
     void changed(bool animated = false);
+    // Whether the field changed.
     template <typename T>
-    void assign(T& field, const T& value)
+    bool assign(T& field, const T& value)
     {
         if (field == value)
-            return;
+            return false;
         field = value;
         changed();
+        return true;
     }
 
 private:
@@ -260,6 +275,8 @@ private:
     AnimationSet animations_;
     LayerTreeObserver* observer_ = nullptr;
     std::uint64_t changes_ = 0;
+    std::uint64_t placements_ = 0;
+    mutable PaintMemo paintMemo_;
 };
 
 enum class GradientType {
