@@ -214,6 +214,13 @@ public:
         std::uint64_t placedAt = ~std::uint64_t(0); // placements() when `placed` was found
         std::array<double, 4> placedBounds{};       // for these bounds, bit for bit
         QTransform placed;                          // the layer's space in its superlayer's
+        // The layer's entries in the painter's caches, each found while its cache was in
+        // `generation` (0: none).
+        struct KeptEntry {
+            std::uint64_t generation = 0;
+            void* entry = nullptr;
+        };
+        std::array<KeptEntry, 4> kept{};
     };
     PaintMemo& paintMemo() const { return paintMemo_; }
     // Counts the changes of what places the layer in its superlayer: its position, anchor point
