@@ -17,6 +17,7 @@
 
 #include <QImage>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,7 +27,12 @@ namespace modernui {
 
 class Animation {
 public:
+    // The contents transitions, told apart without a type test: a layer's animations are asked
+    // whether one runs on every frame.
+    enum class Transition : std::uint8_t { none, fade, push };
+
     virtual ~Animation() = default;
+    Transition transition() const { return transition_; }
 
     // Seconds from the start to the end; infinity for an animation that repeats for ever.
     virtual double activeDuration() const = 0;
@@ -36,6 +42,18 @@ public:
     // A copy that starts from `presented`, for an animation added without a start value, or none
     // when this kind has no start value to fill in.
     virtual std::shared_ptr<const Animation> startingFrom(const AnimatedValue& presented) const;
+
+protected:
+    Animation() = default;
+    explicit Animation(Transition transition)
+        : transition_(transition)
+    {
+    }
+    Animation(const Animation&) = default;
+    Animation& operator=(const Animation&) = default;
+
+private:
+    Transition transition_ = Transition::none;
 };
 
 // The shared timing of basic and key-frame animations.
@@ -112,6 +130,10 @@ public:
 // (StillLayer::addAnimation fills `fromContents`) to whatever it shows now. It animates no value.
 class FadeTransition final : public Animation {
 public:
+    FadeTransition()
+        : Animation(Transition::fade)
+    {
+    }
     double duration = 0.25;
     TimingCurve curve = TimingCurve::linear();
     QImage fromContents;
@@ -128,6 +150,10 @@ public:
 // clips both.
 class PushTransition final : public Animation {
 public:
+    PushTransition()
+        : Animation(Transition::push)
+    {
+    }
     double duration = 0.25;
     TimingCurve curve = TimingCurve::linear();
     QImage fromContents;

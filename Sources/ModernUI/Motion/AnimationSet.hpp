@@ -40,6 +40,11 @@ public:
     // Whether an animation is held under the key (finished or not, until pruned).
     bool has(std::string_view key) const;
     bool isEmpty() const { return entries_.empty(); }
+    // Whether every animation held is under `key` (none held: true).
+    bool holdsOnly(std::string_view key) const
+    {
+        return std::all_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
+    }
     std::vector<std::string> keys() const;
     const Animation* animation(std::string_view key) const;
     // Seconds since the animation under `key` began, or a negative number when there is none.
@@ -50,6 +55,9 @@ public:
     template <typename T>
     T presentation(std::string_view key, const T& model, double now) const
     {
+        // Most layers animate nothing: asked for every property on every frame, they answer here.
+        if (entries_.empty())
+            return model;
         const Entry* entry = running(key, now);
         if (!entry)
             return model;

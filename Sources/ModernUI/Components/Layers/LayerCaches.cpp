@@ -6,10 +6,17 @@
 
 #include <QPaintEngine>
 
+#include <atomic>
 #include <cmath>
 #include <utility>
 
 namespace modernui::layerpainting {
+
+std::uint64_t newCacheGeneration()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 LayerCaches& LayerCaches::ofThisThread()
 {

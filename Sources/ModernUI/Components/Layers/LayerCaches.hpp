@@ -132,42 +132,57 @@ struct OutlineMask {
     QImage mask;
 };
 
-// At most `limit` entries, each with the weak `owner` of the layer it was made for.
+// A number no cache generation had before, for a cache made or emptied of an entry.
+std::uint64_t newCacheGeneration();
+
+// At most `limit` entries, each with the weak `owner` of the layer it was made for. The layer
+// remembers where its entry lies (in its paint memo's slot `slot`) while no entry of the cache is
+// dropped: a picture's layers find theirs on every tick.
 template <class Entry>
 class LayerCache {
 public:
-    explicit LayerCache(std::size_t limit)
+    LayerCache(std::size_t limit, std::size_t slot)
         : limit_(limit)
+        , slot_(slot)
     {
     }
 
     // The entry of `layer`, as the top of this file says: emptied when a layer that has gone left
-    // it, made room for when the cache is full.
+    // it, made room for when the cache is full. The entry a living layer was given is its own: no
+    // other layer has its address.
     Entry& entry(const StillLayer& layer)
     {
+        StillLayer::PaintMemo::KeptEntry& remembered = layer.paintMemo().kept[slot_];
+        if (remembered.generation == generation_)
+            return *static_cast<Entry*>(remembered.entry);
         auto found = entries_.find(&layer);
         if (found != entries_.end() && found->second.owner.lock().get() != &layer)
             found->second = Entry{};
         if (found == entries_.end()) {
-            if (entries_.size() >= limit_)
+            if (entries_.size() >= limit_) {
                 std::erase_if(entries_, [](const auto& kept) { return kept.second.owner.expired(); });
-            if (entries_.size() >= limit_)
-                entries_.erase(entries_.begin());
+                if (entries_.size() >= limit_)
+                    entries_.erase(entries_.begin());
+                generation_ = newCacheGeneration();
+            }
             found = entries_.emplace(&layer, Entry{}).first;
         }
+        remembered = {generation_, &found->second};
         return found->second;
     }
 
 private:
     std::size_t limit_;
+    std::size_t slot_;
+    std::uint64_t generation_ = newCacheGeneration();
     std::unordered_map<const StillLayer*, Entry> entries_;
 };
 
 struct LayerCaches {
-    LayerCache<GradientRaster> gradients{keptRasterLimit};
-    LayerCache<ShapeRaster> shapes{keptRasterLimit};
-    LayerCache<ShadowRaster> shadows{shadowRasterLimit};
-    LayerCache<OutlineMask> outlineMasks{outlineMaskLimit};
+    LayerCache<GradientRaster> gradients{keptRasterLimit, 0};
+    LayerCache<ShapeRaster> shapes{keptRasterLimit, 1};
+    LayerCache<ShadowRaster> shadows{shadowRasterLimit, 2};
+    LayerCache<OutlineMask> outlineMasks{outlineMaskLimit, 3};
 
     static LayerCaches& ofThisThread();
 };

@@ -141,14 +141,14 @@ void paintContents(QPainter& painter, const StillLayer& layer, const QRectF& bou
     const PushTransition* push = nullptr;
     double progress = 1;
     layer.animations().forEachRunning(now, [&](std::string_view, const Animation& animation, double elapsed) {
-        if (const auto* transition = dynamic_cast<const FadeTransition*>(&animation)) {
-            fade = transition;
+        if (animation.transition() == Animation::Transition::fade) {
+            fade = static_cast<const FadeTransition*>(&animation);
             push = nullptr;
-            progress = transition->progress(elapsed);
-        } else if (const auto* pushing = dynamic_cast<const PushTransition*>(&animation)) {
-            push = pushing;
+            progress = fade->progress(elapsed);
+        } else if (animation.transition() == Animation::Transition::push) {
+            push = static_cast<const PushTransition*>(&animation);
             fade = nullptr;
-            progress = pushing->progress(elapsed);
+            progress = push->progress(elapsed);
         }
     });
     if (push) {

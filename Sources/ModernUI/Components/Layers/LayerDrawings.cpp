@@ -62,10 +62,16 @@ QGradientStops gradientStops(const StillGradientLayer& layer, double now)
 void paintGradientDirectly(QPainter& painter, const StillGradientLayer& layer, const QRectF& bounds,
                            const QGradientStops& stops, double radius)
 {
-    // Kept from call to call: the drifting blobs are filled on every tick.
+    // Kept from call to call, and laid only for a fill that takes it: the drifting blobs, filled
+    // on every tick, need only its bounds.
     thread_local QPainterPath outline;
-    LayerPainter::setRoundedBounds(outline, bounds, radius);
-    const QPainterPath& area = outline;
+    bool laid = false;
+    const auto area = [&]() -> const QPainterPath& {
+        if (!laid)
+            LayerPainter::setRoundedBounds(outline, bounds, radius);
+        laid = true;
+        return outline;
+    };
     const auto at = [&](QPointF unit) {
         return QPointF(bounds.x() + unit.x() * bounds.width(), bounds.y() + unit.y() * bounds.height());
     };
@@ -74,7 +80,8 @@ void paintGradientDirectly(QPainter& painter, const StillGradientLayer& layer, c
     // Linear and radial gradients cost little per pixel: they stay on this thread (a picture
     // repainted on every tick pays more for the hand-off than for the fill). A conic one's angle
     // per pixel is worth the pool.
-    QRect covered = painter.deviceTransform().mapRect(area.boundingRect()).toAlignedRect();
+    QRect covered =
+        painter.deviceTransform().mapRect(LayerPainter::roundedBoundsExtent(bounds, radius)).toAlignedRect();
     // A blob larger than the picture it drifts over needs no bands for the rows past its edges.
     if (painter.device()->devType() == QInternal::Image)
         covered &= deviceArea(painter);
@@ -83,10 +90,10 @@ void paintGradientDirectly(QPainter& painter, const StillGradientLayer& layer, c
     const auto fill = [&](const QBrush& brush) {
         if (covered.height() <= maxBandedRows && !painter.hasClipping())
             LayerPainter::inBands(
-                painter, covered, [&] { painter.fillPath(area, brush); },
+                painter, covered, [&] { painter.fillPath(area(), brush); },
                 plain ? LayerPainter::plainBandRows : LayerPainter::bandRows);
         else
-            painter.fillPath(area, brush);
+            painter.fillPath(area(), brush);
     };
     switch (layer.type()) {
     case GradientType::axial: {
@@ -120,7 +127,7 @@ void paintGradientDirectly(QPainter& painter, const StillGradientLayer& layer, c
             mirrored.append({1 - it->first, it->second});
         QConicalGradient gradient(start, angle);
         gradient.setStops(mirrored);
-        painter.fillPath(area, gradient);
+        painter.fillPath(area(), gradient);
         break;
     }
     }

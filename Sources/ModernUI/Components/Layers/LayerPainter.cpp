@@ -18,6 +18,8 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -72,8 +74,10 @@ thread_local LayerPainter::KeptSublayers* keptRun = nullptr;
 
 void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, RoundedClip clips);
 
+} // namespace
+
 // Maps the layer's bounds space into its superlayer's space.
-QTransform layerToSuperlayer(const StillLayer& layer, const QRectF& bounds, double now)
+QTransform placement(const StillLayer& layer, const QRectF& bounds, double now)
 {
     const AnimationSet& a = layer.animations();
     QPointF position = a.presentation("position", layer.position(), now);
@@ -92,11 +96,73 @@ QTransform layerToSuperlayer(const StillLayer& layer, const QRectF& bounds, doub
     return m;
 }
 
+namespace {
+
+bool sameBits(const QTransform& a, const QTransform& b)
+{
+    const std::array<double, 9> x{a.m11(), a.m12(), a.m13(), a.m21(), a.m22(), a.m23(), a.m31(), a.m32(), a.m33()};
+    const std::array<double, 9> y{b.m11(), b.m12(), b.m13(), b.m21(), b.m22(), b.m23(), b.m31(), b.m32(), b.m33()};
+    return std::memcmp(x.data(), y.data(), sizeof x) == 0;
+}
+
+// placement() of an upright layer that moves only by its position (a drifting blob), with the
+// matrix Qt's steps leave: the shift to the position, a turn by nothing (which leaves a negative
+// zero where the turn's sine goes and marks the matrix turned, so that the last shift finds its
+// type anew: a position within Qt's fuzz of the origin is then dropped), the shift by the anchor.
+std::optional<QTransform> placementByPosition(const StillLayer& layer, const QRectF& bounds, double now)
+{
+    const AnimationSet& a = layer.animations();
+    if (!a.holdsOnly("position") || layer.transform().type() != QTransform::TxNone
+        || !sameBits(layer.transform(), QTransform()))
+        return std::nullopt;
+    const QPointF position = a.presentation("position", layer.position(), now);
+    const QPointF anchor = layer.anchorPoint();
+    const double dx = -anchor.x() * bounds.width() - bounds.x();
+    const double dy = -anchor.y() * bounds.height() - bounds.y();
+    const bool origin = position.x() == 0 && position.y() == 0;
+    double x = origin ? 0.0 : position.x();
+    double y = origin ? 0.0 : position.y();
+    if (dx != 0 || dy != 0) {
+        const bool moved = !qFuzzyIsNull(x) || !qFuzzyIsNull(y);
+        x = moved ? x + dx : dx;
+        y = moved ? y + dy : dy;
+    }
+    return QTransform(1, 0, 0, -0.0, 1, 0, x, y, 1);
+}
+
+} // namespace
+
+// placement(), kept with a layer that animates nothing: it follows from the layer's own values
+// and the bounds alone.
+QTransform layerToSuperlayer(const StillLayer& layer, const QRectF& bounds, double now)
+{
+    if (!layer.animations().isEmpty()) {
+        if (const auto placed = placementByPosition(layer, bounds, now))
+            return *placed;
+        return placement(layer, bounds, now);
+    }
+    StillLayer::PaintMemo& memo = layer.paintMemo();
+    const std::array<double, 4> key{bounds.x(), bounds.y(), bounds.width(), bounds.height()};
+    const auto same = [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    if (memo.placedAt != layer.placements() || !same(memo.placedBounds[0], key[0])
+        || !same(memo.placedBounds[1], key[1]) || !same(memo.placedBounds[2], key[2])
+        || !same(memo.placedBounds[3], key[3])) {
+        memo.placed = placement(layer, bounds, now);
+        memo.placedBounds = key;
+        memo.placedAt = layer.placements();
+    }
+    return memo.placed;
+}
+
+namespace {
+
 // The area a subtree covers in the layer's bounds space.
 QRectF layerExtent(const StillLayer& layer, const QRectF& bounds, double now)
 {
     QRectF extent = bounds;
-    if (const auto* shape = dynamic_cast<const StillShapeLayer*>(&layer)) {
+    if (const auto* shape = layerAs<StillShapeLayer>(layer)) {
         const double half = shape->presented("lineWidth", shape->lineWidth(), now) / 2 + 1;
         extent |= shape->path().painterPath().boundingRect().adjusted(-half, -half, half, half);
     }
@@ -147,8 +213,7 @@ bool runsTransition(const StillLayer& layer, double now)
 {
     bool runs = false;
     layer.animations().forEachRunning(now, [&](std::string_view, const Animation& animation, double) {
-        runs =
-            runs || dynamic_cast<const FadeTransition*>(&animation) || dynamic_cast<const PushTransition*>(&animation);
+        runs = runs || animation.transition() != Animation::Transition::none;
     });
     return runs;
 }
@@ -295,16 +360,16 @@ void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bo
     // Only the clip and a text's font and pen change the painter's state here; every other step
     // leaves it as it found it.
     const bool cutsHere = layer.masksToBounds() && clip == BodyClip::outline;
-    const bool keepsState = cutsHere || dynamic_cast<const StillTextLayer*>(&layer);
+    const bool keepsState = cutsHere || layerAs<StillTextLayer>(layer);
     if (keepsState)
         painter.save();
     if (cutsHere)
         painter.setClipPath(roundedBounds(bounds, radius), Qt::IntersectClip);
-    if (const auto* gradient = dynamic_cast<const StillGradientLayer*>(&layer))
+    if (const auto* gradient = layerAs<StillGradientLayer>(layer))
         paintGradient(painter, *gradient, bounds, now);
-    else if (const auto* shape = dynamic_cast<const StillShapeLayer*>(&layer))
+    else if (const auto* shape = layerAs<StillShapeLayer>(layer))
         paintShape(painter, *shape, now);
-    else if (const auto* text = dynamic_cast<const StillTextLayer*>(&layer))
+    else if (const auto* text = layerAs<StillTextLayer>(layer))
         paintText(painter, *text, bounds);
     paintContents(painter, layer, bounds, now);
     if (!layer.sublayers().empty()) {
@@ -331,10 +396,9 @@ bool drawsOnce(const StillLayer& layer, double now)
 {
     if (!layer.sublayers().empty() || paintsColor(layer.backgroundColor())
         || (layer.presented("borderWidth", layer.borderWidth(), now) > 0 && paintsColor(layer.borderColor()))
-        || dynamic_cast<const StillShapeLayer*>(&layer) || dynamic_cast<const StillTextLayer*>(&layer)
-        || runsTransition(layer, now))
+        || layerAs<StillShapeLayer>(layer) || layerAs<StillTextLayer>(layer) || runsTransition(layer, now))
         return false;
-    return !dynamic_cast<const StillGradientLayer*>(&layer) || layer.contents().isNull();
+    return !layerAs<StillGradientLayer>(layer) || layer.contents().isNull();
 }
 
 namespace {
@@ -420,11 +484,10 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, Rou
 bool coveredAtFirst(const StillLayer& layer, const QRectF& bounds, const QTransform& toImage, QSize size, double now)
 {
     if (paintsColor(layer.backgroundColor()) || !layer.contents().isNull() || layer.sublayers().empty()
-        || dynamic_cast<const StillGradientLayer*>(&layer) || dynamic_cast<const StillShapeLayer*>(&layer)
-        || dynamic_cast<const StillTextLayer*>(&layer)
+        || layerAs<StillGradientLayer>(layer) || layerAs<StillShapeLayer>(layer) || layerAs<StillTextLayer>(layer)
         || !layer.presented("sublayerTransform", layer.sublayerTransform(), now).isIdentity())
         return false;
-    const auto* first = dynamic_cast<const StillGradientLayer*>(layer.sublayers().front().get());
+    const auto* first = layerAs<StillGradientLayer>(*layer.sublayers().front());
     if (!first || first->isHidden() || !first->animations().isEmpty() || first->type() != GradientType::axial
         || first->opacity() < 1 || first->compositingFilter() != CompositingFilter::normal || first->mask()
         || castsShadow(*first, now) || !first->sublayers().empty() || !first->contents().isNull()
@@ -611,6 +674,19 @@ void LayerPainter::setRoundedBounds(QPainterPath& path, const QRectF& rect, doub
         path.addRect(rect);
 }
 
+QRectF LayerPainter::roundedBoundsExtent(const QRectF& rect, double radius)
+{
+    // A path's rectangle runs from its corner through corner + size, and the path's bounds are
+    // those points' extremes: the far edge is rounded once, as the path's own points are.
+    const auto usable = [](double c) { return std::isfinite(c) && std::abs(c) < 1e128; };
+    if (std::min({radius, rect.width() / 2, rect.height() / 2}) > 0 || !(rect.width() > 0) || !(rect.height() > 0)
+        || !usable(rect.x()) || !usable(rect.y()) || !usable(rect.width()) || !usable(rect.height()))
+        return roundedBounds(rect, radius).boundingRect();
+    const double x = rect.x();
+    const double y = rect.y();
+    return QRectF(x, y, (x + rect.width()) - x, (y + rect.height()) - y);
+}
+
 void LayerPainter::blit(QPainter& painter, QPointF at, const QImage& image)
 {
     constexpr int band = 64;
@@ -696,9 +772,8 @@ bool LayerPainter::showsNothing(const StillLayer& layer, double now)
     using layerpainting::paintsColor;
     if (layer.isHidden() || layerpainting::presentedOpacity(layer, now) <= 0)
         return true;
-    if (dynamic_cast<const StillGradientLayer*>(&layer) || dynamic_cast<const StillShapeLayer*>(&layer)
-        || dynamic_cast<const StillTextLayer*>(&layer) || !layer.contents().isNull()
-        || paintsColor(layer.backgroundColor()) || castsShadow(layer, now)
+    if (layerAs<StillGradientLayer>(layer) || layerAs<StillShapeLayer>(layer) || layerAs<StillTextLayer>(layer)
+        || !layer.contents().isNull() || paintsColor(layer.backgroundColor()) || castsShadow(layer, now)
         || (layer.presented("borderWidth", layer.borderWidth(), now) > 0 && paintsColor(layer.borderColor())))
         return false;
     return std::all_of(layer.sublayers().begin(), layer.sublayers().end(),

@@ -110,6 +110,9 @@ QPainterPath roundedBounds(const QRectF& rect, double radius);
 // The same outline laid into `path`, emptied first: a path drawn on every tick keeps its elements'
 // memory instead of allocating it again.
 void setRoundedBounds(QPainterPath& path, const QRectF& rect, double radius);
+// roundedBounds(rect, radius).boundingRect(), bit for bit, without making the path where the
+// outline is a plain rectangle (a blob's bounds on every tick).
+QRectF roundedBoundsExtent(const QRectF& rect, double radius);
 
 // The raster engine hands a fill of more than 96 spans (a blit taller than 96 rows, a turned
 // picture of some 30 rows) to its thread pool in pieces; for a picture of a layer's size the

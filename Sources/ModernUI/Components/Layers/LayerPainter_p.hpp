@@ -61,6 +61,13 @@ inline bool clipsRounded(const StillLayer& layer, double now)
     return layer.masksToBounds() && presentedRadius(layer, now) > 0;
 }
 
+// Maps the layer's bounds space (its presented `bounds`) into its superlayer's space, from every
+// presented value that places it.
+QTransform placement(const StillLayer& layer, const QRectF& bounds, double now);
+// The same matrix, bit for bit, kept with a layer that animates nothing and made without the
+// steps that move by nothing for one that moves only by its position.
+QTransform layerToSuperlayer(const StillLayer& layer, const QRectF& bounds, double now);
+
 // The drawing surface in device pixels.
 QRect deviceArea(const QPainter& painter);
 // A cleared image of a group's format.

@@ -46,12 +46,14 @@ void StillLayer::setBounds(const QRectF& bounds)
 
 void StillLayer::setPosition(QPointF position)
 {
-    assign(position_, position);
+    if (assign(position_, position))
+        ++placements_;
 }
 
 void StillLayer::setAnchorPoint(QPointF anchor)
 {
-    assign(anchorPoint_, anchor);
+    if (assign(anchorPoint_, anchor))
+        ++placements_;
 }
 
 QRectF StillLayer::frame() const
@@ -69,12 +71,14 @@ void StillLayer::setFrame(const QRectF& frame)
         return;
     bounds_ = bounds;
     position_ = position;
+    ++placements_;
     changed();
 }
 
 void StillLayer::setTransform(const QTransform& transform)
 {
-    assign(transform_, transform);
+    if (assign(transform_, transform))
+        ++placements_;
 }
 
 void StillLayer::setSublayerTransform(const QTransform& transform)

@@ -34,6 +34,7 @@
 #include <QSizeF>
 #include <QTransform>
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -88,6 +89,10 @@ enum class CompositingFilter {
     softLight, // "softLightBlendMode"
 };
 
+// Which of the classes below a layer is: the painter asks on every frame, and a type test per
+// layer per frame costs more than a byte.
+enum class LayerKind : std::uint8_t { plain, gradient, shape, text };
+
 class StillLayer : public std::enable_shared_from_this<StillLayer> {
 public:
     StillLayer() = default;
@@ -96,6 +101,8 @@ public:
     StillLayer& operator=(const StillLayer&) = delete;
 
     static std::shared_ptr<StillLayer> make() { return std::make_shared<StillLayer>(); }
+
+    LayerKind kind() const { return kind_; }
 
     // --- Geometry.
     const QRectF& bounds() const { return bounds_; }
@@ -201,16 +208,41 @@ public:
     // Counts the changes of this layer's own properties and sublayers (not its animations' frames).
     std::uint64_t changes() const { return changes_; }
 
+    // What the painter worked out from this layer's own values alone, kept with the layer while
+    // changes() holds: a picture painted on every tick would work it out again each time.
+    struct PaintMemo {
+        std::uint64_t placedAt = ~std::uint64_t(0); // placements() when `placed` was found
+        std::array<double, 4> placedBounds{};       // for these bounds, bit for bit
+        QTransform placed;                          // the layer's space in its superlayer's
+        // The layer's entries in the painter's caches, each found while its cache was in
+        // `generation` (0: none).
+        struct KeptEntry {
+            std::uint64_t generation = 0;
+            void* entry = nullptr;
+        };
+        std::array<KeptEntry, 4> kept{};
+    };
+    PaintMemo& paintMemo() const { return paintMemo_; }
+    // Counts the changes of what places the layer in its superlayer: its position, anchor point
+    // and transform (its bounds are the painter's to compare).
+    std::uint64_t placements() const { return placements_; }
+
 protected:
+    explicit StillLayer(LayerKind kind)
+        : kind_(kind)
+    {
+    }
     // Tells the tree's observer that something changed (and, with `animated`, that it moves).
     void changed(bool animated = false);
+    // Whether the field changed.
     template <typename T>
-    void assign(T& field, const T& value)
+    bool assign(T& field, const T& value)
     {
         if (field == value)
-            return;
+            return false;
         field = value;
         changed();
+        return true;
     }
 
 private:
@@ -224,6 +256,7 @@ private:
     QTransform transform_;
     QTransform sublayerTransform_;
     bool hidden_ = false;
+    LayerKind kind_ = LayerKind::plain;
     double opacity_ = 1;
     bool masksToBounds_ = false;
     QColor backgroundColor_;
@@ -249,6 +282,8 @@ private:
     AnimationSet animations_;
     LayerTreeObserver* observer_ = nullptr;
     std::uint64_t changes_ = 0;
+    std::uint64_t placements_ = 0;
+    mutable PaintMemo paintMemo_;
 };
 
 enum class GradientType {
@@ -261,7 +296,12 @@ enum class GradientType {
 // the bounds with (0, 0) at the top left. Without locations the colours are spread evenly.
 class StillGradientLayer : public StillLayer {
 public:
+    StillGradientLayer()
+        : StillLayer(LayerKind::gradient)
+    {
+    }
     static std::shared_ptr<StillGradientLayer> make() { return std::make_shared<StillGradientLayer>(); }
+    static constexpr LayerKind layerKind = LayerKind::gradient;
 
     GradientType type() const { return type_; }
     void setType(GradientType type);
@@ -289,7 +329,12 @@ private:
 // that share of the path's length.
 class StillShapeLayer : public StillLayer {
 public:
+    StillShapeLayer()
+        : StillLayer(LayerKind::shape)
+    {
+    }
     static std::shared_ptr<StillShapeLayer> make() { return std::make_shared<StillShapeLayer>(); }
+    static constexpr LayerKind layerKind = LayerKind::shape;
 
     const ScenePath& path() const { return path_; }
     void setPath(ScenePath path);
@@ -346,7 +391,12 @@ enum class TextTruncation {
 // Text drawn in the bounds from the top. fontSize is in points (device-independent pixels).
 class StillTextLayer : public StillLayer {
 public:
+    StillTextLayer()
+        : StillLayer(LayerKind::text)
+    {
+    }
     static std::shared_ptr<StillTextLayer> make() { return std::make_shared<StillTextLayer>(); }
+    static constexpr LayerKind layerKind = LayerKind::text;
 
     const std::string& string() const { return string_; }
     void setString(std::string text);
@@ -372,5 +422,12 @@ private:
     TextTruncation truncation_ = TextTruncation::none;
     bool wrapped_ = false;
 };
+
+// The layer as one of its kinds, or null: a test of kind() instead of a type test.
+template <typename L>
+const L* layerAs(const StillLayer& layer)
+{
+    return layer.kind() == L::layerKind ? static_cast<const L*>(&layer) : nullptr;
+}
 
 } // namespace modernui

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -101,6 +102,46 @@ TEST(LayerPainter, RepeatedGradientsMatchAFreshDrawingAndFollowChanges)
         const QImage fresh = paintedAt(*gradient(look), QPointF());
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(paintedAt(*kept, QPointF()), fresh) << what << ", frame " << i;
+    }
+}
+
+// More gradients than their cache holds, painted round after round while some go and new ones
+// come (at addresses the old ones may have had): each keeps finding its own kept picture, never
+// one dropped to make room or left by another layer.
+TEST(LayerPainter, KeptGradientsOfMoreLayersThanTheCacheHoldsStayTheirOwn)
+{
+    const auto gradient = [](int n) {
+        auto layer = StillGradientLayer::make();
+        layer->setFrame(QRectF(6, 10, 80, 70));
+        layer->setStartPoint(QPointF(0.5, 0.5));
+        layer->setEndPoint(QPointF(1, 1));
+        layer->setColors({QColor(4 * n % 256, 90, 200 - 3 * n % 200), QColor(20, 3 * n % 256, 60, 180)});
+        return layer;
+    };
+    constexpr int count = 60; // past the 48 a cache keeps
+    std::vector<std::shared_ptr<StillGradientLayer>> layers;
+    std::vector<int> looks;
+    std::vector<QImage> fresh;
+    for (int n = 0; n < count + 40; ++n)
+        fresh.push_back(paintedAt(*gradient(n), QPointF()));
+    for (int n = 0; n < count; ++n) {
+        layers.push_back(gradient(n));
+        looks.push_back(n);
+    }
+    for (int round = 0; round < 4; ++round) {
+        for (int k = 0; k < count; ++k) {
+            const int i = round % 2 == 0 ? k : (k * 7) % count;
+            for (int paint = 0; paint < 2; ++paint)
+                EXPECT_EQ(paintedAt(*layers[static_cast<std::size_t>(i)], QPointF()),
+                          fresh[static_cast<std::size_t>(looks[static_cast<std::size_t>(i)])])
+                    << "round " << round << ", layer " << i << ", paint " << paint;
+        }
+        for (int i = round % 3; i < count; i += 5 + round) {
+            const int look = count + (i + 11 * round) % 40;
+            layers[static_cast<std::size_t>(i)].reset();
+            layers[static_cast<std::size_t>(i)] = gradient(look);
+            looks[static_cast<std::size_t>(i)] = look;
+        }
     }
 }
 

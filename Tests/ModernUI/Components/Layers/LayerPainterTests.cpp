@@ -1,11 +1,14 @@
 // The layer painter's walk over a tree (groups, filters, what shows nothing), and a gallery of what
 // it draws, written to <build>/Tests/ModernUI/layers.png.
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
+#include "ModernUI/Components/Layers/LayerPainter_p.hpp"
 
 #include "ModernUI/Components/Chrome/GrainImage.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Drawing/Png.hpp"
 #include "ModernUI/Drawing/ScenePath.hpp"
+#include "ModernUI/Motion/Animation.hpp"
+#include "ModernUI/Motion/MediaClock.hpp"
 #include "Support/Scenes/SceneHarness.hpp"
 #include "LayerTestSupport.hpp"
 
@@ -423,6 +426,100 @@ QImage noiseImage(QSize size, std::mt19937& noise)
 // A tick's picture laid over the kept underlay in one pass leaves the store, pixel for pixel, as
 // restoring the underlay and blitting the picture through a painter on the store do; the
 // picture's copy takes exactly the rows written.
+// A layer is placed on every tick: one that animates nothing keeps its matrix, and one that moves
+// only by its position skips the steps that move it by nothing. Either way the matrix is the one
+// every presented value gives, bit for bit (negative zeros, a position within Qt's fuzz of the
+// origin), and follows the layer's changes.
+TEST(LayerPainter, APlacedLayersMatrixIsTheOneItsPresentedValuesGive)
+{
+    ManualMediaClock clock(50);
+    MediaClock* previous = MediaClock::replaceShared(&clock);
+    const auto bits = [](const QTransform& m) {
+        return std::vector<double>{m.m11(), m.m12(), m.m13(), m.m21(), m.m22(), m.m23(), m.m31(), m.m32(), m.m33()};
+    };
+    const auto same = [&](const QTransform& a, const QTransform& b) {
+        const auto x = bits(a);
+        const auto y = bits(b);
+        return std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0 && a.type() == b.type();
+    };
+    const std::vector<QPointF> positions{{0, 0},        {-0.0, 0},   {-0.0, 5},    {1e-13, -1e-13}, {1e-13, 3},
+                                         {40.25, 17.5}, {-3.1, 0.7}, {1e7, -2e-5}, {0.3, 0.1}};
+    const std::vector<QPointF> anchors{{0.5, 0.5}, {0, 0}, {1, 0.25}};
+    const std::vector<QRectF> boundsList{QRectF(0, 0, 80, 60), QRectF(-40, -30, 80, 60), QRectF(0.1, -0.0, 0.2, 0.7)};
+    enum class Motion { none, position, positionAndOpacity, turned };
+    for (const Motion motion : {Motion::none, Motion::position, Motion::positionAndOpacity, Motion::turned}) {
+        for (const QPointF& position : positions) {
+            for (const QPointF& anchor : anchors) {
+                for (const QRectF& bounds : boundsList) {
+                    SCOPED_TRACE(testing::Message() << static_cast<int>(motion) << " at " << position.x() << ","
+                                                    << position.y() << " anchor " << anchor.x() << "," << anchor.y()
+                                                    << " bounds " << bounds.x() << "," << bounds.y());
+                    const auto layer = StillLayer::make();
+                    layer->setBounds(bounds);
+                    layer->setAnchorPoint(anchor);
+                    layer->setPosition(motion == Motion::none ? position : QPointF(9, 9));
+                    if (motion == Motion::turned)
+                        layer->setTransform(QTransform().rotate(30));
+                    if (motion != Motion::none) {
+                        KeyframeAnimation held;
+                        held.setKeyframes(std::vector<AnimatedValue>{position, position});
+                        held.calculation = KeyframeAnimation::Calculation::discrete;
+                        held.duration = 10;
+                        layer->addAnimation("position", std::move(held));
+                    }
+                    if (motion == Motion::positionAndOpacity)
+                        layer->addAnimation("opacity", BasicAnimation(0.0, 1.0, 10));
+                    const double now = clock.now() + 1;
+                    for (int paint = 0; paint < 2; ++paint)
+                        EXPECT_TRUE(same(layerpainting::layerToSuperlayer(*layer, bounds, now),
+                                         layerpainting::placement(*layer, bounds, now)));
+                    // Moved, the layer's kept matrix follows.
+                    layer->setPosition(layer->position() + QPointF(2.5, -1));
+                    layer->setAnchorPoint(QPointF(anchor.y(), anchor.x()));
+                    EXPECT_TRUE(same(layerpainting::layerToSuperlayer(*layer, bounds, now),
+                                     layerpainting::placement(*layer, bounds, now)));
+                    const QRectF moved = bounds.translated(1, 0);
+                    EXPECT_TRUE(same(layerpainting::layerToSuperlayer(*layer, moved, now),
+                                     layerpainting::placement(*layer, moved, now)));
+                }
+            }
+        }
+    }
+    MediaClock::replaceShared(previous);
+}
+
+// A blob's outline is only measured on each tick: its extent is the path's bounding rectangle bit
+// for bit, far edges rounded as the path's points are, for rectangles and rounded ones alike.
+TEST(LayerPainter, AnOutlinesExtentIsItsPathsBoundingRectangle)
+{
+    struct Case {
+        QRectF rect;
+        double radius;
+    };
+    const std::vector<Case> cases{
+        {QRectF(0, 0, 100, 60), 0},
+        {QRectF(0.1, 0.7, 0.2, 0.1), 0}, // far edges that do not round back to the size
+        {QRectF(-37.3, 12.9, 155.55, 70.05), 0},
+        {QRectF(1e9 + 0.3, -1e-7, 1e-3, 1e9), 0}, // far edges far from the size's scale
+        {QRectF(-0.5, -0.25, 0.75, 0.5), -3},
+        {QRectF(3.3, 4.4, 50.1, 0.3), 2}, // a radius past half the height: rounded still
+        {QRectF(3.3, 4.4, 50.1, 20.7), 6.5},
+        {QRectF(2, 2, 0, 9), 0}, // empty ones as the path has them
+        {QRectF(2, 2, -5, 9), 0},
+        {QRectF(std::nan(""), 0, 4, 4), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect.x() << "," << c.rect.y() << " " << c.rect.width() << "x"
+                                        << c.rect.height() << " r" << c.radius);
+        const QRectF path = LayerPainter::roundedBounds(c.rect, c.radius).boundingRect();
+        const QRectF extent = LayerPainter::roundedBoundsExtent(c.rect, c.radius);
+        const double a[] = {path.x(), path.y(), path.width(), path.height()};
+        const double b[] = {extent.x(), extent.y(), extent.width(), extent.height()};
+        EXPECT_EQ(std::memcmp(a, b, sizeof a), 0)
+            << extent.x() << "," << extent.y() << " " << extent.width() << "x" << extent.height();
+    }
+}
+
 TEST(LayerPainter, BlitOverKeptLeavesTheStoreAsRestoringAndBlittingThroughAPainterDoes)
 {
     struct Case {
