@@ -95,18 +95,31 @@ const PixelRuns& keptRuns(std::array<PixelRuns, 4>& known, std::size_t& next, co
     return slot;
 }
 
-// The first pixel in [from, to) of a row whose alpha is not 0, else `to`; eight at a time over
+#ifdef __SSE2__
+// Whether none of the four pixels from `line` shows anything, or of the sixteen with `Sixteen`.
+template <bool Sixteen>
+inline bool clearPixels(const QRgb* line)
+{
+    const auto four = [line](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at)); };
+    __m128i any = four(0);
+    if constexpr (Sixteen)
+        any = _mm_or_si128(_mm_or_si128(any, four(4)), _mm_or_si128(four(8), four(12)));
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, alpha), _mm_setzero_si128())) == 0xffff;
+}
+#endif
+
+// The first pixel in [from, to) of a row whose alpha is not 0, else `to`; sixteen at a time over
 // the clear stretches (a scene's picture is mostly clear).
 int firstShown(const QRgb* line, int from, int to)
 {
     int x = from;
-    for (; x + 8 <= to; x += 8) {
-        QRgb any = 0;
-        for (int k = 0; k < 8; ++k)
-            any |= line[x + k];
-        if (qAlpha(any) != 0)
-            break;
-    }
+#ifdef __SSE2__
+    while (x + 16 <= to && clearPixels<true>(line + x))
+        x += 16;
+    while (x + 4 <= to && clearPixels<false>(line + x))
+        x += 4;
+#endif
     while (x < to && qAlpha(line[x]) == 0)
         ++x;
     return x;
@@ -116,13 +129,12 @@ int firstShown(const QRgb* line, int from, int to)
 int lastShown(const QRgb* line, int from, int to)
 {
     int x = to;
-    for (; x - 8 >= from; x -= 8) {
-        QRgb any = 0;
-        for (int k = 1; k <= 8; ++k)
-            any |= line[x - k];
-        if (qAlpha(any) != 0)
-            break;
-    }
+#ifdef __SSE2__
+    while (x - 16 >= from && clearPixels<true>(line + x - 16))
+        x -= 16;
+    while (x - 4 >= from && clearPixels<false>(line + x - 4))
+        x -= 4;
+#endif
     while (x > from && qAlpha(line[x - 1]) == 0)
         --x;
     return x - 1;
@@ -439,7 +451,9 @@ QRect shownBounds(const QImage& image)
 {
     const int width = image.width();
     const int height = image.height();
-    const auto row = [&](int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y)); };
+    const uchar* const bits = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
+    const auto row = [&](int y) { return reinterpret_cast<const QRgb*>(bits + y * stride); };
     int top = 0;
     int left = width;
     while (top < height && (left = firstShown(row(top), 0, width)) == width)
