@@ -80,18 +80,31 @@ constexpr int lineGuard = (directRadius + widestLanes - 1) / widestLanes * wides
 // within `radius` of it, zero outside. The source is a line with lineGuard clear cells before it
 // and after its `count` rounded up to widestLanes. Writes that many cells: those past `count` sum
 // only clear cells when the row's margin covers the blur's reach, as it does in a cast.
+template <int L, int Radius>
+SHADOW_KERNEL void directRowPass(const std::uint32_t* source, std::uint32_t* target, int padded, int radius)
+{
+    using V = Lanes<L>;
+    // A scene's glow takes radii 1 and 2: their boxes are added without a loop.
+    const int r = Radius > 0 ? Radius : radius;
+    for (int i = 0; i < padded; i += L) {
+        typename V::Cells sum = V::load(source + i - r);
+        for (int k = 1 - r; k <= r; ++k)
+            sum += V::load(source + i + k);
+        V::store(target + i, sum);
+    }
+}
+
 template <int L>
 SHADOW_KERNEL void rowPass(const std::uint32_t* source, std::uint32_t* target, int count, int radius)
 {
-    using V = Lanes<L>;
     if (radius <= directRadius) {
         const int padded = (count + widestLanes - 1) / widestLanes * widestLanes;
-        for (int i = 0; i < padded; i += L) {
-            typename V::Cells sum = V::load(source + i - radius);
-            for (int k = 1 - radius; k <= radius; ++k)
-                sum += V::load(source + i + k);
-            V::store(target + i, sum);
-        }
+        if (radius == 1)
+            directRowPass<L, 1>(source, target, padded, radius);
+        else if (radius == 2)
+            directRowPass<L, 2>(source, target, padded, radius);
+        else
+            directRowPass<L, 0>(source, target, padded, radius);
         return;
     }
     std::uint32_t sum = 0;
