@@ -183,7 +183,9 @@ inline QRgb argbOfRgba(std::uint32_t word)
         return word >> 8 | word << 24;
 }
 
-enum class RowKind : std::uint8_t { clear, even, opaque, mixed };
+// `shifted`: opaque over the same pixels as the row above, and but for its last pixel the row
+// above's pixels from its second on (a plate whose diagonal gradient runs at 45 degrees).
+enum class RowKind : std::uint8_t { clear, even, opaque, mixed, shifted };
 
 // A kept picture's row: clear outside [from, to), and inside it one colour throughout, opaque, or
 // mixed.
@@ -191,7 +193,7 @@ struct PictureRow {
     int from = 0;
     int to = 0;
     RowKind kind = RowKind::clear;
-    QRgb colour = 0; // an even row's
+    QRgb colour = 0; // an even row's, a shifted row's last pixel
 };
 
 struct PictureRows {
@@ -235,8 +237,22 @@ const PictureRows& keptRows(const QImage& picture)
     PictureRows& rows = known[next];
     next = (next + 1) % known.size();
     rows = PictureRows{picture.cacheKey(), picture.size(), {}};
-    for (int y = 0; y < picture.height(); ++y)
-        rows.rows.push_back(sortedRow(reinterpret_cast<const QRgb*>(picture.constScanLine(y)), picture.width()));
+    const auto opaque = [](const PictureRow& row) {
+        return row.kind == RowKind::opaque || row.kind == RowKind::shifted;
+    };
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        PictureRow row = sortedRow(line, picture.width());
+        if (y > 0 && opaque(row) && opaque(rows.rows.back()) && row.from == rows.rows.back().from
+            && row.to == rows.rows.back().to && row.to - row.from > 1) {
+            const auto* above = reinterpret_cast<const QRgb*>(picture.constScanLine(y - 1));
+            if (std::equal(line + row.from, line + row.to - 1, above + row.from + 1)) {
+                row.kind = RowKind::shifted;
+                row.colour = line[row.to - 1];
+            }
+        }
+        rows.rows.push_back(row);
+    }
     return rows;
 }
 
@@ -342,6 +358,16 @@ void blitOver(QImage& image, QPoint at, const QImage& picture)
             else
                 overColour(line, row.colour, count);
             break;
+        case RowKind::shifted:
+            // Laid whole under a row laid whole, a shifted row is made from that one, which the
+            // cache holds, instead of being read from the seldom read picture.
+            if (y > drawn.top() && left == at.x() + row.from && right == at.x() + row.to) {
+                const QRgb* above = pixelRows[y - 1] + left;
+                std::copy(above + 1, above + count, line);
+                line[count - 1] = row.colour;
+                break;
+            }
+            [[fallthrough]];
         case RowKind::opaque:
             std::copy(from, from + count, line);
             break;
