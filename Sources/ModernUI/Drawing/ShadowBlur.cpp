@@ -80,18 +80,31 @@ constexpr int lineGuard = (directRadius + widestLanes - 1) / widestLanes * wides
 // within `radius` of it, zero outside. The source is a line with lineGuard clear cells before it
 // and after its `count` rounded up to widestLanes. Writes that many cells: those past `count` sum
 // only clear cells when the row's margin covers the blur's reach, as it does in a cast.
+template <int L, int Radius>
+SHADOW_KERNEL void directRowPass(const std::uint32_t* source, std::uint32_t* target, int padded, int radius)
+{
+    using V = Lanes<L>;
+    // A scene's glow takes radii 1 and 2: their boxes are added without a loop.
+    const int r = Radius > 0 ? Radius : radius;
+    for (int i = 0; i < padded; i += L) {
+        typename V::Cells sum = V::load(source + i - r);
+        for (int k = 1 - r; k <= r; ++k)
+            sum += V::load(source + i + k);
+        V::store(target + i, sum);
+    }
+}
+
 template <int L>
 SHADOW_KERNEL void rowPass(const std::uint32_t* source, std::uint32_t* target, int count, int radius)
 {
-    using V = Lanes<L>;
     if (radius <= directRadius) {
         const int padded = (count + widestLanes - 1) / widestLanes * widestLanes;
-        for (int i = 0; i < padded; i += L) {
-            typename V::Cells sum = V::load(source + i - radius);
-            for (int k = 1 - radius; k <= radius; ++k)
-                sum += V::load(source + i + k);
-            V::store(target + i, sum);
-        }
+        if (radius == 1)
+            directRowPass<L, 1>(source, target, padded, radius);
+        else if (radius == 2)
+            directRowPass<L, 2>(source, target, padded, radius);
+        else
+            directRowPass<L, 0>(source, target, padded, radius);
         return;
     }
     std::uint32_t sum = 0;
@@ -104,57 +117,11 @@ SHADOW_KERNEL void rowPass(const std::uint32_t* source, std::uint32_t* target, i
     }
 }
 
-// The same pass down every column of `rows` rows of `stride` cells (a multiple of widestLanes), a
-// strip of columns at a time with its running sums held in registers.
-template <int L>
-SHADOW_KERNEL void columnPass(const std::uint32_t* source, std::uint32_t* target, int stride, int rows, int radius)
-{
-    using V = Lanes<L>;
-    using Cells = typename V::Cells;
-    const auto at = [stride](int y, int x) { return static_cast<std::ptrdiff_t>(y) * stride + x; };
-    for (int x = 0; x < stride; x += 2 * L) {
-        // Two vectors a strip where the stride allows, so that a strip reads whole cache lines.
-        if (x + 2 * L > stride) {
-            Cells sum{};
-            for (int y = 0; y < radius && y < rows; ++y)
-                sum += V::load(source + at(y, x));
-            for (int y = 0; y < rows; ++y) {
-                if (y + radius < rows)
-                    sum += V::load(source + at(y + radius, x));
-                V::store(target + at(y, x), sum);
-                if (y >= radius)
-                    sum -= V::load(source + at(y - radius, x));
-            }
-            break;
-        }
-        Cells first{};
-        Cells second{};
-        for (int y = 0; y < radius && y < rows; ++y) {
-            first += V::load(source + at(y, x));
-            second += V::load(source + at(y, x + L));
-        }
-        for (int y = 0; y < rows; ++y) {
-            if (y + radius < rows) {
-                first += V::load(source + at(y + radius, x));
-                second += V::load(source + at(y + radius, x + L));
-            }
-            V::store(target + at(y, x), first);
-            V::store(target + at(y, x + L), second);
-            if (y >= radius) {
-                first -= V::load(source + at(y - radius, x));
-                second -= V::load(source + at(y - radius, x + L));
-            }
-        }
-    }
-}
-
 // The cells of the last cast on this thread, kept so that a cast every tick neither allocates
 // nor clears more than it must; casts past keptCells keep nothing.
 struct Scratch {
-    std::vector<std::uint32_t> alpha;
-    std::vector<std::uint32_t> other;
-    std::vector<std::uint32_t> sums;  // the column passes' running sums
-    std::vector<std::uint32_t> lines; // three lines for the row passes, each between clear guards
+    std::vector<std::uint32_t> stages; // the column passes' kept rows and running sums
+    std::vector<std::uint32_t> lines;  // the row passes' lines and a clear one, each between clear guards
     std::vector<std::uint32_t> pixels;
 };
 constexpr std::size_t keptCells = std::size_t{1} << 20;
@@ -207,12 +174,29 @@ int spread(double blur)
 
 namespace {
 
-// The blur of `object`'s alpha, painted in `color` row by row: `rows(top, bottom)` names the rows of
-// the shadow (counted from its top) that are wanted, and `take(y, pixels)` takes each of them,
+// The object's pixels: rows of premultiplied ARGB32 or RGBA8888 words.
+struct Object {
+    const std::uint8_t* bits = nullptr;
+    qsizetype bytesPerLine = 0;
+    int width = 0;
+    int height = 0;
+    bool argb = true;
+
+    const std::uint32_t* row(int y) const { return reinterpret_cast<const std::uint32_t*>(bits + y * bytesPerLine); }
+};
+
+// The blur of `object`'s alpha, painted in `color` row by row: `rows(width, height)` names the rows
+// of the shadow (counted from its top) that are wanted, and `take(y, pixels)` takes each of them,
 // `stride` pixels of which the first width() are the shadow's (ARGB32 or, unless `argb`, RGBA8888
 // premultiplied).
+//
+// The rows stream through the passes: each of the object's rows is blurred along itself, then
+// goes down the three column passes, each of which keeps only the rows its box spans and their
+// running sum. A column pass's sum after row i has come in is its output row i - radius, so the
+// shadow's row y is done once row y + spread has come in, with a few rows of cells touched
+// instead of two images of them.
 template <int L, class Rows, class Take>
-SHADOW_KERNEL void castCells(const QImage& object, double blur, const QColor& color, bool argb, Rows& rows, Take& take)
+SHADOW_KERNEL void castCells(const Object& object, double blur, const QColor& color, bool argb, Rows& rows, Take& take)
 {
     using V = Lanes<L>;
     using Cells = typename V::Cells;
@@ -220,120 +204,115 @@ SHADOW_KERNEL void castCells(const QImage& object, double blur, const QColor& co
     using Reals = typename V::Reals;
     const auto radii = boxRadii(blur);
     const int margin = radii[0] + radii[1] + radii[2];
-    const int objectWidth = object.width();
-    const int objectHeight = object.height();
+    const int objectWidth = object.width;
+    const int objectHeight = object.height;
+    if (objectWidth <= 0 || objectHeight <= 0)
+        return;
     const int width = objectWidth + 2 * margin;
     const int height = objectHeight + 2 * margin;
-    if (object.isNull() || width <= 0 || height <= 0)
-        return;
     const auto [top, bottom] = rows(width, height);
     if (top >= bottom)
         return;
     const int stride = (width + widestLanes - 1) / widestLanes * widestLanes;
-    const std::size_t area = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
-    const auto row = [stride](std::vector<std::uint32_t>& cells, int y) {
-        return cells.data() + static_cast<std::ptrdiff_t>(y) * stride;
+    const auto cellsOf = [stride](int rowCount) {
+        return static_cast<std::size_t>(rowCount) * static_cast<std::size_t>(stride);
     };
-    // Taken out of the scratch while the cast runs: cells stored through a vector in thread
-    // storage could be the vector itself as far as the compiler knows, and the loops would
-    // reload it after every store.
-    Scratch& kept = scratch();
-    std::vector<std::uint32_t> alpha = std::move(kept.alpha);
-    std::vector<std::uint32_t> other = std::move(kept.other);
-    std::vector<std::uint32_t> sums = std::move(kept.sums);
-    std::vector<std::uint32_t> lines = std::move(kept.lines);
-    std::vector<std::uint32_t> pixels = std::move(kept.pixels);
-    const auto giveBack = [&] {
-        if (area > keptCells)
-            return;
-        kept.alpha = std::move(alpha);
-        kept.other = std::move(other);
-        kept.sums = std::move(sums);
-        kept.lines = std::move(lines);
-        kept.pixels = std::move(pixels);
-    };
-    alpha.resize(area);
-    other.resize(area);
-    // Only the object's rows are written before the column passes, each whole: the rest is clear.
-    const auto marginCells = static_cast<std::size_t>(margin) * static_cast<std::size_t>(stride);
-    fillZero(alpha.data(), marginCells);
-    fillZero(alpha.data() + area - marginCells, marginCells);
 
     // The passes in order, the row passes' first: whether each must bring its cells to a full
-    // scale of 65535 first, and the scale its sums then have.
+    // scale of 65535 first, and the scale its sums then have. A column pass of radius 0 hands its
+    // rows on as they are.
     struct Pass {
         int radius;
         bool rescales;
         std::uint64_t scaleBefore;
     };
-    std::array<Pass, 6> passes{};
-    int passCount = 0;
+    std::array<Pass, 3> rowPasses{};
+    std::array<Pass, 3> columnPasses{};
+    int rowPassCount = 0;
     std::uint64_t scale = 255; // what a cell holds for a fully covered pixel
     for (int along = 0; along < 2; ++along) {
-        for (const int radius : radii) {
-            if (radius <= 0)
-                continue;
-            const auto size = static_cast<std::uint64_t>(2 * radius + 1);
-            Pass& pass = passes[static_cast<std::size_t>(passCount++)];
-            pass = {radius, scale * size > cellLimit, scale};
-            if (pass.rescales)
-                scale = 65535;
-            scale *= size;
+        for (std::size_t i = 0; i < radii.size(); ++i) {
+            const int radius = radii[i];
+            Pass pass{radius, false, scale};
+            if (radius > 0) {
+                const auto size = static_cast<std::uint64_t>(2 * radius + 1);
+                pass.rescales = scale * size > cellLimit;
+                if (pass.rescales)
+                    scale = 65535;
+                scale *= size;
+            }
+            if (along == 1)
+                columnPasses[i] = pass;
+            else if (radius > 0)
+                rowPasses[static_cast<std::size_t>(rowPassCount++)] = pass;
         }
     }
-    const int rowPasses = passCount / 2;
 
-    // Each of the object's rows blurred along itself through three lines, the last pass into its cells.
+    // Taken out of the scratch while the cast runs: cells stored through a vector in thread
+    // storage could be the vector itself as far as the compiler knows, and the loops would
+    // reload it after every store.
+    Scratch& kept = scratch();
+    std::vector<std::uint32_t> stages = std::move(kept.stages);
+    std::vector<std::uint32_t> lines = std::move(kept.lines);
+    std::vector<std::uint32_t> pixels = std::move(kept.pixels);
+
+    // Per column pass its last 2 x radius + 1 rows in turn, then its running sums.
+    std::array<std::uint32_t*, 3> kept_{};
+    std::array<std::uint32_t*, 3> sums{};
+    std::size_t stageCells = 0;
+    for (const Pass& pass : columnPasses)
+        stageCells += cellsOf(2 * pass.radius + 2);
+    stages.resize(stageCells);
+    fillZero(stages.data(), stageCells);
+    {
+        std::uint32_t* next = stages.data();
+        for (std::size_t i = 0; i < columnPasses.size(); ++i) {
+            kept_[i] = next;
+            sums[i] = next + cellsOf(2 * columnPasses[i].radius + 1);
+            next = sums[i] + stride;
+        }
+    }
+
+    // Each of the object's rows blurred along itself through three lines; a fourth, clear, stands
+    // for the rows above and below the object, and for what a rescale brings in.
     const auto lineCells = static_cast<std::size_t>(stride + 2 * lineGuard);
-    lines.resize(3 * lineCells);
-    std::uint32_t* const line[3] = {lines.data() + lineGuard, lines.data() + lineCells + lineGuard,
-                                    lines.data() + 2 * lineCells + lineGuard};
+    lines.resize(4 * lineCells);
+    std::uint32_t* const line[4] = {lines.data() + lineGuard, lines.data() + lineCells + lineGuard,
+                                    lines.data() + 2 * lineCells + lineGuard, lines.data() + 3 * lineCells + lineGuard};
     for (std::uint32_t* each : line) {
         fillZero(each - lineGuard, static_cast<std::size_t>(lineGuard));
         fillZero(each + stride, static_cast<std::size_t>(lineGuard));
     }
+    // The object's rows go into line[0], whose margins stay clear; the passes write the others.
+    fillZero(line[0], static_cast<std::size_t>(margin));
+    fillZero(line[0] + margin + objectWidth, static_cast<std::size_t>(stride - margin - objectWidth));
+    std::uint32_t* const clear = line[3];
+    fillZero(clear, static_cast<std::size_t>(stride));
     // The alpha of a pixel of either format read as a native word: ARGB32's 0xAARRGGBB, and
     // RGBA8888's bytes R, G, B, A.
-    const bool argbObject = object.format() == QImage::Format_ARGB32_Premultiplied;
-    const int alphaShift = argbObject || std::endian::native == std::endian::little ? 24 : 0;
-    // The object's rows go into line[0], whose margins stay clear; the passes write the others.
-    if (rowPasses > 0) {
-        fillZero(line[0], static_cast<std::size_t>(margin));
-        fillZero(line[0] + margin + objectWidth, static_cast<std::size_t>(stride - margin - objectWidth));
-    }
-    for (int y = 0; y < objectHeight; ++y) {
-        const auto* words = reinterpret_cast<const std::uint32_t*>(object.constScanLine(y));
-        std::uint32_t* cells = rowPasses == 0 ? row(alpha, y + margin) : line[0];
-        if (rowPasses == 0)
-            fillZero(cells + objectWidth, static_cast<std::size_t>(stride - objectWidth));
+    const int alphaShift = object.argb || std::endian::native == std::endian::little ? 24 : 0;
+    // The object's row y blurred along itself: the line that holds it.
+    const auto blurredRow = [&](int y) {
+        const std::uint32_t* words = object.row(y);
+        std::uint32_t* cells = line[0];
         int x = 0;
         for (; x + L <= objectWidth; x += L)
             V::store(cells + margin + x, (V::load(words + x) >> alphaShift) & 0xff);
         for (; x < objectWidth; ++x)
             cells[margin + x] = (words[x] >> alphaShift) & 0xff;
-        for (int p = 0; p < rowPasses; ++p) {
-            const Pass& pass = passes[static_cast<std::size_t>(p)];
-            std::uint32_t* source = line[p == 0 ? 0 : 1 + (p - 1) % 2];
-            std::uint32_t* target = p + 1 == rowPasses ? row(alpha, y + margin) : line[1 + p % 2];
+        for (int p = 0; p < rowPassCount; ++p) {
+            const Pass& pass = rowPasses[static_cast<std::size_t>(p)];
+            std::uint32_t* source = cells;
+            cells = line[1 + p % 2];
             if (pass.rescales)
                 rescale(source, static_cast<std::size_t>(stride), pass.scaleBefore);
-            rowPass<L>(source, target, width, pass.radius);
+            rowPass<L>(source, cells, width, pass.radius);
             // A running sum writes only the width.
             if (pass.radius > directRadius)
-                fillZero(target + width, static_cast<std::size_t>(stride - width));
+                fillZero(cells + width, static_cast<std::size_t>(stride - width));
         }
-    }
-    // The column passes but the last, whose rows are made only where wanted and painted at once.
-    for (int p = rowPasses; p + 1 < passCount; ++p) {
-        const Pass& pass = passes[static_cast<std::size_t>(p)];
-        if (pass.rescales)
-            rescale(alpha.data(), area, pass.scaleBefore);
-        columnPass<L>(alpha.data(), other.data(), stride, height, pass.radius);
-        alpha.swap(other);
-    }
-    const int lastRadius = passCount > rowPasses ? passes[static_cast<std::size_t>(passCount - 1)].radius : 0;
-    if (passCount > rowPasses && passes[static_cast<std::size_t>(passCount - 1)].rescales)
-        rescale(alpha.data(), area, passes[static_cast<std::size_t>(passCount - 1)].scaleBefore);
+        return static_cast<const std::uint32_t*>(cells);
+    };
 
     // Each channel of the premultiplied colour times the blurred coverage, rounded.
     const QRgb premultiplied = qPremultiply(color.rgba());
@@ -343,21 +322,37 @@ SHADOW_KERNEL void castCells(const QImage& object, double blur, const QColor& co
     const Reals blue = Reals{} + factor(qBlue(premultiplied));
     const Reals opacity = Reals{} + factor(qAlpha(premultiplied));
     pixels.resize(static_cast<std::size_t>(stride));
-    // The last pass's running sums, from the first wanted row.
-    sums.assign(static_cast<std::size_t>(stride), 0);
-    for (int y = std::max(0, top - lastRadius); y < std::min(height, top + lastRadius); ++y) {
-        const std::uint32_t* in = row(alpha, y);
-        for (int x = 0; x < stride; x += L)
-            V::store(sums.data() + x, V::load(sums.data() + x) + V::load(in + x));
-    }
-    for (int y = top; y < bottom; ++y) {
-        const std::uint32_t* entering = y + lastRadius < height ? row(alpha, y + lastRadius) : nullptr;
-        const std::uint32_t* leaving = y - lastRadius >= 0 ? row(alpha, y - lastRadius) : nullptr;
+
+    // Every pass takes a row on every step, its output a radius behind its input: the first passes'
+    // rows before the shadow's top and past its bottom come out clear, as the rows they stand for
+    // would be, for the object's clear margin is as deep as all the passes reach.
+    std::array<int, 3> slot{};
+    for (int step = 0; step < bottom + margin; ++step) {
+        const std::uint32_t* in = step >= margin && step < margin + objectHeight ? blurredRow(step - margin) : clear;
+        for (std::size_t s = 0; s < columnPasses.size(); ++s) {
+            const Pass& pass = columnPasses[s];
+            if (pass.rescales && in != clear) [[unlikely]] {
+                if (in != line[1])
+                    std::copy(in, in + stride, line[1]);
+                rescale(line[1], static_cast<std::size_t>(stride), pass.scaleBefore);
+                in = line[1];
+            }
+            // The row that leaves the box is the one this row takes the place of.
+            std::uint32_t* leaving = kept_[s] + cellsOf(slot[s]);
+            std::uint32_t* sum = sums[s];
+            for (int x = 0; x < stride; x += L) {
+                const Cells entering = V::load(in + x);
+                V::store(sum + x, V::load(sum + x) + entering - V::load(leaving + x));
+                V::store(leaving + x, entering);
+            }
+            slot[s] = slot[s] == 2 * pass.radius ? 0 : slot[s] + 1;
+            in = sum;
+        }
+        const int y = step - margin;
+        if (y < top)
+            continue;
         for (int x = 0; x < stride; x += L) {
-            Cells sum = V::load(sums.data() + x);
-            if (entering)
-                sum += V::load(entering + x);
-            V::store(sums.data() + x, leaving ? sum - V::load(leaving + x) : sum);
+            const Cells sum = V::load(in + x);
             const Reals value = __builtin_convertvector(reinterpret_cast<SignedCells>(sum), Reals);
             const Cells r = reinterpret_cast<Cells>(__builtin_convertvector(value * red + 0.5f, SignedCells));
             const Cells g = reinterpret_cast<Cells>(__builtin_convertvector(value * green + 0.5f, SignedCells));
@@ -373,12 +368,16 @@ SHADOW_KERNEL void castCells(const QImage& object, double blur, const QColor& co
         }
         take(y, pixels.data());
     }
-    giveBack();
+    if (stageCells <= keptCells) {
+        kept.stages = std::move(stages);
+        kept.lines = std::move(lines);
+        kept.pixels = std::move(pixels);
+    }
 }
 
 #ifdef __x86_64__
 template <class Rows, class Take>
-__attribute__((target("avx2"))) void castWide(const QImage& object, double blur, const QColor& color, bool argb,
+__attribute__((target("avx2"))) void castWide(const Object& object, double blur, const QColor& color, bool argb,
                                               Rows& rows, Take& take)
 {
     castCells<8>(object, blur, color, argb, rows, take);
@@ -386,7 +385,7 @@ __attribute__((target("avx2"))) void castWide(const QImage& object, double blur,
 #endif
 
 template <class Rows, class Take>
-void castWith(const QImage& object, double blur, const QColor& color, bool argb, Rows rows, Take take)
+void castWith(const Object& object, double blur, const QColor& color, bool argb, Rows rows, Take take)
 {
 #ifdef __x86_64__
     static const bool wide = __builtin_cpu_supports("avx2");
@@ -401,12 +400,24 @@ void castWith(const QImage& object, double blur, const QColor& color, bool argb,
 
 } // namespace
 
+namespace {
+
+Object objectOf(const QImage& image, const QRect& part)
+{
+    if (image.isNull() || part.isEmpty())
+        return {};
+    return {image.constBits() + part.top() * image.bytesPerLine() + 4 * part.left(), image.bytesPerLine(), part.width(),
+            part.height(), image.format() == QImage::Format_ARGB32_Premultiplied};
+}
+
+} // namespace
+
 void cast(const QImage& object, double blur, const QColor& color, QImage& target, QPoint at)
 {
     int left = 0;
     int right = 0;
     castWith(
-        object, blur, color, target.format() == QImage::Format_ARGB32_Premultiplied,
+        objectOf(object, object.rect()), blur, color, target.format() == QImage::Format_ARGB32_Premultiplied,
         [&](int width, int height) {
             left = std::max(0, -at.x());
             right = std::min(width, target.width() - at.x());
@@ -420,11 +431,10 @@ void cast(const QImage& object, double blur, const QColor& color, QImage& target
         });
 }
 
-void castRows(const QImage& object, double blur, const QColor& color, int first, int end,
-              const std::function<void(int y, const QRgb* pixels)>& row)
+void castRows(const QImage& image, const QRect& part, double blur, const QColor& color, int first, int end, RowSink row)
 {
     castWith(
-        object, blur, color, true,
+        objectOf(image, part & image.rect()), blur, color, true,
         [&](int, int height) { return std::pair(std::max(0, first), std::min(height, end)); },
         [&](int y, const std::uint32_t* pixels) { row(y, pixels); });
 }

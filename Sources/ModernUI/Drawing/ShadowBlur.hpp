@@ -5,9 +5,9 @@
 #include <QColor>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 
 #include <array>
-#include <functional>
 
 namespace modernui::ShadowBlur {
 
@@ -19,12 +19,28 @@ int spread(double blur);
 // pixel `at` takes the shadow's top-left: the object's top-left moved up and left by spread().
 // Pixels outside `target` are dropped; the covered ones are overwritten.
 void cast(const QImage& object, double blur, const QColor& color, QImage& target, QPoint at);
-// The same shadow's rows [first, end) (counted from its top; it is the object's size plus twice
-// spread() each way) handed to `row` one at a time as ARGB32 premultiplied pixels, the shadow's
-// width of them, instead of written: for laying it straight over a picture without an image of
-// its own.
-void castRows(const QImage& object, double blur, const QColor& color, int first, int end,
-              const std::function<void(int y, const QRgb* pixels)>& row);
+// Takes a cast's rows, `row(y, pixels)`, through a plain call: no copy of the callable, which
+// must outlive the cast.
+class RowSink {
+public:
+    template <class Row>
+    RowSink(Row& row) // NOLINT(google-explicit-constructor): passed as the callable itself
+        : row_(const_cast<void*>(static_cast<const void*>(&row)))
+        , call_([](void* row, int y, const QRgb* pixels) { (*static_cast<Row*>(row))(y, pixels); })
+    {
+    }
+    void operator()(int y, const QRgb* pixels) const { call_(row_, y, pixels); }
+
+private:
+    void* row_;
+    void (*call_)(void*, int, const QRgb*);
+};
+// The shadow of the pixels `part` of `image` (as cast() of a copy of them)'s rows [first, end)
+// (counted from its top; it is the part's size plus twice spread() each way) handed to `row` one
+// at a time as ARGB32 premultiplied pixels, the shadow's width of them, instead of written: for
+// laying it straight over a picture without an image of its own.
+void castRows(const QImage& image, const QRect& part, double blur, const QColor& color, int first, int end,
+              RowSink row);
 // Casts on this thread keep to SSE2's four lanes even where the processor has AVX2's eight (the
 // same pixels): for checking both.
 void useNarrowLanesOnly(bool narrow);

@@ -26,18 +26,6 @@ namespace {
 
 thread_local std::uint64_t shadowBlurCount = 0;
 
-bool samePixels(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size() || a.format() != b.format())
-        return false;
-    const auto rowBytes = static_cast<std::size_t>(a.width()) * 4;
-    for (int y = 0; y < a.height(); ++y) {
-        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), rowBytes) != 0)
-            return false;
-    }
-    return true;
-}
-
 // The slot for `layer`'s shadow, emptied when it belonged to a layer that is gone; nullptr when
 // the layer is not owned by a shared pointer.
 ShadowRaster* shadowRasterFor(const StillLayer& layer)
@@ -85,16 +73,35 @@ QImage reusedShadowImage(ShadowRaster* kept, QSize size, const QRect& cast)
     return image;
 }
 
-// `image` as a copy of `pixels`, into its own buffer when that is of the same size and not shared.
-void copyPixels(QImage& image, const QImage& pixels)
+// Whether `kept` holds what `contents` drew last time, where it drew it now (`drawn`, whose
+// shadow covers `cast`): the kept object of a direct cast is an image of the contents' size that
+// holds their pixels where they drew, so that a drawing that moves within its picture (a scene's
+// bars, on every tick) is kept in the same buffer.
+bool keptDrawingIs(const ShadowRaster& kept, const QImage& contents, const QRect& drawn, const QRect& cast)
 {
-    if (image.size() != pixels.size() || image.format() != pixels.format() || !image.isDetached()) {
-        image = pixels.copy();
-        return;
+    if (kept.drawnAt != drawn.topLeft() || kept.shown != cast || kept.object.size() != contents.size()
+        || kept.object.format() != contents.format())
+        return false;
+    const auto rowBytes = 4 * static_cast<std::size_t>(drawn.width());
+    const qsizetype keptLine = kept.object.bytesPerLine();
+    const qsizetype line = contents.bytesPerLine();
+    const uchar* keptRow = kept.object.constBits() + drawn.top() * keptLine + 4 * drawn.left();
+    const uchar* row = contents.constBits() + drawn.top() * line + 4 * drawn.left();
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y, keptRow += keptLine, row += line) {
+        if (std::memcmp(keptRow, row, rowBytes) != 0)
+            return false;
     }
-    const auto rowBytes = static_cast<std::size_t>(pixels.width()) * 4;
-    for (int y = 0; y < pixels.height(); ++y)
-        std::memcpy(image.scanLine(y), pixels.constScanLine(y), rowBytes);
+    return true;
+}
+
+void keepDrawing(ShadowRaster& kept, const QImage& contents, const QRect& drawn)
+{
+    if (kept.object.size() != contents.size() || kept.object.format() != contents.format() || !kept.object.isDetached())
+        kept.object = QImage(contents.size(), contents.format());
+    const ImageRows keptRows(kept.object);
+    const auto rowBytes = 4 * static_cast<std::size_t>(drawn.width());
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y)
+        std::memcpy(keptRows[y] + drawn.left(), contents.constScanLine(y) + 4 * drawn.left(), rowBytes);
 }
 
 // A blurred shadow and where its top-left falls in the pixels of what cast it.
@@ -159,7 +166,7 @@ CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTra
         // The blur reaches `spread` past the drawn pixels on each side.
         const QRect cast(drawn.topLeft(), drawn.size() + QSize(2 * spread, 2 * spread));
         shown = drawn.isEmpty() ? QRect() : cast;
-        if (sameLook && !kept->path && kept->drawnAt == drawn.topLeft() && samePixels(kept->object, part)) {
+        if (sameLook && !kept->path && keptDrawingIs(*kept, content, drawn, shown)) {
             shadow = kept->shadow;
         } else {
             shadow = reusedShadowImage(kept, shadowSize, drawn.isEmpty() ? QRect() : cast);
@@ -170,7 +177,7 @@ CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTra
             if (kept) {
                 kept->path.reset();
                 kept->toImage = QTransform();
-                copyPixels(kept->object, part);
+                keepDrawing(*kept, content, drawn);
                 kept->drawnAt = drawn.topLeft();
             }
         }
@@ -213,18 +220,15 @@ bool layShadowAndContents(QPainter& painter, const StillLayer& layer, const QIma
                              ? shadowRasterFor(layer)
                              : nullptr;
     const QRect drawn = shownBounds(contents);
-    const QImage part = drawn.isEmpty() ? QImage()
-                                        : QImage(contents.constScanLine(drawn.top()) + 4 * drawn.left(), drawn.width(),
-                                                 drawn.height(), contents.bytesPerLine(), contents.format());
+    const QRect cast = drawn.isEmpty() ? QRect() : QRect(drawn.topLeft(), drawn.size() + QSize(2 * spread, 2 * spread));
     auto& device = *static_cast<QImage*>(painter.device());
     const bool again = kept && !kept->path && kept->groupSize == contents.size() && kept->blur == blur
-                       && kept->color == color && kept->drawnAt == drawn.topLeft() && samePixels(kept->object, part);
-    if (again && kept->shadow.size() == shadowSize && kept->shown) {
-        blitOverPart(device, origin, kept->shadow, *kept->shown);
+                       && kept->color == color && keptDrawingIs(*kept, contents, drawn, cast);
+    if (again && kept->shadow.size() == shadowSize) {
+        blitOverPart(device, origin, kept->shadow, cast);
         blitPictureOverPart(device, at, contents, drawn);
         return true;
     }
-    const QRect cast = drawn.isEmpty() ? QRect() : QRect(drawn.topLeft(), drawn.size() + QSize(2 * spread, 2 * spread));
     // Kept as the engine's path keeps it: blurred again only when the contents change.
     QImage shadow = kept ? reusedShadowImage(kept, shadowSize, cast) : QImage();
     if (!drawn.isEmpty()) {
@@ -236,37 +240,41 @@ bool layShadowAndContents(QPainter& painter, const StillLayer& layer, const QIma
         const ImageRows deviceRows(device);
         const bool keepsShadow = !shadow.isNull();
         const ImageRows shadowRows(shadow);
+        const uchar* const contentsBits = contents.constBits();
+        const qsizetype contentsLine = contents.bytesPerLine();
+        const int height = device.height();
         int pending = shown.top();
         const auto layRow = [&](int y) {
             auto* line = deviceRows[y] + shown.left();
-            const auto* pixels =
-                reinterpret_cast<const std::uint32_t*>(contents.constScanLine(y - at.y())) + (shown.left() - at.x());
+            const auto* pixels = reinterpret_cast<const std::uint32_t*>(contentsBits + (y - at.y()) * contentsLine)
+                                 + (shown.left() - at.x());
             if (rgba)
                 overRgbaPixels(line, pixels, shown.width());
             else
                 overPixels(line, pixels, shown.width());
         };
         const auto rowBytes = 4 * static_cast<std::size_t>(cast.width());
-        ShadowBlur::castRows(part, blur, color, shadow.isNull() ? -castAt.y() : 0,
-                             shadow.isNull() ? device.height() - castAt.y() : cast.height(),
-                             [&](int y, const QRgb* pixels) {
-                                 if (keepsShadow)
-                                     std::memcpy(shadowRows[cast.top() + y] + cast.left(), pixels, rowBytes);
-                                 const int row = castAt.y() + y;
-                                 if (row < 0 || row >= device.height() || left >= right)
-                                     return;
-                                 for (; pending < std::min(row, shown.bottom() + 1); ++pending)
-                                     layRow(pending);
-                                 overPixels(deviceRows[row] + castAt.x() + left, pixels + left, right - left);
-                                 if (pending == row && pending <= shown.bottom())
-                                     layRow(pending++);
-                             });
+        auto lay = [&](int y, const QRgb* pixels) {
+            if (keepsShadow)
+                std::memcpy(shadowRows[cast.top() + y] + cast.left(), pixels, rowBytes);
+            const int row = castAt.y() + y;
+            if (row < 0 || row >= height || left >= right)
+                return;
+            for (; pending < std::min(row, shown.bottom() + 1); ++pending)
+                layRow(pending);
+            overPixels(deviceRows[row] + castAt.x() + left, pixels + left, right - left);
+            if (pending == row && pending <= shown.bottom())
+                layRow(pending++);
+        };
+        ShadowBlur::castRows(contents, drawn, blur, color, keepsShadow ? 0 : -castAt.y(),
+                             keepsShadow ? cast.height() : device.height() - castAt.y(), lay);
         ++shadowBlurCount;
         for (; pending <= shown.bottom(); ++pending)
             layRow(pending);
     }
     if (kept) {
-        copyPixels(kept->object, part);
+        if (!again)
+            keepDrawing(*kept, contents, drawn);
         kept->drawnAt = drawn.topLeft();
         kept->path.reset();
         kept->toImage = QTransform();

@@ -95,18 +95,31 @@ const PixelRuns& keptRuns(std::array<PixelRuns, 4>& known, std::size_t& next, co
     return slot;
 }
 
-// The first pixel in [from, to) of a row whose alpha is not 0, else `to`; eight at a time over
+#ifdef __SSE2__
+// Whether none of the four pixels from `line` shows anything, or of the sixteen with `Sixteen`.
+template <bool Sixteen>
+inline bool clearPixels(const QRgb* line)
+{
+    const auto four = [line](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at)); };
+    __m128i any = four(0);
+    if constexpr (Sixteen)
+        any = _mm_or_si128(_mm_or_si128(any, four(4)), _mm_or_si128(four(8), four(12)));
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, alpha), _mm_setzero_si128())) == 0xffff;
+}
+#endif
+
+// The first pixel in [from, to) of a row whose alpha is not 0, else `to`; sixteen at a time over
 // the clear stretches (a scene's picture is mostly clear).
 int firstShown(const QRgb* line, int from, int to)
 {
     int x = from;
-    for (; x + 8 <= to; x += 8) {
-        QRgb any = 0;
-        for (int k = 0; k < 8; ++k)
-            any |= line[x + k];
-        if (qAlpha(any) != 0)
-            break;
-    }
+#ifdef __SSE2__
+    while (x + 16 <= to && clearPixels<true>(line + x))
+        x += 16;
+    while (x + 4 <= to && clearPixels<false>(line + x))
+        x += 4;
+#endif
     while (x < to && qAlpha(line[x]) == 0)
         ++x;
     return x;
@@ -116,13 +129,12 @@ int firstShown(const QRgb* line, int from, int to)
 int lastShown(const QRgb* line, int from, int to)
 {
     int x = to;
-    for (; x - 8 >= from; x -= 8) {
-        QRgb any = 0;
-        for (int k = 1; k <= 8; ++k)
-            any |= line[x - k];
-        if (qAlpha(any) != 0)
-            break;
-    }
+#ifdef __SSE2__
+    while (x - 16 >= from && clearPixels<true>(line + x - 16))
+        x -= 16;
+    while (x - 4 >= from && clearPixels<false>(line + x - 4))
+        x -= 4;
+#endif
     while (x > from && qAlpha(line[x - 1]) == 0)
         --x;
     return x - 1;
@@ -171,7 +183,9 @@ inline QRgb argbOfRgba(std::uint32_t word)
         return word >> 8 | word << 24;
 }
 
-enum class RowKind : std::uint8_t { clear, even, opaque, mixed };
+// `shifted`: opaque over the same pixels as the row above, and but for its last pixel the row
+// above's pixels from its second on (a plate whose diagonal gradient runs at 45 degrees).
+enum class RowKind : std::uint8_t { clear, even, opaque, mixed, shifted };
 
 // A kept picture's row: clear outside [from, to), and inside it one colour throughout, opaque, or
 // mixed.
@@ -179,7 +193,7 @@ struct PictureRow {
     int from = 0;
     int to = 0;
     RowKind kind = RowKind::clear;
-    QRgb colour = 0; // an even row's
+    QRgb colour = 0; // an even row's, a shifted row's last pixel
 };
 
 struct PictureRows {
@@ -223,8 +237,22 @@ const PictureRows& keptRows(const QImage& picture)
     PictureRows& rows = known[next];
     next = (next + 1) % known.size();
     rows = PictureRows{picture.cacheKey(), picture.size(), {}};
-    for (int y = 0; y < picture.height(); ++y)
-        rows.rows.push_back(sortedRow(reinterpret_cast<const QRgb*>(picture.constScanLine(y)), picture.width()));
+    const auto opaque = [](const PictureRow& row) {
+        return row.kind == RowKind::opaque || row.kind == RowKind::shifted;
+    };
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        PictureRow row = sortedRow(line, picture.width());
+        if (y > 0 && opaque(row) && opaque(rows.rows.back()) && row.from == rows.rows.back().from
+            && row.to == rows.rows.back().to && row.to - row.from > 1) {
+            const auto* above = reinterpret_cast<const QRgb*>(picture.constScanLine(y - 1));
+            if (std::equal(line + row.from, line + row.to - 1, above + row.from + 1)) {
+                row.kind = RowKind::shifted;
+                row.colour = line[row.to - 1];
+            }
+        }
+        rows.rows.push_back(row);
+    }
     return rows;
 }
 
@@ -330,6 +358,16 @@ void blitOver(QImage& image, QPoint at, const QImage& picture)
             else
                 overColour(line, row.colour, count);
             break;
+        case RowKind::shifted:
+            // Laid whole under a row laid whole, a shifted row is made from that one, which the
+            // cache holds, instead of being read from the seldom read picture.
+            if (y > drawn.top() && left == at.x() + row.from && right == at.x() + row.to) {
+                const QRgb* above = pixelRows[y - 1] + left;
+                std::copy(above + 1, above + count, line);
+                line[count - 1] = row.colour;
+                break;
+            }
+            [[fallthrough]];
         case RowKind::opaque:
             std::copy(from, from + count, line);
             break;
@@ -439,7 +477,9 @@ QRect shownBounds(const QImage& image)
 {
     const int width = image.width();
     const int height = image.height();
-    const auto row = [&](int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y)); };
+    const uchar* const bits = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
+    const auto row = [&](int y) { return reinterpret_cast<const QRgb*>(bits + y * stride); };
     int top = 0;
     int left = width;
     while (top < height && (left = firstShown(row(top), 0, width)) == width)

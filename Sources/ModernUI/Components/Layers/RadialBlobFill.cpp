@@ -3,7 +3,6 @@
 
 #include <QImage>
 #include <QPaintDevice>
-#include <QPainterPath>
 #include <QRadialGradient>
 
 #include <algorithm>
@@ -282,7 +281,8 @@ inline __m128i blobFullFour(__m128i d, __m128i s, bool screen)
     return _mm_xor_si128(_mm_or_si128(rb, _mm_slli_epi32(ag, 8)), all);
 }
 
-void blendBlob(std::uint32_t* dest, const std::uint32_t* source, int length, int coverage, bool screen)
+[[gnu::noinline]] void blendBlob(std::uint32_t* dest, const std::uint32_t* source, int length, int coverage,
+                                 bool screen)
 {
     int i = 0;
     if (coverage == 255) {
@@ -333,21 +333,32 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
     if (image->format() != QImage::Format_ARGB32_Premultiplied || toDevice.type() > QTransform::TxScale
         || toDevice.m11() <= 0 || toDevice.m22() <= 0 || brush.type() > QTransform::TxScale)
         return false;
-    // Kept from fill to fill, as the fills come on every tick.
-    thread_local QPainterPath path;
-    path.clear();
-    path.addRect(rect);
-    if (path.elementCount() != 5)
+    // The rectangle's outline as QPainterPath::addRect lays it (nothing for an empty or unbounded
+    // rectangle), and its corners as Qt maps them and rounds them to 26.6.
+    const auto validCoordinate = [](double c) { return std::isfinite(c) && std::abs(c) < 1e128; };
+    if (!validCoordinate(rect.x()) || !validCoordinate(rect.y()) || !validCoordinate(rect.width())
+        || !validCoordinate(rect.height()) || rect.isNull())
         return false;
-    // The outline's corners as Qt maps them and rounds them to 26.6.
     std::array<int, 4> xs{};
     std::array<int, 4> ys{};
-    for (int i = 0; i < 4; ++i) {
-        const QPointF p = toDevice.map(QPointF(path.elementAt(i).x, path.elementAt(i).y));
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || std::abs(p.x()) > 1e5 || std::abs(p.y()) > 1e5)
-            return false;
-        xs[static_cast<std::size_t>(i)] = qRound(p.x() * 64);
-        ys[static_cast<std::size_t>(i)] = qRound(p.y() * 64);
+    QRectF outline;
+    {
+        const std::array<QPointF, 4> corners{QPointF(rect.x(), rect.y()), QPointF(rect.x() + rect.width(), rect.y()),
+                                             QPointF(rect.x() + rect.width(), rect.y() + rect.height()),
+                                             QPointF(rect.x(), rect.y() + rect.height())};
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            const QPointF p = toDevice.map(corners[i]);
+            if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || std::abs(p.x()) > 1e5 || std::abs(p.y()) > 1e5)
+                return false;
+            xs[i] = qRound(p.x() * 64);
+            ys[i] = qRound(p.y() * 64);
+        }
+        // The outline's bounds as the path works them out.
+        const double minX = std::min(corners[0].x(), corners[1].x());
+        const double maxX = std::max(corners[0].x(), corners[1].x());
+        const double minY = std::min(corners[0].y(), corners[2].y());
+        const double maxY = std::max(corners[0].y(), corners[2].y());
+        outline = QRectF(minX, minY, maxX - minX, maxY - minY);
     }
     const int left = *std::min_element(xs.begin(), xs.end());
     const int right = *std::max_element(xs.begin(), xs.end());
@@ -359,7 +370,7 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
     if (table.empty())
         return false;
     const QRect device = image->rect();
-    const QRect covered = toDevice.mapRect(path.boundingRect()).toAlignedRect() & device;
+    const QRect covered = toDevice.mapRect(outline).toAlignedRect() & device;
     if (covered.isEmpty())
         return true;
     thread_local std::vector<BlobSpan> spans;

@@ -58,13 +58,59 @@ const std::array<std::uint8_t, 65536>& softLightTable()
 // -8...7 of its destination (a low opacity, as the grain's), `packed` holds those steps as well,
 // two a byte (entry i in byte i / 2, the odd one in the high half, each plus 8): the blend then
 // reads half the memory, which on a tick with cold caches is most of what the blend costs.
+//
+// Over a grey source at a lower opacity still (the grain's 0.05), `steps` holds the same mix in
+// 2 KiB instead of 32: against a darker source (below 128) a mixed value lies within -4...0 of
+// its destination, against a lighter one within 0...4, and it never falls as the source grows
+// lighter. So per destination byte and half of the sources four thresholds (bytes, against the
+// source's low seven bits) say where the value steps up: word 2d + (s >> 7) holds them.
 struct SoftLightMix {
     std::array<std::uint8_t, 65536> values;
     std::array<std::uint8_t, 4> room; // the wide blend reads four bytes at each entry
     std::array<std::uint8_t, 32768> packed;
     std::array<std::uint8_t, 4> packedRoom;
+    std::array<std::uint32_t, 512> steps;
     bool packs = false;
+    bool stepped = false;
 };
+
+// One channel from the steps: the destination byte d under the source byte s.
+inline std::uint32_t softLightSteppedChannel(std::uint32_t d, std::uint32_t s, const std::uint32_t* steps)
+{
+    const std::uint32_t word = steps[2 * d + (s >> 7)];
+    const std::uint32_t low = s & 127;
+    std::uint32_t count = 0;
+    for (int k = 0; k < 4; ++k)
+        count += low >= (word >> (8 * k) & 0xff) ? 1 : 0;
+    return d + count + 4 * (s >> 7) - 4;
+}
+
+// The thresholds of `mix`'s values, if they step so; false if not.
+bool stepsOf(SoftLightMix& mix)
+{
+    for (std::uint32_t d = 0; d < 256; ++d) {
+        for (std::uint32_t half = 0; half < 2; ++half) {
+            std::uint32_t word = 0;
+            for (std::uint32_t k = 0; k < 4; ++k) {
+                // The first source of the half whose step reaches k + 1 above the half's base.
+                const int wanted = static_cast<int>(k) + 1 + (half == 0 ? -4 : 0);
+                std::uint32_t low = 0;
+                while (low < 128
+                       && static_cast<int>(mix.values[d * 256 + half * 128 + low]) - static_cast<int>(d) < wanted)
+                    ++low;
+                word |= low << (8 * k);
+            }
+            mix.steps[2 * d + half] = word;
+        }
+    }
+    for (std::uint32_t d = 0; d < 256; ++d) {
+        for (std::uint32_t s = 0; s < 256; ++s) {
+            if (softLightSteppedChannel(d, s, mix.steps.data()) != mix.values[d * 256 + s])
+                return false;
+        }
+    }
+    return true;
+}
 
 const SoftLightMix& softLightMix(int alpha)
 {
@@ -101,6 +147,7 @@ const SoftLightMix& softLightMix(int alpha)
                 mix.packed[i] = static_cast<std::uint8_t>(step(2 * i) | step(2 * i + 1) << 4);
             }
         }
+        mix.stepped = stepsOf(mix);
         mixedAlpha = alpha;
     }
     return mix;
@@ -236,6 +283,54 @@ __attribute__((target("avx2"))) inline __m256i softLightGreyEight(const QRgb* li
     return Packed ? softLightPacked(base, red, green, blue) : softLightMixed(base, red, green, blue);
 }
 
+// Eight channels from the steps: `half` is each source's top bit, `source` its low seven bits in
+// each byte and `base` the half's step below the destination.
+__attribute__((target("avx2"))) inline __m256i softLightSteppedChannels(const int* steps, __m256i destination,
+                                                                        __m256i half, __m256i source, __m256i base)
+{
+    const __m256i word = _mm256_i32gather_epi32(steps, _mm256_or_si256(_mm256_slli_epi32(destination, 1), half), 4);
+    // Each threshold reached is a byte of -1; their sum is minus the count.
+    const __m256i reached = _mm256_cmpeq_epi8(_mm256_max_epu8(source, word), source);
+    const __m256i count = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_set1_epi8(1), reached), _mm256_set1_epi16(1));
+    return _mm256_sub_epi32(_mm256_add_epi32(destination, base), count);
+}
+
+// Eight pixels from the steps, over eight grey source bytes.
+__attribute__((target("avx2"))) inline __m256i softLightSteppedGreyEight(const QRgb* line, const std::uint8_t* from,
+                                                                         const int* steps)
+{
+    const __m256i low = _mm256_set1_epi32(0xff);
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
+    const __m256i s = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
+    const __m256i half = _mm256_srli_epi32(s, 7);
+    // The source's low seven bits in each byte of its lane, against the four thresholds.
+    const __m256i everyByte = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4,
+                                               4, 8, 8, 8, 8, 12, 12, 12, 12);
+    const __m256i source = _mm256_shuffle_epi8(_mm256_and_si256(s, _mm256_set1_epi32(127)), everyByte);
+    const __m256i base = _mm256_sub_epi32(_mm256_slli_epi32(half, 2), _mm256_set1_epi32(4));
+    const __m256i r =
+        softLightSteppedChannels(steps, _mm256_and_si256(_mm256_srli_epi32(d, 16), low), half, source, base);
+    const __m256i g =
+        softLightSteppedChannels(steps, _mm256_and_si256(_mm256_srli_epi32(d, 8), low), half, source, base);
+    const __m256i b = softLightSteppedChannels(steps, _mm256_and_si256(d, low), half, source, base);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(static_cast<int>(0xff000000u)), _mm256_slli_epi32(r, 16)),
+                           _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+}
+
+// softLightGreyEights from the steps.
+__attribute__((target("avx2"))) int softLightSteppedGreyEights(QRgb* line, const std::uint8_t* from, int left,
+                                                               int right, const std::uint32_t* table)
+{
+    if (right - left < 8)
+        return left;
+    const auto* steps = reinterpret_cast<const int*>(table);
+    const __m256i last = softLightSteppedGreyEight(line + right - 8, from + right - 8, steps);
+    for (int x = left; x + 8 <= right; x += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), softLightSteppedGreyEight(line + x, from + x, steps));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + right - 8), last);
+    return right;
+}
+
 // The same lookups eight pixels at a time where the processor gathers: the three lookups a pixel
 // were most of the blend. A row's last part of eight is blended as the eight pixels that end it,
 // from their pixels as they were: those it shares with the group before come out the same again.
@@ -344,6 +439,25 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
     const SoftLightMix& mix = softLightMix(std::min(alpha, 255));
     const ImageRows pixelRows(*device);
     const std::uint8_t* table = mix.packs ? mix.packed.data() : mix.values.data();
+    if (!sampled.grey.empty() && mix.stepped) {
+        for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+            auto* line = pixelRows[y];
+            const std::uint8_t* from =
+                sampled.grey.data() + static_cast<std::ptrdiff_t>(y - area.top()) * area.width() - area.left();
+            int x = left;
+#if defined(__x86_64__)
+            if (wide)
+                x = softLightSteppedGreyEights(line, from, left, right, mix.steps.data());
+#endif
+            for (; x < right; ++x) {
+                const QRgb d = line[x];
+                line[x] = 0xff000000u | softLightSteppedChannel(qRed(d), from[x], mix.steps.data()) << 16
+                          | softLightSteppedChannel(qGreen(d), from[x], mix.steps.data()) << 8
+                          | softLightSteppedChannel(qBlue(d), from[x], mix.steps.data());
+            }
+        }
+        return true;
+    }
     if (!sampled.grey.empty()) {
         for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
             auto* line = pixelRows[y];

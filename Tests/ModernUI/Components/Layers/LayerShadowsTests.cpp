@@ -36,6 +36,9 @@ TEST(LayerPainter, AShadowFromAChangingPictureMatchesAFreshDrawingOfEachPicture)
         {"the other corner", {QRect(30, 22, 10, 8)}, 1},
         {"the same corner", {QRect(30, 22, 10, 8)}, 0},
         {"all of it again", {QRect(0, 0, 40, 30)}, 1},
+        {"a tall block", {QRect(10, 5, 6, 9)}, 1},
+        // The same pixels where it still draws, from the same corner: a new shadow all the same.
+        {"the block's top", {QRect(10, 5, 6, 4)}, 1},
     };
     const auto picture = [](const std::vector<QRect>& blocks) {
         QImage image(40, 30, QImage::Format_RGBA8888_Premultiplied);
