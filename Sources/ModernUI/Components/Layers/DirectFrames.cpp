@@ -449,8 +449,14 @@ void DirectFrames::write(std::vector<Item>& items)
                        || static_cast<QImage*>(device)->size() != markedSize_;
         }
         if (painting) {
-            // A host that can write all of itself takes its whole rectangle now, where it meets no
-            // other frame: a light moving along it then stays inside what this paint marks.
+            // A frame cut to what changed takes its whole repaint again (checked above, and apart
+            // from the others since it was cut), and a host that can write all of itself its whole
+            // rectangle, where that meets no other frame: what later ticks change (the light moving
+            // along the bar, a picture's changes growing) then stays inside what this paint marks.
+            for (Frame& frame : frames) {
+                frame.area = frame.whole;
+                frame.target = frame.whole.translated(frame.origin);
+            }
             for (Frame& frame : frames) {
                 const QRect whole = frame.host->rect();
                 const QRect target = whole.translated(frame.origin);
