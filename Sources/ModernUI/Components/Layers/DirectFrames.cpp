@@ -130,7 +130,13 @@ void DirectFrames::begin()
 
 DirectFrames* DirectFrames::openFor(const QWidget& host)
 {
-    return openFrames && openFrames->open_ && host.window() == &openFrames->window_ ? openFrames : nullptr;
+    if (!openFrames || !openFrames->open_)
+        return nullptr;
+    // A host with what lies round it kept is in the window until its tree changes.
+    const auto& kept = openFrames->clearances_;
+    if (std::any_of(kept.begin(), kept.end(), [&host](const Clearance& c) { return c.host == &host; }))
+        return openFrames;
+    return host.window() == &openFrames->window_ ? openFrames : nullptr;
 }
 
 void DirectFrames::collect(LayerHost& host, const QRegion& area)
