@@ -11,7 +11,9 @@
 #include "ModernUI/Components/Artwork/ArtworkView.hpp"
 #include "ModernUI/Components/Layers/LayerHost.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
+#include "ModernUI/Components/Layers/ViewAlpha.hpp"
 #include "ModernUI/Components/Views/LiveBar.hpp"
+#include "ModernUI/Components/Views/SonarView.hpp"
 #include "ModernUI/Motion/AnimationDriver.hpp"
 #include "ModernUI/Motion/FrameClock.hpp"
 #include "ModernUI/Motion/MediaClock.hpp"
@@ -579,4 +581,59 @@ TEST(ModernPlayerDirectFramesX11Child, AWidgetOverThePictureOrAFadeUnderItMidRun
         EXPECT_FALSE(directTick()) << "tick " << i << " of the fade";
     fading.reset();
     EXPECT_TRUE(directWithin(30)) << "after the fading view went";
+}
+
+// What was found round the picture is kept from tick to tick without a change of the tree, but not
+// past a change that leaves the tree as it is and repaints: an effect switched on over the picture,
+// the sonar over it starting to draw. The next ticks take Qt's paint, and go direct again after.
+TEST(ModernPlayerDirectFramesX11Child, AnEffectOrTheSonarOverThePictureMidRunTakesQtsPaint)
+{
+    if (!XDisplay::isChild(directFramesChildVariable))
+        GTEST_SKIP() << "runs only in the Xvfb child";
+    DirectScene scene({"dark, reduce motion", ModernAppearance::dark, false, false, true});
+    ASSERT_TRUE(scene.ready);
+    QWidget& window = scene.player->window();
+    NowPlayingCard& card = scene.player->root().nowPlaying();
+    ArtworkView& artwork = card.artwork();
+    const QRect picture = inWindow(artwork, window, artwork.contentRect());
+    const int scale = static_cast<int>(storeImage(window).devicePixelRatio());
+    // Whether the link's frame went straight into the store (as in the test above).
+    const auto directTick = [&] {
+        const QImage before = storeImage(window).copy(inStore(picture, scale));
+        PaintCounter paints(artwork);
+        scene.clock.advance(1.0 / 30);
+        scene.player->displayLink()->fire();
+        const bool direct = paints.paints == 0 && storeImage(window).copy(inStore(picture, scale)) != before;
+        AnimationDriver::shared().frameClock().fire();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return direct;
+    };
+    const auto directWithin = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            if (directTick())
+                return true;
+        }
+        return false;
+    };
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::function<void()> undo;
+        int settle; // ticks the undoing may take to show nothing again
+    };
+    const std::vector<Change> changes{
+        {"an effect on the card", [&card] { ViewAlpha::set(card, 0.5); }, [&card] { ViewAlpha::set(card, 1); }, 30},
+        {"the sonar listening", [&card] { card.sonar().startListening(); }, [&card] { card.sonar().stop(false); }, 300},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        ASSERT_TRUE(directWithin(30)) << "before";
+        ASSERT_TRUE(directWithin(30)) << "before, with what lies round it kept";
+        change.make();
+        for (int i = 0; i < 8; ++i)
+            EXPECT_FALSE(directTick()) << "tick " << i << " after the change";
+        change.undo();
+        EXPECT_TRUE(directWithin(change.settle)) << "after it was undone";
+    }
 }

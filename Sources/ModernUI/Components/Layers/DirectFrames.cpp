@@ -130,7 +130,13 @@ void DirectFrames::begin()
 
 DirectFrames* DirectFrames::openFor(const QWidget& host)
 {
-    return openFrames && openFrames->open_ && host.window() == &openFrames->window_ ? openFrames : nullptr;
+    if (!openFrames || !openFrames->open_)
+        return nullptr;
+    // A host with what lies round it kept is in the window until its tree changes.
+    const auto& kept = openFrames->clearances_;
+    if (std::any_of(kept.begin(), kept.end(), [&host](const Clearance& c) { return c.host == &host; }))
+        return openFrames;
+    return host.window() == &openFrames->window_ ? openFrames : nullptr;
 }
 
 void DirectFrames::collect(LayerHost& host, const QRegion& area)
@@ -158,10 +164,12 @@ bool DirectFrames::eventFilter(QObject* watched, QEvent* event)
     if (changesTree(*event)) {
         treeChanged_ = true;
         marked_.clear();
+        clearances_.clear();
     }
     if (watched == &window_) {
         if (event->type() == QEvent::UpdateRequest) {
             marked_.clear();
+            clearances_.clear();
             windowPaint_.reset();
             // Qt paints the window in this pass: the tick's frames join it.
             if (!items_.empty())
@@ -306,8 +314,12 @@ bool DirectFrames::coveredAbove(const QWidget& host, const QRect& area, QPoint o
     const std::vector<char>& in = reached(n.above, there);
     for (std::size_t i = 0; i < n.above.size(); ++i) {
         const Node& node = n.above[i];
-        if (in[i] && (!paintsNothing_ || !paintsNothing_(*node.widget, there.translated(-node.rect.topLeft()))))
+        if (!in[i])
+            continue;
+        if (!paintsNothing_ || !paintsNothing_(*node.widget, there.translated(-node.rect.topLeft())))
             return true;
+        // What a view draws changes by itself only while it animates.
+        answersMove_ = answersMove_ || !node.layers || node.layers->isAnimating();
     }
     return false;
 }
@@ -351,6 +363,8 @@ bool DirectFrames::movesBelow(const QWidget& host, const QRect& area)
     const Neighbours& n = neighbours(host, area);
     if (n.detached)
         return true;
+    // (A view that starts animating on its own repaints through Qt at once; one animating on the
+    // ticks does so while the ticks come.)
     for (const LayerHost* parent : n.parents) {
         if (parent->animatesOnItsOwn())
             return true;
@@ -362,6 +376,37 @@ bool DirectFrames::movesBelow(const QWidget& host, const QRect& area)
             return true;
     }
     return false;
+}
+
+bool DirectFrames::clearAt(const LayerHost& host, const QRect& area, QPoint origin)
+{
+    return !coveredAbove(host, area, origin) && !movesBelow(host, area.translated(origin));
+}
+
+std::optional<QPoint> DirectFrames::clearOrigin(const LayerHost& host, const QRect& area)
+{
+    for (const Clearance& kept : clearances_) {
+        if (kept.host == &host && kept.area.contains(area))
+            return kept.origin;
+    }
+    if (hasEffect(host, window_))
+        return std::nullopt;
+    const QPoint origin = host.mapTo(&window_, QPoint());
+    // The whole host where it can be kept (a light moving along it then stays inside), else the
+    // area asked.
+    for (const QRect& asked : {host.rect(), area}) {
+        if (!asked.contains(area))
+            continue;
+        answersMove_ = false;
+        if (!clearAt(host, asked, origin))
+            continue;
+        if (!answersMove_) {
+            std::erase_if(clearances_, [&host](const Clearance& kept) { return kept.host == &host; });
+            clearances_.push_back({&host, origin, asked});
+        }
+        return origin;
+    }
+    return std::nullopt;
 }
 
 bool DirectFrames::send(QWindow& handle, const QImage* image, const std::vector<QRect>& rects)
@@ -400,18 +445,14 @@ void DirectFrames::write(std::vector<Item>& items)
         if (!host)
             continue;
         const QRect area = item.area.boundingRect();
-        if (!windowOk || item.area.rectCount() != 1 || !host->isVisible() || !host->mayWriteDirect(area)
-            || hasEffect(*host, window_)) {
+        const auto origin = windowOk && item.area.rectCount() == 1 && host->isVisible() && host->mayWriteDirect(area)
+                                ? clearOrigin(*host, area)
+                                : std::nullopt;
+        if (!origin) {
             refused.push_back(std::move(item));
             continue;
         }
-        const QPoint origin = host->mapTo(&window_, QPoint());
-        const QRect target = area.translated(origin);
-        if (coveredAbove(*host, area, origin) || movesBelow(*host, target)) {
-            refused.push_back(std::move(item));
-            continue;
-        }
-        frames.push_back({host, area, target, area, origin});
+        frames.push_back({host, area, area.translated(*origin), area, *origin});
     }
     // Each host then names what of its frame can differ from the store, and only that is written.
     // Frames that overlap stay whole: one's underlay may hold the other's pixels.
@@ -449,8 +490,14 @@ void DirectFrames::write(std::vector<Item>& items)
                        || static_cast<QImage*>(device)->size() != markedSize_;
         }
         if (painting) {
-            // A host that can write all of itself takes its whole rectangle now, where it meets no
-            // other frame: a light moving along it then stays inside what this paint marks.
+            // A frame cut to what changed takes its whole repaint again (checked above, and apart
+            // from the others since it was cut), and a host that can write all of itself its whole
+            // rectangle, where that meets no other frame: what later ticks change (the light moving
+            // along the bar, a picture's changes growing) then stays inside what this paint marks.
+            for (Frame& frame : frames) {
+                frame.area = frame.whole;
+                frame.target = frame.whole.translated(frame.origin);
+            }
             for (Frame& frame : frames) {
                 const QRect whole = frame.host->rect();
                 const QRect target = whole.translated(frame.origin);
@@ -458,7 +505,7 @@ void DirectFrames::write(std::vector<Item>& items)
                     || std::any_of(
                         frames.begin(), frames.end(),
                         [&](const Frame& other) { return &other != &frame && other.target.intersects(target); })
-                    || coveredAbove(*frame.host, whole, frame.origin) || movesBelow(*frame.host, target))
+                    || !clearOrigin(*frame.host, whole))
                     continue;
                 frame.area = whole;
                 frame.target = target;

@@ -90,7 +90,22 @@ private:
         std::vector<Node> below;               // the earlier siblings of it and its parents
         std::vector<const LayerHost*> parents; // its parents that are layer hosts
     };
+    // A host's place and an area of it (its coordinates) where nothing round it was found to make a
+    // frame differ from Qt's paint, kept until Qt's next paint of the window or a change of its tree:
+    // whatever can make the answer change (an effect switched on, a view over it that starts drawing,
+    // one under it that starts animating) repaints through Qt. Answers that hang on a view animating
+    // at that moment are not kept.
+    struct Clearance {
+        const LayerHost* host;
+        QPoint origin; // the host's in the window
+        QRect area;
+    };
     void release();
+    // The host's origin in the window when a frame of `area` (its coordinates) may be written
+    // straight into the store as far as what lies round it goes; none otherwise.
+    std::optional<QPoint> clearOrigin(const LayerHost& host, const QRect& area);
+    // Whether nothing over `area` draws and nothing under it animates, the host at `origin`.
+    bool clearAt(const LayerHost& host, const QRect& area, QPoint origin);
     const Neighbours& neighbours(const QWidget& host, const QRect& area);
     void visit(const QWidget& widget, int parent, const QRect& reach, std::vector<Node>& nodes);
     // Whether a widget that draws lies over `area` (the host's coordinates; `origin` is the host's
@@ -121,6 +136,8 @@ private:
     std::vector<QPointer<QObject>> watched_; // the widgets whose changes drop neighbours_
     bool treeChanged_ = false;
     std::vector<char> reached_;
+    std::vector<Clearance> clearances_;
+    bool answersMove_ = false; // a check's answer hung on a view animating then
     // The window's rectangles that Qt's store holds marked as not yet in its pixmap since the
     // frames last painted it, in the image at markedBits_ of markedSize_; none after Qt may have
     // flushed it (watched on the window and on watchedHandle_).

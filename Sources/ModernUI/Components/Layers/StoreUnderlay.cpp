@@ -74,6 +74,7 @@ void StoreUnderlay::capture(QPainter& painter, const QRegion& region, const QRec
     if (key_ != key || keep_ != keep) {
         pixels_ = QImage(key.device.size(), image.format());
         kept_ = QRegion();
+        keptRect_.reset();
         keep_ = keep;
         key_ = pixels_.isNull() ? std::nullopt : std::optional<Key>(key);
         if (!key_)
@@ -84,12 +85,20 @@ void StoreUnderlay::capture(QPainter& painter, const QRegion& region, const QRec
         copyRows(image, inside.translated(key.device.topLeft()), pixels_, inside.topLeft());
     }
     kept_ += wanted;
+    noteKept();
 }
 
 void StoreUnderlay::forget(const QRegion& region)
 {
-    if (key_)
+    if (key_) {
         kept_ -= region;
+        noteKept();
+    }
+}
+
+void StoreUnderlay::noteKept()
+{
+    keptRect_ = kept_.rectCount() == 1 ? std::optional<QRect>(kept_.boundingRect()) : std::nullopt;
 }
 
 void StoreUnderlay::clear()
@@ -97,6 +106,7 @@ void StoreUnderlay::clear()
     key_.reset();
     pixels_ = QImage();
     kept_ = QRegion();
+    keptRect_.reset();
     keep_ = QRect();
 }
 
@@ -116,8 +126,7 @@ std::optional<StoreUnderlay::Rows> StoreUnderlay::rows(const QImage& store, cons
         || key_->device.topLeft() != placement.offset + keep_.topLeft() * placement.scale)
         return std::nullopt;
     // A tick's kept area is the one rectangle its paint captured: no region arithmetic then.
-    const bool kept = area.isEmpty() || kept_.rectCount() != 1 ? (QRegion(area) - kept_).isEmpty()
-                                                               : kept_.boundingRect().contains(area);
+    const bool kept = area.isEmpty() || !keptRect_ ? (QRegion(area) - kept_).isEmpty() : keptRect_->contains(area);
     if (!kept)
         return std::nullopt;
     const QRect inside = scaled(area.translated(-keep_.topLeft()), placement.scale);

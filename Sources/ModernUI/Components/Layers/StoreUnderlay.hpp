@@ -68,7 +68,11 @@ private:
 
     std::optional<Key> key_;
     QImage pixels_;
+    void noteKept();
+
     QRegion kept_; // in the view's coordinates
+    // kept_ while it is one rectangle, as a tick's paint leaves it: its frames then ask no region.
+    std::optional<QRect> keptRect_;
     QRect keep_;
 };
 
