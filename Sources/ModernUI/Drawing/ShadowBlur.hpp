@@ -35,8 +35,8 @@ private:
     void* row_;
     void (*call_)(void*, int, const QRgb*);
 };
-// The shadow of the pixels `part` of `image` (as cast() of a copy of them)'s rows [first, end)
-// (counted from its top; it is the part's size plus twice spread() each way) handed to `row` one
+// The rows [first, end) of the shadow that cast() gives a copy of the pixels `part` of `image`
+// (counted from its top; it is the part's size plus twice spread() each way), handed to `row` one
 // at a time as ARGB32 premultiplied pixels, the shadow's width of them, instead of written: for
 // laying it straight over a picture without an image of its own.
 void castRows(const QImage& image, const QRect& part, double blur, const QColor& color, int first, int end,
