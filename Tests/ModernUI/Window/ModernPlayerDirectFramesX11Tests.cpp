@@ -226,6 +226,33 @@ struct DirectScene {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+    // A tick, and whether the link's frame went straight into the store: the picture changed there
+    // before anything painted (a refused frame only asks Qt for a paint, which comes later in the tick).
+    bool directTick()
+    {
+        QWidget& window = player->window();
+        ArtworkView& artwork = player->root().nowPlaying().artwork();
+        const QRect picture = inWindow(artwork, window, artwork.contentRect());
+        const int scale = static_cast<int>(storeImage(window).devicePixelRatio());
+        const QImage before = storeImage(window).copy(inStore(picture, scale));
+        PaintCounter paints(artwork);
+        clock.advance(1.0 / 30);
+        player->displayLink()->fire();
+        const bool direct = paints.paints == 0 && storeImage(window).copy(inStore(picture, scale)) != before;
+        AnimationDriver::shared().frameClock().fire();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return direct;
+    }
+    // Whether one of the next `ticks` ticks goes straight into the store.
+    bool directWithin(int ticks)
+    {
+        for (int i = 0; i < ticks; ++i) {
+            if (directTick())
+                return true;
+        }
+        return false;
+    }
 
     ManualMediaClock clock;
     MediaClock* previous;
@@ -515,31 +542,8 @@ TEST(ModernPlayerDirectFramesX11Child, AWidgetOverThePictureOrAFadeUnderItMidRun
     };
     DirectScene scene({"dark, reduce motion", ModernAppearance::dark, false, false, true});
     ASSERT_TRUE(scene.ready);
-    QWidget& window = scene.player->window();
     NowPlayingCard& card = scene.player->root().nowPlaying();
     ArtworkView& artwork = card.artwork();
-    const QRect picture = inWindow(artwork, window, artwork.contentRect());
-    const int scale = static_cast<int>(storeImage(window).devicePixelRatio());
-    // Whether the link's frame went straight into the store: the picture changed there before
-    // anything painted (a refused frame only asks Qt for a paint, which comes later in the tick).
-    const auto directTick = [&] {
-        const QImage before = storeImage(window).copy(inStore(picture, scale));
-        PaintCounter paints(artwork);
-        scene.clock.advance(1.0 / 30);
-        scene.player->displayLink()->fire();
-        const bool direct = paints.paints == 0 && storeImage(window).copy(inStore(picture, scale)) != before;
-        AnimationDriver::shared().frameClock().fire();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        return direct;
-    };
-    const auto directWithin = [&](int ticks) {
-        for (int i = 0; i < ticks; ++i) {
-            if (directTick())
-                return true;
-        }
-        return false;
-    };
     // Over part of the picture, in the card's coordinates.
     const QRect over(artwork.mapTo(&card, artwork.contentRect().center()), QSize(20, 20));
     aside = over.topLeft() + QPoint(artwork.width() + 40, 0);
@@ -555,17 +559,17 @@ TEST(ModernPlayerDirectFramesX11Child, AWidgetOverThePictureOrAFadeUnderItMidRun
         }
         if (name != "shown over the picture")
             widget.show();
-        ASSERT_TRUE(directWithin(30)) << "before";
-        ASSERT_TRUE(directWithin(30)) << "before, with the lists kept";
+        ASSERT_TRUE(scene.directWithin(30)) << "before";
+        ASSERT_TRUE(scene.directWithin(30)) << "before, with the lists kept";
         change.make(widget, over);
         for (int i = 0; i < 8; ++i)
-            EXPECT_FALSE(directTick()) << "tick " << i << " after the change";
+            EXPECT_FALSE(scene.directTick()) << "tick " << i << " after the change";
         change.undo(widget);
-        EXPECT_TRUE(directWithin(30)) << "after it was undone";
+        EXPECT_TRUE(scene.directWithin(30)) << "after it was undone";
     }
 
     // A view under the picture fading on its own frames.
-    ASSERT_TRUE(directWithin(30));
+    ASSERT_TRUE(scene.directWithin(30));
     auto fading = std::make_unique<LayerHost>(artwork.parentWidget());
     fading->setGeometry(QRect(artwork.pos() + artwork.contentRect().topLeft(), QSize(30, 30)));
     fading->lower();
@@ -578,9 +582,9 @@ TEST(ModernPlayerDirectFramesX11Child, AWidgetOverThePictureOrAFadeUnderItMidRun
     square->addAnimation("opacity", BasicAnimation(0.0, 1.0, 60.0, Motion::easeOut()));
     ASSERT_TRUE(fading->animatesOnItsOwn());
     for (int i = 0; i < 8; ++i)
-        EXPECT_FALSE(directTick()) << "tick " << i << " of the fade";
+        EXPECT_FALSE(scene.directTick()) << "tick " << i << " of the fade";
     fading.reset();
-    EXPECT_TRUE(directWithin(30)) << "after the fading view went";
+    EXPECT_TRUE(scene.directWithin(30)) << "after the fading view went";
 }
 
 // What was found round the picture is kept from tick to tick without a change of the tree, but not
@@ -592,30 +596,7 @@ TEST(ModernPlayerDirectFramesX11Child, AnEffectOrTheSonarOverThePictureMidRunTak
         GTEST_SKIP() << "runs only in the Xvfb child";
     DirectScene scene({"dark, reduce motion", ModernAppearance::dark, false, false, true});
     ASSERT_TRUE(scene.ready);
-    QWidget& window = scene.player->window();
     NowPlayingCard& card = scene.player->root().nowPlaying();
-    ArtworkView& artwork = card.artwork();
-    const QRect picture = inWindow(artwork, window, artwork.contentRect());
-    const int scale = static_cast<int>(storeImage(window).devicePixelRatio());
-    // Whether the link's frame went straight into the store (as in the test above).
-    const auto directTick = [&] {
-        const QImage before = storeImage(window).copy(inStore(picture, scale));
-        PaintCounter paints(artwork);
-        scene.clock.advance(1.0 / 30);
-        scene.player->displayLink()->fire();
-        const bool direct = paints.paints == 0 && storeImage(window).copy(inStore(picture, scale)) != before;
-        AnimationDriver::shared().frameClock().fire();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        return direct;
-    };
-    const auto directWithin = [&](int ticks) {
-        for (int i = 0; i < ticks; ++i) {
-            if (directTick())
-                return true;
-        }
-        return false;
-    };
     struct Change {
         const char* name;
         std::function<void()> make;
@@ -628,12 +609,12 @@ TEST(ModernPlayerDirectFramesX11Child, AnEffectOrTheSonarOverThePictureMidRunTak
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
-        ASSERT_TRUE(directWithin(30)) << "before";
-        ASSERT_TRUE(directWithin(30)) << "before, with what lies round it kept";
+        ASSERT_TRUE(scene.directWithin(30)) << "before";
+        ASSERT_TRUE(scene.directWithin(30)) << "before, with what lies round it kept";
         change.make();
         for (int i = 0; i < 8; ++i)
-            EXPECT_FALSE(directTick()) << "tick " << i << " after the change";
+            EXPECT_FALSE(scene.directTick()) << "tick " << i << " after the change";
         change.undo();
-        EXPECT_TRUE(directWithin(change.settle)) << "after it was undone";
+        EXPECT_TRUE(scene.directWithin(change.settle)) << "after it was undone";
     }
 }

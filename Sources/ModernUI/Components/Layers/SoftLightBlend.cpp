@@ -85,6 +85,13 @@ inline std::uint32_t softLightSteppedChannel(std::uint32_t d, std::uint32_t s, c
     return d + count + 4 * (s >> 7) - 4;
 }
 
+// An opaque pixel `d` under the grey source byte `s`, from the steps.
+inline QRgb softLightSteppedPixel(QRgb d, std::uint32_t s, const std::uint32_t* steps)
+{
+    return 0xff000000u | softLightSteppedChannel(qRed(d), s, steps) << 16
+           | softLightSteppedChannel(qGreen(d), s, steps) << 8 | softLightSteppedChannel(qBlue(d), s, steps);
+}
+
 // The thresholds of `mix`'s values, if they step so; false if not.
 bool stepsOf(SoftLightMix& mix)
 {
@@ -439,31 +446,21 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
     const SoftLightMix& mix = softLightMix(std::min(alpha, 255));
     const ImageRows pixelRows(*device);
     const std::uint8_t* table = mix.packs ? mix.packed.data() : mix.values.data();
-    if (!sampled.grey.empty() && mix.stepped) {
-        for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
-            auto* line = pixelRows[y];
-            const std::uint8_t* from =
-                sampled.grey.data() + static_cast<std::ptrdiff_t>(y - area.top()) * area.width() - area.left();
-            int x = left;
-#if defined(__x86_64__)
-            if (wide)
-                x = softLightSteppedGreyEights(line, from, left, right, mix.steps.data());
-#endif
-            for (; x < right; ++x) {
-                const QRgb d = line[x];
-                line[x] = 0xff000000u | softLightSteppedChannel(qRed(d), from[x], mix.steps.data()) << 16
-                          | softLightSteppedChannel(qGreen(d), from[x], mix.steps.data()) << 8
-                          | softLightSteppedChannel(qBlue(d), from[x], mix.steps.data());
-            }
-        }
-        return true;
-    }
     if (!sampled.grey.empty()) {
         for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
             auto* line = pixelRows[y];
             const std::uint8_t* from =
                 sampled.grey.data() + static_cast<std::ptrdiff_t>(y - area.top()) * area.width() - area.left();
             int x = left;
+            if (mix.stepped) {
+#if defined(__x86_64__)
+                if (wide)
+                    x = softLightSteppedGreyEights(line, from, left, right, mix.steps.data());
+#endif
+                for (; x < right; ++x)
+                    line[x] = softLightSteppedPixel(line[x], from[x], mix.steps.data());
+                continue;
+            }
 #if defined(__x86_64__)
             if (wide)
                 x = mix.packs ? softLightGreyEights<true>(line, from, left, right, table)
