@@ -303,7 +303,7 @@ bool paintShadowDirectly(QPainter& painter, const StillLayer& layer, const QRect
 {
     const QImage& contents = layer.contents();
     if (opacity < 1 || layer.mask() || layer.compositingFilter() != CompositingFilter::normal || layer.shadowPath()
-        || contents.isNull() || dynamic_cast<const StillGradientLayer*>(&layer) || !drawsOnce(layer, now)
+        || contents.isNull() || layerAs<StillGradientLayer>(layer) || !drawsOnce(layer, now)
         || (contents.format() != QImage::Format_ARGB32_Premultiplied
             && contents.format() != QImage::Format_RGBA8888_Premultiplied))
         return false;
