@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -62,6 +63,27 @@ QImage storeImage(QWidget& window)
 QRect inWindow(const QWidget& view, QWidget& window, const QRect& area)
 {
     return area.translated(view.mapTo(&window, QPoint()));
+}
+
+// The smallest rectangle holding every pixel where two captures of one window differ.
+QRect differingBox(const QImage& a, const QImage& b)
+{
+    QRect box;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    for (int row = 0; row < std::min(x.height(), y.height()); ++row) {
+        for (int column = 0; column < std::min(x.width(), y.width()); ++column) {
+            if (x.pixel(column, row) != y.pixel(column, row))
+                box |= QRect(column, row, 1, 1);
+        }
+    }
+    return box;
+}
+
+std::string rectText(const QRect& r)
+{
+    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+"
+           + std::to_string(r.y());
 }
 
 QRect inStore(const QRect& rect, int scale)
@@ -374,7 +396,9 @@ TEST(ModernPlayerDirectFramesX11Child, TickFramesOnTheServerAreWhatAPaintShows)
     const XDisplay::Result painted = x.run("import", {"-window", id, folder + "/painted.png"});
     ASSERT_EQ(painted.exitCode, 0) << painted.combined().toStdString();
     const QString metric = x.differingPixels(folder + "/framed.png", folder + "/painted.png");
-    EXPECT_EQ(metric, "0") << metric.toStdString();
+    EXPECT_EQ(metric, "0") << metric.toStdString() << " pixels differ, within "
+                           << rectText(differingBox(QImage(folder + "/framed.png"), QImage(folder + "/painted.png")))
+                           << " of the window; the picture is at " << rectText(picture);
 }
 
 // A tick writes only where its picture differs from the one the store holds: after runs of such
