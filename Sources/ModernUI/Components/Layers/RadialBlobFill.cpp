@@ -1,5 +1,6 @@
 #include "ModernUI/Components/Layers/RadialBlobFill.hpp"
 #include "ModernUI/Components/Layers/ImageRows.hpp"
+#include "ModernUI/Components/Layers/LayerPainter.hpp"
 
 #include <QImage>
 #include <QPaintDevice>
@@ -341,25 +342,18 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
         return false;
     std::array<int, 4> xs{};
     std::array<int, 4> ys{};
-    QRectF outline;
-    {
-        const std::array<QPointF, 4> corners{QPointF(rect.x(), rect.y()), QPointF(rect.x() + rect.width(), rect.y()),
-                                             QPointF(rect.x() + rect.width(), rect.y() + rect.height()),
-                                             QPointF(rect.x(), rect.y() + rect.height())};
-        for (std::size_t i = 0; i < corners.size(); ++i) {
-            const QPointF p = toDevice.map(corners[i]);
-            if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || std::abs(p.x()) > 1e5 || std::abs(p.y()) > 1e5)
-                return false;
-            xs[i] = qRound(p.x() * 64);
-            ys[i] = qRound(p.y() * 64);
-        }
-        // The outline's bounds as the path works them out.
-        const double minX = std::min(corners[0].x(), corners[1].x());
-        const double maxX = std::max(corners[0].x(), corners[1].x());
-        const double minY = std::min(corners[0].y(), corners[2].y());
-        const double maxY = std::max(corners[0].y(), corners[2].y());
-        outline = QRectF(minX, minY, maxX - minX, maxY - minY);
+    const std::array<QPointF, 4> corners{QPointF(rect.x(), rect.y()), QPointF(rect.x() + rect.width(), rect.y()),
+                                         QPointF(rect.x() + rect.width(), rect.y() + rect.height()),
+                                         QPointF(rect.x(), rect.y() + rect.height())};
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const QPointF p = toDevice.map(corners[i]);
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || std::abs(p.x()) > 1e5 || std::abs(p.y()) > 1e5)
+            return false;
+        xs[i] = qRound(p.x() * 64);
+        ys[i] = qRound(p.y() * 64);
     }
+    // The outline's bounds as the path works them out.
+    const QRectF outline = LayerPainter::roundedBoundsExtent(rect, 0);
     const int left = *std::min_element(xs.begin(), xs.end());
     const int right = *std::max_element(xs.begin(), xs.end());
     const int top = *std::min_element(ys.begin(), ys.end());
