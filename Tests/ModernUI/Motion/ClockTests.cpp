@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,6 +112,48 @@ TEST(FrameClock, ClocksOnTheBeatFireTogether)
             continue;
         const bool beside = (i > 0 && beats[i - 1] == "60") || (i + 1 < beats.size() && beats[i + 1] == "60");
         EXPECT_TRUE(beside) << "30 Hz frame " << i << " fired in a pass of its own";
+    }
+}
+
+// The beat repeats while every clock's beats are among the fastest one's and is armed beat by beat
+// otherwise; either way each clock fires at its own rate, and goes on once the fastest is paused.
+TEST(FrameClock, ClocksOnTheBeatKeepTheirRatesInEverySet)
+{
+    const std::vector<std::vector<int>> sets = {{30, 10}, {30, 20}, {60, 15, 30}, {20}};
+    for (const auto& rates : sets) {
+        SCOPED_TRACE(::testing::PrintToString(rates));
+        std::vector<int> frames(rates.size());
+        std::vector<std::unique_ptr<FrameClock>> clocks;
+        for (std::size_t i = 0; i < rates.size(); ++i) {
+            clocks.push_back(std::make_unique<FrameClock>([&frames, i](double) { ++frames[i]; }));
+            clocks.back()->setPreferredFramesPerSecond(rates[i]);
+            clocks.back()->setPaused(false);
+        }
+        const auto waitForFrames = [&](std::size_t from, int least) {
+            QElapsedTimer timer;
+            timer.start();
+            const auto enough = [&] {
+                return std::all_of(frames.begin() + static_cast<std::ptrdiff_t>(from), frames.end(),
+                                   [&](int n) { return n >= least; });
+            };
+            while (!enough() && timer.elapsed() < 30000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            return enough();
+        };
+        ASSERT_TRUE(waitForFrames(0, 6));
+        // The same beats fire them: a clock whose beats are among another's never fires more often
+        // than its share of that one's frames.
+        for (std::size_t i = 0; i < rates.size(); ++i) {
+            for (std::size_t j = 0; j < rates.size(); ++j) {
+                if (rates[j] > rates[i] && rates[j] % rates[i] == 0) {
+                    EXPECT_LE(frames[i], frames[j] * rates[i] / rates[j] + 1) << rates[i] << " Hz against " << rates[j];
+                }
+            }
+        }
+        clocks.front()->setPaused(true);
+        std::fill(frames.begin(), frames.end(), 0);
+        EXPECT_TRUE(waitForFrames(1, 4));
+        EXPECT_EQ(frames.front(), 0);
     }
 }
 
