@@ -239,7 +239,9 @@ struct DirectScene {
             if (player)
                 player->displayLink()->setPaused(true);
         };
-        if (auto* watch = player->findChild<WindowEventWatch*>())
+        auto* watch = player->findChild<WindowEventWatch*>();
+        ready = ready && watch;
+        if (watch)
             QObject::connect(watch, &WindowEventWatch::visibilityChanged, &holder, hold);
         QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &holder, hold);
         for (QPropertyAnimation* fade : player->window().findChildren<QPropertyAnimation*>())
