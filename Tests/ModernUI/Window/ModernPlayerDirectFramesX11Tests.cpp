@@ -21,6 +21,7 @@
 #include "ModernUI/Motion/MotionPreference.hpp"
 #include "ModernUI/Window/ModernRootView.hpp"
 #include "ModernUI/Window/ModernWindow.hpp"
+#include "ModernUI/Window/WindowEventWatch.hpp"
 #include "ModernUI/Window/WindowVisibility.hpp"
 #include "Support/PaintCounter.hpp"
 #include "Support/TempDir.hpp"
@@ -30,6 +31,7 @@
 #include <QBackingStore>
 #include <QEvent>
 #include <QImage>
+#include <QPropertyAnimation>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -229,6 +231,21 @@ struct DirectScene {
         ready = ready && player->isVisualizerRunning();
         // Only the test's ticks: the link's own timer would step the picture at wall-clock times.
         player->displayLink()->setPaused(true);
+        // The player resumes the link whenever the window may have been shown or hidden (an
+        // expose, a change of its state, the application's activation, the end of its fade-in),
+        // which the server's events can bring at any time: each is answered again right after
+        // the player's answer, before the link's timer can fire.
+        const auto hold = [this] {
+            if (player)
+                player->displayLink()->setPaused(true);
+        };
+        auto* watch = player->findChild<WindowEventWatch*>();
+        ready = ready && watch;
+        if (watch)
+            QObject::connect(watch, &WindowEventWatch::visibilityChanged, &holder, hold);
+        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &holder, hold);
+        for (QPropertyAnimation* fade : player->window().findChildren<QPropertyAnimation*>())
+            QObject::connect(fade, &QAbstractAnimation::finished, &holder, hold);
         player->visualizerProvider = [this] { return directTestFrame(frames++); };
         for (int i = 0; i < 40; ++i) // the first frames and the fade-in
             tick();
@@ -242,6 +259,7 @@ struct DirectScene {
 
     void tick()
     {
+        player->displayLink()->setPaused(true); // a state set by the test resumes it too
         clock.advance(1.0 / 30);
         player->displayLink()->fire();
         AnimationDriver::shared().frameClock().fire();
@@ -258,6 +276,7 @@ struct DirectScene {
         const int scale = static_cast<int>(storeImage(window).devicePixelRatio());
         const QImage before = storeImage(window).copy(inStore(picture, scale));
         PaintCounter paints(artwork);
+        player->displayLink()->setPaused(true);
         clock.advance(1.0 / 30);
         player->displayLink()->fire();
         const bool direct = paints.paints == 0 && storeImage(window).copy(inStore(picture, scale)) != before;
@@ -278,6 +297,7 @@ struct DirectScene {
 
     ManualMediaClock clock;
     MediaClock* previous;
+    QObject holder; // the link's hold against the window's events
     std::unique_ptr<ModernPlayer> player;
     int frames = 0;
     bool ready = false;
@@ -365,40 +385,68 @@ TEST(ModernPlayerDirectFramesX11Child, TickFramesLeaveTheStoreAsQtsPaintOfTheirR
     }
 }
 
-// What the server shows of the window after direct frames is what Qt's paint of the picture shows.
+// What the server shows of the window after direct frames is what Qt's paint of the picture shows,
+// also when the window's own events come (the player answers them by resuming its link, whose
+// frames would then come between the captures): an expose after the ticks, which Qt answers from
+// its store, and the window activated mid-run, which Qt paints.
 TEST(ModernPlayerDirectFramesX11Child, TickFramesOnTheServerAreWhatAPaintShows)
 {
     if (!XDisplay::isChild(directFramesChildVariable))
         GTEST_SKIP() << "runs only in the Xvfb child";
     const XDisplay x(XDisplay::inherited);
     ASSERT_TRUE(x.ok()) << x.skipReason().toStdString();
-    testsupport::TempDir dir;
-    const QString folder = QString::fromStdString(dir.path().string());
-    DirectScene scene({"dark, reduce motion", ModernAppearance::dark, false, false, true});
-    ASSERT_TRUE(scene.ready);
-    QWidget& window = scene.player->window();
-    ArtworkView& artwork = scene.player->root().nowPlaying().artwork();
-    const QRect picture = inWindow(artwork, window, artwork.contentRect());
-    int direct = 0;
-    for (int i = 0; i < 90 && direct < 5; ++i) {
-        PaintCounter paints(artwork);
-        scene.tick();
-        direct += paints.paints == 0;
-    }
-    ASSERT_EQ(direct, 5);
-    QGuiApplication::sync();
-    const QString id = XDisplay::windowId(window.winId());
-    const XDisplay::Result framed = x.run("import", {"-window", id, folder + "/framed.png"});
-    ASSERT_EQ(framed.exitCode, 0) << framed.combined().toStdString();
+    struct Disturbance {
+        const char* name;
+        int afterDirect;                    // direct ticks before it
+        std::function<bool(QWidget&)> make; // false when it did not reach the window
+    };
+    const auto expose = [](QWidget& window) {
+        ExposeCounter counter(*window.windowHandle());
+        sendExpose(*window.windowHandle(), storeImage(window).size());
+        return testsupport::waitUntil([&] { return counter.exposes > 0; });
+    };
+    const auto activate = [](QWidget& window) {
+        window.activateWindow();
+        return testsupport::waitUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+    };
+    for (const Disturbance& disturbance :
+         {Disturbance{"undisturbed", 5, nullptr}, Disturbance{"exposed after the ticks", 5, expose},
+          Disturbance{"activated mid-run", 2, activate}}) {
+        SCOPED_TRACE(disturbance.name);
+        testsupport::TempDir dir;
+        const QString folder = QString::fromStdString(dir.path().string());
+        DirectScene scene({"dark, reduce motion", ModernAppearance::dark, false, false, true});
+        ASSERT_TRUE(scene.ready);
+        QWidget& window = scene.player->window();
+        ArtworkView& artwork = scene.player->root().nowPlaying().artwork();
+        const QRect picture = inWindow(artwork, window, artwork.contentRect());
+        int direct = 0;
+        bool disturbed = !disturbance.make;
+        for (int i = 0; i < 90 && (direct < 5 || !disturbed); ++i) {
+            if (direct == disturbance.afterDirect && !disturbed) {
+                ASSERT_TRUE(disturbance.make(window));
+                disturbed = true;
+                continue;
+            }
+            direct += scene.directTick();
+        }
+        ASSERT_EQ(direct, 5);
+        ASSERT_TRUE(disturbed);
+        QGuiApplication::sync();
+        const QString id = XDisplay::windowId(window.winId());
+        const XDisplay::Result framed = x.run("import", {"-window", id, folder + "/framed.png"});
+        ASSERT_EQ(framed.exitCode, 0) << framed.combined().toStdString();
 
-    window.repaint(picture);
-    QGuiApplication::sync();
-    const XDisplay::Result painted = x.run("import", {"-window", id, folder + "/painted.png"});
-    ASSERT_EQ(painted.exitCode, 0) << painted.combined().toStdString();
-    const QString metric = x.differingPixels(folder + "/framed.png", folder + "/painted.png");
-    EXPECT_EQ(metric, "0") << metric.toStdString() << " pixels differ, within "
-                           << rectText(differingBox(QImage(folder + "/framed.png"), QImage(folder + "/painted.png")))
-                           << " of the window; the picture is at " << rectText(picture);
+        window.repaint(picture);
+        QGuiApplication::sync();
+        const XDisplay::Result painted = x.run("import", {"-window", id, folder + "/painted.png"});
+        ASSERT_EQ(painted.exitCode, 0) << painted.combined().toStdString();
+        const QString metric = x.differingPixels(folder + "/framed.png", folder + "/painted.png");
+        EXPECT_EQ(metric, "0") << metric.toStdString() << " pixels differ, within "
+                               << rectText(
+                                      differingBox(QImage(folder + "/framed.png"), QImage(folder + "/painted.png")))
+                               << " of the window; the picture is at " << rectText(picture);
+    }
 }
 
 // A tick writes only where its picture differs from the one the store holds: after runs of such
