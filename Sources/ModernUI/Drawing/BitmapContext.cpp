@@ -27,6 +27,7 @@ BitmapContext::~BitmapContext() = default;
 
 std::uint8_t* BitmapContext::bytes()
 {
+    context_->drewAll(); // the caller may write them
     return image_.bits();
 }
 
@@ -37,7 +38,21 @@ const std::uint8_t* BitmapContext::bytes() const
 
 void BitmapContext::clear()
 {
-    std::memset(image_.bits(), 0, static_cast<std::size_t>(image_.sizeInBytes()));
+    // Outside what was drawn since the last clear the pixels are transparent still.
+    // (The area lies in the bitmap: the fills tell what they drew in it.)
+    const DrawContext::DrawnArea area = context_->takeDrawnArea();
+    if (area.right <= area.left)
+        return;
+    const qsizetype rowBytes = image_.bytesPerLine();
+    std::uint8_t* row = image_.bits() + area.top * rowBytes;
+    if (area.right - area.left == image_.width()) {
+        std::memset(row, 0, static_cast<std::size_t>((area.bottom - area.top) * rowBytes));
+        return;
+    }
+    const auto bytes = static_cast<std::size_t>(area.right - area.left) * 4;
+    row += static_cast<qsizetype>(area.left) * 4;
+    for (int y = area.top; y < area.bottom; ++y, row += rowBytes)
+        std::memset(row, 0, bytes);
 }
 
 QImage BitmapContext::makeImage() const

@@ -179,6 +179,7 @@ bool CoverageFill::fillElements(QImage& image, QPoint origin, int count, const E
 {
     if (image.format() != QImage::Format_RGBA8888_Premultiplied)
         return false;
+    lastArea_ = QRect();
     if (count == 0)
         return true;
     constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -226,6 +227,7 @@ bool CoverageFill::fillElements(QImage& image, QPoint origin, int count, const E
     const int y1 = static_cast<int>(std::clamp(std::ceil(bottom - oy), 0.0, static_cast<double>(image.height())));
     if (x1 <= x0 || y1 <= y0)
         return true;
+    lastArea_ = QRect(x0, y0, x1 - x0, y1 - y0);
     width_ = x1 - x0;
     height_ = y1 - y0;
     stride_ = width_ + 2;

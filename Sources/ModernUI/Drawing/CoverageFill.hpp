@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QPoint>
+#include <QRect>
 #include <QPointF>
 #include <QRgb>
 
@@ -32,6 +33,9 @@ public:
     bool fill(QImage& image, QPoint origin, std::span<const QPainterPath::Element> elements, Qt::FillRule rule,
               QRgb premultiplied);
 
+    // The image's pixels the last fill that returned true may have changed (empty if none).
+    QRect lastArea() const { return lastArea_; }
+
 private:
     template <class ElementAt>
     bool fillElements(QImage& image, QPoint origin, int count, const ElementAt& elementAt, bool evenOdd,
@@ -47,6 +51,7 @@ private:
     std::vector<std::uint8_t> coverages_;             // one row's, before it is blended
     std::vector<std::array<double, 4>> curveWeights_; // of each step of a curve in curvePieces_
     int curvePieces_ = 0;
+    QRect lastArea_;
     int width_ = 0;
     int height_ = 0;
     int stride_ = 0;

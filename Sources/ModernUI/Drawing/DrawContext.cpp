@@ -199,6 +199,9 @@ struct DrawContext::Private {
     QImage spareLayer; // the last closed layer's pixels, reused by the next layer of that size
     CoverageFill coverage;
     PathElements shape; // the rectangles of a direct fill, reused
+    // Of the base surface, the pixels drawn since the last take: only direct fills tell
+    // their area, any other drawing counts as the whole surface.
+    DrawContext::DrawnArea drawn;
     // The last radial gradient's folded stops and their table, kept while a scene redraws it.
     QGradientStops tableStops;
     std::vector<QRgb> table;
@@ -206,6 +209,19 @@ struct DrawContext::Private {
 
     DrawState& state() { return states.back(); }
     DrawSurface& surface() { return *surfaces.back(); }
+
+    void drewDirect(const DrawSurface& target)
+    {
+        const QRect area = coverage.lastArea();
+        if (&target != surfaces.front().get() || area.isEmpty())
+            return;
+        drawn.left = std::min(drawn.left, area.x());
+        drawn.top = std::min(drawn.top, area.y());
+        drawn.right = std::max(drawn.right, area.x() + area.width());
+        drawn.bottom = std::max(drawn.bottom, area.y() + area.height());
+    }
+
+    void drewAll(const DrawSurface& base) { drawn = {0, 0, base.image->width(), base.image->height()}; }
 
     static void beginPainter(DrawSurface& surface)
     {
@@ -299,6 +315,8 @@ struct DrawContext::Private {
         const QRectF visible = visibleRect();
         if (visible.isEmpty())
             return;
+        if (&target == surfaces.front().get())
+            drewAll(target);
         if (g.shadow.on) {
             paintShadowed(deviceBounds, visible, antialias, draw);
             return;
@@ -366,7 +384,10 @@ struct DrawContext::Private {
         if (brush.style() != Qt::SolidPattern || !fillsDirectly())
             return false;
         DrawSurface& target = surface();
-        return coverage.fill(*target.image, target.origin, devicePath, qPremultiply(brush.color().rgba()));
+        if (!coverage.fill(*target.image, target.origin, devicePath, qPremultiply(brush.color().rgba())))
+            return false;
+        drewDirect(target);
+        return true;
     }
 
     bool fillsDirectly()
@@ -383,10 +404,12 @@ struct DrawContext::Private {
             return false;
         const QPainterPath& devicePath = path.painterPath();
         DrawSurface& target = surface();
-        if (!devicePath.isEmpty()
-            && !coverage.fill(*target.image, target.origin, devicePath, outline::qtFillRule(rule),
-                              qPremultiply(folded(state().fill).rgba())))
-            return false;
+        if (!devicePath.isEmpty()) {
+            if (!coverage.fill(*target.image, target.origin, devicePath, outline::qtFillRule(rule),
+                               qPremultiply(folded(state().fill).rgba())))
+                return false;
+            drewDirect(target);
+        }
         path.clear();
         return true;
     }
@@ -406,8 +429,11 @@ struct DrawContext::Private {
         if (shape.isEmpty())
             return true;
         DrawSurface& target = surface();
-        return coverage.fill(*target.image, target.origin, shape.elements(), Qt::WindingFill,
-                             qPremultiply(folded(state().fill).rgba()));
+        if (!coverage.fill(*target.image, target.origin, shape.elements(), Qt::WindingFill,
+                           qPremultiply(folded(state().fill).rgba())))
+            return false;
+        drewDirect(target);
+        return true;
     }
 
     QPainterPath strokeOutline(const QPainterPath& devicePath)
@@ -500,6 +526,16 @@ DrawContext::DrawContext(QImage& target)
     base->image = &target;
     Private::beginPainter(*base);
     d_->surfaces.push_back(std::move(base));
+}
+
+DrawContext::DrawnArea DrawContext::takeDrawnArea()
+{
+    return std::exchange(d_->drawn, DrawnArea{});
+}
+
+void DrawContext::drewAll()
+{
+    d_->drewAll(*d_->surfaces.front());
 }
 
 DrawContext::~DrawContext()

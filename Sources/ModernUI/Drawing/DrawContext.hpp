@@ -31,6 +31,7 @@
 #include <QTransform>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -169,6 +170,17 @@ public:
 private:
     friend class BitmapContext;
     explicit DrawContext(QImage& target);
+    // Columns left...right - 1 of rows top...bottom - 1: the target's pixels drawing may have
+    // changed since the last take, outside which the target is as the owner left it (empty when
+    // right <= left). Owners that write the pixels themselves call drewAll().
+    struct DrawnArea {
+        int left = std::numeric_limits<int>::max();
+        int top = std::numeric_limits<int>::max();
+        int right = std::numeric_limits<int>::min();
+        int bottom = std::numeric_limits<int>::min();
+    };
+    DrawnArea takeDrawnArea();
+    void drewAll();
 
     struct Private;
     std::unique_ptr<Private> d_;

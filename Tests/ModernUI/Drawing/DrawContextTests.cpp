@@ -104,6 +104,92 @@ TEST(DrawContextFill, PlusLighterAddsAndClearErases)
     EXPECT_EQ(alpha(*b, 2, 1), 255);
 }
 
+// A clear wipes only what was drawn since the last one: every way of drawing must leave its mark,
+// so that after a clear the bitmap is the same as a new one, and stays so for the next drawing.
+TEST(BitmapContextClear, LeavesNoPixelOfAnyKindOfDrawing)
+{
+    struct Case {
+        const char* name;
+        void (*draw)(BitmapContext& b);
+    };
+    const Case cases[] = {
+        {"rectangle", [](BitmapContext& b) { b.context().fill(QRectF(3.5, 4.25, 10, 7)); }},
+        {"rectangle past the edges", [](BitmapContext& b) { b.context().fill(QRectF(-5, 20, 60, 40)); }},
+        {"rounded rectangles",
+         [](BitmapContext& b) {
+             const QRectF bars[] = {QRectF(30, 2, 3.3, 12.7), QRectF(34.6, 6.1, 3.3, 8.6)};
+             b.context().fillRoundedRects(bars, 1.65, 1.65);
+         }},
+        {"path by even-odd",
+         [](BitmapContext& b) {
+             drawTestStar(b.context(), {20, 15}, 12);
+             b.context().fillPath(FillRule::evenOdd);
+         }},
+        {"stroke", [](BitmapContext& b) { b.context().strokeEllipse(QRectF(24, 3, 12, 20)); }},
+        {"shadowed fill",
+         [](BitmapContext& b) {
+             b.context().setShadow(QSizeF(3, -2), 4);
+             b.context().fill(QRectF(30, 10, 4, 4));
+         }},
+        {"clipped fill",
+         [](BitmapContext& b) {
+             b.context().clip(QRectF(33.5, 0, 10, 30));
+             b.context().fillEllipse(QRectF(28, 18, 11, 11));
+         }},
+        {"copy blend",
+         [](BitmapContext& b) {
+             b.context().setBlendMode(BlendMode::copy);
+             b.context().fill(QRectF(36, 25, 3, 3));
+         }},
+        {"layer",
+         [](BitmapContext& b) {
+             b.context().setAlpha(0.5);
+             b.context().beginTransparencyLayer();
+             b.context().fill(QRectF(34, 1, 5, 5));
+             b.context().endTransparencyLayer();
+         }},
+        {"gradient",
+         [](BitmapContext& b) {
+             b.context().clip(QRectF(30, 20, 9, 9));
+             b.context().drawLinearGradient(drawTestRedToBlue(), {30, 20}, {39, 29});
+         }},
+        {"image",
+         [](BitmapContext& b) {
+             QImage dot(2, 2, QImage::Format_RGBA8888_Premultiplied);
+             dot.fill(Qt::white);
+             b.context().draw(dot, QRectF(37, 12, 2, 2));
+         }},
+        {"pixels written by the owner", [](BitmapContext& b) { b.bytes()[29 * b.bytesPerRow() + 39 * 4 + 3] = 255; }},
+    };
+    const auto transparent = [](const BitmapContext& b) {
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x)
+                if (pixel(b, x, y) != std::array<int, 4>{0, 0, 0, 0})
+                    return false;
+        return true;
+    };
+    const auto after = [](BitmapContext& b) {
+        b.context().fill(QRectF(1.5, 1.5, 6, 3));
+        return b.makeImage();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = bitmap(40, 30);
+        b->context().fill(QRectF(0.5, 0.5, 2, 2));
+        b->context().saveGState();
+        c.draw(*b);
+        b->context().restoreGState();
+        EXPECT_FALSE(transparent(*b));
+        b->clear();
+        EXPECT_TRUE(transparent(*b));
+        auto fresh = bitmap(40, 30);
+        EXPECT_EQ(after(*b), after(*fresh)) << "the next drawing starts from a clean bitmap";
+        b->clear();
+        b->clear();
+        EXPECT_TRUE(transparent(*b));
+    }
+}
+
 TEST(DrawContextFrame, ScaleTwoFrameMapsPointsToPixelPairs)
 {
     // The renderer's 92-point frame at scale 2.
