@@ -64,14 +64,23 @@ const std::array<std::uint8_t, 65536>& softLightTable()
 // its destination, against a lighter one within 0...4, and it never falls as the source grows
 // lighter. So per destination byte and half of the sources four thresholds (bytes, against the
 // source's low seven bits) say where the value steps up: word 2d + (s >> 7) holds them.
+//
+// Seen from one source byte, that step rises from 0 to its peak as the destination grows and
+// falls back to 0 by 255, a level at a time. So where the processor permutes bytes (AVX-512's
+// VBMI) `bumps` holds per source the destinations where it rises and where it falls (pairs of
+// 256-byte tables, rise then fall, 255 for both where a source peaks lower): 64 of the grain's
+// sources are looked up at once in registers instead of a gather per channel.
 struct SoftLightMix {
     std::array<std::uint8_t, 65536> values;
     std::array<std::uint8_t, 4> room; // the wide blend reads four bytes at each entry
     std::array<std::uint8_t, 32768> packed;
     std::array<std::uint8_t, 4> packedRoom;
     std::array<std::uint32_t, 512> steps;
+    alignas(64) std::array<std::uint8_t, 8 * 256> bumps;
+    int bumpPairs = 0; // the highest peak: the pairs of tables the blend reads
     bool packs = false;
     bool stepped = false;
+    bool bumped = false;
 };
 
 // One channel from the steps: the destination byte d under the source byte s.
@@ -119,6 +128,75 @@ bool stepsOf(SoftLightMix& mix)
     return true;
 }
 
+// One channel from the bumps: the destination byte d under the source byte s.
+std::uint32_t softLightBumpedChannel(std::uint32_t d, std::uint32_t s, const SoftLightMix& mix)
+{
+    std::uint32_t height = 0;
+    for (int pair = 0; pair < mix.bumpPairs; ++pair) {
+        height += d >= mix.bumps[static_cast<std::size_t>(512 * pair) + s] ? 1 : 0;
+        height -= d >= mix.bumps[static_cast<std::size_t>(512 * pair + 256) + s] ? 1 : 0;
+    }
+    return s >= 128 ? d + height : d - height;
+}
+
+// The bumps of `mix`'s values, if every source's step rises and falls so (and darkens below 128,
+// lightens from it); false if not.
+bool bumpsOf(SoftLightMix& mix)
+{
+    constexpr int most = static_cast<int>(std::tuple_size_v<decltype(mix.bumps)> / 512);
+    std::array<int, 256> peaks{};
+    for (std::uint32_t s = 0; s < 256; ++s) {
+        const auto height = [&](std::uint32_t d) {
+            const int step = static_cast<int>(mix.values[d * 256 + s]) - static_cast<int>(d);
+            return s >= 128 ? step : -step;
+        };
+        std::uint32_t top = 0;
+        for (std::uint32_t d = 0; d < 256; ++d) {
+            if (height(d) < 0)
+                return false;
+            if (height(d) > height(top))
+                top = d;
+        }
+        peaks[s] = height(top);
+        if (peaks[s] > most)
+            return false;
+    }
+    mix.bumpPairs = *std::max_element(peaks.begin(), peaks.end());
+    for (std::uint32_t s = 0; s < 256; ++s) {
+        const auto height = [&](std::uint32_t d) {
+            const int step = static_cast<int>(mix.values[d * 256 + s]) - static_cast<int>(d);
+            return s >= 128 ? step : -step;
+        };
+        std::uint32_t d = 0;
+        for (int level = 1; level <= mix.bumpPairs; ++level) {
+            std::uint8_t rise = 255;
+            std::uint8_t fall = 255;
+            if (level <= peaks[s]) {
+                while (d < 255 && height(d) < level)
+                    ++d;
+                rise = static_cast<std::uint8_t>(d);
+            }
+            mix.bumps[static_cast<std::size_t>(512 * (level - 1)) + s] = rise;
+            mix.bumps[static_cast<std::size_t>(512 * (level - 1) + 256) + s] = fall;
+        }
+        // The falls, from the peak on: the first destination below each level.
+        while (d < 255 && height(d) < peaks[s])
+            ++d;
+        for (int level = peaks[s]; level >= 1; --level) {
+            while (d < 255 && height(d) >= level)
+                ++d;
+            mix.bumps[static_cast<std::size_t>(512 * (level - 1) + 256) + s] = static_cast<std::uint8_t>(d);
+        }
+    }
+    for (std::uint32_t d = 0; d < 256; ++d) {
+        for (std::uint32_t s = 0; s < 256; ++s) {
+            if (softLightBumpedChannel(d, s, mix) != mix.values[d * 256 + s])
+                return false;
+        }
+    }
+    return true;
+}
+
 const SoftLightMix& softLightMix(int alpha)
 {
     // On the heap, made on first use: a thread-local table would be zeroed in every thread's
@@ -155,6 +233,7 @@ const SoftLightMix& softLightMix(int alpha)
             }
         }
         mix.stepped = stepsOf(mix);
+        mix.bumped = bumpsOf(mix);
         mixedAlpha = alpha;
     }
     return mix;
@@ -338,6 +417,39 @@ __attribute__((target("avx2"))) int softLightSteppedGreyEights(QRgb* line, const
     return right;
 }
 
+// A row's pixels [left, right) from the bumps, sixteen at a time: each pixel's source byte picks
+// its thresholds out of the tables (two permutes of 128 bytes and a blend per table), which its
+// three channels are held against at once.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+softLightBumpedGreyRow(QRgb* line, const std::uint8_t* from, int left, int right, const SoftLightMix& mix)
+{
+    // Byte i of sixteen pixels takes the source of pixel i / 4; the alpha bytes are left as they are.
+    const __m512i spread =
+        _mm512_set_epi64(0x0f0f0f0f0e0e0e0eLL, 0x0d0d0d0d0c0c0c0cLL, 0x0b0b0b0b0a0a0a0aLL, 0x0909090908080808LL,
+                         0x0707070706060606LL, 0x0505050504040404LL, 0x0303030302020202LL, 0x0101010100000000LL);
+    constexpr __mmask64 colour = 0x7777777777777777ULL;
+    const __m512i one = _mm512_set1_epi8(1);
+    const auto* tables = reinterpret_cast<const __m512i*>(mix.bumps.data());
+    const int tableCount = 2 * mix.bumpPairs;
+    for (int x = left; x < right; x += 16) {
+        const int count = std::min(16, right - x);
+        const auto pixels = static_cast<__mmask16>((1u << count) - 1);
+        const __m512i d = _mm512_maskz_loadu_epi32(pixels, line + x);
+        const __m512i index = _mm512_maskz_permutexvar_epi8(colour, spread, _mm512_maskz_loadu_epi8(pixels, from + x));
+        const __mmask64 light = _mm512_movepi8_mask(index);
+        __m512i height = _mm512_setzero_si512();
+        for (int table = 0; table < tableCount; ++table) {
+            const __m512i* part = tables + 4 * table;
+            const __m512i threshold = _mm512_mask_blend_epi8(light, _mm512_permutex2var_epi8(part[0], index, part[1]),
+                                                             _mm512_permutex2var_epi8(part[2], index, part[3]));
+            const __mmask64 reached = _mm512_mask_cmpge_epu8_mask(colour, d, threshold);
+            height = table % 2 == 0 ? _mm512_mask_add_epi8(height, reached, height, one)
+                                    : _mm512_mask_sub_epi8(height, reached, height, one);
+        }
+        _mm512_mask_storeu_epi32(line + x, pixels, _mm512_mask_add_epi8(_mm512_sub_epi8(d, height), light, d, height));
+    }
+}
+
 // The same lookups eight pixels at a time where the processor gathers: the three lookups a pixel
 // were most of the blend. A row's last part of eight is blended as the eight pixels that end it,
 // from their pixels as they were: those it shares with the group before come out the same again.
@@ -389,6 +501,18 @@ __attribute__((target("avx2"))) int andOfEights(const QRgb* line, int left, int 
 #endif
 
 thread_local const QPainter* opaquePainter = nullptr;
+thread_local bool narrowLanesOnly = false;
+
+bool softLightPermutes()
+{
+#if defined(__x86_64__)
+    static const bool permutes =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return permutes && !narrowLanesOnly;
+#else
+    return false;
+#endif
+}
 
 bool softLightWide()
 {
@@ -447,11 +571,18 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
     const ImageRows pixelRows(*device);
     const std::uint8_t* table = mix.packs ? mix.packed.data() : mix.values.data();
     if (!sampled.grey.empty()) {
+        [[maybe_unused]] const bool permutes = softLightPermutes();
         for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
             auto* line = pixelRows[y];
             const std::uint8_t* from =
                 sampled.grey.data() + static_cast<std::ptrdiff_t>(y - area.top()) * area.width() - area.left();
             int x = left;
+#if defined(__x86_64__)
+            if (mix.bumped && permutes) {
+                softLightBumpedGreyRow(line, from, left, right, mix);
+                continue;
+            }
+#endif
             if (mix.stepped) {
 #if defined(__x86_64__)
                 if (wide)
@@ -486,6 +617,11 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
                 mix.packs ? softLightPackedPixel(line[x], from[x], table) : softLightPixel(line[x], from[x], table);
     }
     return true;
+}
+
+void useNarrowSoftLightLanesOnly(bool narrow)
+{
+    narrowLanesOnly = narrow;
 }
 
 OpaqueDevice::OpaqueDevice(const QPainter& painter)
