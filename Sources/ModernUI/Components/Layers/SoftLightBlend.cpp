@@ -501,14 +501,14 @@ __attribute__((target("avx2"))) int andOfEights(const QRgb* line, int left, int 
 #endif
 
 thread_local const QPainter* opaquePainter = nullptr;
-thread_local bool narrowLanesOnly = false;
+thread_local bool narrowSoftLightLanesOnly = false;
 
 bool softLightPermutes()
 {
 #if defined(__x86_64__)
     static const bool permutes =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    return permutes && !narrowLanesOnly;
+    return permutes && !narrowSoftLightLanesOnly;
 #else
     return false;
 #endif
@@ -621,7 +621,7 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
 
 void useNarrowSoftLightLanesOnly(bool narrow)
 {
-    narrowLanesOnly = narrow;
+    narrowSoftLightLanesOnly = narrow;
 }
 
 OpaqueDevice::OpaqueDevice(const QPainter& painter)

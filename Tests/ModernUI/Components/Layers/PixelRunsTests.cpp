@@ -344,32 +344,37 @@ TEST(LayerPainter, AKeptPictureLaidStraightIntoAnImageHasThePixelsOfTheEnginesBl
                                      QPoint(47, 21), QPoint(-20, -15), QPoint(3, 36), QPoint(200, 5)};
     const QImage under = noisy(QSize(110, 70), false);
     const QImage opaqueUnder = noisy(QSize(110, 70), true);
-    for (const double scale : {1.0, 2.0}) {
-        for (const Picture& picture : pictures) {
-            QImage kept = picture.image;
-            kept.setDevicePixelRatio(scale);
-            for (const QPoint& at : places) {
-                for (const QImage* below : {&under, &opaqueUnder}) {
-                    QImage expected = *below;
-                    expected.setDevicePixelRatio(scale);
-                    QImage shown = expected.copy();
-                    {
-                        QPainter painter(&expected);
-                        LayerPainter::blit(painter, QPointF(at) / scale, kept);
+    // On the widest lanes the processor has, and on SSE2's.
+    for (const bool narrow : {false, true})
+        for (const double scale : {1.0, 2.0}) {
+            layerpainting::useNarrowPixelLanesOnly(narrow);
+            for (const Picture& picture : pictures) {
+                QImage kept = picture.image;
+                kept.setDevicePixelRatio(scale);
+                for (const QPoint& at : places) {
+                    for (const QImage* below : {&under, &opaqueUnder}) {
+                        QImage expected = *below;
+                        expected.setDevicePixelRatio(scale);
+                        QImage shown = expected.copy();
+                        {
+                            QPainter painter(&expected);
+                            LayerPainter::blit(painter, QPointF(at) / scale, kept);
+                        }
+                        {
+                            QPainter painter(&shown);
+                            painter.translate(5, 3); // a world transform the kept picture ignores
+                            const QTransform base = layerpainting::deviceBase(painter);
+                            ASSERT_TRUE(layerpainting::plainBlitAt(painter, base, at, kept)) << picture.what;
+                            layerpainting::blitKept(painter, base, at, kept);
+                        }
+                        EXPECT_EQ(shown, expected)
+                            << picture.what << " at " << at.x() << "," << at.y() << ", scale " << scale
+                            << (below == &under ? "" : ", over opaque pixels") << (narrow ? ", narrow lanes" : "");
                     }
-                    {
-                        QPainter painter(&shown);
-                        painter.translate(5, 3); // a world transform the kept picture ignores
-                        const QTransform base = layerpainting::deviceBase(painter);
-                        ASSERT_TRUE(layerpainting::plainBlitAt(painter, base, at, kept)) << picture.what;
-                        layerpainting::blitKept(painter, base, at, kept);
-                    }
-                    EXPECT_EQ(shown, expected) << picture.what << " at " << at.x() << "," << at.y() << ", scale "
-                                               << scale << (below == &under ? "" : ", over opaque pixels");
                 }
             }
         }
-    }
+    layerpainting::useNarrowPixelLanesOnly(false);
 }
 
 } // namespace modernui
