@@ -421,8 +421,8 @@ void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QIma
         const auto row = static_cast<std::size_t>(area.top() + y);
         for (int i = laid->rowStart[row]; i < laid->rowStart[row + 1]; ++i) {
             const auto [from, to] = laid->spans[static_cast<std::size_t>(i)];
-            for (int x = from; x < to; ++x)
-                whole[x] = sourceOver(*above++, whole[x]);
+            overLine(whole + from, above, to - from);
+            above += to - from;
         }
     }
 }
