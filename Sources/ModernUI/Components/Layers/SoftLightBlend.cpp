@@ -54,13 +54,10 @@ const std::array<std::uint8_t, 65536>& softLightTable()
 }
 
 // The soft-light table mixed with the destination at `alpha` (0...255) as Qt mixes a partial
-// opacity, per channel; kept for the last opacity asked for. Where every mixed value lies within
-// -8...7 of its destination (a low opacity, as the grain's), `packed` holds those steps as well,
-// two a byte (entry i in byte i / 2, the odd one in the high half, each plus 8): the blend then
-// reads half the memory, which on a tick with cold caches is most of what the blend costs.
+// opacity, per channel; kept for the last opacity asked for.
 //
-// Over a grey source at a lower opacity still (the grain's 0.05), `steps` holds the same mix in
-// 2 KiB instead of 32: against a darker source (below 128) a mixed value lies within -4...0 of
+// Over a grey source at a low opacity (the grain's 0.05), `steps` holds the same mix in 2 KiB
+// instead of 64: against a darker source (below 128) a mixed value lies within -4...0 of
 // its destination, against a lighter one within 0...4, and it never falls as the source grows
 // lighter. So per destination byte and half of the sources four thresholds (bytes, against the
 // source's low seven bits) say where the value steps up: word 2d + (s >> 7) holds them.
@@ -73,12 +70,9 @@ const std::array<std::uint8_t, 65536>& softLightTable()
 struct SoftLightMix {
     std::array<std::uint8_t, 65536> values;
     std::array<std::uint8_t, 4> room; // the wide blend reads four bytes at each entry
-    std::array<std::uint8_t, 32768> packed;
-    std::array<std::uint8_t, 4> packedRoom;
     std::array<std::uint32_t, 512> steps;
     alignas(64) std::array<std::uint8_t, 8 * 256> bumps;
     int bumpPairs = 0; // the highest peak: the pairs of tables the blend reads
-    bool packs = false;
     bool stepped = false;
     bool bumped = false;
 };
@@ -206,30 +200,16 @@ const SoftLightMix& softLightMix(int alpha)
     if (!table) {
         table = std::make_unique_for_overwrite<SoftLightMix>();
         table->room.fill(0);
-        table->packedRoom.fill(0);
     }
     SoftLightMix& mix = *table;
     if (alpha != mixedAlpha) {
         const std::array<std::uint8_t, 65536>& full = softLightTable();
         const auto a = static_cast<std::uint32_t>(alpha);
-        bool packs = true;
         for (std::uint32_t d = 0; d < 256; ++d) {
             for (std::uint32_t s = 0; s < 256; ++s) {
                 const std::uint32_t t = full[d * 256 + s] * a + d * (255 - a);
                 const auto mixed = static_cast<std::uint8_t>((t + ((t >> 8) & 0xff) + 0x80) >> 8);
                 mix.values[d * 256 + s] = mixed;
-                const int step = static_cast<int>(mixed) - static_cast<int>(d);
-                packs = packs && step >= -8 && step <= 7;
-            }
-        }
-        mix.packs = packs;
-        if (packs) {
-            for (std::size_t i = 0; i < mix.packed.size(); ++i) {
-                const auto step = [&](std::size_t entry) {
-                    return static_cast<std::uint32_t>(static_cast<int>(mix.values[entry]) - static_cast<int>(entry >> 8)
-                                                      + 8);
-                };
-                mix.packed[i] = static_cast<std::uint8_t>(step(2 * i) | step(2 * i + 1) << 4);
             }
         }
         mix.stepped = stepsOf(mix);
@@ -293,19 +273,6 @@ inline QRgb softLightPixel(QRgb d, QRgb s, const std::uint8_t* table)
            | std::uint32_t{table[(d << 8 & 0xff00) | (s & 0xff)]};
 }
 
-// One channel from the packed steps: index is the destination byte over the source byte.
-inline std::uint32_t softLightPackedChannel(std::uint32_t index, const std::uint8_t* packed)
-{
-    return ((packed[index >> 1] >> ((index & 1) * 4)) & 15) + (index >> 8) - 8;
-}
-
-inline QRgb softLightPackedPixel(QRgb d, QRgb s, const std::uint8_t* packed)
-{
-    return 0xff000000u | softLightPackedChannel((d >> 8 & 0xff00) | (s >> 16 & 0xff), packed) << 16
-           | softLightPackedChannel((d & 0xff00) | (s >> 8 & 0xff), packed) << 8
-           | softLightPackedChannel((d << 8 & 0xff00) | (s & 0xff), packed);
-}
-
 #if defined(__x86_64__)
 // Eight opaque pixels from the mixed table, each channel's index being its destination byte over its
 // source byte.
@@ -319,29 +286,7 @@ __attribute__((target("avx2"))) inline __m256i softLightMixed(const int* base, _
                            _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
 }
 
-// Eight channels from the packed steps.
-__attribute__((target("avx2"))) inline __m256i softLightPackedChannels(const int* base, __m256i index)
-{
-    const __m256i words = _mm256_i32gather_epi32(base, _mm256_srli_epi32(index, 1), 1);
-    const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(index, _mm256_set1_epi32(1)), 2);
-    const __m256i step = _mm256_and_si256(_mm256_srlv_epi32(words, shift), _mm256_set1_epi32(15));
-    return _mm256_sub_epi32(_mm256_add_epi32(step, _mm256_srli_epi32(index, 8)), _mm256_set1_epi32(8));
-}
-
-// Eight opaque pixels from the packed steps, as softLightMixed.
-__attribute__((target("avx2"))) inline __m256i softLightPacked(const int* base, __m256i red, __m256i green,
-                                                               __m256i blue)
-{
-    const __m256i r = softLightPackedChannels(base, red);
-    const __m256i g = softLightPackedChannels(base, green);
-    const __m256i b = softLightPackedChannels(base, blue);
-    return _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(static_cast<int>(0xff000000u)), _mm256_slli_epi32(r, 16)),
-                           _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
-}
-
-// Eight pixels of a row blended from the eight source pixels at `from`. `Packed`: the table is the
-// packed steps.
-template <bool Packed>
+// Eight pixels of a row blended from the eight source pixels at `from`.
 __attribute__((target("avx2"))) inline __m256i softLightEight(const QRgb* line, const QRgb* from, const int* base)
 {
     const __m256i high = _mm256_set1_epi32(0xff00);
@@ -352,11 +297,10 @@ __attribute__((target("avx2"))) inline __m256i softLightEight(const QRgb* line, 
                                         _mm256_and_si256(_mm256_srli_epi32(s, 16), low));
     const __m256i green = _mm256_or_si256(_mm256_and_si256(d, high), _mm256_and_si256(_mm256_srli_epi32(s, 8), low));
     const __m256i blue = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(d, 8), high), _mm256_and_si256(s, low));
-    return Packed ? softLightPacked(base, red, green, blue) : softLightMixed(base, red, green, blue);
+    return softLightMixed(base, red, green, blue);
 }
 
 // The same from eight grey source bytes.
-template <bool Packed>
 __attribute__((target("avx2"))) inline __m256i softLightGreyEight(const QRgb* line, const std::uint8_t* from,
                                                                   const int* base)
 {
@@ -366,7 +310,7 @@ __attribute__((target("avx2"))) inline __m256i softLightGreyEight(const QRgb* li
     const __m256i red = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(d, 8), high), s);
     const __m256i green = _mm256_or_si256(_mm256_and_si256(d, high), s);
     const __m256i blue = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(d, 8), high), s);
-    return Packed ? softLightPacked(base, red, green, blue) : softLightMixed(base, red, green, blue);
+    return softLightMixed(base, red, green, blue);
 }
 
 // Eight channels from the steps: `half` is each source's top bit, `source` its low seven bits in
@@ -454,31 +398,29 @@ softLightBumpedGreyRow(QRgb* line, const std::uint8_t* from, int left, int right
 // were most of the blend. A row's last part of eight is blended as the eight pixels that end it,
 // from their pixels as they were: those it shares with the group before come out the same again.
 // Answers where the scalar tail begins (rows under eight pixels).
-template <bool Packed>
 __attribute__((target("avx2"))) int softLightEights(QRgb* line, const QRgb* from, int left, int right,
                                                     const std::uint8_t* table)
 {
     if (right - left < 8)
         return left;
     const auto* base = reinterpret_cast<const int*>(table);
-    const __m256i last = softLightEight<Packed>(line + right - 8, from + right - 8, base);
+    const __m256i last = softLightEight(line + right - 8, from + right - 8, base);
     for (int x = left; x + 8 <= right; x += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), softLightEight<Packed>(line + x, from + x, base));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), softLightEight(line + x, from + x, base));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + right - 8), last);
     return right;
 }
 
 // softLightEights over a grey source given as one byte a pixel.
-template <bool Packed>
 __attribute__((target("avx2"))) int softLightGreyEights(QRgb* line, const std::uint8_t* from, int left, int right,
                                                         const std::uint8_t* table)
 {
     if (right - left < 8)
         return left;
     const auto* base = reinterpret_cast<const int*>(table);
-    const __m256i last = softLightGreyEight<Packed>(line + right - 8, from + right - 8, base);
+    const __m256i last = softLightGreyEight(line + right - 8, from + right - 8, base);
     for (int x = left; x + 8 <= right; x += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), softLightGreyEight<Packed>(line + x, from + x, base));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), softLightGreyEight(line + x, from + x, base));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + right - 8), last);
     return right;
 }
@@ -569,7 +511,7 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
     const QImage& source = sampled.pixels;
     const SoftLightMix& mix = softLightMix(std::min(alpha, 255));
     const ImageRows pixelRows(*device);
-    const std::uint8_t* table = mix.packs ? mix.packed.data() : mix.values.data();
+    const std::uint8_t* table = mix.values.data();
     if (!sampled.grey.empty()) {
         [[maybe_unused]] const bool permutes = softLightPermutes();
         for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
@@ -594,12 +536,10 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
             }
 #if defined(__x86_64__)
             if (wide)
-                x = mix.packs ? softLightGreyEights<true>(line, from, left, right, table)
-                              : softLightGreyEights<false>(line, from, left, right, table);
+                x = softLightGreyEights(line, from, left, right, table);
 #endif
             for (; x < right; ++x)
-                line[x] = mix.packs ? softLightPackedPixel(line[x], 0x01010101u * from[x], table)
-                                    : softLightPixel(line[x], 0x01010101u * from[x], table);
+                line[x] = softLightPixel(line[x], 0x01010101u * from[x], table);
         }
         return true;
     }
@@ -609,12 +549,10 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
         int x = left;
 #if defined(__x86_64__)
         if (wide)
-            x = mix.packs ? softLightEights<true>(line, from, left, right, table)
-                          : softLightEights<false>(line, from, left, right, table);
+            x = softLightEights(line, from, left, right, table);
 #endif
         for (; x < right; ++x)
-            line[x] =
-                mix.packs ? softLightPackedPixel(line[x], from[x], table) : softLightPixel(line[x], from[x], table);
+            line[x] = softLightPixel(line[x], from[x], table);
     }
     return true;
 }
