@@ -569,6 +569,11 @@ void useNarrowPixelLanesOnly(bool narrow)
     narrowPixelLanesOnly = narrow;
 }
 
+bool widePixelLanes()
+{
+    return pixelsWide();
+}
+
 void copyOutside(QImage& image, const QImage& under, const QRect& area)
 {
     const ImageRows pixelRows(image);

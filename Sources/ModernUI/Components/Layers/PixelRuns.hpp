@@ -63,6 +63,8 @@ void blitPictureOverPart(QImage& image, QPoint at, const QImage& picture, const 
 // The blends above keep to SSE2's lanes on this thread even where the processor has AVX-512's
 // (the same pixels): for checking both.
 void useNarrowPixelLanesOnly(bool narrow);
+// Whether blends on this thread take AVX-512's lanes.
+bool widePixelLanes();
 
 // `under`'s pixels outside `area`, copied into `image`.
 void copyOutside(QImage& image, const QImage& under, const QRect& area);
