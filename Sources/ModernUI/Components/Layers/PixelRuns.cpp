@@ -113,10 +113,18 @@ inline bool clearPixels(const QRgb* line)
 }
 #endif
 
+bool pixelsWide();
+int firstShownWide(const QRgb* line, int from, int to);
+int lastShownWide(const QRgb* line, int from, int to);
+
 // The first pixel in [from, to) of a row whose alpha is not 0, else `to`; sixteen at a time over
 // the clear stretches (a scene's picture is mostly clear).
 int firstShown(const QRgb* line, int from, int to)
 {
+#if defined(__x86_64__)
+    if (pixelsWide())
+        return firstShownWide(line, from, to);
+#endif
     int x = from;
 #ifdef __SSE2__
     while (x + 16 <= to && clearPixels<true>(line + x))
@@ -132,6 +140,10 @@ int firstShown(const QRgb* line, int from, int to)
 // The last pixel in [from, to) of a row whose alpha is not 0, else from - 1.
 int lastShown(const QRgb* line, int from, int to)
 {
+#if defined(__x86_64__)
+    if (pixelsWide())
+        return lastShownWide(line, from, to);
+#endif
     int x = to;
 #ifdef __SSE2__
     while (x - 16 >= from && clearPixels<true>(line + x - 16))
@@ -188,6 +200,34 @@ WIDE_PIXELS inline __m512i overSixteen(__m512i source, __m512i destination)
 inline __mmask16 sixteenFrom(int x, int count)
 {
     return count - x >= 16 ? __mmask16(0xffff) : static_cast<__mmask16>((1u << (count - x)) - 1);
+}
+
+// firstShown and lastShown sixteen pixels a step, the ends under a mask.
+WIDE_PIXELS int firstShownWide(const QRgb* line, int from, int to)
+{
+    const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xff000000u));
+    for (int x = from; x < to; x += 16) {
+        const __mmask16 pixels = sixteenFrom(x, to);
+        const __mmask16 shown = _mm512_mask_test_epi32_mask(pixels, _mm512_maskz_loadu_epi32(pixels, line + x), alpha);
+        if (shown != 0)
+            return x + std::countr_zero(static_cast<unsigned>(shown));
+    }
+    return to;
+}
+
+WIDE_PIXELS int lastShownWide(const QRgb* line, int from, int to)
+{
+    const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xff000000u));
+    for (int end = to; end > from; end -= 16) {
+        // The sixteen pixels that end at `end`, or those from `from` on.
+        const int start = std::max(from, end - 16);
+        const auto pixels = static_cast<__mmask16>((1u << (end - start)) - 1);
+        const __mmask16 shown =
+            _mm512_mask_test_epi32_mask(pixels, _mm512_maskz_loadu_epi32(pixels, line + start), alpha);
+        if (shown != 0)
+            return start + 31 - std::countl_zero(static_cast<unsigned>(shown));
+    }
+    return from - 1;
 }
 
 // How `PixelSource` gives the step's source pixels: from a row, one colour, or a scene's RGBA words.

@@ -254,15 +254,21 @@ TEST(LayerPainter, TheShownBoundsOfAnImageHoldEveryPixelWithAlpha)
         {"wider below than above", QSize(50, 12), {QPoint(24, 2), QPoint(17, 6), QPoint(41, 9), QPoint(3, 11)}},
         {"a gap between", QSize(64, 40), {QPoint(9, 3), QPoint(60, 38)}},
     };
-    for (const Case& each : cases) {
-        QImage image(each.size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        for (const QPoint& pixel : each.pixels)
-            image.setPixel(pixel, qRgba(0, 0, 0, 1));
-        EXPECT_EQ(layerpainting::shownBounds(image), everyPixel(image)) << each.what;
+    // On the widest lanes the processor has, and on SSE2's.
+    for (const bool narrow : {false, true}) {
+        layerpainting::useNarrowPixelLanesOnly(narrow);
+        for (const Case& each : cases) {
+            QImage image(each.size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            for (const QPoint& pixel : each.pixels)
+                image.setPixel(pixel, qRgba(0, 0, 0, 1));
+            EXPECT_EQ(layerpainting::shownBounds(image), everyPixel(image)) << each.what << (narrow ? ", narrow" : "");
+        }
     }
+    layerpainting::useNarrowPixelLanesOnly(false);
     std::mt19937 noise(3);
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 400; ++round) {
+        layerpainting::useNarrowPixelLanesOnly(round % 2 == 1);
         QImage image(1 + static_cast<int>(noise() % 70), 1 + static_cast<int>(noise() % 20),
                      QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -274,6 +280,7 @@ TEST(LayerPainter, TheShownBoundsOfAnImageHoldEveryPixelWithAlpha)
         }
         EXPECT_EQ(layerpainting::shownBounds(image), everyPixel(image)) << "round " << round;
     }
+    layerpainting::useNarrowPixelLanesOnly(false);
 }
 
 // A kept picture laid straight into an image has the pixels the engine's blit gives it: rows left
