@@ -41,8 +41,17 @@ std::uint32_t sourceOver(std::uint32_t top, std::uint32_t bottom)
 
 // Each pixel of `line` that is not opaque laid over the same pixel of `below`. Inside a rounded
 // picture nearly every pixel is opaque: four at a time are seen to be so and left.
+void overWhereSeeThroughWide(QRgb* line, const QRgb* below, int count);
+bool pixelsWide();
+
 void overWhereSeeThrough(QRgb* line, const QRgb* below, int count)
 {
+#if defined(__x86_64__)
+    if (pixelsWide()) {
+        overWhereSeeThroughWide(line, below, count);
+        return;
+    }
+#endif
     int x = 0;
 #ifdef __SSE2__
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
@@ -200,6 +209,19 @@ WIDE_PIXELS inline __m512i overSixteen(__m512i source, __m512i destination)
 inline __mmask16 sixteenFrom(int x, int count)
 {
     return count - x >= 16 ? __mmask16(0xffff) : static_cast<__mmask16>((1u << (count - x)) - 1);
+}
+
+// overWhereSeeThrough sixteen pixels a step: an opaque pixel laid over another stays itself.
+WIDE_PIXELS void overWhereSeeThroughWide(QRgb* line, const QRgb* below, int count)
+{
+    const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xff000000u));
+    for (int x = 0; x < count; x += 16) {
+        const __mmask16 pixels = sixteenFrom(x, count);
+        const __m512i s = _mm512_maskz_loadu_epi32(pixels, line + x);
+        if (_mm512_mask_cmpneq_epi32_mask(pixels, _mm512_and_si512(s, opaque), opaque) == 0)
+            continue;
+        _mm512_mask_storeu_epi32(line + x, pixels, overSixteen(s, _mm512_maskz_loadu_epi32(pixels, below + x)));
+    }
 }
 
 // firstShown and lastShown sixteen pixels a step, the ends under a mask.

@@ -70,32 +70,38 @@ TEST(LayerPainter, ARoundedLayerPaintedBetweenTwoPicturesHasThePixelsOfItsGroupL
              p.drawEllipse(QRectF(60, 50, 35, 35));
          })},
     };
-    for (const QPointF offset : {QPointF(), QPointF(3.5, 1)}) {
-        for (const double plateWidth : {60.0, 41.25, 33.5}) {
-            for (const Over& over : overs) {
-                const auto layer = rounded(plateWidth);
-                QImage expected = under.copy();
-                {
-                    QPainter painter(&expected);
-                    painter.translate(offset);
-                    LayerPainter::paint(painter, *layer, 0, LayerPainter::RoundedClip::keptMask);
-                    if (!over.image.isNull()) {
-                        painter.resetTransform();
-                        LayerPainter::blit(painter, QPointF(), over.image);
+    // On the widest lanes the processor has, and on SSE2's.
+    for (const bool narrow : {false, true})
+        for (const QPointF offset : {QPointF(), QPointF(3.5, 1)}) {
+            layerpainting::useNarrowPixelLanesOnly(narrow);
+            for (const double plateWidth : {60.0, 41.25, 33.5}) {
+                for (const Over& over : overs) {
+                    const auto layer = rounded(plateWidth);
+                    QImage expected = under.copy();
+                    {
+                        QPainter painter(&expected);
+                        painter.translate(offset);
+                        LayerPainter::paint(painter, *layer, 0, LayerPainter::RoundedClip::keptMask);
+                        if (!over.image.isNull()) {
+                            painter.resetTransform();
+                            LayerPainter::blit(painter, QPointF(), over.image);
+                        }
                     }
+                    QImage shown(under.size(), under.format());
+                    shown.setDevicePixelRatio(2);
+                    shown.fill(QColor(255, 0, 255)); // every pixel is painted over
+                    {
+                        QPainter painter(&shown);
+                        painter.translate(offset);
+                        ASSERT_TRUE(LayerPainter::paintRoundedBetween(painter, *layer, 0, under, over.image))
+                            << over.what;
+                    }
+                    EXPECT_EQ(shown, expected) << over.what << ", offset " << offset.x() << ", plate " << plateWidth
+                                               << (narrow ? ", narrow lanes" : "");
                 }
-                QImage shown(under.size(), under.format());
-                shown.setDevicePixelRatio(2);
-                shown.fill(QColor(255, 0, 255)); // every pixel is painted over
-                {
-                    QPainter painter(&shown);
-                    painter.translate(offset);
-                    ASSERT_TRUE(LayerPainter::paintRoundedBetween(painter, *layer, 0, under, over.image)) << over.what;
-                }
-                EXPECT_EQ(shown, expected) << over.what << ", offset " << offset.x() << ", plate " << plateWidth;
             }
         }
-    }
+    layerpainting::useNarrowPixelLanesOnly(false);
     // Painted again into the same image where the last paint laid it, the layer leaves the picture
     // under it round it as it was; moved elsewhere, the picture under it is laid round it again.
     struct Repaint {
