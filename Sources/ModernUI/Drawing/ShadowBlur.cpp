@@ -16,9 +16,9 @@ namespace modernui::ShadowBlur {
 namespace {
 
 // L cells at a time: plain vector arithmetic the compiler maps to the target's SIMD without
-// intrinsics: four in an SSE2 register on plain x86-64, eight in an AVX2 one where the processor
-// has it (the same sums, so the same pixels). The kernels are inlined into a caller built for the
-// lanes' instructions.
+// intrinsics: four in an SSE2 register on plain x86-64, eight in an AVX2 one or sixteen in an
+// AVX-512 one where the processor has them (the same sums, so the same pixels). The kernels are inlined into a caller
+// built for the lanes' instructions.
 #define SHADOW_KERNEL [[gnu::always_inline]] inline
 
 // (Spelt out per width: the vector attribute takes no size that depends on a template.)
@@ -32,15 +32,22 @@ struct Avx {
     using SignedCells = std::int32_t __attribute__((vector_size(32)));
     using Reals = float __attribute__((vector_size(32)));
 };
+struct Avx512 {
+    using Cells = std::uint32_t __attribute__((vector_size(64)));
+    using SignedCells = std::int32_t __attribute__((vector_size(64)));
+    using Reals = float __attribute__((vector_size(64)));
+};
+template <int L>
+using LaneTypes = std::conditional_t<L == 4, Sse, std::conditional_t<L == 8, Avx, Avx512>>;
 
 // The kernels are always inlined into a caller built for their width: no call passes the wide
 // vectors.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 template <int L>
-struct Lanes : std::conditional_t<L == 4, Sse, Avx> {
-    static_assert(L == 4 || L == 8);
-    using Cells = typename std::conditional_t<L == 4, Sse, Avx>::Cells;
+struct Lanes : LaneTypes<L> {
+    static_assert(L == 4 || L == 8 || L == 16);
+    using Cells = typename LaneTypes<L>::Cells;
 
     SHADOW_KERNEL static Cells load(const std::uint32_t* from)
     {
@@ -52,10 +59,10 @@ struct Lanes : std::conditional_t<L == 4, Sse, Avx> {
     SHADOW_KERNEL static void store(std::uint32_t* to, Cells cells) { std::memcpy(to, &cells, sizeof cells); }
 };
 
-thread_local bool narrowLanesOnly = false;
+thread_local int mostLanes = 16;
 
-// The widest lanes: a stride or a guard in these keeps whole vectors of either width.
-constexpr int widestLanes = 8;
+// The widest lanes: a stride or a guard in these keeps whole vectors of any width.
+constexpr int widestLanes = 16;
 
 // The passes keep box sums undivided while they fit: a cell then holds the alpha times the
 // product of the box sizes so far, and the blur is divided once at the end instead of rounded
@@ -139,9 +146,9 @@ SHADOW_KERNEL void fillZero(std::uint32_t* from, std::size_t count)
 
 } // namespace
 
-void useNarrowLanesOnly(bool narrow)
+void useLanesUpTo(int lanes)
 {
-    narrowLanesOnly = narrow;
+    mostLanes = lanes;
 }
 
 std::array<int, 3> boxRadii(double blur)
@@ -377,6 +384,13 @@ SHADOW_KERNEL void castCells(const Object& object, double blur, const QColor& co
 
 #ifdef __x86_64__
 template <class Rows, class Take>
+__attribute__((target("avx512f"))) void castWidest(const Object& object, double blur, const QColor& color, bool argb,
+                                                   Rows& rows, Take& take)
+{
+    castCells<16>(object, blur, color, argb, rows, take);
+}
+
+template <class Rows, class Take>
 __attribute__((target("avx2"))) void castWide(const Object& object, double blur, const QColor& color, bool argb,
                                               Rows& rows, Take& take)
 {
@@ -388,8 +402,13 @@ template <class Rows, class Take>
 void castWith(const Object& object, double blur, const QColor& color, bool argb, Rows rows, Take take)
 {
 #ifdef __x86_64__
+    static const bool widest = __builtin_cpu_supports("avx512f");
     static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide && !narrowLanesOnly) {
+    if (widest && mostLanes >= 16) {
+        castWidest(object, blur, color, argb, rows, take);
+        return;
+    }
+    if (wide && mostLanes >= 8) {
         castWide(object, blur, color, argb, rows, take);
         return;
     }

@@ -41,8 +41,8 @@ private:
 // laying it straight over a picture without an image of its own.
 void castRows(const QImage& image, const QRect& part, double blur, const QColor& color, int first, int end,
               RowSink row);
-// Casts on this thread keep to SSE2's four lanes even where the processor has AVX2's eight (the
-// same pixels): for checking both.
-void useNarrowLanesOnly(bool narrow);
+// Casts on this thread take at most `lanes` cells a step (16, AVX-512's; 8, AVX2's; 4, SSE2's)
+// where the processor has wider ones (the same pixels): for checking each.
+void useLanesUpTo(int lanes);
 
 } // namespace modernui::ShadowBlur

@@ -275,12 +275,12 @@ TEST(ShadowBlur, ACastHasTheBytesOfItsUndividedBoxSums)
                 QImage target(c.targetSize, format);
                 target.fill(QColor(1, 2, 3, 4));
                 const QImage expected = shadowBlurExact(object, c.blur, color, target, c.at);
-                for (const bool narrow : {false, true}) {
+                for (const int lanes : {16, 8, 4}) {
                     QImage cast = target;
-                    ShadowBlur::useNarrowLanesOnly(narrow);
+                    ShadowBlur::useLanesUpTo(lanes);
                     ShadowBlur::cast(object, c.blur, color, cast, c.at);
-                    ShadowBlur::useNarrowLanesOnly(false);
-                    EXPECT_EQ(cast, expected) << (narrow ? "four lanes" : "the widest lanes");
+                    ShadowBlur::useLanesUpTo(16);
+                    EXPECT_EQ(cast, expected) << "up to " << lanes << " lanes";
                 }
             }
         }

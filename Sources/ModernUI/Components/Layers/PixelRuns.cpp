@@ -13,6 +13,10 @@
 #include <cstring>
 #include <bit>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace modernui::layerpainting {
 
 namespace {
@@ -37,8 +41,17 @@ std::uint32_t sourceOver(std::uint32_t top, std::uint32_t bottom)
 
 // Each pixel of `line` that is not opaque laid over the same pixel of `below`. Inside a rounded
 // picture nearly every pixel is opaque: four at a time are seen to be so and left.
+void overWhereSeeThroughWide(QRgb* line, const QRgb* below, int count);
+bool pixelsWide();
+
 void overWhereSeeThrough(QRgb* line, const QRgb* below, int count)
 {
+#if defined(__x86_64__)
+    if (pixelsWide()) {
+        overWhereSeeThroughWide(line, below, count);
+        return;
+    }
+#endif
     int x = 0;
 #ifdef __SSE2__
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
@@ -109,10 +122,18 @@ inline bool clearPixels(const QRgb* line)
 }
 #endif
 
+bool pixelsWide();
+int firstShownWide(const QRgb* line, int from, int to);
+int lastShownWide(const QRgb* line, int from, int to);
+
 // The first pixel in [from, to) of a row whose alpha is not 0, else `to`; sixteen at a time over
 // the clear stretches (a scene's picture is mostly clear).
 int firstShown(const QRgb* line, int from, int to)
 {
+#if defined(__x86_64__)
+    if (pixelsWide())
+        return firstShownWide(line, from, to);
+#endif
     int x = from;
 #ifdef __SSE2__
     while (x + 16 <= to && clearPixels<true>(line + x))
@@ -128,6 +149,10 @@ int firstShown(const QRgb* line, int from, int to)
 // The last pixel in [from, to) of a row whose alpha is not 0, else from - 1.
 int lastShown(const QRgb* line, int from, int to)
 {
+#if defined(__x86_64__)
+    if (pixelsWide())
+        return lastShownWide(line, from, to);
+#endif
     int x = to;
 #ifdef __SSE2__
     while (x - 16 >= from && clearPixels<true>(line + x - 16))
@@ -144,9 +169,135 @@ int lastShown(const QRgb* line, int from, int to)
 using pixellanes::overFour;
 #endif
 
+thread_local bool narrowPixelLanesOnly = false;
+
+#if defined(__x86_64__)
+#define WIDE_PIXELS __attribute__((target("avx512f,avx512bw")))
+
+// Sixteen pixels a step in AVX-512's lanes, rounded as overFour rounds: the same bytes.
+bool pixelsWide()
+{
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return wide && !narrowPixelLanesOnly;
+}
+
+// (Shifts as vector arithmetic: GCC 12's shift intrinsics warn of their own undefined lanes.)
+using WideWords = std::uint32_t __attribute__((vector_size(64)));
+using WideHalves = std::uint16_t __attribute__((vector_size(64)));
+
+WIDE_PIXELS inline WideHalves laneMulWide(WideHalves x, WideHalves a)
+{
+    WideHalves t =
+        reinterpret_cast<WideHalves>(_mm512_mullo_epi16(reinterpret_cast<__m512i>(x), reinterpret_cast<__m512i>(a)));
+    t += t >> 8;
+    return (t + 0x80) >> 8;
+}
+
+WIDE_PIXELS inline __m512i overSixteen(__m512i source, __m512i destination)
+{
+    const auto s = reinterpret_cast<WideWords>(source);
+    const auto d = reinterpret_cast<WideWords>(destination);
+    WideWords inverse = 255 - (s >> 24);
+    inverse |= inverse << 16;
+    const auto a = reinterpret_cast<WideHalves>(inverse);
+    const auto rb = reinterpret_cast<WideWords>(laneMulWide(reinterpret_cast<WideHalves>(d & 0x00ff00ff), a));
+    const auto ag = reinterpret_cast<WideWords>(laneMulWide(reinterpret_cast<WideHalves>((d >> 8) & 0x00ff00ff), a));
+    return reinterpret_cast<__m512i>(s + (rb | (ag << 8)));
+}
+
+// The pixels of the sixteen from x that lie before `count`.
+inline __mmask16 sixteenFrom(int x, int count)
+{
+    return count - x >= 16 ? __mmask16(0xffff) : static_cast<__mmask16>((1u << (count - x)) - 1);
+}
+
+// overWhereSeeThrough sixteen pixels a step: an opaque pixel laid over another stays itself.
+WIDE_PIXELS void overWhereSeeThroughWide(QRgb* line, const QRgb* below, int count)
+{
+    const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xff000000u));
+    for (int x = 0; x < count; x += 16) {
+        const __mmask16 pixels = sixteenFrom(x, count);
+        const __m512i s = _mm512_maskz_loadu_epi32(pixels, line + x);
+        if (_mm512_mask_cmpneq_epi32_mask(pixels, _mm512_and_si512(s, opaque), opaque) == 0)
+            continue;
+        _mm512_mask_storeu_epi32(line + x, pixels, overSixteen(s, _mm512_maskz_loadu_epi32(pixels, below + x)));
+    }
+}
+
+// firstShown and lastShown sixteen pixels a step, the ends under a mask.
+WIDE_PIXELS int firstShownWide(const QRgb* line, int from, int to)
+{
+    const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xff000000u));
+    for (int x = from; x < to; x += 16) {
+        const __mmask16 pixels = sixteenFrom(x, to);
+        const __mmask16 shown = _mm512_mask_test_epi32_mask(pixels, _mm512_maskz_loadu_epi32(pixels, line + x), alpha);
+        if (shown != 0)
+            return x + std::countr_zero(static_cast<unsigned>(shown));
+    }
+    return to;
+}
+
+WIDE_PIXELS int lastShownWide(const QRgb* line, int from, int to)
+{
+    const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xff000000u));
+    for (int end = to; end > from; end -= 16) {
+        // The sixteen pixels that end at `end`, or those from `from` on.
+        const int start = std::max(from, end - 16);
+        const auto pixels = static_cast<__mmask16>((1u << (end - start)) - 1);
+        const __mmask16 shown =
+            _mm512_mask_test_epi32_mask(pixels, _mm512_maskz_loadu_epi32(pixels, line + start), alpha);
+        if (shown != 0)
+            return start + 31 - std::countl_zero(static_cast<unsigned>(shown));
+    }
+    return from - 1;
+}
+
+// How `PixelSource` gives the step's source pixels: from a row, one colour, or a scene's RGBA words.
+enum class PixelSource { row, colour, rgba };
+
+// `count` pixels laid over `line`, or with `under` onto it (where four opaque pixels of the
+// source hide it), as overLine, overColour, overRgbaPixels and overPixelsOnto lay them.
+template <PixelSource From>
+WIDE_PIXELS void overWide(QRgb* line, const QRgb* under, const std::uint32_t* from, QRgb colour, int count)
+{
+    const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xff000000u));
+    // RGBA8888's bytes R, G, B, A as ARGB32's word.
+    const __m512i toArgb = _mm512_set4_epi32(0x0f0c0d0e, 0x0b08090a, 0x07040506, 0x03000102);
+    for (int x = 0; x < count; x += 16) {
+        const __mmask16 pixels = sixteenFrom(x, count);
+        __m512i s = From == PixelSource::colour ? _mm512_set1_epi32(static_cast<int>(colour))
+                                                : _mm512_maskz_loadu_epi32(pixels, from + x);
+        if constexpr (From == PixelSource::rgba) {
+            // Clear pixels leave the line as it is; most of a scene's frame is clear.
+            if (_mm512_test_epi32_mask(s, s) == 0)
+                continue;
+            s = _mm512_shuffle_epi8(s, toArgb);
+        }
+        if (under && _mm512_mask_cmpneq_epi32_mask(pixels, _mm512_and_si512(s, opaque), opaque) == 0) {
+            _mm512_mask_storeu_epi32(line + x, pixels, s);
+            continue;
+        }
+        const __m512i d = _mm512_maskz_loadu_epi32(pixels, under ? under + x : line + x);
+        _mm512_mask_storeu_epi32(line + x, pixels, overSixteen(s, d));
+    }
+}
+#undef WIDE_PIXELS
+#else
+bool pixelsWide()
+{
+    return false;
+}
+#endif
+
 // `count` pixels of `from` laid over `line`.
 void overLine(QRgb* line, const QRgb* from, int count)
 {
+#if defined(__x86_64__)
+    if (pixelsWide()) {
+        overWide<PixelSource::row>(line, nullptr, from, 0, count);
+        return;
+    }
+#endif
     int x = 0;
 #ifdef __SSE2__
     for (; x + 4 <= count; x += 4) {
@@ -162,6 +313,12 @@ void overLine(QRgb* line, const QRgb* from, int count)
 // One see-through colour laid over `count` pixels.
 void overColour(QRgb* line, QRgb colour, int count)
 {
+#if defined(__x86_64__)
+    if (pixelsWide()) {
+        overWide<PixelSource::colour>(line, nullptr, nullptr, colour, count);
+        return;
+    }
+#endif
     int x = 0;
 #ifdef __SSE2__
     const __m128i s = _mm_set1_epi32(static_cast<int>(colour));
@@ -326,8 +483,8 @@ void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QIma
         const auto row = static_cast<std::size_t>(area.top() + y);
         for (int i = laid->rowStart[row]; i < laid->rowStart[row + 1]; ++i) {
             const auto [from, to] = laid->spans[static_cast<std::size_t>(i)];
-            for (int x = from; x < to; ++x)
-                whole[x] = sourceOver(*above++, whole[x]);
+            overLine(whole + from, above, to - from);
+            above += to - from;
         }
     }
 }
@@ -396,6 +553,12 @@ void overPixels(QRgb* line, const QRgb* from, int count)
 
 void overPixelsOnto(QRgb* line, const QRgb* under, const QRgb* from, int count)
 {
+#if defined(__x86_64__)
+    if (pixelsWide()) {
+        overWide<PixelSource::row>(line, under, from, 0, count);
+        return;
+    }
+#endif
     int x = 0;
 #ifdef __SSE2__
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
@@ -417,6 +580,14 @@ void overPixelsOnto(QRgb* line, const QRgb* under, const QRgb* from, int count)
 
 void overRgbaPixels(QRgb* line, const std::uint32_t* from, int count)
 {
+#if defined(__x86_64__)
+    if constexpr (std::endian::native == std::endian::little) {
+        if (pixelsWide()) {
+            overWide<PixelSource::rgba>(line, nullptr, from, 0, count);
+            return;
+        }
+    }
+#endif
     int x = 0;
 #ifdef __SSE2__
     if constexpr (std::endian::native == std::endian::little) {
@@ -453,6 +624,16 @@ void blitPictureOverPart(QImage& image, QPoint at, const QImage& picture, const 
         else
             overLine(line, from, drawn.width());
     }
+}
+
+void useNarrowPixelLanesOnly(bool narrow)
+{
+    narrowPixelLanesOnly = narrow;
+}
+
+bool widePixelLanes()
+{
+    return pixelsWide();
 }
 
 void copyOutside(QImage& image, const QImage& under, const QRect& area)

@@ -60,6 +60,12 @@ void overPixelsOnto(QRgb* line, const QRgb* under, const QRgb* from, int count);
 // drawImage of it, pixel for pixel in source-over, gives.
 void blitPictureOverPart(QImage& image, QPoint at, const QImage& picture, const QRect& part);
 
+// The blends above keep to SSE2's lanes on this thread even where the processor has AVX-512's
+// (the same pixels): for checking both.
+void useNarrowPixelLanesOnly(bool narrow);
+// Whether blends on this thread take AVX-512's lanes.
+bool widePixelLanes();
+
 // `under`'s pixels outside `area`, copied into `image`.
 void copyOutside(QImage& image, const QImage& under, const QRect& area);
 

@@ -1,6 +1,7 @@
 #include "ModernUI/Components/Layers/RadialBlobFill.hpp"
 #include "ModernUI/Components/Layers/ImageRows.hpp"
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
+#include "ModernUI/Components/Layers/PixelRuns.hpp"
 
 #include <QImage>
 #include <QPaintDevice>
@@ -15,6 +16,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace modernui::layerpainting {
@@ -282,9 +286,56 @@ inline __m128i blobFullFour(__m128i d, __m128i s, bool screen)
     return _mm_xor_si128(_mm_or_si128(rb, _mm_slli_epi32(ag, 8)), all);
 }
 
+#if defined(__x86_64__)
+#define BLOB_WIDE __attribute__((target("avx512f,avx512bw")))
+using BlobWords = std::uint32_t __attribute__((vector_size(64)));
+using BlobHalves = std::uint16_t __attribute__((vector_size(64)));
+
+// blobLaneMul of each 16-bit lane.
+BLOB_WIDE inline BlobWords blobLaneMulWide(BlobWords x, BlobWords a)
+{
+    auto t =
+        reinterpret_cast<BlobHalves>(_mm512_mullo_epi16(reinterpret_cast<__m512i>(x), reinterpret_cast<__m512i>(a)));
+    t += t >> 8;
+    return reinterpret_cast<BlobWords>((t + 0x80) >> 8);
+}
+
+// blobFullFour sixteen pixels a step in AVX-512's lanes, the tail under a mask: the same bytes.
+BLOB_WIDE void blendBlobFullWide(std::uint32_t* dest, const std::uint32_t* source, int length, bool screen)
+{
+    for (int i = 0; i < length; i += 16) {
+        const auto pixels = length - i >= 16 ? __mmask16(0xffff) : static_cast<__mmask16>((1u << (length - i)) - 1);
+        const __m512i from = _mm512_maskz_loadu_epi32(pixels, source + i);
+        if (_mm512_test_epi32_mask(from, from) == 0)
+            continue;
+        const auto s = reinterpret_cast<BlobWords>(from);
+        const auto d = reinterpret_cast<BlobWords>(_mm512_maskz_loadu_epi32(pixels, dest + i));
+        constexpr std::uint32_t low = 0x00ff00ff;
+        BlobWords mixed;
+        if (screen) {
+            const BlobWords nd = ~d;
+            const BlobWords ns = ~s;
+            mixed = ~(blobLaneMulWide(nd & low, ns & low) | blobLaneMulWide((nd >> 8) & low, (ns >> 8) & low) << 8);
+        } else {
+            BlobWords inverse = 255 - (s >> 24);
+            inverse |= inverse << 16;
+            mixed = s + (blobLaneMulWide(d & low, inverse) | blobLaneMulWide((d >> 8) & low, inverse) << 8);
+        }
+        _mm512_mask_storeu_epi32(dest + i, pixels, reinterpret_cast<__m512i>(mixed));
+    }
+}
+#undef BLOB_WIDE
+#endif
+
 [[gnu::noinline]] void blendBlob(std::uint32_t* dest, const std::uint32_t* source, int length, int coverage,
                                  bool screen)
 {
+#if defined(__x86_64__)
+    if (coverage == 255 && widePixelLanes()) {
+        blendBlobFullWide(dest, source, length, screen);
+        return;
+    }
+#endif
     int i = 0;
     if (coverage == 255) {
         for (; i + 4 <= length; i += 4) {

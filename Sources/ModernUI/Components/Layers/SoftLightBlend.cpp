@@ -54,24 +54,27 @@ const std::array<std::uint8_t, 65536>& softLightTable()
 }
 
 // The soft-light table mixed with the destination at `alpha` (0...255) as Qt mixes a partial
-// opacity, per channel; kept for the last opacity asked for. Where every mixed value lies within
-// -8...7 of its destination (a low opacity, as the grain's), `packed` holds those steps as well,
-// two a byte (entry i in byte i / 2, the odd one in the high half, each plus 8): the blend then
-// reads half the memory, which on a tick with cold caches is most of what the blend costs.
+// opacity, per channel; kept for the last opacity asked for.
 //
-// Over a grey source at a lower opacity still (the grain's 0.05), `steps` holds the same mix in
-// 2 KiB instead of 32: against a darker source (below 128) a mixed value lies within -4...0 of
+// Over a grey source at a low opacity (the grain's 0.05), `steps` holds the same mix in 2 KiB
+// instead of 64: against a darker source (below 128) a mixed value lies within -4...0 of
 // its destination, against a lighter one within 0...4, and it never falls as the source grows
 // lighter. So per destination byte and half of the sources four thresholds (bytes, against the
 // source's low seven bits) say where the value steps up: word 2d + (s >> 7) holds them.
+//
+// Seen from one source byte, that step rises from 0 to its peak as the destination grows and
+// falls back to 0 by 255, a level at a time. So where the processor permutes bytes (AVX-512's
+// VBMI) `bumps` holds per source the destinations where it rises and where it falls (pairs of
+// 256-byte tables, rise then fall, 255 for both where a source peaks lower): 64 of the grain's
+// sources are looked up at once in registers instead of a gather per channel.
 struct SoftLightMix {
     std::array<std::uint8_t, 65536> values;
     std::array<std::uint8_t, 4> room; // the wide blend reads four bytes at each entry
-    std::array<std::uint8_t, 32768> packed;
-    std::array<std::uint8_t, 4> packedRoom;
     std::array<std::uint32_t, 512> steps;
-    bool packs = false;
+    alignas(64) std::array<std::uint8_t, 8 * 256> bumps;
+    int bumpPairs = 0; // the highest peak: the pairs of tables the blend reads
     bool stepped = false;
+    bool bumped = false;
 };
 
 // One channel from the steps: the destination byte d under the source byte s.
@@ -119,6 +122,75 @@ bool stepsOf(SoftLightMix& mix)
     return true;
 }
 
+// One channel from the bumps: the destination byte d under the source byte s.
+std::uint32_t softLightBumpedChannel(std::uint32_t d, std::uint32_t s, const SoftLightMix& mix)
+{
+    std::uint32_t height = 0;
+    for (int pair = 0; pair < mix.bumpPairs; ++pair) {
+        height += d >= mix.bumps[static_cast<std::size_t>(512 * pair) + s] ? 1 : 0;
+        height -= d >= mix.bumps[static_cast<std::size_t>(512 * pair + 256) + s] ? 1 : 0;
+    }
+    return s >= 128 ? d + height : d - height;
+}
+
+// The bumps of `mix`'s values, if every source's step rises and falls so (and darkens below 128,
+// lightens from it); false if not.
+bool bumpsOf(SoftLightMix& mix)
+{
+    constexpr int most = static_cast<int>(std::tuple_size_v<decltype(mix.bumps)> / 512);
+    std::array<int, 256> peaks{};
+    for (std::uint32_t s = 0; s < 256; ++s) {
+        const auto height = [&](std::uint32_t d) {
+            const int step = static_cast<int>(mix.values[d * 256 + s]) - static_cast<int>(d);
+            return s >= 128 ? step : -step;
+        };
+        std::uint32_t top = 0;
+        for (std::uint32_t d = 0; d < 256; ++d) {
+            if (height(d) < 0)
+                return false;
+            if (height(d) > height(top))
+                top = d;
+        }
+        peaks[s] = height(top);
+        if (peaks[s] > most)
+            return false;
+    }
+    mix.bumpPairs = *std::max_element(peaks.begin(), peaks.end());
+    for (std::uint32_t s = 0; s < 256; ++s) {
+        const auto height = [&](std::uint32_t d) {
+            const int step = static_cast<int>(mix.values[d * 256 + s]) - static_cast<int>(d);
+            return s >= 128 ? step : -step;
+        };
+        std::uint32_t d = 0;
+        for (int level = 1; level <= mix.bumpPairs; ++level) {
+            std::uint8_t rise = 255;
+            std::uint8_t fall = 255;
+            if (level <= peaks[s]) {
+                while (d < 255 && height(d) < level)
+                    ++d;
+                rise = static_cast<std::uint8_t>(d);
+            }
+            mix.bumps[static_cast<std::size_t>(512 * (level - 1)) + s] = rise;
+            mix.bumps[static_cast<std::size_t>(512 * (level - 1) + 256) + s] = fall;
+        }
+        // The falls, from the peak on: the first destination below each level.
+        while (d < 255 && height(d) < peaks[s])
+            ++d;
+        for (int level = peaks[s]; level >= 1; --level) {
+            while (d < 255 && height(d) >= level)
+                ++d;
+            mix.bumps[static_cast<std::size_t>(512 * (level - 1) + 256) + s] = static_cast<std::uint8_t>(d);
+        }
+    }
+    for (std::uint32_t d = 0; d < 256; ++d) {
+        for (std::uint32_t s = 0; s < 256; ++s) {
+            if (softLightBumpedChannel(d, s, mix) != mix.values[d * 256 + s])
+                return false;
+        }
+    }
+    return true;
+}
+
 const SoftLightMix& softLightMix(int alpha)
 {
     // On the heap, made on first use: a thread-local table would be zeroed in every thread's
@@ -128,33 +200,20 @@ const SoftLightMix& softLightMix(int alpha)
     if (!table) {
         table = std::make_unique_for_overwrite<SoftLightMix>();
         table->room.fill(0);
-        table->packedRoom.fill(0);
     }
     SoftLightMix& mix = *table;
     if (alpha != mixedAlpha) {
         const std::array<std::uint8_t, 65536>& full = softLightTable();
         const auto a = static_cast<std::uint32_t>(alpha);
-        bool packs = true;
         for (std::uint32_t d = 0; d < 256; ++d) {
             for (std::uint32_t s = 0; s < 256; ++s) {
                 const std::uint32_t t = full[d * 256 + s] * a + d * (255 - a);
                 const auto mixed = static_cast<std::uint8_t>((t + ((t >> 8) & 0xff) + 0x80) >> 8);
                 mix.values[d * 256 + s] = mixed;
-                const int step = static_cast<int>(mixed) - static_cast<int>(d);
-                packs = packs && step >= -8 && step <= 7;
-            }
-        }
-        mix.packs = packs;
-        if (packs) {
-            for (std::size_t i = 0; i < mix.packed.size(); ++i) {
-                const auto step = [&](std::size_t entry) {
-                    return static_cast<std::uint32_t>(static_cast<int>(mix.values[entry]) - static_cast<int>(entry >> 8)
-                                                      + 8);
-                };
-                mix.packed[i] = static_cast<std::uint8_t>(step(2 * i) | step(2 * i + 1) << 4);
             }
         }
         mix.stepped = stepsOf(mix);
+        mix.bumped = bumpsOf(mix);
         mixedAlpha = alpha;
     }
     return mix;
@@ -214,19 +273,6 @@ inline QRgb softLightPixel(QRgb d, QRgb s, const std::uint8_t* table)
            | std::uint32_t{table[(d << 8 & 0xff00) | (s & 0xff)]};
 }
 
-// One channel from the packed steps: index is the destination byte over the source byte.
-inline std::uint32_t softLightPackedChannel(std::uint32_t index, const std::uint8_t* packed)
-{
-    return ((packed[index >> 1] >> ((index & 1) * 4)) & 15) + (index >> 8) - 8;
-}
-
-inline QRgb softLightPackedPixel(QRgb d, QRgb s, const std::uint8_t* packed)
-{
-    return 0xff000000u | softLightPackedChannel((d >> 8 & 0xff00) | (s >> 16 & 0xff), packed) << 16
-           | softLightPackedChannel((d & 0xff00) | (s >> 8 & 0xff), packed) << 8
-           | softLightPackedChannel((d << 8 & 0xff00) | (s & 0xff), packed);
-}
-
 #if defined(__x86_64__)
 // Eight opaque pixels from the mixed table, each channel's index being its destination byte over its
 // source byte.
@@ -240,29 +286,7 @@ __attribute__((target("avx2"))) inline __m256i softLightMixed(const int* base, _
                            _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
 }
 
-// Eight channels from the packed steps.
-__attribute__((target("avx2"))) inline __m256i softLightPackedChannels(const int* base, __m256i index)
-{
-    const __m256i words = _mm256_i32gather_epi32(base, _mm256_srli_epi32(index, 1), 1);
-    const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(index, _mm256_set1_epi32(1)), 2);
-    const __m256i step = _mm256_and_si256(_mm256_srlv_epi32(words, shift), _mm256_set1_epi32(15));
-    return _mm256_sub_epi32(_mm256_add_epi32(step, _mm256_srli_epi32(index, 8)), _mm256_set1_epi32(8));
-}
-
-// Eight opaque pixels from the packed steps, as softLightMixed.
-__attribute__((target("avx2"))) inline __m256i softLightPacked(const int* base, __m256i red, __m256i green,
-                                                               __m256i blue)
-{
-    const __m256i r = softLightPackedChannels(base, red);
-    const __m256i g = softLightPackedChannels(base, green);
-    const __m256i b = softLightPackedChannels(base, blue);
-    return _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(static_cast<int>(0xff000000u)), _mm256_slli_epi32(r, 16)),
-                           _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
-}
-
-// Eight pixels of a row blended from the eight source pixels at `from`. `Packed`: the table is the
-// packed steps.
-template <bool Packed>
+// Eight pixels of a row blended from the eight source pixels at `from`.
 __attribute__((target("avx2"))) inline __m256i softLightEight(const QRgb* line, const QRgb* from, const int* base)
 {
     const __m256i high = _mm256_set1_epi32(0xff00);
@@ -273,11 +297,10 @@ __attribute__((target("avx2"))) inline __m256i softLightEight(const QRgb* line, 
                                         _mm256_and_si256(_mm256_srli_epi32(s, 16), low));
     const __m256i green = _mm256_or_si256(_mm256_and_si256(d, high), _mm256_and_si256(_mm256_srli_epi32(s, 8), low));
     const __m256i blue = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(d, 8), high), _mm256_and_si256(s, low));
-    return Packed ? softLightPacked(base, red, green, blue) : softLightMixed(base, red, green, blue);
+    return softLightMixed(base, red, green, blue);
 }
 
 // The same from eight grey source bytes.
-template <bool Packed>
 __attribute__((target("avx2"))) inline __m256i softLightGreyEight(const QRgb* line, const std::uint8_t* from,
                                                                   const int* base)
 {
@@ -287,7 +310,7 @@ __attribute__((target("avx2"))) inline __m256i softLightGreyEight(const QRgb* li
     const __m256i red = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(d, 8), high), s);
     const __m256i green = _mm256_or_si256(_mm256_and_si256(d, high), s);
     const __m256i blue = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(d, 8), high), s);
-    return Packed ? softLightPacked(base, red, green, blue) : softLightMixed(base, red, green, blue);
+    return softLightMixed(base, red, green, blue);
 }
 
 // Eight channels from the steps: `half` is each source's top bit, `source` its low seven bits in
@@ -338,35 +361,66 @@ __attribute__((target("avx2"))) int softLightSteppedGreyEights(QRgb* line, const
     return right;
 }
 
+// A row's pixels [left, right) from the bumps, sixteen at a time: each pixel's source byte picks
+// its thresholds out of the tables (two permutes of 128 bytes and a blend per table), which its
+// three channels are held against at once.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+softLightBumpedGreyRow(QRgb* line, const std::uint8_t* from, int left, int right, const SoftLightMix& mix)
+{
+    // Byte i of sixteen pixels takes the source of pixel i / 4; the alpha bytes are left as they are.
+    const __m512i spread =
+        _mm512_set_epi64(0x0f0f0f0f0e0e0e0eLL, 0x0d0d0d0d0c0c0c0cLL, 0x0b0b0b0b0a0a0a0aLL, 0x0909090908080808LL,
+                         0x0707070706060606LL, 0x0505050504040404LL, 0x0303030302020202LL, 0x0101010100000000LL);
+    constexpr __mmask64 colour = 0x7777777777777777ULL;
+    const __m512i one = _mm512_set1_epi8(1);
+    const auto* tables = reinterpret_cast<const __m512i*>(mix.bumps.data());
+    const int tableCount = 2 * mix.bumpPairs;
+    for (int x = left; x < right; x += 16) {
+        const int count = std::min(16, right - x);
+        const auto pixels = static_cast<__mmask16>((1u << count) - 1);
+        const __m512i d = _mm512_maskz_loadu_epi32(pixels, line + x);
+        const __m512i index = _mm512_maskz_permutexvar_epi8(colour, spread, _mm512_maskz_loadu_epi8(pixels, from + x));
+        const __mmask64 light = _mm512_movepi8_mask(index);
+        __m512i height = _mm512_setzero_si512();
+        for (int table = 0; table < tableCount; ++table) {
+            const __m512i* part = tables + 4 * table;
+            const __m512i threshold = _mm512_mask_blend_epi8(light, _mm512_permutex2var_epi8(part[0], index, part[1]),
+                                                             _mm512_permutex2var_epi8(part[2], index, part[3]));
+            const __mmask64 reached = _mm512_mask_cmpge_epu8_mask(colour, d, threshold);
+            height = table % 2 == 0 ? _mm512_mask_add_epi8(height, reached, height, one)
+                                    : _mm512_mask_sub_epi8(height, reached, height, one);
+        }
+        _mm512_mask_storeu_epi32(line + x, pixels, _mm512_mask_add_epi8(_mm512_sub_epi8(d, height), light, d, height));
+    }
+}
+
 // The same lookups eight pixels at a time where the processor gathers: the three lookups a pixel
 // were most of the blend. A row's last part of eight is blended as the eight pixels that end it,
 // from their pixels as they were: those it shares with the group before come out the same again.
 // Answers where the scalar tail begins (rows under eight pixels).
-template <bool Packed>
 __attribute__((target("avx2"))) int softLightEights(QRgb* line, const QRgb* from, int left, int right,
                                                     const std::uint8_t* table)
 {
     if (right - left < 8)
         return left;
     const auto* base = reinterpret_cast<const int*>(table);
-    const __m256i last = softLightEight<Packed>(line + right - 8, from + right - 8, base);
+    const __m256i last = softLightEight(line + right - 8, from + right - 8, base);
     for (int x = left; x + 8 <= right; x += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), softLightEight<Packed>(line + x, from + x, base));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), softLightEight(line + x, from + x, base));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + right - 8), last);
     return right;
 }
 
 // softLightEights over a grey source given as one byte a pixel.
-template <bool Packed>
 __attribute__((target("avx2"))) int softLightGreyEights(QRgb* line, const std::uint8_t* from, int left, int right,
                                                         const std::uint8_t* table)
 {
     if (right - left < 8)
         return left;
     const auto* base = reinterpret_cast<const int*>(table);
-    const __m256i last = softLightGreyEight<Packed>(line + right - 8, from + right - 8, base);
+    const __m256i last = softLightGreyEight(line + right - 8, from + right - 8, base);
     for (int x = left; x + 8 <= right; x += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), softLightGreyEight<Packed>(line + x, from + x, base));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), softLightGreyEight(line + x, from + x, base));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + right - 8), last);
     return right;
 }
@@ -389,6 +443,18 @@ __attribute__((target("avx2"))) int andOfEights(const QRgb* line, int left, int 
 #endif
 
 thread_local const QPainter* opaquePainter = nullptr;
+thread_local bool narrowSoftLightLanesOnly = false;
+
+bool softLightPermutes()
+{
+#if defined(__x86_64__)
+    static const bool permutes =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return permutes && !narrowSoftLightLanesOnly;
+#else
+    return false;
+#endif
+}
 
 bool softLightWide()
 {
@@ -445,13 +511,20 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
     const QImage& source = sampled.pixels;
     const SoftLightMix& mix = softLightMix(std::min(alpha, 255));
     const ImageRows pixelRows(*device);
-    const std::uint8_t* table = mix.packs ? mix.packed.data() : mix.values.data();
+    const std::uint8_t* table = mix.values.data();
     if (!sampled.grey.empty()) {
+        [[maybe_unused]] const bool permutes = softLightPermutes();
         for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
             auto* line = pixelRows[y];
             const std::uint8_t* from =
                 sampled.grey.data() + static_cast<std::ptrdiff_t>(y - area.top()) * area.width() - area.left();
             int x = left;
+#if defined(__x86_64__)
+            if (mix.bumped && permutes) {
+                softLightBumpedGreyRow(line, from, left, right, mix);
+                continue;
+            }
+#endif
             if (mix.stepped) {
 #if defined(__x86_64__)
                 if (wide)
@@ -463,12 +536,10 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
             }
 #if defined(__x86_64__)
             if (wide)
-                x = mix.packs ? softLightGreyEights<true>(line, from, left, right, table)
-                              : softLightGreyEights<false>(line, from, left, right, table);
+                x = softLightGreyEights(line, from, left, right, table);
 #endif
             for (; x < right; ++x)
-                line[x] = mix.packs ? softLightPackedPixel(line[x], 0x01010101u * from[x], table)
-                                    : softLightPixel(line[x], 0x01010101u * from[x], table);
+                line[x] = softLightPixel(line[x], 0x01010101u * from[x], table);
         }
         return true;
     }
@@ -478,14 +549,17 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
         int x = left;
 #if defined(__x86_64__)
         if (wide)
-            x = mix.packs ? softLightEights<true>(line, from, left, right, table)
-                          : softLightEights<false>(line, from, left, right, table);
+            x = softLightEights(line, from, left, right, table);
 #endif
         for (; x < right; ++x)
-            line[x] =
-                mix.packs ? softLightPackedPixel(line[x], from[x], table) : softLightPixel(line[x], from[x], table);
+            line[x] = softLightPixel(line[x], from[x], table);
     }
     return true;
+}
+
+void useNarrowSoftLightLanesOnly(bool narrow)
+{
+    narrowSoftLightLanesOnly = narrow;
 }
 
 OpaqueDevice::OpaqueDevice(const QPainter& painter)

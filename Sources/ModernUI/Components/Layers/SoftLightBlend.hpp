@@ -13,6 +13,10 @@ namespace modernui::layerpainting {
 // every pixel it covers is opaque.
 bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target, bool smooth);
 
+// Soft light on this thread keeps to AVX2's lanes even where the processor permutes bytes in
+// AVX-512 ones (the same pixels): for checking both.
+void useNarrowSoftLightLanesOnly(bool narrow);
+
 // While one lives, paintSoftLight takes every pixel of `painter`'s device to be opaque without
 // reading them: for a body drawn over an opaque fill of its whole image, which source-over, screen
 // and soft light of premultiplied pixels keep opaque.

@@ -1,6 +1,7 @@
 // Shadows blurred from a changing picture follow it from frame to frame.
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 
+#include "ModernUI/Components/Layers/PixelRuns.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "LayerTestSupport.hpp"
 
@@ -150,53 +151,58 @@ TEST(LayerPainter, AShadowLaidStraightWithItsPictureHasThePixelsOfTheEnginesBlit
             seeThroughUnder.setPixel(x, y, premultipliedNoise(static_cast<int>(noise() % 256)));
         }
     }
-    for (const QImage::Format format : {QImage::Format_RGBA8888_Premultiplied, QImage::Format_ARGB32_Premultiplied}) {
-        for (const int scale : {1, 2}) {
-            for (const Picture& picture : pictures) {
-                QImage image(QSize(20, 15) * scale, format);
-                image.fill(Qt::transparent);
-                picture.draw(image);
-                for (const Place& place : places) {
-                    const auto showing = [&] {
-                        auto layer = StillLayer::make();
-                        layer->setFrame(place.frame);
-                        layer->setContentsScale(scale);
-                        layer->setContentsGravity(ContentsGravity::resize);
-                        layer->setContents(image);
-                        layer->setShadowColor(QColor(90, 160, 255));
-                        layer->setShadowOpacity(0.55);
-                        layer->setShadowRadius(3.5);
-                        layer->setShadowOffset(place.offset);
-                        return layer;
-                    };
-                    for (const QImage* under : {&opaqueUnder, &seeThroughUnder}) {
-                        const auto onto = [&](const StillLayer& layer, bool throughEngine) {
-                            QImage target = under->copy(QRect(QPoint(), QSize(60, 60) * scale));
-                            target.setDevicePixelRatio(scale);
-                            if (throughEngine)
-                                target.paintEngine()->setSystemClip(QRegion(target.rect()));
-                            QPainter painter(&target);
-                            LayerPainter::paint(painter, layer, 0);
-                            return target;
+    // On the widest lanes the processor has, and on SSE2's.
+    for (const bool narrow : {false, true})
+        for (const QImage::Format format :
+             {QImage::Format_RGBA8888_Premultiplied, QImage::Format_ARGB32_Premultiplied}) {
+            layerpainting::useNarrowPixelLanesOnly(narrow);
+            for (const int scale : {1, 2}) {
+                for (const Picture& picture : pictures) {
+                    QImage image(QSize(20, 15) * scale, format);
+                    image.fill(Qt::transparent);
+                    picture.draw(image);
+                    for (const Place& place : places) {
+                        const auto showing = [&] {
+                            auto layer = StillLayer::make();
+                            layer->setFrame(place.frame);
+                            layer->setContentsScale(scale);
+                            layer->setContentsGravity(ContentsGravity::resize);
+                            layer->setContents(image);
+                            layer->setShadowColor(QColor(90, 160, 255));
+                            layer->setShadowOpacity(0.55);
+                            layer->setShadowRadius(3.5);
+                            layer->setShadowOffset(place.offset);
+                            return layer;
                         };
-                        const auto straight = showing();
-                        const auto engine = showing();
-                        const QImage expected = onto(*engine, true);
-                        const std::string where = picture.what + ", " + std::to_string(scale) + "x, at "
-                                                  + std::to_string(place.frame.x()) + " offset "
-                                                  + std::to_string(place.offset.width()) + ","
-                                                  + std::to_string(place.offset.height())
-                                                  + (format == QImage::Format_RGBA8888_Premultiplied ? ", RGBA" : "")
-                                                  + (under == &opaqueUnder ? ", opaque under" : "");
-                        const std::uint64_t blurs = LayerPainter::shadowsBlurred();
-                        EXPECT_EQ(onto(*straight, false), expected) << where;
-                        EXPECT_EQ(onto(*straight, false), expected) << where << ", again";
-                        EXPECT_LE(LayerPainter::shadowsBlurred() - blurs, 1u) << where;
+                        for (const QImage* under : {&opaqueUnder, &seeThroughUnder}) {
+                            const auto onto = [&](const StillLayer& layer, bool throughEngine) {
+                                QImage target = under->copy(QRect(QPoint(), QSize(60, 60) * scale));
+                                target.setDevicePixelRatio(scale);
+                                if (throughEngine)
+                                    target.paintEngine()->setSystemClip(QRegion(target.rect()));
+                                QPainter painter(&target);
+                                LayerPainter::paint(painter, layer, 0);
+                                return target;
+                            };
+                            const auto straight = showing();
+                            const auto engine = showing();
+                            const QImage expected = onto(*engine, true);
+                            const std::string where =
+                                picture.what + ", " + std::to_string(scale) + "x, at " + std::to_string(place.frame.x())
+                                + " offset " + std::to_string(place.offset.width()) + ","
+                                + std::to_string(place.offset.height())
+                                + (format == QImage::Format_RGBA8888_Premultiplied ? ", RGBA" : "")
+                                + (under == &opaqueUnder ? ", opaque under" : "") + (narrow ? ", narrow lanes" : "");
+                            const std::uint64_t blurs = LayerPainter::shadowsBlurred();
+                            EXPECT_EQ(onto(*straight, false), expected) << where;
+                            EXPECT_EQ(onto(*straight, false), expected) << where << ", again";
+                            EXPECT_LE(LayerPainter::shadowsBlurred() - blurs, 1u) << where;
+                        }
                     }
                 }
             }
         }
-    }
+    layerpainting::useNarrowPixelLanesOnly(false);
 }
 
 } // namespace modernui

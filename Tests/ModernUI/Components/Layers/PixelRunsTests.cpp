@@ -70,32 +70,38 @@ TEST(LayerPainter, ARoundedLayerPaintedBetweenTwoPicturesHasThePixelsOfItsGroupL
              p.drawEllipse(QRectF(60, 50, 35, 35));
          })},
     };
-    for (const QPointF offset : {QPointF(), QPointF(3.5, 1)}) {
-        for (const double plateWidth : {60.0, 41.25, 33.5}) {
-            for (const Over& over : overs) {
-                const auto layer = rounded(plateWidth);
-                QImage expected = under.copy();
-                {
-                    QPainter painter(&expected);
-                    painter.translate(offset);
-                    LayerPainter::paint(painter, *layer, 0, LayerPainter::RoundedClip::keptMask);
-                    if (!over.image.isNull()) {
-                        painter.resetTransform();
-                        LayerPainter::blit(painter, QPointF(), over.image);
+    // On the widest lanes the processor has, and on SSE2's.
+    for (const bool narrow : {false, true})
+        for (const QPointF offset : {QPointF(), QPointF(3.5, 1)}) {
+            layerpainting::useNarrowPixelLanesOnly(narrow);
+            for (const double plateWidth : {60.0, 41.25, 33.5}) {
+                for (const Over& over : overs) {
+                    const auto layer = rounded(plateWidth);
+                    QImage expected = under.copy();
+                    {
+                        QPainter painter(&expected);
+                        painter.translate(offset);
+                        LayerPainter::paint(painter, *layer, 0, LayerPainter::RoundedClip::keptMask);
+                        if (!over.image.isNull()) {
+                            painter.resetTransform();
+                            LayerPainter::blit(painter, QPointF(), over.image);
+                        }
                     }
+                    QImage shown(under.size(), under.format());
+                    shown.setDevicePixelRatio(2);
+                    shown.fill(QColor(255, 0, 255)); // every pixel is painted over
+                    {
+                        QPainter painter(&shown);
+                        painter.translate(offset);
+                        ASSERT_TRUE(LayerPainter::paintRoundedBetween(painter, *layer, 0, under, over.image))
+                            << over.what;
+                    }
+                    EXPECT_EQ(shown, expected) << over.what << ", offset " << offset.x() << ", plate " << plateWidth
+                                               << (narrow ? ", narrow lanes" : "");
                 }
-                QImage shown(under.size(), under.format());
-                shown.setDevicePixelRatio(2);
-                shown.fill(QColor(255, 0, 255)); // every pixel is painted over
-                {
-                    QPainter painter(&shown);
-                    painter.translate(offset);
-                    ASSERT_TRUE(LayerPainter::paintRoundedBetween(painter, *layer, 0, under, over.image)) << over.what;
-                }
-                EXPECT_EQ(shown, expected) << over.what << ", offset " << offset.x() << ", plate " << plateWidth;
             }
         }
-    }
+    layerpainting::useNarrowPixelLanesOnly(false);
     // Painted again into the same image where the last paint laid it, the layer leaves the picture
     // under it round it as it was; moved elsewhere, the picture under it is laid round it again.
     struct Repaint {
@@ -254,15 +260,21 @@ TEST(LayerPainter, TheShownBoundsOfAnImageHoldEveryPixelWithAlpha)
         {"wider below than above", QSize(50, 12), {QPoint(24, 2), QPoint(17, 6), QPoint(41, 9), QPoint(3, 11)}},
         {"a gap between", QSize(64, 40), {QPoint(9, 3), QPoint(60, 38)}},
     };
-    for (const Case& each : cases) {
-        QImage image(each.size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        for (const QPoint& pixel : each.pixels)
-            image.setPixel(pixel, qRgba(0, 0, 0, 1));
-        EXPECT_EQ(layerpainting::shownBounds(image), everyPixel(image)) << each.what;
+    // On the widest lanes the processor has, and on SSE2's.
+    for (const bool narrow : {false, true}) {
+        layerpainting::useNarrowPixelLanesOnly(narrow);
+        for (const Case& each : cases) {
+            QImage image(each.size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            for (const QPoint& pixel : each.pixels)
+                image.setPixel(pixel, qRgba(0, 0, 0, 1));
+            EXPECT_EQ(layerpainting::shownBounds(image), everyPixel(image)) << each.what << (narrow ? ", narrow" : "");
+        }
     }
+    layerpainting::useNarrowPixelLanesOnly(false);
     std::mt19937 noise(3);
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 400; ++round) {
+        layerpainting::useNarrowPixelLanesOnly(round % 2 == 1);
         QImage image(1 + static_cast<int>(noise() % 70), 1 + static_cast<int>(noise() % 20),
                      QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -274,6 +286,7 @@ TEST(LayerPainter, TheShownBoundsOfAnImageHoldEveryPixelWithAlpha)
         }
         EXPECT_EQ(layerpainting::shownBounds(image), everyPixel(image)) << "round " << round;
     }
+    layerpainting::useNarrowPixelLanesOnly(false);
 }
 
 // A kept picture laid straight into an image has the pixels the engine's blit gives it: rows left
@@ -344,32 +357,37 @@ TEST(LayerPainter, AKeptPictureLaidStraightIntoAnImageHasThePixelsOfTheEnginesBl
                                      QPoint(47, 21), QPoint(-20, -15), QPoint(3, 36), QPoint(200, 5)};
     const QImage under = noisy(QSize(110, 70), false);
     const QImage opaqueUnder = noisy(QSize(110, 70), true);
-    for (const double scale : {1.0, 2.0}) {
-        for (const Picture& picture : pictures) {
-            QImage kept = picture.image;
-            kept.setDevicePixelRatio(scale);
-            for (const QPoint& at : places) {
-                for (const QImage* below : {&under, &opaqueUnder}) {
-                    QImage expected = *below;
-                    expected.setDevicePixelRatio(scale);
-                    QImage shown = expected.copy();
-                    {
-                        QPainter painter(&expected);
-                        LayerPainter::blit(painter, QPointF(at) / scale, kept);
+    // On the widest lanes the processor has, and on SSE2's.
+    for (const bool narrow : {false, true})
+        for (const double scale : {1.0, 2.0}) {
+            layerpainting::useNarrowPixelLanesOnly(narrow);
+            for (const Picture& picture : pictures) {
+                QImage kept = picture.image;
+                kept.setDevicePixelRatio(scale);
+                for (const QPoint& at : places) {
+                    for (const QImage* below : {&under, &opaqueUnder}) {
+                        QImage expected = *below;
+                        expected.setDevicePixelRatio(scale);
+                        QImage shown = expected.copy();
+                        {
+                            QPainter painter(&expected);
+                            LayerPainter::blit(painter, QPointF(at) / scale, kept);
+                        }
+                        {
+                            QPainter painter(&shown);
+                            painter.translate(5, 3); // a world transform the kept picture ignores
+                            const QTransform base = layerpainting::deviceBase(painter);
+                            ASSERT_TRUE(layerpainting::plainBlitAt(painter, base, at, kept)) << picture.what;
+                            layerpainting::blitKept(painter, base, at, kept);
+                        }
+                        EXPECT_EQ(shown, expected)
+                            << picture.what << " at " << at.x() << "," << at.y() << ", scale " << scale
+                            << (below == &under ? "" : ", over opaque pixels") << (narrow ? ", narrow lanes" : "");
                     }
-                    {
-                        QPainter painter(&shown);
-                        painter.translate(5, 3); // a world transform the kept picture ignores
-                        const QTransform base = layerpainting::deviceBase(painter);
-                        ASSERT_TRUE(layerpainting::plainBlitAt(painter, base, at, kept)) << picture.what;
-                        layerpainting::blitKept(painter, base, at, kept);
-                    }
-                    EXPECT_EQ(shown, expected) << picture.what << " at " << at.x() << "," << at.y() << ", scale "
-                                               << scale << (below == &under ? "" : ", over opaque pixels");
                 }
             }
         }
-    }
+    layerpainting::useNarrowPixelLanesOnly(false);
 }
 
 } // namespace modernui

@@ -3,6 +3,7 @@
 #include "ModernUI/Components/Layers/RadialBlobFill.hpp"
 
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
+#include "ModernUI/Components/Layers/PixelRuns.hpp"
 
 #include <QColor>
 #include <QImage>
@@ -134,24 +135,28 @@ TEST(RadialBlobFill, GivesQtsPixelsOverTheBlobsStates)
         {2, QPainter::CompositionMode_SourceOver, true},  {2, QPainter::CompositionMode_Screen, true},
         {1, QPainter::CompositionMode_SourceOver, false}, {1, QPainter::CompositionMode_Screen, false},
     };
-    for (const Case& c : cases) {
-        for (const int side : {92, 121, 150}) {
-            for (int trial = 0; trial < 12; ++trial) {
-                BlobState state = randomBlob(random, side);
-                state.mode = c.mode;
-                const QImage background = blobBackground(random, side, c.scale, c.opaque);
-                QImage expected = background.copy();
-                QImage drawn = background.copy();
-                qtBlob(expected, state);
-                ASSERT_TRUE(ownBlob(drawn, state));
-                EXPECT_EQ(differingPixels(expected, drawn), 0)
-                    << "scale " << c.scale << ", mode " << c.mode << ", opaque " << c.opaque << ", side " << side
-                    << ", trial " << trial << ", blob " << state.rect.x() << "," << state.rect.y() << " "
-                    << state.rect.width();
-                EXPECT_NE(differingPixels(background, drawn), 0); // it did draw
+    // On the widest lanes the processor has, and on SSE2's.
+    for (const bool narrow : {false, true})
+        for (const Case& c : cases) {
+            layerpainting::useNarrowPixelLanesOnly(narrow);
+            for (const int side : {92, 121, 150}) {
+                for (int trial = 0; trial < 12; ++trial) {
+                    BlobState state = randomBlob(random, side);
+                    state.mode = c.mode;
+                    const QImage background = blobBackground(random, side, c.scale, c.opaque);
+                    QImage expected = background.copy();
+                    QImage drawn = background.copy();
+                    qtBlob(expected, state);
+                    ASSERT_TRUE(ownBlob(drawn, state));
+                    EXPECT_EQ(differingPixels(expected, drawn), 0)
+                        << "scale " << c.scale << ", mode " << c.mode << ", opaque " << c.opaque << ", side " << side
+                        << ", trial " << trial << ", blob " << state.rect.x() << "," << state.rect.y() << " "
+                        << state.rect.width() << (narrow ? ", narrow lanes" : "");
+                    EXPECT_NE(differingPixels(background, drawn), 0); // it did draw
+                }
             }
         }
-    }
+    layerpainting::useNarrowPixelLanesOnly(false);
 }
 
 // A large picture with the whole blob inside it: three spans a row, so Qt's batches of 256 spans

@@ -2,6 +2,7 @@
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 
 #include "ModernUI/Components/Chrome/GrainImage.hpp"
+#include "ModernUI/Components/Layers/SoftLightBlend.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "Support/Scenes/SceneHarness.hpp"
 
@@ -181,45 +182,49 @@ TEST(LayerPainter, SoftLightAtAPartialOpacityMixesQtsFullBlendForEveryPairOfChan
             tinted.setPixel(x, y, qRgb(255 - y, y, (y * 3 + x) % 256));
         }
     }
-    for (const QImage* picture : {&grey, &tinted}) {
-        QImage full = backdrop.copy();
-        {
-            QPainter painter(&full);
-            painter.setCompositionMode(QPainter::CompositionMode_SoftLight);
-            painter.drawImage(0, 0, *picture);
-        }
-        for (const double opacity : {0.02, 0.05, 0.1, 0.3, 0.7}) {
-            auto layer = StillLayer::make();
-            layer->setFrame(QRectF(0, 0, width, 256));
-            layer->setContents(*picture);
-            layer->setMagnificationFilter(ContentsFilter::nearest);
-            layer->setMinificationFilter(ContentsFilter::nearest);
-            layer->setOpacity(opacity);
-            layer->setCompositingFilter(CompositingFilter::softLight);
-            QImage drawn = backdrop.copy();
+    for (const bool narrow : {false, true})
+        for (const QImage* picture : {&grey, &tinted}) {
+            layerpainting::useNarrowSoftLightLanesOnly(narrow);
+            QImage full = backdrop.copy();
             {
-                QPainter painter(&drawn);
-                LayerPainter::paint(painter, *layer, 0);
+                QPainter painter(&full);
+                painter.setCompositionMode(QPainter::CompositionMode_SoftLight);
+                painter.drawImage(0, 0, *picture);
             }
-            const auto a = static_cast<std::uint32_t>((255 * std::lround(opacity * 256)) >> 8);
-            const auto mixed = [a](std::uint32_t blended, std::uint32_t d) {
-                const std::uint32_t t = blended * a + d * (255 - a);
-                return (t + ((t >> 8) & 0xff) + 0x80) >> 8;
-            };
-            int wrong = 0;
-            for (int y = 0; y < 256; ++y) {
-                for (int x = 0; x < width; ++x) {
-                    const QRgb d = backdrop.pixel(x, y);
-                    const QRgb f = full.pixel(x, y);
-                    const QRgb expected =
-                        qRgb(static_cast<int>(mixed(qRed(f), qRed(d))), static_cast<int>(mixed(qGreen(f), qGreen(d))),
-                             static_cast<int>(mixed(qBlue(f), qBlue(d))));
-                    wrong += drawn.pixel(x, y) != expected;
+            for (const double opacity : {0.02, 0.05, 0.1, 0.3, 0.7}) {
+                auto layer = StillLayer::make();
+                layer->setFrame(QRectF(0, 0, width, 256));
+                layer->setContents(*picture);
+                layer->setMagnificationFilter(ContentsFilter::nearest);
+                layer->setMinificationFilter(ContentsFilter::nearest);
+                layer->setOpacity(opacity);
+                layer->setCompositingFilter(CompositingFilter::softLight);
+                QImage drawn = backdrop.copy();
+                {
+                    QPainter painter(&drawn);
+                    LayerPainter::paint(painter, *layer, 0);
                 }
+                const auto a = static_cast<std::uint32_t>((255 * std::lround(opacity * 256)) >> 8);
+                const auto mixed = [a](std::uint32_t blended, std::uint32_t d) {
+                    const std::uint32_t t = blended * a + d * (255 - a);
+                    return (t + ((t >> 8) & 0xff) + 0x80) >> 8;
+                };
+                int wrong = 0;
+                for (int y = 0; y < 256; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        const QRgb d = backdrop.pixel(x, y);
+                        const QRgb f = full.pixel(x, y);
+                        const QRgb expected = qRgb(static_cast<int>(mixed(qRed(f), qRed(d))),
+                                                   static_cast<int>(mixed(qGreen(f), qGreen(d))),
+                                                   static_cast<int>(mixed(qBlue(f), qBlue(d))));
+                        wrong += drawn.pixel(x, y) != expected;
+                    }
+                }
+                EXPECT_EQ(wrong, 0) << "opacity " << opacity << (picture == &grey ? ", grey" : ", tinted")
+                                    << (narrow ? ", narrow lanes" : "");
             }
-            EXPECT_EQ(wrong, 0) << "opacity " << opacity << (picture == &grey ? ", grey" : ", tinted");
+            layerpainting::useNarrowSoftLightLanesOnly(false);
         }
-    }
 }
 
 } // namespace modernui
