@@ -36,7 +36,14 @@ constexpr const char* sweepKey = "position.x";
 // overlap or touch from left to right.
 std::optional<QRect> oneRect(std::array<QRect, 3> parts)
 {
-    std::sort(parts.begin(), parts.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+    // Three by their left edges (the order of equal ones does not change the answer).
+    const auto order = [&parts](std::size_t a, std::size_t b) {
+        if (parts[b].left() < parts[a].left())
+            std::swap(parts[a], parts[b]);
+    };
+    order(0, 1);
+    order(1, 2);
+    order(0, 1);
     std::optional<QRect> whole;
     for (const QRect& part : parts) {
         if (part.isEmpty())
