@@ -38,34 +38,75 @@ namespace {
 
 thread_local std::uint64_t groupCount = 0;
 
+bool sameBits(const QTransform& a, const QTransform& b);
+
+bool sameValues(const QTransform& a, const QTransform& b)
+{
+    return a.m11() == b.m11() && a.m12() == b.m12() && a.m13() == b.m13() && a.m21() == b.m21() && a.m22() == b.m22()
+           && a.m23() == b.m23() && a.m31() == b.m31() && a.m32() == b.m32() && a.m33() == b.m33();
+}
+
 // What placing a layer changes of the painter (its transform, opacity and composition mode), put
 // back when it goes: every other change a layer's drawing makes it undoes itself, and a painter's
-// save and restore of its whole state cost more than some of the layers drawn between them.
+// save and restore of its whole state cost more than some of the layers drawn between them. Only
+// what is changed is put back: most layers of a picture are placed by nothing at full opacity.
 class PlacedState {
 public:
     explicit PlacedState(QPainter& painter)
         : painter_(painter)
-        , transform_(painter.transform())
-        , opacity_(painter.opacity())
-        , mode_(painter.compositionMode())
     {
     }
     ~PlacedState()
     {
-        painter_.setTransform(transform_);
-        if (painter_.opacity() != opacity_)
+        if (placed_)
+            painter_.setTransform(transform_);
+        if (faded_ && painter_.opacity() != opacity_)
             painter_.setOpacity(opacity_);
-        if (painter_.compositionMode() != mode_)
+        if (mixed_ && painter_.compositionMode() != mode_)
             painter_.setCompositionMode(mode_);
     }
     PlacedState(const PlacedState&) = delete;
     PlacedState& operator=(const PlacedState&) = delete;
 
+    // painter.setTransform(transform, true). Qt's product by a matrix of no kind is the other
+    // one as it was: the painter's, unless that is of no kind too; then the product is
+    // `transform`, which leaves it where it equals it in every value (a placement's turn by
+    // nothing leaves a negative zero, which no map of a matrix of no kind reads).
+    void place(const QTransform& transform)
+    {
+        const QTransform& now = painter_.transform();
+        if (transform.type() == QTransform::TxNone && (now.type() != QTransform::TxNone || sameValues(now, transform)))
+            return;
+        transform_ = now;
+        placed_ = true;
+        painter_.setTransform(transform, true);
+    }
+    // painter.setOpacity(painter.opacity() * opacity); by 1 it is the same.
+    void fade(double opacity)
+    {
+        if (opacity == 1)
+            return;
+        if (!faded_)
+            opacity_ = painter_.opacity();
+        faded_ = true;
+        painter_.setOpacity(painter_.opacity() * opacity);
+    }
+    void mix(QPainter::CompositionMode mode)
+    {
+        if (!mixed_)
+            mode_ = painter_.compositionMode();
+        mixed_ = true;
+        painter_.setCompositionMode(mode);
+    }
+
 private:
     QPainter& painter_;
     QTransform transform_;
-    double opacity_;
-    QPainter::CompositionMode mode_;
+    double opacity_ = 1;
+    QPainter::CompositionMode mode_ = QPainter::CompositionMode_SourceOver;
+    bool placed_ = false;
+    bool faded_ = false;
+    bool mixed_ = false;
 };
 
 // The run of sublayers of `keptOwner` kept by the paint under way.
@@ -373,8 +414,8 @@ void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bo
         paintText(painter, *text, bounds);
     paintContents(painter, layer, bounds, now);
     if (!layer.sublayers().empty()) {
-        const PlacedState placed(painter);
-        painter.setTransform(layer.presented("sublayerTransform", layer.sublayerTransform(), now), true);
+        PlacedState placed(painter);
+        placed.place(layer.presented("sublayerTransform", layer.sublayerTransform(), now));
         const auto& sublayers = layer.sublayers();
         for (std::size_t i = 0; i < sublayers.size(); ++i) {
             if (keptRun && keptOwner == &layer && sublayers[i].get() == keptRun->first) {
@@ -463,16 +504,16 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, Rou
     if (opacity <= 0)
         return;
     const QRectF bounds = presentedBounds(layer, now);
-    const PlacedState placed(painter);
-    painter.setTransform(layerToSuperlayer(layer, bounds, now), true);
+    PlacedState placed(painter);
+    placed.place(layerToSuperlayer(layer, bounds, now));
     const bool group = needsGroup(layer, opacity, now, clips);
     if (group && !compositesDirectly(layer, now, clips)) {
         if (!(castsShadow(layer, now) && paintShadowDirectly(painter, layer, bounds, opacity, now)))
             paintLayerGroup(painter, layer, bounds, opacity, now, clips);
     } else {
-        painter.setOpacity(painter.opacity() * opacity);
+        placed.fade(opacity);
         if (group)
-            painter.setCompositionMode(compositionMode(layer.compositingFilter()));
+            placed.mix(compositionMode(layer.compositingFilter()));
         paintLayerBody(painter, layer, bounds, now, clips);
     }
 }
