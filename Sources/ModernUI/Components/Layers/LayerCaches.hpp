@@ -208,6 +208,8 @@ private:
 };
 // Whether a device base keeps rasters: an upright, unmirrored scale, the same both ways.
 bool isUpright(const QTransform& base);
+// Whether a shared pointer owns the layer: only then are its pixels kept.
+bool isOwned(const StillLayer& layer);
 // A kept raster's pixels: `draw` painted once into `area` of the device, with `at` its top-left.
 // Answers false, keeping nothing, for an empty area or one of more than `limit` pixels (those are
 // painted directly each time).

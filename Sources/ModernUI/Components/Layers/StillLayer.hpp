@@ -221,6 +221,8 @@ public:
             void* entry = nullptr;
         };
         std::array<KeptEntry, 4> kept{};
+        // Whether a shared pointer was seen to own the layer: one that does owns it for good.
+        bool owned = false;
     };
     PaintMemo& paintMemo() const { return paintMemo_; }
     // Counts the changes of what places the layer in its superlayer: its position, anchor point
