@@ -593,23 +593,95 @@ const QPainterPath& keptRoundedBounds(const QRectF& bounds, double radius)
     return outline;
 }
 
+std::array<double, 9> matrixBits(const QTransform& m)
+{
+    return {m.m11(), m.m12(), m.m13(), m.m21(), m.m22(), m.m23(), m.m31(), m.m32(), m.m33()};
+}
+
+bool sameDoubles(const std::array<double, 9>& a, const std::array<double, 9>& b)
+{
+    return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+// A number of the layer's own, unique in the process: a layer made where an old one was is not
+// taken for it.
+std::uint64_t layerSerial(const StillLayer& layer)
+{
+    thread_local std::uint64_t last = 0;
+    StillLayer::PaintMemo& memo = layer.paintMemo();
+    if (memo.serial == 0)
+        memo.serial = ++last;
+    return memo.serial;
+}
+
+const StillLayer* firstSublayer(const StillLayer& layer)
+{
+    return layer.sublayers().empty() ? nullptr : layer.sublayers().front().get();
+}
+
+bool placedAsBefore(const LayerPainter::KeptGroup::Placement& placed, const StillLayer& layer,
+                    const std::array<double, 9>& world, double ratio, QSize size)
+{
+    if (placed.layer != layerSerial(layer) || placed.changes != layer.changes()
+        || placed.placements != layer.placements() || !layer.animations().isEmpty() || placed.ratio != ratio
+        || placed.size != size || !sameDoubles(placed.world, world))
+        return false;
+    const StillLayer* first = firstSublayer(layer);
+    if (!first)
+        return placed.first == 0;
+    return placed.first == layerSerial(*first) && first->animations().isEmpty()
+           && placed.firstChanges == first->changes() && placed.firstPlacements == first->placements();
+}
+
+// Whether and where the rounded layer is laid between (the checks and the placement below).
+void placeRounded(LayerPainter::KeptGroup::Placement& placed, const StillLayer& layer, const QTransform& world,
+                  double ratio, const QImage& device, double now)
+{
+    placed.layer = layerSerial(layer);
+    placed.changes = layer.changes();
+    placed.placements = layer.placements();
+    const StillLayer* first = firstSublayer(layer);
+    placed.first = first ? layerSerial(*first) : 0;
+    placed.firstChanges = first ? first->changes() : 0;
+    placed.firstPlacements = first ? first->placements() : 0;
+    placed.world = matrixBits(world);
+    placed.ratio = ratio;
+    placed.size = device.size();
+    placed.lays =
+        !(layer.isHidden() || presentedOpacity(layer, now) < 1 || !clipsRounded(layer, now) || layer.mask()
+          || layer.compositingFilter() != CompositingFilter::normal
+          || (layer.presented("borderWidth", layer.borderWidth(), now) > 0 && paintsColor(layer.borderColor())));
+    if (!placed.lays)
+        return;
+    placed.bounds = presentedBounds(layer, now);
+    const QTransform toSuperlayer = layerToSuperlayer(layer, placed.bounds, now);
+    // What paintLayerGroup would make its group of, painted where the group would be laid.
+    const QTransform toDevice = toSuperlayer * world * QTransform::fromScale(ratio, ratio);
+    placed.area = toDevice.mapRect(layerExtent(layer, placed.bounds, now)).toAlignedRect() & device.rect();
+    placed.toImage = toDevice * QTransform::fromTranslate(-placed.area.x(), -placed.area.y());
+    placed.opaque =
+        !placed.area.isEmpty() && coveredAtFirst(layer, placed.bounds, placed.toImage, placed.area.size(), now);
+    placed.radius = presentedRadius(layer, now);
+}
+
 bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHints renderHints, QPainter* painter,
                     const StillLayer& layer, double now, const QImage& under, const QImage& over, QRect* underOutside,
                     LayerPainter::KeptSublayers* kept, LayerPainter::KeptGroup* keptGroup)
 {
     QImage* device = &image;
     if (device->format() != layerGroupFormat || under.format() != layerGroupFormat || device->size() != under.size()
-        || (!over.isNull() && (over.format() != layerGroupFormat || over.size() != under.size())) || layer.isHidden()
-        || presentedOpacity(layer, now) < 1 || !clipsRounded(layer, now) || layer.mask()
-        || layer.compositingFilter() != CompositingFilter::normal
-        || (layer.presented("borderWidth", layer.borderWidth(), now) > 0 && paintsColor(layer.borderColor())))
+        || (!over.isNull() && (over.format() != layerGroupFormat || over.size() != under.size())))
         return false;
-    const QRectF bounds = presentedBounds(layer, now);
-    const QTransform toSuperlayer = layerToSuperlayer(layer, bounds, now);
-    // What paintLayerGroup would make its group of, painted where the group would be laid.
     const double ratio = device->devicePixelRatio();
-    const QTransform toDevice = toSuperlayer * world * QTransform::fromScale(ratio, ratio);
-    const QRect area = toDevice.mapRect(layerExtent(layer, bounds, now)).toAlignedRect() & device->rect();
+    // Kept with the group: a picture composed on every tick lays its rounded layer as before.
+    LayerPainter::KeptGroup::Placement fresh;
+    LayerPainter::KeptGroup::Placement& placed = keptGroup ? keptGroup->placement : fresh;
+    if (!keptGroup || !placedAsBefore(placed, layer, matrixBits(world), ratio, device->size()))
+        placeRounded(placed, layer, world, ratio, *device, now);
+    if (!placed.lays)
+        return false;
+    const QRectF bounds = placed.bounds;
+    const QRect area = placed.area;
     // `over` is laid on in the same pass where it lies within the group, else blended afterwards.
     const PixelRuns* laid = over.isNull() ? nullptr : &keptShownRuns(over);
     const bool overInside = !laid || area.contains(laid->bounds);
@@ -618,9 +690,9 @@ bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHint
     if (underOutside)
         *underOutside = area;
     if (!area.isEmpty()) {
-        const QTransform toImage = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
+        const QTransform& toImage = placed.toImage;
         QImage& group = keptGroup ? keptPainterView(*keptGroup, *device, area) : keptGroupView(*device, area);
-        const bool opaque = coveredAtFirst(layer, bounds, toImage, area.size(), now);
+        const bool opaque = placed.opaque;
         if (!opaque)
             LayerPainter::fillPixels(group, group.rect(), 0);
         const QPainter::RenderHints hints = renderHints | QPainter::Antialiasing | QPainter::SmoothPixmapTransform;
@@ -645,8 +717,7 @@ bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHint
             content.setRenderHints(hints);
             paintBody(content);
         }
-        const QImage& mask =
-            outlineMask(layer, keptRoundedBounds(bounds, presentedRadius(layer, now)), toImage, area.size(), hints);
+        const QImage& mask = outlineMask(layer, keptRoundedBounds(bounds, placed.radius), toImage, area.size(), hints);
         // Source-over, screen and soft light of premultiplied pixels over an opaque one leave it opaque.
         cutBetween(*device, area, mask, under, overInside ? laid : nullptr, opaque);
     }
