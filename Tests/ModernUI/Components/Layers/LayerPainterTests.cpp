@@ -602,4 +602,102 @@ TEST(LayerPainter, BlitOverKeptLeavesTheStoreAsRestoringAndBlittingThroughAPaint
     }
 }
 
+// A rounded layer laid on every tick into one image through one kept group follows every change of
+// what places it: its own values, its first sublayer's, the world transform and the image. Each
+// tick has the pixels the same layer laid afresh into a new image gets.
+TEST(LayerPainter, ARoundedLayerLaidOnEveryTickFollowsEachChangeOfWhatPlacesIt)
+{
+    auto layer = StillLayer::make();
+    layer->setFrame(QRectF(20, 16, 60, 50));
+    layer->setMasksToBounds(true);
+    layer->setCornerRadius(12);
+    // An opaque plate that fills the bounds on whole pixels: the group's old pixels need no clearing.
+    auto plate = StillGradientLayer::make();
+    plate->setFrame(QRectF(0, 0, 60, 50));
+    plate->setColors({QColor(40, 120, 90), QColor(200, 90, 40)});
+    layer->addSublayer(plate);
+    auto veil = StillLayer::make();
+    veil->setFrame(QRectF(-10, 25, 45, 40));
+    veil->setBackgroundColor(QColor(250, 230, 120, 140));
+    layer->addSublayer(veil);
+    QTransform world = QTransform::fromTranslate(4, 2);
+    double ratio = 1;
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Step> steps{
+        {"the first tick", [] {}},
+        {"the same again", [] {}},
+        {"a see-through plate",
+         [&] {
+             plate->setColors({QColor(40, 120, 90, 120), QColor(200, 90, 40)});
+         }},
+        {"an opaque plate",
+         [&] {
+             plate->setColors({QColor(40, 120, 90), QColor(200, 90, 40)});
+         }},
+        {"the plate short of the right", [&] { plate->setBounds(QRectF(0, 0, 41.5, 50)); }},
+        {"the plate filling it", [&] { plate->setBounds(QRectF(0, 0, 60, 50)); }},
+        {"the plate moved", [&] { plate->setPosition(QPointF(33, 25)); }},
+        {"the plate back", [&] { plate->setPosition(QPointF(30, 25)); }},
+        {"the plate hidden", [&] { plate->setHidden(true); }},
+        {"the plate shown", [&] { plate->setHidden(false); }},
+        {"a plain first sublayer", [&] { layer->insertSublayer(veil, 0); }},
+        {"the plate first again", [&] { layer->insertSublayer(plate, 0); }},
+        {"rounder corners", [&] { layer->setCornerRadius(20); }},
+        {"the layer moved", [&] { layer->setPosition(QPointF(52, 40)); }},
+        {"the layer grown", [&] { layer->setBounds(QRectF(0, 0, 64, 50)); }},
+        {"the world moved", [&] { world = QTransform::fromTranslate(7, 2); }},
+        {"the world by a bit", [&] { world = QTransform::fromTranslate(7, 2.0000001); }},
+        {"twice the scale", [&] { ratio = 2; }},
+        {"half faded", [&] { layer->setOpacity(0.5); }},
+        {"shown again", [&] { layer->setOpacity(1); }},
+        {"a filter", [&] { layer->setCompositingFilter(CompositingFilter::screen); }},
+        {"no filter", [&] { layer->setCompositingFilter(CompositingFilter::normal); }},
+        {"square corners", [&] { layer->setCornerRadius(0); }},
+        {"round corners", [&] { layer->setCornerRadius(12); }},
+    };
+    const auto underAt = [](double scale) {
+        QImage under(QSize(100, 90) * scale, QImage::Format_ARGB32_Premultiplied);
+        under.setDevicePixelRatio(scale);
+        under.fill(QColor(20, 40, 160, 90));
+        return under;
+    };
+    QImage under = underAt(ratio);
+    QImage shown;
+    QRect laidAt;
+    LayerPainter::KeptGroup group;
+    for (const Step& step : steps) {
+        step.apply();
+        if (under.devicePixelRatio() != ratio) {
+            group.reset();
+            under = underAt(ratio);
+            shown = QImage();
+            laidAt = QRect();
+        }
+        if (shown.isNull()) {
+            shown = QImage(under.size(), under.format());
+            shown.setDevicePixelRatio(ratio);
+            shown.fill(QColor(255, 0, 255));
+        }
+        QImage expected(under.size(), under.format());
+        expected.setDevicePixelRatio(ratio);
+        expected.fill(QColor(255, 0, 255));
+        const bool laid = LayerPainter::paintRoundedBetween(expected, world, *layer, 0, under);
+        EXPECT_EQ(LayerPainter::paintRoundedBetween(shown, world, *layer, 0, under, QImage(), &laidAt, nullptr, &group),
+                  laid)
+            << step.what;
+        if (laid) {
+            EXPECT_EQ(shown, expected) << step.what;
+        } else {
+            // What a refusal leaves is the caller's to paint: a new image (the group goes first).
+            group.reset();
+            shown = QImage();
+            laidAt = QRect();
+        }
+    }
+    group.reset();
+}
+
 } // namespace modernui
