@@ -139,7 +139,7 @@ bool sameLook(const ShapeLook& a, const ShapeLook& b)
 }
 
 const QImage& outlineMask(const StillLayer& layer, const QPainterPath& outline, const QTransform& toImage, QSize size,
-                          QPainter::RenderHints hints)
+                          QPainter::RenderHints hints, std::uint64_t outlineKey)
 {
     // A mask that is not kept is made here each time.
     thread_local OutlineMask unkept;
@@ -148,7 +148,10 @@ const QImage& outlineMask(const StillLayer& layer, const QPainterPath& outline, 
     if (owned && static_cast<double>(size.width()) * size.height() <= outlineMaskPixels)
         slot = &LayerCaches::ofThisThread().outlineMasks.entry(layer);
     const bool same = slot->owner.lock().get() == &layer && slot->mask.size() == size && slot->toImage == toImage
-                      && slot->hints == hints && samePath(slot->outline, outline);
+                      && slot->hints == hints
+                      && ((outlineKey != 0 && slot->outlineKey == outlineKey) || samePath(slot->outline, outline));
+    // The same elements under a new number: that number is this path's from now on.
+    slot->outlineKey = outlineKey;
     if (!same) {
         slot->owner = owned ? layer.weak_from_this() : std::weak_ptr<const StillLayer>();
         slot->outline = outline;

@@ -581,16 +581,19 @@ QPainter& keptPainter(LayerPainter::KeptGroup& kept, QPainter::RenderHints hints
     return *kept.painter;
 }
 
-// A layer's rounded outline, made again only when its bounds or radius change.
-const QPainterPath& keptRoundedBounds(const QRectF& bounds, double radius)
+// A layer's rounded outline, made again only when its bounds or radius change, and its number
+// (new, from newCacheGeneration, with each outline made).
+std::pair<const QPainterPath&, std::uint64_t> keptRoundedBounds(const QRectF& bounds, double radius)
 {
     thread_local std::optional<std::pair<QRectF, double>> key;
     thread_local QPainterPath outline;
+    thread_local std::uint64_t made = 0;
     if (!key || key->first != bounds || key->second != radius) {
         outline = roundedBounds(bounds, radius);
         key = {bounds, radius};
+        made = newCacheGeneration();
     }
-    return outline;
+    return {outline, made};
 }
 
 std::array<double, 9> matrixBits(const QTransform& m)
@@ -717,7 +720,8 @@ bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHint
             content.setRenderHints(hints);
             paintBody(content);
         }
-        const QImage& mask = outlineMask(layer, keptRoundedBounds(bounds, placed.radius), toImage, area.size(), hints);
+        const auto [outline, outlineKey] = keptRoundedBounds(bounds, placed.radius);
+        const QImage& mask = outlineMask(layer, outline, toImage, area.size(), hints, outlineKey);
         // Source-over, screen and soft light of premultiplied pixels over an opaque one leave it opaque.
         cutBetween(*device, area, mask, under, overInside ? laid : nullptr, opaque);
     }
