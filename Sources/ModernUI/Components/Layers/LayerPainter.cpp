@@ -640,10 +640,13 @@ bool placedAsBefore(const LayerPainter::KeptGroup::Placement& placed, const Stil
 void placeRounded(LayerPainter::KeptGroup::Placement& placed, const StillLayer& layer, const QTransform& world,
                   double ratio, const QImage& device, double now)
 {
-    placed.layer = layerSerial(layer);
+    // What an animation presents holds for this moment only, and its end changes no count: kept
+    // for no later paint.
+    const StillLayer* first = firstSublayer(layer);
+    const bool animates = !layer.animations().isEmpty() || (first && !first->animations().isEmpty());
+    placed.layer = animates ? 0 : layerSerial(layer);
     placed.changes = layer.changes();
     placed.placements = layer.placements();
-    const StillLayer* first = firstSublayer(layer);
     placed.first = first ? layerSerial(*first) : 0;
     placed.firstChanges = first ? first->changes() : 0;
     placed.firstPlacements = first ? first->placements() : 0;

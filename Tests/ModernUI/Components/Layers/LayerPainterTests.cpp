@@ -627,8 +627,11 @@ TEST(LayerPainter, ARoundedLayerLaidOnEveryTickFollowsEachChangeOfWhatPlacesIt)
             layer->addSublayer(veil);
         }
     };
+    ManualMediaClock clock(0);
+    MediaClock* previous = MediaClock::replaceShared(&clock);
     QTransform world = QTransform::fromTranslate(4, 2);
     double ratio = 1;
+    double now = 0;
     struct Step {
         const char* what;
         std::function<void(Tree&)> apply;
@@ -664,6 +667,17 @@ TEST(LayerPainter, ARoundedLayerLaidOnEveryTickFollowsEachChangeOfWhatPlacesIt)
         {"no filter", [](Tree& t) { t.layer->setCompositingFilter(CompositingFilter::normal); }},
         {"square corners", [](Tree& t) { t.layer->setCornerRadius(0); }},
         {"round corners", [](Tree& t) { t.layer->setCornerRadius(12); }},
+        {"fading in",
+         [&](Tree& t) {
+             clock.set(10);
+             now = 10.5;
+             t.layer->addAnimation("opacity", BasicAnimation(0.5, 1.0, 1));
+         }},
+        {"faded in and pruned", // which changes no count
+         [&](Tree& t) {
+             now = 12;
+             t.layer->pruneAnimations(now);
+         }},
     };
     const auto underAt = [](double scale) {
         QImage under(QSize(100, 90) * scale, QImage::Format_ARGB32_Premultiplied);
@@ -693,12 +707,12 @@ TEST(LayerPainter, ARoundedLayerLaidOnEveryTickFollowsEachChangeOfWhatPlacesIt)
         }
         // Where it is laid between, the layer's group painted over the picture under it.
         QImage refused(under.size(), under.format());
-        const bool laid = LayerPainter::paintRoundedBetween(refused, world, *twin.layer, 0, under);
+        const bool laid = LayerPainter::paintRoundedBetween(refused, world, *twin.layer, now, under);
         QImage expected = under.copy();
         {
             QPainter painter(&expected);
             painter.setTransform(world);
-            LayerPainter::paint(painter, *twin.layer, 0, LayerPainter::RoundedClip::keptMask);
+            LayerPainter::paint(painter, *twin.layer, now, LayerPainter::RoundedClip::keptMask);
         }
         EXPECT_EQ(
             LayerPainter::paintRoundedBetween(shown, world, *tree.layer, 0, under, QImage(), &laidAt, nullptr, &group),
@@ -714,6 +728,7 @@ TEST(LayerPainter, ARoundedLayerLaidOnEveryTickFollowsEachChangeOfWhatPlacesIt)
         }
     }
     group.reset();
+    MediaClock::replaceShared(previous);
 }
 
 } // namespace modernui
