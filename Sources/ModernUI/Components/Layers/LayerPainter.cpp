@@ -610,10 +610,9 @@ bool sameDoubles(const std::array<double, 9>& a, const std::array<double, 9>& b)
 // taken for it.
 std::uint64_t layerSerial(const StillLayer& layer)
 {
-    thread_local std::uint64_t last = 0;
     StillLayer::PaintMemo& memo = layer.paintMemo();
     if (memo.serial == 0)
-        memo.serial = ++last;
+        memo.serial = newCacheGeneration();
     return memo.serial;
 }
 
