@@ -25,19 +25,30 @@ void AnimationSet::add(std::string key, std::shared_ptr<const Animation> animati
     if (existing != entries_.end())
         entries_.erase(existing);
     entries_.push_back({std::move(key), std::move(animation), now});
+    markKeys();
 }
 
 bool AnimationSet::remove(std::string_view key)
 {
-    return std::erase_if(entries_, [&](const Entry& e) { return e.key == key; }) > 0;
+    const bool removed = std::erase_if(entries_, [&](const Entry& e) { return e.key == key; }) > 0;
+    markKeys();
+    return removed;
 }
 
 void AnimationSet::removeAll()
 {
     entries_.clear();
+    markKeys();
 }
 
-bool AnimationSet::has(std::string_view key) const
+void AnimationSet::markKeys()
+{
+    marks_ = 0;
+    for (const Entry& entry : entries_)
+        marks_ |= keyMark(entry.key);
+}
+
+bool AnimationSet::holds(std::string_view key) const
 {
     return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
 }
@@ -71,6 +82,8 @@ double AnimationSet::elapsed(std::string_view key, double now) const
 
 AnimatedValue AnimationSet::presentation(std::string_view key, const AnimatedValue& model, double now) const
 {
+    if ((marks_ & keyMark(key)) == 0)
+        return model;
     const Entry* entry = running(key, now);
     if (!entry)
         return model;
@@ -85,6 +98,7 @@ bool AnimationSet::isRunning(double now) const
 bool AnimationSet::prune(double now)
 {
     std::erase_if(entries_, [&](const Entry& e) { return !isActive(e, now); });
+    markKeys();
     return !entries_.empty();
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <concepts>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,7 +39,7 @@ public:
     void removeAll();
 
     // Whether an animation is held under the key (finished or not, until pruned).
-    bool has(std::string_view key) const;
+    bool has(std::string_view key) const { return (marks_ & keyMark(key)) != 0 && holds(key); }
     bool isEmpty() const { return entries_.empty(); }
     // Whether every animation held is under `key` (none held: true).
     bool holdsOnly(std::string_view key) const
@@ -55,8 +56,9 @@ public:
     template <typename T>
     T presentation(std::string_view key, const T& model, double now) const
     {
-        // Most layers animate nothing: asked for every property on every frame, they answer here.
-        if (entries_.empty())
+        // Most layers animate nothing, and most keys asked of a layer that animates run nothing:
+        // asked for every property on every frame, they answer here without a search.
+        if ((marks_ & keyMark(key)) == 0)
             return model;
         const Entry* entry = running(key, now);
         if (!entry)
@@ -86,10 +88,20 @@ private:
         double begin = 0;
     };
 
+    // One bit of 64 for a key, from its length and its ends: no key held under a bit, no search.
+    static constexpr std::uint64_t keyMark(std::string_view key)
+    {
+        const std::size_t ends =
+            key.empty() ? 0 : static_cast<unsigned char>(key.front()) + 3 * static_cast<unsigned char>(key.back());
+        return std::uint64_t{1} << ((7 * key.size() + ends) & 63);
+    }
     static bool isActive(const Entry& entry, double now);
+    bool holds(std::string_view key) const;
     const Entry* running(std::string_view key, double now) const;
+    void markKeys();
 
     std::vector<Entry> entries_;
+    std::uint64_t marks_ = 0; // keyMark of every key held
 };
 
 } // namespace modernui

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace modernui {
@@ -33,6 +35,52 @@ TEST(AnimationSet, PresentsTheModelWithoutAnimations)
     EXPECT_EQ(set.presentation("opacity", 0.4, 10), 0.4);
     EXPECT_FALSE(set.has("opacity"));
     EXPECT_FALSE(set.isRunning(10));
+}
+
+TEST(AnimationSet, EachKeyPresentsItsOwnAnimationAsKeysComeAndGo)
+{
+    // Keys a layer is asked for on every frame, two of one length and the same ends, and the empty key.
+    const std::vector<std::string> keys{
+        "position",          "pXsitioXn",           "pOsitiOn", "opacity", "bounds", "locations", "",
+        "sublayerTransform", "transform.rotation.z"};
+    AnimationSet set;
+    std::vector<std::string> held;
+    const auto check = [&](const char* step, double now) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const bool holds = std::find(held.begin(), held.end(), keys[i]) != held.end();
+            // Key i runs from i to i + 1 over (i + 1) seconds from time 0.
+            const double expected = holds && now < i + 1.0 ? i + now / (i + 1.0) : 5.0;
+            EXPECT_EQ(set.has(keys[i]), holds) << step << " '" << keys[i] << "'";
+            EXPECT_DOUBLE_EQ(set.presentation(keys[i], 5.0, now), expected) << step << " '" << keys[i] << "'";
+            EXPECT_DOUBLE_EQ(std::get<double>(set.presentation(keys[i], AnimatedValue(5.0), now)), expected)
+                << step << " '" << keys[i] << "'";
+        }
+    };
+    const auto add = [&](std::size_t i) {
+        const double from = static_cast<double>(i);
+        set.add(keys[i], BasicAnimation(from, from + 1, from + 1, TimingCurve::linear()), 0);
+        held.push_back(keys[i]);
+    };
+    check("none", 0.5);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        add(i);
+        check("added", 0.5);
+    }
+    for (std::size_t i = 0; i < keys.size(); i += 2) {
+        EXPECT_TRUE(set.remove(keys[i]));
+        held.erase(std::find(held.begin(), held.end(), keys[i]));
+        check("removed", 0.5);
+    }
+    add(0);
+    add(2);
+    check("added again", 0.5);
+    // Keys 0 and 1 have finished at 2.5 (and 2 just so): pruned, they are gone.
+    EXPECT_TRUE(set.prune(3.5));
+    std::erase_if(held, [&](const std::string& key) { return key == keys[0] || key == keys[1] || key == keys[2]; });
+    check("pruned", 3.5);
+    set.removeAll();
+    held.clear();
+    check("all removed", 0.5);
 }
 
 TEST(AnimationSet, BasicAnimationRunsItsCurveThenShowsTheModel)

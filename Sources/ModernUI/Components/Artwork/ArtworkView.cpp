@@ -941,10 +941,17 @@ void ArtworkView::paintLayers(double scale)
     const StillLayer& root = layer();
     // The glow and the rim hold still unless something animates them; the root draws nothing of
     // its own and places its sublayers at the picture's top left.
-    const bool outerStill =
-        root.animations().isEmpty() && glowLayer_->animations().isEmpty() && rim_->animations().isEmpty()
-        && root.sublayerTransform().isIdentity() && root.transform().isIdentity() && root.bounds().topLeft().isNull()
-        && !root.backgroundColor().isValid() && root.borderWidth() <= 0 && !root.mask() && root.sublayers().size() == 3;
+    const bool animates =
+        !root.animations().isEmpty() || !glowLayer_->animations().isEmpty() || !rim_->animations().isEmpty();
+    // While the three layers' change counts hold, so do their own values: as when last looked at.
+    const OuterKey key{root.changes(),  root.placements(),  glowLayer_->changes(), glowLayer_->placements(),
+                       rim_->changes(), rim_->placements(), cornerRadius_};
+    const bool sameOuter = !animates && keptOuter_ && keptOuterKey_ == key;
+    const bool outerStill = !animates
+                            && (sameOuter
+                                || (root.sublayerTransform().isIdentity() && root.transform().isIdentity()
+                                    && root.bounds().topLeft().isNull() && !root.backgroundColor().isValid()
+                                    && root.borderWidth() <= 0 && !root.mask() && root.sublayers().size() == 3));
     if (!outerStill) {
         keptOuter_.reset();
         underOutside_ = QRect();
@@ -962,11 +969,16 @@ void ArtworkView::paintLayers(double scale)
         layers.setTransform(toWidget);
         LayerPainter::paint(layers, part, now, LayerPainter::RoundedClip::keptMask);
     };
-    const OuterState outer = outerState();
-    if (keptOuter_ != outer || under_.size() != picture_.size() || under_.devicePixelRatio() != scale) {
+    bool paintOuter = under_.size() != picture_.size() || under_.devicePixelRatio() != scale;
+    if (!sameOuter) {
+        const OuterState outer = outerState();
+        paintOuter = paintOuter || keptOuter_ != outer;
+        keptOuter_ = outer;
+        keptOuterKey_ = key;
+    }
+    if (paintOuter) {
         paintAlone(under_, *glowLayer_);
         paintAlone(over_, *rim_);
-        keptOuter_ = outer;
         underOutside_ = QRect();
     }
     // Painted on every tick between the kept glow and rim: the rounded clip as a kept mask keeps

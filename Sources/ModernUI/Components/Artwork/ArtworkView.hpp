@@ -240,6 +240,19 @@ private:
     QImage under_;
     QImage over_;
     std::optional<OuterState> keptOuter_;
+    // The root's, glow's and rim's change and placement counts and the corner radius when
+    // keptOuter_ was last found so.
+    struct OuterKey {
+        std::uint64_t root = 0;
+        std::uint64_t rootPlaced = 0;
+        std::uint64_t glow = 0;
+        std::uint64_t glowPlaced = 0;
+        std::uint64_t rim = 0;
+        std::uint64_t rimPlaced = 0;
+        double cornerRadius = 0;
+        bool operator==(const OuterKey&) const = default;
+    };
+    std::optional<OuterKey> keptOuterKey_;
     QRect underOutside_; // where the last tick laid the clipped picture; the kept glow lies round it
     LayerPainter::KeptSublayers keptGrainAndShade_;
     LayerPainter::KeptGroup keptGroup_; // paints into picture_: reset before it goes

@@ -71,6 +71,14 @@ bool isUpright(const QTransform& base)
     return base.type() <= QTransform::TxScale && base.m11() > 0 && base.m11() == base.m22();
 }
 
+bool isOwned(const StillLayer& layer)
+{
+    StillLayer::PaintMemo& memo = layer.paintMemo();
+    if (!memo.owned)
+        memo.owned = !layer.weak_from_this().expired();
+    return memo.owned;
+}
+
 bool keepPixels(QImage& image, QPoint& at, const QRect& area, double limit, const QTransform& toDevice,
                 QPainter::RenderHints hints, double ratio, const std::function<void(QPainter&)>& draw)
 {
@@ -131,18 +139,21 @@ bool sameLook(const ShapeLook& a, const ShapeLook& b)
 }
 
 const QImage& outlineMask(const StillLayer& layer, const QPainterPath& outline, const QTransform& toImage, QSize size,
-                          QPainter::RenderHints hints)
+                          QPainter::RenderHints hints, std::uint64_t outlineKey)
 {
     // A mask that is not kept is made here each time.
     thread_local OutlineMask unkept;
-    std::weak_ptr<const StillLayer> owner = layer.weak_from_this();
+    const bool owned = isOwned(layer);
     OutlineMask* slot = &unkept;
-    if (!owner.expired() && static_cast<double>(size.width()) * size.height() <= outlineMaskPixels)
+    if (owned && static_cast<double>(size.width()) * size.height() <= outlineMaskPixels)
         slot = &LayerCaches::ofThisThread().outlineMasks.entry(layer);
     const bool same = slot->owner.lock().get() == &layer && slot->mask.size() == size && slot->toImage == toImage
-                      && slot->hints == hints && samePath(slot->outline, outline);
+                      && slot->hints == hints
+                      && ((outlineKey != 0 && slot->outlineKey == outlineKey) || samePath(slot->outline, outline));
+    // The same elements under a new number: that number is this path's from now on.
+    slot->outlineKey = outlineKey;
     if (!same) {
-        slot->owner = std::move(owner);
+        slot->owner = owned ? layer.weak_from_this() : std::weak_ptr<const StillLayer>();
         slot->outline = outline;
         slot->toImage = toImage;
         slot->hints = hints;

@@ -127,6 +127,7 @@ struct ShadowRaster {
 struct OutlineMask {
     std::weak_ptr<const StillLayer> owner;
     QPainterPath outline;
+    std::uint64_t outlineKey = 0; // the caller's number for `outline` (0: none)
     QTransform toImage;
     QPainter::RenderHints hints;
     QImage mask;
@@ -208,6 +209,8 @@ private:
 };
 // Whether a device base keeps rasters: an upright, unmirrored scale, the same both ways.
 bool isUpright(const QTransform& base);
+// Whether a shared pointer owns the layer: only then are its pixels kept.
+bool isOwned(const StillLayer& layer);
 // A kept raster's pixels: `draw` painted once into `area` of the device, with `at` its top-left.
 // Answers false, keeping nothing, for an empty area or one of more than `limit` pixels (those are
 // painted directly each time).
@@ -223,8 +226,9 @@ std::optional<QPoint> plainBlitAt(QPainter& painter, const QTransform& base, QPo
 // Draws a kept raster whose top-left is device pixel `at`.
 void blitKept(QPainter& painter, const QTransform& base, QPoint at, const QImage& image);
 // The mask that cuts `layer`'s group (of `size`) to `outline`, kept while the outline falls on
-// the same pixels.
+// the same pixels. A caller that numbers its outlines (`outlineKey`, unique in the process for
+// each outline made, 0 for none) has one of the same number taken as the same path unwalked.
 const QImage& outlineMask(const StillLayer& layer, const QPainterPath& outline, const QTransform& toImage, QSize size,
-                          QPainter::RenderHints hints);
+                          QPainter::RenderHints hints, std::uint64_t outlineKey = 0);
 
 } // namespace modernui::layerpainting

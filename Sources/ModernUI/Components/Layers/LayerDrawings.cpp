@@ -228,52 +228,52 @@ void paintShapeDirectly(QPainter& painter, const StillShapeLayer& shape, double 
 
 void paintGradient(QPainter& painter, const StillGradientLayer& layer, const QRectF& bounds, double now)
 {
-    std::weak_ptr<const StillLayer> owner = layer.weak_from_this();
     const QTransform base = deviceBase(painter);
-    const bool keeps = !owner.expired() && isUpright(base) && layer.type() != GradientType::conic;
+    const bool keeps = isOwned(layer) && isUpright(base) && layer.type() != GradientType::conic;
     GradientRaster* kept = keeps ? &LayerCaches::ofThisThread().gradients.entry(layer) : nullptr;
     // A kept layer's stops are made again only when the layer changes or its locations move.
     const bool locationsMove = layer.animations().has("locations");
-    QGradientStops stops;
+    QGradientStops made;
+    const QGradientStops* stops = &made;
     if (kept && !locationsMove && kept->stopsAt == layer.changes()) {
-        stops = kept->stops;
+        stops = &kept->stops;
     } else {
-        stops = gradientStops(layer, now);
+        made = gradientStops(layer, now);
         if (kept) {
-            kept->stops = stops;
+            kept->stops = made;
             kept->stopsAt = locationsMove ? std::nullopt : std::optional(layer.changes());
         }
     }
-    if (stops.isEmpty() || bounds.isEmpty())
+    if (stops->isEmpty() || bounds.isEmpty())
         return;
     const double radius = layer.presented("cornerRadius", layer.cornerRadius(), now);
     if (!kept) {
-        paintGradientDirectly(painter, layer, bounds, stops, radius);
+        paintGradientDirectly(painter, layer, bounds, *stops, radius);
         return;
     }
-    GradientLook look{stops,
-                      layer.type(),
-                      layer.startPoint(),
-                      layer.endPoint(),
-                      {bounds.x(), bounds.y(), bounds.width(), bounds.height()},
-                      radius,
-                      painter.deviceTransform(),
-                      painter.renderHints()};
     GradientRaster& raster = *kept;
-    if (raster.look != look) {
-        raster.owner = std::move(owner);
-        raster.look = std::move(look);
+    const std::array<double, 4> box{bounds.x(), bounds.y(), bounds.width(), bounds.height()};
+    const QTransform& toDevice = painter.deviceTransform();
+    // GradientLook's comparison, made in place: most kept gradients look as before.
+    const bool sameLook = raster.look && raster.look->stops == *stops && raster.look->type == layer.type()
+                          && raster.look->start == layer.startPoint() && raster.look->end == layer.endPoint()
+                          && raster.look->bounds == box && raster.look->radius == radius
+                          && raster.look->toDevice == toDevice && raster.look->hints == painter.renderHints();
+    if (!sameLook) {
+        raster.owner = layer.weak_from_this();
+        raster.look = GradientLook{*stops, layer.type(), layer.startPoint(), layer.endPoint(),
+                                   box,    radius,       toDevice,           painter.renderHints()};
         raster.image = QImage();
         raster.at = QPoint();
-        paintGradientDirectly(painter, layer, bounds, stops, radius);
+        paintGradientDirectly(painter, layer, bounds, *stops, radius);
         return;
     }
     if (raster.image.isNull()
         && !keepPixels(raster.image, raster.at,
                        raster.look->toDevice.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1), keptRasterPixels,
                        raster.look->toDevice, raster.look->hints, base.m11(),
-                       [&](QPainter& content) { paintGradientDirectly(content, layer, bounds, stops, radius); })) {
-        paintGradientDirectly(painter, layer, bounds, stops, radius);
+                       [&](QPainter& content) { paintGradientDirectly(content, layer, bounds, *stops, radius); })) {
+        paintGradientDirectly(painter, layer, bounds, *stops, radius);
         return;
     }
     blitKept(painter, base, raster.at, raster.image);

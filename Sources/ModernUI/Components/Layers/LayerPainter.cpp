@@ -38,34 +38,75 @@ namespace {
 
 thread_local std::uint64_t groupCount = 0;
 
+bool sameBits(const QTransform& a, const QTransform& b);
+
+bool sameValues(const QTransform& a, const QTransform& b)
+{
+    return a.m11() == b.m11() && a.m12() == b.m12() && a.m13() == b.m13() && a.m21() == b.m21() && a.m22() == b.m22()
+           && a.m23() == b.m23() && a.m31() == b.m31() && a.m32() == b.m32() && a.m33() == b.m33();
+}
+
 // What placing a layer changes of the painter (its transform, opacity and composition mode), put
 // back when it goes: every other change a layer's drawing makes it undoes itself, and a painter's
-// save and restore of its whole state cost more than some of the layers drawn between them.
+// save and restore of its whole state cost more than some of the layers drawn between them. Only
+// what is changed is put back: most layers of a picture are placed by nothing at full opacity.
 class PlacedState {
 public:
     explicit PlacedState(QPainter& painter)
         : painter_(painter)
-        , transform_(painter.transform())
-        , opacity_(painter.opacity())
-        , mode_(painter.compositionMode())
     {
     }
     ~PlacedState()
     {
-        painter_.setTransform(transform_);
-        if (painter_.opacity() != opacity_)
+        if (placed_)
+            painter_.setTransform(transform_);
+        if (faded_ && painter_.opacity() != opacity_)
             painter_.setOpacity(opacity_);
-        if (painter_.compositionMode() != mode_)
+        if (mixed_ && painter_.compositionMode() != mode_)
             painter_.setCompositionMode(mode_);
     }
     PlacedState(const PlacedState&) = delete;
     PlacedState& operator=(const PlacedState&) = delete;
 
+    // painter.setTransform(transform, true). Qt's product by a matrix of no kind is the other
+    // one as it was: the painter's, unless that is of no kind too; then the product is
+    // `transform`, which leaves it where it equals it in every value (a placement's turn by
+    // nothing leaves a negative zero, which no map of a matrix of no kind reads).
+    void place(const QTransform& transform)
+    {
+        const QTransform& now = painter_.transform();
+        if (transform.type() == QTransform::TxNone && (now.type() != QTransform::TxNone || sameValues(now, transform)))
+            return;
+        transform_ = now;
+        placed_ = true;
+        painter_.setTransform(transform, true);
+    }
+    // painter.setOpacity(painter.opacity() * opacity); by 1 it is the same.
+    void fade(double opacity)
+    {
+        if (opacity == 1)
+            return;
+        if (!faded_)
+            opacity_ = painter_.opacity();
+        faded_ = true;
+        painter_.setOpacity(painter_.opacity() * opacity);
+    }
+    void mix(QPainter::CompositionMode mode)
+    {
+        if (!mixed_)
+            mode_ = painter_.compositionMode();
+        mixed_ = true;
+        painter_.setCompositionMode(mode);
+    }
+
 private:
     QPainter& painter_;
     QTransform transform_;
-    double opacity_;
-    QPainter::CompositionMode mode_;
+    double opacity_ = 1;
+    QPainter::CompositionMode mode_ = QPainter::CompositionMode_SourceOver;
+    bool placed_ = false;
+    bool faded_ = false;
+    bool mixed_ = false;
 };
 
 // The run of sublayers of `keptOwner` kept by the paint under way.
@@ -373,8 +414,8 @@ void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bo
         paintText(painter, *text, bounds);
     paintContents(painter, layer, bounds, now);
     if (!layer.sublayers().empty()) {
-        const PlacedState placed(painter);
-        painter.setTransform(layer.presented("sublayerTransform", layer.sublayerTransform(), now), true);
+        PlacedState placed(painter);
+        placed.place(layer.presented("sublayerTransform", layer.sublayerTransform(), now));
         const auto& sublayers = layer.sublayers();
         for (std::size_t i = 0; i < sublayers.size(); ++i) {
             if (keptRun && keptOwner == &layer && sublayers[i].get() == keptRun->first) {
@@ -463,16 +504,16 @@ void paintStillLayer(QPainter& painter, const StillLayer& layer, double now, Rou
     if (opacity <= 0)
         return;
     const QRectF bounds = presentedBounds(layer, now);
-    const PlacedState placed(painter);
-    painter.setTransform(layerToSuperlayer(layer, bounds, now), true);
+    PlacedState placed(painter);
+    placed.place(layerToSuperlayer(layer, bounds, now));
     const bool group = needsGroup(layer, opacity, now, clips);
     if (group && !compositesDirectly(layer, now, clips)) {
         if (!(castsShadow(layer, now) && paintShadowDirectly(painter, layer, bounds, opacity, now)))
             paintLayerGroup(painter, layer, bounds, opacity, now, clips);
     } else {
-        painter.setOpacity(painter.opacity() * opacity);
+        placed.fade(opacity);
         if (group)
-            painter.setCompositionMode(compositionMode(layer.compositingFilter()));
+            placed.mix(compositionMode(layer.compositingFilter()));
         paintLayerBody(painter, layer, bounds, now, clips);
     }
 }
@@ -540,16 +581,92 @@ QPainter& keptPainter(LayerPainter::KeptGroup& kept, QPainter::RenderHints hints
     return *kept.painter;
 }
 
-// A layer's rounded outline, made again only when its bounds or radius change.
-const QPainterPath& keptRoundedBounds(const QRectF& bounds, double radius)
+// A layer's rounded outline, made again only when its bounds or radius change, and its number
+// (new, from newCacheGeneration, with each outline made).
+std::pair<const QPainterPath&, std::uint64_t> keptRoundedBounds(const QRectF& bounds, double radius)
 {
     thread_local std::optional<std::pair<QRectF, double>> key;
     thread_local QPainterPath outline;
+    thread_local std::uint64_t made = 0;
     if (!key || key->first != bounds || key->second != radius) {
         outline = roundedBounds(bounds, radius);
         key = {bounds, radius};
+        made = newCacheGeneration();
     }
-    return outline;
+    return {outline, made};
+}
+
+std::array<double, 9> matrixBits(const QTransform& m)
+{
+    return {m.m11(), m.m12(), m.m13(), m.m21(), m.m22(), m.m23(), m.m31(), m.m32(), m.m33()};
+}
+
+bool sameDoubles(const std::array<double, 9>& a, const std::array<double, 9>& b)
+{
+    return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+// A number of the layer's own, unique in the process: a layer made where an old one was is not
+// taken for it.
+std::uint64_t layerSerial(const StillLayer& layer)
+{
+    StillLayer::PaintMemo& memo = layer.paintMemo();
+    if (memo.serial == 0)
+        memo.serial = newCacheGeneration();
+    return memo.serial;
+}
+
+const StillLayer* firstSublayer(const StillLayer& layer)
+{
+    return layer.sublayers().empty() ? nullptr : layer.sublayers().front().get();
+}
+
+bool placedAsBefore(const LayerPainter::KeptGroup::Placement& placed, const StillLayer& layer,
+                    const std::array<double, 9>& world, double ratio, QSize size)
+{
+    if (placed.layer != layerSerial(layer) || placed.changes != layer.changes()
+        || placed.placements != layer.placements() || !layer.animations().isEmpty() || placed.ratio != ratio
+        || placed.size != size || !sameDoubles(placed.world, world))
+        return false;
+    const StillLayer* first = firstSublayer(layer);
+    if (!first)
+        return placed.first == 0;
+    return placed.first == layerSerial(*first) && first->animations().isEmpty()
+           && placed.firstChanges == first->changes() && placed.firstPlacements == first->placements();
+}
+
+// Whether and where the rounded layer is laid between (the checks and the placement below).
+void placeRounded(LayerPainter::KeptGroup::Placement& placed, const StillLayer& layer, const QTransform& world,
+                  double ratio, const QImage& device, double now)
+{
+    // What an animation presents holds for this moment only, and its end changes no count: kept
+    // for no later paint.
+    const StillLayer* first = firstSublayer(layer);
+    const bool animates = !layer.animations().isEmpty() || (first && !first->animations().isEmpty());
+    placed.layer = animates ? 0 : layerSerial(layer);
+    placed.changes = layer.changes();
+    placed.placements = layer.placements();
+    placed.first = first ? layerSerial(*first) : 0;
+    placed.firstChanges = first ? first->changes() : 0;
+    placed.firstPlacements = first ? first->placements() : 0;
+    placed.world = matrixBits(world);
+    placed.ratio = ratio;
+    placed.size = device.size();
+    placed.lays =
+        !(layer.isHidden() || presentedOpacity(layer, now) < 1 || !clipsRounded(layer, now) || layer.mask()
+          || layer.compositingFilter() != CompositingFilter::normal
+          || (layer.presented("borderWidth", layer.borderWidth(), now) > 0 && paintsColor(layer.borderColor())));
+    if (!placed.lays)
+        return;
+    placed.bounds = presentedBounds(layer, now);
+    const QTransform toSuperlayer = layerToSuperlayer(layer, placed.bounds, now);
+    // What paintLayerGroup would make its group of, painted where the group would be laid.
+    const QTransform toDevice = toSuperlayer * world * QTransform::fromScale(ratio, ratio);
+    placed.area = toDevice.mapRect(layerExtent(layer, placed.bounds, now)).toAlignedRect() & device.rect();
+    placed.toImage = toDevice * QTransform::fromTranslate(-placed.area.x(), -placed.area.y());
+    placed.opaque =
+        !placed.area.isEmpty() && coveredAtFirst(layer, placed.bounds, placed.toImage, placed.area.size(), now);
+    placed.radius = presentedRadius(layer, now);
 }
 
 bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHints renderHints, QPainter* painter,
@@ -558,17 +675,18 @@ bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHint
 {
     QImage* device = &image;
     if (device->format() != layerGroupFormat || under.format() != layerGroupFormat || device->size() != under.size()
-        || (!over.isNull() && (over.format() != layerGroupFormat || over.size() != under.size())) || layer.isHidden()
-        || presentedOpacity(layer, now) < 1 || !clipsRounded(layer, now) || layer.mask()
-        || layer.compositingFilter() != CompositingFilter::normal
-        || (layer.presented("borderWidth", layer.borderWidth(), now) > 0 && paintsColor(layer.borderColor())))
+        || (!over.isNull() && (over.format() != layerGroupFormat || over.size() != under.size())))
         return false;
-    const QRectF bounds = presentedBounds(layer, now);
-    const QTransform toSuperlayer = layerToSuperlayer(layer, bounds, now);
-    // What paintLayerGroup would make its group of, painted where the group would be laid.
     const double ratio = device->devicePixelRatio();
-    const QTransform toDevice = toSuperlayer * world * QTransform::fromScale(ratio, ratio);
-    const QRect area = toDevice.mapRect(layerExtent(layer, bounds, now)).toAlignedRect() & device->rect();
+    // Kept with the group: a picture composed on every tick lays its rounded layer as before.
+    LayerPainter::KeptGroup::Placement fresh;
+    LayerPainter::KeptGroup::Placement& placed = keptGroup ? keptGroup->placement : fresh;
+    if (!keptGroup || !placedAsBefore(placed, layer, matrixBits(world), ratio, device->size()))
+        placeRounded(placed, layer, world, ratio, *device, now);
+    if (!placed.lays)
+        return false;
+    const QRectF bounds = placed.bounds;
+    const QRect area = placed.area;
     // `over` is laid on in the same pass where it lies within the group, else blended afterwards.
     const PixelRuns* laid = over.isNull() ? nullptr : &keptShownRuns(over);
     const bool overInside = !laid || area.contains(laid->bounds);
@@ -577,9 +695,9 @@ bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHint
     if (underOutside)
         *underOutside = area;
     if (!area.isEmpty()) {
-        const QTransform toImage = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
+        const QTransform& toImage = placed.toImage;
         QImage& group = keptGroup ? keptPainterView(*keptGroup, *device, area) : keptGroupView(*device, area);
-        const bool opaque = coveredAtFirst(layer, bounds, toImage, area.size(), now);
+        const bool opaque = placed.opaque;
         if (!opaque)
             LayerPainter::fillPixels(group, group.rect(), 0);
         const QPainter::RenderHints hints = renderHints | QPainter::Antialiasing | QPainter::SmoothPixmapTransform;
@@ -604,8 +722,8 @@ bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHint
             content.setRenderHints(hints);
             paintBody(content);
         }
-        const QImage& mask =
-            outlineMask(layer, keptRoundedBounds(bounds, presentedRadius(layer, now)), toImage, area.size(), hints);
+        const auto [outline, outlineKey] = keptRoundedBounds(bounds, placed.radius);
+        const QImage& mask = outlineMask(layer, outline, toImage, area.size(), hints, outlineKey);
         // Source-over, screen and soft light of premultiplied pixels over an opaque one leave it opaque.
         cutBetween(*device, area, mask, under, overInside ? laid : nullptr, opaque);
     }

@@ -17,6 +17,7 @@
 #include <QRegion>
 #include <QTransform>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,6 +77,27 @@ struct KeptGroup {
     std::unique_ptr<QPainter> painter; // destroyed before the view
     QPainter::RenderHints hints;
     QTransform base; // the painter's device base, found when it began
+    // Where the rounded layer was last laid and how, kept while what it follows from holds: the
+    // layer's and its first sublayer's own values (their change and placement counts, neither
+    // animating), the world transform's bits and the image's scale and size.
+    struct Placement {
+        std::uint64_t layer = 0; // the layers' serial numbers (0: none)
+        std::uint64_t first = 0;
+        std::uint64_t changes = 0;
+        std::uint64_t placements = 0;
+        std::uint64_t firstChanges = 0;
+        std::uint64_t firstPlacements = 0;
+        std::array<double, 9> world{};
+        double ratio = 0;
+        QSize size;
+        bool lays = false; // whether the layer is laid between at all
+        QRectF bounds;
+        QRect area;
+        QTransform toImage;
+        bool opaque = false;
+        double radius = 0;
+    };
+    Placement placement;
     void reset()
     {
         painter.reset();

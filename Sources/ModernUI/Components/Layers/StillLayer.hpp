@@ -221,6 +221,9 @@ public:
             void* entry = nullptr;
         };
         std::array<KeptEntry, 4> kept{};
+        // Whether a shared pointer was seen to own the layer: one that does owns it for good.
+        bool owned = false;
+        std::uint64_t serial = 0; // the painter's number for the layer (0: none yet)
     };
     PaintMemo& paintMemo() const { return paintMemo_; }
     // Counts the changes of what places the layer in its superlayer: its position, anchor point

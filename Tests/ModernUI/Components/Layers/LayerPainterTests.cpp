@@ -602,4 +602,133 @@ TEST(LayerPainter, BlitOverKeptLeavesTheStoreAsRestoringAndBlittingThroughAPaint
     }
 }
 
+// A rounded layer laid on every tick into one image through one kept group follows every change of
+// what places it: its own values, its first sublayer's, the world transform and the image. Each
+// tick has the pixels of a twin of the layer painted over the picture under it (a twin: nothing
+// the painter keeps for one layer serves the other).
+TEST(LayerPainter, ARoundedLayerLaidOnEveryTickFollowsEachChangeOfWhatPlacesIt)
+{
+    struct Tree {
+        std::shared_ptr<StillLayer> layer = StillLayer::make();
+        // An opaque plate that fills the bounds on whole pixels: the group's old pixels need no
+        // clearing.
+        std::shared_ptr<StillGradientLayer> plate = StillGradientLayer::make();
+        std::shared_ptr<StillLayer> veil = StillLayer::make();
+        Tree()
+        {
+            layer->setFrame(QRectF(20, 16, 60, 50));
+            layer->setMasksToBounds(true);
+            layer->setCornerRadius(12);
+            plate->setFrame(QRectF(0, 0, 60, 50));
+            plate->setColors({QColor(40, 120, 90), QColor(200, 90, 40)});
+            layer->addSublayer(plate);
+            veil->setFrame(QRectF(-10, 25, 45, 40));
+            veil->setBackgroundColor(QColor(250, 230, 120, 140));
+            layer->addSublayer(veil);
+        }
+    };
+    ManualMediaClock clock(0);
+    MediaClock* previous = MediaClock::replaceShared(&clock);
+    QTransform world = QTransform::fromTranslate(4, 2);
+    double ratio = 1;
+    double now = 0;
+    struct Step {
+        const char* what;
+        std::function<void(Tree&)> apply;
+    };
+    const std::vector<Step> steps{
+        {"the first tick", [](Tree&) {}},
+        {"the same again", [](Tree&) {}},
+        {"a see-through plate",
+         [](Tree& t) {
+             t.plate->setColors({QColor(40, 120, 90, 120), QColor(200, 90, 40)});
+         }},
+        {"an opaque plate",
+         [](Tree& t) {
+             t.plate->setColors({QColor(40, 120, 90), QColor(200, 90, 40)});
+         }},
+        {"the plate short of the right", [](Tree& t) { t.plate->setBounds(QRectF(0, 0, 41.5, 50)); }},
+        {"the plate filling it", [](Tree& t) { t.plate->setBounds(QRectF(0, 0, 60, 50)); }},
+        {"the plate moved", [](Tree& t) { t.plate->setPosition(QPointF(33, 25)); }},
+        {"the plate back", [](Tree& t) { t.plate->setPosition(QPointF(30, 25)); }},
+        {"the plate hidden", [](Tree& t) { t.plate->setHidden(true); }},
+        {"the plate shown", [](Tree& t) { t.plate->setHidden(false); }},
+        {"a plain first sublayer", [](Tree& t) { t.layer->insertSublayer(t.veil, 0); }},
+        {"the plate first again", [](Tree& t) { t.layer->insertSublayer(t.plate, 0); }},
+        {"rounder corners", [](Tree& t) { t.layer->setCornerRadius(20); }},
+        {"the layer moved", [](Tree& t) { t.layer->setPosition(QPointF(52, 40)); }},
+        {"the layer grown", [](Tree& t) { t.layer->setBounds(QRectF(0, 0, 64, 50)); }},
+        {"the world moved", [&](Tree&) { world = QTransform::fromTranslate(7, 2); }},
+        {"the world by a bit", [&](Tree&) { world = QTransform::fromTranslate(7, 2.0000001); }},
+        {"twice the scale", [&](Tree&) { ratio = 2; }},
+        {"half faded", [](Tree& t) { t.layer->setOpacity(0.5); }},
+        {"shown again", [](Tree& t) { t.layer->setOpacity(1); }},
+        {"a filter", [](Tree& t) { t.layer->setCompositingFilter(CompositingFilter::screen); }},
+        {"no filter", [](Tree& t) { t.layer->setCompositingFilter(CompositingFilter::normal); }},
+        {"square corners", [](Tree& t) { t.layer->setCornerRadius(0); }},
+        {"round corners", [](Tree& t) { t.layer->setCornerRadius(12); }},
+        {"fading in",
+         [&](Tree& t) {
+             clock.set(10);
+             now = 10.5;
+             t.layer->addAnimation("opacity", BasicAnimation(0.5, 1.0, 1));
+         }},
+        {"faded in and pruned", // which changes no count
+         [&](Tree& t) {
+             now = 12;
+             t.layer->pruneAnimations(now);
+         }},
+    };
+    const auto underAt = [](double scale) {
+        QImage under(QSize(100, 90) * scale, QImage::Format_ARGB32_Premultiplied);
+        under.setDevicePixelRatio(scale);
+        under.fill(QColor(20, 40, 160, 90));
+        return under;
+    };
+    Tree tree;
+    Tree twin;
+    QImage under = underAt(ratio);
+    QImage shown;
+    QRect laidAt;
+    LayerPainter::KeptGroup group;
+    for (const Step& step : steps) {
+        step.apply(tree);
+        step.apply(twin);
+        if (under.devicePixelRatio() != ratio) {
+            group.reset();
+            under = underAt(ratio);
+            shown = QImage();
+            laidAt = QRect();
+        }
+        if (shown.isNull()) {
+            shown = QImage(under.size(), under.format());
+            shown.setDevicePixelRatio(ratio);
+            shown.fill(QColor(255, 0, 255));
+        }
+        // Where it is laid between, the layer's group painted over the picture under it.
+        QImage refused(under.size(), under.format());
+        const bool laid = LayerPainter::paintRoundedBetween(refused, world, *twin.layer, now, under);
+        QImage expected = under.copy();
+        {
+            QPainter painter(&expected);
+            painter.setTransform(world);
+            LayerPainter::paint(painter, *twin.layer, now, LayerPainter::RoundedClip::keptMask);
+        }
+        EXPECT_EQ(
+            LayerPainter::paintRoundedBetween(shown, world, *tree.layer, 0, under, QImage(), &laidAt, nullptr, &group),
+            laid)
+            << step.what;
+        if (laid) {
+            EXPECT_EQ(shown, expected) << step.what;
+        } else {
+            // What a refusal leaves is the caller's to paint: a new image (the group goes first).
+            group.reset();
+            shown = QImage();
+            laidAt = QRect();
+        }
+    }
+    group.reset();
+    MediaClock::replaceShared(previous);
+}
+
 } // namespace modernui
