@@ -45,7 +45,7 @@ done
 vardle="$build/vardle"
 [ -x "$vardle" ] || { echo "order-launch-text: no $vardle" >&2; exit 1; }
 read -r display_first display_last <<<"${ORDER_LAUNCH_DISPLAYS:-90 139}"
-tick_entries=(modern:_ZN8modernui9FrameBeat4beatEv classic:_ZN6skinui8SkinView16displayLinkFiredEv)
+tick_entries=(modern:_ZN8modernui9FrameBeat7expiredEv classic:_ZN6skinui8SkinView16displayLinkFiredEv)
 
 # The mangled names of the functions of `vardle` in one callgrind profile, in the profile's order.
 own_functions() { # profile

@@ -181,17 +181,8 @@ bool pixelsWide()
     return wide && !narrowPixelLanesOnly;
 }
 
-// (Shifts as vector arithmetic: GCC 12's shift intrinsics warn of their own undefined lanes.)
-using WideWords = std::uint32_t __attribute__((vector_size(64)));
-using WideHalves = std::uint16_t __attribute__((vector_size(64)));
-
-WIDE_PIXELS inline WideHalves laneMulWide(WideHalves x, WideHalves a)
-{
-    WideHalves t =
-        reinterpret_cast<WideHalves>(_mm512_mullo_epi16(reinterpret_cast<__m512i>(x), reinterpret_cast<__m512i>(a)));
-    t += t >> 8;
-    return (t + 0x80) >> 8;
-}
+using pixellanes::laneMulWide;
+using pixellanes::WideWords;
 
 WIDE_PIXELS inline __m512i overSixteen(__m512i source, __m512i destination)
 {
@@ -199,9 +190,8 @@ WIDE_PIXELS inline __m512i overSixteen(__m512i source, __m512i destination)
     const auto d = reinterpret_cast<WideWords>(destination);
     WideWords inverse = 255 - (s >> 24);
     inverse |= inverse << 16;
-    const auto a = reinterpret_cast<WideHalves>(inverse);
-    const auto rb = reinterpret_cast<WideWords>(laneMulWide(reinterpret_cast<WideHalves>(d & 0x00ff00ff), a));
-    const auto ag = reinterpret_cast<WideWords>(laneMulWide(reinterpret_cast<WideHalves>((d >> 8) & 0x00ff00ff), a));
+    const WideWords rb = laneMulWide(d & 0x00ff00ff, inverse);
+    const WideWords ag = laneMulWide((d >> 8) & 0x00ff00ff, inverse);
     return reinterpret_cast<__m512i>(s + (rb | (ag << 8)));
 }
 

@@ -1,6 +1,7 @@
 #include "ModernUI/Components/Layers/RadialBlobFill.hpp"
 #include "ModernUI/Components/Layers/ImageRows.hpp"
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
+#include "ModernUI/Components/Layers/PixelLanes.hpp"
 #include "ModernUI/Components/Layers/PixelRuns.hpp"
 
 #include <QImage>
@@ -288,19 +289,9 @@ inline __m128i blobFullFour(__m128i d, __m128i s, bool screen)
 
 #if defined(__x86_64__)
 #define BLOB_WIDE __attribute__((target("avx512f,avx512bw")))
-using BlobWords = std::uint32_t __attribute__((vector_size(64)));
-using BlobHalves = std::uint16_t __attribute__((vector_size(64)));
+using BlobWords = pixellanes::WideWords;
+using pixellanes::laneMulWide;
 
-// blobLaneMul of each 16-bit lane.
-BLOB_WIDE inline BlobWords blobLaneMulWide(BlobWords x, BlobWords a)
-{
-    auto t =
-        reinterpret_cast<BlobHalves>(_mm512_mullo_epi16(reinterpret_cast<__m512i>(x), reinterpret_cast<__m512i>(a)));
-    t += t >> 8;
-    return reinterpret_cast<BlobWords>((t + 0x80) >> 8);
-}
-
-// blobFullFour sixteen pixels a step in AVX-512's lanes, the tail under a mask: the same bytes.
 BLOB_WIDE void blendBlobFullWide(std::uint32_t* dest, const std::uint32_t* source, int length, bool screen)
 {
     for (int i = 0; i < length; i += 16) {
@@ -315,11 +306,11 @@ BLOB_WIDE void blendBlobFullWide(std::uint32_t* dest, const std::uint32_t* sourc
         if (screen) {
             const BlobWords nd = ~d;
             const BlobWords ns = ~s;
-            mixed = ~(blobLaneMulWide(nd & low, ns & low) | blobLaneMulWide((nd >> 8) & low, (ns >> 8) & low) << 8);
+            mixed = ~(laneMulWide(nd & low, ns & low) | laneMulWide((nd >> 8) & low, (ns >> 8) & low) << 8);
         } else {
             BlobWords inverse = 255 - (s >> 24);
             inverse |= inverse << 16;
-            mixed = s + (blobLaneMulWide(d & low, inverse) | blobLaneMulWide((d >> 8) & low, inverse) << 8);
+            mixed = s + (laneMulWide(d & low, inverse) | laneMulWide((d >> 8) & low, inverse) << 8);
         }
         _mm512_mask_storeu_epi32(dest + i, pixels, reinterpret_cast<__m512i>(mixed));
     }
