@@ -347,20 +347,6 @@ __attribute__((target("avx2"))) inline __m256i softLightSteppedGreyEight(const Q
                            _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
 }
 
-// softLightGreyEights from the steps.
-__attribute__((target("avx2"))) int softLightSteppedGreyEights(QRgb* line, const std::uint8_t* from, int left,
-                                                               int right, const std::uint32_t* table)
-{
-    if (right - left < 8)
-        return left;
-    const auto* steps = reinterpret_cast<const int*>(table);
-    const __m256i last = softLightSteppedGreyEight(line + right - 8, from + right - 8, steps);
-    for (int x = left; x + 8 <= right; x += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), softLightSteppedGreyEight(line + x, from + x, steps));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + right - 8), last);
-    return right;
-}
-
 // A row's pixels [left, right) from the bumps, sixteen at a time: each pixel's source byte picks
 // its thresholds out of the tables (two permutes of 128 bytes and a blend per table), which its
 // three channels are held against at once.
@@ -394,33 +380,21 @@ softLightBumpedGreyRow(QRgb* line, const std::uint8_t* from, int left, int right
     }
 }
 
-// The same lookups eight pixels at a time where the processor gathers: the three lookups a pixel
-// were most of the blend. A row's last part of eight is blended as the eight pixels that end it,
-// from their pixels as they were: those it shares with the group before come out the same again.
-// Answers where the scalar tail begins (rows under eight pixels).
-__attribute__((target("avx2"))) int softLightEights(QRgb* line, const QRgb* from, int left, int right,
-                                                    const std::uint8_t* table)
+// A row's pixels [left, right) eight at a time by `Eight` where the processor gathers: the three
+// lookups a pixel were most of the blend. A row's last part of eight is blended as the eight
+// pixels that end it, from their pixels as they were: those it shares with the group before come
+// out the same again. Answers where the scalar tail begins (rows under eight pixels). `table` is
+// the lookups' table: the mixed values, or the steps.
+template <typename Source, __m256i (*Eight)(const QRgb*, const Source*, const int*)>
+__attribute__((target("avx2"))) int softLightEights(QRgb* line, const Source* from, int left, int right,
+                                                    const void* table)
 {
     if (right - left < 8)
         return left;
-    const auto* base = reinterpret_cast<const int*>(table);
-    const __m256i last = softLightEight(line + right - 8, from + right - 8, base);
+    const auto* base = static_cast<const int*>(table);
+    const __m256i last = Eight(line + right - 8, from + right - 8, base);
     for (int x = left; x + 8 <= right; x += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), softLightEight(line + x, from + x, base));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + right - 8), last);
-    return right;
-}
-
-// softLightEights over a grey source given as one byte a pixel.
-__attribute__((target("avx2"))) int softLightGreyEights(QRgb* line, const std::uint8_t* from, int left, int right,
-                                                        const std::uint8_t* table)
-{
-    if (right - left < 8)
-        return left;
-    const auto* base = reinterpret_cast<const int*>(table);
-    const __m256i last = softLightGreyEight(line + right - 8, from + right - 8, base);
-    for (int x = left; x + 8 <= right; x += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), softLightGreyEight(line + x, from + x, base));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), Eight(line + x, from + x, base));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + right - 8), last);
     return right;
 }
@@ -528,7 +502,8 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
             if (mix.stepped) {
 #if defined(__x86_64__)
                 if (wide)
-                    x = softLightSteppedGreyEights(line, from, left, right, mix.steps.data());
+                    x = softLightEights<std::uint8_t, softLightSteppedGreyEight>(line, from, left, right,
+                                                                                 mix.steps.data());
 #endif
                 for (; x < right; ++x)
                     line[x] = softLightSteppedPixel(line[x], from[x], mix.steps.data());
@@ -536,7 +511,7 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
             }
 #if defined(__x86_64__)
             if (wide)
-                x = softLightGreyEights(line, from, left, right, table);
+                x = softLightEights<std::uint8_t, softLightGreyEight>(line, from, left, right, table);
 #endif
             for (; x < right; ++x)
                 line[x] = softLightPixel(line[x], 0x01010101u * from[x], table);
@@ -549,7 +524,7 @@ bool paintSoftLight(QPainter& painter, const QImage& image, const QRectF& target
         int x = left;
 #if defined(__x86_64__)
         if (wide)
-            x = softLightEights(line, from, left, right, table);
+            x = softLightEights<QRgb, softLightEight>(line, from, left, right, table);
 #endif
         for (; x < right; ++x)
             line[x] = softLightPixel(line[x], from[x], table);
