@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <QThread>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,21 @@ std::map<std::string, long> pooledThreadWakeUps()
         wakeUps[task.path().filename().string()] = switches;
     }
     return wakeUps;
+}
+
+// The same once the counts hold: pool threads that ran earlier fills may still be going back to
+// sleep, which counts a switch or two.
+std::map<std::string, long> settledPooledThreadWakeUps()
+{
+    auto last = pooledThreadWakeUps();
+    for (int i = 0; i < 1000; ++i) {
+        QThread::msleep(20);
+        auto now = pooledThreadWakeUps();
+        if (now == last)
+            break;
+        last = std::move(now);
+    }
+    return last;
 }
 
 class ArtworkDragWindow final : public QWidget, public WindowDragHost {
@@ -665,7 +681,7 @@ TEST(ArtworkView, ATickPaintsThePictureOnTheCallingThread)
         }
     };
     ticks(3); // the first paints make the kept mask and shadows
-    const auto before = pooledThreadWakeUps();
+    const auto before = settledPooledThreadWakeUps();
     paints = 0;
     ticks(10);
     ASSERT_EQ(paints, 10);
