@@ -91,6 +91,7 @@ bool AnimationDriver::isDriving(const QWidget* widget) const
 
 void AnimationDriver::indexDriven()
 {
+    ++changes_;
     addresses_.resize(driven_.size());
     std::transform(driven_.begin(), driven_.end(), addresses_.begin(), [](const auto& d) { return d->widget.data(); });
 }

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -36,6 +37,9 @@ public:
     void drive(QWidget* widget, std::function<bool(double now)> step, std::function<bool()> repaint = {},
                std::function<double(double now)> nextFrame = {});
     bool isDriving(const QWidget* widget) const;
+    // Moves whenever the list of driven widgets changes: an answer of isDriving() for a widget that
+    // lives on holds while this stays the same.
+    std::uint64_t changes() const { return changes_; }
     // Frames a second of the clock: 60, or 10 while no driven widget repaints on its frames.
     int framesPerSecond() const { return clock_.preferredFramesPerSecond(); }
     // Whether the frame clock runs. It rests while none of the driven widgets is visible (a
@@ -67,6 +71,7 @@ private:
     // driven_'s widgets in its order (null for one gone when indexed), so that isDriving(), asked
     // by every host on every tick, reads one small array and an entry only where the address matches.
     std::vector<const QWidget*> addresses_;
+    std::uint64_t changes_ = 1;
     FrameClock clock_;
     QTimer sleep_;                       // ends a sleep of the clock until a widget's next frame
     std::unique_ptr<QObject> showWatch_; // filters the driven widgets' show events while resting

@@ -39,6 +39,7 @@ bool changesTree(const QEvent& event)
     case QEvent::Resize:
     case QEvent::ZOrderChange:
     case QEvent::ParentChange:
+    case QEvent::Destroy: // a watched widget dies: no list may keep it past that
         return true;
     default:
         return false;

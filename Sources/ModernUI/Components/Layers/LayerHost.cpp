@@ -35,7 +35,12 @@ void LayerHost::setOverhang(const QMargins& overhang)
 
 bool LayerHost::isAnimating() const
 {
-    return AnimationDriver::shared().isDriving(this);
+    const AnimationDriver& driver = AnimationDriver::shared();
+    if (driver.changes() != drivenAt_) {
+        drivenAt_ = driver.changes();
+        driven_ = driver.isDriving(this);
+    }
+    return driven_;
 }
 
 void LayerHost::paintEvent(QPaintEvent*)

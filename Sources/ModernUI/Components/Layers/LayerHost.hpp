@@ -119,6 +119,10 @@ private:
     QMargins overhang_;
     std::uint64_t generation_ = 0;
     std::optional<double> lastTick_;
+    // isAnimating()'s last answer and the driver's change count it was read at: every tick asks,
+    // and the list rarely changes.
+    mutable std::uint64_t drivenAt_ = 0;
+    mutable bool driven_ = false;
     bool holdingRepaints_ = false;
     bool heldRepaint_ = false;
 };
