@@ -14,6 +14,10 @@ constexpr int driverFramesPerSecond = 60;
 // While the frames only prune (a display link repaints every driven widget): every third beat of
 // a 30 Hz link, so the frames never wake the thread on their own, and they cost a third as much.
 constexpr int driverPruningFramesPerSecond = 10;
+// Of those frames, only every fifth steps (prunes): what a link draws needs no prune, which only
+// ends a drive, so a finished animation leaves the list within half a second. The others only ask
+// whether a widget repaints on its own again.
+constexpr int driverPrunesSkipped = 4;
 // A frame wanted sooner than this is left to the running clock; the clock sleeps only longer.
 constexpr double driverShortestSleep = 2.0 / driverFramesPerSecond;
 
@@ -53,6 +57,7 @@ AnimationDriver::AnimationDriver()
     sleep_.setTimerType(Qt::PreciseTimer);
     // The frame that ends a sleep is drawn at once: waiting for the next beat would wake twice.
     QObject::connect(&sleep_, &QTimer::timeout, [this] {
+        prunesToSkip_ = 0;
         clock_.setPreferredFramesPerSecond(driverFramesPerSecond);
         clock_.setPaused(false);
         clock_.fire();
@@ -73,6 +78,7 @@ void AnimationDriver::drive(QWidget* widget, std::function<bool(double now)> ste
     else
         driven_.push_back(std::move(entry));
     indexDriven();
+    prunesToSkip_ = 0;
     sleep_.stop();
     clock_.setPreferredFramesPerSecond(driverFramesPerSecond);
     clock_.setPaused(false);
@@ -105,10 +111,14 @@ void AnimationDriver::frame(double now)
     current.assign(driven_.begin(), driven_.end());
     std::vector<const Driven*> finished;
     bool repainted = false;
+    bool linkDraws = false; // a shown widget's frames are drawn by someone else
+    const bool steps = prunesToSkip_ == 0;
+    if (!steps)
+        --prunesToSkip_;
     for (const auto& entry : current) {
         if (!entry->widget)
             continue;
-        if (!entry->step(now))
+        if (steps && !entry->step(now))
             finished.push_back(entry.get());
         // A hidden widget draws nothing (showing it paints it whole): it needs no frames.
         if (!entry->widget->isVisible())
@@ -118,7 +128,19 @@ void AnimationDriver::frame(double now)
             repainted = true;
         } else if (entry->repaint()) {
             repainted = true;
+        } else {
+            linkDraws = true;
         }
+    }
+    if (repainted || !linkDraws)
+        prunesToSkip_ = 0;
+    else if (steps)
+        prunesToSkip_ = driverPrunesSkipped;
+    if (!steps) {
+        current.clear();
+        if (repainted)
+            clock_.setPreferredFramesPerSecond(driverFramesPerSecond);
+        return;
     }
     if (std::erase_if(driven_, [&](const auto& d) {
             return !d->widget || std::find(finished.begin(), finished.end(), d.get()) != finished.end();
@@ -154,6 +176,7 @@ void AnimationDriver::sleepUntil(double now, double wanted)
 
 void AnimationDriver::restUntilShown()
 {
+    prunesToSkip_ = 0;
     sleep_.stop();
     clock_.setPaused(true);
     if (!showWatch_)

@@ -29,8 +29,8 @@ public:
     // `repaint` replaces the whole-widget update() after each step, for widgets that know the
     // smaller area their animations touch; it answers whether it repainted anything. Hidden
     // widgets are stepped but not repainted. While no driven widget repaints on its frames (a
-    // display link repaints them, or none is shown), the frames only prune and the clock runs at
-    // 10 Hz; any repaint, or a new drive(), brings it back to 60 Hz.
+    // display link repaints them, or none is shown), the frames only prune, every half second, and
+    // the clock runs at 10 Hz; any repaint, or a new drive(), brings it back to 60 Hz.
     // `nextFrame(now)` answers the media time of the next frame the widget needs (`now`: every
     // frame), for slow animations that change what is shown only now and then. While no visible
     // driven widget needs a frame before a later time, the clock sleeps until then.
@@ -72,6 +72,7 @@ private:
     // by every host on every tick, reads one small array and an entry only where the address matches.
     std::vector<const QWidget*> addresses_;
     std::uint64_t changes_ = 1;
+    int prunesToSkip_ = 0; // frames left that only ask for repaints, while a link draws
     FrameClock clock_;
     QTimer sleep_;                       // ends a sleep of the clock until a widget's next frame
     std::unique_ptr<QObject> showWatch_; // filters the driven widgets' show events while resting

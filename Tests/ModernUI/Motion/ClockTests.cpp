@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -312,6 +313,72 @@ TEST(AnimationDriver, SlowsDownWhileNoFrameRepaints)
 
     driver.drive(child, [](double) { return false; });
     driver.drive(hidden, [](double) { return false; });
+    driver.frameClock().fire();
+    EXPECT_FALSE(driver.isRunning());
+}
+
+// While a link draws every driven widget, its 10 Hz frames step (prune) only every half second:
+// a finished animation still leaves the list by then, and a frame on which a widget repaints on
+// its own again brings back 60 Hz and steps on the next.
+TEST(AnimationDriver, PrunesEveryHalfSecondWhileNoFrameRepaints)
+{
+    SharedManualClock manual;
+    AnimationDriver& driver = AnimationDriver::shared();
+    QWidget window;
+    auto* child = new QWidget(&window);
+    window.show();
+    bool linkPaints = true;
+    int steps = 0;
+    double until = std::numeric_limits<double>::infinity();
+    driver.drive(
+        child,
+        [&](double now) {
+            ++steps;
+            return now < until;
+        },
+        [&] { return !linkPaints; });
+    driver.frameClock().fire();
+    ASSERT_EQ(driver.framesPerSecond(), 10);
+    ASSERT_EQ(steps, 1);
+    for (int frame = 1; frame <= 10; ++frame) {
+        manual.clock.advance(0.1);
+        driver.frameClock().fire();
+        EXPECT_EQ(steps, 1 + frame / 5) << "frame " << frame;
+        EXPECT_EQ(driver.framesPerSecond(), 10);
+    }
+
+    // It ends between two prunes: driven until the next, gone at it.
+    until = manual.clock.now();
+    int framesToDrop = 0;
+    while (driver.isDriving(child) && framesToDrop < 10) {
+        manual.clock.advance(0.1);
+        driver.frameClock().fire();
+        ++framesToDrop;
+    }
+    EXPECT_EQ(framesToDrop, 5);
+    EXPECT_FALSE(driver.isRunning());
+
+    // Between prunes the widget draws its own frames again.
+    until = std::numeric_limits<double>::infinity();
+    steps = 0;
+    driver.drive(
+        child,
+        [&](double now) {
+            ++steps;
+            return now < until;
+        },
+        [&] { return !linkPaints; });
+    driver.frameClock().fire();
+    driver.frameClock().fire();
+    ASSERT_EQ(steps, 1);
+    linkPaints = false;
+    driver.frameClock().fire();
+    EXPECT_EQ(driver.framesPerSecond(), 60);
+    EXPECT_EQ(steps, 1);
+    driver.frameClock().fire();
+    EXPECT_EQ(steps, 2);
+
+    driver.drive(child, [](double) { return false; });
     driver.frameClock().fire();
     EXPECT_FALSE(driver.isRunning());
 }
