@@ -36,6 +36,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -216,7 +217,7 @@ private:
     void startObservers();
     void updateDisplayLink();
     void applyFrameRate();
-    void displayLinkFired();
+    void displayLinkFired(double now);
     // The views whose animations move on the link's ticks: ticked, or handed back to their own frames.
     void tickMovingViews(bool ticking);
     bool visualizerMayRun() const;
@@ -234,7 +235,9 @@ private:
     std::unique_ptr<FrameClock> displayLink_;
     std::unique_ptr<DirectFrames> directFrames_; // the link's frames written straight into the window's store
     FrameRateRange frameRateRange_;
-    std::unique_ptr<QObject> visibilityTimer_;
+    std::unique_ptr<QObject> visibilityTimer_; // the visibility poll while the link is paused
+    // While it runs, the link's ticks make the poll's checks: the media time of the next one.
+    double nextVisibilityCheck_ = std::numeric_limits<double>::infinity();
     struct UncoveredCheck {
         double at = 0;
         bool uncovered = false;

@@ -117,9 +117,9 @@ void ModernPlayer::startObservers()
         return host && (qobject_cast<const SonarView*>(host) || qobject_cast<const WindowLights*>(host))
                && host->showsNothing();
     });
-    displayLink_ = std::make_unique<FrameClock>([self](double) {
+    displayLink_ = std::make_unique<FrameClock>([self](double now) {
         if (self)
-            self->displayLinkFired();
+            self->displayLinkFired(now);
     });
     displayLink_->setPaused(true);
     applyFrameRate();
@@ -165,7 +165,13 @@ void ModernPlayer::updateDisplayLink()
             onVisualizerChange(false);
     }
 
-    if (pausesWhenOccluded_ && mayRun && !windowReportsVisible()) {
+    // On X11 nothing tells of a window moving over ours (see WindowEventWatch): the windows above
+    // are read again every second, on the link's ticks while it runs (no wake-up of its own).
+    const bool polls = pausesWhenOccluded_ && mayRun && !windowReportsVisible();
+    nextVisibilityCheck_ = polls && !displayLink_->isPaused()
+                               ? MediaClock::shared().now() + visibilityPollMilliseconds / 1000.0
+                               : std::numeric_limits<double>::infinity();
+    if (polls && displayLink_->isPaused()) {
         if (!visibilityTimer_) {
             auto timer = std::make_unique<QTimer>();
             timer->setInterval(visibilityPollMilliseconds);
@@ -238,7 +244,7 @@ void ModernPlayer::applyFrameRate()
         displayLink_->setPreferredFramesPerSecond(clockRate);
 }
 
-void ModernPlayer::displayLinkFired()
+void ModernPlayer::displayLinkFired(double now)
 {
     ++visualizerTicks_;
     static const std::optional<ModernVisualizerFrame> noFrame;
@@ -269,7 +275,11 @@ void ModernPlayer::displayLinkFired()
     tickMovingViews(true);
     if (directFrames_)
         directFrames_->finish();
-    applyFrameRate();
+    // (A tick fired by hand while the link is paused is no tick of the poll.)
+    if (now >= nextVisibilityCheck_ && !displayLink_->isPaused())
+        updateDisplayLink();
+    else
+        applyFrameRate();
 }
 
 void ModernPlayer::tickMovingViews(bool ticking)
