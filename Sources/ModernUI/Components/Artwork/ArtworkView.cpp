@@ -495,8 +495,15 @@ void ArtworkView::layoutLayers()
     base_->setFrame(bounds);
     blobHolder_->setFrame(bounds);
     for (std::size_t i = 0; i < blobs_.size(); ++i) {
-        blobs_[i]->setBounds(QRectF(0, 0, artworkBlobSide * width, artworkBlobSide * width));
-        blobs_[i]->setPosition(QPointF(artworkBlobAnchors[i].x() * width, artworkBlobAnchors[i].y() * bounds.height()));
+        StillGradientLayer& blob = *blobs_[i];
+        const QPointF home(artworkBlobAnchors[i].x() * width, artworkBlobAnchors[i].y() * bounds.height());
+        // A drift wanders round the home and over the width it was made for: after a layout that
+        // moves them (the first real one comes after a default-sized one), it is made again, or
+        // the blobs would wander off the picture.
+        if (home != blob.position() && artworkDrift(blob))
+            blob.removeAnimation(artworkPositionKey);
+        blob.setBounds(QRectF(0, 0, artworkBlobSide * width, artworkBlobSide * width));
+        blob.setPosition(home);
     }
     grain_->setFrame(bounds);
     shade_->setFrame(bounds);

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
+#include <QLineF>
 #include <QPainter>
 #include <QTest>
 #include <QThread>
@@ -622,6 +623,39 @@ TEST(ArtworkView, TheBlobsDriftWhileAnimatingAndGlideHome)
     EXPECT_EQ(glide->curve, Motion::easeInOut());
     EXPECT_EQ(std::get<QPointF>(*glide->from), onScreen);
     EXPECT_EQ(std::get<QPointF>(*glide->to), view.blob(0).position());
+}
+
+// A window lays its views out once at a default size before their real one; a drift made then
+// would wander round homes far off the picture.
+TEST(ArtworkView, TheBlobsDriftRoundTheHomesOfTheLastLayout)
+{
+    testcontrols::ControlClock time;
+    testcontrols::ReducedMotion motion(false);
+    ArtworkView view(artworkTestScenes());
+    placeArtwork(view, 640);
+    view.setAnimating(true);
+    ASSERT_NE(view.blob(1).animations().animation("position"), nullptr);
+    time.clock.advance(2);
+    placeArtwork(view);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const StillGradientLayer& blob = view.blob(i);
+        const auto* drift = dynamic_cast<const KeyframeAnimation*>(blob.animations().animation("position"));
+        ASSERT_NE(drift, nullptr);
+        ASSERT_EQ(drift->values.size(), 7u);
+        for (const auto& value : drift->values) {
+            const QPointF point = std::get<QPointF>(value);
+            EXPECT_LE(std::abs(point.x() - blob.position().x()), 0.16 * 92 + 1e-9);
+            EXPECT_LE(std::abs(point.y() - blob.position().y()), 0.16 * 0.8 * 92 + 1e-9);
+        }
+        time.clock.advance(0.7);
+        const QPointF onScreen = blob.presented<QPointF>("position", blob.position(), time.now());
+        EXPECT_LE(QLineF(onScreen, blob.position()).length(), 0.16 * 92 + 1e-9);
+    }
+    // A layout to the same size keeps the drift running.
+    const Animation* kept = view.blob(1).animations().animation("position");
+    placeArtwork(view);
+    EXPECT_EQ(view.blob(1).animations().animation("position"), kept);
 }
 
 // While the display link ticks, the picture is painted once per tick: the animation driver's
