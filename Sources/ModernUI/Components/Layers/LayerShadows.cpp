@@ -133,14 +133,16 @@ QImage reusedShadowImage(ShadowRaster* kept, QSize size, const QRect& cast)
 }
 
 // Whether `kept` holds what `contents` drew last time, where it drew it now (`drawn`, whose
-// shadow covers `cast`): the kept object of a direct cast is an image of the contents' size that
-// holds their pixels where they drew, so that a drawing that moves within its picture (a scene's
-// bars, on every tick) is kept in the same buffer.
+// shadow covers `cast`): the kept object is the picture laid last (shared) or an image of the
+// contents' size that holds their pixels where they drew, so that a drawing that moves within its
+// picture (a scene's bars, on every tick) is kept in the same buffer.
 bool keptDrawingIs(const ShadowRaster& kept, const QImage& contents, const QRect& drawn, const QRect& cast)
 {
     if (kept.drawnAt != drawn.topLeft() || kept.shown != cast || kept.object.size() != contents.size()
         || kept.object.format() != contents.format())
         return false;
+    if (kept.object.cacheKey() == contents.cacheKey())
+        return true;
     const auto rowBytes = 4 * static_cast<std::size_t>(drawn.width());
     const qsizetype keptLine = kept.object.bytesPerLine();
     const qsizetype line = contents.bytesPerLine();
@@ -332,8 +334,9 @@ bool layShadowAndContents(QPainter& painter, const StillLayer& layer, const QIma
             layRow(pending);
     }
     if (kept) {
+        // The layer's contents change only by a new picture: the kept one is shared, not copied.
         if (!again)
-            keepDrawing(*kept, contents, drawn);
+            kept->object = contents;
         kept->drawnAt = drawn.topLeft();
         kept->path.reset();
         kept->toImage = QTransform();
