@@ -55,6 +55,14 @@ void BitmapContext::clear()
         std::memset(row, 0, bytes);
 }
 
+QRect BitmapContext::drawnArea() const
+{
+    const DrawContext::DrawnArea area = context_->drawnArea();
+    if (area.right <= area.left)
+        return {};
+    return QRect(area.left, area.top, area.right - area.left, area.bottom - area.top);
+}
+
 QImage BitmapContext::makeImage() const
 {
     return image_.copy();

@@ -47,6 +47,9 @@ public:
 
     // Every pixel transparent, whatever the clip and transform.
     void clear();
+    // The pixels drawing may have changed since the last clear (or since the bitmap was made):
+    // every pixel outside is transparent. Empty when nothing was drawn.
+    QRect drawnArea() const;
     // An independent copy of the pixels as they are now (open transparency layers not included).
     QImage makeImage() const;
 

@@ -533,6 +533,11 @@ DrawContext::DrawnArea DrawContext::takeDrawnArea()
     return std::exchange(d_->drawn, DrawnArea{});
 }
 
+DrawContext::DrawnArea DrawContext::drawnArea() const
+{
+    return d_->drawn;
+}
+
 void DrawContext::drewAll()
 {
     d_->drewAll(*d_->surfaces.front());

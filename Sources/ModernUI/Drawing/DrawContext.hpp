@@ -180,6 +180,7 @@ private:
         int bottom = std::numeric_limits<int>::min();
     };
     DrawnArea takeDrawnArea();
+    DrawnArea drawnArea() const;
     void drewAll();
 
     struct Private;

@@ -276,6 +276,7 @@ std::optional<QImage> SceneRenderer::image(QSizeF size, double scale)
     // layers take each frame for a new picture, as a new image would be.
     canvas->frame.setDevicePixelRatio(scale);
     canvas->frame.bits();
+    lastDrawn_ = bitmap.drawnArea();
     return canvas->frame;
 }
 

@@ -27,6 +27,7 @@
 #include "ModernUI/Visualizer/VisualizerScene.hpp"
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QSizeF>
 
@@ -76,6 +77,9 @@ public:
     // `scale`, through the effect; none below 1 or above maxPixels a side, or without memory (the
     // next call tries again). Every frame has a cache key of its own.
     std::optional<QImage> image(QSizeF size, double scale);
+    // The pixels of the last frame image() gave outside which it is transparent: the bounds of
+    // what its scene pass filled, or the whole frame.
+    QRect lastDrawn() const { return lastDrawn_; }
 
     // The current scene's glow (0 without one), blended with the outgoing scene's during a fade.
     double glow() const;
@@ -141,6 +145,7 @@ private:
     double fade_ = 1;
     std::uint64_t seed_;
     std::vector<Canvas> canvases_; // the frames' canvases, oldest first
+    QRect lastDrawn_;
     std::unique_ptr<BitmapContext> source_;
     double activity_ = 0;
     double pulse_ = 0;

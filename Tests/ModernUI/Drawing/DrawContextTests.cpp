@@ -105,7 +105,8 @@ TEST(DrawContextFill, PlusLighterAddsAndClearErases)
 }
 
 // A clear wipes only what was drawn since the last one: every way of drawing must leave its mark,
-// so that after a clear the bitmap is the same as a new one, and stays so for the next drawing.
+// so that after a clear the bitmap is the same as a new one, and stays so for the next drawing;
+// the drawn area it tells holds every pixel drawn.
 TEST(BitmapContextClear, LeavesNoPixelOfAnyKindOfDrawing)
 {
     struct Case {
@@ -180,8 +181,17 @@ TEST(BitmapContextClear, LeavesNoPixelOfAnyKindOfDrawing)
         c.draw(*b);
         b->context().restoreGState();
         EXPECT_FALSE(transparent(*b));
+        const QRect drawn = b->drawnArea();
+        for (int y = 0; y < b->height(); ++y)
+            for (int x = 0; x < b->width(); ++x) {
+                if (drawn.contains(x, y))
+                    continue;
+                ASSERT_EQ(pixel(*b, x, y), (std::array<int, 4>{0, 0, 0, 0}))
+                    << "outside the drawn area " << x << "," << y;
+            }
         b->clear();
         EXPECT_TRUE(transparent(*b));
+        EXPECT_TRUE(b->drawnArea().isEmpty());
         auto fresh = bitmap(40, 30);
         EXPECT_EQ(after(*b), after(*fresh)) << "the next drawing starts from a clean bitmap";
         b->clear();

@@ -290,6 +290,17 @@ TEST(SceneRendererTest, AFrameKeepsItsPixelsWhileLaterFramesAreDrawn)
                 renderer.update(features.next(script[10 * i], 1.0 / 30), 1.0 / 30);
                 auto frame = renderer.image(QSizeF(60, 40), 2);
                 ASSERT_TRUE(frame);
+                // Outside the part the renderer tells it drew the frame is transparent; the
+                // spectrum alone tells less than the frame.
+                const QRect drawn = renderer.lastDrawn();
+                for (int y = 0; y < frame->height(); ++y)
+                    for (int x = 0; x < frame->width(); ++x) {
+                        if (drawn.contains(x, y))
+                            continue;
+                        ASSERT_EQ(frame->pixel(x, y), 0u)
+                            << "effect " << static_cast<int>(effect) << " at " << x << "," << y;
+                    }
+                EXPECT_EQ(drawn == frame->rect(), effect != Effect::none) << "effect " << static_cast<int>(effect);
                 copies.push_back(frame->copy());
                 keys.push_back(frame->cacheKey());
                 // Every third frame is kept; the others are dropped at once, as the window does.

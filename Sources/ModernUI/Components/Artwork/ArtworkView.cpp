@@ -4,6 +4,7 @@
 #include "ModernUI/Components/Chrome/GrainImage.hpp"
 #include "ModernUI/Components/Layers/DirectFrames.hpp"
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
+#include "ModernUI/Components/Layers/LayerShadows.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Drawing/ShadowBlur.hpp"
 #include "ModernUI/Motion/Animation.hpp"
@@ -654,6 +655,7 @@ void ArtworkView::drawScene()
     sceneLayer_->setContentsScale(scale);
     if (const auto frame = renderer_->image(size, scale)) {
         sceneLayer_->setContents(*frame);
+        layerpainting::tellDrawnPart(*frame, renderer_->lastDrawn());
     } else {
         sceneLayer_->setContents(QImage());
     }

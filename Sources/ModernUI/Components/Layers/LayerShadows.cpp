@@ -13,6 +13,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +37,64 @@ ShadowRaster* shadowRasterFor(const StillLayer& layer)
     ShadowRaster& raster = LayerCaches::ofThisThread().shadows.entry(layer);
     raster.owner = std::move(owner);
     return &raster;
+}
+
+// Pictures whose owners told the part outside which they are transparent (a scene's frames, told
+// as each is drawn): a few, for the views that draw one a tick each.
+struct DrawnPart {
+    qint64 picture = 0; // cache key; 0 for none
+    QRect part;
+};
+thread_local std::array<DrawnPart, 4> drawnParts;
+thread_local std::size_t nextDrawnPart = 0;
+
+// shownBounds(image) of a 32-bit image that is clear outside `part` (within it), read only there
+// and a pixel at a time: the told part of a scene's frame holds its drawn pixels closely.
+QRect shownWithin(const QImage& image, const QRect& part)
+{
+    const uchar* const bits = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
+    const auto clear = [&](int x, int y) { return qAlpha(reinterpret_cast<const QRgb*>(bits + y * stride)[x]) == 0; };
+    // The first pixel with alpha in [from, to) of row y, else `to`; the last, else from - 1.
+    const auto first = [&](int y, int from, int to) {
+        while (from < to && clear(from, y))
+            ++from;
+        return from;
+    };
+    const auto last = [&](int y, int from, int to) {
+        while (to > from && clear(to - 1, y))
+            --to;
+        return to - 1;
+    };
+    const int start = part.left();
+    const int end = part.left() + part.width();
+    int top = part.top();
+    int left = end;
+    while (top <= part.bottom() && (left = first(top, start, end)) == end)
+        ++top;
+    if (top > part.bottom())
+        return QRect();
+    int right = last(top, left, end);
+    int bottom = part.bottom();
+    while (bottom > top && first(bottom, start, end) == end)
+        --bottom;
+    for (int y = top + 1; y <= bottom; ++y) {
+        left = std::min(left, first(y, start, left));
+        right = std::max(right, last(y, right + 1, end));
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// shownBounds(image), read only inside the part its owner told, if any: the bounds are the same.
+QRect shownPart(const QImage& image)
+{
+    const qint64 key = image.cacheKey();
+    for (const DrawnPart& told : drawnParts) {
+        if (told.picture != key || key == 0 || image.depth() != 32)
+            continue;
+        return shownWithin(image, told.part & image.rect());
+    }
+    return shownBounds(image);
 }
 
 // Clears the pixels of `old` that lie outside `kept`.
@@ -74,14 +133,16 @@ QImage reusedShadowImage(ShadowRaster* kept, QSize size, const QRect& cast)
 }
 
 // Whether `kept` holds what `contents` drew last time, where it drew it now (`drawn`, whose
-// shadow covers `cast`): the kept object of a direct cast is an image of the contents' size that
-// holds their pixels where they drew, so that a drawing that moves within its picture (a scene's
-// bars, on every tick) is kept in the same buffer.
+// shadow covers `cast`): the kept object is the picture laid last (shared) or an image of the
+// contents' size that holds their pixels where they drew, so that a drawing that moves within its
+// picture (a scene's bars, on every tick) is kept in the same buffer.
 bool keptDrawingIs(const ShadowRaster& kept, const QImage& contents, const QRect& drawn, const QRect& cast)
 {
     if (kept.drawnAt != drawn.topLeft() || kept.shown != cast || kept.object.size() != contents.size()
         || kept.object.format() != contents.format())
         return false;
+    if (kept.object.cacheKey() == contents.cacheKey())
+        return true;
     const auto rowBytes = 4 * static_cast<std::size_t>(drawn.width());
     const qsizetype keptLine = kept.object.bytesPerLine();
     const qsizetype line = contents.bytesPerLine();
@@ -158,7 +219,7 @@ CastShadow castShadow(const StillLayer& layer, const QImage& content, const QTra
             }
         }
     } else {
-        const QRect drawn = shownBounds(content);
+        const QRect drawn = shownPart(content);
         const QImage part = drawn.isEmpty()
                                 ? QImage()
                                 : QImage(content.constScanLine(drawn.top()) + 4 * drawn.left(), drawn.width(),
@@ -219,7 +280,7 @@ bool layShadowAndContents(QPainter& painter, const StillLayer& layer, const QIma
     ShadowRaster* kept = static_cast<double>(shadowSize.width()) * shadowSize.height() <= shadowRasterPixels
                              ? shadowRasterFor(layer)
                              : nullptr;
-    const QRect drawn = shownBounds(contents);
+    const QRect drawn = shownPart(contents);
     const QRect cast = drawn.isEmpty() ? QRect() : QRect(drawn.topLeft(), drawn.size() + QSize(2 * spread, 2 * spread));
     auto& device = *static_cast<QImage*>(painter.device());
     const bool again = kept && !kept->path && kept->groupSize == contents.size() && kept->blur == blur
@@ -273,8 +334,9 @@ bool layShadowAndContents(QPainter& painter, const StillLayer& layer, const QIma
             layRow(pending);
     }
     if (kept) {
+        // The layer's contents change only by a new picture: the kept one is shared, not copied.
         if (!again)
-            keepDrawing(*kept, contents, drawn);
+            kept->object = contents;
         kept->drawnAt = drawn.topLeft();
         kept->path.reset();
         kept->toImage = QTransform();
@@ -288,6 +350,20 @@ bool layShadowAndContents(QPainter& painter, const StillLayer& layer, const QIma
 }
 
 } // namespace
+
+void tellDrawnPart(const QImage& picture, const QRect& part)
+{
+    const qint64 key = picture.cacheKey();
+    if (key == 0)
+        return;
+    DrawnPart* slot = std::find_if(drawnParts.begin(), drawnParts.end(),
+                                   [key](const DrawnPart& told) { return told.picture == key; });
+    if (slot == drawnParts.end()) {
+        slot = &drawnParts[nextDrawnPart];
+        nextDrawnPart = (nextDrawnPart + 1) % drawnParts.size();
+    }
+    *slot = {key, part};
+}
 
 QImage withShadow(const StillLayer& layer, const QImage& content, const QTransform& toImage, double now)
 {

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRect>
 #include <QRectF>
 #include <QTransform>
 
@@ -20,5 +21,9 @@ QImage withShadow(const StillLayer& layer, const QImage& content, const QTransfo
 // and make two more images each time the contents change (a scene's picture, on every tick).
 // Answers false, drawing nothing, for any other layer.
 bool paintShadowDirectly(QPainter& painter, const StillLayer& layer, const QRectF& bounds, double opacity, double now);
+// Tells the shadows that every pixel of `picture` outside `part` is transparent (a scene's frame,
+// told as it is drawn): they look for its drawn pixels only inside. Held for a few pictures a
+// thread, until others are told.
+void tellDrawnPart(const QImage& picture, const QRect& part);
 
 } // namespace modernui::layerpainting

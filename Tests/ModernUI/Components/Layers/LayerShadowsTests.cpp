@@ -1,6 +1,8 @@
 // Shadows blurred from a changing picture follow it from frame to frame.
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 
+#include "ModernUI/Components/Layers/LayerShadows.hpp"
+
 #include "ModernUI/Components/Layers/PixelRuns.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "LayerTestSupport.hpp"
@@ -203,6 +205,71 @@ TEST(LayerPainter, AShadowLaidStraightWithItsPictureHasThePixelsOfTheEnginesBlit
             }
         }
     layerpainting::useNarrowPixelLanesOnly(false);
+}
+
+// A picture whose owner told the part it drew in (a scene's frame) has the shadow and pixels of
+// the same picture untold, whether the part is its drawn pixels' bounds or more, straight or
+// through the engine's path, frame after frame into the kept shadow.
+TEST(LayerPainter, AShadowOfAPictureToldWhereItDrewHasThePixelsOfTheSamePictureUntold)
+{
+    struct Frame {
+        const char* what;
+        std::vector<QRectF> bars; // smoothed, in the picture's 40 x 30 pixels
+        QRect told;               // empty: the drawn pixels' bounds
+    };
+    const std::vector<Frame> frames{
+        {"bars, their bounds", {QRectF(3.3, 10.6, 4.1, 19.4), QRectF(20.5, 4.2, 4.1, 25.8)}, QRect()},
+        {"bars, a looser part", {QRectF(3.7, 12.6, 4.1, 17.4), QRectF(20.5, 6.2, 4.1, 23.8)}, QRect(2, 5, 25, 25)},
+        {"the same bars again", {QRectF(3.7, 12.6, 4.1, 17.4), QRectF(20.5, 6.2, 4.1, 23.8)}, QRect(2, 5, 25, 25)},
+        {"bars at the edges, a part past them",
+         {QRectF(0, 0.4, 3.2, 29.6), QRectF(36.9, 8, 3.1, 22)},
+         QRect(-5, -5, 50, 40)},
+        {"a faint bar, the whole", {QRectF(11.25, 14.75, 0.5, 0.5)}, QRect(0, 0, 40, 30)},
+        {"nothing, nothing told", {}, QRect()},
+        {"nothing, a part told", {}, QRect(8, 8, 10, 10)},
+        {"a bar, its bounds", {QRectF(15.6, 3.3, 4.1, 20.1)}, QRect()},
+    };
+    const auto showing = [](const QImage& image) {
+        auto layer = StillLayer::make();
+        layer->setFrame(QRectF(20, 30, 20, 15));
+        layer->setContentsScale(2);
+        layer->setContentsGravity(ContentsGravity::resize);
+        layer->setContents(image);
+        layer->setShadowColor(QColor(90, 160, 255));
+        layer->setShadowOpacity(0.55);
+        layer->setShadowRadius(3.5);
+        layer->setShadowOffset(QSizeF(0, 1));
+        return layer;
+    };
+    const auto throughEngine = [](const StillLayer& layer) {
+        QImage image(QSize(100, 100) * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(QColor(30, 30, 40));
+        image.paintEngine()->setSystemClip(QRegion(image.rect()));
+        QPainter painter(&image);
+        LayerPainter::paint(painter, layer, 0);
+        return image;
+    };
+    const auto kept = showing(QImage());
+    for (const Frame& frame : frames) {
+        QImage image(40, 30, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            for (const QRectF& bar : frame.bars)
+                painter.fillRect(bar, QColor(240, 200, 90, 230));
+        }
+        const QImage untold = image.copy();
+        const QRect bounds = layerpainting::shownBounds(image);
+        layerpainting::tellDrawnPart(image, frame.told.isEmpty() ? bounds : frame.told);
+        kept->setContents(image);
+        const QImage expected = paintedAt(*showing(untold), QPointF());
+        EXPECT_EQ(paintedAt(*kept, QPointF()), expected) << frame.what;
+        EXPECT_EQ(paintedAt(*kept, QPointF()), expected) << frame.what << ", again";
+        EXPECT_EQ(paintedAt(*showing(image), QPointF()), expected) << frame.what << ", a new layer";
+        EXPECT_EQ(throughEngine(*showing(image)), throughEngine(*showing(untold))) << frame.what << ", engine";
+    }
 }
 
 } // namespace modernui
