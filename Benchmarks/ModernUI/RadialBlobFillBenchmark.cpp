@@ -73,6 +73,18 @@ void BM_RadialBlobOwn(benchmark::State& state)
 }
 BENCHMARK(BM_RadialBlobOwn)->ArgName("screen")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// At most 16, 8 or 4 lanes a step, as on a processor without AVX-512 or AVX2.
+void BM_RadialBlobOwnLanes(benchmark::State& state)
+{
+    layerpainting::useBlobLanesUpTo(static_cast<int>(state.range(1)));
+    radialBlob(state, true, state.range(0) ? QPainter::CompositionMode_Screen : QPainter::CompositionMode_SourceOver);
+    layerpainting::useBlobLanesUpTo(16);
+}
+BENCHMARK(BM_RadialBlobOwnLanes)
+    ->ArgNames({"screen", "lanes"})
+    ->ArgsProduct({{0, 1}, {16, 8, 4}})
+    ->Unit(benchmark::kMicrosecond);
+
 // A fixed count: a minimum time on a benchmark that sleeps untimed would run for minutes.
 void BM_RadialBlobOwnPaced(benchmark::State& state)
 {
