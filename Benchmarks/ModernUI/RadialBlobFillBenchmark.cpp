@@ -11,11 +11,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using namespace modernui;
 
-void radialBlob(benchmark::State& state, bool own, QPainter::CompositionMode mode)
+// Paced: a 33 ms sleep between fills, as between the window's ticks, so each starts cold.
+void radialBlob(benchmark::State& state, bool own, QPainter::CompositionMode mode, bool paced = false)
 {
     QImage image(92, 92, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(40, 60, 90));
@@ -36,6 +40,11 @@ void radialBlob(benchmark::State& state, bool own, QPainter::CompositionMode mod
     QPainterPath path;
     path.addRect(rect);
     for (auto _ : state) {
+        if (paced) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            state.ResumeTiming();
+        }
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setCompositionMode(mode);
@@ -63,5 +72,25 @@ void BM_RadialBlobOwn(benchmark::State& state)
     radialBlob(state, true, state.range(0) ? QPainter::CompositionMode_Screen : QPainter::CompositionMode_SourceOver);
 }
 BENCHMARK(BM_RadialBlobOwn)->ArgName("screen")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// At most 16, 8 or 4 lanes a step, as on a processor without AVX-512 or AVX2.
+void BM_RadialBlobOwnLanes(benchmark::State& state)
+{
+    layerpainting::useBlobLanesUpTo(static_cast<int>(state.range(1)));
+    radialBlob(state, true, state.range(0) ? QPainter::CompositionMode_Screen : QPainter::CompositionMode_SourceOver);
+    layerpainting::useBlobLanesUpTo(16);
+}
+BENCHMARK(BM_RadialBlobOwnLanes)
+    ->ArgNames({"screen", "lanes"})
+    ->ArgsProduct({{0, 1}, {16, 8, 4}})
+    ->Unit(benchmark::kMicrosecond);
+
+// A fixed count: a minimum time on a benchmark that sleeps untimed would run for minutes.
+void BM_RadialBlobOwnPaced(benchmark::State& state)
+{
+    radialBlob(state, true, state.range(0) ? QPainter::CompositionMode_Screen : QPainter::CompositionMode_SourceOver,
+               true);
+}
+BENCHMARK(BM_RadialBlobOwnPaced)->ArgName("screen")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 } // namespace

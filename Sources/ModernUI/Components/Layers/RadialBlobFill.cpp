@@ -74,51 +74,72 @@ inline std::uint32_t blobInterpolate(std::uint32_t x, std::uint32_t a, std::uint
     return x | t;
 }
 
-// The gradient's table indices (or, with `table`, its colours) of `length` pixels from (x, y):
-// the forward differences of Qt's radial fetch for a centred gradient of radius 1, padded. With
-// `clearPast` (the table ends clear), four pixels all past the radius are 0 without their lookups.
-void fetchBlob(std::uint32_t* out, int length, const BlobMatrix& m, int y, int x, const std::uint32_t* table,
-               bool clearPast)
-{
-    const double rx = m.m21 * (y + 0.5) + m.dx + m.m11 * (x + 0.5);
-    const double ry = m.m22 * (y + 0.5) + m.dy + m.m12 * (x + 0.5);
-    // a = 1, no focal offset or radius: b and its step are 0.
-    double inverse = 1 / 2.0;
-    const double deltaRx = m.m11;
-    const double deltaRy = m.m12;
-    double b = 2 * (1 * 0.0 + rx * 0.0 + ry * 0.0);
-    double deltaB = 2 * (deltaRx * 0.0 + deltaRy * 0.0);
-    const double bDeltaB = 2 * b * deltaB;
-    const double deltaBDeltaB = 2 * deltaB * deltaB;
-    const double bb = b * b;
-    const double deltaBb = deltaB * deltaB;
-    b *= inverse;
-    deltaB *= inverse;
-    const double squares = rx * rx + ry * ry;
-    const double deltaSquares = deltaRx * deltaRx + deltaRy * deltaRy;
-    const double sum = 2 * (rx * deltaRx + ry * deltaRy);
-    const double deltaSum = 2 * deltaSquares;
-    inverse *= inverse;
-    double det = (bb - 4 * 1.0 * (0.0 - squares)) * inverse;
-    double deltaDet = (bDeltaB + deltaBb + 4 * 1.0 * (sum + deltaSquares)) * inverse;
-    const double deltaDeltaDet = (deltaBDeltaB + 4 * 1.0 * deltaSum) * inverse;
+// The first four pixels' values of Qt's radial fetch from (x, y) for a centred gradient of radius
+// 1, padded, and their steps: its forward differences, stepped in single precision.
+struct BlobSteps {
     alignas(16) float dets[4];
     alignas(16) float steps[4];
     alignas(16) float bs[4];
-    for (int i = 0; i < 4; ++i) {
-        dets[i] = static_cast<float>(det);
-        steps[i] = static_cast<float>(4 * deltaDet);
-        bs[i] = static_cast<float>(b);
-        det += deltaDet;
-        deltaDet += deltaDeltaDet;
-        b += deltaB;
+    float step16, step6, stepB4;
+
+    BlobSteps(const BlobMatrix& m, int y, int x)
+    {
+        const double rx = m.m21 * (y + 0.5) + m.dx + m.m11 * (x + 0.5);
+        const double ry = m.m22 * (y + 0.5) + m.dy + m.m12 * (x + 0.5);
+        // a = 1, no focal offset or radius: b and its step are 0.
+        double inverse = 1 / 2.0;
+        const double deltaRx = m.m11;
+        const double deltaRy = m.m12;
+        double b = 2 * (1 * 0.0 + rx * 0.0 + ry * 0.0);
+        double deltaB = 2 * (deltaRx * 0.0 + deltaRy * 0.0);
+        const double bDeltaB = 2 * b * deltaB;
+        const double deltaBDeltaB = 2 * deltaB * deltaB;
+        const double bb = b * b;
+        const double deltaBb = deltaB * deltaB;
+        b *= inverse;
+        deltaB *= inverse;
+        const double squares = rx * rx + ry * ry;
+        const double deltaSquares = deltaRx * deltaRx + deltaRy * deltaRy;
+        const double sum = 2 * (rx * deltaRx + ry * deltaRy);
+        const double deltaSum = 2 * deltaSquares;
+        inverse *= inverse;
+        double det = (bb - 4 * 1.0 * (0.0 - squares)) * inverse;
+        double deltaDet = (bDeltaB + deltaBb + 4 * 1.0 * (sum + deltaSquares)) * inverse;
+        const double deltaDeltaDet = (deltaBDeltaB + 4 * 1.0 * deltaSum) * inverse;
+        for (int i = 0; i < 4; ++i) {
+            dets[i] = static_cast<float>(det);
+            steps[i] = static_cast<float>(4 * deltaDet);
+            bs[i] = static_cast<float>(b);
+            det += deltaDet;
+            deltaDet += deltaDeltaDet;
+            b += deltaB;
+        }
+        step16 = static_cast<float>(16 * deltaDeltaDet);
+        step6 = static_cast<float>(6 * deltaDeltaDet);
+        stepB4 = static_cast<float>(4 * deltaB);
     }
-    __m128 vDet = _mm_load_ps(dets);
-    __m128 vStep = _mm_load_ps(steps);
-    __m128 vB = _mm_load_ps(bs);
-    const __m128 step16 = _mm_set1_ps(static_cast<float>(16 * deltaDeltaDet));
-    const __m128 step6 = _mm_set1_ps(static_cast<float>(6 * deltaDeltaDet));
-    const __m128 stepB4 = _mm_set1_ps(static_cast<float>(4 * deltaB));
+};
+
+// Where in a fetched run the pixels may not be clear: outside it every pixel is past the radius.
+struct BlobReach {
+    int begin;
+    int end;
+};
+
+// The gradient's table indices (or, with `table`, its colours) of `length` pixels from (x, y).
+// With `clearPast` (the table ends clear), four pixels all past the radius are 0 without their
+// lookups, and once they are past it with their steps growing, so is every later pixel: the fetch
+// stops there and answers the reach, outside which `out` is not written.
+BlobReach fetchBlob(std::uint32_t* out, int length, const BlobMatrix& m, int y, int x, const std::uint32_t* table,
+                    bool clearPast)
+{
+    const BlobSteps start(m, y, x);
+    __m128 vDet = _mm_load_ps(start.dets);
+    __m128 vStep = _mm_load_ps(start.steps);
+    __m128 vB = _mm_load_ps(start.bs);
+    const __m128 step16 = _mm_set1_ps(start.step16);
+    const __m128 step6 = _mm_set1_ps(start.step6);
+    const __m128 stepB4 = _mm_set1_ps(start.stepB4);
     const __m128 zero = _mm_set1_ps(0.0f);
     const __m128 last = _mm_set1_ps(static_cast<float>(blobTableSize - 1));
     const __m128 half = _mm_set1_ps(0.5f);
@@ -129,8 +150,13 @@ void fetchBlob(std::uint32_t* out, int length, const BlobMatrix& m, int y, int x
         for (int i = 0; i < n; ++i)
             to[i] = table ? table[index[i]] : static_cast<std::uint32_t>(index[i]);
     };
-    for (int done = 0; done < length; done += 4) {
+    int begin = -1;
+    int done = 0;
+    for (; done < length; done += 4) {
         const bool past = clearPast && _mm_movemask_ps(_mm_cmpgt_ps(vDet, one)) == 0xf;
+        // det only grows from here on: no later pixel comes back inside the radius.
+        if (past && _mm_movemask_ps(_mm_cmplt_ps(vStep, zero)) == 0)
+            break;
         __m128i indices = _mm_setzero_si128();
         if (!past) {
             const __m128 local = _mm_sub_ps(_mm_sqrt_ps(_mm_max_ps(zero, vDet)), vB);
@@ -142,12 +168,142 @@ void fetchBlob(std::uint32_t* out, int length, const BlobMatrix& m, int y, int x
         vB = _mm_add_ps(vB, stepB4);
         // Past the radius in every lane, each index pads to the last entry, which is clear.
         const int n = std::min(4, length - done);
-        if (past)
+        if (past) {
             std::fill(out + done, out + done + n, 0u);
-        else
+        } else {
+            if (begin < 0)
+                begin = done;
             put(out + done, indices, n);
+        }
     }
+    if (begin < 0)
+        return {0, 0};
+    return {begin, std::min(done, length)};
 }
+
+#if defined(__x86_64__)
+// fetchBlob's colours eight pixels at a time, gathered from the table: the same values stepped
+// four at a time in the same order, so the same indices. `out` has room for eight past `length`.
+__attribute__((target("avx2"))) BlobReach fetchBlobEights(std::uint32_t* out, int length, const BlobMatrix& m, int y,
+                                                          int x, const std::uint32_t* table, bool clearPast)
+{
+    const BlobSteps start(m, y, x);
+    __m128 vDet = _mm_load_ps(start.dets);
+    __m128 vStep = _mm_load_ps(start.steps);
+    __m128 vB = _mm_load_ps(start.bs);
+    const __m128 step16 = _mm_set1_ps(start.step16);
+    const __m128 step6 = _mm_set1_ps(start.step6);
+    const __m128 stepB4 = _mm_set1_ps(start.stepB4);
+    const __m128 zero4 = _mm_set1_ps(0.0f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m256 zero = _mm256_set1_ps(0.0f);
+    const __m256 last = _mm256_set1_ps(static_cast<float>(blobTableSize - 1));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const auto* colours = reinterpret_cast<const int*>(table);
+    int begin = -1;
+    int done = 0;
+    for (; done < length; done += 8) {
+        const __m128 det0 = vDet;
+        const __m128 b0 = vB;
+        vDet = _mm_add_ps(_mm_add_ps(vDet, vStep), step6);
+        vStep = _mm_add_ps(vStep, step16);
+        vB = _mm_add_ps(vB, stepB4);
+        const __m128 det1 = vDet;
+        const __m128 b1 = vB;
+        const __m128 step1 = vStep;
+        vDet = _mm_add_ps(_mm_add_ps(vDet, vStep), step6);
+        vStep = _mm_add_ps(vStep, step16);
+        vB = _mm_add_ps(vB, stepB4);
+        const bool past = clearPast && _mm_movemask_ps(_mm_cmpgt_ps(det0, one)) == 0xf
+                          && _mm_movemask_ps(_mm_cmpgt_ps(det1, one)) == 0xf;
+        if (past && _mm_movemask_ps(_mm_cmplt_ps(step1, zero4)) == 0)
+            break;
+        auto* to = reinterpret_cast<__m256i*>(out + done);
+        if (past) {
+            _mm256_storeu_si256(to, _mm256_setzero_si256());
+            continue;
+        }
+        if (begin < 0)
+            begin = done;
+        // A lane past the radius clamps to the last entry, which is clear when clearPast.
+        const __m256 det = _mm256_set_m128(det1, det0);
+        const __m256 local = _mm256_sub_ps(_mm256_sqrt_ps(_mm256_max_ps(zero, det)), _mm256_set_m128(b1, b0));
+        const __m256 at = _mm256_add_ps(_mm256_mul_ps(local, last), half);
+        const __m256i indices = _mm256_cvttps_epi32(_mm256_min_ps(last, _mm256_max_ps(zero, at)));
+        _mm256_storeu_si256(to, _mm256_i32gather_epi32(colours, indices, 4));
+    }
+    if (begin < 0)
+        return {0, 0};
+    return {begin, std::min(done, length)};
+}
+#endif
+
+#if defined(__x86_64__)
+// fetchBlob's colours sixteen pixels at a time, gathered from the table: four steps of the same
+// four-lane values in the same order, so the same indices. `out` has room for sixteen past `length`.
+__attribute__((target("avx512f"))) BlobReach fetchBlobSixteens(std::uint32_t* out, int length, const BlobMatrix& m,
+                                                               int y, int x, const std::uint32_t* table, bool clearPast)
+{
+    const BlobSteps start(m, y, x);
+    __m128 vDet = _mm_load_ps(start.dets);
+    __m128 vStep = _mm_load_ps(start.steps);
+    __m128 vB = _mm_load_ps(start.bs);
+    const __m128 step16 = _mm_set1_ps(start.step16);
+    const __m128 step6 = _mm_set1_ps(start.step6);
+    const __m128 stepB4 = _mm_set1_ps(start.stepB4);
+    const __m128 zero4 = _mm_set1_ps(0.0f);
+    const __m512 zero = _mm512_set1_ps(0.0f);
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 last = _mm512_set1_ps(static_cast<float>(blobTableSize - 1));
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __mmask16 all = 0xffff;
+    int begin = -1;
+    int done = 0;
+    for (; done < length; done += 16) {
+        __m512 det = _mm512_castps128_ps512(vDet);
+        __m512 b = _mm512_castps128_ps512(vB);
+        vDet = _mm_add_ps(_mm_add_ps(vDet, vStep), step6);
+        vStep = _mm_add_ps(vStep, step16);
+        vB = _mm_add_ps(vB, stepB4);
+        det = _mm512_insertf32x4(det, vDet, 1);
+        b = _mm512_insertf32x4(b, vB, 1);
+        vDet = _mm_add_ps(_mm_add_ps(vDet, vStep), step6);
+        vStep = _mm_add_ps(vStep, step16);
+        vB = _mm_add_ps(vB, stepB4);
+        det = _mm512_insertf32x4(det, vDet, 2);
+        b = _mm512_insertf32x4(b, vB, 2);
+        vDet = _mm_add_ps(_mm_add_ps(vDet, vStep), step6);
+        vStep = _mm_add_ps(vStep, step16);
+        vB = _mm_add_ps(vB, stepB4);
+        det = _mm512_insertf32x4(det, vDet, 3);
+        b = _mm512_insertf32x4(b, vB, 3);
+        // The last group's steps, from its det to the next.
+        const __m128 step3 = vStep;
+        vDet = _mm_add_ps(_mm_add_ps(vDet, vStep), step6);
+        vStep = _mm_add_ps(vStep, step16);
+        vB = _mm_add_ps(vB, stepB4);
+        const bool past = clearPast && _mm512_cmp_ps_mask(det, one, _CMP_GT_OS) == 0xffff;
+        if (past && _mm_movemask_ps(_mm_cmplt_ps(step3, zero4)) == 0)
+            break;
+        if (past) {
+            _mm512_storeu_si512(out + done, _mm512_setzero_si512());
+            continue;
+        }
+        if (begin < 0)
+            begin = done;
+        // A lane past the radius clamps to the last entry, which is clear when clearPast. (Masked
+        // forms with every lane set: GCC 12's plain ones warn of their undefined sources.)
+        const __m512 local = _mm512_sub_ps(_mm512_maskz_sqrt_ps(all, _mm512_maskz_max_ps(all, zero, det)), b);
+        const __m512 at = _mm512_add_ps(_mm512_mul_ps(local, last), half);
+        const __m512i indices =
+            _mm512_maskz_cvttps_epi32(all, _mm512_maskz_min_ps(all, last, _mm512_maskz_max_ps(all, zero, at)));
+        _mm512_storeu_si512(out + done, _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), all, indices, table, 4));
+    }
+    if (begin < 0)
+        return {0, 0};
+    return {begin, std::min(done, length)};
+}
+#endif
 
 // Qt's premultiplied colour table of the stops, read back from a long fill through the same fetch.
 const std::vector<std::uint32_t>& blobTable(const QGradientStops& stops)
@@ -318,14 +474,32 @@ BLOB_WIDE void blendBlobFullWide(std::uint32_t* dest, const std::uint32_t* sourc
 #undef BLOB_WIDE
 #endif
 
-[[gnu::noinline]] void blendBlob(std::uint32_t* dest, const std::uint32_t* source, int length, int coverage,
-                                 bool screen)
+thread_local int blobLanesAtMost = 16;
+
+// The widest fetch the processor has, within the thread's bound: 16, 8 or 4 lanes.
+int blobFetchLanes()
 {
 #if defined(__x86_64__)
-    if (coverage == 255 && widePixelLanes()) {
+    static const bool sixteen = __builtin_cpu_supports("avx512f");
+    static const bool eight = __builtin_cpu_supports("avx2");
+    if (sixteen && blobLanesAtMost >= 16)
+        return 16;
+    if (eight && blobLanesAtMost >= 8)
+        return 8;
+#endif
+    return 4;
+}
+
+[[gnu::noinline]] void blendBlob(std::uint32_t* dest, const std::uint32_t* source, int length, int coverage,
+                                 bool screen, bool wide)
+{
+#if defined(__x86_64__)
+    if (coverage == 255 && wide) {
         blendBlobFullWide(dest, source, length, screen);
         return;
     }
+#else
+    (void)wide;
 #endif
     int i = 0;
     if (coverage == 255) {
@@ -417,7 +591,9 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
     const BlobMatrix matrix = BlobMatrix::of(brush * toDevice);
     const bool screen = mode == QPainter::CompositionMode_Screen;
     const bool clearPast = table.back() == 0;
-    fetched.resize(static_cast<std::size_t>(device.width()) + 4);
+    const int lanes = blobFetchLanes();
+    const bool wideBlend = blobLanesAtMost >= 16 && widePixelLanes();
+    fetched.resize(static_cast<std::size_t>(device.width()) + 16);
     // Detached once here, not again for every run.
     const ImageRows pixelRows(*image);
     for (int bandTop = covered.top(); bandTop <= covered.bottom(); bandTop += bandRows) {
@@ -473,11 +649,24 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
                            && cut[static_cast<std::size_t>(last)].x == runEnd;
                          ++last)
                         runEnd += cut[static_cast<std::size_t>(last)].len;
-                    fetchBlob(fetched.data(), runEnd - x, matrix, y, x, table.data(), clearPast);
+                    const int length = runEnd - x;
+#if defined(__x86_64__)
+                    const BlobReach reach =
+                        lanes == 16  ? fetchBlobSixteens(fetched.data(), length, matrix, y, x, table.data(), clearPast)
+                        : lanes == 8 ? fetchBlobEights(fetched.data(), length, matrix, y, x, table.data(), clearPast)
+                                     : fetchBlob(fetched.data(), length, matrix, y, x, table.data(), clearPast);
+#else
+                    const BlobReach reach = fetchBlob(fetched.data(), length, matrix, y, x, table.data(), clearPast);
+#endif
                     auto* line = pixelRows[y];
+                    // Pixels outside the reach are clear, which leaves the picture as it is.
                     for (int k = c; k < last; ++k) {
                         const BlobSpan& s = cut[static_cast<std::size_t>(k)];
-                        blendBlob(line + s.x, fetched.data() + (s.x - x), s.len, s.coverage, screen);
+                        const int from = std::max(s.x, x + reach.begin);
+                        const int to = std::min(s.x + s.len, x + reach.end);
+                        if (from < to)
+                            blendBlob(line + from, fetched.data() + (from - x), to - from, s.coverage, screen,
+                                      wideBlend);
                     }
                     c = last;
                 }
@@ -488,12 +677,19 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
     return true;
 }
 
+void useBlobLanesUpTo(int lanes)
+{
+    blobLanesAtMost = lanes;
+}
+
 #else
 
 bool fillRadialBlob(QPainter&, const QRectF&, const QTransform&, const QGradientStops&, int)
 {
     return false;
 }
+
+void useBlobLanesUpTo(int) { }
 
 #endif
 

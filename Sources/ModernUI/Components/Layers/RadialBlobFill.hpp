@@ -24,4 +24,8 @@ namespace modernui::layerpainting {
 bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& brush, const QGradientStops& stops,
                     int bandRows);
 
+// Keeps this thread's blob fills to at most `lanes` (16, 8 or 4) pixels a step, as on a processor
+// without AVX-512 or AVX2, so that each width can be held against the others on one machine.
+void useBlobLanesUpTo(int lanes);
+
 } // namespace modernui::layerpainting

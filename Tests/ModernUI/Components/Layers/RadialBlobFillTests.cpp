@@ -3,7 +3,6 @@
 #include "ModernUI/Components/Layers/RadialBlobFill.hpp"
 
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
-#include "ModernUI/Components/Layers/PixelRuns.hpp"
 
 #include <QColor>
 #include <QImage>
@@ -135,10 +134,10 @@ TEST(RadialBlobFill, GivesQtsPixelsOverTheBlobsStates)
         {2, QPainter::CompositionMode_SourceOver, true},  {2, QPainter::CompositionMode_Screen, true},
         {1, QPainter::CompositionMode_SourceOver, false}, {1, QPainter::CompositionMode_Screen, false},
     };
-    // On the widest lanes the processor has, and on SSE2's.
-    for (const bool narrow : {false, true})
+    // On the widest lanes the processor has, on AVX2's and on SSE2's.
+    for (const int lanes : {16, 8, 4})
         for (const Case& c : cases) {
-            layerpainting::useNarrowPixelLanesOnly(narrow);
+            layerpainting::useBlobLanesUpTo(lanes);
             for (const int side : {92, 121, 150}) {
                 for (int trial = 0; trial < 12; ++trial) {
                     BlobState state = randomBlob(random, side);
@@ -151,12 +150,68 @@ TEST(RadialBlobFill, GivesQtsPixelsOverTheBlobsStates)
                     EXPECT_EQ(differingPixels(expected, drawn), 0)
                         << "scale " << c.scale << ", mode " << c.mode << ", opaque " << c.opaque << ", side " << side
                         << ", trial " << trial << ", blob " << state.rect.x() << "," << state.rect.y() << " "
-                        << state.rect.width() << (narrow ? ", narrow lanes" : "");
+                        << state.rect.width() << ", lanes " << lanes;
                     EXPECT_NE(differingPixels(background, drawn), 0); // it did draw
                 }
             }
         }
-    layerpainting::useNarrowPixelLanesOnly(false);
+    layerpainting::useBlobLanesUpTo(16);
+}
+
+// Blobs whose rows begin or end past the radius, inside the picture or off it, over widths leaving
+// every tail of one to fifteen pixels, with a clear or a tinted rim: each lane width gives Qt's
+// pixels.
+TEST(RadialBlobFill, GivesQtsPixelsWhereRowsLeaveTheRadius)
+{
+    struct Place {
+        double x; // the blob's centre and side, in the picture's widths
+        double y;
+        double side;
+    };
+    const std::vector<Place> places{
+        {0.5, 0.5, 0.6},   // wholly inside: every row starts and ends past the radius
+        {-0.3, 0.5, 1.2},  // the centre left of the picture
+        {1.3, 0.4, 1.3},   // right of it
+        {0.5, -0.35, 1.1}, // above it: the circle's lowest rows only
+        {0.9, 1.4, 1.5},   // below and right
+        {0.5, 0.5, 0.09},  // a few pixels
+    };
+    QRandomGenerator random(1591);
+    for (const int lanes : {16, 8, 4}) {
+        layerpainting::useBlobLanesUpTo(lanes);
+        for (const double scale : {1.0, 2.0}) {
+            for (int side = 89; side < 89 + 16; ++side) {
+                for (const Place& place : places) {
+                    for (const bool screen : {false, true}) {
+                        for (const bool tintedRim : {false, true}) {
+                            BlobState state;
+                            const double blob = place.side * side;
+                            state.rect =
+                                QRectF(place.x * side - blob / 2 + 0.37, place.y * side - blob / 2 + 0.21, blob, blob);
+                            state.placed = QTransform()
+                                               .translate(side / 2.0, side / 2.0)
+                                               .scale(1.08, 1.08)
+                                               .translate(-side / 2.0, -side / 2.0);
+                            const QColor rim = tintedRim ? QColor(20, 200, 90, 40) : QColor(20, 200, 90, 0);
+                            state.stops = {{0, QColor(220, 120, 40, 180)}, {0.4, QColor(220, 120, 40, 80)}, {1, rim}};
+                            state.mode =
+                                screen ? QPainter::CompositionMode_Screen : QPainter::CompositionMode_SourceOver;
+                            const QImage background = blobBackground(random, side, scale, true);
+                            QImage expected = background.copy();
+                            QImage drawn = background.copy();
+                            qtBlob(expected, state);
+                            ASSERT_TRUE(ownBlob(drawn, state));
+                            EXPECT_EQ(differingPixels(expected, drawn), 0)
+                                << "lanes " << lanes << ", scale " << scale << ", side " << side << ", centre "
+                                << place.x << "," << place.y << " side " << place.side << ", screen " << screen
+                                << ", tinted rim " << tintedRim;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    layerpainting::useBlobLanesUpTo(16);
 }
 
 // A large picture with the whole blob inside it: three spans a row, so Qt's batches of 256 spans
