@@ -120,6 +120,33 @@ struct BlobSteps {
     }
 };
 
+// Qt's four-lane values along a row: one group of four pixels, then the next.
+struct BlobGroups {
+    __m128 det;
+    __m128 step;
+    __m128 b;
+    __m128 step16;
+    __m128 step6;
+    __m128 stepB4;
+
+    explicit BlobGroups(const BlobSteps& start)
+        : det(_mm_load_ps(start.dets))
+        , step(_mm_load_ps(start.steps))
+        , b(_mm_load_ps(start.bs))
+        , step16(_mm_set1_ps(start.step16))
+        , step6(_mm_set1_ps(start.step6))
+        , stepB4(_mm_set1_ps(start.stepB4))
+    {
+    }
+
+    void advance()
+    {
+        det = _mm_add_ps(_mm_add_ps(det, step), step6);
+        step = _mm_add_ps(step, step16);
+        b = _mm_add_ps(b, stepB4);
+    }
+};
+
 // Where in a fetched run the pixels may not be clear: outside it every pixel is past the radius.
 struct BlobReach {
     int begin;
@@ -133,13 +160,7 @@ struct BlobReach {
 BlobReach fetchBlob(std::uint32_t* out, int length, const BlobMatrix& m, int y, int x, const std::uint32_t* table,
                     bool clearPast)
 {
-    const BlobSteps start(m, y, x);
-    __m128 vDet = _mm_load_ps(start.dets);
-    __m128 vStep = _mm_load_ps(start.steps);
-    __m128 vB = _mm_load_ps(start.bs);
-    const __m128 step16 = _mm_set1_ps(start.step16);
-    const __m128 step6 = _mm_set1_ps(start.step6);
-    const __m128 stepB4 = _mm_set1_ps(start.stepB4);
+    BlobGroups g(BlobSteps(m, y, x));
     const __m128 zero = _mm_set1_ps(0.0f);
     const __m128 last = _mm_set1_ps(static_cast<float>(blobTableSize - 1));
     const __m128 half = _mm_set1_ps(0.5f);
@@ -153,19 +174,17 @@ BlobReach fetchBlob(std::uint32_t* out, int length, const BlobMatrix& m, int y, 
     int begin = -1;
     int done = 0;
     for (; done < length; done += 4) {
-        const bool past = clearPast && _mm_movemask_ps(_mm_cmpgt_ps(vDet, one)) == 0xf;
+        const bool past = clearPast && _mm_movemask_ps(_mm_cmpgt_ps(g.det, one)) == 0xf;
         // det only grows from here on: no later pixel comes back inside the radius.
-        if (past && _mm_movemask_ps(_mm_cmplt_ps(vStep, zero)) == 0)
+        if (past && _mm_movemask_ps(_mm_cmplt_ps(g.step, zero)) == 0)
             break;
         __m128i indices = _mm_setzero_si128();
         if (!past) {
-            const __m128 local = _mm_sub_ps(_mm_sqrt_ps(_mm_max_ps(zero, vDet)), vB);
+            const __m128 local = _mm_sub_ps(_mm_sqrt_ps(_mm_max_ps(zero, g.det)), g.b);
             const __m128 at = _mm_add_ps(_mm_mul_ps(local, last), half);
             indices = _mm_cvttps_epi32(_mm_min_ps(last, _mm_max_ps(zero, at)));
         }
-        vDet = _mm_add_ps(_mm_add_ps(vDet, vStep), step6);
-        vStep = _mm_add_ps(vStep, step16);
-        vB = _mm_add_ps(vB, stepB4);
+        g.advance();
         // Past the radius in every lane, each index pads to the last entry, which is clear.
         const int n = std::min(4, length - done);
         if (past) {
@@ -187,13 +206,7 @@ BlobReach fetchBlob(std::uint32_t* out, int length, const BlobMatrix& m, int y, 
 __attribute__((target("avx2"))) BlobReach fetchBlobEights(std::uint32_t* out, int length, const BlobMatrix& m, int y,
                                                           int x, const std::uint32_t* table, bool clearPast)
 {
-    const BlobSteps start(m, y, x);
-    __m128 vDet = _mm_load_ps(start.dets);
-    __m128 vStep = _mm_load_ps(start.steps);
-    __m128 vB = _mm_load_ps(start.bs);
-    const __m128 step16 = _mm_set1_ps(start.step16);
-    const __m128 step6 = _mm_set1_ps(start.step6);
-    const __m128 stepB4 = _mm_set1_ps(start.stepB4);
+    BlobGroups g(BlobSteps(m, y, x));
     const __m128 zero4 = _mm_set1_ps(0.0f);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m256 zero = _mm256_set1_ps(0.0f);
@@ -203,17 +216,13 @@ __attribute__((target("avx2"))) BlobReach fetchBlobEights(std::uint32_t* out, in
     int begin = -1;
     int done = 0;
     for (; done < length; done += 8) {
-        const __m128 det0 = vDet;
-        const __m128 b0 = vB;
-        vDet = _mm_add_ps(_mm_add_ps(vDet, vStep), step6);
-        vStep = _mm_add_ps(vStep, step16);
-        vB = _mm_add_ps(vB, stepB4);
-        const __m128 det1 = vDet;
-        const __m128 b1 = vB;
-        const __m128 step1 = vStep;
-        vDet = _mm_add_ps(_mm_add_ps(vDet, vStep), step6);
-        vStep = _mm_add_ps(vStep, step16);
-        vB = _mm_add_ps(vB, stepB4);
+        const __m128 det0 = g.det;
+        const __m128 b0 = g.b;
+        g.advance();
+        const __m128 det1 = g.det;
+        const __m128 b1 = g.b;
+        const __m128 step1 = g.step;
+        g.advance();
         const bool past = clearPast && _mm_movemask_ps(_mm_cmpgt_ps(det0, one)) == 0xf
                           && _mm_movemask_ps(_mm_cmpgt_ps(det1, one)) == 0xf;
         if (past && _mm_movemask_ps(_mm_cmplt_ps(step1, zero4)) == 0)
@@ -244,13 +253,7 @@ __attribute__((target("avx2"))) BlobReach fetchBlobEights(std::uint32_t* out, in
 __attribute__((target("avx512f"))) BlobReach fetchBlobSixteens(std::uint32_t* out, int length, const BlobMatrix& m,
                                                                int y, int x, const std::uint32_t* table, bool clearPast)
 {
-    const BlobSteps start(m, y, x);
-    __m128 vDet = _mm_load_ps(start.dets);
-    __m128 vStep = _mm_load_ps(start.steps);
-    __m128 vB = _mm_load_ps(start.bs);
-    const __m128 step16 = _mm_set1_ps(start.step16);
-    const __m128 step6 = _mm_set1_ps(start.step6);
-    const __m128 stepB4 = _mm_set1_ps(start.stepB4);
+    BlobGroups g(BlobSteps(m, y, x));
     const __m128 zero4 = _mm_set1_ps(0.0f);
     const __m512 zero = _mm512_set1_ps(0.0f);
     const __m512 one = _mm512_set1_ps(1.0f);
@@ -260,28 +263,20 @@ __attribute__((target("avx512f"))) BlobReach fetchBlobSixteens(std::uint32_t* ou
     int begin = -1;
     int done = 0;
     for (; done < length; done += 16) {
-        __m512 det = _mm512_castps128_ps512(vDet);
-        __m512 b = _mm512_castps128_ps512(vB);
-        vDet = _mm_add_ps(_mm_add_ps(vDet, vStep), step6);
-        vStep = _mm_add_ps(vStep, step16);
-        vB = _mm_add_ps(vB, stepB4);
-        det = _mm512_insertf32x4(det, vDet, 1);
-        b = _mm512_insertf32x4(b, vB, 1);
-        vDet = _mm_add_ps(_mm_add_ps(vDet, vStep), step6);
-        vStep = _mm_add_ps(vStep, step16);
-        vB = _mm_add_ps(vB, stepB4);
-        det = _mm512_insertf32x4(det, vDet, 2);
-        b = _mm512_insertf32x4(b, vB, 2);
-        vDet = _mm_add_ps(_mm_add_ps(vDet, vStep), step6);
-        vStep = _mm_add_ps(vStep, step16);
-        vB = _mm_add_ps(vB, stepB4);
-        det = _mm512_insertf32x4(det, vDet, 3);
-        b = _mm512_insertf32x4(b, vB, 3);
+        __m512 det = _mm512_castps128_ps512(g.det);
+        __m512 b = _mm512_castps128_ps512(g.b);
+        g.advance();
+        det = _mm512_insertf32x4(det, g.det, 1);
+        b = _mm512_insertf32x4(b, g.b, 1);
+        g.advance();
+        det = _mm512_insertf32x4(det, g.det, 2);
+        b = _mm512_insertf32x4(b, g.b, 2);
+        g.advance();
+        det = _mm512_insertf32x4(det, g.det, 3);
+        b = _mm512_insertf32x4(b, g.b, 3);
         // The last group's steps, from its det to the next.
-        const __m128 step3 = vStep;
-        vDet = _mm_add_ps(_mm_add_ps(vDet, vStep), step6);
-        vStep = _mm_add_ps(vStep, step16);
-        vB = _mm_add_ps(vB, stepB4);
+        const __m128 step3 = g.step;
+        g.advance();
         const bool past = clearPast && _mm512_cmp_ps_mask(det, one, _CMP_GT_OS) == 0xffff;
         if (past && _mm_movemask_ps(_mm_cmplt_ps(step3, zero4)) == 0)
             break;
