@@ -149,7 +149,9 @@ protected:
 TEST_F(MPVPlayerEngineStallTest, AStationThatStopsSendingEndsWithAFailure)
 {
     Response response = mount(stationAudio(60));
-    response.stallAfter = burst + 8 * bytesPerSecond;
+    // Little beyond the burst: the silence comes well inside the trickle's 30 s window, which a
+    // loaded machine that plays the held sound slowly would otherwise reach first.
+    response.stallAfter = burst + 2 * bytesPerSecond;
     ASSERT_TRUE(play(std::move(response)));
     const Run run = runUntilEnd(60s);
     ASSERT_TRUE(run.ended) << "the stalled load never ended";
