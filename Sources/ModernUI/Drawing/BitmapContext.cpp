@@ -19,6 +19,10 @@ std::unique_ptr<BitmapContext> BitmapContext::make(int width, int height)
 
 BitmapContext::BitmapContext(QImage image)
     : image_(std::move(image))
+    , bits_(image_.bits())
+    , width_(image_.width())
+    , height_(image_.height())
+    , bytesPerRow_(image_.bytesPerLine())
     , context_(new DrawContext(image_))
 {
 }
@@ -28,12 +32,12 @@ BitmapContext::~BitmapContext() = default;
 std::uint8_t* BitmapContext::bytes()
 {
     context_->drewAll(); // the caller may write them
-    return image_.bits();
+    return bits_;
 }
 
 const std::uint8_t* BitmapContext::bytes() const
 {
-    return image_.constBits();
+    return bits_;
 }
 
 void BitmapContext::clear()
@@ -43,16 +47,12 @@ void BitmapContext::clear()
     const DrawContext::DrawnArea area = context_->takeDrawnArea();
     if (area.right <= area.left)
         return;
-    const qsizetype rowBytes = image_.bytesPerLine();
-    std::uint8_t* row = image_.bits() + area.top * rowBytes;
-    if (area.right - area.left == image_.width()) {
-        std::memset(row, 0, static_cast<std::size_t>((area.bottom - area.top) * rowBytes));
-        return;
-    }
-    const auto bytes = static_cast<std::size_t>(area.right - area.left) * 4;
-    row += static_cast<qsizetype>(area.left) * 4;
-    for (int y = area.top; y < area.bottom; ++y, row += rowBytes)
-        std::memset(row, 0, bytes);
+    // One run from the area's first pixel to its last: the pixels between its rows are
+    // transparent already, and one long store costs less than a call for every row.
+    const qsizetype rowBytes = bytesPerRow_;
+    std::uint8_t* first = bits_ + area.top * rowBytes + static_cast<qsizetype>(area.left) * 4;
+    const qsizetype run = (area.bottom - 1 - area.top) * rowBytes + static_cast<qsizetype>(area.right - area.left) * 4;
+    std::memset(first, 0, static_cast<std::size_t>(run));
 }
 
 QRect BitmapContext::drawnArea() const

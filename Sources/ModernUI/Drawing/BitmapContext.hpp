@@ -35,15 +35,15 @@ public:
     BitmapContext& operator=(const BitmapContext&) = delete;
     ~BitmapContext();
 
-    int width() const { return image_.width(); }
-    int height() const { return image_.height(); }
+    int width() const { return width_; }
+    int height() const { return height_; }
     DrawContext& context() { return *context_; }
 
     // The pixels, row after row from the top, bytesPerRow() apart (at least 4 x width). Drawing
     // writes them at once, so they are current after every call of the context.
     std::uint8_t* bytes();
     const std::uint8_t* bytes() const;
-    qsizetype bytesPerRow() const { return image_.bytesPerLine(); }
+    qsizetype bytesPerRow() const { return bytesPerRow_; }
 
     // Every pixel transparent, whatever the clip and transform.
     void clear();
@@ -57,6 +57,12 @@ private:
     explicit BitmapContext(QImage image);
 
     QImage image_;
+    // Of image_, which is never shared and keeps its pixels: taken once, they cost a tick no call
+    // into Qt.
+    std::uint8_t* bits_;
+    int width_;
+    int height_;
+    qsizetype bytesPerRow_;
     std::unique_ptr<DrawContext> context_; // after image_: ends its painter before the pixels go
 };
 

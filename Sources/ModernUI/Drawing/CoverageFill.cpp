@@ -151,6 +151,13 @@ void coverageEvenOddRow(std::uint8_t* coverage, const float* sums, int from, int
 
 } // namespace
 
+std::optional<CoverageFill::Pixels> CoverageFill::pixelsOf(QImage& image)
+{
+    if (image.format() != QImage::Format_RGBA8888_Premultiplied)
+        return std::nullopt;
+    return Pixels{image.bits(), image.width(), image.height(), image.bytesPerLine()};
+}
+
 bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& devicePath, QRgb premultiplied)
 {
     return fill(image, origin, devicePath, devicePath.fillRule(), premultiplied);
@@ -159,26 +166,38 @@ bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& device
 bool CoverageFill::fill(QImage& image, QPoint origin, const QPainterPath& devicePath, Qt::FillRule rule,
                         QRgb premultiplied)
 {
-    return fillElements(
-        image, origin, devicePath.elementCount(), [&devicePath](int i) { return devicePath.elementAt(i); },
-        rule == Qt::OddEvenFill, premultiplied);
+    const auto pixels = pixelsOf(image);
+    return pixels && fill(*pixels, origin, devicePath, rule, premultiplied);
 }
 
 bool CoverageFill::fill(QImage& image, QPoint origin, std::span<const QPainterPath::Element> elements,
                         Qt::FillRule rule, QRgb premultiplied)
 {
+    const auto pixels = pixelsOf(image);
+    return pixels && fill(*pixels, origin, elements, rule, premultiplied);
+}
+
+bool CoverageFill::fill(const Pixels& pixels, QPoint origin, const QPainterPath& devicePath, Qt::FillRule rule,
+                        QRgb premultiplied)
+{
     return fillElements(
-        image, origin, static_cast<int>(elements.size()),
+        pixels, origin, devicePath.elementCount(), [&devicePath](int i) { return devicePath.elementAt(i); },
+        rule == Qt::OddEvenFill, premultiplied);
+}
+
+bool CoverageFill::fill(const Pixels& pixels, QPoint origin, std::span<const QPainterPath::Element> elements,
+                        Qt::FillRule rule, QRgb premultiplied)
+{
+    return fillElements(
+        pixels, origin, static_cast<int>(elements.size()),
         [elements](int i) -> const QPainterPath::Element& { return elements[static_cast<std::size_t>(i)]; },
         rule == Qt::OddEvenFill, premultiplied);
 }
 
 template <class ElementAt>
-bool CoverageFill::fillElements(QImage& image, QPoint origin, int count, const ElementAt& elementAt, bool evenOdd,
-                                QRgb premultiplied)
+bool CoverageFill::fillElements(const Pixels& target, QPoint origin, int count, const ElementAt& elementAt,
+                                bool evenOdd, QRgb premultiplied)
 {
-    if (image.format() != QImage::Format_RGBA8888_Premultiplied)
-        return false;
     lastArea_ = QRect();
     if (count == 0)
         return true;
@@ -221,10 +240,10 @@ bool CoverageFill::fillElements(QImage& image, QPoint origin, int count, const E
     // The pixels the path can touch; what lies left of the image still counts for the rows.
     const double ox = origin.x();
     const double oy = origin.y();
-    const int x0 = static_cast<int>(std::clamp(std::floor(left - ox), 0.0, static_cast<double>(image.width())));
-    const int x1 = static_cast<int>(std::clamp(std::ceil(right - ox), 0.0, static_cast<double>(image.width())));
-    const int y0 = static_cast<int>(std::clamp(std::floor(top - oy), 0.0, static_cast<double>(image.height())));
-    const int y1 = static_cast<int>(std::clamp(std::ceil(bottom - oy), 0.0, static_cast<double>(image.height())));
+    const int x0 = static_cast<int>(std::clamp(std::floor(left - ox), 0.0, static_cast<double>(target.width)));
+    const int x1 = static_cast<int>(std::clamp(std::ceil(right - ox), 0.0, static_cast<double>(target.width)));
+    const int y0 = static_cast<int>(std::clamp(std::floor(top - oy), 0.0, static_cast<double>(target.height)));
+    const int y1 = static_cast<int>(std::clamp(std::ceil(bottom - oy), 0.0, static_cast<double>(target.height)));
     if (x1 <= x0 || y1 <= y0)
         return true;
     lastArea_ = QRect(x0, y0, x1 - x0, y1 - y0);
@@ -275,8 +294,8 @@ bool CoverageFill::fillElements(QImage& image, QPoint origin, int count, const E
     const std::uint32_t sg = static_cast<std::uint32_t>(qGreen(premultiplied));
     const std::uint32_t sb = static_cast<std::uint32_t>(qBlue(premultiplied));
     const std::uint32_t sa = static_cast<std::uint32_t>(qAlpha(premultiplied));
-    std::uint8_t* bits = image.bits();
-    const qsizetype rowBytes = image.bytesPerLine();
+    std::uint8_t* bits = target.bits;
+    const qsizetype rowBytes = target.bytesPerLine;
     for (int y = 0; y < height_; ++y) {
         const auto row = static_cast<std::size_t>(y);
         if (lasts_[row] < 0)

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -23,6 +24,17 @@ namespace modernui {
 
 class CoverageFill {
 public:
+    // A writable RGBA8888 premultiplied image's pixels, taken once for many fills: each of QImage's
+    // calls is a trip into Qt's code, which a cold tick pays for.
+    struct Pixels {
+        std::uint8_t* bits = nullptr;
+        int width = 0;
+        int height = 0;
+        qsizetype bytesPerLine = 0;
+    };
+    // None unless the image is RGBA8888 premultiplied (a null image is none).
+    static std::optional<Pixels> pixelsOf(QImage& image);
+
     // Paints `premultiplied` over `image` where `devicePath` covers it, by the path's fill rule.
     // Device pixel `origin` is the image's pixel (0, 0). False, with nothing drawn, when the image
     // is not RGBA8888 premultiplied or a point is not finite: the caller then fills another way.
@@ -32,13 +44,18 @@ public:
     // The same for a path's elements as QPainterPath holds them (see PathElements).
     bool fill(QImage& image, QPoint origin, std::span<const QPainterPath::Element> elements, Qt::FillRule rule,
               QRgb premultiplied);
+    // The same into pixels taken by pixelsOf, which must still be the image's.
+    bool fill(const Pixels& pixels, QPoint origin, const QPainterPath& devicePath, Qt::FillRule rule,
+              QRgb premultiplied);
+    bool fill(const Pixels& pixels, QPoint origin, std::span<const QPainterPath::Element> elements, Qt::FillRule rule,
+              QRgb premultiplied);
 
     // The image's pixels the last fill that returned true may have changed (empty if none).
     QRect lastArea() const { return lastArea_; }
 
 private:
     template <class ElementAt>
-    bool fillElements(QImage& image, QPoint origin, int count, const ElementAt& elementAt, bool evenOdd,
+    bool fillElements(const Pixels& target, QPoint origin, int count, const ElementAt& elementAt, bool evenOdd,
                       QRgb premultiplied);
     void addLine(QPointF from, QPointF to);
     void addInside(QPointF from, QPointF to);

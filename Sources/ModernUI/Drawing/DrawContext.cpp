@@ -69,8 +69,18 @@ struct DrawSurface {
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     bool antialias = true;
 
+    // Of the image, taken once it is set (a surface keeps its image): the fills then make no
+    // calls into Qt for it.
+    bool null = true;
+    std::optional<CoverageFill::Pixels> pixels;
+
+    void takeImage()
+    {
+        null = image->isNull();
+        pixels = CoverageFill::pixelsOf(*image);
+    }
     QRect rect() const { return QRect(origin, image->size()); }
-    bool isNull() const { return image->isNull(); }
+    bool isNull() const { return null; }
 };
 
 bool drawIsFinite(double value)
@@ -384,7 +394,9 @@ struct DrawContext::Private {
         if (brush.style() != Qt::SolidPattern || !fillsDirectly())
             return false;
         DrawSurface& target = surface();
-        if (!coverage.fill(*target.image, target.origin, devicePath, qPremultiply(brush.color().rgba())))
+        if (!target.pixels
+            || !coverage.fill(*target.pixels, target.origin, devicePath, devicePath.fillRule(),
+                              qPremultiply(brush.color().rgba())))
             return false;
         drewDirect(target);
         return true;
@@ -405,8 +417,9 @@ struct DrawContext::Private {
         const QPainterPath& devicePath = path.painterPath();
         DrawSurface& target = surface();
         if (!devicePath.isEmpty()) {
-            if (!coverage.fill(*target.image, target.origin, devicePath, outline::qtFillRule(rule),
-                               qPremultiply(folded(state().fill).rgba())))
+            if (!target.pixels
+                || !coverage.fill(*target.pixels, target.origin, devicePath, outline::qtFillRule(rule),
+                                  qPremultiply(folded(state().fill).rgba())))
                 return false;
             drewDirect(target);
         }
@@ -429,8 +442,9 @@ struct DrawContext::Private {
         if (shape.isEmpty())
             return true;
         DrawSurface& target = surface();
-        if (!coverage.fill(*target.image, target.origin, shape.elements(), Qt::WindingFill,
-                           qPremultiply(folded(state().fill).rgba())))
+        if (!target.pixels
+            || !coverage.fill(*target.pixels, target.origin, shape.elements(), Qt::WindingFill,
+                              qPremultiply(folded(state().fill).rgba())))
             return false;
         drewDirect(target);
         return true;
@@ -488,6 +502,7 @@ struct DrawContext::Private {
         layer->origin = bounds.topLeft();
         states.push_back(state());
         layer->stateDepth = states.size();
+        layer->takeImage();
         beginPainter(*layer);
         surfaces.push_back(std::move(layer));
         DrawState& g = state();
@@ -524,6 +539,7 @@ DrawContext::DrawContext(QImage& target)
 {
     auto base = std::make_unique<DrawSurface>();
     base->image = &target;
+    base->takeImage();
     Private::beginPainter(*base);
     d_->surfaces.push_back(std::move(base));
 }

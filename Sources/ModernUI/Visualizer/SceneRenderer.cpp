@@ -215,7 +215,7 @@ SceneRenderer::Canvas* SceneRenderer::freeCanvas(QSize pixels)
 {
     // A canvas is free when no frame holds it: the pool's frame is then the only copy. The pool
     // holds one size but after a resize; canvases of another size go only when one is made.
-    const auto sized = [&](const Canvas& canvas) { return canvas.frame.size() == pixels; };
+    const auto sized = [&](const Canvas& canvas) { return canvas.size == pixels; };
     for (Canvas& canvas : canvases_) {
         if (canvas.frame.isDetached() && sized(canvas))
             return &canvas;
@@ -230,7 +230,7 @@ SceneRenderer::Canvas* SceneRenderer::freeCanvas(QSize pixels)
     // Frames kept longer than a tick or two keep their canvas alive themselves.
     if (canvases_.size() >= keptCanvases)
         canvases_.erase(canvases_.begin());
-    canvases_.push_back({std::move(made), std::move(frame)});
+    canvases_.push_back({std::move(made), std::move(frame), pixels});
     return &canvases_.back();
 }
 
@@ -274,7 +274,10 @@ std::optional<QImage> SceneRenderer::image(QSizeF size, double scale)
     }
     // Alone, the pool's frame takes the ratio in place, and bits() gives it a new cache key: the
     // layers take each frame for a new picture, as a new image would be.
-    canvas->frame.setDevicePixelRatio(scale);
+    if (canvas->ratio != scale) {
+        canvas->frame.setDevicePixelRatio(scale);
+        canvas->ratio = scale;
+    }
     canvas->frame.bits();
     lastDrawn_ = bitmap.drawnArea();
     return canvas->frame;

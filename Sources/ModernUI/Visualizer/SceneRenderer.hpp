@@ -125,6 +125,9 @@ private:
         // Shares the bitmap's pixels and holds the bitmap: every frame drawn here is a copy of it,
         // so the canvas is free while this is the only one.
         QImage frame;
+        // The frame's, kept here: asking the image is a call into Qt.
+        QSize size;
+        double ratio = 1;
     };
 
     template <class Draw>

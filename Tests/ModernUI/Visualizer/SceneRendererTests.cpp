@@ -269,6 +269,24 @@ TEST(SceneRendererTest, ImageSizes)
     EXPECT_EQ(renderer.image(QSizeF(100, 50), 2)->size(), QSize(200, 100)) << "a refused size leaves it working";
 }
 
+// The renderer keeps a canvas's ratio to skip setting it again: frames of one pixel size at
+// other ratios, drawn in turn on the same canvases, still carry the ratio each was asked at.
+TEST(SceneRendererTest, FramesOfOneSizeCarryTheRatioEachWasAskedAt)
+{
+    SceneRenderer renderer(1);
+    renderer.show(Visualizer::spectrum, false);
+    const struct {
+        QSizeF size;
+        double scale;
+    } asks[] = {{{100, 50}, 2}, {{200, 100}, 1}, {{200, 100}, 1}, {{100, 50}, 2}, {{50, 25}, 4}, {{100, 50}, 2}};
+    for (const auto& ask : asks) {
+        const auto frame = renderer.image(ask.size, ask.scale);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->size(), QSize(200, 100));
+        EXPECT_EQ(frame->devicePixelRatio(), ask.scale) << ask.size.width() << " at " << ask.scale;
+    }
+}
+
 // Frames share their pixels with the renderer's bitmaps: each one handed out keeps the pixels it
 // was drawn with, however many frames follow and after the renderer is gone, under every effect.
 // Each frame has a cache key no other frame had, though the bitmaps are drawn again in turn.
