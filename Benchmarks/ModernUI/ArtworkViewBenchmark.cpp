@@ -102,6 +102,11 @@ void artworkViewPaintSpectrum(benchmark::State& state, bool paced)
     };
     for (int i = 0; i < 60; ++i)
         step();
+    {
+        // The first paint makes the kept images and tables: no tick's cost.
+        QPainter painter(&target);
+        view->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
     const std::uint64_t groups = modernui::LayerPainter::groupsPainted();
     for (auto _ : state) {
         state.PauseTiming();

@@ -1,7 +1,8 @@
 // The artwork's picture laid over the card's kept background into the window's store, as a tick's
 // direct frame writes it (LayerPainter::blitOverKept): a 92-pixel picture with rounded corners in a
-// store the modern window's width, the shown copy taken in the same pass. Back to back, and paced:
-// a frame's sleep before each, as between the window's ticks, so the store's rows start cold.
+// store the modern window's width, without (0) and with (1) the shown copy taken in the same pass.
+// Back to back, and paced: a frame's sleep before each, as between the window's ticks, so the
+// store's rows start cold.
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 
 #include <QImage>
@@ -53,13 +54,13 @@ void BM_BlitOverKept(benchmark::State& state)
 {
     blitOverKept(state, false);
 }
-BENCHMARK(BM_BlitOverKept)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlitOverKept)->ArgName("copies")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A fixed count: a minimum time on a benchmark that sleeps untimed would run for minutes.
 void BM_BlitOverKeptPaced(benchmark::State& state)
 {
     blitOverKept(state, true);
 }
-BENCHMARK(BM_BlitOverKeptPaced)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_BlitOverKeptPaced)->ArgName("copies")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 } // namespace
