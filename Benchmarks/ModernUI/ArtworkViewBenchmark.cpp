@@ -4,7 +4,9 @@
 // the paint alone of the window's picture, 92 x 92 points at scale 1 and 2, over the spectrum
 // scene stepped through the same script on a clock of its own, 1/30 s a tick, with motion on and
 // the bass held level, so that the glow holds still as it mostly does while music plays (the step
-// is not timed; "groups" counts the group images a paint makes).
+// is not timed; "groups" counts the group images a paint makes). ArtworkView/paintSpectrumPaced:
+// the same with a frame's sleep before each step, as the window's ticks come: what the step does
+// not touch is cold when the paint begins.
 //
 //   ModernUIBenchmarks --benchmark_filter='ArtworkView/'
 #include "ModernUI/Components/Artwork/ArtworkView.hpp"
@@ -21,8 +23,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -67,7 +71,7 @@ void ArtworkViewStep(benchmark::State& state)
 }
 BENCHMARK(ArtworkViewStep)->Name("ArtworkView/step")->Unit(benchmark::kMicrosecond);
 
-void ArtworkViewPaintSpectrum(benchmark::State& state)
+void artworkViewPaintSpectrum(benchmark::State& state, bool paced)
 {
     modernui::ManualMediaClock clock;
     modernui::MediaClock* const previous = modernui::MediaClock::replaceShared(&clock);
@@ -98,9 +102,16 @@ void ArtworkViewPaintSpectrum(benchmark::State& state)
     };
     for (int i = 0; i < 60; ++i)
         step();
+    {
+        // The first paint makes the kept images and tables: no tick's cost.
+        QPainter painter(&target);
+        view->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
     const std::uint64_t groups = modernui::LayerPainter::groupsPainted();
     for (auto _ : state) {
         state.PauseTiming();
+        if (paced)
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
         step();
         state.ResumeTiming();
         QPainter painter(&target);
@@ -113,7 +124,23 @@ void ArtworkViewPaintSpectrum(benchmark::State& state)
     modernui::MotionPreference::setOverride(std::nullopt);
     modernui::MediaClock::replaceShared(previous);
 }
+void ArtworkViewPaintSpectrum(benchmark::State& state)
+{
+    artworkViewPaintSpectrum(state, false);
+}
 BENCHMARK(ArtworkViewPaintSpectrum)->Name("ArtworkView/paintSpectrum")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// A fixed count: a minimum time on a benchmark that sleeps untimed would run for minutes.
+void ArtworkViewPaintSpectrumPaced(benchmark::State& state)
+{
+    artworkViewPaintSpectrum(state, true);
+}
+BENCHMARK(ArtworkViewPaintSpectrumPaced)
+    ->Name("ArtworkView/paintSpectrumPaced")
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 void ArtworkViewSettle(benchmark::State& state)
 {

@@ -932,11 +932,14 @@ bool ArtworkView::writeDirect(QImage& store, const StoreUnderlay::Placement& pla
         || !picture_.rect().contains(device.translated(-placement.offset)))
         return false;
     // shown_ takes the rows in the same pass where noteShown would copy only what changed (which
-    // the frame covers).
+    // the frame covers). While the ticks take the whole picture without comparing, the next one
+    // writes and copies it all again: shown_ needs the rows only from the last such tick, before a
+    // compare.
     // The store's pixels lie at whole device pixels from the view's origin in the window.
     const ShownUpdate shown = shownUpdate(area, placement.offset / scale);
+    const bool copiesShown = shown == ShownUpdate::changed && wholeSkips_ == 0;
     LayerPainter::blitOverKept(store, device, *under->pixels, under->offset, picture_, placement.offset,
-                               shown == ShownUpdate::changed ? &shown_ : nullptr);
+                               copiesShown ? &shown_ : nullptr);
     if (shown == ShownUpdate::changed)
         shownComposed_ = composed_;
     else

@@ -258,7 +258,8 @@ private:
     LayerPainter::KeptGroup keptGroup_; // paints into picture_: reset before it goes
     std::uint64_t composed_ = 0;        // counts the pictures composed
     // The picture as the window's store holds it in contentRect(), while that is known: a tick then
-    // writes only where its picture differs.
+    // writes only where its picture differs. While the ticks take the whole picture without
+    // comparing it holds an earlier tick's (nothing reads it then); the last of them copies.
     QImage shown_;
     bool shownValid_ = false;
     QPoint shownAt_; // the view's origin in its window then

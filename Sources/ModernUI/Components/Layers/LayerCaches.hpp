@@ -120,6 +120,11 @@ struct ShadowRaster {
     QColor color;
     QImage shadow;              // groupSize + 2 x spread
     std::optional<QRect> shown; // of `shadow`: clear outside it (unknown: anywhere)
+    // After a shadow laid straight was kept in vain, the next ones are not kept for a while (twice
+    // as long after each further miss, up to 16 paints): contents that change on every paint (a
+    // scene's frames) would have each shadow's rows copied for nothing.
+    int skip = 0;
+    int backoff = 0;
 };
 
 // A rounded clip as an alpha image of the group's size, kept while the outline falls on the same

@@ -121,7 +121,9 @@ bool showsNothing(const StillLayer& layer, double now);
 double keptScale(const QPainter& painter);
 
 // How many shadows this thread's painting has blurred. A layer's shadow is kept and blurred again
-// only when its shape, the pixels that cast it, its blur or its colour change.
+// only when its shape, the pixels that cast it, its blur or its colour change; after a shadow laid
+// straight with its picture was kept in vain, the next few are not kept (a scene's frames change
+// on every tick).
 std::uint64_t shadowsBlurred();
 // How many layers this thread's painting has drawn as a group in an offscreen image.
 std::uint64_t groupsPainted();

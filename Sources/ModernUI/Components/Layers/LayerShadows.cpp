@@ -286,9 +286,21 @@ bool layShadowAndContents(QPainter& painter, const StillLayer& layer, const QIma
     const bool again = kept && !kept->path && kept->groupSize == contents.size() && kept->blur == blur
                        && kept->color == color && keptDrawingIs(*kept, contents, drawn, cast);
     if (again && kept->shadow.size() == shadowSize) {
+        kept->backoff = 0;
         blitOverPart(device, origin, kept->shadow, cast);
         blitPictureOverPart(device, at, contents, drawn);
         return true;
+    }
+    if (kept && !kept->shadow.isNull()) {
+        kept->backoff = std::min(16, std::max(1, 2 * kept->backoff));
+        kept->skip = kept->backoff;
+    }
+    if (kept && kept->skip > 0) {
+        // Nothing kept: the next paint blurs again whatever it lays.
+        --kept->skip;
+        kept->shadow = QImage();
+        kept->object = QImage();
+        kept = nullptr;
     }
     // Kept as the engine's path keeps it: blurred again only when the contents change.
     QImage shadow = kept ? reusedShadowImage(kept, shadowSize, cast) : QImage();

@@ -207,6 +207,56 @@ TEST(LayerPainter, AShadowLaidStraightWithItsPictureHasThePixelsOfTheEnginesBlit
     layerpainting::useNarrowPixelLanesOnly(false);
 }
 
+// A shadow laid straight with a picture that changes on every paint (a scene's frames) and then
+// holds still: while the frames change the shadows are not kept for a while after each miss, and
+// every paint has the pixels of a fresh layer's, across the paints that keep and those that do
+// not; the still picture is laid from a kept shadow again within the longest wait.
+TEST(LayerPainter, AShadowLaidStraightAfterChangingFramesIsKeptAgainOnceThePictureHoldsStill)
+{
+    const auto frameOf = [](int bars) {
+        QImage image(20, 15, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        for (int i = 0; i < bars; ++i)
+            painter.fillRect(QRect(1 + 3 * i, 14 - (i * 5 + bars) % 12, 2, 1 + (i * 5 + bars) % 12),
+                             QColor(240, 200, 90, 230));
+        return image;
+    };
+    const auto showing = [](const QImage& image) {
+        auto layer = StillLayer::make();
+        layer->setFrame(QRectF(20, 20, 20, 15));
+        layer->setContentsGravity(ContentsGravity::resize);
+        layer->setContents(image);
+        layer->setShadowColor(QColor(90, 160, 255));
+        layer->setShadowOpacity(0.55);
+        layer->setShadowRadius(3.5);
+        layer->setShadowOffset(QSizeF(0, 0));
+        return layer;
+    };
+    const auto onto = [](const StillLayer& layer) {
+        QImage target(60, 60, QImage::Format_ARGB32_Premultiplied);
+        target.fill(QColor(30, 60, 90));
+        QPainter painter(&target);
+        LayerPainter::paint(painter, layer, 0);
+        return target;
+    };
+    const auto kept = showing(frameOf(1));
+    onto(*kept);
+    std::vector<QImage> frames;
+    for (int i = 0; i < 40; ++i)
+        frames.push_back(frameOf(2 + i % 5)); // a new picture each paint, some of the same pixels
+    for (int i = 0; i < 20; ++i)
+        frames.push_back(frames.back()); // then one picture again and again
+    std::uint64_t lastBlurs = 1;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        kept->setContents(frames[i]);
+        const std::uint64_t blurs = LayerPainter::shadowsBlurred();
+        ASSERT_EQ(onto(*kept), onto(*showing(frames[i]))) << "paint " << i;
+        lastBlurs = LayerPainter::shadowsBlurred() - blurs - 1; // the fresh layer's own blur
+    }
+    EXPECT_EQ(lastBlurs, 0u) << "the still picture is still blurred on every paint";
+}
+
 // A picture whose owner told the part it drew in (a scene's frame) has the shadow and pixels of
 // the same picture untold, whether the part is its drawn pixels' bounds or more, straight or
 // through the engine's path, frame after frame into the kept shadow.
