@@ -574,12 +574,15 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
     const std::vector<std::uint32_t>& table = blobTable(stops);
     if (table.empty())
         return false;
+    // Asked for all at once: after a tick's pause the table is out of the cache, and the rows'
+    // gathers would otherwise wait for its lines a few at a time.
+    for (std::size_t i = 0; i < table.size(); i += 16)
+        _mm_prefetch(reinterpret_cast<const char*>(table.data() + i), _MM_HINT_T0);
     const QRect device = image->rect();
     const QRect covered = toDevice.mapRect(outline).toAlignedRect() & device;
     if (covered.isEmpty())
         return true;
     thread_local std::vector<BlobSpan> spans;
-    thread_local std::vector<BlobSpan> cut;
     thread_local std::vector<std::uint32_t> fetched;
     spans.clear();
     rectangleSpans(left, top, right, bottom, device.width(), device.height(), spans);
@@ -605,14 +608,14 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
             const auto top = std::partition_point(spans.begin() + static_cast<std::ptrdiff_t>(first),
                                                   spans.begin() + static_cast<std::ptrdiff_t>(end),
                                                   [&clip](const BlobSpan& s) { return s.y < clip.top(); });
+            const auto bandEnd = std::partition_point(top, spans.begin() + static_cast<std::ptrdiff_t>(end),
+                                                      [&clip](const BlobSpan& s) { return s.y <= clip.bottom(); });
+            const int count = static_cast<int>(bandEnd - top);
+            if (count == 0)
+                continue;
+            const BlobSpan* cut = &*top;
             // The batch cut to the band as Qt's clip cuts it: spans beside it stay, emptied.
-            cut.clear();
-            for (auto i = static_cast<std::size_t>(top - spans.begin()); i < end; ++i) {
-                BlobSpan s = spans[i];
-                if (s.y < clip.top())
-                    continue;
-                if (s.y > clip.bottom())
-                    break;
+            const auto clipped = [&clip](BlobSpan s) {
                 if (s.x > clip.right() || s.x + s.len <= clip.left()) {
                     s.len = 0;
                 } else if (s.x < clip.left()) {
@@ -621,29 +624,29 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
                 } else {
                     s.len = std::min(s.len, clip.right() - s.x + 1);
                 }
-                cut.push_back(s);
-            }
-            const int count = static_cast<int>(cut.size());
-            if (count == 0)
-                continue;
+                return s;
+            };
             // Qt's fill threads each take a share of a batch of 96 spans or more.
             const int segments = std::max(1, (count + 32) / 64);
             int from = 0;
             for (int segment = 0; segment < segments; ++segment) {
                 const int to = from + (count - from) / (segments - segment);
                 for (int c = from; c < to;) {
-                    if (cut[static_cast<std::size_t>(c)].len == 0) {
+                    const BlobSpan span = clipped(cut[c]);
+                    if (span.len == 0) {
                         ++c;
                         continue;
                     }
-                    const int x = cut[static_cast<std::size_t>(c)].x;
-                    const int y = cut[static_cast<std::size_t>(c)].y;
-                    int runEnd = x + cut[static_cast<std::size_t>(c)].len;
+                    const int x = span.x;
+                    const int y = span.y;
+                    int runEnd = x + span.len;
                     int last = c + 1;
-                    for (; last < to && cut[static_cast<std::size_t>(last)].y == y
-                           && cut[static_cast<std::size_t>(last)].x == runEnd;
-                         ++last)
-                        runEnd += cut[static_cast<std::size_t>(last)].len;
+                    for (; last < to; ++last) {
+                        const BlobSpan next = clipped(cut[last]);
+                        if (next.y != y || next.x != runEnd)
+                            break;
+                        runEnd += next.len;
+                    }
                     const int length = runEnd - x;
 #if defined(__x86_64__)
                     const BlobReach reach =
@@ -656,7 +659,7 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
                     auto* line = pixelRows[y];
                     // Pixels outside the reach are clear, which leaves the picture as it is.
                     for (int k = c; k < last; ++k) {
-                        const BlobSpan& s = cut[static_cast<std::size_t>(k)];
+                        const BlobSpan s = clipped(cut[k]);
                         const int from = std::max(s.x, x + reach.begin);
                         const int to = std::min(s.x + s.len, x + reach.end);
                         if (from < to)
