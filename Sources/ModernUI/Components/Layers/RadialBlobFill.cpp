@@ -347,66 +347,176 @@ const std::vector<std::uint32_t>& blobTable(const QGradientStops& stops)
 
 // The spans the gray rasterizer gives an upright rectangle (26.6 corners, left < right) over a
 // device `width` x `height`: per row the left edge's cell, the covered run and the right edge's
-// cell, a cell past the right side standing at `width`.
-void rectangleSpans(int left, int top, int right, int bottom, int width, int height, std::vector<BlobSpan>& out)
-{
-    left *= 4; // to the rasterizer's 256ths
-    right *= 4;
-    top *= 4;
-    bottom *= 4;
-    const int leftCell = std::clamp(left >> 8, -1, width);
-    const int rightCell = std::clamp(right >> 8, -1, width);
-    const long leftFraction = left & 255;
-    const long rightFraction = right & 255;
-    const int firstRow = std::max(0, top >> 8);
-    const int lastRow = std::min(height - 1, (bottom - 1) >> 8);
-    for (int y = firstRow; y <= lastRow; ++y) {
-        const long dy = std::min(bottom, (y + 1) * 256) - std::max(top, y * 256);
-        if (dy <= 0)
-            continue;
-        const auto addSpan = [&](int x, int len, long area) {
-            int coverage = static_cast<int>(area >> 9);
-            coverage = std::min(std::abs(coverage), 255);
-            if (coverage == 0)
-                return;
-            if (!out.empty()) {
-                BlobSpan& previous = out.back();
-                if (previous.y == y && previous.x + previous.len == x && previous.coverage == coverage) {
-                    previous.len += len;
-                    return;
-                }
-            }
-            out.push_back({x, len, y, coverage});
-        };
-        // The left edge runs up the device (a negative cover), the right edge down.
-        struct Cell {
-            int x;
-            long cover;
-            long area;
-        };
-        std::array<Cell, 2> cells{Cell{leftCell, -dy, -2 * leftFraction * dy},
-                                  Cell{rightCell, dy, 2 * rightFraction * dy}};
-        int count = 2;
-        if (leftCell == rightCell) {
-            cells[0].cover += cells[1].cover;
-            cells[0].area += cells[1].area;
-            count = 1;
-        }
-        long cover = 0;
-        int x = 0;
-        for (int i = 0; i < count; ++i) {
-            const Cell& cell = cells[static_cast<std::size_t>(i)];
-            if (cell.x > x && cover != 0)
-                addSpan(x, cell.x - x, cover * 512);
-            cover += cell.cover;
-            const long area = cover * 512 - cell.area;
-            if (area != 0 && cell.x >= 0)
-                addSpan(cell.x, 1, area);
-            x = cell.x + 1;
-        }
-        if (width > x && cover != 0)
-            addSpan(x, width - x, cover * 512);
+// cell, a cell past the right side standing at `width`. Only the first and last rows differ from
+// the rows between, so three rows' spans stand for them all, worked out without a list to fill
+// (one would be out of the cache at every tick).
+class RectangleSpans {
+public:
+    RectangleSpans(int left, int top, int right, int bottom, int width, int height)
+    {
+        left *= 4; // to the rasterizer's 256ths
+        right *= 4;
+        top *= 4;
+        bottom *= 4;
+        firstRow_ = std::max(0, top >> 8);
+        lastRow_ = std::min(height - 1, (bottom - 1) >> 8);
+        if (firstRow_ > lastRow_)
+            return;
+        const std::array<int, 3> ys{firstRow_, firstRow_ + 1, lastRow_};
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            rows_[i] = Row(left, right, width, std::min(bottom, (ys[i] + 1) * 256) - std::max(top, ys[i] * 256));
+        middleRows_ = std::max(0, lastRow_ - firstRow_ - 1);
+        count_ = rows_[0].count + middleRows_ * rows_[1].count + (lastRow_ > firstRow_ ? rows_[2].count : 0);
     }
+
+    // The index of row `y`'s first span (the count of all of them below the last row).
+    int firstOf(int y) const
+    {
+        if (y <= firstRow_)
+            return 0;
+        if (y > lastRow_)
+            return count_;
+        return rows_[0].count + (y - firstRow_ - 1) * rows_[1].count;
+    }
+
+    // The spans in order from one of them on.
+    class Cursor {
+    public:
+        Cursor(const RectangleSpans& spans, int index)
+            : spans_(&spans)
+            , index_(index)
+        {
+            const int first = spans.rows_[0].count;
+            const int middle = spans.middleRows_ * spans.rows_[1].count;
+            if (index < first) {
+                y_ = spans.firstRow_;
+                k_ = index;
+            } else if (index - first < middle) {
+                y_ = spans.firstRow_ + 1 + (index - first) / spans.rows_[1].count;
+                k_ = (index - first) % spans.rows_[1].count;
+            } else {
+                y_ = spans.lastRow_;
+                k_ = index - first - middle;
+            }
+            settle();
+        }
+
+        int index() const { return index_; }
+
+        [[gnu::always_inline]] BlobSpan operator*() const
+        {
+            const Span& s = spans_->rowAt(y_).spans[static_cast<std::size_t>(k_)];
+            return {s.x, s.len, y_, s.coverage};
+        }
+
+        [[gnu::always_inline]] Cursor& operator++()
+        {
+            ++index_;
+            ++k_;
+            settle();
+            return *this;
+        }
+
+    private:
+        // On to the next row with spans once this one's are done.
+        [[gnu::always_inline]] void settle()
+        {
+            while (y_ <= spans_->lastRow_ && k_ >= spans_->rowAt(y_).count) {
+                k_ = 0;
+                ++y_;
+            }
+        }
+
+        const RectangleSpans* spans_;
+        int index_;
+        int y_ = 0;
+        int k_ = 0;
+    };
+
+private:
+    struct Span {
+        int x;
+        int len;
+        int coverage;
+    };
+
+    // One row's spans, for `dy` 256ths of it covered.
+    struct Row {
+        std::array<Span, 3> spans{};
+        int count = 0;
+
+        Row() = default;
+
+        Row(int left, int right, int width, long dy)
+        {
+            const int leftCell = std::clamp(left >> 8, -1, width);
+            const int rightCell = std::clamp(right >> 8, -1, width);
+            const auto add = [&](int x, int len, long area) {
+                int coverage = static_cast<int>(area >> 9);
+                coverage = std::min(std::abs(coverage), 255);
+                if (coverage == 0)
+                    return;
+                if (count > 0) {
+                    Span& previous = spans[static_cast<std::size_t>(count - 1)];
+                    if (previous.x + previous.len == x && previous.coverage == coverage) {
+                        previous.len += len;
+                        return;
+                    }
+                }
+                spans[static_cast<std::size_t>(count++)] = {x, len, coverage};
+            };
+            // The left edge runs up the device (a negative cover), the right edge down.
+            struct Cell {
+                int x;
+                long cover;
+                long area;
+            };
+            std::array<Cell, 2> cells{Cell{leftCell, -dy, -2 * static_cast<long>(left & 255) * dy},
+                                      Cell{rightCell, dy, 2 * static_cast<long>(right & 255) * dy}};
+            int cellCount = 2;
+            if (leftCell == rightCell) {
+                cells[0].cover += cells[1].cover;
+                cells[0].area += cells[1].area;
+                cellCount = 1;
+            }
+            long cover = 0;
+            int x = 0;
+            for (int i = 0; i < cellCount; ++i) {
+                const Cell& cell = cells[static_cast<std::size_t>(i)];
+                if (cell.x > x && cover != 0)
+                    add(x, cell.x - x, cover * 512);
+                cover += cell.cover;
+                const long area = cover * 512 - cell.area;
+                if (area != 0 && cell.x >= 0)
+                    add(cell.x, 1, area);
+                x = cell.x + 1;
+            }
+            if (width > x && cover != 0)
+                add(x, width - x, cover * 512);
+        }
+    };
+
+    const Row& rowAt(int y) const { return rows_[y == firstRow_ ? 0 : y == lastRow_ ? 2 : 1]; }
+
+    std::array<Row, 3> rows_; // the first row's, those between and the last row's
+    int firstRow_ = 0;
+    int lastRow_ = -1;
+    int middleRows_ = 0;
+    int count_ = 0;
+};
+
+// A span cut to a band as Qt's clip cuts it: one beside the band stays, emptied.
+[[gnu::always_inline]] inline BlobSpan clippedTo(const QRect& clip, BlobSpan s)
+{
+    if (s.x > clip.right() || s.x + s.len <= clip.left()) {
+        s.len = 0;
+    } else if (s.x < clip.left()) {
+        s.len = std::min(s.len - (clip.left() - s.x), clip.width());
+        s.x = clip.left();
+    } else {
+        s.len = std::min(s.len, clip.right() - s.x + 1);
+    }
+    return s;
 }
 
 // x * a / 255 in each 16-bit lane holding a byte, rounded as Qt's BYTE_MUL rounds it.
@@ -574,15 +684,16 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
     const std::vector<std::uint32_t>& table = blobTable(stops);
     if (table.empty())
         return false;
+    // Asked for all at once: after a tick's pause the table is out of the cache, and the rows'
+    // gathers would otherwise wait for its lines a few at a time.
+    for (std::size_t i = 0; i < table.size(); i += 16)
+        _mm_prefetch(reinterpret_cast<const char*>(table.data() + i), _MM_HINT_T0);
     const QRect device = image->rect();
     const QRect covered = toDevice.mapRect(outline).toAlignedRect() & device;
     if (covered.isEmpty())
         return true;
-    thread_local std::vector<BlobSpan> spans;
-    thread_local std::vector<BlobSpan> cut;
     thread_local std::vector<std::uint32_t> fetched;
-    spans.clear();
-    rectangleSpans(left, top, right, bottom, device.width(), device.height(), spans);
+    const RectangleSpans spans(left, top, right, bottom, device.width(), device.height());
     const BlobMatrix matrix = BlobMatrix::of(brush * toDevice);
     const bool screen = mode == QPainter::CompositionMode_Screen;
     const bool clearPast = table.back() == 0;
@@ -593,57 +704,34 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
     const ImageRows pixelRows(*image);
     for (int bandTop = covered.top(); bandTop <= covered.bottom(); bandTop += bandRows) {
         const QRect clip = QRect(covered.left(), bandTop, covered.width(), bandRows) & device;
-        for (std::size_t first = 0; first < spans.size(); first += blobSpanBatch) {
-            const std::size_t end = std::min(spans.size(), first + blobSpanBatch);
-            // The spans run down the rows: a batch wholly above the band gives it nothing, and
-            // neither does any batch from one wholly below it on; within a batch the band's spans
-            // begin at the first of its top row.
-            if (spans[end - 1].y < clip.top())
-                continue;
-            if (spans[first].y > clip.bottom())
-                break;
-            const auto top = std::partition_point(spans.begin() + static_cast<std::ptrdiff_t>(first),
-                                                  spans.begin() + static_cast<std::ptrdiff_t>(end),
-                                                  [&clip](const BlobSpan& s) { return s.y < clip.top(); });
-            // The batch cut to the band as Qt's clip cuts it: spans beside it stay, emptied.
-            cut.clear();
-            for (auto i = static_cast<std::size_t>(top - spans.begin()); i < end; ++i) {
-                BlobSpan s = spans[i];
-                if (s.y < clip.top())
-                    continue;
-                if (s.y > clip.bottom())
-                    break;
-                if (s.x > clip.right() || s.x + s.len <= clip.left()) {
-                    s.len = 0;
-                } else if (s.x < clip.left()) {
-                    s.len = std::min(s.len - (clip.left() - s.x), clip.width());
-                    s.x = clip.left();
-                } else {
-                    s.len = std::min(s.len, clip.right() - s.x + 1);
-                }
-                cut.push_back(s);
-            }
-            const int count = static_cast<int>(cut.size());
-            if (count == 0)
-                continue;
+        // The spans run down the rows: the band's are those from the first of its top row to the
+        // first below it, handed on in the batches of all the rectangle's spans.
+        const int bandFirst = spans.firstOf(clip.top());
+        const int bandEnd = spans.firstOf(clip.bottom() + 1);
+        for (int first = bandFirst - bandFirst % blobSpanBatch; first < bandEnd; first += blobSpanBatch) {
+            const int top = std::max(first, bandFirst);
+            const int count = std::min(bandEnd, first + blobSpanBatch) - top;
             // Qt's fill threads each take a share of a batch of 96 spans or more.
             const int segments = std::max(1, (count + 32) / 64);
             int from = 0;
             for (int segment = 0; segment < segments; ++segment) {
                 const int to = from + (count - from) / (segments - segment);
-                for (int c = from; c < to;) {
-                    if (cut[static_cast<std::size_t>(c)].len == 0) {
+                for (RectangleSpans::Cursor c(spans, top + from); c.index() < top + to;) {
+                    const BlobSpan span = clippedTo(clip, *c);
+                    if (span.len == 0) {
                         ++c;
                         continue;
                     }
-                    const int x = cut[static_cast<std::size_t>(c)].x;
-                    const int y = cut[static_cast<std::size_t>(c)].y;
-                    int runEnd = x + cut[static_cast<std::size_t>(c)].len;
-                    int last = c + 1;
-                    for (; last < to && cut[static_cast<std::size_t>(last)].y == y
-                           && cut[static_cast<std::size_t>(last)].x == runEnd;
-                         ++last)
-                        runEnd += cut[static_cast<std::size_t>(last)].len;
+                    const int x = span.x;
+                    const int y = span.y;
+                    int runEnd = x + span.len;
+                    RectangleSpans::Cursor last = c;
+                    for (++last; last.index() < top + to; ++last) {
+                        const BlobSpan next = clippedTo(clip, *last);
+                        if (next.y != y || next.x != runEnd)
+                            break;
+                        runEnd += next.len;
+                    }
                     const int length = runEnd - x;
 #if defined(__x86_64__)
                     const BlobReach reach =
@@ -655,15 +743,14 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
 #endif
                     auto* line = pixelRows[y];
                     // Pixels outside the reach are clear, which leaves the picture as it is.
-                    for (int k = c; k < last; ++k) {
-                        const BlobSpan& s = cut[static_cast<std::size_t>(k)];
+                    for (; c.index() < last.index(); ++c) {
+                        const BlobSpan s = clippedTo(clip, *c);
                         const int from = std::max(s.x, x + reach.begin);
                         const int to = std::min(s.x + s.len, x + reach.end);
                         if (from < to)
                             blendBlob(line + from, fetched.data() + (from - x), to - from, s.coverage, screen,
                                       wideBlend);
                     }
-                    c = last;
                 }
                 from = to;
             }
