@@ -150,6 +150,11 @@ void BM_RadialBlobsOwnPacedFills(benchmark::State& state)
     }
     benchmark::DoNotOptimize(image.constBits());
 }
-BENCHMARK(BM_RadialBlobsOwnPacedFills)->ArgName("blobs")->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_RadialBlobsOwnPacedFills)
+    ->ArgName("blobs")
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
 
 } // namespace
