@@ -16,11 +16,52 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace modernui {
+
+namespace {
+
+// How a test's picture layer casts its glow: the scene's shadow, blue, radius 3.5.
+struct Glow {
+    QRectF frame;
+    double scale = 1;
+    double opacity = 0.55;
+    QSizeF offset = QSizeF(0, 0);
+};
+
+std::shared_ptr<StillLayer> glowing(const QImage& image, const Glow& glow)
+{
+    auto layer = StillLayer::make();
+    layer->setFrame(glow.frame);
+    layer->setContentsScale(glow.scale);
+    layer->setContentsGravity(ContentsGravity::resize);
+    layer->setContents(image);
+    layer->setShadowColor(QColor(90, 160, 255));
+    layer->setShadowOpacity(glow.opacity);
+    layer->setShadowRadius(3.5);
+    layer->setShadowOffset(glow.offset);
+    return layer;
+}
+
+// The layer painted through the engine's own blits, at twice the scale: a system clip over the
+// whole image keeps every pixel drawable but leaves the painter's straight writes out.
+QImage throughTheEngine(const StillLayer& layer)
+{
+    QImage image(QSize(100, 100) * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(QColor(30, 30, 40));
+    image.paintEngine()->setSystemClip(QRegion(image.rect()));
+    QPainter painter(&image);
+    EXPECT_FALSE(painter.paintEngine()->systemClip().isEmpty());
+    LayerPainter::paint(painter, layer, 0);
+    return image;
+}
+
+} // namespace
 
 // A picture's shadow, blurred from the picture itself, follows it from frame to frame (a scene's
 // glow, cast on every tick into the pixels of the last one): nothing of an earlier picture stays.
@@ -52,28 +93,7 @@ TEST(LayerPainter, AShadowFromAChangingPictureMatchesAFreshDrawingOfEachPicture)
         return image;
     };
     const auto showing = [](const QImage& image) {
-        auto layer = StillLayer::make();
-        layer->setFrame(QRectF(20, 30, 20, 15));
-        layer->setContentsScale(2);
-        layer->setContentsGravity(ContentsGravity::resize);
-        layer->setContents(image);
-        layer->setShadowColor(QColor(90, 160, 255));
-        layer->setShadowOpacity(0.5);
-        layer->setShadowRadius(3.5);
-        layer->setShadowOffset(QSizeF(0, 0));
-        return layer;
-    };
-    // The same paint through the engine's own blits: a system clip over the whole image keeps every
-    // pixel drawable but leaves the painter's straight writes out.
-    const auto throughEngine = [](const StillLayer& layer) {
-        QImage image(QSize(100, 100) * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(QColor(30, 30, 40));
-        image.paintEngine()->setSystemClip(QRegion(image.rect()));
-        QPainter painter(&image);
-        EXPECT_FALSE(painter.paintEngine()->systemClip().isEmpty());
-        LayerPainter::paint(painter, layer, 0);
-        return image;
+        return glowing(image, {.frame = QRectF(20, 30, 20, 15), .scale = 2, .opacity = 0.5});
     };
     const auto kept = showing(picture({}));
     paintedAt(*kept, QPointF());
@@ -86,9 +106,9 @@ TEST(LayerPainter, AShadowFromAChangingPictureMatchesAFreshDrawingOfEachPicture)
         EXPECT_EQ(LayerPainter::shadowsBlurred() - blurs, each.blurs) << each.what;
         EXPECT_EQ(LayerPainter::groupsPainted(), groups) << each.what; // straight under the picture
         EXPECT_EQ(shown, paintedAt(*showing(image), QPointF())) << each.what;
-        EXPECT_EQ(shown, throughEngine(*showing(image))) << each.what;
+        EXPECT_EQ(shown, throughTheEngine(*showing(image))) << each.what;
         // The kept shadow laid whole: nothing of an earlier one is left round the new one.
-        EXPECT_EQ(throughEngine(*kept), shown) << each.what;
+        EXPECT_EQ(throughTheEngine(*kept), shown) << each.what;
     }
 }
 
@@ -165,16 +185,8 @@ TEST(LayerPainter, AShadowLaidStraightWithItsPictureHasThePixelsOfTheEnginesBlit
                     picture.draw(image);
                     for (const Place& place : places) {
                         const auto showing = [&] {
-                            auto layer = StillLayer::make();
-                            layer->setFrame(place.frame);
-                            layer->setContentsScale(scale);
-                            layer->setContentsGravity(ContentsGravity::resize);
-                            layer->setContents(image);
-                            layer->setShadowColor(QColor(90, 160, 255));
-                            layer->setShadowOpacity(0.55);
-                            layer->setShadowRadius(3.5);
-                            layer->setShadowOffset(place.offset);
-                            return layer;
+                            return glowing(image,
+                                           {.frame = place.frame, .scale = double(scale), .offset = place.offset});
                         };
                         for (const QImage* under : {&opaqueUnder, &seeThroughUnder}) {
                             const auto onto = [&](const StillLayer& layer, bool throughEngine) {
@@ -222,17 +234,7 @@ TEST(LayerPainter, AShadowLaidStraightAfterChangingFramesIsKeptAgainOnceThePictu
                              QColor(240, 200, 90, 230));
         return image;
     };
-    const auto showing = [](const QImage& image) {
-        auto layer = StillLayer::make();
-        layer->setFrame(QRectF(20, 20, 20, 15));
-        layer->setContentsGravity(ContentsGravity::resize);
-        layer->setContents(image);
-        layer->setShadowColor(QColor(90, 160, 255));
-        layer->setShadowOpacity(0.55);
-        layer->setShadowRadius(3.5);
-        layer->setShadowOffset(QSizeF(0, 0));
-        return layer;
-    };
+    const auto showing = [](const QImage& image) { return glowing(image, {.frame = QRectF(20, 20, 20, 15)}); };
     const auto onto = [](const StillLayer& layer) {
         QImage target(60, 60, QImage::Format_ARGB32_Premultiplied);
         target.fill(QColor(30, 60, 90));
@@ -280,25 +282,7 @@ TEST(LayerPainter, AShadowOfAPictureToldWhereItDrewHasThePixelsOfTheSamePictureU
         {"a bar, its bounds", {QRectF(15.6, 3.3, 4.1, 20.1)}, QRect()},
     };
     const auto showing = [](const QImage& image) {
-        auto layer = StillLayer::make();
-        layer->setFrame(QRectF(20, 30, 20, 15));
-        layer->setContentsScale(2);
-        layer->setContentsGravity(ContentsGravity::resize);
-        layer->setContents(image);
-        layer->setShadowColor(QColor(90, 160, 255));
-        layer->setShadowOpacity(0.55);
-        layer->setShadowRadius(3.5);
-        layer->setShadowOffset(QSizeF(0, 1));
-        return layer;
-    };
-    const auto throughEngine = [](const StillLayer& layer) {
-        QImage image(QSize(100, 100) * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(QColor(30, 30, 40));
-        image.paintEngine()->setSystemClip(QRegion(image.rect()));
-        QPainter painter(&image);
-        LayerPainter::paint(painter, layer, 0);
-        return image;
+        return glowing(image, {.frame = QRectF(20, 30, 20, 15), .scale = 2, .offset = QSizeF(0, 1)});
     };
     const auto kept = showing(QImage());
     for (const Frame& frame : frames) {
@@ -318,7 +302,7 @@ TEST(LayerPainter, AShadowOfAPictureToldWhereItDrewHasThePixelsOfTheSamePictureU
         EXPECT_EQ(paintedAt(*kept, QPointF()), expected) << frame.what;
         EXPECT_EQ(paintedAt(*kept, QPointF()), expected) << frame.what << ", again";
         EXPECT_EQ(paintedAt(*showing(image), QPointF()), expected) << frame.what << ", a new layer";
-        EXPECT_EQ(throughEngine(*showing(image)), throughEngine(*showing(untold))) << frame.what << ", engine";
+        EXPECT_EQ(throughTheEngine(*showing(image)), throughTheEngine(*showing(untold))) << frame.what << ", engine";
     }
 }
 
