@@ -54,6 +54,15 @@ own_functions() { # profile
         /^fn=/ { name = substr($0, 4); if (ob == self && !(name in seen)) { seen[name] = 1; print name } }' "$1"
 }
 
+# The tick's kernels for CPUs with AVX-512: callgrind has no AVX-512, so under it the tick takes
+# their narrower forms and its profile never names these; where they run they run every tick.
+# Their mangled names, in the binary's order.
+widest_kernels() {
+    nm --defined-only "$vardle" | awk '$2 ~ /^[tT]$/ && $3 !~ /\.cold$/ { print $3 }' >"$work/symbols"
+    c++filt <"$work/symbols" | paste -d '\t' "$work/symbols" - |
+        awk -F '\t' '$2 ~ /(fetchBlobSixteens|blendBlobFullWide|overWide<|castWidest<|softLightBumpedGreyRow|softLightEights<)/ { print $1 }'
+}
+
 # The functions of `vardle` a tick ran, walked from its entry: each function's callees in the
 # order of their call sites (the profile has instruction positions), first visit only, through
 # the libraries' functions too (a Qt signal calling back into ours). Says how many ticks ran on
@@ -235,6 +244,7 @@ done
 out="$root/Sources/vardle/launch-order.txt"
 {
     for pair in "${tick_entries[@]}"; do cat "$work/play/tick-${pair%%:*}.functions"; done
+    widest_kernels
     for pair in "${tick_entries[@]}"; do cat "$work/play/playing-${pair%%:*}.functions"; done
     for launch in "${launches[@]}"; do cat "$work/$launch.functions"; done
 } | awk '!seen[$0]++' >"$out"
