@@ -5,8 +5,7 @@
 #include <QSysInfo>
 
 #include <xcb/xcb.h>
-
-#include <cstring>
+#include <xcb/xcbext.h>
 
 #include "Core/Windowing/XcbReply.hpp"
 
@@ -118,20 +117,33 @@ bool WindowPixelSender::fits(const QImage& image, const QRect& area) const
 
 void WindowPixelSender::put(const QImage& image, const QRect& area)
 {
+    // The request's rows straight from the image, one iovec each: xcb copies into its queue what
+    // fits there and writes the rest from where it lies, so no frame is copied twice on our side.
     const auto width = static_cast<std::size_t>(area.width());
     const auto height = static_cast<std::size_t>(area.height());
-    if (rows_.size() < width * height)
-        rows_.resize(width * height);
-    for (std::size_t y = 0; y < height; ++y) {
-        const auto* row =
-            reinterpret_cast<const std::uint32_t*>(image.constScanLine(area.y() + static_cast<int>(y))) + area.x();
-        std::memcpy(rows_.data() + y * width, row, width * sizeof(std::uint32_t));
-    }
-    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(width),
-                  static_cast<std::uint16_t>(height), static_cast<std::int16_t>(area.x()),
-                  static_cast<std::int16_t>(area.y()), 0, depth_,
-                  static_cast<std::uint32_t>(width * height * sizeof(std::uint32_t)),
-                  reinterpret_cast<const std::uint8_t*>(rows_.data()));
+    // xcb may use the two entries before the request's own.
+    const std::size_t count = 1 + height;
+    if (parts_.size() < 2 + count)
+        parts_.resize(2 + count);
+    xcb_put_image_request_t request{};
+    request.format = XCB_IMAGE_FORMAT_Z_PIXMAP;
+    request.drawable = window_;
+    request.gc = gc_;
+    request.width = static_cast<std::uint16_t>(width);
+    request.height = static_cast<std::uint16_t>(height);
+    request.dst_x = static_cast<std::int16_t>(area.x());
+    request.dst_y = static_cast<std::int16_t>(area.y());
+    request.depth = depth_;
+    iovec* parts = parts_.data() + 2;
+    parts[0] = iovec{&request, sizeof request};
+    // 32 bits a pixel: every row is a whole number of 4-byte units and needs no padding.
+    const auto line = static_cast<std::size_t>(image.bytesPerLine());
+    const uchar* row = image.constBits() + static_cast<std::size_t>(area.y()) * line
+                       + static_cast<std::size_t>(area.x()) * sizeof(std::uint32_t);
+    for (std::size_t y = 0; y < height; ++y, row += line)
+        parts[1 + y] = iovec{const_cast<uchar*>(row), width * sizeof(std::uint32_t)};
+    const xcb_protocol_request_t protocol{count, nullptr, XCB_PUT_IMAGE, 1};
+    xcb_send_request(connection_, 0, parts, &protocol);
 }
 
 bool WindowPixelSender::send(QWindow& window, const QImage& image, const QRect& area)

@@ -15,6 +15,8 @@
 #include <span>
 #include <vector>
 
+#include <sys/uio.h>
+
 class QWindow;
 struct xcb_connection_t;
 
@@ -51,8 +53,8 @@ private:
     std::size_t maxRequestUnits_ = 0;
     bool usable_ = false;
     QImage::Format format_ = QImage::Format_Invalid;
-    // The area's rows packed for the request; kept so that a frame allocates nothing.
-    std::vector<std::uint32_t> rows_;
+    // A request's parts, its rows pointing into the image; kept so that a frame allocates nothing.
+    std::vector<iovec> parts_;
 };
 
 } // namespace core
