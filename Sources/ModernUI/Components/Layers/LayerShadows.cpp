@@ -291,14 +291,15 @@ bool layShadowAndContents(QPainter& painter, const StillLayer& layer, const QIma
         blitPictureOverPart(device, at, contents, drawn);
         return true;
     }
-    if (kept && !kept->shadow.isNull()) {
+    // A shadow kept last time (its drawing or its path with it) that this paint does not lay again.
+    if (kept && !kept->shadow.isNull() && (!kept->object.isNull() || kept->path)) {
         kept->backoff = std::min(16, std::max(1, 2 * kept->backoff));
         kept->skip = kept->backoff;
     }
     if (kept && kept->skip > 0) {
-        // Nothing kept: the next paint blurs again whatever it lays.
+        // Nothing kept: the next paint blurs again whatever it lays. The shadow's pixels stay, as
+        // `shown` tells them, for the next shadow kept to reuse: no image made and cleared anew.
         --kept->skip;
-        kept->shadow = QImage();
         kept->object = QImage();
         kept = nullptr;
     }

@@ -259,6 +259,43 @@ TEST(LayerPainter, AShadowLaidStraightAfterChangingFramesIsKeptAgainOnceThePictu
     EXPECT_EQ(lastBlurs, 0u) << "the still picture is still blurred on every paint";
 }
 
+// A shadow laid straight from frames that change on every paint, then drawn through the engine's
+// path, after a paint that kept its shadow or one in the wait that keeps none: the engine's shadow
+// of the last frame again and of a new one is a fresh layer's (nothing of a shadow kept earlier,
+// whose image the wait holds on to, is laid for a frame it was not cast from).
+TEST(LayerPainter, AShadowThroughTheEngineAfterChangingFramesHasAFreshLayersPixels)
+{
+    const auto frameOf = [](int bars) {
+        QImage image(40, 30, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        for (int i = 0; i < bars; ++i)
+            painter.fillRect(QRect(2 + 5 * i, 29 - (i * 7 + bars) % 24, 3, 1 + (i * 7 + bars) % 24),
+                             QColor(240, 200, 90, 230));
+        return image;
+    };
+    const auto showing = [](const QImage& image) {
+        return glowing(image, {.frame = QRectF(20, 30, 20, 15), .scale = 2});
+    };
+    std::vector<QImage> frames;
+    for (int i = 0; i < 40; ++i)
+        frames.push_back(frameOf(1 + i % 7));
+    // Straight paints before the engine's: the first keeps its shadow, the next misses and waits,
+    // and later ones fall before, in and after the longer waits.
+    for (const std::size_t paints : {1, 2, 3, 4, 6, 9, 18, 35}) {
+        const auto kept = showing(frames.front());
+        for (std::size_t i = 0; i < paints; ++i) {
+            kept->setContents(frames[i]);
+            paintedAt(*kept, QPointF());
+        }
+        EXPECT_EQ(throughTheEngine(*kept), throughTheEngine(*showing(frames[paints - 1])))
+            << paints << " paints, the last frame";
+        kept->setContents(frames[paints]);
+        EXPECT_EQ(throughTheEngine(*kept), throughTheEngine(*showing(frames[paints])))
+            << paints << " paints, a new frame";
+    }
+}
+
 // A picture whose owner told the part it drew in (a scene's frame) has the shadow and pixels of
 // the same picture untold, whether the part is its drawn pixels' bounds or more, straight or
 // through the engine's path, frame after frame into the kept shadow.
