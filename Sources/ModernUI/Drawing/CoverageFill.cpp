@@ -253,6 +253,10 @@ bool CoverageFill::fillElements(const Pixels& target, QPoint origin, int count, 
     const auto needed = static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_);
     if (cells_.size() < needed)
         cells_.resize(needed, 0.0f);
+    // The cells are 0 already; storing 0 over them in order brings their lines in as one stream
+    // (the prefetcher's pace), where the edges would fetch them column by column, each a miss
+    // when a tick finds them cold.
+    std::fill_n(cells_.data(), needed, 0.0f);
     if (firsts_.size() < static_cast<std::size_t>(height_)) {
         firsts_.resize(static_cast<std::size_t>(height_));
         lasts_.resize(static_cast<std::size_t>(height_));
