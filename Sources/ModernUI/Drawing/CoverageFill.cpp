@@ -267,8 +267,11 @@ bool CoverageFill::fillElements(const Pixels& target, QPoint origin, int count, 
         cells_.resize(needed, 0.0f);
     // The cells are 0 already; storing 0 over them in order brings their lines in as one stream
     // (the prefetcher's pace), where the edges would fetch them column by column, each a miss
-    // when a tick finds them cold.
-    std::fill_n(cells_.data(), needed, 0.0f);
+    // when a tick finds them cold. Only for a shape with an element for every line's worth of
+    // cells or more (a row of bars): its edges reach most lines anyway, and the pass costs less
+    // than its elements do. A sparse shape over a wide area would pay for lines it never touches.
+    if (static_cast<std::size_t>(count) * 16 >= needed)
+        std::fill_n(cells_.data(), needed, 0.0f);
     if (firsts_.size() < static_cast<std::size_t>(height_)) {
         firsts_.resize(static_cast<std::size_t>(height_));
         lasts_.resize(static_cast<std::size_t>(height_));
