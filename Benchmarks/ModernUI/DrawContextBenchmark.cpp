@@ -4,8 +4,11 @@
 // fill with blur 8 at most 1 ms, a whole-bitmap transparency layer at most 0.15 ms.
 // DrawContext/capsules/rects:0 and rects:1: the spectrum's 19 capsules in a 348 x 119 picture at
 // scale 1, added to the current path and filled, against the same through fillRoundedRects.
+// DrawContext/spectrumCapsulesPaced: the spectrum's capsules in the window's 92 x 92 scene canvas
+// at scale 1, each fill after a 33 ms sleep (the window's pace, when caches go cold in between).
 #include "ModernUI/Drawing/BitmapContext.hpp"
 #include "ModernUI/Drawing/DrawContext.hpp"
+#include "ModernUI/Visualizer/Scenes/SpectrumScene.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -15,6 +18,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -141,6 +146,32 @@ BENCHMARK(drawContextCapsules)
     ->ArgName("rects")
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+
+void drawContextSpectrumCapsulesPaced(benchmark::State& state)
+{
+    const auto layout = modernui::SpectrumScene::layout(QSizeF(92, 92), 19);
+    const double bar = layout.barWidth;
+    std::vector<QRectF> capsules;
+    for (int i = 0; i < 19; ++i) {
+        const double h = std::max(layout.plot.height() * (0.15 + 0.8 * ((i * 7) % 19) / 19.0), bar);
+        capsules.emplace_back(layout.plot.x() + layout.step * i, layout.baseline - h, bar, h);
+    }
+    auto bitmap = modernui::BitmapContext::make(92, 92);
+    auto& context = bitmap->context();
+    context.setFillColor(modernui::sceneColor(1, 1, 1, 0.9));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        bitmap->clear(); // as a frame clears its canvas right before the scene draws
+        state.ResumeTiming();
+        context.fillRoundedRects(capsules, bar / 2, bar / 2);
+        benchmark::DoNotOptimize(bitmap->bytes());
+    }
+}
+BENCHMARK(drawContextSpectrumCapsulesPaced)
+    ->Name("DrawContext/spectrumCapsulesPaced")
+    ->Iterations(200)
     ->Unit(benchmark::kMicrosecond);
 
 void drawContextShadowedFill(benchmark::State& state)

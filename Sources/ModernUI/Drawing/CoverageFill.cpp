@@ -149,6 +149,18 @@ void coverageEvenOddRow(std::uint8_t* coverage, const float* sums, int from, int
     }
 }
 
+// The Bernstein weights of each of `pieces` equal steps along a cubic. Cold: made again only when
+// the piece count changes.
+[[gnu::cold]] void coverageCurveWeights(std::vector<std::array<double, 4>>& weights, int pieces)
+{
+    weights.resize(static_cast<std::size_t>(pieces));
+    for (int i = 1; i <= pieces; ++i) {
+        const double t = static_cast<double>(i) / pieces;
+        const double u = 1 - t;
+        weights[static_cast<std::size_t>(i - 1)] = {u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t};
+    }
+}
+
 } // namespace
 
 std::optional<CoverageFill::Pixels> CoverageFill::pixelsOf(QImage& image)
@@ -253,6 +265,13 @@ bool CoverageFill::fillElements(const Pixels& target, QPoint origin, int count, 
     const auto needed = static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_);
     if (cells_.size() < needed)
         cells_.resize(needed, 0.0f);
+    // The cells are 0 already; storing 0 over them in order brings their lines in as one stream
+    // (the prefetcher's pace), where the edges would fetch them column by column, each a miss
+    // when a tick finds them cold. Only for a shape with an element for every line's worth of
+    // cells or more (a row of bars): its edges reach most lines anyway, and the pass costs less
+    // than its elements do. A sparse shape over a wide area would pay for lines it never touches.
+    if (static_cast<std::size_t>(count) * 16 >= needed)
+        std::fill_n(cells_.data(), needed, 0.0f);
     if (firsts_.size() < static_cast<std::size_t>(height_)) {
         firsts_.resize(static_cast<std::size_t>(height_));
         lasts_.resize(static_cast<std::size_t>(height_));
@@ -344,12 +363,7 @@ void CoverageFill::addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3)
     // The Bernstein weights of each step depend on the piece count alone: the bars' corners all
     // take the same count, so they are worked out once for it, by the same expressions.
     if (pieces != curvePieces_) {
-        curveWeights_.resize(static_cast<std::size_t>(pieces));
-        for (int i = 1; i <= pieces; ++i) {
-            const double t = static_cast<double>(i) / pieces;
-            const double u = 1 - t;
-            curveWeights_[static_cast<std::size_t>(i - 1)] = {u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t};
-        }
+        coverageCurveWeights(curveWeights_, pieces);
         curvePieces_ = pieces;
     }
     QPointF previous = p0;
@@ -396,6 +410,16 @@ void CoverageFill::addLine(QPointF from, QPointF to)
         addInside(held(at(0)), held(at(1)));
         return;
     }
+    addCut(from, to);
+}
+
+// A line that leaves the area, cut to it; kept out of the way of the lines inside, which a tick's
+// shapes nearly all are.
+void CoverageFill::addCut(QPointF from, QPointF to)
+{
+    const double h = height_;
+    const double w = width_;
+    const auto at = [&](double t) { return coverageAlong(from, to, t); };
     const auto alongY = [&](double y) { return (y - from.y()) / (to.y() - from.y()); };
     double t0 = std::clamp(alongY(0), 0.0, 1.0);
     double t1 = std::clamp(alongY(h), 0.0, 1.0);

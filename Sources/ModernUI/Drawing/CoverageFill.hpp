@@ -58,6 +58,7 @@ private:
     bool fillElements(const Pixels& target, QPoint origin, int count, const ElementAt& elementAt, bool evenOdd,
                       QRgb premultiplied);
     void addLine(QPointF from, QPointF to);
+    [[gnu::cold]] void addCut(QPointF from, QPointF to);
     void addInside(QPointF from, QPointF to);
     void addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3);
 

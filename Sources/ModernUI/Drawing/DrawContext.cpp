@@ -586,6 +586,10 @@ void DrawContext::translateBy(double tx, double ty)
 
 void DrawContext::scaleBy(double sx, double sy)
 {
+    // A scale by 1 keeps every entry as it is; the scene pass at scale 1 asks for it each frame,
+    // and the call into Qt is one more cold function in the tick.
+    if (sx == 1 && sy == 1)
+        return;
     if (drawIsFinite(sx) && drawIsFinite(sy))
         d_->state().ctm.scale(sx, sy);
 }

@@ -658,6 +658,28 @@ TEST(DrawContextTransform, RotationTranslationAndConcatenationComposeAsInCoreGra
     EXPECT_NEAR(mapped.y(), 32, 1e-9);
 }
 
+TEST(DrawContextTransform, ScalesComposeAsQTransformsOwnWithFactorsOfOneAmongThem)
+{
+    // A factor of 1 on one side must still let the other scale; both at 1 keep the transform.
+    struct Case {
+        double sx;
+        double sy;
+    };
+    const Case cases[] = {{1, 1}, {1, 2.5}, {0.5, 1}, {-1, 1}, {1, -1}, {3, 0.25}};
+    for (const Case& scale : cases) {
+        SCOPED_TRACE(testing::Message() << scale.sx << " x " << scale.sy);
+        auto b = bitmap(8, 8);
+        auto& c = b->context();
+        c.translateBy(3, 4);
+        c.rotateBy(0.3);
+        QTransform expected = c.userSpaceToDeviceSpaceTransform();
+        expected.scale(scale.sx, scale.sy);
+        c.scaleBy(scale.sx, scale.sy);
+        EXPECT_EQ(c.userSpaceToDeviceSpaceTransform(), expected);
+        EXPECT_EQ(c.userSpaceToDeviceSpaceTransform().type(), expected.type());
+    }
+}
+
 TEST(DrawContextPath, FillStrokeCastsOneShadowAndPaintsBoth)
 {
     auto b = bitmap(40, 40);
