@@ -61,6 +61,23 @@ QImage throughTheEngine(const StillLayer& layer)
     return image;
 }
 
+// A frame of a scene's kind: `bars` bars `pitch` apart whose heights, up to four fifths of the
+// frame, change with their count; `step` spreads the heights across the bars.
+QImage barsFrame(QSize size, int bars, int pitch, int step)
+{
+    QImage image(size, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    const int range = size.height() * 4 / 5;
+    const int width = pitch / 2 + 1;
+    for (int i = 0; i < bars; ++i) {
+        const int height = 1 + (i * step + bars) % range;
+        painter.fillRect(QRect(pitch - width + pitch * i, size.height() - height, width, height),
+                         QColor(240, 200, 90, 230));
+    }
+    return image;
+}
+
 } // namespace
 
 // A picture's shadow, blurred from the picture itself, follows it from frame to frame (a scene's
@@ -225,15 +242,7 @@ TEST(LayerPainter, AShadowLaidStraightWithItsPictureHasThePixelsOfTheEnginesBlit
 // not; the still picture is laid from a kept shadow again within the longest wait.
 TEST(LayerPainter, AShadowLaidStraightAfterChangingFramesIsKeptAgainOnceThePictureHoldsStill)
 {
-    const auto frameOf = [](int bars) {
-        QImage image(20, 15, QImage::Format_RGBA8888_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        for (int i = 0; i < bars; ++i)
-            painter.fillRect(QRect(1 + 3 * i, 14 - (i * 5 + bars) % 12, 2, 1 + (i * 5 + bars) % 12),
-                             QColor(240, 200, 90, 230));
-        return image;
-    };
+    const auto frameOf = [](int bars) { return barsFrame(QSize(20, 15), bars, 3, 5); };
     const auto showing = [](const QImage& image) { return glowing(image, {.frame = QRectF(20, 20, 20, 15)}); };
     const auto onto = [](const StillLayer& layer) {
         QImage target(60, 60, QImage::Format_ARGB32_Premultiplied);
@@ -265,15 +274,7 @@ TEST(LayerPainter, AShadowLaidStraightAfterChangingFramesIsKeptAgainOnceThePictu
 // whose image the wait holds on to, is laid for a frame it was not cast from).
 TEST(LayerPainter, AShadowThroughTheEngineAfterChangingFramesHasAFreshLayersPixels)
 {
-    const auto frameOf = [](int bars) {
-        QImage image(40, 30, QImage::Format_RGBA8888_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        for (int i = 0; i < bars; ++i)
-            painter.fillRect(QRect(2 + 5 * i, 29 - (i * 7 + bars) % 24, 3, 1 + (i * 7 + bars) % 24),
-                             QColor(240, 200, 90, 230));
-        return image;
-    };
+    const auto frameOf = [](int bars) { return barsFrame(QSize(40, 30), bars, 5, 7); };
     const auto showing = [](const QImage& image) {
         return glowing(image, {.frame = QRectF(20, 30, 20, 15), .scale = 2});
     };
