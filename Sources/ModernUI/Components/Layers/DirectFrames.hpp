@@ -55,14 +55,21 @@ public:
     // The open tick of `host`'s window, or none.
     static DirectFrames* openFor(const QWidget& host);
     void collect(LayerHost& host, const QRegion& area);
+    void collect(LayerHost& host, const QRect& area);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A host's repaint: `bounds` alone while it is one rectangle (a tick's usual repaint, which
+    // then allocates no region), else `region` too.
     struct Item {
         QPointer<LayerHost> host;
-        QRegion area;
+        QRect bounds;
+        QRegion region;
+        bool isOneRect() const { return region.isEmpty(); }
+        void add(const QRegion& area);
+        void repaint() const;
     };
     struct Frame {
         LayerHost* host;
