@@ -208,6 +208,8 @@ bool DirectFrames::eventFilter(QObject* watched, QEvent* event)
         clearances_.clear();
     }
     if (watched == &window_) {
+        if (event->type() == QEvent::WinIdChange)
+            surfaceKnown_ = false;
         if (event->type() == QEvent::UpdateRequest) {
             marked_.clear();
             clearances_.clear();
@@ -468,17 +470,22 @@ void DirectFrames::write(std::vector<Item>& items)
     std::vector<Item>& refused = refused_;
     frames.clear();
     refused.clear();
-    QWindow* handle = window_.windowHandle();
-    QBackingStore* store = window_.backingStore();
-    if (handle != watchedHandle_) {
-        if (watchedHandle_)
-            watchedHandle_->removeEventFilter(this);
-        if (handle)
-            handle->installEventFilter(this);
-        watchedHandle_ = handle;
-        marked_.clear();
+    if (!surfaceKnown_ || !watchedHandle_) {
+        QWindow* made = window_.windowHandle();
+        if (made != watchedHandle_) {
+            if (watchedHandle_)
+                watchedHandle_->removeEventFilter(this);
+            if (made)
+                made->installEventFilter(this);
+            watchedHandle_ = made;
+            marked_.clear();
+        }
+        store_ = window_.backingStore();
+        surfaceKnown_ = made && store_ && store_->handle();
     }
-    const bool windowOk = handle && store && store->handle() && handle->isExposed() && window_.isVisible();
+    QWindow* handle = watchedHandle_;
+    QBackingStore* store = store_;
+    const bool windowOk = surfaceKnown_ && handle->isExposed() && window_.isVisible();
     for (Item& item : items) {
         LayerHost* host = item.host;
         if (!host)

@@ -28,6 +28,7 @@
 #include <optional>
 #include <vector>
 
+class QBackingStore;
 class QImage;
 class QWidget;
 
@@ -152,6 +153,11 @@ private:
     const uchar* markedBits_ = nullptr;
     QSize markedSize_;
     QPointer<QWindow> watchedHandle_;
+    // The window's store beside its handle, both kept once Qt has made them (and the store's
+    // platform part) until the window's id changes, as it does when Qt makes or destroys its
+    // window: asking the widget for them walks its extra data each tick.
+    QBackingStore* store_ = nullptr;
+    bool surfaceKnown_ = false;
 };
 
 } // namespace modernui
