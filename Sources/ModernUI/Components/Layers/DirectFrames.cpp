@@ -508,7 +508,7 @@ void DirectFrames::write(std::vector<Item>& items)
             apart = !frames[i].target.intersects(frames[j].target);
     }
     if (apart && handle) {
-        const double scale = handle->devicePixelRatio();
+        const double scale = ratio_.of(*handle);
         for (Frame& frame : frames) {
             const QRect part = frame.host->directArea(frame.area, scale, frame.origin) & frame.area;
             frame.target = part.translated(frame.target.topLeft() - frame.area.topLeft());

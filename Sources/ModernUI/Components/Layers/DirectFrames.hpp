@@ -16,6 +16,7 @@
 #pragma once
 
 #include "Core/Windowing/WindowPixelSender.hpp"
+#include "ModernUI/Components/Layers/WindowRatio.hpp"
 
 #include <QObject>
 #include <QPoint>
@@ -158,6 +159,7 @@ private:
     // window: asking the widget for them walks its extra data each tick.
     QBackingStore* store_ = nullptr;
     bool surfaceKnown_ = false;
+    WindowRatio ratio_;
 };
 
 } // namespace modernui
