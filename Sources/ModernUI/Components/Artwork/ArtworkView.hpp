@@ -286,7 +286,7 @@ private:
 
     std::optional<double> backingScaleOverride_;
     QPointer<QWindow> watchedWindow_;
-    WindowRatio* windowRatio_ = new WindowRatio(this); // the watched window's ratio, asked each frame
+    mutable WindowRatio windowRatio_{*this}; // the watched window's ratio, asked each frame
     QMetaObject::Connection screenWatch_;
     DragSurface* dragSurface_ = nullptr; // hidden; takes the window drags while there is no onClick
     bool dragging_ = false;

@@ -159,7 +159,7 @@ private:
     // window: asking the widget for them walks its extra data each tick.
     QBackingStore* store_ = nullptr;
     bool surfaceKnown_ = false;
-    WindowRatio ratio_;
+    WindowRatio ratio_{window_};
 };
 
 } // namespace modernui

@@ -4,13 +4,15 @@
 
 namespace modernui {
 
-WindowRatio::WindowRatio(QObject* parent)
-    : QObject(parent)
+WindowRatio::WindowRatio(QWidget& widget)
+    : widget_(widget)
 {
+    widget_.installEventFilter(this);
 }
 
 WindowRatio::~WindowRatio()
 {
+    widget_.removeEventFilter(this);
     if (window_)
         window_->removeEventFilter(this);
 }
@@ -19,12 +21,11 @@ double WindowRatio::of(QWindow& window)
 {
     if (&window != window_)
         watch(window);
-    // A window moved to another screen takes that screen's ratio at once, before any signal of
-    // the move reaches the watchers (a view redrawing on screenChanged asks here first).
-    if (QScreen* screen = window.screen(); screen != screen_)
-        watchScreen(screen);
-    if (!ratio_)
+    if (!ratio_) {
+        if (QScreen* screen = window.screen(); screen != screen_)
+            watchScreen(screen);
         ratio_ = window.devicePixelRatio();
+    }
     return *ratio_;
 }
 
@@ -43,7 +44,6 @@ void WindowRatio::watchScreen(QScreen* screen)
     QObject::disconnect(physicalDpiWatch_);
     QObject::disconnect(geometryWatch_);
     screen_ = screen;
-    ratio_.reset();
     if (!screen)
         return;
     const auto forget = [this] { ratio_.reset(); };
@@ -54,10 +54,10 @@ void WindowRatio::watchScreen(QScreen* screen)
 
 bool WindowRatio::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == window_) {
+    if (watched == &widget_ || watched == window_) {
         switch (event->type()) {
-        case QEvent::PlatformSurface:
         case QEvent::ScreenChangeInternal:
+        case QEvent::PlatformSurface:
         case QEvent::Resize:
         case QEvent::Expose:
         case QEvent::Show:

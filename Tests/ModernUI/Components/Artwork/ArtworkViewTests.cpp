@@ -279,7 +279,7 @@ TEST(ArtworkViewTwoScreensChild, TheKeptRatioFollowsTheWindowsScreen)
     window.show();
     QWindow* handle = window.windowHandle();
     ASSERT_NE(handle, nullptr);
-    WindowRatio ratio;
+    WindowRatio ratio(window);
     for (QScreen* screen : {screens[0], screens[1], screens[0], screens[1]}) {
         SCOPED_TRACE(screen->name().toStdString());
         handle->setScreen(screen);
