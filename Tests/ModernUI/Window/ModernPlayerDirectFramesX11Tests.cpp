@@ -31,6 +31,7 @@
 #include <QBackingStore>
 #include <QEvent>
 #include <QImage>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QTest>
 #include <QWidget>
@@ -186,6 +187,11 @@ void sendExpose(QWindow& window, QSize pixels)
     xcb_send_event(connection, false, expose.window, XCB_EVENT_MASK_EXPOSURE, reinterpret_cast<const char*>(&expose));
     xcb_flush(connection);
 }
+
+// QWidget::destroy() is protected: what Qt does when a window is made a child or given new flags.
+struct WidgetDestroyer : QWidget {
+    static void destroyOf(QWidget& widget) { (widget.*&WidgetDestroyer::destroy)(true, true); }
+};
 
 ModernVisualizerFrame directTestFrame(int tick)
 {
@@ -382,6 +388,36 @@ TEST(ModernPlayerDirectFramesX11Child, TickFramesLeaveTheStoreAsQtsPaintOfTheirR
         // rim draws over the pages: its frames all take Qt's paint.
         EXPECT_EQ(direct, c.mini ? 0 : 6);
         EXPECT_EQ(lightMoved, c.live);
+    }
+}
+
+// The window hidden and shown again keeps its handle and store; destroyed and shown again, it has
+// new ones: either way the ticks' frames then go into the store the window has, as Qt's paint of
+// the picture leaves it (frames kept going to a store or handle Qt dropped would miss it or crash).
+TEST(ModernPlayerDirectFramesX11Child, AWindowShownAgainTakesTheTickFramesIntoTheStoreItHasThen)
+{
+    if (!XDisplay::isChild(directFramesChildVariable))
+        GTEST_SKIP() << "runs only in the Xvfb child";
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "destroyed and shown" : "hidden and shown");
+        DirectScene scene(DirectCase{"dark", ModernAppearance::dark, false, false, false});
+        ASSERT_TRUE(scene.ready);
+        ASSERT_TRUE(scene.directWithin(30));
+        QWidget& window = scene.player->window();
+        const QPointer<QWindow> before = window.windowHandle();
+        window.hide();
+        if (destroyed)
+            WidgetDestroyer::destroyOf(window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
+        ASSERT_EQ(before.isNull(), destroyed);
+        ASSERT_TRUE(scene.directWithin(30));
+        ArtworkView& artwork = scene.player->root().nowPlaying().artwork();
+        const QImage framed = storeImage(window);
+        window.repaint(inWindow(artwork, window, artwork.contentRect()));
+        const QImage painted = storeImage(window);
+        ASSERT_EQ(painted.size(), framed.size());
+        EXPECT_TRUE(painted == framed) << differences(painted, framed);
     }
 }
 

@@ -255,7 +255,7 @@ double ArtworkView::backingScale() const
         return *backingScaleOverride_;
     // A shown view has watched its window since its show: no walk up to the window per frame.
     if (watchedWindow_ && isVisible())
-        return watchedWindow_->devicePixelRatio();
+        return windowRatio_.of(*watchedWindow_);
     if (const QWindow* handle = window()->windowHandle())
         return handle->devicePixelRatio();
     if (const QScreen* screen = QGuiApplication::primaryScreen())

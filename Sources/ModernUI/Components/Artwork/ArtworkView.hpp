@@ -28,6 +28,7 @@
 #include "ModernUI/Components/Controls/AccessibleControl.hpp"
 #include "ModernUI/Components/Layers/LayerHost.hpp"
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
+#include "ModernUI/Components/Layers/WindowRatio.hpp"
 #include "ModernUI/Model/ModernPlayerState.hpp"
 #include "ModernUI/Model/ModernVisualizerFrame.hpp"
 #include "ModernUI/Visualizer/AudioFeatures.hpp"
@@ -285,6 +286,7 @@ private:
 
     std::optional<double> backingScaleOverride_;
     QPointer<QWindow> watchedWindow_;
+    mutable WindowRatio windowRatio_{*this}; // the watched window's ratio, asked each frame
     QMetaObject::Connection screenWatch_;
     DragSurface* dragSurface_ = nullptr; // hidden; takes the window drags while there is no onClick
     bool dragging_ = false;

@@ -142,15 +142,55 @@ DirectFrames* DirectFrames::openFor(const QWidget& host)
 
 void DirectFrames::collect(LayerHost& host, const QRegion& area)
 {
+    if (area.rectCount() == 1) {
+        collect(host, area.boundingRect());
+        return;
+    }
     if (area.isEmpty())
         return;
     for (Item& item : items_) {
         if (item.host == &host) {
-            item.area += area;
+            item.add(area);
             return;
         }
     }
-    items_.push_back({&host, area});
+    items_.push_back({&host, area.boundingRect(), area});
+}
+
+void DirectFrames::collect(LayerHost& host, const QRect& area)
+{
+    if (area.isEmpty())
+        return;
+    for (Item& item : items_) {
+        if (item.host != &host)
+            continue;
+        if (item.isOneRect() && item.bounds.contains(area))
+            return;
+        if (item.isOneRect() && area.contains(item.bounds))
+            item.bounds = area;
+        else
+            item.add(QRegion(area));
+        return;
+    }
+    items_.push_back({&host, area, QRegion()});
+}
+
+void DirectFrames::Item::add(const QRegion& area)
+{
+    region = (isOneRect() ? QRegion(bounds) : region) + area;
+    bounds = region.boundingRect();
+    if (region.rectCount() == 1)
+        region = QRegion();
+}
+
+void DirectFrames::Item::repaint() const
+{
+    if (!host)
+        return;
+    if (isOneRect())
+        host->update(bounds);
+    else
+        host->update(region);
 }
 
 bool DirectFrames::eventFilter(QObject* watched, QEvent* event)
@@ -168,6 +208,8 @@ bool DirectFrames::eventFilter(QObject* watched, QEvent* event)
         clearances_.clear();
     }
     if (watched == &window_) {
+        if (event->type() == QEvent::WinIdChange)
+            surfaceKnown_ = false;
         if (event->type() == QEvent::UpdateRequest) {
             marked_.clear();
             clearances_.clear();
@@ -199,10 +241,8 @@ void DirectFrames::release()
 {
     std::vector<Item> items;
     items.swap(items_);
-    for (const Item& item : items) {
-        if (item.host)
-            item.host->update(item.area);
-    }
+    for (const Item& item : items)
+        item.repaint();
 }
 
 void DirectFrames::finish()
@@ -430,23 +470,28 @@ void DirectFrames::write(std::vector<Item>& items)
     std::vector<Item>& refused = refused_;
     frames.clear();
     refused.clear();
-    QWindow* handle = window_.windowHandle();
-    QBackingStore* store = window_.backingStore();
-    if (handle != watchedHandle_) {
-        if (watchedHandle_)
-            watchedHandle_->removeEventFilter(this);
-        if (handle)
-            handle->installEventFilter(this);
-        watchedHandle_ = handle;
-        marked_.clear();
+    if (!surfaceKnown_ || !watchedHandle_) {
+        QWindow* made = window_.windowHandle();
+        if (made != watchedHandle_) {
+            if (watchedHandle_)
+                watchedHandle_->removeEventFilter(this);
+            if (made)
+                made->installEventFilter(this);
+            watchedHandle_ = made;
+            marked_.clear();
+        }
+        store_ = window_.backingStore();
+        surfaceKnown_ = made && store_ && store_->handle();
     }
-    const bool windowOk = handle && store && store->handle() && handle->isExposed() && window_.isVisible();
+    QWindow* handle = watchedHandle_;
+    QBackingStore* store = store_;
+    const bool windowOk = surfaceKnown_ && handle->isExposed() && window_.isVisible();
     for (Item& item : items) {
         LayerHost* host = item.host;
         if (!host)
             continue;
-        const QRect area = item.area.boundingRect();
-        const auto origin = windowOk && item.area.rectCount() == 1 && host->isVisible() && host->mayWriteDirect(area)
+        const QRect area = item.bounds;
+        const auto origin = windowOk && item.isOneRect() && host->isVisible() && host->mayWriteDirect(area)
                                 ? clearOrigin(*host, area)
                                 : std::nullopt;
         if (!origin) {
@@ -463,7 +508,7 @@ void DirectFrames::write(std::vector<Item>& items)
             apart = !frames[i].target.intersects(frames[j].target);
     }
     if (apart && handle) {
-        const double scale = handle->devicePixelRatio();
+        const double scale = ratio_.of(*handle);
         for (Frame& frame : frames) {
             const QRect part = frame.host->directArea(frame.area, scale, frame.origin) & frame.area;
             frame.target = part.translated(frame.target.topLeft() - frame.area.topLeft());
@@ -531,11 +576,11 @@ void DirectFrames::write(std::vector<Item>& items)
                             && paintInStore(*image, placement->offset, *frame.host, frame.area))))
                     written.push_back(frame.target);
                 else
-                    refused.push_back({frame.host, frame.whole});
+                    refused.push_back({frame.host, frame.whole, QRegion()});
             }
         } else {
             for (const Frame& frame : frames)
-                refused.push_back({frame.host, frame.whole});
+                refused.push_back({frame.host, frame.whole, QRegion()});
         }
         // A refused rectangle was cleared by beginPaint (a translucent store) or half written: its
         // repaint below comes before anything sends it.
@@ -563,10 +608,8 @@ void DirectFrames::write(std::vector<Item>& items)
             marked_.clear();
         }
     }
-    for (const Item& item : refused) {
-        if (item.host)
-            item.host->update(item.area);
-    }
+    for (const Item& item : refused)
+        item.repaint();
     refused.clear();
     frames.clear();
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "Core/Windowing/WindowPixelSender.hpp"
+#include "ModernUI/Components/Layers/WindowRatio.hpp"
 
 #include <QObject>
 #include <QPoint>
@@ -28,6 +29,7 @@
 #include <optional>
 #include <vector>
 
+class QBackingStore;
 class QImage;
 class QWidget;
 
@@ -55,14 +57,21 @@ public:
     // The open tick of `host`'s window, or none.
     static DirectFrames* openFor(const QWidget& host);
     void collect(LayerHost& host, const QRegion& area);
+    void collect(LayerHost& host, const QRect& area);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A host's repaint: `bounds` alone while it is one rectangle (a tick's usual repaint, which
+    // then allocates no region), else `region` too.
     struct Item {
         QPointer<LayerHost> host;
-        QRegion area;
+        QRect bounds;
+        QRegion region;
+        bool isOneRect() const { return region.isEmpty(); }
+        void add(const QRegion& area);
+        void repaint() const;
     };
     struct Frame {
         LayerHost* host;
@@ -145,6 +154,12 @@ private:
     const uchar* markedBits_ = nullptr;
     QSize markedSize_;
     QPointer<QWindow> watchedHandle_;
+    // The window's store beside its handle, both kept once Qt has made them (and the store's
+    // platform part) until the window's id changes, as it does when Qt makes or destroys its
+    // window: asking the widget for them walks its extra data each tick.
+    QBackingStore* store_ = nullptr;
+    bool surfaceKnown_ = false;
+    WindowRatio ratio_{window_};
 };
 
 } // namespace modernui

@@ -118,6 +118,15 @@ void LayerHost::requestRepaint(const QRegion& area)
     update(area);
 }
 
+void LayerHost::requestRepaint(const QRect& area)
+{
+    if (DirectFrames* frames = DirectFrames::openFor(*this); frames && mayWriteDirect(area)) {
+        frames->collect(*this, area);
+        return;
+    }
+    update(area);
+}
+
 void LayerHost::layerTreeAnimated()
 {
     update(repaintArea());

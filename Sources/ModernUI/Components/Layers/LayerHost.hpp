@@ -102,6 +102,7 @@ protected:
     virtual QRect directArea(const QRect& area, double scale, QPoint origin);
     // update(), or a tick's direct frame while the window's DirectFrames collect.
     void requestRepaint(const QRegion& area);
+    void requestRepaint(const QRect& area);
     // The tree's changes between these two (a step that sets several layers) ask for one repaint,
     // at the release, of the area repaintArea() names then, instead of one each.
     void holdRepaints();

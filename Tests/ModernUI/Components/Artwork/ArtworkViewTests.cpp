@@ -3,21 +3,26 @@
 #include "../Controls/ControlTestSupport.hpp"
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
+#include "ModernUI/Components/Layers/WindowRatio.hpp"
 #include "ModernUI/Components/Chrome/WindowDragHost.hpp"
 #include "ModernUI/Drawing/Png.hpp"
 #include "ModernUI/Motion/Animation.hpp"
 #include "ModernUI/Motion/AnimationDriver.hpp"
 #include "ModernUI/Motion/FrameClock.hpp"
 #include "ModernUI/Motion/Motion.hpp"
+#include "Support/FreshProcessProbe.hpp"
 #include "Support/Scenes/SceneHarness.hpp"
+#include "Support/TempDir.hpp"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineF>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
 #include <QWindow>
@@ -27,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -235,6 +241,54 @@ TEST(ArtworkView, AChangeOfTheWindowsScreenRedrawsAtItsScale)
     Q_EMIT window.windowHandle()->screenChanged(window.windowHandle()->screen());
     EXPECT_EQ(view.framesDrawn(), drawn + 1);
     EXPECT_EQ(view.sceneLayer().contentsScale(), view.backingScale());
+}
+
+// A window moved between screens of ratios 1 and 2 (the offscreen platform's two screens, the
+// second at twice the resolution, set up for this binary run again): the ratio kept for the ticks
+// follows the move, and the picture redrawn on the move is drawn at the new screen's ratio.
+constexpr const char* twoScreensChildVariable = "VARDLE_ARTWORK_TWO_SCREENS_CHILD";
+
+TEST(ArtworkView, AMoveToAScreenOfAnotherRatioRedrawsAtThatRatio)
+{
+    if (std::getenv(twoScreensChildVariable) != nullptr)
+        GTEST_SKIP() << "inside the child";
+    const testsupport::TempDir folder;
+    const std::filesystem::path config = folder.path() / "screens.json";
+    std::ofstream(config) << R"({"screens": [
+        {"name": "one", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96, "logicalBaseDpi": 96},
+        {"name": "two", "x": 800, "y": 0, "width": 800, "height": 600, "logicalDpi": 192, "logicalBaseDpi": 96}]})";
+    testsupport::expectFreshProcessPasses(
+        "ArtworkViewTwoScreensChild.*",
+        {{twoScreensChildVariable, "1"}, {"QT_QPA_PLATFORM", "offscreen:configfile=" + config.string()}});
+}
+
+TEST(ArtworkViewTwoScreensChild, TheKeptRatioFollowsTheWindowsScreen)
+{
+    if (std::getenv(twoScreensChildVariable) == nullptr)
+        GTEST_SKIP() << "runs only in the child";
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2);
+    ASSERT_EQ(screens[0]->devicePixelRatio(), 1);
+    ASSERT_EQ(screens[1]->devicePixelRatio(), 2);
+    testcontrols::ControlClock time;
+    QWidget window;
+    window.resize(200, 200);
+    ArtworkView view(artworkTestScenes());
+    view.setParent(&window);
+    placeArtwork(view);
+    window.show();
+    QWindow* handle = window.windowHandle();
+    ASSERT_NE(handle, nullptr);
+    WindowRatio ratio(window);
+    for (QScreen* screen : {screens[0], screens[1], screens[0], screens[1]}) {
+        SCOPED_TRACE(screen->name().toStdString());
+        handle->setScreen(screen);
+        ASSERT_EQ(handle->devicePixelRatio(), screen->devicePixelRatio());
+        EXPECT_EQ(ratio.of(*handle), screen->devicePixelRatio());
+        EXPECT_EQ(view.backingScale(), screen->devicePixelRatio());
+        EXPECT_EQ(view.sceneLayer().contentsScale(), screen->devicePixelRatio());
+        EXPECT_EQ(view.sceneLayer().contents().size(), QSize(92, 92) * screen->devicePixelRatio());
+    }
 }
 
 // Stills nobody can see yet (the window not shown, or a hidden view above) are drawn once, at the
