@@ -226,15 +226,25 @@ TEST(ArtworkView, RendersAtTheBackingScale)
     EXPECT_EQ(view.framesDrawn(), drawn + 1);
 }
 
+// An artwork view placed in a shown window.
+struct ShownArtwork {
+    QWidget window;
+    ArtworkView view{artworkTestScenes()};
+    ShownArtwork()
+    {
+        window.resize(200, 200);
+        view.setParent(&window);
+        placeArtwork(view);
+        window.show();
+    }
+};
+
 TEST(ArtworkView, AChangeOfTheWindowsScreenRedrawsAtItsScale)
 {
     testcontrols::ControlClock time;
-    QWidget window;
-    window.resize(200, 200);
-    ArtworkView view(artworkTestScenes());
-    view.setParent(&window);
-    placeArtwork(view);
-    window.show();
+    ShownArtwork shown;
+    QWidget& window = shown.window;
+    ArtworkView& view = shown.view;
     ASSERT_NE(window.windowHandle(), nullptr);
     EXPECT_EQ(view.backingScale(), window.windowHandle()->devicePixelRatio());
     const int drawn = view.framesDrawn();
@@ -271,12 +281,9 @@ TEST(ArtworkViewTwoScreensChild, TheKeptRatioFollowsTheWindowsScreen)
     ASSERT_EQ(screens[0]->devicePixelRatio(), 1);
     ASSERT_EQ(screens[1]->devicePixelRatio(), 2);
     testcontrols::ControlClock time;
-    QWidget window;
-    window.resize(200, 200);
-    ArtworkView view(artworkTestScenes());
-    view.setParent(&window);
-    placeArtwork(view);
-    window.show();
+    ShownArtwork shown;
+    QWidget& window = shown.window;
+    ArtworkView& view = shown.view;
     QWindow* handle = window.windowHandle();
     ASSERT_NE(handle, nullptr);
     WindowRatio ratio(window);
