@@ -16,6 +16,7 @@
 #include "ModernUI/Motion/MotionPreference.hpp"
 #include "ModernUI/Visualizer/VisualizerScene.hpp"
 #include "Support/Scenes/SceneHarness.hpp"
+#include "../Support/TickPause.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -23,10 +24,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -111,7 +110,7 @@ void artworkViewPaintSpectrum(benchmark::State& state, bool paced)
     for (auto _ : state) {
         state.PauseTiming();
         if (paced)
-            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            benchsupport::sleepAsBetweenTicks();
         step();
         state.ResumeTiming();
         QPainter painter(&target);

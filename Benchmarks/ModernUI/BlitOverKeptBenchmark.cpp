@@ -4,15 +4,13 @@
 // Back to back, and paced: a frame's sleep before each, as between the window's ticks, so the
 // store's rows start cold.
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
+#include "../Support/TickPause.hpp"
 
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -39,11 +37,8 @@ void blitOverKept(benchmark::State& state, bool paced)
     const QPoint underAt = device.topLeft();
     QImage shown = picture.copy();
     for (auto _ : state) {
-        if (paced) {
-            state.PauseTiming();
-            std::this_thread::sleep_for(std::chrono::milliseconds(33));
-            state.ResumeTiming();
-        }
+        if (paced)
+            benchsupport::pauseAsBetweenTicks(state);
         LayerPainter::blitOverKept(store, device, under, underAt, picture, at, state.range(0) ? &shown : nullptr);
     }
     benchmark::DoNotOptimize(store.constBits());

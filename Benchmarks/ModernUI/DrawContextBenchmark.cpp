@@ -9,6 +9,7 @@
 #include "ModernUI/Drawing/BitmapContext.hpp"
 #include "ModernUI/Drawing/DrawContext.hpp"
 #include "ModernUI/Visualizer/Scenes/SpectrumScene.hpp"
+#include "../Support/TickPause.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -18,8 +19,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -162,7 +161,7 @@ void drawContextSpectrumCapsulesPaced(benchmark::State& state)
     context.setFillColor(modernui::sceneColor(1, 1, 1, 0.9));
     for (auto _ : state) {
         state.PauseTiming();
-        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        benchsupport::sleepAsBetweenTicks();
         bitmap->clear(); // as a frame clears its canvas right before the scene draws
         state.ResumeTiming();
         context.fillRoundedRects(capsules, bar / 2, bar / 2);

@@ -5,6 +5,7 @@
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "Support/Drawing/SpectrumBars.hpp"
+#include "../Support/TickPause.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -12,8 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -43,7 +42,7 @@ void layerShadowOfChangingContents(benchmark::State& state, bool paced)
     for (auto _ : state) {
         state.PauseTiming();
         if (paced)
-            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            benchsupport::sleepAsBetweenTicks();
         picture.fill(QColor(30, 60, 90));
         layer->setContents(frames[frame]);
         frame = (frame + 1) % frames.size();

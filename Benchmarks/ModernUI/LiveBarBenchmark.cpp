@@ -8,6 +8,7 @@
 #include "ModernUI/Motion/MediaClock.hpp"
 #include "ModernUI/Motion/MotionPreference.hpp"
 #include "ModernUI/Theme/ModernPalette.hpp"
+#include "../Support/TickPause.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,9 +17,6 @@
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -69,11 +67,8 @@ void liveBarTick(benchmark::State& state, bool paced)
             tick();
         bar->installEventFilter(&paints);
         for (auto _ : state) {
-            if (paced) {
-                state.PauseTiming();
-                std::this_thread::sleep_for(std::chrono::milliseconds(33));
-                state.ResumeTiming();
-            }
+            if (paced)
+                benchsupport::pauseAsBetweenTicks(state);
             tick();
         }
         bar->removeEventFilter(&paints);

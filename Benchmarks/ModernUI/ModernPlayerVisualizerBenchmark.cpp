@@ -13,6 +13,7 @@
 #include "ModernUI/Motion/MotionPreference.hpp"
 #include "ModernUI/Cards/NowPlayingCard.hpp"
 #include "ModernUI/Window/WindowVisibility.hpp"
+#include "../Support/TickPause.hpp"
 
 #include <QCoreApplication>
 #include <QWindow>
@@ -98,11 +99,8 @@ void displayLinkTickPainted(benchmark::State& state, bool paced)
             tick(i);
         int i = 0;
         for (auto _ : state) {
-            if (paced) {
-                state.PauseTiming();
-                std::this_thread::sleep_for(std::chrono::milliseconds(33));
-                state.ResumeTiming();
-            }
+            if (paced)
+                benchsupport::pauseAsBetweenTicks(state);
             tick(++i);
         }
         benchmark::DoNotOptimize(player.visualizerTicks());

@@ -3,6 +3,7 @@
 // screen: the two give the same pixels, so the figures compare like for like.
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Components/Layers/RadialBlobFill.hpp"
+#include "../Support/TickPause.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -12,9 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -71,11 +70,8 @@ void radialBlob(benchmark::State& state, bool own, QPainter::CompositionMode mod
     QPainterPath path;
     path.addRect(rect);
     for (auto _ : state) {
-        if (paced) {
-            state.PauseTiming();
-            std::this_thread::sleep_for(std::chrono::milliseconds(33));
-            state.ResumeTiming();
-        }
+        if (paced)
+            benchsupport::pauseAsBetweenTicks(state);
         QPainter painter(&image);
         swellPicture(painter);
         painter.setCompositionMode(mode);
@@ -134,7 +130,7 @@ void BM_RadialBlobsOwnPacedFills(benchmark::State& state)
     const auto blobs = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        benchsupport::sleepAsBetweenTicks();
         std::optional<QPainter> painter(&image);
         swellPicture(*painter);
         state.ResumeTiming();

@@ -10,13 +10,12 @@
 #include "ModernUI/Visualizer/AudioFeatures.hpp"
 #include "ModernUI/Visualizer/SceneRenderer.hpp"
 #include "Support/Scenes/SceneHarness.hpp"
+#include "../Support/TickPause.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -144,11 +143,8 @@ void sceneRendererSpectrumTick(benchmark::State& state, bool paced)
     for (int i = 0; i < 60; ++i)
         step();
     for (auto _ : state) {
-        if (paced) {
-            state.PauseTiming();
-            std::this_thread::sleep_for(std::chrono::milliseconds(33));
-            state.ResumeTiming();
-        }
+        if (paced)
+            benchsupport::pauseAsBetweenTicks(state);
         step();
     }
     benchmark::DoNotOptimize(shown);
