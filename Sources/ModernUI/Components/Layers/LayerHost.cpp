@@ -154,6 +154,11 @@ void LayerHost::tick()
     lastTick_ = MediaClock::shared().now();
     if (!isAnimating() || !isVisible())
         return;
+    if (const std::optional<QRect> one = tickRect()) {
+        if (!one->isEmpty())
+            requestRepaint(*one);
+        return;
+    }
     if (const QRegion area = tickArea(); !area.isEmpty())
         requestRepaint(area);
 }

@@ -67,6 +67,9 @@ protected:
     virtual bool repaintsOnAnimationFrame() const { return !isTicked(); }
     // What a tick repaints: the animation frame area, or none when nothing it shows has moved.
     virtual QRegion tickArea() const { return animationFrameArea(); }
+    // The same as one rectangle, when the host knows it is one (an empty one: nothing moved), so a
+    // tick makes no region; none to ask tickArea().
+    virtual std::optional<QRect> tickRect() const { return std::nullopt; }
     // Whether ticks come: the last one is at most 0.1 s old.
     bool isTicked() const;
     // The media time of the next animation frame the host needs, `now` for every frame: a slow

@@ -147,13 +147,19 @@ QRect LiveBar::sweepArea(const QRectF& light) const
     return covered & rect();
 }
 
-QRegion LiveBar::animationFrameArea() const
+std::array<QRect, 3> LiveBar::framePlaces() const
 {
     // Where the light was painted and where it will be. The frame may be painted a little after
-    // this asks: room for one more 60 Hz step ahead. The places nearly always overlap in one band
-    // of rows: one rectangle spares the region's arithmetic.
+    // this asks: room for one more 60 Hz step ahead.
     const double now = MediaClock::shared().now();
-    const std::array<QRect, 3> parts{paintedSweep_, sweepArea(now), sweepArea(now + 1.0 / 60)};
+    return {paintedSweep_, sweepArea(now), sweepArea(now + 1.0 / 60)};
+}
+
+QRegion LiveBar::animationFrameArea() const
+{
+    // The places nearly always overlap in one band of rows: one rectangle spares the region's
+    // arithmetic.
+    const std::array<QRect, 3> parts = framePlaces();
     if (const auto one = oneRect(parts))
         return QRegion(*one);
     return QRegion(parts[0]) | parts[1] | parts[2];
@@ -162,6 +168,11 @@ QRegion LiveBar::animationFrameArea() const
 QRegion LiveBar::tickArea() const
 {
     return isAnimating_ && !sweep_->isHidden() ? animationFrameArea() : QRegion();
+}
+
+std::optional<QRect> LiveBar::tickRect() const
+{
+    return isAnimating_ && !sweep_->isHidden() ? oneRect(framePlaces()) : std::optional<QRect>(QRect());
 }
 
 void LiveBar::paintEvent(QPaintEvent* event)

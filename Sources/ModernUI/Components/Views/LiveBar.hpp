@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QTransform>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,6 +46,7 @@ protected:
     QRegion animationFrameArea() const override;
     // A tick moves the light (while the display link ticks, the light moves on its ticks only).
     QRegion tickArea() const override;
+    std::optional<QRect> tickRect() const override;
     // A tick's light, written straight into the window's backing store.
     bool mayWriteDirect(const QRect& area) const override;
     bool paintDirect(QPainter& painter, const QRect& area) override;
@@ -56,6 +58,8 @@ private:
     QRectF lightBounds(double now) const;
     // The pixels the light covers at `now`, none while it is hidden or off the bar.
     QRect sweepArea(double now) const;
+    // Where a frame's light was painted, is now and is a 60 Hz step ahead.
+    std::array<QRect, 3> framePlaces() const;
     QRect sweepArea(const QRectF& light) const;
     // Where a frame of `area` lies for a painter whose device transform is `base`: the device
     // pixels to paint (`pixels`, empty where the frame misses the track), the same in the pictures,
