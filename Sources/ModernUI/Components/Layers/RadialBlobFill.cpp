@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -279,6 +281,106 @@ struct BlobRowFetch {
     int y;
 };
 
+// The colour table as falls from its first entry. In a blob's table (one colour fading out) each
+// channel falls by at most one from an entry to the next, so entry i is the first less, in each
+// channel's byte, that channel's falls before i: counted from a word of fall bits per channel and
+// 32 entries, and the falls before the word. Those fit in registers in place of the table's 64
+// lines.
+struct BlobFalls {
+    std::uint32_t first = 0;
+    std::array<std::uint32_t, 32> before{};              // each channel's falls before the word's entries, in its byte
+    std::array<std::array<std::uint32_t, 32>, 4> bits{}; // bit k of word w: channel c falls after entry 32 w + k
+
+    std::uint32_t at(int i) const
+    {
+        const auto word = static_cast<std::size_t>(i >> 5);
+        const std::uint32_t under = (1u << (i & 31)) - 1;
+        std::uint32_t value = first - before[word];
+        for (std::size_t c = 0; c < bits.size(); ++c)
+            value -= static_cast<std::uint32_t>(std::popcount(bits[c][word] & under)) << (8 * c);
+        return value;
+    }
+
+    // The falls of `table`, or nothing unless every entry comes out of them.
+    static std::optional<BlobFalls> of(const std::vector<std::uint32_t>& table)
+    {
+        BlobFalls falls;
+        falls.first = table.front();
+        std::array<std::uint32_t, 4> fallen{};
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const std::size_t word = i >> 5;
+            if (i % 32 == 0)
+                falls.before[word] = fallen[0] | fallen[1] << 8 | fallen[2] << 16 | fallen[3] << 24;
+            if (i + 1 == table.size())
+                break;
+            for (std::size_t c = 0; c < falls.bits.size(); ++c) {
+                const std::uint32_t from = table[i] >> (8 * c) & 255;
+                const std::uint32_t to = table[i + 1] >> (8 * c) & 255;
+                if (to == from)
+                    continue;
+                if (to + 1 != from)
+                    return std::nullopt;
+                falls.bits[c][word] |= 1u << (i & 31);
+                ++fallen[c];
+            }
+        }
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if (falls.at(static_cast<int>(i)) != table[i])
+                return std::nullopt;
+        }
+        return falls;
+    }
+};
+
+#if defined(__x86_64__)
+#define BLOB_COUNTS __attribute__((target("avx512f,avx512vpopcntdq")))
+using BlobWords = pixellanes::WideWords;
+
+// The colours of sixteen indices, gathered from the table: a lane past the radius is clear (the
+// last entry) and needs no lookup.
+struct BlobGathered {
+    const std::uint32_t* table;
+
+    __attribute__((target("avx512f"))) __m512i operator()(__m512i indices, __mmask16 inside) const
+    {
+        return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, indices, table, 4);
+    }
+};
+
+// The same colours counted from the table's falls held in registers.
+struct BlobCounted {
+    BlobWords first;
+    __m512i before[2];
+    __m512i bits[4][2];
+
+    BLOB_COUNTS explicit BlobCounted(const BlobFalls& falls)
+        : first(reinterpret_cast<BlobWords>(_mm512_set1_epi32(static_cast<int>(falls.first))))
+    {
+        before[0] = _mm512_loadu_si512(falls.before.data());
+        before[1] = _mm512_loadu_si512(falls.before.data() + 16);
+        for (std::size_t c = 0; c < falls.bits.size(); ++c) {
+            bits[c][0] = _mm512_loadu_si512(falls.bits[c].data());
+            bits[c][1] = _mm512_loadu_si512(falls.bits[c].data() + 16);
+        }
+    }
+
+    BLOB_COUNTS __m512i operator()(__m512i indices, __mmask16) const
+    {
+        const auto i = reinterpret_cast<BlobWords>(indices);
+        const auto word = reinterpret_cast<__m512i>(i >> 5);
+        const BlobWords under = (1u << (i & 31)) - 1;
+        BlobWords value = first - reinterpret_cast<BlobWords>(_mm512_permutex2var_epi32(before[0], word, before[1]));
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) {
+            const auto fallBits = reinterpret_cast<BlobWords>(_mm512_permutex2var_epi32(bits[c][0], word, bits[c][1]));
+            value -= reinterpret_cast<BlobWords>(_mm512_popcnt_epi32(reinterpret_cast<__m512i>(fallBits & under)))
+                     << (8 * c);
+        }
+        return reinterpret_cast<__m512i>(value);
+    }
+};
+#endif
+
 using BlobDoubles = double __attribute__((vector_size(32)));
 
 // Four rows' values of a group's four pixels in single precision, lane 4 r + i holding row r's
@@ -294,15 +396,17 @@ __attribute__((target("avx512f"))) inline __m512 blobByRow(const BlobDoubles (&v
     return _mm512_maskz_permutexvar_ps(0xffff, byRow, byPixel);
 }
 
-// fetchBlob's colours of four rows at once, gathered from the table: one register holds a group of
+// fetchBlob's colours of four rows at once, looked up by `colours`: one register holds a group of
 // four pixels of each row, so the four rows' steps wait on each other's additions no longer. The
 // same values are stepped in the same order, so the indices are the same.
-__attribute__((target("avx512f"))) void fetchBlobFourRows(const std::array<BlobRowFetch, 4>& rows,
-                                                          const BlobMatrix& m, const std::uint32_t* table,
-                                                          bool clearPast, std::array<BlobReach, 4>& reach)
+template <typename Lookup>
+[[gnu::always_inline]] __attribute__((target("avx512f"))) inline void
+fetchFourRowsBy(const Lookup& colours, const std::array<BlobRowFetch, 4>& rows, const BlobMatrix& m, bool clearPast,
+                std::array<BlobReach, 4>& reach)
 {
-    const BlobStart<BlobDoubles> start(m, BlobDoubles{double(rows[0].y), double(rows[1].y), double(rows[2].y), double(rows[3].y)},
-                                   BlobDoubles{double(rows[0].x), double(rows[1].x), double(rows[2].x), double(rows[3].x)});
+    const BlobStart<BlobDoubles> start(
+        m, BlobDoubles{double(rows[0].y), double(rows[1].y), double(rows[2].y), double(rows[3].y)},
+        BlobDoubles{double(rows[0].x), double(rows[1].x), double(rows[2].x), double(rows[3].x)});
     __m512 det = blobByRow(start.dets);
     __m512 step = blobByRow(start.steps);
     __m512 b = blobByRow(start.bs);
@@ -324,17 +428,20 @@ __attribute__((target("avx512f"))) void fetchBlobFourRows(const std::array<BlobR
         // det only grows from here on: no later pixel of the four rows comes back inside the radius.
         if (inside == 0 && _mm512_cmp_ps_mask(step, zero, _CMP_LT_OS) == 0)
             break;
-        // A lane past the radius is clear (the last entry): it needs no lookup. (Masked forms with
-        // every lane set: GCC 12's plain ones warn of their undefined sources.)
+        // (Masked forms with every lane set: GCC 12's plain ones warn of their undefined sources.)
         const __m512 local = _mm512_sub_ps(_mm512_maskz_sqrt_ps(all, _mm512_maskz_max_ps(all, zero, det)), b);
         const __m512 at = _mm512_add_ps(_mm512_mul_ps(local, last), half);
         const __m512i indices =
             _mm512_maskz_cvttps_epi32(all, _mm512_maskz_min_ps(all, last, _mm512_maskz_max_ps(all, zero, at)));
-        const __m512i colours = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, indices, table, 4);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[0].out + done), _mm512_maskz_extracti32x4_epi32(0xf, colours, 0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[1].out + done), _mm512_maskz_extracti32x4_epi32(0xf, colours, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[2].out + done), _mm512_maskz_extracti32x4_epi32(0xf, colours, 2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[3].out + done), _mm512_maskz_extracti32x4_epi32(0xf, colours, 3));
+        const __m512i found = colours(indices, inside);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[0].out + done),
+                         _mm512_maskz_extracti32x4_epi32(0xf, found, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[1].out + done),
+                         _mm512_maskz_extracti32x4_epi32(0xf, found, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[2].out + done),
+                         _mm512_maskz_extracti32x4_epi32(0xf, found, 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[3].out + done),
+                         _mm512_maskz_extracti32x4_epi32(0xf, found, 3));
         const __m512i here = _mm512_set1_epi32(group);
         first = _mm512_mask_min_epi32(first, inside, first, here);
         final = _mm512_mask_mov_epi32(final, inside, here);
@@ -355,19 +462,38 @@ __attribute__((target("avx512f"))) void fetchBlobFourRows(const std::array<BlobR
         reach[r] = begin < until ? BlobReach{begin, until} : BlobReach{0, 0};
     }
 }
+
+__attribute__((target("avx512f"))) void fetchBlobFourRows(const std::array<BlobRowFetch, 4>& rows, const BlobMatrix& m,
+                                                          const std::uint32_t* table, bool clearPast,
+                                                          std::array<BlobReach, 4>& reach)
+{
+    fetchFourRowsBy(BlobGathered{table}, rows, m, clearPast, reach);
+}
+
+BLOB_COUNTS void fetchBlobFourRowsCounted(const std::array<BlobRowFetch, 4>& rows, const BlobMatrix& m,
+                                          const BlobFalls& falls, bool clearPast, std::array<BlobReach, 4>& reach)
+{
+    fetchFourRowsBy(BlobCounted(falls), rows, m, clearPast, reach);
+}
+#undef BLOB_COUNTS
 #endif
 
 // Qt's premultiplied colour table of the stops, read back from a long fill through the same fetch.
-const std::vector<std::uint32_t>& blobTable(const QGradientStops& stops)
+struct BlobTable {
+    std::vector<std::uint32_t> colours; // empty unless Qt's fill met every entry
+    std::optional<BlobFalls> falls;
+};
+
+const BlobTable& blobTable(const QGradientStops& stops)
 {
     struct Kept {
         QGradientStops stops;
-        std::vector<std::uint32_t> table;
+        BlobTable table;
     };
     thread_local std::array<Kept, 6> kept;
     thread_local std::size_t next = 0;
     for (const Kept& entry : kept) {
-        if (!entry.table.empty() && entry.stops == stops)
+        if (!entry.table.colours.empty() && entry.stops == stops)
             return entry.table;
     }
     constexpr int width = 2400;
@@ -393,12 +519,13 @@ const std::vector<std::uint32_t>& blobTable(const QGradientStops& stops)
         table[indices[static_cast<std::size_t>(x)]] = pixels[x];
         met[indices[static_cast<std::size_t>(x)]] = true;
     }
-    static const std::vector<std::uint32_t> none;
+    static const BlobTable none;
     if (std::find(met.begin(), met.end(), false) != met.end())
         return none;
     Kept& entry = kept[next];
     next = (next + 1) % kept.size();
-    entry = Kept{stops, std::move(table)};
+    std::optional<BlobFalls> falls = BlobFalls::of(table);
+    entry = Kept{stops, BlobTable{std::move(table), std::move(falls)}};
     return entry.table;
 }
 
@@ -578,11 +705,21 @@ private:
 
 // A row's run of adjacent spans, fetched as one from its first pixel.
 struct BlobRun {
-    int x = 0;
-    int y = 0;
-    int length = 0;
-    int count = 0;
-    std::array<BlobSpan, 3> spans{};
+    // Made from its first span, with the others left unset (not cleared) for speed.
+    explicit BlobRun(const BlobSpan& first)
+        : x(first.x)
+        , y(first.y)
+        , length(first.len)
+        , count(1)
+    {
+        spans[0] = first;
+    }
+
+    int x;
+    int y;
+    int length;
+    int count;
+    std::array<BlobSpan, 3> spans; // the first `count`
 };
 
 // x * a / 255 in each 16-bit lane holding a byte, rounded as Qt's BYTE_MUL rounds it.
@@ -616,7 +753,6 @@ inline __m128i blobFullFour(__m128i d, __m128i s, bool screen)
 
 #if defined(__x86_64__)
 #define BLOB_WIDE __attribute__((target("avx512f,avx512bw")))
-using BlobWords = pixellanes::WideWords;
 using pixellanes::laneMulWide;
 
 BLOB_WIDE void blendBlobFullWide(std::uint32_t* dest, const std::uint32_t* source, int length, bool screen)
@@ -659,6 +795,17 @@ int blobFetchLanes()
         return 8;
 #endif
     return 4;
+}
+
+// Whether the widest fetch may count its colours from the table's falls.
+bool blobCountsFalls()
+{
+#if defined(__x86_64__)
+    static const bool counts = __builtin_cpu_supports("avx512vpopcntdq");
+    return counts;
+#else
+    return false;
+#endif
 }
 
 [[gnu::noinline]] void blendBlob(std::uint32_t* dest, const std::uint32_t* source, int length, int coverage,
@@ -747,13 +894,18 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
     const int bottom = *std::max_element(ys.begin(), ys.end());
     if (right - left < 512 || bottom <= top)
         return false; // a rectangle under two pixels wide has both edges in one cell
-    const std::vector<std::uint32_t>& table = blobTable(stops);
+    const BlobTable& kept = blobTable(stops);
+    const std::vector<std::uint32_t>& table = kept.colours;
     if (table.empty())
         return false;
+    const int lanes = blobFetchLanes();
+    const bool counted = lanes == 16 && kept.falls && blobCountsFalls();
     // Asked for all at once: after a tick's pause the table is out of the cache, and the rows'
     // gathers would otherwise wait for its lines a few at a time.
-    for (std::size_t i = 0; i < table.size(); i += 16)
-        _mm_prefetch(reinterpret_cast<const char*>(table.data() + i), _MM_HINT_T0);
+    if (!counted) {
+        for (std::size_t i = 0; i < table.size(); i += 16)
+            _mm_prefetch(reinterpret_cast<const char*>(table.data() + i), _MM_HINT_T0);
+    }
     const QRect device = image->rect();
     const QRect covered = toDevice.mapRect(outline).toAlignedRect() & device;
     if (covered.isEmpty())
@@ -762,10 +914,10 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
     const BlobMatrix matrix = BlobMatrix::of(brush * toDevice);
     const bool screen = mode == QPainter::CompositionMode_Screen;
     const bool clearPast = table.back() == 0;
-    const int lanes = blobFetchLanes();
     const bool wideBlend = blobLanesAtMost >= 16 && widePixelLanes();
     // Each row's run of spans gets one fetch from its first pixel.
-    thread_local std::vector<BlobRun> runs;
+    thread_local std::vector<BlobRun> threadRuns;
+    std::vector<BlobRun>& runs = threadRuns;
     runs.clear();
     for (int bandTop = covered.top(); bandTop <= covered.bottom(); bandTop += bandRows) {
         const QRect clip = QRect(covered.left(), bandTop, covered.width(), bandRows) & device;
@@ -786,10 +938,7 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
                     ++c;
                     if (span.len == 0)
                         continue;
-                    BlobRun& run = runs.emplace_back();
-                    run.x = span.x;
-                    run.y = span.y;
-                    run.spans[run.count++] = span;
+                    BlobRun& run = runs.emplace_back(span);
                     int runEnd = span.x + span.len;
                     for (; c.index() < top + to; ++c) {
                         const BlobSpan next = clippedTo(clip, *c);
@@ -819,23 +968,40 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
                 blendBlob(line + from, fetched + (from - run.x), to - from, s.coverage, screen, wideBlend);
         }
     };
-    // Room for four rows and a spare for the missing rows of the last four.
+    // Room for twice four rows and a spare for the missing rows of the last four.
     const std::size_t room = static_cast<std::size_t>(device.width()) + 16;
     thread_local std::vector<std::uint32_t> fetched;
-    fetched.resize(5 * room);
+    fetched.resize(9 * room);
     const std::size_t runCount = runs.size();
 #if defined(__x86_64__)
     if (lanes == 16) {
-        for (std::size_t i = 0; i < runCount; i += 4) {
-            std::array<BlobRowFetch, 4> rows{};
-            for (std::size_t r = 0; r < rows.size(); ++r) {
-                const BlobRun& run = runs[std::min(i + r, runCount - 1)];
-                rows[r] = {fetched.data() + (i + r < runCount ? r : 4) * room, run.length, run.x, run.y};
-            }
+        struct Four {
+            std::array<BlobRowFetch, 4> rows;
             std::array<BlobReach, 4> reach;
-            fetchBlobFourRows(rows, matrix, table.data(), clearPast, reach);
-            for (std::size_t r = 0; r < rows.size() && i + r < runCount; ++r)
-                blend(runs[i + r], rows[r].out, reach[r]);
+        };
+        std::array<Four, 2> fours;
+        const auto fetchFour = [&](std::size_t i) {
+            Four& four = fours[(i / 4) % 2];
+            std::uint32_t* to = fetched.data() + (i / 4) % 2 * 4 * room;
+            for (std::size_t r = 0; r < four.rows.size(); ++r) {
+                const BlobRun& run = runs[std::min(i + r, runCount - 1)];
+                four.rows[r] = {i + r < runCount ? to + r * room : fetched.data() + 8 * room, run.length, run.x, run.y};
+            }
+            if (counted)
+                fetchBlobFourRowsCounted(four.rows, matrix, *kept.falls, clearPast, four.reach);
+            else
+                fetchBlobFourRows(four.rows, matrix, table.data(), clearPast, four.reach);
+        };
+        // The next four rows are fetched before these are blended: their colours are then long
+        // stored when the blend reads them back.
+        if (runCount > 0)
+            fetchFour(0);
+        for (std::size_t i = 0; i < runCount; i += 4) {
+            if (i + 4 < runCount)
+                fetchFour(i + 4);
+            const Four& four = fours[(i / 4) % 2];
+            for (std::size_t r = 0; r < four.rows.size() && i + r < runCount; ++r)
+                blend(runs[i + r], four.rows[r].out, four.reach[r]);
         }
         return true;
     }
