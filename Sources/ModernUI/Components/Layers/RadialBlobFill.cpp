@@ -916,8 +916,7 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
     const bool clearPast = table.back() == 0;
     const bool wideBlend = blobLanesAtMost >= 16 && widePixelLanes();
     // Each row's run of spans gets one fetch from its first pixel.
-    thread_local std::vector<BlobRun> threadRuns;
-    std::vector<BlobRun>& runs = threadRuns;
+    thread_local std::vector<BlobRun> runs;
     runs.clear();
     for (int bandTop = covered.top(); bandTop <= covered.bottom(); bandTop += bandRows) {
         const QRect clip = QRect(covered.left(), bandTop, covered.width(), bandRows) & device;
