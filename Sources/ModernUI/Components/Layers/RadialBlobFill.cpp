@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -75,7 +77,54 @@ inline std::uint32_t blobInterpolate(std::uint32_t x, std::uint32_t a, std::uint
 }
 
 // The first four pixels' values of Qt's radial fetch from (x, y) for a centred gradient of radius
-// 1, padded, and their steps: its forward differences, stepped in single precision.
+// 1, padded, and their steps: its forward differences, in double precision. `Real` is a double,
+// or a vector of them for several rows at once with the same operations in each lane.
+template <typename Real>
+struct BlobStart {
+    Real dets[4];
+    Real steps[4];
+    Real bs[4];
+    double step16, step6, stepB4; // the same on every row
+
+    [[gnu::always_inline]] BlobStart(const BlobMatrix& m, const Real& y, const Real& x)
+    {
+        const Real rx = m.m21 * (y + 0.5) + m.dx + m.m11 * (x + 0.5);
+        const Real ry = m.m22 * (y + 0.5) + m.dy + m.m12 * (x + 0.5);
+        // a = 1, no focal offset or radius: b and its step are 0.
+        double inverse = 1 / 2.0;
+        const double deltaRx = m.m11;
+        const double deltaRy = m.m12;
+        Real b = 2 * (1 * 0.0 + rx * 0.0 + ry * 0.0);
+        double deltaB = 2 * (deltaRx * 0.0 + deltaRy * 0.0);
+        const Real bDeltaB = 2 * b * deltaB;
+        const double deltaBDeltaB = 2 * deltaB * deltaB;
+        const Real bb = b * b;
+        const double deltaBb = deltaB * deltaB;
+        b *= inverse;
+        deltaB *= inverse;
+        const Real squares = rx * rx + ry * ry;
+        const double deltaSquares = deltaRx * deltaRx + deltaRy * deltaRy;
+        const Real sum = 2 * (rx * deltaRx + ry * deltaRy);
+        const double deltaSum = 2 * deltaSquares;
+        inverse *= inverse;
+        Real det = (bb - 4 * 1.0 * (0.0 - squares)) * inverse;
+        Real deltaDet = (bDeltaB + deltaBb + 4 * 1.0 * (sum + deltaSquares)) * inverse;
+        const double deltaDeltaDet = (deltaBDeltaB + 4 * 1.0 * deltaSum) * inverse;
+        for (int i = 0; i < 4; ++i) {
+            dets[i] = det;
+            steps[i] = 4 * deltaDet;
+            bs[i] = b;
+            det += deltaDet;
+            deltaDet += deltaDeltaDet;
+            b += deltaB;
+        }
+        step16 = 16 * deltaDeltaDet;
+        step6 = 6 * deltaDeltaDet;
+        stepB4 = 4 * deltaB;
+    }
+};
+
+// One row's start values, stepped in single precision.
 struct BlobSteps {
     alignas(16) float dets[4];
     alignas(16) float steps[4];
@@ -84,39 +133,15 @@ struct BlobSteps {
 
     BlobSteps(const BlobMatrix& m, int y, int x)
     {
-        const double rx = m.m21 * (y + 0.5) + m.dx + m.m11 * (x + 0.5);
-        const double ry = m.m22 * (y + 0.5) + m.dy + m.m12 * (x + 0.5);
-        // a = 1, no focal offset or radius: b and its step are 0.
-        double inverse = 1 / 2.0;
-        const double deltaRx = m.m11;
-        const double deltaRy = m.m12;
-        double b = 2 * (1 * 0.0 + rx * 0.0 + ry * 0.0);
-        double deltaB = 2 * (deltaRx * 0.0 + deltaRy * 0.0);
-        const double bDeltaB = 2 * b * deltaB;
-        const double deltaBDeltaB = 2 * deltaB * deltaB;
-        const double bb = b * b;
-        const double deltaBb = deltaB * deltaB;
-        b *= inverse;
-        deltaB *= inverse;
-        const double squares = rx * rx + ry * ry;
-        const double deltaSquares = deltaRx * deltaRx + deltaRy * deltaRy;
-        const double sum = 2 * (rx * deltaRx + ry * deltaRy);
-        const double deltaSum = 2 * deltaSquares;
-        inverse *= inverse;
-        double det = (bb - 4 * 1.0 * (0.0 - squares)) * inverse;
-        double deltaDet = (bDeltaB + deltaBb + 4 * 1.0 * (sum + deltaSquares)) * inverse;
-        const double deltaDeltaDet = (deltaBDeltaB + 4 * 1.0 * deltaSum) * inverse;
+        const BlobStart<double> start(m, static_cast<double>(y), static_cast<double>(x));
         for (int i = 0; i < 4; ++i) {
-            dets[i] = static_cast<float>(det);
-            steps[i] = static_cast<float>(4 * deltaDet);
-            bs[i] = static_cast<float>(b);
-            det += deltaDet;
-            deltaDet += deltaDeltaDet;
-            b += deltaB;
+            dets[i] = static_cast<float>(start.dets[i]);
+            steps[i] = static_cast<float>(start.steps[i]);
+            bs[i] = static_cast<float>(start.bs[i]);
         }
-        step16 = static_cast<float>(16 * deltaDeltaDet);
-        step6 = static_cast<float>(6 * deltaDeltaDet);
-        stepB4 = static_cast<float>(4 * deltaB);
+        step16 = static_cast<float>(start.step16);
+        step6 = static_cast<float>(start.step6);
+        stepB4 = static_cast<float>(start.stepB4);
     }
 };
 
@@ -248,69 +273,227 @@ __attribute__((target("avx2"))) BlobReach fetchBlobEights(std::uint32_t* out, in
 #endif
 
 #if defined(__x86_64__)
-// fetchBlob's colours sixteen pixels at a time, gathered from the table: four steps of the same
-// four-lane values in the same order, so the same indices. `out` has room for sixteen past `length`.
-__attribute__((target("avx512f"))) BlobReach fetchBlobSixteens(std::uint32_t* out, int length, const BlobMatrix& m,
-                                                               int y, int x, const std::uint32_t* table, bool clearPast)
+// A row to fetch: `length` pixels from (x, y) into `out`, which has room for sixteen past it.
+struct BlobRowFetch {
+    std::uint32_t* out;
+    int length;
+    int x;
+    int y;
+};
+
+// The colour table as falls from its first entry. In a blob's table (one colour fading out) each
+// channel falls by at most one from an entry to the next, so entry i is the first less, in each
+// channel's byte, that channel's falls before i: counted from a word of fall bits per channel and
+// 32 entries, and the falls before the word. Those fit in registers in place of the table's 64
+// lines.
+struct BlobFalls {
+    std::uint32_t first = 0;
+    std::array<std::uint32_t, 32> before{};              // each channel's falls before the word's entries, in its byte
+    std::array<std::array<std::uint32_t, 32>, 4> bits{}; // bit k of word w: channel c falls after entry 32 w + k
+
+    std::uint32_t at(int i) const
+    {
+        const auto word = static_cast<std::size_t>(i >> 5);
+        const std::uint32_t under = (1u << (i & 31)) - 1;
+        std::uint32_t value = first - before[word];
+        for (std::size_t c = 0; c < bits.size(); ++c)
+            value -= static_cast<std::uint32_t>(std::popcount(bits[c][word] & under)) << (8 * c);
+        return value;
+    }
+
+    // The falls of `table`, or nothing unless every entry comes out of them.
+    static std::optional<BlobFalls> of(const std::vector<std::uint32_t>& table)
+    {
+        BlobFalls falls;
+        falls.first = table.front();
+        std::array<std::uint32_t, 4> fallen{};
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const std::size_t word = i >> 5;
+            if (i % 32 == 0)
+                falls.before[word] = fallen[0] | fallen[1] << 8 | fallen[2] << 16 | fallen[3] << 24;
+            if (i + 1 == table.size())
+                break;
+            for (std::size_t c = 0; c < falls.bits.size(); ++c) {
+                const std::uint32_t from = table[i] >> (8 * c) & 255;
+                const std::uint32_t to = table[i + 1] >> (8 * c) & 255;
+                if (to == from)
+                    continue;
+                if (to + 1 != from)
+                    return std::nullopt;
+                falls.bits[c][word] |= 1u << (i & 31);
+                ++fallen[c];
+            }
+        }
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if (falls.at(static_cast<int>(i)) != table[i])
+                return std::nullopt;
+        }
+        return falls;
+    }
+};
+
+#if defined(__x86_64__)
+#define BLOB_COUNTS __attribute__((target("avx512f,avx512vpopcntdq")))
+using BlobWords = pixellanes::WideWords;
+
+// The colours of sixteen indices, gathered from the table: a lane past the radius is clear (the
+// last entry) and needs no lookup.
+struct BlobGathered {
+    const std::uint32_t* table;
+
+    __attribute__((target("avx512f"))) __m512i operator()(__m512i indices, __mmask16 inside) const
+    {
+        return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, indices, table, 4);
+    }
+};
+
+// The same colours counted from the table's falls held in registers.
+struct BlobCounted {
+    BlobWords first;
+    __m512i before[2];
+    __m512i bits[4][2];
+
+    BLOB_COUNTS explicit BlobCounted(const BlobFalls& falls)
+        : first(reinterpret_cast<BlobWords>(_mm512_set1_epi32(static_cast<int>(falls.first))))
+    {
+        before[0] = _mm512_loadu_si512(falls.before.data());
+        before[1] = _mm512_loadu_si512(falls.before.data() + 16);
+        for (std::size_t c = 0; c < falls.bits.size(); ++c) {
+            bits[c][0] = _mm512_loadu_si512(falls.bits[c].data());
+            bits[c][1] = _mm512_loadu_si512(falls.bits[c].data() + 16);
+        }
+    }
+
+    BLOB_COUNTS __m512i operator()(__m512i indices, __mmask16) const
+    {
+        const auto i = reinterpret_cast<BlobWords>(indices);
+        const auto word = reinterpret_cast<__m512i>(i >> 5);
+        const BlobWords under = (1u << (i & 31)) - 1;
+        BlobWords value = first - reinterpret_cast<BlobWords>(_mm512_permutex2var_epi32(before[0], word, before[1]));
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) {
+            const auto fallBits = reinterpret_cast<BlobWords>(_mm512_permutex2var_epi32(bits[c][0], word, bits[c][1]));
+            value -= reinterpret_cast<BlobWords>(_mm512_popcnt_epi32(reinterpret_cast<__m512i>(fallBits & under)))
+                     << (8 * c);
+        }
+        return reinterpret_cast<__m512i>(value);
+    }
+};
+#endif
+
+using BlobDoubles = double __attribute__((vector_size(32)));
+
+// Four rows' values of a group's four pixels in single precision, lane 4 r + i holding row r's
+// pixel i.
+__attribute__((target("avx512f"))) inline __m512 blobByRow(const BlobDoubles (&values)[4])
 {
-    BlobGroups g(BlobSteps(m, y, x));
-    const __m128 zero4 = _mm_set1_ps(0.0f);
+    using Floats = float __attribute__((vector_size(16)));
+    __m512 byPixel = _mm512_castps128_ps512(reinterpret_cast<__m128>(__builtin_convertvector(values[0], Floats)));
+    byPixel = _mm512_insertf32x4(byPixel, reinterpret_cast<__m128>(__builtin_convertvector(values[1], Floats)), 1);
+    byPixel = _mm512_insertf32x4(byPixel, reinterpret_cast<__m128>(__builtin_convertvector(values[2], Floats)), 2);
+    byPixel = _mm512_insertf32x4(byPixel, reinterpret_cast<__m128>(__builtin_convertvector(values[3], Floats)), 3);
+    const __m512i byRow = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm512_maskz_permutexvar_ps(0xffff, byRow, byPixel);
+}
+
+// fetchBlob's colours of four rows at once, looked up by `colours`: one register holds a group of
+// four pixels of each row, so the four rows' steps wait on each other's additions no longer. The
+// same values are stepped in the same order, so the indices are the same.
+template <typename Lookup>
+[[gnu::always_inline]] __attribute__((target("avx512f"))) inline void
+fetchFourRowsBy(const Lookup& colours, const std::array<BlobRowFetch, 4>& rows, const BlobMatrix& m, bool clearPast,
+                std::array<BlobReach, 4>& reach)
+{
+    const BlobStart<BlobDoubles> start(
+        m, BlobDoubles{double(rows[0].y), double(rows[1].y), double(rows[2].y), double(rows[3].y)},
+        BlobDoubles{double(rows[0].x), double(rows[1].x), double(rows[2].x), double(rows[3].x)});
+    __m512 det = blobByRow(start.dets);
+    __m512 step = blobByRow(start.steps);
+    __m512 b = blobByRow(start.bs);
+    const __m512 step16 = _mm512_set1_ps(static_cast<float>(start.step16));
+    const __m512 step6 = _mm512_set1_ps(static_cast<float>(start.step6));
+    const __m512 stepB4 = _mm512_set1_ps(static_cast<float>(start.stepB4));
     const __m512 zero = _mm512_set1_ps(0.0f);
     const __m512 one = _mm512_set1_ps(1.0f);
     const __m512 last = _mm512_set1_ps(static_cast<float>(blobTableSize - 1));
     const __m512 half = _mm512_set1_ps(0.5f);
     const __mmask16 all = 0xffff;
-    int begin = -1;
-    int done = 0;
-    for (; done < length; done += 16) {
-        __m512 det = _mm512_castps128_ps512(g.det);
-        __m512 b = _mm512_castps128_ps512(g.b);
-        g.advance();
-        det = _mm512_insertf32x4(det, g.det, 1);
-        b = _mm512_insertf32x4(b, g.b, 1);
-        g.advance();
-        det = _mm512_insertf32x4(det, g.det, 2);
-        b = _mm512_insertf32x4(b, g.b, 2);
-        g.advance();
-        det = _mm512_insertf32x4(det, g.det, 3);
-        b = _mm512_insertf32x4(b, g.b, 3);
-        // The last group's steps, from its det to the next.
-        const __m128 step3 = g.step;
-        g.advance();
-        const bool past = clearPast && _mm512_cmp_ps_mask(det, one, _CMP_GT_OS) == 0xffff;
-        if (past && _mm_movemask_ps(_mm_cmplt_ps(step3, zero4)) == 0)
+    const int longest = std::max({rows[0].length, rows[1].length, rows[2].length, rows[3].length});
+    // Each lane's first and last group inside the radius.
+    __m512i first = _mm512_set1_epi32(longest);
+    __m512i final = _mm512_set1_epi32(-1);
+    int group = 0;
+    for (int done = 0; done < longest; done += 4, ++group) {
+        const __mmask16 inside = clearPast ? _mm512_cmp_ps_mask(det, one, _CMP_NGT_US) : all;
+        // det only grows from here on: no later pixel of the four rows comes back inside the radius.
+        if (inside == 0 && _mm512_cmp_ps_mask(step, zero, _CMP_LT_OS) == 0)
             break;
-        if (past) {
-            _mm512_storeu_si512(out + done, _mm512_setzero_si512());
-            continue;
-        }
-        if (begin < 0)
-            begin = done;
-        // A lane past the radius clamps to the last entry, which is clear when clearPast. (Masked
-        // forms with every lane set: GCC 12's plain ones warn of their undefined sources.)
+        // (Masked forms with every lane set: GCC 12's plain ones warn of their undefined sources.)
         const __m512 local = _mm512_sub_ps(_mm512_maskz_sqrt_ps(all, _mm512_maskz_max_ps(all, zero, det)), b);
         const __m512 at = _mm512_add_ps(_mm512_mul_ps(local, last), half);
         const __m512i indices =
             _mm512_maskz_cvttps_epi32(all, _mm512_maskz_min_ps(all, last, _mm512_maskz_max_ps(all, zero, at)));
-        _mm512_storeu_si512(out + done, _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), all, indices, table, 4));
+        const __m512i found = colours(indices, inside);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[0].out + done),
+                         _mm512_maskz_extracti32x4_epi32(0xf, found, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[1].out + done),
+                         _mm512_maskz_extracti32x4_epi32(0xf, found, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[2].out + done),
+                         _mm512_maskz_extracti32x4_epi32(0xf, found, 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[3].out + done),
+                         _mm512_maskz_extracti32x4_epi32(0xf, found, 3));
+        const __m512i here = _mm512_set1_epi32(group);
+        first = _mm512_mask_min_epi32(first, inside, first, here);
+        final = _mm512_mask_mov_epi32(final, inside, here);
+        det = _mm512_add_ps(_mm512_add_ps(det, step), step6);
+        step = _mm512_add_ps(step, step16);
+        b = _mm512_add_ps(b, stepB4);
     }
-    if (begin < 0)
-        return {0, 0};
-    return {begin, std::min(done, length)};
+    alignas(64) std::array<std::int32_t, 16> firsts;
+    alignas(64) std::array<std::int32_t, 16> finals;
+    _mm512_store_si512(firsts.data(), first);
+    _mm512_store_si512(finals.data(), final);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto* lane = firsts.data() + 4 * r;
+        const auto* laneFinal = finals.data() + 4 * r;
+        const int begin = 4 * std::min({lane[0], lane[1], lane[2], lane[3]});
+        const int end = 4 * (std::max({laneFinal[0], laneFinal[1], laneFinal[2], laneFinal[3]}) + 1);
+        const int until = std::min(end, rows[r].length);
+        reach[r] = begin < until ? BlobReach{begin, until} : BlobReach{0, 0};
+    }
 }
+
+__attribute__((target("avx512f"))) void fetchBlobFourRows(const std::array<BlobRowFetch, 4>& rows, const BlobMatrix& m,
+                                                          const std::uint32_t* table, bool clearPast,
+                                                          std::array<BlobReach, 4>& reach)
+{
+    fetchFourRowsBy(BlobGathered{table}, rows, m, clearPast, reach);
+}
+
+BLOB_COUNTS void fetchBlobFourRowsCounted(const std::array<BlobRowFetch, 4>& rows, const BlobMatrix& m,
+                                          const BlobFalls& falls, bool clearPast, std::array<BlobReach, 4>& reach)
+{
+    fetchFourRowsBy(BlobCounted(falls), rows, m, clearPast, reach);
+}
+#undef BLOB_COUNTS
 #endif
 
 // Qt's premultiplied colour table of the stops, read back from a long fill through the same fetch.
-const std::vector<std::uint32_t>& blobTable(const QGradientStops& stops)
+struct BlobTable {
+    std::vector<std::uint32_t> colours; // empty unless Qt's fill met every entry
+    std::optional<BlobFalls> falls;
+};
+
+const BlobTable& blobTable(const QGradientStops& stops)
 {
     struct Kept {
         QGradientStops stops;
-        std::vector<std::uint32_t> table;
+        BlobTable table;
     };
     thread_local std::array<Kept, 6> kept;
     thread_local std::size_t next = 0;
     for (const Kept& entry : kept) {
-        if (!entry.table.empty() && entry.stops == stops)
+        if (!entry.table.colours.empty() && entry.stops == stops)
             return entry.table;
     }
     constexpr int width = 2400;
@@ -336,12 +519,13 @@ const std::vector<std::uint32_t>& blobTable(const QGradientStops& stops)
         table[indices[static_cast<std::size_t>(x)]] = pixels[x];
         met[indices[static_cast<std::size_t>(x)]] = true;
     }
-    static const std::vector<std::uint32_t> none;
+    static const BlobTable none;
     if (std::find(met.begin(), met.end(), false) != met.end())
         return none;
     Kept& entry = kept[next];
     next = (next + 1) % kept.size();
-    entry = Kept{stops, std::move(table)};
+    std::optional<BlobFalls> falls = BlobFalls::of(table);
+    entry = Kept{stops, BlobTable{std::move(table), std::move(falls)}};
     return entry.table;
 }
 
@@ -519,6 +703,25 @@ private:
     return s;
 }
 
+// A row's run of adjacent spans, fetched as one from its first pixel.
+struct BlobRun {
+    // Made from its first span, with the others left unset (not cleared) for speed.
+    explicit BlobRun(const BlobSpan& first)
+        : x(first.x)
+        , y(first.y)
+        , length(first.len)
+        , count(1)
+    {
+        spans[0] = first;
+    }
+
+    int x;
+    int y;
+    int length;
+    int count;
+    std::array<BlobSpan, 3> spans; // the first `count`
+};
+
 // x * a / 255 in each 16-bit lane holding a byte, rounded as Qt's BYTE_MUL rounds it.
 inline __m128i blobLaneMul(__m128i x, __m128i a)
 {
@@ -550,7 +753,6 @@ inline __m128i blobFullFour(__m128i d, __m128i s, bool screen)
 
 #if defined(__x86_64__)
 #define BLOB_WIDE __attribute__((target("avx512f,avx512bw")))
-using BlobWords = pixellanes::WideWords;
 using pixellanes::laneMulWide;
 
 BLOB_WIDE void blendBlobFullWide(std::uint32_t* dest, const std::uint32_t* source, int length, bool screen)
@@ -593,6 +795,17 @@ int blobFetchLanes()
         return 8;
 #endif
     return 4;
+}
+
+// Whether the widest fetch may count its colours from the table's falls.
+bool blobCountsFalls()
+{
+#if defined(__x86_64__)
+    static const bool counts = __builtin_cpu_supports("avx512vpopcntdq");
+    return counts;
+#else
+    return false;
+#endif
 }
 
 [[gnu::noinline]] void blendBlob(std::uint32_t* dest, const std::uint32_t* source, int length, int coverage,
@@ -681,27 +894,30 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
     const int bottom = *std::max_element(ys.begin(), ys.end());
     if (right - left < 512 || bottom <= top)
         return false; // a rectangle under two pixels wide has both edges in one cell
-    const std::vector<std::uint32_t>& table = blobTable(stops);
+    const BlobTable& kept = blobTable(stops);
+    const std::vector<std::uint32_t>& table = kept.colours;
     if (table.empty())
         return false;
+    const int lanes = blobFetchLanes();
+    const bool counted = lanes == 16 && kept.falls && blobCountsFalls();
     // Asked for all at once: after a tick's pause the table is out of the cache, and the rows'
     // gathers would otherwise wait for its lines a few at a time.
-    for (std::size_t i = 0; i < table.size(); i += 16)
-        _mm_prefetch(reinterpret_cast<const char*>(table.data() + i), _MM_HINT_T0);
+    if (!counted) {
+        for (std::size_t i = 0; i < table.size(); i += 16)
+            _mm_prefetch(reinterpret_cast<const char*>(table.data() + i), _MM_HINT_T0);
+    }
     const QRect device = image->rect();
     const QRect covered = toDevice.mapRect(outline).toAlignedRect() & device;
     if (covered.isEmpty())
         return true;
-    thread_local std::vector<std::uint32_t> fetched;
     const RectangleSpans spans(left, top, right, bottom, device.width(), device.height());
     const BlobMatrix matrix = BlobMatrix::of(brush * toDevice);
     const bool screen = mode == QPainter::CompositionMode_Screen;
     const bool clearPast = table.back() == 0;
-    const int lanes = blobFetchLanes();
     const bool wideBlend = blobLanesAtMost >= 16 && widePixelLanes();
-    fetched.resize(static_cast<std::size_t>(device.width()) + 16);
-    // Detached once here, not again for every run.
-    const ImageRows pixelRows(*image);
+    // Each row's run of spans gets one fetch from its first pixel.
+    thread_local std::vector<BlobRun> runs;
+    runs.clear();
     for (int bandTop = covered.top(); bandTop <= covered.bottom(); bandTop += bandRows) {
         const QRect clip = QRect(covered.left(), bandTop, covered.width(), bandRows) & device;
         // The spans run down the rows: the band's are those from the first of its top row to the
@@ -718,43 +934,86 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
                 const int to = from + (count - from) / (segments - segment);
                 for (RectangleSpans::Cursor c(spans, top + from); c.index() < top + to;) {
                     const BlobSpan span = clippedTo(clip, *c);
-                    if (span.len == 0) {
-                        ++c;
+                    ++c;
+                    if (span.len == 0)
                         continue;
-                    }
-                    const int x = span.x;
-                    const int y = span.y;
-                    int runEnd = x + span.len;
-                    RectangleSpans::Cursor last = c;
-                    for (++last; last.index() < top + to; ++last) {
-                        const BlobSpan next = clippedTo(clip, *last);
-                        if (next.y != y || next.x != runEnd)
+                    BlobRun& run = runs.emplace_back(span);
+                    int runEnd = span.x + span.len;
+                    for (; c.index() < top + to; ++c) {
+                        const BlobSpan next = clippedTo(clip, *c);
+                        if (next.y != run.y || next.x != runEnd)
                             break;
                         runEnd += next.len;
+                        // A row has three spans at most.
+                        if (next.len > 0)
+                            run.spans[run.count++] = next;
                     }
-                    const int length = runEnd - x;
-#if defined(__x86_64__)
-                    const BlobReach reach =
-                        lanes == 16  ? fetchBlobSixteens(fetched.data(), length, matrix, y, x, table.data(), clearPast)
-                        : lanes == 8 ? fetchBlobEights(fetched.data(), length, matrix, y, x, table.data(), clearPast)
-                                     : fetchBlob(fetched.data(), length, matrix, y, x, table.data(), clearPast);
-#else
-                    const BlobReach reach = fetchBlob(fetched.data(), length, matrix, y, x, table.data(), clearPast);
-#endif
-                    auto* line = pixelRows[y];
-                    // Pixels outside the reach are clear, which leaves the picture as it is.
-                    for (; c.index() < last.index(); ++c) {
-                        const BlobSpan s = clippedTo(clip, *c);
-                        const int from = std::max(s.x, x + reach.begin);
-                        const int to = std::min(s.x + s.len, x + reach.end);
-                        if (from < to)
-                            blendBlob(line + from, fetched.data() + (from - x), to - from, s.coverage, screen,
-                                      wideBlend);
-                    }
+                    run.length = runEnd - run.x;
                 }
                 from = to;
             }
         }
+    }
+    // Detached once here, not again for every run.
+    const ImageRows pixelRows(*image);
+    const auto blend = [&](const BlobRun& run, const std::uint32_t* fetched, BlobReach reach) {
+        auto* line = pixelRows[run.y];
+        // Pixels outside the reach are clear, which leaves the picture as it is.
+        for (int i = 0; i < run.count; ++i) {
+            const BlobSpan& s = run.spans[static_cast<std::size_t>(i)];
+            const int from = std::max(s.x, run.x + reach.begin);
+            const int to = std::min(s.x + s.len, run.x + reach.end);
+            if (from < to)
+                blendBlob(line + from, fetched + (from - run.x), to - from, s.coverage, screen, wideBlend);
+        }
+    };
+    // Room for twice four rows and a spare for the missing rows of the last four.
+    const std::size_t room = static_cast<std::size_t>(device.width()) + 16;
+    thread_local std::vector<std::uint32_t> fetched;
+    fetched.resize(9 * room);
+    const std::size_t runCount = runs.size();
+#if defined(__x86_64__)
+    if (lanes == 16) {
+        struct Four {
+            std::array<BlobRowFetch, 4> rows;
+            std::array<BlobReach, 4> reach;
+        };
+        std::array<Four, 2> fours;
+        const auto fetchFour = [&](std::size_t i) {
+            Four& four = fours[(i / 4) % 2];
+            std::uint32_t* to = fetched.data() + (i / 4) % 2 * 4 * room;
+            for (std::size_t r = 0; r < four.rows.size(); ++r) {
+                const BlobRun& run = runs[std::min(i + r, runCount - 1)];
+                four.rows[r] = {i + r < runCount ? to + r * room : fetched.data() + 8 * room, run.length, run.x, run.y};
+            }
+            if (counted)
+                fetchBlobFourRowsCounted(four.rows, matrix, *kept.falls, clearPast, four.reach);
+            else
+                fetchBlobFourRows(four.rows, matrix, table.data(), clearPast, four.reach);
+        };
+        // The next four rows are fetched before these are blended: their colours are then long
+        // stored when the blend reads them back.
+        if (runCount > 0)
+            fetchFour(0);
+        for (std::size_t i = 0; i < runCount; i += 4) {
+            if (i + 4 < runCount)
+                fetchFour(i + 4);
+            const Four& four = fours[(i / 4) % 2];
+            for (std::size_t r = 0; r < four.rows.size() && i + r < runCount; ++r)
+                blend(runs[i + r], four.rows[r].out, four.reach[r]);
+        }
+        return true;
+    }
+#endif
+    for (const BlobRun& run : runs) {
+#if defined(__x86_64__)
+        const BlobReach reach =
+            lanes == 8 ? fetchBlobEights(fetched.data(), run.length, matrix, run.y, run.x, table.data(), clearPast)
+                       : fetchBlob(fetched.data(), run.length, matrix, run.y, run.x, table.data(), clearPast);
+#else
+        const BlobReach reach = fetchBlob(fetched.data(), run.length, matrix, run.y, run.x, table.data(), clearPast);
+#endif
+        blend(run, fetched.data(), reach);
     }
     return true;
 }

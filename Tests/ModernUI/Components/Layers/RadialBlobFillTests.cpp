@@ -251,6 +251,48 @@ TEST(RadialBlobFill, GivesQtsPixelsWhereQtsBatchesCutARow)
     }
 }
 
+// Colour tables of every shape the widest fetch meets: one colour fading out (counted from its
+// falls), a fade too steep for that, a hue that changes and a colour that comes back in (both
+// looked up): each lane width gives Qt's pixels.
+TEST(RadialBlobFill, GivesQtsPixelsForEveryKindOfStops)
+{
+    struct Stops {
+        const char* name;
+        QGradientStops stops;
+    };
+    const QColor amber(230, 140, 30);
+    const auto at = [&](double alpha) {
+        QColor c = amber;
+        c.setAlphaF(static_cast<float>(alpha));
+        return c;
+    };
+    const std::vector<Stops> kinds{
+        {"fading", {{0, at(0.9)}, {0.4, at(0.4)}, {1, at(0)}}},
+        {"steep", {{0, at(1)}, {0.3, at(1)}, {0.33, at(0)}, {1, at(0)}}},
+        {"hue", {{0, QColor(230, 140, 30, 200)}, {0.5, QColor(30, 90, 230, 120)}, {1, QColor(30, 90, 230, 0)}}},
+        {"returning", {{0, at(0.2)}, {0.5, at(0.8)}, {1, at(0)}}},
+    };
+    QRandomGenerator random(1592);
+    for (const int lanes : {16, 8, 4}) {
+        layerpainting::useBlobLanesUpTo(lanes);
+        for (const Stops& kind : kinds) {
+            for (const bool screen : {false, true}) {
+                BlobState state = randomBlob(random, 92);
+                state.stops = kind.stops;
+                state.mode = screen ? QPainter::CompositionMode_Screen : QPainter::CompositionMode_SourceOver;
+                const QImage background = blobBackground(random, 92, 1, true);
+                QImage expected = background.copy();
+                QImage drawn = background.copy();
+                qtBlob(expected, state);
+                ASSERT_TRUE(ownBlob(drawn, state));
+                EXPECT_EQ(differingPixels(expected, drawn), 0)
+                    << kind.name << ", lanes " << lanes << ", screen " << screen;
+            }
+        }
+    }
+    layerpainting::useBlobLanesUpTo(16);
+}
+
 // A clip, a partial opacity, a brush origin, another blend, a turned or mirrored painter, another pixel format or
 // a sliver of a rectangle: nothing drawn, so the layer painter fills it with Qt.
 TEST(RadialBlobFill, LeavesToQtWhatItDoesNotMatch)
