@@ -92,6 +92,25 @@ void coverageBlendRow(std::uint8_t* pixel, const std::uint8_t* coverage, int cou
     }
 }
 
+// Whether `count` pixels are all transparent black.
+bool coverageIsClear(const std::uint8_t* pixel, std::size_t count)
+{
+    std::size_t i = 0;
+    std::uint32_t any = 0;
+#ifdef __SSE2__
+    __m128i ored = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4)
+        ored = _mm_or_si128(ored, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 4 * i)));
+    any = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(ored, _mm_setzero_si128()))) ^ 0xffffu;
+#endif
+    for (; i < count; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, pixel + 4 * i, 4);
+        any |= word;
+    }
+    return any == 0;
+}
+
 // floor() and ceil() of coordinates inside the area, which lie in 0 up to its width or height:
 // the baseline x86-64 has no rounding instruction, and for these a conversion to int is one.
 // (-0.0 turns into +0.0, which changes no sum: a zero delta is skipped either way.)
@@ -216,7 +235,7 @@ struct CoverageFill::Extent {
     double bottom = -std::numeric_limits<double>::infinity();
     int count = 0;
 
-    void add(QPointF p)
+    [[gnu::always_inline]] void add(QPointF p)
     {
         left = std::min(left, p.x());
         right = std::max(right, p.x());
@@ -447,6 +466,7 @@ bool CoverageFill::openArea(const Pixels& target, QPoint origin, double left, do
     if (coverages_.size() < static_cast<std::size_t>(width_)) {
         coverages_.resize(static_cast<std::size_t>(width_));
         sums_.resize(static_cast<std::size_t>(width_));
+        previousCells_.resize(static_cast<std::size_t>(width_));
     }
 
     x0_ = x0;
@@ -467,37 +487,62 @@ void CoverageFill::blendArea(const Pixels& target, bool evenOdd, QRgb premultipl
     const std::uint32_t sa = static_cast<std::uint32_t>(qAlpha(premultiplied));
     std::uint8_t* bits = target.bits;
     const qsizetype rowBytes = target.bytesPerLine;
+    // The row before's cells, span and pixels: a row of the same deltas has the same sums and
+    // coverage (the bars' straight rows), and over transparent pixels, as that row was, the same
+    // blended pixels.
+    float* previous = previousCells_.data();
+    int previousFrom = 0;
+    int previousTo = -1;
+    const std::uint8_t* previousPixel = nullptr;
+    bool previousClear = false;
     for (int y = 0; y < height_; ++y) {
         const auto row = static_cast<std::size_t>(y);
-        if (lasts_[row] < 0)
+        if (lasts_[row] < 0) {
+            previousTo = -1;
             continue;
+        }
         float* cell = cells_.data() + static_cast<std::ptrdiff_t>(y) * stride_;
         const int from = firsts_[row];
         const int to = std::min(lasts_[row] + 1, width_);
         std::uint8_t* pixel =
             bits + static_cast<std::ptrdiff_t>(y0 + y) * rowBytes + static_cast<std::ptrdiff_t>(x0 + from) * 4;
-        // The running sum, one cell after the other as ever: a zero delta leaves it as it is, so
-        // every cell is added without a test. Then each pixel's coverage from its sum.
-        float sum = 0;
-        float* sums = sums_.data();
-        int x = from;
-        for (; x + 4 <= to; x += 4) {
-            sums[x] = sum += cell[x];
-            sums[x + 1] = sum += cell[x + 1];
-            sums[x + 2] = sum += cell[x + 2];
-            sums[x + 3] = sum += cell[x + 3];
-            std::memset(cell + x, 0, 4 * sizeof(float));
+        const auto count = static_cast<std::size_t>(std::max(to - from, 0));
+        const bool clear = coverageIsClear(pixel, count);
+        if (from == previousFrom && to == previousTo && std::memcmp(cell + from, previous + from, count * 4) == 0) {
+            std::memset(cell + from, 0, count * sizeof(float));
+            if (clear && previousClear)
+                std::memcpy(pixel, previousPixel, count * 4);
+            else if (count > 0)
+                coverageBlendRow(pixel, coverages_.data() + from, static_cast<int>(count), sr, sg, sb, sa);
+        } else {
+            std::memcpy(previous + from, cell + from, count * sizeof(float));
+            // The running sum, one cell after the other as ever: a zero delta leaves it as it is, so
+            // every cell is added without a test. Then each pixel's coverage from its sum.
+            float sum = 0;
+            float* sums = sums_.data();
+            int x = from;
+            for (; x + 4 <= to; x += 4) {
+                sums[x] = sum += cell[x];
+                sums[x + 1] = sum += cell[x + 1];
+                sums[x + 2] = sum += cell[x + 2];
+                sums[x + 3] = sum += cell[x + 3];
+                std::memset(cell + x, 0, 4 * sizeof(float));
+            }
+            for (; x < to; ++x) {
+                sums[x] = sum += cell[x];
+                cell[x] = 0;
+            }
+            if (evenOdd)
+                coverageEvenOddRow(coverages_.data(), sums, from, to);
+            else
+                coverageWindingRow(coverages_.data(), sums, from, to);
+            if (to > from)
+                coverageBlendRow(pixel, coverages_.data() + from, to - from, sr, sg, sb, sa);
         }
-        for (; x < to; ++x) {
-            sums[x] = sum += cell[x];
-            cell[x] = 0;
-        }
-        if (evenOdd)
-            coverageEvenOddRow(coverages_.data(), sums, from, to);
-        else
-            coverageWindingRow(coverages_.data(), sums, from, to);
-        if (to > from)
-            coverageBlendRow(pixel, coverages_.data() + from, to - from, sr, sg, sb, sa);
+        previousFrom = from;
+        previousTo = to;
+        previousPixel = pixel;
+        previousClear = clear;
         for (int x = std::max(from, width_); x <= lasts_[row]; ++x)
             cell[x] = 0;
     }

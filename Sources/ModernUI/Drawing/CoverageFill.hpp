@@ -87,6 +87,7 @@ private:
     std::vector<int> firsts_;  // of each row, the first and last cell a line touched
     std::vector<int> lasts_;
     std::vector<float> sums_;                         // one row's running sums
+    std::vector<float> previousCells_;                // the row before's cells, while a fill blends
     std::vector<std::uint8_t> coverages_;             // one row's, before it is blended
     std::vector<std::array<double, 4>> curveWeights_; // of each step of a curve in curvePieces_
     std::vector<std::uint8_t> sides_; // of each rounded rectangle, a bit for each side with a line

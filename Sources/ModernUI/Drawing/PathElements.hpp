@@ -41,7 +41,10 @@ public:
     // QPointF's == : each coordinate within Qt's fuzzy bounds of the other's, with magnitudes
     // taken by clearing the sign (which no comparison below tells from qAbs'). A line to the
     // current point by this test is dropped.
-    static bool samePoint(QPointF p, QPointF q) { return fuzzyEqual(p.x(), q.x()) && fuzzyEqual(p.y(), q.y()); }
+    [[gnu::always_inline]] static bool samePoint(QPointF p, QPointF q)
+    {
+        return fuzzyEqual(p.x(), q.x()) && fuzzyEqual(p.y(), q.y());
+    }
 
 private:
     // A store into the kept storage; it grows only when a shape needs more than any before.
@@ -57,7 +60,7 @@ private:
     void maybeMoveTo();
     bool accepts(QPointF point);
 
-    static bool fuzzyEqual(double a, double b)
+    [[gnu::always_inline]] static bool fuzzyEqual(double a, double b)
     {
         const double d = std::abs(a - b);
         if (a == 0 || b == 0)
