@@ -1,5 +1,7 @@
 #include "ModernUI/Drawing/CoverageFill.hpp"
 
+#include "ModernUI/Drawing/PathElements.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -88,6 +90,25 @@ void coverageBlendRow(std::uint8_t* pixel, const std::uint8_t* coverage, int cou
         pixel[2] = static_cast<std::uint8_t>(coverageMul(b, c) + coverageMul(pixel[2], keep));
         pixel[3] = static_cast<std::uint8_t>(sa + coverageMul(pixel[3], keep));
     }
+}
+
+// Whether `count` pixels are all transparent black.
+bool coverageIsClear(const std::uint8_t* pixel, std::size_t count)
+{
+    std::size_t i = 0;
+    std::uint32_t any = 0;
+#ifdef __SSE2__
+    __m128i ored = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4)
+        ored = _mm_or_si128(ored, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 4 * i)));
+    any = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(ored, _mm_setzero_si128()))) ^ 0xffffu;
+#endif
+    for (; i < count; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, pixel + 4 * i, 4);
+        any |= word;
+    }
+    return any == 0;
 }
 
 // floor() and ceil() of coordinates inside the area, which lie in 0 up to its width or height:
@@ -206,6 +227,137 @@ bool CoverageFill::fill(const Pixels& pixels, QPoint origin, std::span<const QPa
         rule == Qt::OddEvenFill, premultiplied);
 }
 
+// The extent of the points a path keeps, with the count of its elements, as fillElements takes them.
+struct CoverageFill::Extent {
+    double left = std::numeric_limits<double>::infinity();
+    double top = std::numeric_limits<double>::infinity();
+    double right = -std::numeric_limits<double>::infinity();
+    double bottom = -std::numeric_limits<double>::infinity();
+    int count = 0;
+
+    [[gnu::always_inline]] void add(QPointF p)
+    {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+        ++count;
+    }
+};
+
+namespace {
+
+// PathElements::closeSubpath's choice for a subpath from `first` to `last`: false where it would
+// snap the last point onto the first. Otherwise a line back to the first is added, or nothing
+// where they are the same point (the line would have no length).
+bool coverageClosesPlainly(QPointF first, QPointF last, int& count)
+{
+    if (first.x() == last.x() && first.y() == last.y())
+        return true;
+    if (qFuzzyCompare(first.x(), last.x()) && qFuzzyCompare(first.y(), last.y()))
+        return false;
+    ++count;
+    return true;
+}
+
+} // namespace
+
+bool CoverageFill::fillRoundedRects(const Pixels& target, QPoint origin,
+                                    std::span<const scenepathshapes::RoundedRectPoints> outlines, QRgb premultiplied)
+{
+    lastArea_ = QRect();
+    // PathElements' checks of every call first: nothing is drawn unless all pass. Each outline's
+    // sides that add a line are kept as bits for the second pass.
+    Extent extent;
+    sides_.resize(outlines.size());
+    auto sides = sides_.begin();
+    for (const auto& outline : outlines) {
+        std::uint8_t& lined = *sides++;
+        lined = 0;
+        if (!PathElements::validPoint(outline.start))
+            return false;
+        extent.add(outline.start);
+        QPointF back = outline.start;
+        for (std::size_t side = 0; side < 4; ++side) {
+            const QPointF end = outline.lineEnds[side];
+            const auto& corner = outline.corners[side];
+            if (!PathElements::validPoint(end) || !PathElements::validPoint(corner[0])
+                || !PathElements::validPoint(corner[1]) || !PathElements::validPoint(corner[2]))
+                return false;
+            // A side of no length (a capsule's ends) adds no line.
+            if (!PathElements::samePoint(end, back)) {
+                extent.add(end);
+                back = end;
+                lined |= static_cast<std::uint8_t>(1u << side);
+            }
+            if (PathElements::samePoint(corner[0], back) && corner[0] == corner[1] && corner[1] == corner[2])
+                return false;
+            extent.add(corner[0]);
+            extent.add(corner[1]);
+            extent.add(corner[2]);
+            back = corner[2];
+        }
+        if (!coverageClosesPlainly(outline.start, back, extent.count))
+            return false;
+    }
+    QPointF shift;
+    if (extent.count == 0
+        || !openArea(target, origin, extent.left, extent.top, extent.right, extent.bottom, extent.count, shift))
+        return true;
+    sides = sides_.begin();
+    for (const auto& outline : outlines) {
+        const std::uint8_t lined = *sides++;
+        const QPointF start = outline.start - shift;
+        QPointF last = start;
+        for (std::size_t side = 0; side < 4; ++side) {
+            const auto& corner = outline.corners[side];
+            if ((lined >> side) & 1u) {
+                const QPointF p = outline.lineEnds[side] - shift;
+                addLine(last, p);
+                last = p;
+            }
+            const QPointF q = corner[2] - shift;
+            addCurve(last, corner[0] - shift, corner[1] - shift, q);
+            last = q;
+        }
+        addLine(last, start);
+    }
+    blendArea(target, false, premultiplied);
+    return true;
+}
+
+bool CoverageFill::fillQuads(const Pixels& target, QPoint origin, std::span<const std::array<QPointF, 4>> quads,
+                             QRgb premultiplied)
+{
+    lastArea_ = QRect();
+    Extent extent;
+    for (const auto& quad : quads) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (!PathElements::validPoint(quad[i]) || (i > 0 && PathElements::samePoint(quad[i], quad[i - 1])))
+                return false;
+            extent.add(quad[i]);
+        }
+        if (!coverageClosesPlainly(quad[0], quad[3], extent.count))
+            return false;
+    }
+    QPointF shift;
+    if (extent.count == 0
+        || !openArea(target, origin, extent.left, extent.top, extent.right, extent.bottom, extent.count, shift))
+        return true;
+    for (const auto& quad : quads) {
+        const QPointF p0 = quad[0] - shift;
+        const QPointF p1 = quad[1] - shift;
+        const QPointF p2 = quad[2] - shift;
+        const QPointF p3 = quad[3] - shift;
+        addLine(p0, p1);
+        addLine(p1, p2);
+        addLine(p2, p3);
+        addLine(p3, p0);
+    }
+    blendArea(target, false, premultiplied);
+    return true;
+}
+
 template <class ElementAt>
 bool CoverageFill::fillElements(const Pixels& target, QPoint origin, int count, const ElementAt& elementAt,
                                 bool evenOdd, QRgb premultiplied)
@@ -249,41 +401,9 @@ bool CoverageFill::fillElements(const Pixels& target, QPoint origin, int count, 
         bottom = std::max(bottom, e.y);
     }
 #endif
-    // The pixels the path can touch; what lies left of the image still counts for the rows.
-    const double ox = origin.x();
-    const double oy = origin.y();
-    const int x0 = static_cast<int>(std::clamp(std::floor(left - ox), 0.0, static_cast<double>(target.width)));
-    const int x1 = static_cast<int>(std::clamp(std::ceil(right - ox), 0.0, static_cast<double>(target.width)));
-    const int y0 = static_cast<int>(std::clamp(std::floor(top - oy), 0.0, static_cast<double>(target.height)));
-    const int y1 = static_cast<int>(std::clamp(std::ceil(bottom - oy), 0.0, static_cast<double>(target.height)));
-    if (x1 <= x0 || y1 <= y0)
+    QPointF shift;
+    if (!openArea(target, origin, left, top, right, bottom, count, shift))
         return true;
-    lastArea_ = QRect(x0, y0, x1 - x0, y1 - y0);
-    width_ = x1 - x0;
-    height_ = y1 - y0;
-    stride_ = width_ + 2;
-    const auto needed = static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_);
-    if (cells_.size() < needed)
-        cells_.resize(needed, 0.0f);
-    // The cells are 0 already; storing 0 over them in order brings their lines in as one stream
-    // (the prefetcher's pace), where the edges would fetch them column by column, each a miss
-    // when a tick finds them cold. Only for a shape with an element for every line's worth of
-    // cells or more (a row of bars): its edges reach most lines anyway, and the pass costs less
-    // than its elements do. A sparse shape over a wide area would pay for lines it never touches.
-    if (static_cast<std::size_t>(count) * 16 >= needed)
-        std::fill_n(cells_.data(), needed, 0.0f);
-    if (firsts_.size() < static_cast<std::size_t>(height_)) {
-        firsts_.resize(static_cast<std::size_t>(height_));
-        lasts_.resize(static_cast<std::size_t>(height_));
-    }
-    std::fill_n(firsts_.data(), height_, stride_);
-    std::fill_n(lasts_.data(), height_, -1);
-    if (coverages_.size() < static_cast<std::size_t>(width_)) {
-        coverages_.resize(static_cast<std::size_t>(width_));
-        sums_.resize(static_cast<std::size_t>(width_));
-    }
-
-    const QPointF shift(ox + x0, oy + y0);
     QPointF start;
     QPointF last;
     for (int i = 0; i < count; ++i) {
@@ -307,6 +427,58 @@ bool CoverageFill::fillElements(const Pixels& target, QPoint origin, int count, 
     }
     addLine(last, start);
 
+    blendArea(target, evenOdd, premultiplied);
+    return true;
+}
+
+bool CoverageFill::openArea(const Pixels& target, QPoint origin, double left, double top, double right,
+                            double bottom, int count, QPointF& shift)
+{
+    // The pixels the path can touch; what lies left of the image still counts for the rows.
+    const double ox = origin.x();
+    const double oy = origin.y();
+    const int x0 = static_cast<int>(std::clamp(std::floor(left - ox), 0.0, static_cast<double>(target.width)));
+    const int x1 = static_cast<int>(std::clamp(std::ceil(right - ox), 0.0, static_cast<double>(target.width)));
+    const int y0 = static_cast<int>(std::clamp(std::floor(top - oy), 0.0, static_cast<double>(target.height)));
+    const int y1 = static_cast<int>(std::clamp(std::ceil(bottom - oy), 0.0, static_cast<double>(target.height)));
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    lastArea_ = QRect(x0, y0, x1 - x0, y1 - y0);
+    width_ = x1 - x0;
+    height_ = y1 - y0;
+    stride_ = width_ + 2;
+    const auto needed = static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_);
+    if (cells_.size() < needed)
+        cells_.resize(needed, 0.0f);
+    // The cells are 0 already; storing 0 over them in order brings their lines in as one stream
+    // (the prefetcher's pace), where the edges would fetch them column by column, each a miss
+    // when a tick finds them cold. Only for a shape with an element for every line's worth of
+    // cells or more (a row of bars): its edges reach most lines anyway, and the pass costs less
+    // than its elements do. A sparse shape over a wide area would pay for lines it never touches.
+    if (static_cast<std::size_t>(count) * 16 >= needed)
+        std::fill_n(cells_.data(), needed, 0.0f);
+    if (firsts_.size() < static_cast<std::size_t>(height_)) {
+        firsts_.resize(static_cast<std::size_t>(height_));
+        lasts_.resize(static_cast<std::size_t>(height_));
+    }
+    std::fill_n(firsts_.data(), height_, stride_);
+    std::fill_n(lasts_.data(), height_, -1);
+    if (coverages_.size() < static_cast<std::size_t>(width_)) {
+        coverages_.resize(static_cast<std::size_t>(width_));
+        sums_.resize(static_cast<std::size_t>(width_));
+        previousCells_.resize(static_cast<std::size_t>(width_));
+    }
+
+    x0_ = x0;
+    y0_ = y0;
+    shift = QPointF(ox + x0, oy + y0);
+    return true;
+}
+
+void CoverageFill::blendArea(const Pixels& target, bool evenOdd, QRgb premultiplied)
+{
+    const int x0 = x0_;
+    const int y0 = y0_;
     // Each row's running sum is the covered area of its pixels; cells are cleared on the way.
     // Outside the cells a line touched the sum is 0: the path is closed.
     const std::uint32_t sr = static_cast<std::uint32_t>(qRed(premultiplied));
@@ -315,41 +487,65 @@ bool CoverageFill::fillElements(const Pixels& target, QPoint origin, int count, 
     const std::uint32_t sa = static_cast<std::uint32_t>(qAlpha(premultiplied));
     std::uint8_t* bits = target.bits;
     const qsizetype rowBytes = target.bytesPerLine;
+    // The row before's cells, span and pixels: a row of the same deltas has the same sums and
+    // coverage (the bars' straight rows), and over transparent pixels, as that row was, the same
+    // blended pixels.
+    float* previous = previousCells_.data();
+    int previousFrom = 0;
+    int previousTo = -1;
+    const std::uint8_t* previousPixel = nullptr;
+    bool previousClear = false;
     for (int y = 0; y < height_; ++y) {
         const auto row = static_cast<std::size_t>(y);
-        if (lasts_[row] < 0)
+        if (lasts_[row] < 0) {
+            previousTo = -1;
             continue;
+        }
         float* cell = cells_.data() + static_cast<std::ptrdiff_t>(y) * stride_;
         const int from = firsts_[row];
         const int to = std::min(lasts_[row] + 1, width_);
         std::uint8_t* pixel =
             bits + static_cast<std::ptrdiff_t>(y0 + y) * rowBytes + static_cast<std::ptrdiff_t>(x0 + from) * 4;
-        // The running sum, one cell after the other as ever: a zero delta leaves it as it is, so
-        // every cell is added without a test. Then each pixel's coverage from its sum.
-        float sum = 0;
-        float* sums = sums_.data();
-        int x = from;
-        for (; x + 4 <= to; x += 4) {
-            sums[x] = sum += cell[x];
-            sums[x + 1] = sum += cell[x + 1];
-            sums[x + 2] = sum += cell[x + 2];
-            sums[x + 3] = sum += cell[x + 3];
-            std::memset(cell + x, 0, 4 * sizeof(float));
+        const auto count = static_cast<std::size_t>(std::max(to - from, 0));
+        const bool clear = coverageIsClear(pixel, count);
+        if (from == previousFrom && to == previousTo && std::memcmp(cell + from, previous + from, count * 4) == 0) {
+            std::memset(cell + from, 0, count * sizeof(float));
+            if (clear && previousClear)
+                std::memcpy(pixel, previousPixel, count * 4);
+            else if (count > 0)
+                coverageBlendRow(pixel, coverages_.data() + from, static_cast<int>(count), sr, sg, sb, sa);
+        } else {
+            std::memcpy(previous + from, cell + from, count * sizeof(float));
+            // The running sum, one cell after the other as ever: a zero delta leaves it as it is, so
+            // every cell is added without a test. Then each pixel's coverage from its sum.
+            float sum = 0;
+            float* sums = sums_.data();
+            int x = from;
+            for (; x + 4 <= to; x += 4) {
+                sums[x] = sum += cell[x];
+                sums[x + 1] = sum += cell[x + 1];
+                sums[x + 2] = sum += cell[x + 2];
+                sums[x + 3] = sum += cell[x + 3];
+                std::memset(cell + x, 0, 4 * sizeof(float));
+            }
+            for (; x < to; ++x) {
+                sums[x] = sum += cell[x];
+                cell[x] = 0;
+            }
+            if (evenOdd)
+                coverageEvenOddRow(coverages_.data(), sums, from, to);
+            else
+                coverageWindingRow(coverages_.data(), sums, from, to);
+            if (to > from)
+                coverageBlendRow(pixel, coverages_.data() + from, to - from, sr, sg, sb, sa);
         }
-        for (; x < to; ++x) {
-            sums[x] = sum += cell[x];
-            cell[x] = 0;
-        }
-        if (evenOdd)
-            coverageEvenOddRow(coverages_.data(), sums, from, to);
-        else
-            coverageWindingRow(coverages_.data(), sums, from, to);
-        if (to > from)
-            coverageBlendRow(pixel, coverages_.data() + from, to - from, sr, sg, sb, sa);
+        previousFrom = from;
+        previousTo = to;
+        previousPixel = pixel;
+        previousClear = clear;
         for (int x = std::max(from, width_); x <= lasts_[row]; ++x)
             cell[x] = 0;
     }
-    return true;
 }
 
 void CoverageFill::addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3)
@@ -470,24 +666,29 @@ void CoverageFill::addInside(QPointF from, QPointF to)
         const double loFloor = coverageFloor(x);
         const int loCell = static_cast<int>(loFloor);
         const double middle = x - loFloor;
-        for (int y = first; y < last; ++y) {
+        const auto touch = [&](int y) {
             const auto r = static_cast<std::size_t>(y);
             firsts_[r] = std::min(firsts_[r], loCell);
             lasts_[r] = std::max(lasts_[r], loCell + 1);
-        }
+        };
         const auto part = [&](int y) {
+            touch(y);
             float* row = cells_.data() + static_cast<std::ptrdiff_t>(y) * stride_;
             const double d = (std::min(y + 1.0, to.y()) - std::max(static_cast<double>(y), from.y())) * dir;
             row[loCell] += static_cast<float>(d - d * middle);
             row[loCell + 1] += static_cast<float>(d * middle);
         };
+        // The rows it crosses whole (y >= from.y and y + 1 <= to.y) lie between the partial ones.
+        const int wholeFirst = std::clamp(static_cast<int>(coverageCeil(from.y())), first, std::max(first, last));
+        const int wholeEnd = std::max(wholeFirst, std::min(last, static_cast<int>(coverageFloor(to.y()))));
         int y = first;
-        for (; y < last && !(y >= from.y() && y + 1.0 <= to.y()); ++y)
+        for (; y < wholeFirst; ++y)
             part(y);
         const auto wholeLo = static_cast<float>(dir - dir * middle);
         const auto wholeHi = static_cast<float>(dir * middle);
         float* cell = cells_.data() + static_cast<std::ptrdiff_t>(y) * stride_ + loCell;
-        for (; y < last && y + 1.0 <= to.y(); ++y, cell += stride_) {
+        for (; y < wholeEnd; ++y, cell += stride_) {
+            touch(y);
             cell[0] += wholeLo;
             cell[1] += wholeHi;
         }

@@ -7,6 +7,8 @@
 // Thread: one thread at a time per object; it keeps its scratch from fill to fill.
 #pragma once
 
+#include "ModernUI/Drawing/ScenePathShapes.hpp"
+
 #include <QImage>
 #include <QPainterPath>
 #include <QPoint>
@@ -50,13 +52,32 @@ public:
     bool fill(const Pixels& pixels, QPoint origin, std::span<const QPainterPath::Element> elements, Qt::FillRule rule,
               QRgb premultiplied);
 
+    // Rounded rectangles and four-cornered shapes straight from their points: the same pixels as
+    // fill() by the winding rule of the elements a PathElements holds after the calls
+    // scenepathshapes::traceRoundedRectBy makes for each outline (a move, then a line and a curve a
+    // side, and a close), or after a move to a quad's first corner, lines to the others and a close,
+    // without making them. False, with nothing drawn, for a point those calls would refuse or one
+    // they would move (a close that snaps, a quad's corner on the one before, a curve that stays on
+    // its start): those take fill() of the elements.
+    bool fillRoundedRects(const Pixels& pixels, QPoint origin, std::span<const scenepathshapes::RoundedRectPoints> outlines,
+                          QRgb premultiplied);
+    bool fillQuads(const Pixels& pixels, QPoint origin, std::span<const std::array<QPointF, 4>> quads,
+                   QRgb premultiplied);
+
     // The image's pixels the last fill that returned true may have changed (empty if none).
     QRect lastArea() const { return lastArea_; }
 
 private:
+    struct Extent;
     template <class ElementAt>
     bool fillElements(const Pixels& target, QPoint origin, int count, const ElementAt& elementAt, bool evenOdd,
                       QRgb premultiplied);
+    // Sets up the cells for a path of `count` elements whose points lie within the bounds; false when
+    // it touches no pixel. `shift` is then what every point is taken less by.
+    bool openArea(const Pixels& target, QPoint origin, double left, double top, double right, double bottom,
+                  int count, QPointF& shift);
+    // Blends the colour by the cells' coverage and clears them.
+    void blendArea(const Pixels& target, bool evenOdd, QRgb premultiplied);
     void addLine(QPointF from, QPointF to);
     [[gnu::cold]] void addCut(QPointF from, QPointF to);
     void addInside(QPointF from, QPointF to);
@@ -66,10 +87,14 @@ private:
     std::vector<int> firsts_;  // of each row, the first and last cell a line touched
     std::vector<int> lasts_;
     std::vector<float> sums_;                         // one row's running sums
+    std::vector<float> previousCells_;                // the row before's cells, while a fill blends
     std::vector<std::uint8_t> coverages_;             // one row's, before it is blended
     std::vector<std::array<double, 4>> curveWeights_; // of each step of a curve in curvePieces_
+    std::vector<std::uint8_t> sides_; // of each rounded rectangle, a bit for each side with a line
     int curvePieces_ = 0;
     QRect lastArea_;
+    int x0_ = 0; // the area's first pixel
+    int y0_ = 0;
     int width_ = 0;
     int height_ = 0;
     int stride_ = 0;

@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -209,6 +210,9 @@ struct DrawContext::Private {
     QImage spareLayer; // the last closed layer's pixels, reused by the next layer of that size
     CoverageFill coverage;
     PathElements shape; // the rectangles of a direct fill, reused
+    // The outlines of a direct fill of rectangles or rounded rectangles in device space, reused.
+    std::vector<std::array<QPointF, 4>> quads;
+    std::vector<scenepathshapes::RoundedRectPoints> outlines;
     // Of the base surface, the pixels drawn since the last take: only direct fills tell
     // their area, any other drawing counts as the whole surface.
     DrawContext::DrawnArea drawn;
@@ -450,6 +454,57 @@ struct DrawContext::Private {
         return true;
     }
 
+    // The rectangles filled with the fill colour as fillTracedDirect fills their traces, from
+    // their corners alone. False, with nothing drawn, when they take that way.
+    bool fillRectsDirect(std::span<const QRectF> rects)
+    {
+        if (!fillsDirectly())
+            return false;
+        DrawSurface& target = surface();
+        if (!target.pixels)
+            return false;
+        quads.clear();
+        scenepathshapes::withPointMap(state().ctm, [&](const auto& map) {
+            for (const QRectF& rect : rects) {
+                // traceRectBy's points, in its order; it traces nothing for a rectangle not finite.
+                if (!scenepathshapes::isFiniteRect(rect))
+                    continue;
+                const QRectF r = scenepathshapes::normalizedRect(rect);
+                quads.push_back({map(r.topLeft()), map(r.topRight()), map(r.bottomRight()), map(r.bottomLeft())});
+            }
+        });
+        if (!coverage.fillQuads(*target.pixels, target.origin, quads, qPremultiply(folded(state().fill).rgba())))
+            return false;
+        drewDirect(target);
+        return true;
+    }
+
+    // The same for rounded rectangles; square corners take the traced way.
+    bool fillRoundedRectsDirect(std::span<const QRectF> rects, double cornerWidth, double cornerHeight)
+    {
+        if (!fillsDirectly())
+            return false;
+        DrawSurface& target = surface();
+        if (!target.pixels)
+            return false;
+        outlines.clear();
+        const bool outlined = scenepathshapes::withPointMap(state().ctm, [&](const auto& map) {
+            for (const QRectF& rect : rects) {
+                const auto points = scenepathshapes::roundedRectPoints(rect, cornerWidth, cornerHeight, map);
+                if (!points)
+                    return false;
+                outlines.push_back(*points);
+            }
+            return true;
+        });
+        if (!outlined
+            || !coverage.fillRoundedRects(*target.pixels, target.origin, outlines,
+                                          qPremultiply(folded(state().fill).rgba())))
+            return false;
+        drewDirect(target);
+        return true;
+    }
+
     QPainterPath strokeOutline(const QPainterPath& devicePath)
     {
         const DrawState& g = state();
@@ -621,7 +676,8 @@ double DrawContext::deviceScale() const
 
 void DrawContext::setFillColor(const QColor& color)
 {
-    d_->state().fill = color.toRgb();
+    // sceneColor's colours are RGB already, as toRgb would give them back: no call into Qt for them.
+    d_->state().fill = color.spec() == QColor::Rgb ? color : color.toRgb();
 }
 
 void DrawContext::setStrokeColor(const QColor& color)
@@ -812,6 +868,8 @@ void DrawContext::drawPath(PathDrawingMode mode)
 
 void DrawContext::fill(const QRectF& rect)
 {
+    if (d_->fillRectsDirect(std::span(&rect, 1)))
+        return;
     const QTransform& ctm = d_->state().ctm;
     if (d_->fillTracedDirect([&](PathElements& shape) { scenepathshapes::traceRect(shape, rect, ctm); }))
         return;
@@ -822,6 +880,8 @@ void DrawContext::fill(const QRectF& rect)
 
 void DrawContext::fill(std::span<const QRectF> rects)
 {
+    if (d_->fillRectsDirect(rects))
+        return;
     const QTransform& ctm = d_->state().ctm;
     // The transform's kind is looked at once for all of them.
     const auto trace = [&](PathElements& shape) {
@@ -839,6 +899,8 @@ void DrawContext::fill(std::span<const QRectF> rects)
 
 void DrawContext::fillRoundedRects(std::span<const QRectF> rects, double cornerWidth, double cornerHeight)
 {
+    if (d_->fillRoundedRectsDirect(rects, cornerWidth, cornerHeight))
+        return;
     const QTransform& ctm = d_->state().ctm;
     const auto trace = [&](PathElements& shape) {
         scenepathshapes::withPointMap(ctm, [&](const auto& map) {

@@ -35,9 +35,18 @@ public:
     bool isValid() const { return valid_; }
     std::span<const Element> elements() const { return {elements_.data(), size_}; }
 
-private:
     // QPainterPath ignores, with a warning, coordinates past this (and NaN, which fails the test).
     static bool validCoordinate(double value) { return std::abs(value) < 1e128; }
+    static bool validPoint(QPointF p) { return validCoordinate(p.x()) && validCoordinate(p.y()); }
+    // QPointF's == : each coordinate within Qt's fuzzy bounds of the other's, with magnitudes
+    // taken by clearing the sign (which no comparison below tells from qAbs'). A line to the
+    // current point by this test is dropped.
+    [[gnu::always_inline]] static bool samePoint(QPointF p, QPointF q)
+    {
+        return fuzzyEqual(p.x(), q.x()) && fuzzyEqual(p.y(), q.y());
+    }
+
+private:
     // A store into the kept storage; it grows only when a shape needs more than any before.
     void append(double x, double y, QPainterPath::ElementType type)
     {
@@ -51,9 +60,7 @@ private:
     void maybeMoveTo();
     bool accepts(QPointF point);
 
-    // QPointF's == : each coordinate within Qt's fuzzy bounds of the other's, with magnitudes
-    // taken by clearing the sign (which no comparison below tells from qAbs').
-    static bool fuzzyEqual(double a, double b)
+    [[gnu::always_inline]] static bool fuzzyEqual(double a, double b)
     {
         const double d = std::abs(a - b);
         if (a == 0 || b == 0)

@@ -8,7 +8,10 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <optional>
 
 namespace modernui::scenepathshapes {
 
@@ -62,17 +65,28 @@ bool traceRectBy(Sink& sink, const QRectF& rect, const Map& map)
     return true;
 }
 
-// Corner radii are limited to half the rectangle's width and height; 0 gives a plain rectangle.
-template <class Sink, class Map>
-bool traceRoundedRectBy(Sink& sink, const QRectF& rect, double cornerWidth, double cornerHeight, const Map& mapPoint)
+// The points of a rounded rectangle's outline in the order traced: a move to `start`, then for each
+// side in turn (top, right, bottom, left) a line to `lineEnds[i]` and the cubic `corners[i]` that
+// turns the next corner, clockwise from the top's left end, closing where it started.
+struct RoundedRectPoints {
+    QPointF start;
+    std::array<QPointF, 4> lineEnds;
+    std::array<std::array<QPointF, 3>, 4> corners;
+};
+
+// Corner radii are limited to half the rectangle's width and height. None for a rectangle or radius
+// that is not finite, or when the corners are square (a radius of 0): it is then a plain rectangle.
+template <class Map>
+std::optional<RoundedRectPoints> roundedRectPoints(const QRectF& rect, double cornerWidth, double cornerHeight,
+                                                   const Map& mapPoint)
 {
     if (!isFiniteRect(rect) || !std::isfinite(cornerWidth) || !std::isfinite(cornerHeight))
-        return false;
+        return std::nullopt;
     const QRectF r = normalizedRect(rect);
     const double cw = std::clamp(cornerWidth, 0.0, r.width() / 2);
     const double ch = std::clamp(cornerHeight, 0.0, r.height() / 2);
     if (cw <= 0 || ch <= 0)
-        return traceRectBy(sink, r, mapPoint);
+        return std::nullopt;
     const double kx = cw * kappa;
     const double ky = ch * kappa;
     const double left = r.left();
@@ -80,15 +94,31 @@ bool traceRoundedRectBy(Sink& sink, const QRectF& rect, double cornerWidth, doub
     const double right = r.right();
     const double bottom = r.bottom();
     auto map = [&](double x, double y) { return mapPoint(QPointF(x, y)); };
-    sink.moveTo(map(left + cw, top));
-    sink.lineTo(map(right - cw, top));
-    sink.cubicTo(map(right - cw + kx, top), map(right, top + ch - ky), map(right, top + ch));
-    sink.lineTo(map(right, bottom - ch));
-    sink.cubicTo(map(right, bottom - ch + ky), map(right - cw + kx, bottom), map(right - cw, bottom));
-    sink.lineTo(map(left + cw, bottom));
-    sink.cubicTo(map(left + cw - kx, bottom), map(left, bottom - ch + ky), map(left, bottom - ch));
-    sink.lineTo(map(left, top + ch));
-    sink.cubicTo(map(left, top + ch - ky), map(left + cw - kx, top), map(left + cw, top));
+    return RoundedRectPoints{
+        map(left + cw, top),
+        {map(right - cw, top), map(right, bottom - ch), map(left + cw, bottom), map(left, top + ch)},
+        {{{map(right - cw + kx, top), map(right, top + ch - ky), map(right, top + ch)},
+          {map(right, bottom - ch + ky), map(right - cw + kx, bottom), map(right - cw, bottom)},
+          {map(left + cw - kx, bottom), map(left, bottom - ch + ky), map(left, bottom - ch)},
+          {map(left, top + ch - ky), map(left + cw - kx, top), map(left + cw, top)}}},
+    };
+}
+
+// Corner radii as roundedRectPoints takes them; 0 gives a plain rectangle.
+template <class Sink, class Map>
+bool traceRoundedRectBy(Sink& sink, const QRectF& rect, double cornerWidth, double cornerHeight, const Map& mapPoint)
+{
+    if (!isFiniteRect(rect) || !std::isfinite(cornerWidth) || !std::isfinite(cornerHeight))
+        return false;
+    const auto points = roundedRectPoints(rect, cornerWidth, cornerHeight, mapPoint);
+    if (!points)
+        return traceRectBy(sink, normalizedRect(rect), mapPoint);
+    sink.moveTo(points->start);
+    for (std::size_t side = 0; side < 4; ++side) {
+        const auto& corner = points->corners[side];
+        sink.lineTo(points->lineEnds[side]);
+        sink.cubicTo(corner[0], corner[1], corner[2]);
+    }
     sink.closeSubpath();
     return true;
 }

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,45 @@ QImage formerTestBackground(int width, int height)
         }
     }
     return image;
+}
+
+// Bands of transparent rows between bands of varied pixels, and a transparent row with one pixel
+// painted: rows of the same deltas blend over each row's own pixels.
+QImage formerTestBandedBackground(int width, int height)
+{
+    QImage image = formerTestBackground(width, height);
+    for (int y = 0; y < height; ++y) {
+        if ((y / 3) % 2 == 0)
+            std::memset(image.scanLine(y), 0, static_cast<std::size_t>(width) * 4);
+    }
+    for (int y = 0; y < height; y += 12)
+        image.scanLine(y)[4 * ((y * 7) % width) + 3] = 90;
+    return image;
+}
+
+// The shape's outlines as scenepathshapes traces them, for the fills that take their points.
+struct FormerTestOutlines {
+    std::vector<std::array<QPointF, 4>> quads;
+    std::vector<scenepathshapes::RoundedRectPoints> rounded;
+    bool complete = true; // false: a rectangle is traced another way (square corners, not finite)
+};
+
+FormerTestOutlines formerTestOutlines(const FormerTestShape& shape)
+{
+    FormerTestOutlines outlines;
+    scenepathshapes::withPointMap(shape.transform, [&](const auto& map) {
+        for (const QRectF& rect : shape.rects) {
+            if (shape.radius < 0) {
+                const QRectF r = scenepathshapes::normalizedRect(rect);
+                outlines.quads.push_back({map(r.topLeft()), map(r.topRight()), map(r.bottomRight()), map(r.bottomLeft())});
+            } else if (const auto points = scenepathshapes::roundedRectPoints(rect, shape.radius, shape.radius, map)) {
+                outlines.rounded.push_back(*points);
+            } else {
+                outlines.complete = false;
+            }
+        }
+    });
+    return outlines;
 }
 
 std::vector<FormerTestShape> formerTestShapes()
@@ -133,27 +174,46 @@ PathElements formerTestElements(const FormerTestShape& shape)
 
 } // namespace
 
+// Each shape as its elements and, where they take them, as its outlines' points.
 TEST(CoverageFill, ShapesPaintTheFormerBytes)
 {
-    const QImage background = formerTestBackground(97, 83);
+    const QImage backgrounds[] = {formerTestBackground(97, 83), formerTestBandedBackground(97, 83)};
     const std::vector<QRgb> colours{qRgba(230, 230, 230, 230), qRgba(10, 200, 40, 255), qRgba(46, 0, 18, 46)};
     // One fill object for all, as a context keeps one: nothing may carry over from fill to fill.
     CoverageFill fill;
     drawingtest::ReferenceCoverageFill reference;
     const QPoint origins[] = {QPoint(), QPoint(-3, 5)};
     int n = 0;
+    int outlined = 0;
     for (const FormerTestShape& shape : formerTestShapes()) {
         const PathElements elements = formerTestElements(shape);
         ASSERT_TRUE(elements.isValid()) << shape.name;
+        const FormerTestOutlines outlines = formerTestOutlines(shape);
         const QRgb colour = colours[static_cast<std::size_t>(n) % colours.size()];
         const QPoint origin = origins[static_cast<std::size_t>(n / 3) % 2];
         ++n;
-        QImage expected = background.copy();
-        ASSERT_TRUE(reference.fill(expected, origin, elements.elements(), Qt::WindingFill, colour)) << shape.name;
-        QImage painted = background.copy();
-        ASSERT_TRUE(fill.fill(painted, origin, elements.elements(), Qt::WindingFill, colour)) << shape.name;
-        ASSERT_EQ(painted, expected) << shape.name;
+        for (const QImage& background : backgrounds) {
+            QImage expected = background.copy();
+            ASSERT_TRUE(reference.fill(expected, origin, elements.elements(), Qt::WindingFill, colour)) << shape.name;
+            QImage painted = background.copy();
+            ASSERT_TRUE(fill.fill(painted, origin, elements.elements(), Qt::WindingFill, colour)) << shape.name;
+            ASSERT_EQ(painted, expected) << shape.name;
+            if (!outlines.complete)
+                continue;
+            QImage fromPoints = background.copy();
+            const auto pixels = CoverageFill::pixelsOf(fromPoints);
+            ASSERT_TRUE(pixels);
+            const bool took = shape.radius < 0 ? fill.fillQuads(*pixels, origin, outlines.quads, colour)
+                                               : fill.fillRoundedRects(*pixels, origin, outlines.rounded, colour);
+            if (!took)
+                continue;
+            ++outlined;
+            ASSERT_EQ(fromPoints, expected) << shape.name << " from its points";
+        }
     }
+    // The points' way is the way of nearly all of them: only shapes whose calls drop or move a
+    // point take the elements'.
+    EXPECT_GT(outlined, n * 3 / 2);
 }
 
 TEST(CoverageFill, CurvedPathsPaintTheFormerBytes)

@@ -8,12 +8,15 @@
 #include "ModernUI/Drawing/DrawingTestSupport.hpp"
 #include "ModernUI/Drawing/ScenePath.hpp"
 #include "ModernUI/Drawing/ScenePathShapes.hpp"
+#include "ModernUI/Visualizer/Scenes/SpectrumScene.hpp"
 
 #include <QPainterPath>
 #include <QTransform>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -248,6 +251,78 @@ TEST(DrawContextFill, RectanglesAndCapsulesPaintWhatTheirPathPaints)
                 };
                 EXPECT_EQ(draw(false), draw(true)) << name;
             }
+        }
+    }
+}
+
+// The spectrum's rows of bars, reflections and caps at every fraction of a pixel, and capsules and
+// rounded bars of many sizes and radii next to each other, against the same shapes as one path:
+// neighbours that share a pixel column, bars shorter than their corners and bars of one row's
+// height all paint the path's bytes.
+TEST(DrawContextFill, RowsOfBarsAtEveryFractionPaintWhatTheirPathPaints)
+{
+    struct Row {
+        std::vector<QRectF> rects;
+        double radius = 0; // 0: plain rectangles
+    };
+    std::vector<Row> rows;
+    const auto layout = SpectrumScene::layout(QSizeF(92, 92), 19);
+    const double bar = layout.barWidth;
+    for (int fx = 0; fx < 16; ++fx) {
+        for (int fy = 0; fy < 11; ++fy) {
+            const QPointF offset(fx / 16.0, fy / 11.0);
+            Row capsules{{}, bar / 2};
+            Row reflections;
+            Row caps;
+            for (int i = 0; i < 19; ++i) {
+                const double level = ((i * 7 + fx * 3 + fy) % 23) / 22.0;
+                const double h = std::max(layout.plot.height() * level, bar);
+                const double x = layout.plot.x() + layout.step * i + offset.x();
+                capsules.rects.emplace_back(x, layout.baseline - h + offset.y(), bar, h);
+                reflections.rects.emplace_back(x, layout.baseline + 1.2 + offset.y(), bar, std::min(h * 0.11, 4.7));
+                caps.rects.emplace_back(x, layout.baseline - h - 3.1 - level + offset.y(), bar, std::max(bar * 0.45, 1.0));
+            }
+            rows.push_back(std::move(capsules));
+            rows.push_back(std::move(reflections));
+            rows.push_back(std::move(caps));
+        }
+    }
+    for (const double width : {1.1, 2.49, 3.0, 6.5}) {
+        for (const double radius : {0.3, 1.0, width / 2, 2.5, 7.0}) {
+            Row row{{}, radius};
+            for (int i = 0; i < 12; ++i) {
+                const double h = std::array{width, 1.5 * width, 0.9, 20.3}[static_cast<std::size_t>(i % 4)];
+                row.rects.emplace_back(2.3 + i * (width + 1.07 + i / 13.0), 40.7 - h - i / 7.0, width, h);
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    for (const double scale : {1.0, 2.0}) {
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const Row& row = rows[r];
+            const auto draw = [&](bool asPath) {
+                auto bitmap = drawingtest::bitmap(184, 184);
+                DrawContext& context = bitmap->context();
+                context.setFillColor(sceneColor(0.2, 0.4, 0.9, 0.5));
+                context.fill(QRectF(0, 60, 184, 30));
+                context.scaleBy(scale, scale);
+                context.setFillColor(sceneColor(0.9, 0.8, 0.1, 0.9));
+                if (asPath) {
+                    for (const QRectF& rect : row.rects) {
+                        if (row.radius > 0)
+                            context.addRoundedRect(rect, row.radius, row.radius);
+                        else
+                            context.addRect(rect);
+                    }
+                    context.fillPath();
+                } else if (row.radius > 0) {
+                    context.fillRoundedRects(row.rects, row.radius, row.radius);
+                } else {
+                    context.fill(row.rects);
+                }
+                return pathElementsPixels(*bitmap);
+            };
+            ASSERT_EQ(draw(false), draw(true)) << "row " << r << " at scale " << scale;
         }
     }
 }
