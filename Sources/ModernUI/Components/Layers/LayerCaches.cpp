@@ -124,8 +124,7 @@ std::optional<QPoint> plainBlitAt(QPainter& painter, const QTransform& base, QPo
     if (image.format() != QImage::Format_ARGB32_Premultiplied || !blitsPlainly(painter, base, image.devicePixelRatio()))
         return std::nullopt;
     // A base of no kind maps every point to itself (a picture at scale 1).
-    const QPointF on =
-        base.type() == QTransform::TxNone ? QPointF(at) : base.map(base.inverted().map(QPointF(at)));
+    const QPointF on = base.type() == QTransform::TxNone ? QPointF(at) : base.map(base.inverted().map(QPointF(at)));
     const QPoint pixel(static_cast<int>(std::lround(on.x())), static_cast<int>(std::lround(on.y())));
     constexpr double aligned = 1e-6;
     if (std::abs(on.x() - pixel.x()) > aligned || std::abs(on.y() - pixel.y()) > aligned)

@@ -706,8 +706,7 @@ bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHint
             content.setTransform(toImage);
             // The kept painter's device and redirection stay while it is open.
             const KnownDeviceBase known =
-                keptGroup ? KnownDeviceBase(content, keptGroup->base, keptGroup->plainImage)
-                          : KnownDeviceBase(content);
+                keptGroup ? KnownDeviceBase(content, keptGroup->base, keptGroup->plainImage) : KnownDeviceBase(content);
             std::optional<OpaqueDevice> opaqueDevice;
             if (opaque)
                 opaqueDevice.emplace(content);

@@ -511,7 +511,8 @@ void cutOpaqueBetween(const ImageRows& rows, const QRect& area, const CutPlan& p
 
 #if defined(__x86_64__)
 // cutOpaqueBetween sixteen pixels a step, rounded as byteMul and sourceOver round.
-__attribute__((target("avx512f,avx512bw"))) void cutOpaqueBetweenWide(const ImageRows& rows, const QRect& area, const CutPlan& plan)
+__attribute__((target("avx512f,avx512bw"))) void cutOpaqueBetweenWide(const ImageRows& rows, const QRect& area,
+                                                                      const CutPlan& plan)
 {
     const QRgb* coverage = plan.coverage.data();
     const QRgb* beneath = plan.beneath.data();

@@ -246,8 +246,8 @@ TEST(LayerPainter, ARoundedLayerOverAGradientPaintedBetweenLeavesNothingOfTheOld
                     painter.translate(each.offset);
                     ASSERT_TRUE(LayerPainter::paintRoundedBetween(painter, *layer, 0, under, over)) << each.what;
                 }
-                EXPECT_EQ(shown, expected) << each.what << (over.isNull() ? "" : ", under a rim")
-                                           << (narrow ? ", narrow lanes" : "");
+                EXPECT_EQ(shown, expected)
+                    << each.what << (over.isNull() ? "" : ", under a rim") << (narrow ? ", narrow lanes" : "");
             }
         layerpainting::useNarrowPixelLanesOnly(false);
     }
