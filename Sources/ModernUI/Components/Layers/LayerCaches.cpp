@@ -26,26 +26,40 @@ LayerCaches& LayerCaches::ofThisThread()
 
 namespace {
 
-// The painter whose device base is known for the paint under way, and that base.
+// The painter whose device base is known for the paint under way, that base and whether the
+// painter draws on a plain image.
 thread_local const QPainter* knownPainter = nullptr;
 thread_local QTransform knownBase;
+thread_local bool knownPlainImage = false;
 
 } // namespace
+
+bool drawsOnPlainImage(QPainter& painter)
+{
+    const QPaintEngine* engine = painter.paintEngine();
+    return engine && engine->type() == QPaintEngine::Raster && painter.device()->devType() == QInternal::Image
+           && engine->systemClip().isEmpty()
+           && static_cast<const QImage*>(painter.device())->format() == QImage::Format_ARGB32_Premultiplied;
+}
 
 KnownDeviceBase::KnownDeviceBase(QPainter& painter)
     : previous_(knownPainter)
     , previousBase_(knownBase)
+    , previousPlainImage_(knownPlainImage)
 {
     knownPainter = nullptr;
     knownBase = deviceBase(painter);
+    knownPlainImage = drawsOnPlainImage(painter);
     knownPainter = &painter;
 }
 
-KnownDeviceBase::KnownDeviceBase(QPainter& painter, const QTransform& base)
+KnownDeviceBase::KnownDeviceBase(QPainter& painter, const QTransform& base, bool plainImage)
     : previous_(knownPainter)
     , previousBase_(knownBase)
+    , previousPlainImage_(knownPlainImage)
 {
     knownBase = base;
+    knownPlainImage = plainImage;
     knownPainter = &painter;
 }
 
@@ -53,6 +67,7 @@ KnownDeviceBase::~KnownDeviceBase()
 {
     knownPainter = previous_;
     knownBase = previousBase_;
+    knownPlainImage = previousPlainImage_;
 }
 
 QTransform deviceBase(QPainter& painter)
@@ -97,19 +112,19 @@ bool keepPixels(QImage& image, QPoint& at, const QRect& area, double limit, cons
 
 bool blitsPlainly(QPainter& painter, const QTransform& base, double ratio)
 {
-    const QPaintEngine* engine = painter.paintEngine();
-    return engine && engine->type() == QPaintEngine::Raster && painter.device()->devType() == QInternal::Image
-           && !painter.hasClipping() && engine->systemClip().isEmpty() && painter.opacity() == 1
+    // The device's part holds while the painter stays on it: a paint that knows it asks once.
+    const bool plainImage = &painter == knownPainter ? knownPlainImage : drawsOnPlainImage(painter);
+    return plainImage && !painter.hasClipping() && painter.opacity() == 1
            && painter.compositionMode() == QPainter::CompositionMode_SourceOver && base.type() <= QTransform::TxScale
-           && base.m11() == base.m22() && base.m11() == ratio
-           && static_cast<const QImage*>(painter.device())->format() == QImage::Format_ARGB32_Premultiplied;
+           && base.m11() == base.m22() && base.m11() == ratio;
 }
 
 std::optional<QPoint> plainBlitAt(QPainter& painter, const QTransform& base, QPoint at, const QImage& image)
 {
     if (image.format() != QImage::Format_ARGB32_Premultiplied || !blitsPlainly(painter, base, image.devicePixelRatio()))
         return std::nullopt;
-    const QPointF on = base.map(base.inverted().map(QPointF(at)));
+    // A base of no kind maps every point to itself (a picture at scale 1).
+    const QPointF on = base.type() == QTransform::TxNone ? QPointF(at) : base.map(base.inverted().map(QPointF(at)));
     const QPoint pixel(static_cast<int>(std::lround(on.x())), static_cast<int>(std::lround(on.y())));
     constexpr double aligned = 1e-6;
     if (std::abs(on.x() - pixel.x()) > aligned || std::abs(on.y() - pixel.y()) > aligned)

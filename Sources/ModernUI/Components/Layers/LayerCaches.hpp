@@ -196,14 +196,18 @@ struct LayerCaches {
 // The painter's device transform without its own transform: device pixels, not the device's
 // ratio (a widget drawn through QWidget::render paints on the caller's device).
 QTransform deviceBase(QPainter& painter);
+// Whether the painter draws with the raster engine on an ARGB32 premultiplied image without a
+// system clip: what of blitsPlainly holds while the painter stays on its device.
+bool drawsOnPlainImage(QPainter& painter);
 // While one lives, deviceBase(painter) answers from what it found at its start, without the
-// painter's save and restore: for a painter whose device and redirection stay (the world
-// transform may change) through a paint that asks on every layer.
+// painter's save and restore, and so does drawsOnPlainImage for blitsPlainly: for a painter whose
+// device and redirection stay (the world transform may change) through a paint that asks on
+// every layer.
 class KnownDeviceBase {
 public:
     explicit KnownDeviceBase(QPainter& painter);
-    // With the base found earlier for this painter on this device.
-    KnownDeviceBase(QPainter& painter, const QTransform& base);
+    // With the base and drawsOnPlainImage found earlier for this painter on this device.
+    KnownDeviceBase(QPainter& painter, const QTransform& base, bool plainImage);
     ~KnownDeviceBase();
     KnownDeviceBase(const KnownDeviceBase&) = delete;
     KnownDeviceBase& operator=(const KnownDeviceBase&) = delete;
@@ -211,6 +215,7 @@ public:
 private:
     const QPainter* previous_;
     QTransform previousBase_;
+    bool previousPlainImage_;
 };
 // Whether a device base keeps rasters: an upright, unmirrored scale, the same both ways.
 bool isUpright(const QTransform& base);

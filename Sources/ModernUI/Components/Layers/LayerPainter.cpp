@@ -577,6 +577,7 @@ QPainter& keptPainter(LayerPainter::KeptGroup& kept, QPainter::RenderHints hints
         kept.painter->setRenderHints(hints);
         kept.hints = hints;
         kept.base = deviceBase(*kept.painter);
+        kept.plainImage = drawsOnPlainImage(*kept.painter);
     }
     return *kept.painter;
 }
@@ -705,7 +706,7 @@ bool roundedBetween(QImage& image, const QTransform& world, QPainter::RenderHint
             content.setTransform(toImage);
             // The kept painter's device and redirection stay while it is open.
             const KnownDeviceBase known =
-                keptGroup ? KnownDeviceBase(content, keptGroup->base) : KnownDeviceBase(content);
+                keptGroup ? KnownDeviceBase(content, keptGroup->base, keptGroup->plainImage) : KnownDeviceBase(content);
             std::optional<OpaqueDevice> opaqueDevice;
             if (opaque)
                 opaqueDevice.emplace(content);

@@ -76,7 +76,8 @@ struct KeptGroup {
     QImage view;
     std::unique_ptr<QPainter> painter; // destroyed before the view
     QPainter::RenderHints hints;
-    QTransform base; // the painter's device base, found when it began
+    QTransform base;         // the painter's device base, found when it began
+    bool plainImage = false; // whether it draws on a plain ARGB32 premultiplied image, found when it began
     // Where the rounded layer was last laid and how, kept while what it follows from holds: the
     // layer's and its first sublayer's own values (their change and placement counts, neither
     // animating), the world transform's bits and the image's scale and size.

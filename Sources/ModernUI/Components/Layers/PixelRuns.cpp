@@ -403,6 +403,145 @@ const PictureRows& keptRows(const QImage& picture)
     return rows;
 }
 
+// What cutting an opaque group between two kept pictures does to each pixel it changes, kept
+// while the mask, the picture under it, the laid one and the area stay: per row the runs where the
+// outline cuts or the laid picture shows, merged, and per pixel of them the coverage (in both
+// halves of its word), the pixel under it and the laid pixel (0 where none). Each pixel is then
+// cut, laid over the one under it and the laid one over it, in one pass: a pixel the outline does
+// not cut has coverage 255, which leaves it as it is, and a clear laid pixel leaves it too.
+struct CutPlan {
+    qint64 cutKey = 0;
+    qint64 underKey = 0;
+    qint64 laidKey = 0;
+    QRect area;
+    std::vector<int> rowStart; // row y's runs (of the area) are spans[rowStart[y]] up to spans[rowStart[y + 1]]
+    std::vector<std::pair<int, int>> spans; // in the image's columns
+    std::vector<QRgb> coverage;
+    std::vector<QRgb> beneath;
+    std::vector<QRgb> laid;
+};
+
+const CutPlan& cutPlan(const PixelRuns& cut, const QImage& under, const PixelRuns* laid, const QRect& area)
+{
+    thread_local CutPlan plan;
+    const qint64 laidKey = laid ? laid->key : 0;
+    if (plan.cutKey == cut.key && plan.underKey == under.cacheKey() && plan.laidKey == laidKey && plan.area == area
+        && !plan.rowStart.empty())
+        return plan;
+    plan = CutPlan{cut.key, under.cacheKey(), laidKey, area, {0}, {}, {}, {}, {}};
+    // Per pixel of a row what the cut and the laid picture bring: full coverage and nothing
+    // under or over it where neither does.
+    std::vector<QRgb> coverage(static_cast<std::size_t>(under.width()));
+    std::vector<QRgb> beneath(static_cast<std::size_t>(under.width()));
+    std::vector<QRgb> above(static_cast<std::size_t>(under.width()));
+    std::vector<bool> touched(static_cast<std::size_t>(under.width()));
+    const QRgb* cutPixels = cut.pixels.data();
+    const QRgb* laidPixels = laid ? laid->pixels.data() : nullptr;
+    if (laid) {
+        for (int i = 0; i < laid->rowStart[static_cast<std::size_t>(area.top())]; ++i)
+            laidPixels +=
+                laid->spans[static_cast<std::size_t>(i)].second - laid->spans[static_cast<std::size_t>(i)].first;
+    }
+    for (int y = 0; y < area.height(); ++y) {
+        std::fill(coverage.begin(), coverage.end(), 0x00ff00ffu);
+        std::fill(beneath.begin(), beneath.end(), 0);
+        std::fill(above.begin(), above.end(), 0);
+        const auto* below = reinterpret_cast<const QRgb*>(under.constScanLine(area.top() + y));
+        std::fill(touched.begin(), touched.end(), false);
+        for (int i = cut.rowStart[static_cast<std::size_t>(y)]; i < cut.rowStart[static_cast<std::size_t>(y) + 1];
+             ++i) {
+            const auto [from, to] = cut.spans[static_cast<std::size_t>(i)];
+            for (int x = area.left() + from; x < area.left() + to; ++x) {
+                coverage[static_cast<std::size_t>(x)] = 0x00010001u * qAlpha(*cutPixels++);
+                beneath[static_cast<std::size_t>(x)] = below[x];
+                touched[static_cast<std::size_t>(x)] = true;
+            }
+        }
+        if (laid) {
+            const auto row = static_cast<std::size_t>(area.top() + y);
+            for (int i = laid->rowStart[row]; i < laid->rowStart[row + 1]; ++i) {
+                const auto [from, to] = laid->spans[static_cast<std::size_t>(i)];
+                for (int x = from; x < to; ++x) {
+                    above[static_cast<std::size_t>(x)] = *laidPixels++;
+                    touched[static_cast<std::size_t>(x)] = true;
+                }
+            }
+        }
+        for (int x = 0; x < under.width();) {
+            if (!touched[static_cast<std::size_t>(x)]) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            for (; x < under.width() && touched[static_cast<std::size_t>(x)]; ++x) {
+                plan.coverage.push_back(coverage[static_cast<std::size_t>(x)]);
+                plan.beneath.push_back(beneath[static_cast<std::size_t>(x)]);
+                plan.laid.push_back(above[static_cast<std::size_t>(x)]);
+            }
+            plan.spans.emplace_back(from, x);
+        }
+        plan.rowStart.push_back(static_cast<int>(plan.spans.size()));
+    }
+    return plan;
+}
+
+void cutOpaqueBetweenWide(const ImageRows& rows, const QRect& area, const CutPlan& plan);
+
+void cutOpaqueBetween(const ImageRows& rows, const QRect& area, const CutPlan& plan)
+{
+#if defined(__x86_64__)
+    if (pixelsWide()) {
+        cutOpaqueBetweenWide(rows, area, plan);
+        return;
+    }
+#endif
+    std::size_t at = 0;
+    for (int y = 0; y < area.height(); ++y) {
+        QRgb* line = rows[area.top() + y];
+        for (int i = plan.rowStart[static_cast<std::size_t>(y)]; i < plan.rowStart[static_cast<std::size_t>(y) + 1];
+             ++i) {
+            const auto [from, to] = plan.spans[static_cast<std::size_t>(i)];
+            for (int x = from; x < to; ++x, ++at) {
+                const QRgb cutPixel = byteMul(line[x], plan.coverage[at] & 0xff);
+                line[x] = sourceOver(plan.laid[at], sourceOver(cutPixel, plan.beneath[at]));
+            }
+        }
+    }
+}
+
+#if defined(__x86_64__)
+// cutOpaqueBetween sixteen pixels a step, rounded as byteMul and sourceOver round.
+__attribute__((target("avx512f,avx512bw"))) void cutOpaqueBetweenWide(const ImageRows& rows, const QRect& area,
+                                                                      const CutPlan& plan)
+{
+    const QRgb* coverage = plan.coverage.data();
+    const QRgb* beneath = plan.beneath.data();
+    const QRgb* above = plan.laid.data();
+    for (int y = 0; y < area.height(); ++y) {
+        QRgb* line = rows[area.top() + y];
+        for (int i = plan.rowStart[static_cast<std::size_t>(y)]; i < plan.rowStart[static_cast<std::size_t>(y) + 1];
+             ++i) {
+            const auto [from, to] = plan.spans[static_cast<std::size_t>(i)];
+            const int count = to - from;
+            for (int x = 0; x < count; x += 16) {
+                const __mmask16 pixels = sixteenFrom(x, count);
+                const auto group = reinterpret_cast<WideWords>(_mm512_maskz_loadu_epi32(pixels, line + from + x));
+                const auto covered = reinterpret_cast<WideWords>(_mm512_maskz_loadu_epi32(pixels, coverage + x));
+                const WideWords rb = laneMulWide(group & 0x00ff00ff, covered);
+                const WideWords ag = laneMulWide((group >> 8) & 0x00ff00ff, covered);
+                const __m512i cutPixels = reinterpret_cast<__m512i>(rb | (ag << 8));
+                const __m512i laidUnder = overSixteen(cutPixels, _mm512_maskz_loadu_epi32(pixels, beneath + x));
+                _mm512_mask_storeu_epi32(line + from + x, pixels,
+                                         overSixteen(_mm512_maskz_loadu_epi32(pixels, above + x), laidUnder));
+            }
+            coverage += count;
+            beneath += count;
+            above += count;
+        }
+    }
+}
+#endif
+
 } // namespace
 
 const PixelRuns& keptShownRuns(const QImage& image)
@@ -419,33 +558,11 @@ void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QIma
     thread_local std::array<PixelRuns, 4> cuts;
     thread_local std::size_t nextCut = 0;
     const PixelRuns& cut = keptRuns(cuts, nextCut, mask, [](QRgb pixel) { return qAlpha(pixel) != 255; });
-    const QRgb* coverage = cut.pixels.data();
-    // Over an opaque group only the cut pixels show `under`: its pixels there, packed as the cut's
-    // are, so that a tick does not fetch a line of the seldom read picture for each of them.
-    struct Packed {
-        qint64 cutKey = 0;
-        qint64 underKey = 0;
-        QRect area;
-        std::vector<QRgb> pixels;
-    };
-    thread_local Packed packed;
-    const QRgb* beneath = nullptr;
     if (opaqueGroup) {
-        if (packed.cutKey != cut.key || packed.underKey != under.cacheKey() || packed.area != area
-            || packed.pixels.size() != cut.pixels.size()) {
-            packed = Packed{cut.key, under.cacheKey(), area, {}};
-            packed.pixels.reserve(cut.pixels.size());
-            for (int y = 0; y < area.height(); ++y) {
-                const auto* below = reinterpret_cast<const QRgb*>(under.constScanLine(area.top() + y)) + area.left();
-                for (int i = cut.rowStart[static_cast<std::size_t>(y)];
-                     i < cut.rowStart[static_cast<std::size_t>(y) + 1]; ++i) {
-                    const auto [from, to] = cut.spans[static_cast<std::size_t>(i)];
-                    packed.pixels.insert(packed.pixels.end(), below + from, below + to);
-                }
-            }
-        }
-        beneath = packed.pixels.data();
+        cutOpaqueBetween(pixelRows, area, cutPlan(cut, under, laid, area));
+        return;
     }
+    const QRgb* coverage = cut.pixels.data();
     const QRgb* above = nullptr;
     if (laid) {
         above = laid->pixels.data();
@@ -460,13 +577,8 @@ void cutBetween(QImage& image, const QRect& area, const QImage& mask, const QIma
             const auto [from, to] = cut.spans[static_cast<std::size_t>(i)];
             for (int x = from; x < to; ++x)
                 line[x] = byteMul(line[x], qAlpha(*coverage++));
-            if (opaqueGroup) {
-                overWhereSeeThrough(line + from, beneath, to - from);
-                beneath += to - from;
-            }
         }
-        if (!opaqueGroup)
-            overWhereSeeThrough(line, below, area.width());
+        overWhereSeeThrough(line, below, area.width());
         if (!laid)
             continue;
         auto* whole = pixelRows[area.top() + y];

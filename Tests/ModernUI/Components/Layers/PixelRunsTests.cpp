@@ -166,8 +166,9 @@ TEST(LayerPainter, ARoundedLayerPaintedBetweenTwoPicturesHasThePixelsOfItsGroupL
 }
 
 // A rounded layer whose first sublayer is a gradient, painted in place into an image that holds
-// other pixels, has the pixels of its group over the picture under it: where the gradient is
-// opaque and fills the bounds on whole pixels the old pixels are painted over, elsewhere cleared.
+// other pixels, has the pixels of its group over the picture under it, and a picture over it
+// blitted on that: where the gradient is opaque and fills the bounds on whole pixels the old
+// pixels are painted over, elsewhere cleared.
 TEST(LayerPainter, ARoundedLayerOverAGradientPaintedBetweenLeavesNothingOfTheOldPixels)
 {
     struct Case {
@@ -207,26 +208,48 @@ TEST(LayerPainter, ARoundedLayerOverAGradientPaintedBetweenLeavesNothingOfTheOld
         QImage under(QSize(100, 100) * static_cast<int>(each.scale), QImage::Format_ARGB32_Premultiplied);
         under.setDevicePixelRatio(each.scale);
         under.fill(QColor(20, 40, 160, 90));
-        QImage expected = under.copy();
+        // A rim over the cut corners and along the edges, as the artwork's: laid in the same pass
+        // as the cut where the layer is opaque.
+        QImage rim(under.size(), under.format());
+        rim.setDevicePixelRatio(each.scale);
+        rim.fill(Qt::transparent);
         {
-            QPainter painter(&expected);
-            painter.translate(each.offset);
-            LayerPainter::paint(painter, *layer, 0, LayerPainter::RoundedClip::keptMask);
+            QPainter painter(&rim);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor(255, 255, 255, 46), 1));
+            painter.drawRoundedRect(QRectF(20.5, 20.5, 59, 49), 11.5, 11.5);
         }
-        QImage shown(under.size(), under.format());
-        shown.setDevicePixelRatio(each.scale);
-        std::mt19937 noise(7);
-        for (int y = 0; y < shown.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(shown.scanLine(y));
-            for (int x = 0; x < shown.width(); ++x)
-                line[x] = qPremultiply(static_cast<QRgb>(noise()));
-        }
-        for (int paint = 0; paint < 2; ++paint) {
-            QPainter painter(&shown);
-            painter.translate(each.offset);
-            ASSERT_TRUE(LayerPainter::paintRoundedBetween(painter, *layer, 0, under)) << each.what;
-        }
-        EXPECT_EQ(shown, expected) << each.what;
+        // On the widest lanes the processor has, and on SSE2's.
+        for (const bool narrow : {false, true})
+            for (const QImage& over : {QImage(), rim}) {
+                layerpainting::useNarrowPixelLanesOnly(narrow);
+                QImage expected = under.copy();
+                {
+                    QPainter painter(&expected);
+                    painter.translate(each.offset);
+                    LayerPainter::paint(painter, *layer, 0, LayerPainter::RoundedClip::keptMask);
+                    if (!over.isNull()) {
+                        painter.resetTransform();
+                        LayerPainter::blit(painter, QPointF(), over);
+                    }
+                }
+                QImage shown(under.size(), under.format());
+                shown.setDevicePixelRatio(each.scale);
+                std::mt19937 noise(7);
+                for (int y = 0; y < shown.height(); ++y) {
+                    auto* line = reinterpret_cast<QRgb*>(shown.scanLine(y));
+                    for (int x = 0; x < shown.width(); ++x)
+                        line[x] = qPremultiply(static_cast<QRgb>(noise()));
+                }
+                for (int paint = 0; paint < 2; ++paint) {
+                    QPainter painter(&shown);
+                    painter.translate(each.offset);
+                    ASSERT_TRUE(LayerPainter::paintRoundedBetween(painter, *layer, 0, under, over)) << each.what;
+                }
+                EXPECT_EQ(shown, expected)
+                    << each.what << (over.isNull() ? "" : ", under a rim") << (narrow ? ", narrow lanes" : "");
+            }
+        layerpainting::useNarrowPixelLanesOnly(false);
     }
 }
 
