@@ -943,8 +943,10 @@ bool fillRadialBlob(QPainter& painter, const QRectF& rect, const QTransform& bru
                         const BlobSpan next = clippedTo(clip, *c);
                         if (next.y != run.y || next.x != runEnd)
                             break;
+                        // A row has three spans at most; a fourth would start a run of its own.
+                        if (next.len > 0 && run.count == static_cast<int>(run.spans.size()))
+                            break;
                         runEnd += next.len;
-                        // A row has three spans at most.
                         if (next.len > 0)
                             run.spans[run.count++] = next;
                     }
