@@ -431,8 +431,8 @@ bool CoverageFill::fillElements(const Pixels& target, QPoint origin, int count, 
     return true;
 }
 
-bool CoverageFill::openArea(const Pixels& target, QPoint origin, double left, double top, double right,
-                            double bottom, int count, QPointF& shift)
+bool CoverageFill::openArea(const Pixels& target, QPoint origin, double left, double top, double right, double bottom,
+                            int count, QPointF& shift)
 {
     // The pixels the path can touch; what lies left of the image still counts for the rows.
     const double ox = origin.x();

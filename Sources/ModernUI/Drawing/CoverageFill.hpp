@@ -59,8 +59,8 @@ public:
     // without making them. False, with nothing drawn, for a point those calls would refuse or one
     // they would move (a close that snaps, a quad's corner on the one before, a curve that stays on
     // its start): those take fill() of the elements.
-    bool fillRoundedRects(const Pixels& pixels, QPoint origin, std::span<const scenepathshapes::RoundedRectPoints> outlines,
-                          QRgb premultiplied);
+    bool fillRoundedRects(const Pixels& pixels, QPoint origin,
+                          std::span<const scenepathshapes::RoundedRectPoints> outlines, QRgb premultiplied);
     bool fillQuads(const Pixels& pixels, QPoint origin, std::span<const std::array<QPointF, 4>> quads,
                    QRgb premultiplied);
 
@@ -74,8 +74,8 @@ private:
                       QRgb premultiplied);
     // Sets up the cells for a path of `count` elements whose points lie within the bounds; false when
     // it touches no pixel. `shift` is then what every point is taken less by.
-    bool openArea(const Pixels& target, QPoint origin, double left, double top, double right, double bottom,
-                  int count, QPointF& shift);
+    bool openArea(const Pixels& target, QPoint origin, double left, double top, double right, double bottom, int count,
+                  QPointF& shift);
     // Blends the colour by the cells' coverage and clears them.
     void blendArea(const Pixels& target, bool evenOdd, QRgb premultiplied);
     void addLine(QPointF from, QPointF to);
@@ -90,7 +90,7 @@ private:
     std::vector<float> previousCells_;                // the row before's cells, while a fill blends
     std::vector<std::uint8_t> coverages_;             // one row's, before it is blended
     std::vector<std::array<double, 4>> curveWeights_; // of each step of a curve in curvePieces_
-    std::vector<std::uint8_t> sides_; // of each rounded rectangle, a bit for each side with a line
+    std::vector<std::uint8_t> sides_;                 // of each rounded rectangle, a bit for each side with a line
     int curvePieces_ = 0;
     QRect lastArea_;
     int x0_ = 0; // the area's first pixel

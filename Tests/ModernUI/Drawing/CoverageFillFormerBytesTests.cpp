@@ -91,7 +91,8 @@ FormerTestOutlines formerTestOutlines(const FormerTestShape& shape)
         for (const QRectF& rect : shape.rects) {
             if (shape.radius < 0) {
                 const QRectF r = scenepathshapes::normalizedRect(rect);
-                outlines.quads.push_back({map(r.topLeft()), map(r.topRight()), map(r.bottomRight()), map(r.bottomLeft())});
+                outlines.quads.push_back(
+                    {map(r.topLeft()), map(r.topRight()), map(r.bottomRight()), map(r.bottomLeft())});
             } else if (const auto points = scenepathshapes::roundedRectPoints(rect, shape.radius, shape.radius, map)) {
                 outlines.rounded.push_back(*points);
             } else {

@@ -280,7 +280,8 @@ TEST(DrawContextFill, RowsOfBarsAtEveryFractionPaintWhatTheirPathPaints)
                 const double x = layout.plot.x() + layout.step * i + offset.x();
                 capsules.rects.emplace_back(x, layout.baseline - h + offset.y(), bar, h);
                 reflections.rects.emplace_back(x, layout.baseline + 1.2 + offset.y(), bar, std::min(h * 0.11, 4.7));
-                caps.rects.emplace_back(x, layout.baseline - h - 3.1 - level + offset.y(), bar, std::max(bar * 0.45, 1.0));
+                caps.rects.emplace_back(x, layout.baseline - h - 3.1 - level + offset.y(), bar,
+                                        std::max(bar * 0.45, 1.0));
             }
             rows.push_back(std::move(capsules));
             rows.push_back(std::move(reflections));
