@@ -60,7 +60,7 @@ own_functions() { # profile
 widest_kernels() {
     nm --defined-only "$vardle" | awk '$2 ~ /^[tT]$/ && $3 !~ /\.cold$/ { print $3 }' >"$work/symbols"
     c++filt <"$work/symbols" | paste -d '\t' "$work/symbols" - |
-        awk -F '\t' '$2 ~ /(fetchBlobSixteens|blendBlobFullWide|overWide<|castWidest<|softLightBumpedGreyRow|softLightEights<)/ { print $1 }'
+        awk -F '\t' '$2 ~ /(fetchBlobFourRows|blendBlobFullWide|cutOpaqueBetweenWide|overWide<|castWidest<|softLightBumpedGreyRow|softLightEights<)/ { print $1 }'
 }
 
 # The functions of `vardle` a tick ran, walked from its entry: each function's callees in the
