@@ -454,14 +454,21 @@ struct DrawContext::Private {
         return true;
     }
 
+    // The surface a direct fill writes into, or none when the fill takes Qt's way.
+    DrawSurface* directSurface()
+    {
+        if (!fillsDirectly())
+            return nullptr;
+        DrawSurface& target = surface();
+        return target.pixels ? &target : nullptr;
+    }
+
     // The rectangles filled with the fill colour as fillTracedDirect fills their traces, from
     // their corners alone. False, with nothing drawn, when they take that way.
     bool fillRectsDirect(std::span<const QRectF> rects)
     {
-        if (!fillsDirectly())
-            return false;
-        DrawSurface& target = surface();
-        if (!target.pixels)
+        DrawSurface* target = directSurface();
+        if (!target)
             return false;
         quads.clear();
         scenepathshapes::withPointMap(state().ctm, [&](const auto& map) {
@@ -473,19 +480,17 @@ struct DrawContext::Private {
                 quads.push_back({map(r.topLeft()), map(r.topRight()), map(r.bottomRight()), map(r.bottomLeft())});
             }
         });
-        if (!coverage.fillQuads(*target.pixels, target.origin, quads, qPremultiply(folded(state().fill).rgba())))
+        if (!coverage.fillQuads(*target->pixels, target->origin, quads, qPremultiply(folded(state().fill).rgba())))
             return false;
-        drewDirect(target);
+        drewDirect(*target);
         return true;
     }
 
     // The same for rounded rectangles; square corners take the traced way.
     bool fillRoundedRectsDirect(std::span<const QRectF> rects, double cornerWidth, double cornerHeight)
     {
-        if (!fillsDirectly())
-            return false;
-        DrawSurface& target = surface();
-        if (!target.pixels)
+        DrawSurface* target = directSurface();
+        if (!target)
             return false;
         outlines.clear();
         const bool outlined = scenepathshapes::withPointMap(state().ctm, [&](const auto& map) {
@@ -498,10 +503,10 @@ struct DrawContext::Private {
             return true;
         });
         if (!outlined
-            || !coverage.fillRoundedRects(*target.pixels, target.origin, outlines,
+            || !coverage.fillRoundedRects(*target->pixels, target->origin, outlines,
                                           qPremultiply(folded(state().fill).rgba())))
             return false;
-        drewDirect(target);
+        drewDirect(*target);
         return true;
     }
 
