@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (names.size() != tree->genres.size())
-        return 0; // two genres of one id share a file; the Part's round trip needs unique ids
+        return 0; // two genres of one id share a file; the round trip needs unique ids
     auto again = CatalogBuilder::split(*built);
     require(again.has_value());
     auto rebuilt = CatalogBuilder::buildText(*again);

@@ -48,7 +48,7 @@ constexpr double cardSongLineSeconds = 0.28;
 constexpr double cardDisabledAlpha = 0.38;
 constexpr const char* cardFullTextProperty = "fullText";
 
-// A Part's point size is that many device-independent pixels; Qt's point sizes count 72 a 96-pixel inch.
+// The card's sizes are device-independent pixels; Qt's point sizes count 72 a 96-pixel inch.
 QFont cardSystemFont(double pixels, QFont::Weight weight)
 {
     QFont font;
@@ -63,6 +63,13 @@ QRect cardPixelFrame(const QRectF& frame)
     const int top = static_cast<int>(std::lround(frame.top()));
     return QRect(left, top, std::max(0, static_cast<int>(std::lround(frame.right())) - left),
                  std::max(0, static_cast<int>(std::lround(frame.bottom())) - top));
+}
+
+// Qt sends a tooltip change to the widget even for the same text; the times are set every second.
+void setToolTipOnce(QWidget& widget, const QString& tip)
+{
+    if (widget.toolTip() != tip)
+        widget.setToolTip(tip);
 }
 
 PassiveLabel* cardLabel(const QFont& font)
@@ -852,7 +859,7 @@ void NowPlayingCard::applyTransport(const ModernPlayerState& old, bool force)
     if (playButton_->symbolName() != symbol)
         playButton_->setSymbol(symbol, !force);
     playButton_->setAccessibleLabel(busy ? QStringLiteral("Pause") : QStringLiteral("Play"));
-    playButton_->setToolTip(busy ? QStringLiteral("Pause (C)") : QStringLiteral("Play (X)"));
+    setToolTipOnce(*playButton_, busy ? QStringLiteral("Pause (C)") : QStringLiteral("Play (X)"));
     if (playButton_->isWorking() != state_.working)
         playButton_->setWorking(state_.working);
 
@@ -956,7 +963,7 @@ void NowPlayingCard::updateTimes()
         elapsedLabel_->setText(QString::fromStdString(ModernPlayerState::clock(state_.elapsed)));
         remainingLabel_->setText(QStringLiteral("LIVE"));
         remainingLabel_->setAccent(true);
-        elapsedLabel_->setToolTip(QStringLiteral("Listening time"));
+        setToolTipOnce(*elapsedLabel_, QStringLiteral("Listening time"));
         return;
     }
     remainingLabel_->setAccent(false);
@@ -976,10 +983,8 @@ void NowPlayingCard::updateTimes()
             : QString::fromStdString(ModernPlayerState::clock(d));
     remainingLabel_->setText(right);
     const QString tip = QStringLiteral("Click to show the time remaining");
-    if (elapsedLabel_->toolTip() != tip)
-        elapsedLabel_->setToolTip(tip);
-    if (remainingLabel_->toolTip() != tip)
-        remainingLabel_->setToolTip(tip);
+    setToolTipOnce(*elapsedLabel_, tip);
+    setToolTipOnce(*remainingLabel_, tip);
 }
 
 void NowPlayingCard::updateSongID(const ModernPlayerState::SongID& now, const ModernPlayerState::SongID& old,

@@ -46,6 +46,16 @@ namespace {
 
 using NowPlayingPhase = ModernPlayerState::SongID::Phase;
 
+// Counts the tooltip changes sent to the widgets it filters.
+struct TooltipChanges final : QObject {
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::ToolTipChange;
+        return false;
+    }
+    int count = 0;
+};
+
 struct NowPlayingRig {
     viewtime::ViewTime time;
     testcontrols::ReducedMotion motion{false};
@@ -797,16 +807,29 @@ TEST(NowPlayingCard, ShownArtworks)
     EXPECT_EQ(card.shownArtworkPair(), (std::array<ArtworkView*, 2>{nullptr, &card.mini().artwork()}));
 }
 
-TEST(NowPlayingCard, ElapsedPushRequestsNoLayout)
+TEST(NowPlayingCard, ElapsedPushRequestsNoLayoutAndNoTooltipChange)
 {
-    NowPlayingRig rig;
-    ModernPlayerState state = npPlayingState();
-    rig.push(state);
-    const int before = rig.card.layoutRequests();
-    state.elapsed += 1;
-    rig.push(state);
-    EXPECT_EQ(rig.card.layoutRequests(), before);
-    EXPECT_EQ(rig.card.elapsedLabel().text(), "1:01");
+    // The elapsed time is pushed every second: it retexts the label and touches nothing else.
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "with a duration");
+        NowPlayingRig rig;
+        ModernPlayerState state = npPlayingState();
+        state.isLive = live;
+        if (live)
+            state.duration.reset();
+        rig.push(state);
+        const int before = rig.card.layoutRequests();
+        TooltipChanges tooltips;
+        for (QWidget* widget :
+             {static_cast<QWidget*>(&rig.card.elapsedLabel()), static_cast<QWidget*>(&rig.card.remainingLabel()),
+              static_cast<QWidget*>(&rig.card.playButton())})
+            widget->installEventFilter(&tooltips);
+        state.elapsed += 1;
+        rig.push(state);
+        EXPECT_EQ(rig.card.layoutRequests(), before);
+        EXPECT_EQ(tooltips.count, 0);
+        EXPECT_EQ(rig.card.elapsedLabel().text(), "1:01");
+    }
 }
 
 TEST(NowPlayingCard, LightsFollowThePointer)

@@ -33,7 +33,7 @@ constexpr double glyphGlowHoverRadius = 16;
 constexpr double glyphGlowOffset = 5;
 constexpr double glyphRingInset = 5;
 constexpr double glyphRingWidth = 2.5;
-// The Part's "spin" turns the layer; its "breathe" moves the ring's end.
+// The "spin" turns the layer; the "breathe" moves the ring's end.
 constexpr const char* glyphSpinKey = "transform.rotation.z";
 constexpr const char* glyphRingBreatheKey = "strokeEnd";
 constexpr const char* glyphShakeKey = "transform.translation.x";

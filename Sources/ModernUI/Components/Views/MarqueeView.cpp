@@ -227,7 +227,7 @@ void MarqueeView::build(bool evenHidden)
 
 void MarqueeView::updateAnimation()
 {
-    // Under the Part's keys "scroll" (the strip's x) and "edges" (the mask's locations).
+    // Under the keys "scroll" (the strip's x) and "edges" (the mask's locations).
     strip_->removeAnimation(marqueeScrollKey);
     fade_->removeAnimation("locations");
     const double width = contentRect().width();
