@@ -26,6 +26,7 @@
 #include "Audio/SDLAudioOutput.hpp"
 #include "Core/AutomationScript.hpp"
 #include "Core/FileBytes.hpp"
+#include "Core/HugePageHeap.hpp"
 #include "Core/InstanceChannel.hpp"
 #include "Core/InstanceLock.hpp"
 #include "Core/Log.hpp"
@@ -359,13 +360,18 @@ std::vector<std::string> desktopArguments(std::vector<std::string> arguments)
 
 void main(int argc, char** argv)
 {
+    const auto arguments = desktopArguments(std::vector<std::string>(argv, argv + std::max(argc, 0)));
+    const Mode chosen = mode(arguments);
+    // First of all, while the environment is still the one it was given: the player may run
+    // itself again with its heap on huge pages.
+    if (chosen == Mode::player)
+        core::HugePageHeap::adopt(argv);
     // Before any thread starts: the audio threads' setenv would race every getenv.
     audio::SDLAudioSystem::presetEnvironment();
-    const auto arguments = desktopArguments(std::vector<std::string>(argv, argv + std::max(argc, 0)));
     const bool pretty = !contains(arguments, "--json");
     // Every mode prints only its own lines: Qt's messages go to the log from the start.
     qInstallMessageHandler(logQtMessage);
-    switch (mode(arguments)) {
+    switch (chosen) {
     case Mode::engineSelfTest: {
         const auto report = EngineSelfTest::run(arguments);
         write(stdout, EngineSelfTest::json(report, pretty) + "\n");
