@@ -448,8 +448,9 @@ bool CoverageFill::openArea(const Pixels& target, QPoint origin, double left, do
     height_ = y1 - y0;
     stride_ = width_ + 2;
     const auto needed = static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_);
-    if (cells_.size() < needed)
-        cells_.resize(needed, 0.0f);
+    if (cells_.size() < needed || firsts_.size() < static_cast<std::size_t>(height_)
+        || coverages_.size() < static_cast<std::size_t>(width_))
+        growArea(needed);
     // The cells are 0 already; storing 0 over them in order brings their lines in as one stream
     // (the prefetcher's pace), where the edges would fetch them column by column, each a miss
     // when a tick finds them cold. Only for a shape with an element for every line's worth of
@@ -457,22 +458,30 @@ bool CoverageFill::openArea(const Pixels& target, QPoint origin, double left, do
     // than its elements do. A sparse shape over a wide area would pay for lines it never touches.
     if (static_cast<std::size_t>(count) * 16 >= needed)
         std::fill_n(cells_.data(), needed, 0.0f);
-    if (firsts_.size() < static_cast<std::size_t>(height_)) {
-        firsts_.resize(static_cast<std::size_t>(height_));
-        lasts_.resize(static_cast<std::size_t>(height_));
-    }
     std::fill_n(firsts_.data(), height_, stride_);
     std::fill_n(lasts_.data(), height_, -1);
-    if (coverages_.size() < static_cast<std::size_t>(width_)) {
-        coverages_.resize(static_cast<std::size_t>(width_));
-        sums_.resize(static_cast<std::size_t>(width_));
-        previousCells_.resize(static_cast<std::size_t>(width_));
-    }
 
     x0_ = x0;
     y0_ = y0;
     shift = QPointF(ox + x0, oy + y0);
     return true;
+}
+
+void CoverageFill::growArea(std::size_t cells)
+{
+    if (cells_.size() < cells)
+        cells_.resize(cells, 0.0f);
+    const auto rows = static_cast<std::size_t>(height_);
+    if (firsts_.size() < rows) {
+        firsts_.resize(rows);
+        lasts_.resize(rows);
+    }
+    const auto columns = static_cast<std::size_t>(width_);
+    if (coverages_.size() < columns) {
+        coverages_.resize(columns);
+        sums_.resize(columns);
+        previousCells_.resize(columns);
+    }
 }
 
 void CoverageFill::blendArea(const Pixels& target, bool evenOdd, QRgb premultiplied)
@@ -548,12 +557,9 @@ void CoverageFill::blendArea(const Pixels& target, bool evenOdd, QRgb premultipl
     }
 }
 
-void CoverageFill::addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3)
+void CoverageFill::countCurvePieces(double bend)
 {
-    // Wang's bound on the pieces a cubic needs to stay within the tolerance.
-    const QPointF d1 = p0 - 2 * p1 + p2;
-    const QPointF d2 = p1 - 2 * p2 + p3;
-    const double dd = std::sqrt(std::max(QPointF::dotProduct(d1, d1), QPointF::dotProduct(d2, d2)));
+    const double dd = std::sqrt(bend);
     const int pieces = static_cast<int>(
         std::clamp(std::ceil(std::sqrt(0.75 * dd / coverageTolerance)), 1.0, static_cast<double>(coverageMaxPieces)));
     // The Bernstein weights of each step depend on the piece count alone: the bars' corners all
@@ -561,7 +567,28 @@ void CoverageFill::addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3)
     if (pieces != curvePieces_) {
         coverageCurveWeights(curveWeights_, pieces);
         curvePieces_ = pieces;
+        curveBendLow_ = std::numeric_limits<double>::infinity();
+        curveBendHigh_ = -std::numeric_limits<double>::infinity();
     }
+    // Not a number is never kept: it is counted afresh each time, as before.
+    if (bend == bend) {
+        curveBendLow_ = std::min(curveBendLow_, bend);
+        curveBendHigh_ = std::max(curveBendHigh_, bend);
+    }
+}
+
+void CoverageFill::addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3)
+{
+    // Wang's bound on the pieces a cubic needs to stay within the tolerance.
+    const QPointF d1 = p0 - 2 * p1 + p2;
+    const QPointF d2 = p1 - 2 * p2 + p3;
+    const double bend = std::max(QPointF::dotProduct(d1, d1), QPointF::dotProduct(d2, d2));
+    // The count grows with the bend, every step of it rounding the same way up, so a bend between
+    // two that gave the count gives it too: the bars' corners, all of nearly one bend, skip the
+    // two square roots.
+    if (!(bend >= curveBendLow_ && bend <= curveBendHigh_))
+        countCurvePieces(bend);
+    const int pieces = curvePieces_;
     QPointF previous = p0;
     // Its points are weighted means of the control points, off by rounding only (far below the
     // margin): with all four this far inside, every piece passes addLine's test of lying wholly
