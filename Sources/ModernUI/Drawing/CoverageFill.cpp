@@ -111,6 +111,83 @@ bool coverageIsClear(const std::uint8_t* pixel, std::size_t count)
     return any == 0;
 }
 
+// memcmp, memset and memcpy over a row's few hundred bytes, in 4-byte words (cells and pixels):
+// inline, a row costs no call, and a tick that finds the library's code cold does not fetch it.
+// The last words go two and one at a time, without a loop the compiler would make a call of.
+inline bool coverageSameWords(const void* a, const void* b, std::size_t words)
+{
+    const auto* x = static_cast<const std::uint8_t*>(a);
+    const auto* y = static_cast<const std::uint8_t*>(b);
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= words; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * i));
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 4 * i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(p, q)) != 0xffff)
+            return false;
+    }
+#endif
+    for (; i + 2 <= words; i += 2) {
+        std::uint64_t p;
+        std::uint64_t q;
+        std::memcpy(&p, x + 4 * i, 8);
+        std::memcpy(&q, y + 4 * i, 8);
+        if (p != q)
+            return false;
+    }
+    if (i < words) {
+        std::uint32_t p;
+        std::uint32_t q;
+        std::memcpy(&p, x + 4 * i, 4);
+        std::memcpy(&q, y + 4 * i, 4);
+        return p == q;
+    }
+    return true;
+}
+
+inline void coverageZeroWords(void* to, std::size_t words)
+{
+    auto* x = static_cast<std::uint8_t*>(to);
+    std::size_t i = 0;
+#ifdef __SSE2__
+    __m128i zeros = _mm_setzero_si128();
+    // Hidden from the optimiser, which would make the loop a call of memset again.
+    asm("" : "+x"(zeros));
+    for (; i + 4 <= words; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + 4 * i), zeros);
+#endif
+    const std::uint64_t zero = 0;
+    if (i + 2 <= words) {
+        std::memcpy(x + 4 * i, &zero, 8);
+        i += 2;
+    }
+    if (i < words)
+        std::memcpy(x + 4 * i, &zero, 4);
+}
+
+inline void coverageCopyWords(void* to, const void* from, std::size_t words)
+{
+    auto* x = static_cast<std::uint8_t*>(to);
+    const auto* y = static_cast<const std::uint8_t*>(from);
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= words; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + 4 * i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 4 * i)));
+#endif
+    if (i + 2 <= words) {
+        std::uint64_t pair;
+        std::memcpy(&pair, y + 4 * i, 8);
+        std::memcpy(x + 4 * i, &pair, 8);
+        i += 2;
+    }
+    if (i < words) {
+        std::uint32_t word;
+        std::memcpy(&word, y + 4 * i, 4);
+        std::memcpy(x + 4 * i, &word, 4);
+    }
+}
+
 // floor() and ceil() of coordinates inside the area, which lie in 0 up to its width or height:
 // the baseline x86-64 has no rounding instruction, and for these a conversion to int is one.
 // (-0.0 turns into +0.0, which changes no sum: a zero delta is skipped either way.)
@@ -517,14 +594,14 @@ void CoverageFill::blendArea(const Pixels& target, bool evenOdd, QRgb premultipl
             bits + static_cast<std::ptrdiff_t>(y0 + y) * rowBytes + static_cast<std::ptrdiff_t>(x0 + from) * 4;
         const auto count = static_cast<std::size_t>(std::max(to - from, 0));
         const bool clear = coverageIsClear(pixel, count);
-        if (from == previousFrom && to == previousTo && std::memcmp(cell + from, previous + from, count * 4) == 0) {
-            std::memset(cell + from, 0, count * sizeof(float));
+        if (from == previousFrom && to == previousTo && coverageSameWords(cell + from, previous + from, count)) {
+            coverageZeroWords(cell + from, count);
             if (clear && previousClear)
-                std::memcpy(pixel, previousPixel, count * 4);
+                coverageCopyWords(pixel, previousPixel, count);
             else if (count > 0)
                 coverageBlendRow(pixel, coverages_.data() + from, static_cast<int>(count), sr, sg, sb, sa);
         } else {
-            std::memcpy(previous + from, cell + from, count * sizeof(float));
+            coverageCopyWords(previous + from, cell + from, count);
             // The running sum, one cell after the other as ever: a zero delta leaves it as it is, so
             // every cell is added without a test. Then each pixel's coverage from its sum.
             float sum = 0;
@@ -535,12 +612,10 @@ void CoverageFill::blendArea(const Pixels& target, bool evenOdd, QRgb premultipl
                 sums[x + 1] = sum += cell[x + 1];
                 sums[x + 2] = sum += cell[x + 2];
                 sums[x + 3] = sum += cell[x + 3];
-                std::memset(cell + x, 0, 4 * sizeof(float));
             }
-            for (; x < to; ++x) {
+            for (; x < to; ++x)
                 sums[x] = sum += cell[x];
-                cell[x] = 0;
-            }
+            coverageZeroWords(cell + from, count);
             if (evenOdd)
                 coverageEvenOddRow(coverages_.data(), sums, from, to);
             else
