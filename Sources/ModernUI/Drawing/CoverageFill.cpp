@@ -304,15 +304,50 @@ bool CoverageFill::fill(const Pixels& pixels, QPoint origin, std::span<const QPa
         rule == Qt::OddEvenFill, premultiplied);
 }
 
-// The extent of the points a path keeps, with the count of its elements, as fillElements takes them.
+// The extent of the points a path keeps, with the count of its elements, as fillElements takes them,
+// and whether every point taken is one PathElements accepts. With SSE2 x and y go side by side,
+// with std::min's and std::max's choice on ties, and the validity is looked at once at the end.
 struct CoverageFill::Extent {
     double left = std::numeric_limits<double>::infinity();
     double top = std::numeric_limits<double>::infinity();
     double right = -std::numeric_limits<double>::infinity();
     double bottom = -std::numeric_limits<double>::infinity();
     int count = 0;
+#ifdef __SSE2__
+    __m128d low = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    __m128d high = _mm_set1_pd(-std::numeric_limits<double>::infinity());
+    __m128d refused = _mm_setzero_pd(); // all ones in a lane once a coordinate fails the test
 
+    [[gnu::always_inline]] static __m128d lanes(QPointF p) { return _mm_set_pd(p.y(), p.x()); }
+    // PathElements::validCoordinate on both: |v| < 1e128, which NaN fails too.
+    [[gnu::always_inline]] void check(QPointF p)
+    {
+        const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), lanes(p));
+        refused = _mm_or_pd(refused, _mm_cmpnlt_pd(magnitude, _mm_set1_pd(1e128)));
+    }
     [[gnu::always_inline]] void add(QPointF p)
+    {
+        const __m128d v = lanes(p);
+        low = _mm_min_pd(v, low);
+        high = _mm_max_pd(v, high);
+        ++count;
+    }
+    // False when a point checked was refused; otherwise the sides are set.
+    bool close()
+    {
+        if (_mm_movemask_pd(refused) != 0)
+            return false;
+        left = _mm_cvtsd_f64(low);
+        top = _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
+        right = _mm_cvtsd_f64(high);
+        bottom = _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
+        return true;
+    }
+#else
+    bool accepted = true;
+
+    void check(QPointF p) { accepted = accepted && PathElements::validPoint(p); }
+    void add(QPointF p)
     {
         left = std::min(left, p.x());
         right = std::max(right, p.x());
@@ -320,6 +355,8 @@ struct CoverageFill::Extent {
         bottom = std::max(bottom, p.y());
         ++count;
     }
+    bool close() const { return accepted; }
+#endif
 };
 
 namespace {
@@ -345,22 +382,23 @@ bool CoverageFill::fillRoundedRects(const Pixels& target, QPoint origin,
     lastArea_ = QRect();
     // PathElements' checks of every call first: nothing is drawn unless all pass. Each outline's
     // sides that add a line are kept as bits for the second pass.
+    // A refused point fails the whole call, so the points are tested all together at the end.
     Extent extent;
     sides_.resize(outlines.size());
     auto sides = sides_.begin();
     for (const auto& outline : outlines) {
         std::uint8_t& lined = *sides++;
         lined = 0;
-        if (!PathElements::validPoint(outline.start))
-            return false;
+        extent.check(outline.start);
         extent.add(outline.start);
         QPointF back = outline.start;
         for (std::size_t side = 0; side < 4; ++side) {
             const QPointF end = outline.lineEnds[side];
             const auto& corner = outline.corners[side];
-            if (!PathElements::validPoint(end) || !PathElements::validPoint(corner[0])
-                || !PathElements::validPoint(corner[1]) || !PathElements::validPoint(corner[2]))
-                return false;
+            extent.check(end);
+            extent.check(corner[0]);
+            extent.check(corner[1]);
+            extent.check(corner[2]);
             // A side of no length (a capsule's ends) adds no line.
             if (!PathElements::samePoint(end, back)) {
                 extent.add(end);
@@ -377,6 +415,8 @@ bool CoverageFill::fillRoundedRects(const Pixels& target, QPoint origin,
         if (!coverageClosesPlainly(outline.start, back, extent.count))
             return false;
     }
+    if (!extent.close())
+        return false;
     QPointF shift;
     if (extent.count == 0
         || !openArea(target, origin, extent.left, extent.top, extent.right, extent.bottom, extent.count, shift))
@@ -410,13 +450,16 @@ bool CoverageFill::fillQuads(const Pixels& target, QPoint origin, std::span<cons
     Extent extent;
     for (const auto& quad : quads) {
         for (std::size_t i = 0; i < 4; ++i) {
-            if (!PathElements::validPoint(quad[i]) || (i > 0 && PathElements::samePoint(quad[i], quad[i - 1])))
+            if (i > 0 && PathElements::samePoint(quad[i], quad[i - 1]))
                 return false;
+            extent.check(quad[i]);
             extent.add(quad[i]);
         }
         if (!coverageClosesPlainly(quad[0], quad[3], extent.count))
             return false;
     }
+    if (!extent.close())
+        return false;
     QPointF shift;
     if (extent.count == 0
         || !openArea(target, origin, extent.left, extent.top, extent.right, extent.bottom, extent.count, shift))
