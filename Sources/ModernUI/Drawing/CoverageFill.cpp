@@ -111,6 +111,83 @@ bool coverageIsClear(const std::uint8_t* pixel, std::size_t count)
     return any == 0;
 }
 
+// memcmp, memset and memcpy over a row's few hundred bytes, in 4-byte words (cells and pixels):
+// inline, a row costs no call, and a tick that finds the library's code cold does not fetch it.
+// The last words go two and one at a time, without a loop the compiler would make a call of.
+inline bool coverageSameWords(const void* a, const void* b, std::size_t words)
+{
+    const auto* x = static_cast<const std::uint8_t*>(a);
+    const auto* y = static_cast<const std::uint8_t*>(b);
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= words; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * i));
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 4 * i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(p, q)) != 0xffff)
+            return false;
+    }
+#endif
+    for (; i + 2 <= words; i += 2) {
+        std::uint64_t p;
+        std::uint64_t q;
+        std::memcpy(&p, x + 4 * i, 8);
+        std::memcpy(&q, y + 4 * i, 8);
+        if (p != q)
+            return false;
+    }
+    if (i < words) {
+        std::uint32_t p;
+        std::uint32_t q;
+        std::memcpy(&p, x + 4 * i, 4);
+        std::memcpy(&q, y + 4 * i, 4);
+        return p == q;
+    }
+    return true;
+}
+
+inline void coverageZeroWords(void* to, std::size_t words)
+{
+    auto* x = static_cast<std::uint8_t*>(to);
+    std::size_t i = 0;
+#ifdef __SSE2__
+    __m128i zeros = _mm_setzero_si128();
+    // Hidden from the optimiser, which would make the loop a call of memset again.
+    asm("" : "+x"(zeros));
+    for (; i + 4 <= words; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + 4 * i), zeros);
+#endif
+    const std::uint64_t zero = 0;
+    if (i + 2 <= words) {
+        std::memcpy(x + 4 * i, &zero, 8);
+        i += 2;
+    }
+    if (i < words)
+        std::memcpy(x + 4 * i, &zero, 4);
+}
+
+inline void coverageCopyWords(void* to, const void* from, std::size_t words)
+{
+    auto* x = static_cast<std::uint8_t*>(to);
+    const auto* y = static_cast<const std::uint8_t*>(from);
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= words; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + 4 * i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 4 * i)));
+#endif
+    if (i + 2 <= words) {
+        std::uint64_t pair;
+        std::memcpy(&pair, y + 4 * i, 8);
+        std::memcpy(x + 4 * i, &pair, 8);
+        i += 2;
+    }
+    if (i < words) {
+        std::uint32_t word;
+        std::memcpy(&word, y + 4 * i, 4);
+        std::memcpy(x + 4 * i, &word, 4);
+    }
+}
+
 // floor() and ceil() of coordinates inside the area, which lie in 0 up to its width or height:
 // the baseline x86-64 has no rounding instruction, and for these a conversion to int is one.
 // (-0.0 turns into +0.0, which changes no sum: a zero delta is skipped either way.)
@@ -227,15 +304,50 @@ bool CoverageFill::fill(const Pixels& pixels, QPoint origin, std::span<const QPa
         rule == Qt::OddEvenFill, premultiplied);
 }
 
-// The extent of the points a path keeps, with the count of its elements, as fillElements takes them.
+// The extent of the points a path keeps, with the count of its elements, as fillElements takes them,
+// and whether every point taken is one PathElements accepts. With SSE2 x and y go side by side,
+// with std::min's and std::max's choice on ties, and the validity is looked at once at the end.
 struct CoverageFill::Extent {
     double left = std::numeric_limits<double>::infinity();
     double top = std::numeric_limits<double>::infinity();
     double right = -std::numeric_limits<double>::infinity();
     double bottom = -std::numeric_limits<double>::infinity();
     int count = 0;
+#ifdef __SSE2__
+    __m128d low = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    __m128d high = _mm_set1_pd(-std::numeric_limits<double>::infinity());
+    __m128d refused = _mm_setzero_pd(); // all ones in a lane once a coordinate fails the test
 
+    [[gnu::always_inline]] static __m128d lanes(QPointF p) { return _mm_set_pd(p.y(), p.x()); }
+    // PathElements::validCoordinate on both: |v| < 1e128, which NaN fails too.
+    [[gnu::always_inline]] void check(QPointF p)
+    {
+        const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), lanes(p));
+        refused = _mm_or_pd(refused, _mm_cmpnlt_pd(magnitude, _mm_set1_pd(1e128)));
+    }
     [[gnu::always_inline]] void add(QPointF p)
+    {
+        const __m128d v = lanes(p);
+        low = _mm_min_pd(v, low);
+        high = _mm_max_pd(v, high);
+        ++count;
+    }
+    // False when a point checked was refused; otherwise the sides are set.
+    bool close()
+    {
+        if (_mm_movemask_pd(refused) != 0)
+            return false;
+        left = _mm_cvtsd_f64(low);
+        top = _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
+        right = _mm_cvtsd_f64(high);
+        bottom = _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
+        return true;
+    }
+#else
+    bool accepted = true;
+
+    void check(QPointF p) { accepted = accepted && PathElements::validPoint(p); }
+    void add(QPointF p)
     {
         left = std::min(left, p.x());
         right = std::max(right, p.x());
@@ -243,6 +355,8 @@ struct CoverageFill::Extent {
         bottom = std::max(bottom, p.y());
         ++count;
     }
+    bool close() const { return accepted; }
+#endif
 };
 
 namespace {
@@ -268,22 +382,23 @@ bool CoverageFill::fillRoundedRects(const Pixels& target, QPoint origin,
     lastArea_ = QRect();
     // PathElements' checks of every call first: nothing is drawn unless all pass. Each outline's
     // sides that add a line are kept as bits for the second pass.
+    // A refused point fails the whole call, so the points are tested all together at the end.
     Extent extent;
     sides_.resize(outlines.size());
     auto sides = sides_.begin();
     for (const auto& outline : outlines) {
         std::uint8_t& lined = *sides++;
         lined = 0;
-        if (!PathElements::validPoint(outline.start))
-            return false;
+        extent.check(outline.start);
         extent.add(outline.start);
         QPointF back = outline.start;
         for (std::size_t side = 0; side < 4; ++side) {
             const QPointF end = outline.lineEnds[side];
             const auto& corner = outline.corners[side];
-            if (!PathElements::validPoint(end) || !PathElements::validPoint(corner[0])
-                || !PathElements::validPoint(corner[1]) || !PathElements::validPoint(corner[2]))
-                return false;
+            extent.check(end);
+            extent.check(corner[0]);
+            extent.check(corner[1]);
+            extent.check(corner[2]);
             // A side of no length (a capsule's ends) adds no line.
             if (!PathElements::samePoint(end, back)) {
                 extent.add(end);
@@ -300,6 +415,8 @@ bool CoverageFill::fillRoundedRects(const Pixels& target, QPoint origin,
         if (!coverageClosesPlainly(outline.start, back, extent.count))
             return false;
     }
+    if (!extent.close())
+        return false;
     QPointF shift;
     if (extent.count == 0
         || !openArea(target, origin, extent.left, extent.top, extent.right, extent.bottom, extent.count, shift))
@@ -333,13 +450,16 @@ bool CoverageFill::fillQuads(const Pixels& target, QPoint origin, std::span<cons
     Extent extent;
     for (const auto& quad : quads) {
         for (std::size_t i = 0; i < 4; ++i) {
-            if (!PathElements::validPoint(quad[i]) || (i > 0 && PathElements::samePoint(quad[i], quad[i - 1])))
+            if (i > 0 && PathElements::samePoint(quad[i], quad[i - 1]))
                 return false;
+            extent.check(quad[i]);
             extent.add(quad[i]);
         }
         if (!coverageClosesPlainly(quad[0], quad[3], extent.count))
             return false;
     }
+    if (!extent.close())
+        return false;
     QPointF shift;
     if (extent.count == 0
         || !openArea(target, origin, extent.left, extent.top, extent.right, extent.bottom, extent.count, shift))
@@ -448,8 +568,9 @@ bool CoverageFill::openArea(const Pixels& target, QPoint origin, double left, do
     height_ = y1 - y0;
     stride_ = width_ + 2;
     const auto needed = static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_);
-    if (cells_.size() < needed)
-        cells_.resize(needed, 0.0f);
+    if (cells_.size() < needed || firsts_.size() < static_cast<std::size_t>(height_)
+        || coverages_.size() < static_cast<std::size_t>(width_))
+        growArea(needed);
     // The cells are 0 already; storing 0 over them in order brings their lines in as one stream
     // (the prefetcher's pace), where the edges would fetch them column by column, each a miss
     // when a tick finds them cold. Only for a shape with an element for every line's worth of
@@ -457,22 +578,30 @@ bool CoverageFill::openArea(const Pixels& target, QPoint origin, double left, do
     // than its elements do. A sparse shape over a wide area would pay for lines it never touches.
     if (static_cast<std::size_t>(count) * 16 >= needed)
         std::fill_n(cells_.data(), needed, 0.0f);
-    if (firsts_.size() < static_cast<std::size_t>(height_)) {
-        firsts_.resize(static_cast<std::size_t>(height_));
-        lasts_.resize(static_cast<std::size_t>(height_));
-    }
     std::fill_n(firsts_.data(), height_, stride_);
     std::fill_n(lasts_.data(), height_, -1);
-    if (coverages_.size() < static_cast<std::size_t>(width_)) {
-        coverages_.resize(static_cast<std::size_t>(width_));
-        sums_.resize(static_cast<std::size_t>(width_));
-        previousCells_.resize(static_cast<std::size_t>(width_));
-    }
 
     x0_ = x0;
     y0_ = y0;
     shift = QPointF(ox + x0, oy + y0);
     return true;
+}
+
+void CoverageFill::growArea(std::size_t cells)
+{
+    if (cells_.size() < cells)
+        cells_.resize(cells, 0.0f);
+    const auto rows = static_cast<std::size_t>(height_);
+    if (firsts_.size() < rows) {
+        firsts_.resize(rows);
+        lasts_.resize(rows);
+    }
+    const auto columns = static_cast<std::size_t>(width_);
+    if (coverages_.size() < columns) {
+        coverages_.resize(columns);
+        sums_.resize(columns);
+        previousCells_.resize(columns);
+    }
 }
 
 void CoverageFill::blendArea(const Pixels& target, bool evenOdd, QRgb premultiplied)
@@ -508,14 +637,14 @@ void CoverageFill::blendArea(const Pixels& target, bool evenOdd, QRgb premultipl
             bits + static_cast<std::ptrdiff_t>(y0 + y) * rowBytes + static_cast<std::ptrdiff_t>(x0 + from) * 4;
         const auto count = static_cast<std::size_t>(std::max(to - from, 0));
         const bool clear = coverageIsClear(pixel, count);
-        if (from == previousFrom && to == previousTo && std::memcmp(cell + from, previous + from, count * 4) == 0) {
-            std::memset(cell + from, 0, count * sizeof(float));
+        if (from == previousFrom && to == previousTo && coverageSameWords(cell + from, previous + from, count)) {
+            coverageZeroWords(cell + from, count);
             if (clear && previousClear)
-                std::memcpy(pixel, previousPixel, count * 4);
+                coverageCopyWords(pixel, previousPixel, count);
             else if (count > 0)
                 coverageBlendRow(pixel, coverages_.data() + from, static_cast<int>(count), sr, sg, sb, sa);
         } else {
-            std::memcpy(previous + from, cell + from, count * sizeof(float));
+            coverageCopyWords(previous + from, cell + from, count);
             // The running sum, one cell after the other as ever: a zero delta leaves it as it is, so
             // every cell is added without a test. Then each pixel's coverage from its sum.
             float sum = 0;
@@ -526,12 +655,10 @@ void CoverageFill::blendArea(const Pixels& target, bool evenOdd, QRgb premultipl
                 sums[x + 1] = sum += cell[x + 1];
                 sums[x + 2] = sum += cell[x + 2];
                 sums[x + 3] = sum += cell[x + 3];
-                std::memset(cell + x, 0, 4 * sizeof(float));
             }
-            for (; x < to; ++x) {
+            for (; x < to; ++x)
                 sums[x] = sum += cell[x];
-                cell[x] = 0;
-            }
+            coverageZeroWords(cell + from, count);
             if (evenOdd)
                 coverageEvenOddRow(coverages_.data(), sums, from, to);
             else
@@ -548,12 +675,9 @@ void CoverageFill::blendArea(const Pixels& target, bool evenOdd, QRgb premultipl
     }
 }
 
-void CoverageFill::addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3)
+void CoverageFill::countCurvePieces(double bend)
 {
-    // Wang's bound on the pieces a cubic needs to stay within the tolerance.
-    const QPointF d1 = p0 - 2 * p1 + p2;
-    const QPointF d2 = p1 - 2 * p2 + p3;
-    const double dd = std::sqrt(std::max(QPointF::dotProduct(d1, d1), QPointF::dotProduct(d2, d2)));
+    const double dd = std::sqrt(bend);
     const int pieces = static_cast<int>(
         std::clamp(std::ceil(std::sqrt(0.75 * dd / coverageTolerance)), 1.0, static_cast<double>(coverageMaxPieces)));
     // The Bernstein weights of each step depend on the piece count alone: the bars' corners all
@@ -561,7 +685,28 @@ void CoverageFill::addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3)
     if (pieces != curvePieces_) {
         coverageCurveWeights(curveWeights_, pieces);
         curvePieces_ = pieces;
+        curveBendLow_ = std::numeric_limits<double>::infinity();
+        curveBendHigh_ = -std::numeric_limits<double>::infinity();
     }
+    // Not a number is never kept: it is counted afresh each time, as before.
+    if (bend == bend) {
+        curveBendLow_ = std::min(curveBendLow_, bend);
+        curveBendHigh_ = std::max(curveBendHigh_, bend);
+    }
+}
+
+void CoverageFill::addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3)
+{
+    // Wang's bound on the pieces a cubic needs to stay within the tolerance.
+    const QPointF d1 = p0 - 2 * p1 + p2;
+    const QPointF d2 = p1 - 2 * p2 + p3;
+    const double bend = std::max(QPointF::dotProduct(d1, d1), QPointF::dotProduct(d2, d2));
+    // The count grows with the bend, every step of it rounding the same way up, so a bend between
+    // two that gave the count gives it too: the bars' corners, all of nearly one bend, skip the
+    // two square roots.
+    if (!(bend >= curveBendLow_ && bend <= curveBendHigh_))
+        countCurvePieces(bend);
+    const int pieces = curvePieces_;
     QPointF previous = p0;
     // Its points are weighted means of the control points, off by rounding only (far below the
     // margin): with all four this far inside, every piece passes addLine's test of lying wholly

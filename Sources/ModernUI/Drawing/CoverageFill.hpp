@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -76,12 +77,17 @@ private:
     // it touches no pixel. `shift` is then what every point is taken less by.
     bool openArea(const Pixels& target, QPoint origin, double left, double top, double right, double bottom, int count,
                   QPointF& shift);
+    // Makes the scratch hold an area of `cells` cells and the current width and height; the
+    // first fills of a size only.
+    [[gnu::cold]] void growArea(std::size_t cells);
     // Blends the colour by the cells' coverage and clears them.
     void blendArea(const Pixels& target, bool evenOdd, QRgb premultiplied);
     void addLine(QPointF from, QPointF to);
     [[gnu::cold]] void addCut(QPointF from, QPointF to);
     void addInside(QPointF from, QPointF to);
     void addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3);
+    // Sets curvePieces_ for a curve of this bend (its larger second difference, squared).
+    void countCurvePieces(double bend);
 
     std::vector<float> cells_; // signed area deltas, stride_ a row; all 0 between fills
     std::vector<int> firsts_;  // of each row, the first and last cell a line touched
@@ -92,6 +98,9 @@ private:
     std::vector<std::array<double, 4>> curveWeights_; // of each step of a curve in curvePieces_
     std::vector<std::uint8_t> sides_;                 // of each rounded rectangle, a bit for each side with a line
     int curvePieces_ = 0;
+    // The bends counted so far that gave curvePieces_ (empty while low > high).
+    double curveBendLow_ = std::numeric_limits<double>::infinity();
+    double curveBendHigh_ = -std::numeric_limits<double>::infinity();
     QRect lastArea_;
     int x0_ = 0; // the area's first pixel
     int y0_ = 0;

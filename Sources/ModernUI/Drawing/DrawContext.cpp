@@ -510,6 +510,44 @@ struct DrawContext::Private {
         return true;
     }
 
+    // The ways of fill(rects) and fillRoundedRects that the direct fills refuse, kept out of
+    // the direct ones' code, which a tick runs every frame.
+    [[gnu::noinline]] void fillRectsTraced(std::span<const QRectF> rects)
+    {
+        const QTransform& ctm = state().ctm;
+        // The transform's kind is looked at once for all of them.
+        const auto trace = [&](PathElements& shape) {
+            scenepathshapes::withPointMap(ctm, [&](const auto& map) {
+                for (const QRectF& rect : rects)
+                    scenepathshapes::traceRectBy(shape, rect, map);
+            });
+        };
+        if (fillTracedDirect(trace))
+            return;
+        ScenePath shape;
+        shape.addRects(rects, ctm);
+        fillDevice(std::move(shape).painterPath(FillRule::winding));
+    }
+
+    [[gnu::noinline]] void fillRoundedRectsTraced(std::span<const QRectF> rects, double cornerWidth,
+                                                  double cornerHeight)
+    {
+        const QTransform& ctm = state().ctm;
+        const auto trace = [&](PathElements& shape) {
+            scenepathshapes::withPointMap(ctm, [&](const auto& map) {
+                for (const QRectF& rect : rects)
+                    scenepathshapes::traceRoundedRectBy(shape, rect, cornerWidth, cornerHeight, map);
+            });
+        };
+        if (fillTracedDirect(trace))
+            return;
+        ScenePath shape;
+        shape.reserve(18 * static_cast<int>(rects.size()));
+        for (const QRectF& rect : rects)
+            shape.addRoundedRect(rect, cornerWidth, cornerHeight, ctm);
+        fillDevice(std::move(shape).painterPath(FillRule::winding));
+    }
+
     QPainterPath strokeOutline(const QPainterPath& devicePath)
     {
         const DrawState& g = state();
@@ -885,41 +923,14 @@ void DrawContext::fill(const QRectF& rect)
 
 void DrawContext::fill(std::span<const QRectF> rects)
 {
-    if (d_->fillRectsDirect(rects))
-        return;
-    const QTransform& ctm = d_->state().ctm;
-    // The transform's kind is looked at once for all of them.
-    const auto trace = [&](PathElements& shape) {
-        scenepathshapes::withPointMap(ctm, [&](const auto& map) {
-            for (const QRectF& rect : rects)
-                scenepathshapes::traceRectBy(shape, rect, map);
-        });
-    };
-    if (d_->fillTracedDirect(trace))
-        return;
-    ScenePath shape;
-    shape.addRects(rects, ctm);
-    d_->fillDevice(std::move(shape).painterPath(FillRule::winding));
+    if (!d_->fillRectsDirect(rects))
+        d_->fillRectsTraced(rects);
 }
 
 void DrawContext::fillRoundedRects(std::span<const QRectF> rects, double cornerWidth, double cornerHeight)
 {
-    if (d_->fillRoundedRectsDirect(rects, cornerWidth, cornerHeight))
-        return;
-    const QTransform& ctm = d_->state().ctm;
-    const auto trace = [&](PathElements& shape) {
-        scenepathshapes::withPointMap(ctm, [&](const auto& map) {
-            for (const QRectF& rect : rects)
-                scenepathshapes::traceRoundedRectBy(shape, rect, cornerWidth, cornerHeight, map);
-        });
-    };
-    if (d_->fillTracedDirect(trace))
-        return;
-    ScenePath shape;
-    shape.reserve(18 * static_cast<int>(rects.size()));
-    for (const QRectF& rect : rects)
-        shape.addRoundedRect(rect, cornerWidth, cornerHeight, ctm);
-    d_->fillDevice(std::move(shape).painterPath(FillRule::winding));
+    if (!d_->fillRoundedRectsDirect(rects, cornerWidth, cornerHeight))
+        d_->fillRoundedRectsTraced(rects, cornerWidth, cornerHeight);
 }
 
 void DrawContext::fillEllipse(const QRectF& rect)

@@ -257,3 +257,42 @@ TEST(CoverageFill, CurvedPathsPaintTheFormerBytes)
 }
 
 } // namespace modernui
+
+namespace modernui {
+
+// One fill object keeps the piece count of the curves it flattened, with the bends that gave it,
+// from shape to shape: rows of capsules whose radii cross from one count to the next and back,
+// in turn, must each paint what the former rasterizer paints, which counts every curve afresh.
+TEST(CoverageFill, CurvesOfEveryBendInTurnPaintTheFormerBytes)
+{
+    // 1.25 and 1.3 take three pieces a corner, 1.31 and 1.5 four, 0.5 two, 3 five; 1.30501 and
+    // 1.30502 lie about the step from three to four, where the corners of one row may take either.
+    const double radii[] = {1.25, 1.3, 1.31, 1.25, 1.30501, 1.30502, 0.5, 1.30502, 3.0, 1.25, 1.5, 1.3, 1.31, 1.25};
+    const QImage background = formerTestBackground(97, 83);
+    CoverageFill fill;
+    drawingtest::ReferenceCoverageFill reference;
+    for (std::size_t i = 0; i < std::size(radii); ++i) {
+        FormerTestShape shape;
+        shape.name = "radius " + std::to_string(radii[i]);
+        shape.radius = radii[i];
+        for (int k = 0; k < 9; ++k) {
+            const double height = 2 * radii[i] + 3.7 * ((k * 5) % 9);
+            shape.rects.emplace_back(4.13 + k * (2 * radii[i] + 1.37), 70.6 - height - 0.29 * k, 2 * radii[i], height);
+        }
+        const PathElements elements = formerTestElements(shape);
+        const FormerTestOutlines outlines = formerTestOutlines(shape);
+        ASSERT_TRUE(outlines.complete) << shape.name;
+        QImage expected = background.copy();
+        ASSERT_TRUE(reference.fill(expected, QPoint(), elements.elements(), Qt::WindingFill, 0xe6e6e6e6)) << shape.name;
+        QImage fromElements = background.copy();
+        ASSERT_TRUE(fill.fill(fromElements, QPoint(), elements.elements(), Qt::WindingFill, 0xe6e6e6e6)) << shape.name;
+        EXPECT_EQ(fromElements, expected) << shape.name;
+        QImage fromPoints = background.copy();
+        const auto pixels = CoverageFill::pixelsOf(fromPoints);
+        ASSERT_TRUE(pixels);
+        ASSERT_TRUE(fill.fillRoundedRects(*pixels, QPoint(), outlines.rounded, 0xe6e6e6e6)) << shape.name;
+        EXPECT_EQ(fromPoints, expected) << shape.name << " from its points";
+    }
+}
+
+} // namespace modernui

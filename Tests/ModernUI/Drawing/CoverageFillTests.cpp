@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -174,6 +175,65 @@ TEST(CoverageFill, RefusesWhatItCannotDrawAndLeavesThePixels)
     argb.fill(0);
     EXPECT_FALSE(fill.fill(argb, QPoint(), coverageTestRect(QRectF(0, 0, 4, 4)), coverageTestWhite));
     EXPECT_EQ(argb.pixel(1, 1), 0u);
+}
+
+// The outlines' points are taken all together: a point PathElements refuses, wherever it lies
+// (a capsule's side of no length, a corner's control point, the last outline's close), draws
+// nothing, and the fill is left to the general way.
+TEST(CoverageFill, OutlinesWithARefusedPointDrawNothing)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    const QRectF rects[] = {QRectF(2.3, 3.1, 2.5, 9.2), QRectF(6.1, 5.4, 2.5, 6.9), QRectF(9.9, 2.2, 3.1, 4.4)};
+    std::vector<scenepathshapes::RoundedRectPoints> outlines;
+    std::vector<std::array<QPointF, 4>> quads;
+    for (const QRectF& rect : rects) {
+        outlines.push_back(*scenepathshapes::roundedRectPoints(rect, 1.25, 1.25, [](QPointF p) { return p; }));
+        quads.push_back({rect.topLeft(), rect.topRight(), rect.bottomRight(), rect.bottomLeft()});
+    }
+    struct Case {
+        const char* name;
+        std::size_t outline;
+        // Which point: 0 the start, 1 to 4 a side's line end, 5 to 16 a corner's points in order.
+        std::size_t point;
+        bool y;
+        double value;
+    };
+    const Case cases[] = {
+        {"first start", 0, 0, false, nan},
+        {"top end of no length", 0, 1, true, 1e130},
+        {"right end", 1, 2, false, -infinity},
+        {"a corner's first control", 1, 5, true, nan},
+        {"a corner's second control", 2, 9, false, 2e128},
+        {"the last corner's end", 2, 16, true, infinity},
+    };
+    const QImage background = coverageTestImage(16, 16, 0x80402010);
+    CoverageFill fill;
+    for (const Case& c : cases) {
+        auto poisoned = outlines;
+        auto& outline = poisoned[c.outline];
+        QPointF& p = c.point == 0   ? outline.start
+                     : c.point <= 4 ? outline.lineEnds[c.point - 1]
+                                    : outline.corners[(c.point - 5) / 3][(c.point - 5) % 3];
+        (c.y ? p.ry() : p.rx()) = c.value;
+        QImage image = background.copy();
+        const auto pixels = CoverageFill::pixelsOf(image);
+        ASSERT_TRUE(pixels);
+        EXPECT_FALSE(fill.fillRoundedRects(*pixels, QPoint(), poisoned, coverageTestWhite)) << c.name;
+        EXPECT_EQ(image, background) << c.name;
+
+        auto poisonedQuads = quads;
+        QPointF& corner = poisonedQuads[c.outline][c.point % 4];
+        (c.y ? corner.ry() : corner.rx()) = c.value;
+        EXPECT_FALSE(fill.fillQuads(*pixels, QPoint(), poisonedQuads, coverageTestWhite)) << c.name << " as quads";
+        EXPECT_EQ(image, background) << c.name << " as quads";
+    }
+    // The same outlines unharmed are drawn.
+    QImage image = background.copy();
+    const auto pixels = CoverageFill::pixelsOf(image);
+    ASSERT_TRUE(pixels);
+    EXPECT_TRUE(fill.fillRoundedRects(*pixels, QPoint(), outlines, coverageTestWhite));
+    EXPECT_NE(image, background);
 }
 
 TEST(CoverageFill, KeepsNothingFromTheFillBefore)
