@@ -851,6 +851,11 @@ void LayerPainter::blitOverKept(QImage& store, const QRect& device, const QImage
 {
     const auto bytes = static_cast<std::size_t>(device.width()) * 4;
     const ImageRows pixelRows(store);
+    // A tick finds the store's rows cold, each a window's width from the last: asked for all at
+    // once, their first lines come in together, where the pass below would wait for each in turn
+    // (the rest of a row follows its first line).
+    for (int y = device.top(); y <= device.bottom(); ++y)
+        __builtin_prefetch(pixelRows[y] + device.left(), 1);
     for (int y = device.top(); y <= device.bottom(); ++y) {
         auto* line = pixelRows[y] + device.left();
         const auto* below =
