@@ -346,7 +346,7 @@ std::size_t paintKeptRun(QPainter& painter, const std::vector<std::shared_ptr<St
         return end;
     }
     if (kept.valid) {
-        kept.backoff = std::min(16, std::max(1, 2 * kept.backoff));
+        kept.backoff = std::min(64, std::max(1, 2 * kept.backoff));
         kept.skip = kept.backoff;
     }
     if (kept.skip > 0) {
