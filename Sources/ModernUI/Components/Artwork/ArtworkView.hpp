@@ -269,6 +269,7 @@ private:
     QRect changed_;
     std::uint64_t changedComposed_ = 0;
     int wholeSkips_ = 0; // ticks left that take the whole picture without comparing
+    int wholeRun_ = 0;   // the skips the last compare gave, while compares keep finding it all changed
 
     std::unique_ptr<SceneRenderer> renderer_;
     AudioFeatures features_;
