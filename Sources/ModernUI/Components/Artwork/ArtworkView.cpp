@@ -989,18 +989,24 @@ void ArtworkView::paintLayers(double scale)
         layers.setTransform(toWidget);
         LayerPainter::paint(layers, part, now, LayerPainter::RoundedClip::keptMask);
     };
-    bool paintOuter = under_.size() != picture_.size() || under_.devicePixelRatio() != scale;
+    const bool newSize = under_.size() != picture_.size() || under_.devicePixelRatio() != scale;
+    bool paintUnder = newSize;
+    bool paintOver = newSize;
     if (!sameOuter) {
+        // The glow breathes with the bass while the rim holds still: each is painted again only
+        // when it changes.
         const OuterState outer = outerState();
-        paintOuter = paintOuter || keptOuter_ != outer;
+        paintUnder = paintUnder || !keptOuter_ || !keptOuter_->sameGlow(outer);
+        paintOver = paintOver || !keptOuter_ || !keptOuter_->sameRim(outer);
         keptOuter_ = outer;
         keptOuterKey_ = key;
     }
-    if (paintOuter) {
+    if (paintUnder)
         paintAlone(under_, *glowLayer_);
+    if (paintOver)
         paintAlone(over_, *rim_);
+    if (paintUnder || paintOver)
         underOutside_ = QRect();
-    }
     // Painted on every tick between the kept glow and rim: the rounded clip as a kept mask keeps
     // the work on this thread, and painting it in place spares a group image and three blends.
     // The grain and the shade over gradients that came out as before: the same pixels again.

@@ -213,6 +213,16 @@ private:
         QRectF rimFrame;
         double cornerRadius = 0;
         bool operator==(const OuterState&) const = default;
+        bool sameGlow(const OuterState& other) const
+        {
+            return glowOpacity == other.glowOpacity && glowColor == other.glowColor && glowRadius == other.glowRadius
+                   && glowOffset == other.glowOffset && glowFrame == other.glowFrame
+                   && cornerRadius == other.cornerRadius;
+        }
+        bool sameRim(const OuterState& other) const
+        {
+            return rimColor == other.rimColor && rimFrame == other.rimFrame && cornerRadius == other.cornerRadius;
+        }
     };
     OuterState outerState() const;
     void paintLayers(double scale);
