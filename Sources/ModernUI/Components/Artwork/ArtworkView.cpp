@@ -47,8 +47,11 @@ constexpr double artworkFadeInSeconds = 0.25;
 constexpr double artworkSettleFadeSeconds = 0.3;
 constexpr double artworkGlideHomeSeconds = 1.2;
 constexpr double artworkTickGap = 0.1; // the longest step a tick takes
-// Ticks that take the whole picture without a compare after one found it all changed.
+// Ticks that take the whole picture without a compare after one found it all changed; twice as
+// many (and one) after each further such compare, up to about a second's worth: each compare and
+// the copy before it pass over a cold picture, and while music plays every one finds it all changed.
 constexpr int wholePictureSkips = 7;
+constexpr int mostWholePictureSkips = 31;
 
 // The drift and the glide home move "position", the property the painter presents; they are the
 // "verav" and "settle" animations of the blobs.
@@ -875,7 +878,7 @@ QRect ArtworkView::directArea(const QRect& area, double scale, QPoint origin)
     }
     // While the music plays the blobs swell and drift: every pixel of the picture changes on every
     // tick. After a compare found that, the next ticks take the whole picture without comparing
-    // (where a pixel did not change the same bytes go in again); every few ticks it compares anew.
+    // (where a pixel did not change the same bytes go in again); every so often it compares anew.
     if (wholeSkips_ > 0) {
         --wholeSkips_;
         changed_ = content;
@@ -886,13 +889,18 @@ QRect ArtworkView::directArea(const QRect& area, double scale, QPoint origin)
         // The same pixels again: the store has them.
         shownComposed_ = composed_;
         changed_ = QRect();
+        wholeRun_ = 0;
         return changed_;
     }
     changed_ = QRect(QPoint(device.left() / pixels, device.top() / pixels),
                      QPoint(device.right() / pixels, device.bottom() / pixels))
                & content;
-    if (changed_ == content)
-        wholeSkips_ = wholePictureSkips;
+    if (changed_ == content) {
+        wholeRun_ = wholeRun_ > 0 ? std::min(2 * wholeRun_ + 1, mostWholePictureSkips) : wholePictureSkips;
+        wholeSkips_ = wholeRun_;
+    } else {
+        wholeRun_ = 0;
+    }
     return changed_;
 }
 
@@ -981,18 +989,24 @@ void ArtworkView::paintLayers(double scale)
         layers.setTransform(toWidget);
         LayerPainter::paint(layers, part, now, LayerPainter::RoundedClip::keptMask);
     };
-    bool paintOuter = under_.size() != picture_.size() || under_.devicePixelRatio() != scale;
+    const bool newSize = under_.size() != picture_.size() || under_.devicePixelRatio() != scale;
+    bool paintUnder = newSize;
+    bool paintOver = newSize;
     if (!sameOuter) {
+        // The glow breathes with the bass while the rim holds still: each is painted again only
+        // when it changes.
         const OuterState outer = outerState();
-        paintOuter = paintOuter || keptOuter_ != outer;
+        paintUnder = paintUnder || !keptOuter_ || !keptOuter_->sameGlow(outer);
+        paintOver = paintOver || !keptOuter_ || !keptOuter_->sameRim(outer);
         keptOuter_ = outer;
         keptOuterKey_ = key;
     }
-    if (paintOuter) {
+    if (paintUnder)
         paintAlone(under_, *glowLayer_);
+    if (paintOver)
         paintAlone(over_, *rim_);
+    if (paintUnder || paintOver)
         underOutside_ = QRect();
-    }
     // Painted on every tick between the kept glow and rim: the rounded clip as a kept mask keeps
     // the work on this thread, and painting it in place spares a group image and three blends.
     // The grain and the shade over gradients that came out as before: the same pixels again.

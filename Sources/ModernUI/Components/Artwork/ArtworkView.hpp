@@ -213,6 +213,16 @@ private:
         QRectF rimFrame;
         double cornerRadius = 0;
         bool operator==(const OuterState&) const = default;
+        bool sameGlow(const OuterState& other) const
+        {
+            return glowOpacity == other.glowOpacity && glowColor == other.glowColor && glowRadius == other.glowRadius
+                   && glowOffset == other.glowOffset && glowFrame == other.glowFrame
+                   && cornerRadius == other.cornerRadius;
+        }
+        bool sameRim(const OuterState& other) const
+        {
+            return rimColor == other.rimColor && rimFrame == other.rimFrame && cornerRadius == other.cornerRadius;
+        }
     };
     OuterState outerState() const;
     void paintLayers(double scale);
@@ -269,6 +279,7 @@ private:
     QRect changed_;
     std::uint64_t changedComposed_ = 0;
     int wholeSkips_ = 0; // ticks left that take the whole picture without comparing
+    int wholeRun_ = 0;   // the skips the last compare gave, while compares keep finding it all changed
 
     std::unique_ptr<SceneRenderer> renderer_;
     AudioFeatures features_;

@@ -59,10 +59,13 @@ void paintImage(QPainter& painter, const StillLayer& layer, const QImage& image,
         if (painter.opacity() != opacity)
             painter.setOpacity(opacity);
     });
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, filter == ContentsFilter::linear);
-    painter.setOpacity(painter.opacity() * alpha);
+    if (alpha != 1)
+        painter.setOpacity(painter.opacity() * alpha);
+    // Soft light samples by the filter it is given, not by the hints: the grain, blended on every
+    // tick, then leaves them alone.
     if (paintSoftLight(painter, image, target, filter == ContentsFilter::linear))
         return;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, filter == ContentsFilter::linear);
     // The device transform, not the device's ratio: a widget drawn through QWidget::render paints
     // on the caller's device.
     const QTransform toDevice = painter.deviceTransform();

@@ -109,6 +109,19 @@ private:
     bool mixed_ = false;
 };
 
+// A tick finds the layers cold, each behind a pointer of its own: asked for all at once, they come
+// in together instead of one after another as each is painted.
+void askForLayers(const std::vector<std::shared_ptr<StillLayer>>& layers)
+{
+    constexpr std::size_t largest =
+        std::max({sizeof(StillGradientLayer), sizeof(StillShapeLayer), sizeof(StillTextLayer)});
+    for (const auto& layer : layers) {
+        const auto* bytes = reinterpret_cast<const char*>(layer.get());
+        for (std::size_t at = 0; at < largest; at += 64)
+            __builtin_prefetch(bytes + at);
+    }
+}
+
 // The run of sublayers of `keptOwner` kept by the paint under way.
 thread_local const StillLayer* keptOwner = nullptr;
 thread_local LayerPainter::KeptSublayers* keptRun = nullptr;
@@ -346,7 +359,7 @@ std::size_t paintKeptRun(QPainter& painter, const std::vector<std::shared_ptr<St
         return end;
     }
     if (kept.valid) {
-        kept.backoff = std::min(16, std::max(1, 2 * kept.backoff));
+        kept.backoff = std::min(64, std::max(1, 2 * kept.backoff));
         kept.skip = kept.backoff;
     }
     if (kept.skip > 0) {
@@ -414,9 +427,10 @@ void paintLayerBody(QPainter& painter, const StillLayer& layer, const QRectF& bo
         paintText(painter, *text, bounds);
     paintContents(painter, layer, bounds, now);
     if (!layer.sublayers().empty()) {
+        const auto& sublayers = layer.sublayers();
+        askForLayers(sublayers);
         PlacedState placed(painter);
         placed.place(layer.presented("sublayerTransform", layer.sublayerTransform(), now));
-        const auto& sublayers = layer.sublayers();
         for (std::size_t i = 0; i < sublayers.size(); ++i) {
             if (keptRun && keptOwner == &layer && sublayers[i].get() == keptRun->first) {
                 if (const std::size_t end = paintKeptRun(painter, sublayers, i, now, clips, *keptRun); end > i) {
@@ -851,6 +865,11 @@ void LayerPainter::blitOverKept(QImage& store, const QRect& device, const QImage
 {
     const auto bytes = static_cast<std::size_t>(device.width()) * 4;
     const ImageRows pixelRows(store);
+    // A tick finds the store's rows cold, each a window's width from the last: asked for all at
+    // once, their first lines come in together, where the pass below would wait for each in turn
+    // (the rest of a row follows its first line).
+    for (int y = device.top(); y <= device.bottom(); ++y)
+        __builtin_prefetch(pixelRows[y] + device.left(), 1);
     for (int y = device.top(); y <= device.bottom(); ++y) {
         auto* line = pixelRows[y] + device.left();
         const auto* below =

@@ -63,8 +63,8 @@ struct KeptSublayers {
     std::vector<std::uint64_t> changes;
     bool valid = false;
     // After a miss the run is drawn without keeping it for a while (twice as long after each
-    // further miss, up to 16 paints): where the gradients change on most paints, the copies cost
-    // more than the hits save.
+    // further miss, up to 64 paints): where the gradients change on most paints (the blobs drift
+    // on every tick while music plays), the copies cost more than the hits save.
     int skip = 0;
     int backoff = 0;
 };

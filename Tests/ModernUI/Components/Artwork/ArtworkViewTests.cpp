@@ -918,6 +918,8 @@ TEST(ArtworkView, EveryRunOfTicksComposesThePixelsOfAWholePainting)
         bool reduceMotion;
         Bass bass;
         Event event;
+        // The window's colours: their light and dark pictures have rims of other colours.
+        ArtworkColors colors = ArtworkColors::genre;
     };
     testcontrols::ControlClock time;
     for (const Case& c :
@@ -928,14 +930,20 @@ TEST(ArtworkView, EveryRunOfTicksComposesThePixelsOfAWholePainting)
           Case{"mini, reduce motion, kicking", 1, true, 20, true, Bass::kicking, Event::none},
           Case{"mini at 2, reduce motion, still, a theme change", 2, false, 20, true, Bass::still, Event::theme},
           Case{"reduce motion, still, a scene change", 1, true, 14, true, Bass::still, Event::scene},
-          Case{"dark at 2, kicking, a new size", 2, true, 14, false, Bass::kicking, Event::resize}}) {
+          Case{"dark at 2, kicking, a new size", 2, true, 14, false, Bass::kicking, Event::resize},
+          Case{"window colours, kicking, a theme change", 1, false, 14, false, Bass::kicking, Event::theme,
+               ArtworkColors::window}}) {
         SCOPED_TRACE(c.name);
         testcontrols::ReducedMotion motion(c.reduceMotion);
         ArtworkView view(artworkTestScenes());
         ArtworkView twin(artworkTestScenes());
+        const auto key = [&c](bool dark) {
+            return c.colors == ArtworkColors::genre ? artworkKey("deep-house", dark)
+                                                    : artworkKey(std::nullopt, dark, c.colors);
+        };
         for (ArtworkView* each : {&view, &twin}) {
             each->setBackingScaleOverride(c.scale);
-            each->setPaletteKey(artworkKey("deep-house", c.dark));
+            each->setPaletteKey(key(c.dark));
             each->setCornerRadius(c.radius);
             placeArtwork(*each);
             each->setAnimating(true);
@@ -945,8 +953,8 @@ TEST(ArtworkView, EveryRunOfTicksComposesThePixelsOfAWholePainting)
         bool breathed = false;
         for (int tick = 0; tick < 16; ++tick) {
             if (tick == 8 && c.event == Event::theme) {
-                view.setPaletteKey(artworkKey("deep-house", !c.dark));
-                twin.setPaletteKey(artworkKey("deep-house", !c.dark));
+                view.setPaletteKey(key(!c.dark));
+                twin.setPaletteKey(key(!c.dark));
             } else if (tick == 8 && c.event == Event::scene) {
                 view.setMode(ArtworkVisualizer::spiral);
                 twin.setMode(ArtworkVisualizer::spiral);
