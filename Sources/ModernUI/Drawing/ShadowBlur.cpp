@@ -310,13 +310,16 @@ SHADOW_KERNEL void castCells(const Object& object, double blur, const QColor& co
     std::vector<std::uint32_t> lines = std::move(kept.lines);
     std::vector<std::uint32_t> pixels = std::move(kept.pixels);
 
-    // Each of the object's rows blurred along itself through three lines; a fourth, clear, stands
-    // for the rows above and below the object, and for what a rescale brings in.
+    // Each of the object's rows blurred along itself through three lines (the joint passes read
+    // only the first); a fourth, clear, stands for the rows above and below the object, and for
+    // what a rescale brings in.
     const auto lineCells = static_cast<std::size_t>(stride + 2 * lineGuard);
     lines.resize(4 * lineCells);
     std::uint32_t* const line[4] = {lines.data() + lineGuard, lines.data() + lineCells + lineGuard,
                                     lines.data() + 2 * lineCells + lineGuard, lines.data() + 3 * lineCells + lineGuard};
     for (std::uint32_t* each : line) {
+        if (joint && (each == line[1] || each == line[2]))
+            continue;
         fillZero(each - lineGuard, static_cast<std::size_t>(lineGuard));
         fillZero(each + stride, static_cast<std::size_t>(lineGuard));
     }
@@ -376,23 +379,25 @@ SHADOW_KERNEL void castCells(const Object& object, double blur, const QColor& co
     const Reals blue = Reals{} + factor(qBlue(premultiplied));
     const Reals opacity = Reals{} + factor(qAlpha(premultiplied));
     pixels.resize(static_cast<std::size_t>(stride));
+    // The pixels of cells' sums.
+    const auto storePixels = [&](std::uint32_t* to, Cells sum) __attribute__((always_inline)) {
+        const Reals value = __builtin_convertvector(reinterpret_cast<SignedCells>(sum), Reals);
+        const Cells r = reinterpret_cast<Cells>(__builtin_convertvector(value * red + 0.5f, SignedCells));
+        const Cells g = reinterpret_cast<Cells>(__builtin_convertvector(value * green + 0.5f, SignedCells));
+        const Cells b = reinterpret_cast<Cells>(__builtin_convertvector(value * blue + 0.5f, SignedCells));
+        const Cells a = reinterpret_cast<Cells>(__builtin_convertvector(value * opacity + 0.5f, SignedCells));
+        // ARGB32 is the word 0xAARRGGBB; RGBA8888 the bytes R, G, B, A.
+        if (argb)
+            V::store(to, (a << 24) | (r << 16) | (g << 8) | b);
+        else if constexpr (std::endian::native == std::endian::little)
+            V::store(to, (a << 24) | (b << 16) | (g << 8) | r);
+        else
+            V::store(to, (r << 24) | (g << 16) | (b << 8) | a);
+    };
     // The shadow's row y from its cells' sums.
     const auto paint = [&](const std::uint32_t* in, int y) {
-        for (int x = 0; x < stride; x += L) {
-            const Cells sum = V::load(in + x);
-            const Reals value = __builtin_convertvector(reinterpret_cast<SignedCells>(sum), Reals);
-            const Cells r = reinterpret_cast<Cells>(__builtin_convertvector(value * red + 0.5f, SignedCells));
-            const Cells g = reinterpret_cast<Cells>(__builtin_convertvector(value * green + 0.5f, SignedCells));
-            const Cells b = reinterpret_cast<Cells>(__builtin_convertvector(value * blue + 0.5f, SignedCells));
-            const Cells a = reinterpret_cast<Cells>(__builtin_convertvector(value * opacity + 0.5f, SignedCells));
-            // ARGB32 is the word 0xAARRGGBB; RGBA8888 the bytes R, G, B, A.
-            if (argb)
-                V::store(pixels.data() + x, (a << 24) | (r << 16) | (g << 8) | b);
-            else if constexpr (std::endian::native == std::endian::little)
-                V::store(pixels.data() + x, (a << 24) | (b << 16) | (g << 8) | r);
-            else
-                V::store(pixels.data() + x, (r << 24) | (g << 16) | (b << 8) | a);
-        }
+        for (int x = 0; x < stride; x += L)
+            storePixels(pixels.data() + x, V::load(in + x));
         take(y, pixels.data());
     };
 
@@ -404,13 +409,12 @@ SHADOW_KERNEL void castCells(const Object& object, double blur, const QColor& co
         // holds rows is free for each new row.
         const JointWeights weights = jointWeights(radii);
         const auto taps = static_cast<std::size_t>(2 * weights.reach + 1);
-        stageCells = cellsOf(static_cast<int>(taps) + 2);
+        stageCells = cellsOf(static_cast<int>(taps) + 1);
         stages.resize(stageCells);
         // Reach 4 (a scene's glow at scale 1) unrolled; any other as it comes.
         const auto castJoint = [&]<int Reach>(std::integral_constant<int, Reach>) __attribute__((always_inline)) {
             const int reach = Reach > 0 ? Reach : weights.reach;
             const auto centre = static_cast<std::size_t>(reach);
-            std::uint32_t* const summed = stages.data() + cellsOf(2 * reach + 2);
             std::array<std::uint32_t*, 2 * jointReach + 2> free{};
             std::size_t freeCount = 0;
             for (; freeCount <= 2 * centre + 1; ++freeCount)
@@ -467,9 +471,9 @@ SHADOW_KERNEL void castCells(const Object& object, double blur, const QColor& co
 #pragma GCC unroll 8
                     for (std::size_t k = 1; k <= centre; ++k)
                         sum += (V::load(window[centre - k] + x) + V::load(window[centre + k] + x)) * weights.at[k];
-                    V::store(summed + x, sum);
+                    storePixels(pixels.data() + x, sum);
                 }
-                paint(summed, y);
+                take(y, pixels.data());
             }
         };
         if (weights.reach == 4)
