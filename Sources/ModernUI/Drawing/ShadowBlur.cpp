@@ -379,8 +379,9 @@ SHADOW_KERNEL void castCells(const Object& object, double blur, const QColor& co
     const Reals blue = Reals{} + factor(qBlue(premultiplied));
     const Reals opacity = Reals{} + factor(qAlpha(premultiplied));
     pixels.resize(static_cast<std::size_t>(stride));
-    // The pixels of cells' sums.
-    const auto storePixels = [&](std::uint32_t* to, Cells sum) __attribute__((always_inline)) {
+    // The pixels of cells' sums, from pixel x on.
+    const auto storePixels = [&] [[gnu::always_inline]] (int x, Cells sum) {
+        std::uint32_t* const to = pixels.data() + x;
         const Reals value = __builtin_convertvector(reinterpret_cast<SignedCells>(sum), Reals);
         const Cells r = reinterpret_cast<Cells>(__builtin_convertvector(value * red + 0.5f, SignedCells));
         const Cells g = reinterpret_cast<Cells>(__builtin_convertvector(value * green + 0.5f, SignedCells));
@@ -397,7 +398,7 @@ SHADOW_KERNEL void castCells(const Object& object, double blur, const QColor& co
     // The shadow's row y from its cells' sums.
     const auto paint = [&](const std::uint32_t* in, int y) {
         for (int x = 0; x < stride; x += L)
-            storePixels(pixels.data() + x, V::load(in + x));
+            storePixels(x, V::load(in + x));
         take(y, pixels.data());
     };
 
@@ -412,7 +413,7 @@ SHADOW_KERNEL void castCells(const Object& object, double blur, const QColor& co
         stageCells = cellsOf(static_cast<int>(taps) + 1);
         stages.resize(stageCells);
         // Reach 4 (a scene's glow at scale 1) unrolled; any other as it comes.
-        const auto castJoint = [&]<int Reach>(std::integral_constant<int, Reach>) __attribute__((always_inline)) {
+        const auto castJoint = [&]<int Reach> [[gnu::always_inline]] (std::integral_constant<int, Reach>) {
             const int reach = Reach > 0 ? Reach : weights.reach;
             const auto centre = static_cast<std::size_t>(reach);
             std::array<std::uint32_t*, 2 * jointReach + 2> free{};
@@ -471,7 +472,7 @@ SHADOW_KERNEL void castCells(const Object& object, double blur, const QColor& co
 #pragma GCC unroll 8
                     for (std::size_t k = 1; k <= centre; ++k)
                         sum += (V::load(window[centre - k] + x) + V::load(window[centre + k] + x)) * weights.at[k];
-                    storePixels(pixels.data() + x, sum);
+                    storePixels(x, sum);
                 }
                 take(y, pixels.data());
             }

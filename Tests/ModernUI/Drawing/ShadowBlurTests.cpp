@@ -370,7 +370,8 @@ TEST(ShadowBlur, ANarrowBlurTakenAtOnceHasTheBytesOfItsPassesInTurn)
             for (const double blur : blurs) {
                 for (const int lanes : {16, 8, 4}) {
                     SCOPED_TRACE(c.name + ", blur " + std::to_string(blur) + ", up to " + std::to_string(lanes)
-                                 + " lanes" + (format == QImage::Format_ARGB32_Premultiplied ? ", ARGB32" : ", RGBA8888"));
+                                 + " lanes"
+                                 + (format == QImage::Format_ARGB32_Premultiplied ? ", ARGB32" : ", RGBA8888"));
                     ShadowBlur::useLanesUpTo(lanes);
                     const auto [inTurn, atOnce] = inTurnAndAtOnce([&] {
                         QImage target(object.size() + QSize(9, 7) * 2, format);
