@@ -4,8 +4,8 @@
 // back, and paced: a frame's sleep before each, as between the window's ticks.
 // LayerShadow/spectrumGlowPaced: the window's own case, paced: the spectrum scene's frames at 92 x
 // 92 pixels (stepped untimed, told where they drew) with their glow in the artwork's rounded
-// picture, composed between the kept pictures as a tick composes it; "scene" 0 composes the
-// picture without the scene layer, for what the rest costs.
+// picture, composed in place over the kept picture under it as a tick composes it; "scene" 0
+// composes the picture without the scene layer, for what the rest costs.
 #include "ModernUI/Components/Layers/LayerPainter.hpp"
 #include "ModernUI/Components/Layers/StillLayer.hpp"
 #include "ModernUI/Components/Layers/LayerShadows.hpp"
