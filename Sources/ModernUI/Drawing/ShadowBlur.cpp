@@ -60,6 +60,7 @@ struct Lanes : LaneTypes<L> {
 };
 
 thread_local int mostLanes = 16;
+thread_local bool passesInTurnOnly = false;
 
 // The widest lanes: a stride or a guard in these keeps whole vectors of any width.
 constexpr int widestLanes = 16;
@@ -124,6 +125,40 @@ SHADOW_KERNEL void rowPass(const std::uint32_t* source, std::uint32_t* target, i
     }
 }
 
+// A blur that reaches this far or less, whose sums fit 31 bits undivided (a scene's glow), takes
+// its three passes each way at once: a cell is its neighbours' alpha times the passes' joint
+// weights (the boxes convolved), along the row and then down the column. The sums are those of the
+// passes in turn, so the pixels are the same, but no pass stores a row for the next to load again,
+// and rows the object leaves clear are not blurred at all.
+constexpr int jointReach = 8;
+
+// The joint weights of boxes of `radii`: of the cells k away on either side, for k up to the reach.
+struct JointWeights {
+    int reach = 0;
+    std::array<std::uint32_t, jointReach + 1> at{};
+};
+
+JointWeights jointWeights(const std::array<int, 3>& radii)
+{
+    std::array<std::uint32_t, 2 * jointReach + 1> weights{1};
+    int count = 1;
+    for (const int radius : radii) {
+        if (radius <= 0)
+            continue;
+        std::array<std::uint32_t, 2 * jointReach + 1> wider{};
+        for (int i = 0; i < count; ++i)
+            for (int d = 0; d <= 2 * radius; ++d)
+                wider[static_cast<std::size_t>(i + d)] += weights[static_cast<std::size_t>(i)];
+        weights = wider;
+        count += 2 * radius;
+    }
+    JointWeights joint;
+    joint.reach = count / 2;
+    for (int k = 0; k <= joint.reach; ++k)
+        joint.at[static_cast<std::size_t>(k)] = weights[static_cast<std::size_t>(joint.reach + k)];
+    return joint;
+}
+
 // The cells of the last cast on this thread, kept so that a cast every tick neither allocates
 // nor clears more than it must; casts past keptCells keep nothing.
 struct Scratch {
@@ -149,6 +184,11 @@ SHADOW_KERNEL void fillZero(std::uint32_t* from, std::size_t count)
 void useLanesUpTo(int lanes)
 {
     mostLanes = lanes;
+}
+
+void usePassesInTurnOnly(bool inTurn)
+{
+    passesInTurnOnly = inTurn;
 }
 
 std::array<int, 3> boxRadii(double blur)
@@ -255,6 +295,13 @@ SHADOW_KERNEL void castCells(const Object& object, double blur, const QColor& co
         }
     }
 
+    bool rescales = false;
+    for (const Pass& pass : rowPasses)
+        rescales = rescales || pass.rescales;
+    for (const Pass& pass : columnPasses)
+        rescales = rescales || pass.rescales;
+    const bool joint = !passesInTurnOnly && !rescales && margin <= jointReach;
+
     // Taken out of the scratch while the cast runs: cells stored through a vector in thread
     // storage could be the vector itself as far as the compiler knows, and the loops would
     // reload it after every store.
@@ -263,30 +310,16 @@ SHADOW_KERNEL void castCells(const Object& object, double blur, const QColor& co
     std::vector<std::uint32_t> lines = std::move(kept.lines);
     std::vector<std::uint32_t> pixels = std::move(kept.pixels);
 
-    // Per column pass its last 2 x radius + 1 rows in turn, then its running sums.
-    std::array<std::uint32_t*, 3> kept_{};
-    std::array<std::uint32_t*, 3> sums{};
-    std::size_t stageCells = 0;
-    for (const Pass& pass : columnPasses)
-        stageCells += cellsOf(2 * pass.radius + 2);
-    stages.resize(stageCells);
-    fillZero(stages.data(), stageCells);
-    {
-        std::uint32_t* next = stages.data();
-        for (std::size_t i = 0; i < columnPasses.size(); ++i) {
-            kept_[i] = next;
-            sums[i] = next + cellsOf(2 * columnPasses[i].radius + 1);
-            next = sums[i] + stride;
-        }
-    }
-
-    // Each of the object's rows blurred along itself through three lines; a fourth, clear, stands
-    // for the rows above and below the object, and for what a rescale brings in.
+    // Each of the object's rows blurred along itself through three lines (the joint passes read
+    // only the first); a fourth, clear, stands for the rows above and below the object, and for
+    // what a rescale brings in.
     const auto lineCells = static_cast<std::size_t>(stride + 2 * lineGuard);
     lines.resize(4 * lineCells);
     std::uint32_t* const line[4] = {lines.data() + lineGuard, lines.data() + lineCells + lineGuard,
                                     lines.data() + 2 * lineCells + lineGuard, lines.data() + 3 * lineCells + lineGuard};
     for (std::uint32_t* each : line) {
+        if (joint && (each == line[1] || each == line[2]))
+            continue;
         fillZero(each - lineGuard, static_cast<std::size_t>(lineGuard));
         fillZero(each + stride, static_cast<std::size_t>(lineGuard));
     }
@@ -298,27 +331,44 @@ SHADOW_KERNEL void castCells(const Object& object, double blur, const QColor& co
     // The alpha of a pixel of either format read as a native word: ARGB32's 0xAARRGGBB, and
     // RGBA8888's bytes R, G, B, A.
     const int alphaShift = object.argb || std::endian::native == std::endian::little ? 24 : 0;
-    // The object's row y blurred along itself: the line that holds it.
-    const auto blurredRow = [&](int y) {
+    // The object's row y's alpha into line[0]: whether any of it is not 0, and whether it is the
+    // alpha line[0] held before.
+    struct Alpha {
+        bool shown;
+        bool same;
+    };
+    const auto alphaRow = [&](int y) {
         const std::uint32_t* words = object.row(y);
-        std::uint32_t* cells = line[0];
+        std::uint32_t* cells = line[0] + margin;
+        Cells any{};
+        Cells changed{};
         int x = 0;
-        for (; x + L <= objectWidth; x += L)
-            V::store(cells + margin + x, (V::load(words + x) >> alphaShift) & 0xff);
-        for (; x < objectWidth; ++x)
-            cells[margin + x] = (words[x] >> alphaShift) & 0xff;
-        for (int p = 0; p < rowPassCount; ++p) {
-            const Pass& pass = rowPasses[static_cast<std::size_t>(p)];
-            std::uint32_t* source = cells;
-            cells = line[1 + p % 2];
-            if (pass.rescales)
-                rescale(source, static_cast<std::size_t>(stride), pass.scaleBefore);
-            rowPass<L>(source, cells, width, pass.radius);
-            // A running sum writes only the width.
-            if (pass.radius > directRadius)
-                fillZero(cells + width, static_cast<std::size_t>(stride - width));
+        for (; x + L <= objectWidth; x += L) {
+            const Cells alpha = (V::load(words + x) >> alphaShift) & 0xff;
+            any |= alpha;
+            changed |= alpha ^ V::load(cells + x);
+            V::store(cells + x, alpha);
         }
-        return static_cast<const std::uint32_t*>(cells);
+        std::uint32_t shown = 0;
+        std::uint32_t differs = 0;
+        for (; x < objectWidth; ++x) {
+            const std::uint32_t alpha = (words[x] >> alphaShift) & 0xff;
+            shown |= alpha;
+            differs |= alpha ^ cells[x];
+            cells[x] = alpha;
+        }
+        // Folded through words of 64 bits: a lane at a time makes a long chain of extracts.
+        std::array<std::uint64_t, L / 2> anyWords;
+        std::array<std::uint64_t, L / 2> changedWords;
+        std::memcpy(anyWords.data(), &any, sizeof any);
+        std::memcpy(changedWords.data(), &changed, sizeof changed);
+        std::uint64_t anyBits = shown;
+        std::uint64_t changedBits = differs;
+        for (std::size_t i = 0; i < anyWords.size(); ++i) {
+            anyBits |= anyWords[i];
+            changedBits |= changedWords[i];
+        }
+        return Alpha{anyBits != 0, changedBits == 0};
     };
 
     // Each channel of the premultiplied colour times the blurred coverage, rounded.
@@ -329,51 +379,173 @@ SHADOW_KERNEL void castCells(const Object& object, double blur, const QColor& co
     const Reals blue = Reals{} + factor(qBlue(premultiplied));
     const Reals opacity = Reals{} + factor(qAlpha(premultiplied));
     pixels.resize(static_cast<std::size_t>(stride));
-
-    // Every pass takes a row on every step, its output a radius behind its input: the first passes'
-    // rows before the shadow's top and past its bottom come out clear, as the rows they stand for
-    // would be, for the object's clear margin is as deep as all the passes reach.
-    std::array<int, 3> slot{};
-    for (int step = 0; step < bottom + margin; ++step) {
-        const std::uint32_t* in = step >= margin && step < margin + objectHeight ? blurredRow(step - margin) : clear;
-        for (std::size_t s = 0; s < columnPasses.size(); ++s) {
-            const Pass& pass = columnPasses[s];
-            if (pass.rescales && in != clear) [[unlikely]] {
-                if (in != line[1])
-                    std::copy(in, in + stride, line[1]);
-                rescale(line[1], static_cast<std::size_t>(stride), pass.scaleBefore);
-                in = line[1];
-            }
-            // The row that leaves the box is the one this row takes the place of.
-            std::uint32_t* leaving = kept_[s] + cellsOf(slot[s]);
-            std::uint32_t* sum = sums[s];
-            for (int x = 0; x < stride; x += L) {
-                const Cells entering = V::load(in + x);
-                V::store(sum + x, V::load(sum + x) + entering - V::load(leaving + x));
-                V::store(leaving + x, entering);
-            }
-            slot[s] = slot[s] == 2 * pass.radius ? 0 : slot[s] + 1;
-            in = sum;
-        }
-        const int y = step - margin;
-        if (y < top)
-            continue;
-        for (int x = 0; x < stride; x += L) {
-            const Cells sum = V::load(in + x);
-            const Reals value = __builtin_convertvector(reinterpret_cast<SignedCells>(sum), Reals);
-            const Cells r = reinterpret_cast<Cells>(__builtin_convertvector(value * red + 0.5f, SignedCells));
-            const Cells g = reinterpret_cast<Cells>(__builtin_convertvector(value * green + 0.5f, SignedCells));
-            const Cells b = reinterpret_cast<Cells>(__builtin_convertvector(value * blue + 0.5f, SignedCells));
-            const Cells a = reinterpret_cast<Cells>(__builtin_convertvector(value * opacity + 0.5f, SignedCells));
-            // ARGB32 is the word 0xAARRGGBB; RGBA8888 the bytes R, G, B, A.
-            if (argb)
-                V::store(pixels.data() + x, (a << 24) | (r << 16) | (g << 8) | b);
-            else if constexpr (std::endian::native == std::endian::little)
-                V::store(pixels.data() + x, (a << 24) | (b << 16) | (g << 8) | r);
-            else
-                V::store(pixels.data() + x, (r << 24) | (g << 16) | (b << 8) | a);
-        }
+    // The pixels of cells' sums, from pixel x on.
+    const auto storePixels = [&] [[gnu::always_inline]] (int x, Cells sum) {
+        std::uint32_t* const to = pixels.data() + x;
+        const Reals value = __builtin_convertvector(reinterpret_cast<SignedCells>(sum), Reals);
+        const Cells r = reinterpret_cast<Cells>(__builtin_convertvector(value * red + 0.5f, SignedCells));
+        const Cells g = reinterpret_cast<Cells>(__builtin_convertvector(value * green + 0.5f, SignedCells));
+        const Cells b = reinterpret_cast<Cells>(__builtin_convertvector(value * blue + 0.5f, SignedCells));
+        const Cells a = reinterpret_cast<Cells>(__builtin_convertvector(value * opacity + 0.5f, SignedCells));
+        // ARGB32 is the word 0xAARRGGBB; RGBA8888 the bytes R, G, B, A.
+        if (argb)
+            V::store(to, (a << 24) | (r << 16) | (g << 8) | b);
+        else if constexpr (std::endian::native == std::endian::little)
+            V::store(to, (a << 24) | (b << 16) | (g << 8) | r);
+        else
+            V::store(to, (r << 24) | (g << 16) | (b << 8) | a);
+    };
+    // The shadow's row y from its cells' sums.
+    const auto paint = [&](const std::uint32_t* in, int y) {
+        for (int x = 0; x < stride; x += L)
+            storePixels(x, V::load(in + x));
         take(y, pixels.data());
+    };
+
+    std::size_t stageCells = 0;
+    if (joint) {
+        // The shadow's row y sums the rows within the reach of it, each blurred along itself: a
+        // window of them, oldest first, the clear line standing for the clear ones and a row the
+        // same as the one before (down a bar) standing for itself. A buffer more than the window
+        // holds rows is free for each new row.
+        const JointWeights weights = jointWeights(radii);
+        const auto taps = static_cast<std::size_t>(2 * weights.reach + 1);
+        stageCells = cellsOf(static_cast<int>(taps) + 1);
+        stages.resize(stageCells);
+        // Reach 4 (a scene's glow at scale 1) unrolled; any other as it comes.
+        const auto castJoint = [&]<int Reach> [[gnu::always_inline]] (std::integral_constant<int, Reach>) {
+            const int reach = Reach > 0 ? Reach : weights.reach;
+            const auto centre = static_cast<std::size_t>(reach);
+            std::array<std::uint32_t*, 2 * jointReach + 2> free{};
+            std::size_t freeCount = 0;
+            for (; freeCount <= 2 * centre + 1; ++freeCount)
+                free[freeCount] = stages.data() + cellsOf(static_cast<int>(freeCount));
+            std::array<const std::uint32_t*, 2 * jointReach + 1> window{};
+            window.fill(clear);
+            int lastRow = -2; // the object's row whose alpha line[0] holds
+            // How many rows in turn, up to the window's newest, are the row before them: taps of
+            // them make a shadow row the same as the one before.
+            int repeats = 0;
+            for (int j = top - reach; j < bottom + reach; ++j) {
+                // The shadow's row j blurred along itself (the object's row j - margin).
+                const std::uint32_t* const previous = window[2 * centre];
+                const std::uint32_t* row = clear;
+                const int objectRow = j - margin;
+                if (objectRow >= 0 && objectRow < objectHeight) {
+                    const Alpha alpha = alphaRow(objectRow);
+                    const bool follows = objectRow == lastRow + 1;
+                    lastRow = objectRow;
+                    if (alpha.shown && follows && alpha.same) {
+                        row = previous;
+                    } else if (alpha.shown) {
+                        std::uint32_t* cells = free[--freeCount];
+                        const std::uint32_t* from = line[0];
+                        for (int x = 0; x < stride; x += L) {
+                            Cells sum = V::load(from + x) * weights.at[0];
+#pragma GCC unroll 8
+                            for (int k = 1; k <= reach; ++k)
+                                sum += (V::load(from + x - k) + V::load(from + x + k))
+                                       * weights.at[static_cast<std::size_t>(k)];
+                            V::store(cells + x, sum);
+                        }
+                        row = cells;
+                    }
+                }
+                repeats = row == previous ? repeats + 1 : 0;
+                // The oldest row leaves; its buffer is free unless the next row is the same one.
+                const std::uint32_t* const leaving = window[0];
+#pragma GCC unroll 16
+                for (std::size_t k = 0; k < 2 * centre; ++k)
+                    window[k] = window[k + 1];
+                window[2 * centre] = row;
+                if (leaving != clear && leaving != window[0])
+                    free[freeCount++] = const_cast<std::uint32_t*>(leaving);
+                const int y = j - reach;
+                if (y < top)
+                    continue;
+                if (y > top && repeats > 2 * reach) {
+                    take(y, pixels.data()); // the pixels of the row before
+                    continue;
+                }
+                for (int x = 0; x < stride; x += L) {
+                    Cells sum = V::load(window[centre] + x) * weights.at[0];
+#pragma GCC unroll 8
+                    for (std::size_t k = 1; k <= centre; ++k)
+                        sum += (V::load(window[centre - k] + x) + V::load(window[centre + k] + x)) * weights.at[k];
+                    storePixels(x, sum);
+                }
+                take(y, pixels.data());
+            }
+        };
+        if (weights.reach == 4)
+            castJoint(std::integral_constant<int, 4>{});
+        else
+            castJoint(std::integral_constant<int, 0>{});
+    } else {
+        // Per column pass its last 2 x radius + 1 rows in turn, then its running sums.
+        std::array<std::uint32_t*, 3> kept_{};
+        std::array<std::uint32_t*, 3> sums{};
+        for (const Pass& pass : columnPasses)
+            stageCells += cellsOf(2 * pass.radius + 2);
+        stages.resize(stageCells);
+        fillZero(stages.data(), stageCells);
+        {
+            std::uint32_t* next = stages.data();
+            for (std::size_t i = 0; i < columnPasses.size(); ++i) {
+                kept_[i] = next;
+                sums[i] = next + cellsOf(2 * columnPasses[i].radius + 1);
+                next = sums[i] + stride;
+            }
+        }
+        // The object's row y blurred along itself: the line that holds it.
+        const auto blurredRow = [&](int y) {
+            alphaRow(y);
+            std::uint32_t* cells = line[0];
+            for (int p = 0; p < rowPassCount; ++p) {
+                const Pass& pass = rowPasses[static_cast<std::size_t>(p)];
+                std::uint32_t* source = cells;
+                cells = line[1 + p % 2];
+                if (pass.rescales)
+                    rescale(source, static_cast<std::size_t>(stride), pass.scaleBefore);
+                rowPass<L>(source, cells, width, pass.radius);
+                // A running sum writes only the width.
+                if (pass.radius > directRadius)
+                    fillZero(cells + width, static_cast<std::size_t>(stride - width));
+            }
+            return static_cast<const std::uint32_t*>(cells);
+        };
+
+        // Every pass takes a row on every step, its output a radius behind its input: the first
+        // passes' rows before the shadow's top and past its bottom come out clear, as the rows
+        // they stand for would be, for the object's clear margin is as deep as all the passes
+        // reach.
+        std::array<int, 3> slot{};
+        for (int step = 0; step < bottom + margin; ++step) {
+            const std::uint32_t* in =
+                step >= margin && step < margin + objectHeight ? blurredRow(step - margin) : clear;
+            for (std::size_t s = 0; s < columnPasses.size(); ++s) {
+                const Pass& pass = columnPasses[s];
+                if (pass.rescales && in != clear) [[unlikely]] {
+                    if (in != line[1])
+                        std::copy(in, in + stride, line[1]);
+                    rescale(line[1], static_cast<std::size_t>(stride), pass.scaleBefore);
+                    in = line[1];
+                }
+                // The row that leaves the box is the one this row takes the place of.
+                std::uint32_t* leaving = kept_[s] + cellsOf(slot[s]);
+                std::uint32_t* sum = sums[s];
+                for (int x = 0; x < stride; x += L) {
+                    const Cells entering = V::load(in + x);
+                    V::store(sum + x, V::load(sum + x) + entering - V::load(leaving + x));
+                    V::store(leaving + x, entering);
+                }
+                slot[s] = slot[s] == 2 * pass.radius ? 0 : slot[s] + 1;
+                in = sum;
+            }
+            const int y = step - margin;
+            if (y >= top)
+                paint(in, y);
+        }
     }
     if (stageCells <= keptCells) {
         kept.stages = std::move(stages);

@@ -44,5 +44,8 @@ void castRows(const QImage& image, const QRect& part, double blur, const QColor&
 // Casts on this thread take at most `lanes` cells a step (16, AVX-512's; 8, AVX2's; 4, SSE2's)
 // where the processor has wider ones (the same pixels): for checking each.
 void useLanesUpTo(int lanes);
+// Casts on this thread take their passes one after another even where a narrow blur would take
+// them at once (the same pixels): for checking both.
+void usePassesInTurnOnly(bool inTurn);
 
 } // namespace modernui::ShadowBlur

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace modernui {
@@ -285,6 +286,126 @@ TEST(ShadowBlur, ACastHasTheBytesOfItsUndividedBoxSums)
             }
         }
     }
+}
+
+// A narrow blur takes its passes each way at once and passes over clear rows and rows the same as
+// the one before: its casts, and the rows of parts of an image it casts, have the bytes of the
+// passes taken in turn, on every width of lanes, for pixels at the object's edges, an empty and a
+// full object, odd and single-pixel sizes and rows that repeat past the blur's reach or not.
+TEST(ShadowBlur, ANarrowBlurTakenAtOnceHasTheBytesOfItsPassesInTurn)
+{
+    const auto blank = [](QSize size, QImage::Format format) {
+        QImage image(size, format);
+        image.fill(Qt::transparent);
+        return image;
+    };
+    const auto smoothed = [&](QSize size, const std::vector<QRectF>& rects) {
+        return [=](QImage::Format format) {
+            QImage image = blank(size, format);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            for (const QRectF& rect : rects)
+                painter.fillRect(rect, QColor(240, 200, 90, 230));
+            return image;
+        };
+    };
+    // Rows of one pattern and another, by run: {pattern, rows}, pattern 0 clear.
+    const auto runs = [&](const std::vector<std::pair<int, int>>& rowRuns) {
+        return [=](QImage::Format format) {
+            int height = 0;
+            for (const auto& run : rowRuns)
+                height += run.second;
+            QImage image = blank(QSize(33, height), format);
+            int y = 0;
+            for (const auto& [pattern, count] : rowRuns) {
+                for (int i = 0; i < count; ++i, ++y) {
+                    for (int x = 0; pattern != 0 && x < image.width(); ++x) {
+                        if ((x / pattern) % 2 == 0)
+                            image.setPixelColor(x, y, QColor(255, 255, 255, 40 + 50 * pattern));
+                    }
+                }
+            }
+            return image;
+        };
+    };
+    struct Case {
+        std::string name;
+        std::function<QImage(QImage::Format)> object;
+    };
+    const std::vector<Case> cases{
+        {"bars at every edge", smoothed(QSize(23, 17), {QRectF(0, 0, 1, 17), QRectF(22, 0.5, 1, 16.5),
+                                                        QRectF(3.4, 0, 9.2, 1.6), QRectF(6.3, 8.7, 3.1, 8.3)})},
+        {"an empty object", [&](QImage::Format format) { return blank(QSize(20, 10), format); }},
+        {"a full object",
+         [](QImage::Format format) {
+             QImage image(19, 13, format);
+             image.fill(QColor(30, 90, 200));
+             return image;
+         }},
+        {"one pixel", smoothed(QSize(1, 1), {QRectF(0, 0, 1, 1)})},
+        {"one row", [](QImage::Format format) { return shadowBlurNoise(format).copy(0, 3, 31, 1); }},
+        {"one column", [](QImage::Format format) { return shadowBlurNoise(format).copy(5, 0, 1, 29); }},
+        {"rows repeating past the reach, then clear, then again",
+         runs({{3, 24}, {0, 3}, {3, 22}, {5, 2}, {3, 1}, {0, 1}, {5, 21}})},
+        {"rows repeating a few times", runs({{2, 3}, {4, 2}, {2, 4}, {0, 2}, {4, 1}, {2, 5}})},
+        {"bars at fractional places, odd size",
+         smoothed(QSize(41, 27), {QRectF(1.3, 10.6, 2.05, 16.4), QRectF(5.8, 4.25, 2.05, 22.75),
+                                  QRectF(10.3, 19.5, 2.05, 7.5), QRectF(36.6, 0.3, 4.4, 2.2)})},
+        {"spectrum bars", shadowBlurBars},
+        {"noise", shadowBlurNoise},
+    };
+    // Radii from none to 2, 2, 3 and 2, 3, 3 (the widest taken at once); 3, 3, 3 is taken in turn.
+    const double blurs[] = {0, 2, 2.5, 3, 3.5, 4.5, 5.25, 6.5, 7};
+    const QColor color = QColor::fromRgbF(0.3f, 0.8f, 0.7f, 0.55f);
+    const auto inTurnAndAtOnce = [](const auto& cast) {
+        ShadowBlur::usePassesInTurnOnly(true);
+        const auto inTurn = cast();
+        ShadowBlur::usePassesInTurnOnly(false);
+        return std::pair(inTurn, cast());
+    };
+    for (const Case& c : cases) {
+        for (const QImage::Format format :
+             {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA8888_Premultiplied}) {
+            const QImage object = c.object(format);
+            for (const double blur : blurs) {
+                for (const int lanes : {16, 8, 4}) {
+                    SCOPED_TRACE(c.name + ", blur " + std::to_string(blur) + ", up to " + std::to_string(lanes)
+                                 + " lanes"
+                                 + (format == QImage::Format_ARGB32_Premultiplied ? ", ARGB32" : ", RGBA8888"));
+                    ShadowBlur::useLanesUpTo(lanes);
+                    const auto [inTurn, atOnce] = inTurnAndAtOnce([&] {
+                        QImage target(object.size() + QSize(9, 7) * 2, format);
+                        target.fill(QColor(1, 2, 3, 4));
+                        ShadowBlur::cast(object, blur, color, target, QPoint(1, 2));
+                        return target;
+                    });
+                    EXPECT_EQ(atOnce, inTurn);
+                    const int spread = ShadowBlur::spread(blur);
+                    // The whole image, and but its left, right and top pixels where it has more.
+                    std::vector<QRect> parts{object.rect()};
+                    if (const QRect inner = object.rect().adjusted(1, 1, -1, 0); !inner.isEmpty())
+                        parts.push_back(inner);
+                    for (const QRect& part : parts) {
+                        const int height = part.height() + 2 * spread;
+                        for (const auto& [first, end] : {std::pair(0, height), std::pair(height / 2, height),
+                                                         std::pair(spread + 1, spread + 3), std::pair(-5, 3)}) {
+                            const auto [rowsInTurn, rowsAtOnce] = inTurnAndAtOnce([&] {
+                                std::vector<std::pair<int, std::vector<QRgb>>> rows;
+                                const auto row = [&](int y, const QRgb* pixels) {
+                                    rows.emplace_back(y, std::vector<QRgb>(pixels, pixels + part.width() + 2 * spread));
+                                };
+                                ShadowBlur::castRows(object, part, blur, color, first, end, row);
+                                return rows;
+                            });
+                            EXPECT_EQ(rowsAtOnce, rowsInTurn) << "part " << part.width() << " x " << part.height()
+                                                              << ", rows " << first << " to " << end;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    ShadowBlur::useLanesUpTo(16);
 }
 
 TEST(ShadowBlur, ASolidBlockKeepsTheFullColourInsideAndFadesOutside)
