@@ -318,7 +318,10 @@ struct CoverageFill::Extent {
     __m128d high = _mm_set1_pd(-std::numeric_limits<double>::infinity());
     __m128d refused = _mm_setzero_pd(); // all ones in a lane once a coordinate fails the test
 
-    [[gnu::always_inline]] static __m128d lanes(QPointF p) { return _mm_set_pd(p.y(), p.x()); }
+    [[gnu::always_inline]] static __m128d lanes(QPointF p)
+    {
+        return _mm_set_pd(p.y(), p.x());
+    }
     // PathElements::validCoordinate on both: |v| < 1e128, which NaN fails too.
     [[gnu::always_inline]] void check(QPointF p)
     {
@@ -346,7 +349,10 @@ struct CoverageFill::Extent {
 #else
     bool accepted = true;
 
-    void check(QPointF p) { accepted = accepted && PathElements::validPoint(p); }
+    void check(QPointF p)
+    {
+        accepted = accepted && PathElements::validPoint(p);
+    }
     void add(QPointF p)
     {
         left = std::min(left, p.x());
@@ -355,7 +361,10 @@ struct CoverageFill::Extent {
         bottom = std::max(bottom, p.y());
         ++count;
     }
-    bool close() const { return accepted; }
+    bool close() const
+    {
+        return accepted;
+    }
 #endif
 };
 
