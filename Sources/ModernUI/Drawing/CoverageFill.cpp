@@ -494,42 +494,33 @@ bool CoverageFill::fillElements(const Pixels& target, QPoint origin, int count, 
     lastArea_ = QRect();
     if (count == 0)
         return true;
-    constexpr double infinity = std::numeric_limits<double>::infinity();
-    double left = infinity;
-    double top = infinity;
-    double right = -infinity;
-    double bottom = -infinity;
+    Extent extent;
 #ifdef __SSE2__
-    // x and y side by side, with std::min's and std::max's choice on ties; x - x is NaN only for
-    // a point that is not finite.
-    __m128d low = _mm_set1_pd(infinity);
-    __m128d high = _mm_set1_pd(-infinity);
+    // x - x is NaN only for a point that is not finite.
     __m128d unordered = _mm_setzero_pd();
     for (int i = 0; i < count; ++i) {
         const QPainterPath::Element& e = elementAt(i);
+        extent.add(QPointF(e.x, e.y));
         const __m128d p = _mm_set_pd(e.y, e.x);
-        low = _mm_min_pd(p, low);
-        high = _mm_max_pd(p, high);
         const __m128d zero = _mm_sub_pd(p, p);
         unordered = _mm_or_pd(unordered, _mm_cmpunord_pd(zero, zero));
     }
     if (_mm_movemask_pd(unordered) != 0)
         return false;
-    left = _mm_cvtsd_f64(low);
-    top = _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
-    right = _mm_cvtsd_f64(high);
-    bottom = _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
 #else
     for (int i = 0; i < count; ++i) {
         const QPainterPath::Element& e = elementAt(i);
         if (!std::isfinite(e.x) || !std::isfinite(e.y))
             return false;
-        left = std::min(left, e.x);
-        right = std::max(right, e.x);
-        top = std::min(top, e.y);
-        bottom = std::max(bottom, e.y);
+        extent.add(QPointF(e.x, e.y));
     }
 #endif
+    // No point was checked against PathElements' bounds here: the sides are set.
+    extent.close();
+    const double left = extent.left;
+    const double top = extent.top;
+    const double right = extent.right;
+    const double bottom = extent.bottom;
     QPointF shift;
     if (!openArea(target, origin, left, top, right, bottom, count, shift))
         return true;
