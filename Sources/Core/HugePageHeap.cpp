@@ -1,6 +1,7 @@
 #include "Core/HugePageHeap.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -74,7 +75,11 @@ void adopt(char** argv)
         ::unsetenv(rerunVariable);
         return;
     }
-    ::execv("/proc/self/exe", argv);
+    // By its own path, not /proc/self/exe's: the process takes its name from the file run.
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error)
+        ::execv(self.c_str(), argv);
     // Still here: the same process goes on without them.
     if (current)
         ::setenv(tunablesVariable, rerun.c_str() + 1, 1);

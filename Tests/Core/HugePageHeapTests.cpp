@@ -106,6 +106,8 @@ TEST(HugePageHeap, TheProgramRunsAgainOnceAndGivesBackTheEnvironmentItWasGiven)
         EXPECT_EQ(probe.starts, c.runsAgain ? 2 : 1);
         EXPECT_EQ(probe.lines.at("tunables"), c.tunables ? c.tunables->toStdString() : "<unset>");
         EXPECT_EQ(probe.lines.at("rerun"), "<unset>");
+        // Run again by its own path, it keeps its name (ps and pgrep find it by it).
+        EXPECT_EQ(probe.lines.at("name"), "CoreHeapProbe");
         // The tunable holds in the image run again: its blocks may take huge pages.
         if (c.runsAgain) {
             EXPECT_EQ(probe.lines.at("eligible"), "1");

@@ -1,6 +1,7 @@
 // Runs the player's heap set-up and prints what came of it, one "name value" line each: "start"
 // once per image run (twice when it ran itself again), the tunables and the rerun marker after it
-// (or "<unset>"), and whether a fresh block above the mmap threshold may take huge pages.
+// (or "<unset>"), the process's name, and whether a fresh block above the mmap threshold may take
+// huge pages.
 #include "Core/HugePageHeap.hpp"
 
 #include <cstdio>
@@ -43,6 +44,10 @@ int main(int, char** argv)
     core::HugePageHeap::adopt(argv);
     print("tunables", std::getenv("GLIBC_TUNABLES"));
     print("rerun", std::getenv("VARDLE_HEAP_RERUN"));
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    print("name", name.c_str());
     void* block = std::malloc(8 << 20);
     std::memset(block, 1, 4096);
     print("eligible", eligible(block).c_str());
