@@ -424,12 +424,9 @@ bool CoverageFill::fillRoundedRects(const Pixels& target, QPoint origin,
         if (!coverageClosesPlainly(outline.start, back, extent.count))
             return false;
     }
-    if (!extent.close())
-        return false;
     QPointF shift;
-    if (extent.count == 0
-        || !openArea(target, origin, extent.left, extent.top, extent.right, extent.bottom, extent.count, shift))
-        return true;
+    if (const auto opened = openExtent(target, origin, extent, shift); opened != Opened::area)
+        return opened == Opened::nothing;
     sides = sides_.begin();
     for (const auto& outline : outlines) {
         const std::uint8_t lined = *sides++;
@@ -467,12 +464,9 @@ bool CoverageFill::fillQuads(const Pixels& target, QPoint origin, std::span<cons
         if (!coverageClosesPlainly(quad[0], quad[3], extent.count))
             return false;
     }
-    if (!extent.close())
-        return false;
     QPointF shift;
-    if (extent.count == 0
-        || !openArea(target, origin, extent.left, extent.top, extent.right, extent.bottom, extent.count, shift))
-        return true;
+    if (const auto opened = openExtent(target, origin, extent, shift); opened != Opened::area)
+        return opened == Opened::nothing;
     for (const auto& quad : quads) {
         const QPointF p0 = quad[0] - shift;
         const QPointF p1 = quad[1] - shift;
@@ -515,14 +509,9 @@ bool CoverageFill::fillElements(const Pixels& target, QPoint origin, int count, 
         extent.add(QPointF(e.x, e.y));
     }
 #endif
-    // No point was checked against PathElements' bounds here: the sides are set.
-    extent.close();
-    const double left = extent.left;
-    const double top = extent.top;
-    const double right = extent.right;
-    const double bottom = extent.bottom;
+    // No point was checked against PathElements' bounds here: the extent is never refused.
     QPointF shift;
-    if (!openArea(target, origin, left, top, right, bottom, count, shift))
+    if (openExtent(target, origin, extent, shift) != Opened::area)
         return true;
     QPointF start;
     QPointF last;
@@ -585,6 +574,16 @@ bool CoverageFill::openArea(const Pixels& target, QPoint origin, double left, do
     y0_ = y0;
     shift = QPointF(ox + x0, oy + y0);
     return true;
+}
+
+CoverageFill::Opened CoverageFill::openExtent(const Pixels& target, QPoint origin, Extent& extent, QPointF& shift)
+{
+    if (!extent.close())
+        return Opened::refused;
+    if (extent.count == 0
+        || !openArea(target, origin, extent.left, extent.top, extent.right, extent.bottom, extent.count, shift))
+        return Opened::nothing;
+    return Opened::area;
 }
 
 void CoverageFill::growArea(std::size_t cells)

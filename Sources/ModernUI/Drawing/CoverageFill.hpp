@@ -73,6 +73,10 @@ private:
     template <class ElementAt>
     bool fillElements(const Pixels& target, QPoint origin, int count, const ElementAt& elementAt, bool evenOdd,
                       QRgb premultiplied);
+    // What an extent's points open: none when one was refused (the call fails), no pixel (nothing
+    // to draw), or the cells of an area, `shift` then set as openArea sets it.
+    enum class Opened { refused, nothing, area };
+    Opened openExtent(const Pixels& target, QPoint origin, Extent& extent, QPointF& shift);
     // Sets up the cells for a path of `count` elements whose points lie within the bounds; false when
     // it touches no pixel. `shift` is then what every point is taken less by.
     bool openArea(const Pixels& target, QPoint origin, double left, double top, double right, double bottom, int count,
